@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs everything Vireol needs to build, run and test on Debian 12.
+# Idempotent: packages already present are left as they are.
+set -euo pipefail
+racine="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+if [ "$(id -u)" -eq 0 ]; then sudo_cmd=(); else sudo_cmd=(sudo); fi
+
+mapfile -t paquets < <(cat "$racine"/scripts/paquets/*.txt | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
+
+manquants=()
+for p in "${paquets[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    manquants+=("$p")
+  fi
+done
+
+# Node.js: keep the machine's own when it has one.
+if ! command -v node >/dev/null 2>&1; then manquants+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then manquants+=(npm); fi
+
+if [ "${#manquants[@]}" -gt 0 ]; then
+  echo "installer : ${#manquants[@]} paquets à installer" >&2
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${manquants[@]}"
+fi
+
+# Page test dependencies (node's test runner drives Debian's Chromium through playwright-core).
+if [ -f "$racine/package.json" ]; then
+  (cd "$racine" && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts Vireol in the background of the desktop session.
+set -euo pipefail
+racine="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+dossier="${VIREOL_BUILD:-$racine/build}"
+export VIREOL_BUILD="$dossier"
+
+bash "$racine/scripts/installer.sh"
+bash "$racine/scripts/construire.sh"
+
+if [ ! -x "$dossier/vireol" ]; then
+  echo "lancer : construit ; le programme vireol n'existe pas encore" >&2
+  exit 0
+fi
+exec "$dossier/vireol" "$@"

@@ -1,0 +1,174 @@
+#include "outils/erreur.hpp"
+
+#include <cstring>
+#include <vector>
+
+namespace vireol {
+
+namespace {
+
+template <class... F>
+struct Visiteur : F... {
+  using F::operator()...;
+};
+template <class... F>
+Visiteur(F...) -> Visiteur<F...>;
+
+}  // namespace
+
+Erreur Erreur::manquant(std::string_view nom_court) {
+  return Erreur{Manquant{nom_affiche(nom_court)}};
+}
+
+Erreur Erreur::echec(std::string outil, std::string_view sortie_brute, uint32_t statut) {
+  return Erreur{Echec{std::move(outil), utf8_avec_remplacement(sortie_brute),
+                      static_cast<int32_t>(statut)}};
+}
+
+Erreur Erreur::io(std::string message) { return Erreur{Io{std::move(message)}}; }
+
+Erreur Erreur::io(std::error_code code) {
+  if (code.category() == std::system_category() || code.category() == std::generic_category())
+    return io(texte_erreur_systeme(code.value()));
+  return io(code.message());
+}
+
+Erreur Erreur::io_errno(int numero) { return io(texte_erreur_systeme(numero)); }
+
+Erreur Erreur::non_pris_en_charge(std::string message) {
+  return Erreur{NonPrisEnCharge{std::move(message)}};
+}
+
+bool Erreur::operator==(const Erreur& autre) const {
+  return genre.index() == autre.genre.index() && afficher_erreur(*this) == afficher_erreur(autre);
+}
+
+std::string nom_affiche(std::string_view n) {
+  if (n == "ffmpeg") return "FFmpeg";
+  if (n == "ffprobe") return "FFprobe";
+  if (n == "magick") return "ImageMagick";
+  if (n == "pandoc") return "pandoc";
+  if (n == "qpdf") return "qpdf";
+  if (n == "exiftool") return "ExifTool";
+  if (n == "7z") return "7-Zip";
+  if (n == "soffice") return "LibreOffice";
+  if (n == "pdfinfo" || n == "pdftoppm" || n == "pdftotext" || n == "pdfimages" ||
+      n == "pdftocairo")
+    return "poppler";
+  return "binaire inconnu";
+}
+
+namespace {
+
+// The last four lines of an error output joined by " / ".
+std::string fin_de_sortie(const std::string& sortie) {
+  std::vector<std::string_view> lignes;
+  std::string_view reste(sortie);
+  while (!reste.empty()) {
+    auto fin = reste.find('\n');
+    if (fin == std::string_view::npos) {
+      lignes.push_back(reste);
+      break;
+    }
+    auto ligne = reste.substr(0, fin);
+    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+    lignes.push_back(ligne);
+    reste.remove_prefix(fin + 1);
+  }
+  std::string texte;
+  size_t debut = lignes.size() > 4 ? lignes.size() - 4 : 0;
+  for (size_t i = debut; i < lignes.size(); ++i) {
+    if (i > debut) texte += " / ";
+    texte += lignes[i];
+  }
+  return texte;
+}
+
+}  // namespace
+
+std::string afficher_erreur(const Erreur& e) {
+  return std::visit(
+      Visiteur{
+          [](const Erreur::Manquant& m) { return m.nom_affiche + " manquant"; },
+          [](const Erreur::Echec& m) {
+            return m.outil + " a échoué (code " + std::to_string(m.code) + ") : " +
+                   fin_de_sortie(m.sortie);
+          },
+          [](const Erreur::Io& m) { return m.message; },
+          [](const Erreur::NonPrisEnCharge& m) { return "non pris en charge : " + m.message; },
+      },
+      e.genre);
+}
+
+std::string_view nom_genre(const Erreur& e) {
+  static constexpr std::string_view noms[] = {"manquant", "echec", "io", "non_pris_en_charge"};
+  return noms[e.genre.index()];
+}
+
+nlohmann::ordered_json encoder_erreur(const Erreur& e) {
+  nlohmann::ordered_json j;
+  j["type"] = nom_genre(e);
+  j["message"] = afficher_erreur(e);
+  return j;
+}
+
+std::string utf8_avec_remplacement(std::string_view s) {
+  static constexpr std::string_view remplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  const size_t n = s.size();
+  auto octet = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  while (i < n) {
+    unsigned char c = octet(i);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // Length of the sequence and the valid range of its second byte.
+    size_t longueur = 0;
+    unsigned char bas = 0x80, haut = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      longueur = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      longueur = 3;
+      if (c == 0xE0) bas = 0xA0;
+      if (c == 0xED) haut = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      longueur = 4;
+      if (c == 0xF0) bas = 0x90;
+      if (c == 0xF4) haut = 0x8F;
+    } else {
+      out += remplacement;
+      ++i;
+      continue;
+    }
+    // Maximal valid prefix: one replacement character for it when incomplete.
+    size_t k = 1;
+    while (k < longueur && i + k < n) {
+      unsigned char b = octet(i + k);
+      unsigned char min = k == 1 ? bas : 0x80, max = k == 1 ? haut : 0xBF;
+      if (b < min || b > max) break;
+      ++k;
+    }
+    if (k == longueur) {
+      out.append(s.substr(i, longueur));
+    } else {
+      out += remplacement;
+    }
+    i += k;
+  }
+  return out;
+}
+
+std::string texte_erreur_systeme(int numero) {
+  char tampon[256];
+  const char* texte = strerror_r(numero, tampon, sizeof tampon);
+  std::string message(texte);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+    message.pop_back();
+  return message + " (os error " + std::to_string(numero) + ")";
+}
+
+}  // namespace vireol

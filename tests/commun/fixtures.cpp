@@ -1,0 +1,82 @@
+#include "commun/fixtures.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace vireol::tests {
+
+namespace fs = std::filesystem;
+
+DossierTemporaire::DossierTemporaire() {
+  std::string modele = (fs::temp_directory_path() / "vireol-test-XXXXXX").string();
+  if (!mkdtemp(modele.data())) throw std::runtime_error("mkdtemp");
+  chemin_ = modele;
+}
+
+DossierTemporaire::~DossierTemporaire() {
+  std::error_code ec;
+  fs::permissions(chemin_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(chemin_, ec);
+}
+
+fs::path DossierTemporaire::ecrire(const std::string& nom, const std::string& contenu) const {
+  fs::path p = chemin_ / nom;
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << contenu;
+  return p;
+}
+
+std::vector<std::string> DossierTemporaire::entrees() const {
+  std::vector<std::string> noms;
+  for (auto& e : fs::directory_iterator(chemin_)) noms.push_back(e.path().filename().string());
+  std::sort(noms.begin(), noms.end());
+  return noms;
+}
+
+std::string lire_fichier(const fs::path& chemin) {
+  std::ifstream f(chemin, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+int executer(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int r = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (r != 0) return 127;
+  int statut = 0;
+  waitpid(pid, &statut, 0);
+  return WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
+}
+
+bool programme_present(const std::string& nom) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::stringstream s(path);
+  std::string dossier;
+  while (std::getline(s, dossier, ':')) {
+    if (!dossier.empty() && access((fs::path(dossier) / nom).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace vireol::tests

@@ -1,0 +1,38 @@
+// Shared helpers of the tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vireol::tests {
+
+// A fresh folder under the system temporary directory, removed with its contents at the end.
+class DossierTemporaire {
+ public:
+  DossierTemporaire();
+  ~DossierTemporaire();
+  DossierTemporaire(const DossierTemporaire&) = delete;
+  DossierTemporaire& operator=(const DossierTemporaire&) = delete;
+
+  const std::filesystem::path& chemin() const { return chemin_; }
+  std::filesystem::path operator/(const std::string& nom) const { return chemin_ / nom; }
+
+  // Writes a small file and returns its path.
+  std::filesystem::path ecrire(const std::string& nom, const std::string& contenu) const;
+  // Names of the entries of the folder, sorted.
+  std::vector<std::string> entrees() const;
+
+ private:
+  std::filesystem::path chemin_;
+};
+
+std::string lire_fichier(const std::filesystem::path& chemin);
+
+// Runs a program with an argument vector and returns its exit status (for making fixtures).
+int executer(const std::vector<std::string>& arguments);
+
+// True when the program is found on PATH (tests of external programs skip without it).
+bool programme_present(const std::string& nom);
+
+}  // namespace vireol::tests
