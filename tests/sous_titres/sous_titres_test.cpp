@@ -1,0 +1,74 @@
+#include "moteurs/sous_titres/sous_titres.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vireol {
+namespace {
+
+std::string convertir(std::string_view source, std::string_view cible) {
+  auto r = ecrire_sous_titres(lire_sous_titres(source), cible);
+  return r.ok() ? r.valeur() : afficher_erreur(r.erreur());
+}
+
+TEST(SousTitres, LireTemps) {
+  struct Cas {
+    std::string texte;
+    std::optional<uint64_t> ms;
+  };
+  const Cas cas[] = {
+      {"00:00:01,5", 1500},
+      {"01:02.25", 62250},
+      {"1:00:00.000", 3600000},
+      {" 00:00:01.000 align:start line:0", 1000},
+      {"0:75:99", 75 * 60000 + 99000},
+      {"00:00:01,1234", 1123},
+      {"+1:+2", 62000},
+      {"00:00:0x,000", std::nullopt},
+      {"-1:00", std::nullopt},
+      {"1:2:3:4", std::nullopt},
+      {"12", std::nullopt},
+      {"", std::nullopt},
+      {"99999999999999999:00:00", std::nullopt},  // overflow is refused, not wrapped
+  };
+  for (const auto& c : cas) EXPECT_EQ(lire_temps(c.texte), c.ms) << c.texte;
+  EXPECT_EQ(formater_temps(360000000, ','), "100:00:00,000");
+  EXPECT_EQ(formater_temps(62250, '.'), "00:01:02.250");
+}
+
+TEST(SousTitres, LignesNettoyees) {
+  EXPECT_EQ(nettoyer_balises("<font color=\"red\">Hi</font> <B>x</B> {\\an8}{k} <i"),
+            "Hi <B>x</B> {k} <i");
+  EXPECT_EQ(echapper_vtt("Hi & <i>bye</i> <b a> a<b"), "Hi &amp; <i>bye</i> &lt;b a> a&lt;b");
+  EXPECT_EQ(decoder_entites("&lt;&amp;lt;&nbsp;&#65;"), "<&lt;\u00A0&#65;");
+  EXPECT_EQ(decoder_windows_1252("\xE9\x80\x81"), "é€\u0081");
+}
+
+TEST(SousTitres, SrtVersVttRenumeroteEtEchappe) {
+  const std::string srt =
+      "\xEF\xBB\xBF"
+      "5\r\n00:00:01,000 --> 00:00:02,500\r\n<font color=\"x\">Hi</font> & <i>bye</i>\r\n\r\n"
+      "9\r00:00:03,000 --> 00:00:04,000\r{\\an8}\rsuite\r\r"
+      "12\n00:00:0x,000 --> 00:00:05,000\nillisible\n\n"
+      "13\n00:00:06,000 --> 00:00:07,000\nun\n00:00:08,000 --> 00:00:09,000\ndeux\n";
+  EXPECT_EQ(convertir(srt, "vtt"),
+            "WEBVTT\n\n"
+            "00:00:01.000 --> 00:00:02.500\nHi &amp; <i>bye</i>\n\n"
+            "00:00:03.000 --> 00:00:04.000\n\nsuite\n\n"
+            "00:00:06.000 --> 00:00:07.000\nun\n00:00:08,000 --> 00:00:09,000\ndeux\n");
+  EXPECT_EQ(convertir(srt, "srt").substr(0, 41), "1\n00:00:01,000 --> 00:00:02,500\nHi & <i>");
+}
+
+TEST(SousTitres, VttVersSrtEtTexte) {
+  const std::string vtt =
+      "WEBVTT\n\nNOTE rien\n\nid\n00:01.000 --> 00:02.000 line:0\n&lt;<b>gras</b>&amp;\n\n"
+      "00:03.000 --> 00:04.000\n<i>Hello</i> {\\an8}\ncaf\xE9\n";  // Latin-1 byte: whole file
+  EXPECT_EQ(convertir(vtt, "srt"),
+            "1\n00:00:01,000 --> 00:00:02,000\n<<b>gras</b>&\n\n"
+            "2\n00:00:03,000 --> 00:00:04,000\n<i>Hello</i> \ncafé\n");
+  EXPECT_EQ(convertir(vtt, "txt"), "<gras&\nHello\ncafé\n");
+  EXPECT_EQ(convertir(vtt, "ass"), "non pris en charge : sous-titres vers ass");
+  EXPECT_TRUE(lire_sous_titres("WEBVTT\n\n").empty());
+}
+
+}  // namespace
+}  // namespace vireol
