@@ -55,7 +55,7 @@ TEST(SousTitres, SrtVersVttRenumeroteEtEchappe) {
             "00:00:01.000 --> 00:00:02.500\nHi &amp; <i>bye</i>\n\n"
             "00:00:03.000 --> 00:00:04.000\n\nsuite\n\n"
             "00:00:06.000 --> 00:00:07.000\nun\n00:00:08,000 --> 00:00:09,000\ndeux\n");
-  EXPECT_EQ(convertir(srt, "srt").substr(0, 41), "1\n00:00:01,000 --> 00:00:02,500\nHi & <i>");
+  EXPECT_EQ(convertir(srt, "srt").substr(0, 40), "1\n00:00:01,000 --> 00:00:02,500\nHi & <i>");
 }
 
 TEST(SousTitres, VttVersSrtEtTexte) {
