@@ -1,0 +1,17 @@
+#include "nommage/chemins.hpp"
+
+#include "outils/erreur.hpp"
+
+namespace vireol {
+
+bool est_utf8(std::string_view octets) {
+  // Decoding replaces every invalid sequence, so valid text comes back unchanged.
+  return utf8_avec_remplacement(octets) == octets;
+}
+
+std::filesystem::path remplacer_nom(const std::filesystem::path& chemin, const std::string& nom) {
+  if (!chemin.has_filename()) return chemin / nom;
+  return chemin.parent_path() / nom;
+}
+
+}  // namespace vireol

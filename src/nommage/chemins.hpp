@@ -1,0 +1,16 @@
+// Small path helpers shared by the naming and output functions.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vireol {
+
+// True when the bytes are valid UTF-8.
+bool est_utf8(std::string_view octets);
+
+// The path with its file name replaced (the name is added when the path has none).
+std::filesystem::path remplacer_nom(const std::filesystem::path& chemin, const std::string& nom);
+
+}  // namespace vireol

@@ -1,0 +1,109 @@
+#include "nommage/noms.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "catalogue/catalogue.hpp"
+#include "nommage/chemins.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool finit_par_sans_casse(std::string_view nom, std::string_view fin) {
+  if (nom.size() < fin.size()) return false;
+  auto queue = nom.substr(nom.size() - fin.size());
+  for (size_t i = 0; i < fin.size(); ++i) {
+    char c = queue[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != fin[i]) return false;
+  }
+  return true;
+}
+
+// "gz" names gzip-compressed tar archives and is always written "tar.gz".
+std::string_view extension_ecrite(std::string_view cle) { return cle == "gz" ? "tar.gz" : cle; }
+
+// Creates an empty file that must not exist yet; returns 0 or an errno value.
+int creer_fichier_exclusif(const fs::path& chemin) {
+  int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
+int creer_dossier_exclusif(const fs::path& chemin) {
+  return ::mkdir(chemin.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+NomSepare separer_extension(std::string_view nom) {
+  if (finit_par_sans_casse(nom, ".tar.gz"))
+    return {std::string(nom.substr(0, nom.size() - 7)), std::string(nom.substr(nom.size() - 6))};
+  if (finit_par_sans_casse(nom, ".tgz"))
+    return {std::string(nom.substr(0, nom.size() - 4)), std::string(nom.substr(nom.size() - 3))};
+  auto point = nom.rfind('.');
+  if (point == std::string_view::npos || point == 0) return {std::string(nom), ""};
+  return {std::string(nom.substr(0, point)), std::string(nom.substr(point + 1))};
+}
+
+std::optional<std::string> nom_en_texte(const fs::path& chemin) {
+  const std::string nom = chemin.filename().native();
+  if (nom.empty() || nom == "." || nom == ".." || !est_utf8(nom)) return std::nullopt;
+  return nom;
+}
+
+std::string nom_sans_extension(const fs::path& chemin) {
+  return separer_extension(nom_en_texte(chemin).value_or("fichier")).radical;
+}
+
+fs::path nom_sortie(const fs::path& entree, std::string_view id_outil,
+                    std::optional<std::string_view> extension) {
+  std::string nom = nom_sans_extension(entree);
+  nom += ' ';
+  nom += libelle_de(id_outil).suffixe;
+  if (extension) {
+    nom += '.';
+    nom += extension_ecrite(*extension);
+  }
+  return remplacer_nom(entree, nom);
+}
+
+fs::path nom_converti(const fs::path& entree, std::string_view cle) {
+  std::string nom = nom_sans_extension(entree);
+  nom += '.';
+  nom += extension_ecrite(cle);
+  return remplacer_nom(entree, nom);
+}
+
+ResultatV<fs::path> nom_libre(const fs::path& souhaite, bool dossier) {
+  const std::string nom = nom_en_texte(souhaite).value_or("sortie");
+  const NomSepare parties = dossier ? NomSepare{nom, ""} : separer_extension(nom);
+  for (int n = 1; n <= 9999; ++n) {
+    std::string candidat = nom;
+    if (n > 1) {
+      candidat = parties.radical + ' ' + std::to_string(n);
+      if (!parties.extension.empty()) candidat += '.' + parties.extension;
+    }
+    fs::path chemin = remplacer_nom(souhaite, candidat);
+    int erreur = dossier ? creer_dossier_exclusif(chemin) : creer_fichier_exclusif(chemin);
+    if (erreur == 0) return chemin;
+    if (erreur != EEXIST) return echec(Erreur::io_errno(erreur));
+  }
+  return echec(Erreur::io("aucun nom libre"));
+}
+
+std::string radical_fichier(const fs::path& chemin) {
+  std::string nom = nom_en_texte(chemin).value_or("document");
+  auto point = nom.rfind('.');
+  if (point == std::string::npos || point == 0) return nom;
+  return nom.substr(0, point);
+}
+
+}  // namespace vireol

@@ -1,0 +1,84 @@
+#include "nommage/sortie.hpp"
+
+#include <sys/stat.h>
+
+#include "nommage/chemins.hpp"
+#include "nommage/noms.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The temporary name of a file destination: ".vireol-tmp" before the extension, so
+// that a writer choosing its format from the extension sees the destination's one.
+fs::path nom_temporaire(const fs::path& destination) {
+  NomSepare parties = separer_extension(nom_en_texte(destination).value_or("sortie"));
+  std::string nom = parties.radical + ".vireol-tmp";
+  if (!parties.extension.empty()) nom += '.' + parties.extension;
+  return remplacer_nom(destination, nom);
+}
+
+ResultatVide remplir_dossier(const fs::path& destination, Ecrivain ecrivain) {
+  auto resultat = ecrivain(destination);
+  if (!resultat.ok()) {
+    std::error_code ignore;
+    fs::remove_all(destination, ignore);
+  }
+  return resultat;
+}
+
+ResultatVide ecrire_fichier(const fs::path& destination, Ecrivain ecrivain) {
+  std::error_code ignore;
+  // The temporary name is reserved exclusively, so that a file of that name which
+  // belongs to someone else is never overwritten, renamed onto the output or removed;
+  // the writer then gets it free, as the external programs expect.
+  auto temporaire = nom_libre(nom_temporaire(destination), false);
+  if (!temporaire.ok()) {
+    fs::remove(destination, ignore);
+    return echec(std::move(temporaire).erreur());
+  }
+  const fs::path chemin = std::move(temporaire).valeur();
+  fs::remove(chemin, ignore);
+
+  ResultatVide resultat = ecrivain(chemin);
+  if (resultat.ok()) {
+    struct stat etat;
+    if (::stat(chemin.c_str(), &etat) != 0) {
+      resultat = echec(Erreur::io("aucune sortie produite"));
+    } else {
+      std::error_code ec;
+      fs::rename(chemin, destination, ec);
+      if (!ec) return {};
+      resultat = echec(Erreur::io(ec));
+    }
+  }
+  fs::remove(chemin, ignore);
+  fs::remove(destination, ignore);
+  return resultat;
+}
+
+}  // namespace
+
+ResultatVide ecrire_sortie(const fs::path& destination, Ecrivain ecrivain) {
+  std::error_code ec;
+  if (fs::is_directory(destination, ec)) return remplir_dossier(destination, std::move(ecrivain));
+  return ecrire_fichier(destination, std::move(ecrivain));
+}
+
+ResultatV<std::vector<fs::path>> creer_sortie_convertie(const fs::path& entree,
+                                                        std::string_view cle, Ecrivain ecrivain) {
+  fs::path reserve = ESSAYER(nom_libre(nom_converti(entree, cle), false));
+  ESSAYER_VIDE(ecrire_sortie(reserve, std::move(ecrivain)));
+  return std::vector<fs::path>{reserve};
+}
+
+ResultatV<std::vector<fs::path>> creer_sortie_dossier(const fs::path& souhaite,
+                                                      Ecrivain ecrivain) {
+  fs::path reserve = ESSAYER(nom_libre(souhaite, true));
+  ESSAYER_VIDE(ecrire_sortie(reserve, std::move(ecrivain)));
+  return std::vector<fs::path>{reserve};
+}
+
+}  // namespace vireol

@@ -1,0 +1,35 @@
+// Writing one output onto a reserved name, and the two packaged sequences
+// (reserve, write, return the output) that the converters use.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "outils/erreur.hpp"
+
+namespace vireol {
+
+// Produces an output at the path it is given: for a file destination a temporary
+// path beside it, which the writer must leave holding the complete file; for a
+// folder destination the folder itself, which the writer fills. Run at most once.
+using Ecrivain = std::function<ResultatVide(const std::filesystem::path&)>;
+
+// Writes one output onto a destination just reserved by nom_libre.
+// A folder is filled in place and removed with its contents when the writer fails.
+// A file is written as "<stem>.vireol-tmp.<ext>" beside it ("<stem>.vireol-tmp 2.<ext>"
+// and so on when that name is already used by someone else's file) and renamed onto the
+// destination only when the writer succeeded and the file exists ("aucune sortie produite"
+// otherwise). On failure neither the temporary file nor the destination remains.
+ResultatVide ecrire_sortie(const std::filesystem::path& destination, Ecrivain ecrivain);
+
+// Reserves nom_converti(entree, cle) as a free file and writes it; returns [output].
+ResultatV<std::vector<std::filesystem::path>> creer_sortie_convertie(
+    const std::filesystem::path& entree, std::string_view cle, Ecrivain ecrivain);
+
+// Reserves a free folder after the wanted path and has the writer fill it; returns [folder].
+ResultatV<std::vector<std::filesystem::path>> creer_sortie_dossier(
+    const std::filesystem::path& souhaite, Ecrivain ecrivain);
+
+}  // namespace vireol

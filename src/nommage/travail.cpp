@@ -1,0 +1,210 @@
+#include "nommage/travail.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+
+#include "nommage/chemins.hpp"
+#include "nommage/noms.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// Work folders
+// ---------------------------------------------------------------------------
+
+DossierTravail::DossierTravail(DossierTravail&& autre) noexcept
+    : chemin_(std::exchange(autre.chemin_, {})) {}
+
+DossierTravail& DossierTravail::operator=(DossierTravail&& autre) noexcept {
+  if (this != &autre) {
+    liberer();
+    chemin_ = std::exchange(autre.chemin_, {});
+  }
+  return *this;
+}
+
+DossierTravail::~DossierTravail() { liberer(); }
+
+void DossierTravail::liberer() noexcept {
+  if (chemin_.empty()) return;
+  std::error_code ignore;
+  fs::remove_all(chemin_, ignore);
+  chemin_.clear();
+}
+
+namespace {
+
+std::atomic<uint32_t> compteur_travail{0};
+std::atomic<uint64_t> compteur_atelier{1};
+
+// The temporary directory is shared with every user of the machine: a folder is
+// created only under a name that nobody holds yet, readable by its owner alone, and
+// a name that already exists (left over, or planted) is passed over for the next.
+template <typename Compteur>
+ResultatV<DossierTravail> creer_dossier_prive(const char* prefixe, Compteur& compteur) {
+  std::error_code ec;
+  const fs::path temporaire = fs::temp_directory_path(ec);
+  if (ec) return echec(Erreur::io(ec));
+  const std::string debut = prefixe + std::to_string(::getpid()) + '-';
+  constexpr int essais = 10000;
+  for (int i = 0; i < essais; ++i) {
+    fs::path chemin = temporaire / (debut + std::to_string(compteur.fetch_add(1)));
+    if (::mkdir(chemin.c_str(), 0700) == 0) return DossierTravail(std::move(chemin));
+    if (errno != EEXIST) return echec(Erreur::io_errno(errno));
+  }
+  return echec(Erreur::io_errno(EEXIST));
+}
+
+}  // namespace
+
+ResultatV<DossierTravail> creer_dossier_travail() {
+  return creer_dossier_prive("vireol-travail-", compteur_travail);
+}
+
+ResultatV<GardeAtelier> creer_atelier() {
+  return creer_dossier_prive("vireol-atelier-", compteur_atelier);
+}
+
+// ---------------------------------------------------------------------------
+// Moving products
+// ---------------------------------------------------------------------------
+
+const OperationsFichiers& operations_systeme() {
+  static const OperationsFichiers operations{
+      [](const fs::path& de, const fs::path& vers) {
+        std::error_code ec;
+        fs::rename(de, vers, ec);
+        return ec;
+      },
+  };
+  return operations;
+}
+
+namespace {
+
+// Renames, or copies when the rename fails (the source then stays where it is).
+ResultatVide deplacer(const fs::path& source, const fs::path& cible,
+                      const OperationsFichiers& operations) {
+  if (!operations.renommer(source, cible)) return {};
+  std::error_code ec;
+  fs::copy_file(source, cible, fs::copy_options::overwrite_existing, ec);
+  if (ec) return echec(Erreur::io(ec));
+  return {};
+}
+
+// The entries of a folder, read in full before anything is moved out of it.
+ResultatV<std::vector<fs::directory_entry>> lister(const fs::path& dossier) {
+  std::error_code ec;
+  std::vector<fs::directory_entry> entrees;
+  fs::directory_iterator it(dossier, ec);
+  for (const fs::directory_iterator fin; !ec && it != fin; it.increment(ec)) {
+    entrees.push_back(*it);
+  }
+  if (ec) return echec(Erreur::io(ec));
+  return entrees;
+}
+
+}  // namespace
+
+Ecrivain placer_produit(fs::path produit, const OperationsFichiers& operations) {
+  return [produit = std::move(produit), operations](const fs::path& cible) {
+    return deplacer(produit, cible, operations);
+  };
+}
+
+Ecrivain placer_pages(fs::path dossier, std::string prefixe,
+                      const OperationsFichiers& operations) {
+  return [dossier = std::move(dossier), prefixe = std::move(prefixe),
+          operations](const fs::path& cible) -> ResultatVide {
+    auto entrees = ESSAYER(lister(dossier));
+    for (const auto& entree : entrees) {
+      const std::string nom = entree.path().filename().native();
+      if (!nom.starts_with("p-") || !est_utf8(nom)) continue;
+      ESSAYER_VIDE(deplacer(entree.path(), cible / (prefixe + '-' + nom.substr(2)), operations));
+    }
+    return {};
+  };
+}
+
+Ecrivain placer_fichiers(std::vector<fs::path> fichiers, const OperationsFichiers& operations) {
+  return [fichiers = std::move(fichiers), operations](const fs::path& cible) -> ResultatVide {
+    for (const auto& fichier : fichiers) {
+      std::string nom = fichier.filename().native();
+      if (nom.starts_with("entree-")) nom.erase(0, 7);
+      ESSAYER_VIDE(deplacer(fichier, cible / nom, operations));
+    }
+    return {};
+  };
+}
+
+Ecrivain placer_contenu(fs::path dossier, const OperationsFichiers& operations) {
+  return [dossier = std::move(dossier), operations](const fs::path& cible) -> ResultatVide {
+    auto entrees = ESSAYER(lister(dossier));
+    for (const auto& entree : entrees) {
+      ESSAYER_VIDE(deplacer(entree.path(), cible / entree.path().filename(), operations));
+    }
+    return {};
+  };
+}
+
+ResultatV<std::vector<fs::path>> lister_produits(
+    const fs::path& dossier, const std::function<bool(const fs::path&)>& accepte) {
+  std::error_code ec;
+  fs::directory_iterator it(dossier, ec);
+  if (ec) return echec(Erreur::io(ec));
+  std::vector<fs::path> produits;
+  const fs::directory_iterator fin;
+  while (it != fin) {
+    if (accepte(it->path())) produits.push_back(it->path());
+    // A listing error ends the listing: what was read so far is kept.
+    it.increment(ec);
+    if (ec) break;
+  }
+  std::sort(produits.begin(), produits.end());
+  return produits;
+}
+
+// ---------------------------------------------------------------------------
+// Text in any encoding
+// ---------------------------------------------------------------------------
+
+ResultatV<std::string> lire_texte(const fs::path& chemin) {
+  int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return echec(Erreur::io_errno(errno));
+  std::string octets;
+  char tampon[65536];
+  for (;;) {
+    ssize_t lus = ::read(fd, tampon, sizeof tampon);
+    if (lus < 0 && errno == EINTR) continue;
+    if (lus < 0) {
+      int erreur = errno;
+      ::close(fd);
+      return echec(Erreur::io_errno(erreur));
+    }
+    if (lus == 0) break;
+    octets.append(tampon, static_cast<size_t>(lus));
+  }
+  ::close(fd);
+  if (est_utf8(octets)) return octets;
+  std::string texte;
+  texte.reserve(octets.size() * 2);
+  for (unsigned char c : octets) {
+    if (c < 0x80) {
+      texte += static_cast<char>(c);
+    } else {
+      texte += static_cast<char>(0xC0 | (c >> 6));
+      texte += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return texte;
+}
+
+}  // namespace vireol

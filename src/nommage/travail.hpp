@@ -1,0 +1,87 @@
+// Private work folders in the system temporary directory, the writers that move
+// what an external program produced there to an output, and two helpers of the
+// engines (listing products, reading a text in any encoding).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "nommage/sortie.hpp"
+#include "outils/erreur.hpp"
+
+namespace vireol {
+
+// Owns one work folder: releasing it removes the folder with everything in it,
+// errors ignored. Movable, not copyable.
+class DossierTravail {
+ public:
+  explicit DossierTravail(std::filesystem::path chemin) : chemin_(std::move(chemin)) {}
+  DossierTravail(DossierTravail&& autre) noexcept;
+  DossierTravail& operator=(DossierTravail&& autre) noexcept;
+  DossierTravail(const DossierTravail&) = delete;
+  DossierTravail& operator=(const DossierTravail&) = delete;
+  ~DossierTravail();
+
+  const std::filesystem::path& chemin() const { return chemin_; }
+
+ private:
+  void liberer() noexcept;
+  std::filesystem::path chemin_;  // empty once moved from
+};
+
+// The documents engine's name for the same guard.
+using GardeAtelier = DossierTravail;
+
+// A new, empty folder "vireol-travail-<pid>-<n>" in the system temporary directory,
+// created exclusively with mode 0700 (a name that already exists is never reused:
+// the next number is taken). n counts from 0 in each process.
+ResultatV<DossierTravail> creer_dossier_travail();
+
+// The documents engine's work folder "vireol-atelier-<pid>-<n>", n counting from 1,
+// created the same way.
+ResultatV<GardeAtelier> creer_atelier();
+
+// The file-system calls that moving a product makes, replaceable by tests.
+struct OperationsFichiers {
+  // Renames a file onto a path, replacing a file there; an empty code on success.
+  std::function<std::error_code(const std::filesystem::path& de, const std::filesystem::path& vers)>
+      renommer;
+};
+
+const OperationsFichiers& operations_systeme();
+
+// Writers that move files out of a work folder. Each file is renamed onto its target,
+// or copied there when the rename fails (another file system); a copy failure stops
+// the writer with an Io error.
+
+// Moves one produced file onto the path it is given.
+Ecrivain placer_produit(std::filesystem::path produit,
+                        const OperationsFichiers& operations = operations_systeme());
+
+// Moves the entries "p-<rest>" of a work folder into the folder it is given, as
+// "<prefixe>-<rest>"; other entries stay behind.
+Ecrivain placer_pages(std::filesystem::path dossier, std::string prefixe,
+                      const OperationsFichiers& operations = operations_systeme());
+
+// Moves each listed file into the folder it is given, dropping a leading "entree-".
+Ecrivain placer_fichiers(std::vector<std::filesystem::path> fichiers,
+                         const OperationsFichiers& operations = operations_systeme());
+
+// Moves every entry of a work folder into the folder it is given, under its own name.
+Ecrivain placer_contenu(std::filesystem::path dossier,
+                        const OperationsFichiers& operations = operations_systeme());
+
+// The paths of the entries of a work folder that the test accepts, sorted; entries
+// that the listing cannot read are skipped. Io error when the folder cannot be listed.
+ResultatV<std::vector<std::filesystem::path>> lister_produits(
+    const std::filesystem::path& dossier,
+    const std::function<bool(const std::filesystem::path&)>& accepte);
+
+// The whole content of a file as UTF-8 text: the bytes themselves when they are
+// valid UTF-8, otherwise each byte read as ISO 8859-1.
+ResultatV<std::string> lire_texte(const std::filesystem::path& chemin);
+
+}  // namespace vireol

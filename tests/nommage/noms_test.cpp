@@ -1,0 +1,134 @@
+#include "nommage/noms.hpp"
+
+#include <gtest/gtest.h>
+
+#include "commun/fixtures.hpp"
+
+namespace vireol {
+namespace {
+
+namespace fs = std::filesystem;
+using tests::DossierTemporaire;
+
+TEST(SeparerExtension, CasDeNoms) {
+  struct Cas {
+    const char* nom;
+    const char* radical;
+    const char* extension;
+  };
+  const Cas cas[] = {
+      {"photo.jpg", "photo", "jpg"},
+      {"Rapport.final.docx", "Rapport.final", "docx"},
+      {"Sauvegarde.TAR.GZ", "Sauvegarde", "TAR.GZ"},
+      {"data.tar.gz", "data", "tar.gz"},
+      {"Archive.TGZ", "Archive", "TGZ"},
+      {".tar.gz", "", "tar.gz"},
+      {"tar.gz", "tar", "gz"},
+      {"brouillon.", "brouillon", ""},
+      {".profil", ".profil", ""},
+      {"LISEZMOI", "LISEZMOI", ""},
+      {"", "", ""},
+  };
+  for (const auto& c : cas) {
+    auto parties = separer_extension(c.nom);
+    EXPECT_EQ(parties.radical, c.radical) << c.nom;
+    EXPECT_EQ(parties.extension, c.extension) << c.nom;
+  }
+}
+
+TEST(NomsVoulus, SortieConvertiEtRadical) {
+  const fs::path d = "/dossier";
+  EXPECT_EQ(nom_sortie(d / "photo.jpg", "compress", "jpg"), d / "photo Compressé.jpg");
+  EXPECT_EQ(nom_sortie(d / "archive.tar.gz", "extractArchive"), d / "archive Extrait");
+  EXPECT_EQ(nom_sortie(d / "Archive.TGZ", "extractArchive"), d / "Archive Extrait");
+  EXPECT_EQ(nom_sortie(d / "x.zip", "compress", "gz"), d / "x Compressé.tar.gz");
+  EXPECT_EQ(nom_sortie(d / "film.mp4", "splitVideo"), d / "film Clips");
+  EXPECT_EQ(nom_sortie(d / "\xFF\xFE.mp4", "splitVideo"), d / "fichier Clips");
+
+  EXPECT_EQ(nom_converti(d / "notes.txt", "md"), d / "notes.md");
+  EXPECT_EQ(nom_converti(d / "data.tar.gz", "zip"), d / "data.zip");
+  EXPECT_EQ(nom_converti(d / "photos.zip", "gz"), d / "photos.tar.gz");
+  EXPECT_EQ(nom_converti("rapport.docx", "pdf"), fs::path("rapport.pdf"));
+
+  EXPECT_EQ(nom_sans_extension(d / "a\x80.txt"), "fichier");
+  EXPECT_EQ(nom_sans_extension("/"), "fichier");
+
+  EXPECT_EQ(radical_fichier("/x/a.b.c"), "a.b");
+  EXPECT_EQ(radical_fichier("/x/.notes"), ".notes");
+  EXPECT_EQ(radical_fichier("/x/LISEZMOI"), "LISEZMOI");
+  EXPECT_EQ(radical_fichier("/x/data.tar.gz"), "data.tar");
+  EXPECT_EQ(radical_fichier("/"), "document");
+  EXPECT_EQ(radical_fichier("/x/\xC3("), "document");
+}
+
+TEST(NomLibre, NumeroteQuandLeNomEstPris) {
+  struct Cas {
+    std::vector<std::string> fichiers;  // taken by files
+    std::vector<std::string> dossiers;  // taken by folders
+    const char* voulu;
+    bool dossier;
+    const char* obtenu;
+  };
+  const Cas cas[] = {
+      {{}, {}, "photo Compressé.jpg", false, "photo Compressé.jpg"},
+      {{"photo Compressé.jpg"}, {}, "photo Compressé.jpg", false, "photo Compressé 2.jpg"},
+      {{"photo Compressé.jpg", "photo Compressé 2.jpg"}, {}, "photo Compressé.jpg", false,
+       "photo Compressé 3.jpg"},
+      // A folder takes a file's name and a file takes a folder's name.
+      {{}, {"rapport.pdf"}, "rapport.pdf", false, "rapport 2.pdf"},
+      {{"film Clips"}, {}, "film Clips", true, "film Clips 2"},
+      {{}, {"film Clips"}, "film Clips", true, "film Clips 2"},
+      // Two-part archive extension kept whole; a folder numbers its whole name.
+      {{"photos.tar.gz"}, {}, "photos.tar.gz", false, "photos 2.tar.gz"},
+      {{}, {"a.b"}, "a.b", true, "a.b 2"},
+      {{"brouillon."}, {}, "brouillon.", false, "brouillon 2"},
+      {{".profil"}, {}, ".profil", false, ".profil 2"},
+      // A name that is not valid UTF-8 is reserved as "sortie".
+      {{}, {}, "\xFF.pdf", false, "sortie"},
+      {{"sortie"}, {}, "\xFF.pdf", false, "sortie 2"},
+  };
+  for (const auto& c : cas) {
+    DossierTemporaire t;
+    for (const auto& f : c.fichiers) t.ecrire(f, "ancien");
+    for (const auto& d : c.dossiers) fs::create_directory(t / d);
+    auto r = nom_libre(t / c.voulu, c.dossier);
+    ASSERT_TRUE(r.ok()) << c.voulu << " : " << afficher_erreur(r.erreur());
+    EXPECT_EQ(r.valeur(), t / c.obtenu) << c.voulu;
+    EXPECT_EQ(c.dossier ? fs::is_directory(r.valeur()) : fs::is_regular_file(r.valeur()), true);
+    EXPECT_TRUE(fs::is_empty(r.valeur()));
+    for (const auto& f : c.fichiers) EXPECT_EQ(tests::lire_fichier(t / f), "ancien") << f;
+  }
+}
+
+TEST(NomLibre, LienCasseCompteCommePris) {
+  DossierTemporaire t;
+  fs::create_symlink(t / "ailleurs.txt", t / "x.txt");
+  auto r = nom_libre(t / "x.txt", false);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.valeur(), t / "x 2.txt");
+  EXPECT_FALSE(fs::exists(t / "ailleurs.txt"));
+}
+
+TEST(NomLibre, DossierAbsentRenvoieLErreurSansRienCreer) {
+  DossierTemporaire t;
+  for (bool dossier : {false, true}) {
+    auto r = nom_libre(t / "absent" / "x.pdf", dossier);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(afficher_erreur(r.erreur()), "No such file or directory (os error 2)");
+  }
+  EXPECT_TRUE(t.entrees().empty());
+}
+
+TEST(NomLibre, AucunNomLibreApres9999) {
+  DossierTemporaire t;
+  t.ecrire("x.txt", "");
+  for (int n = 2; n <= 9999; ++n) t.ecrire("x " + std::to_string(n) + ".txt", "");
+  auto r = nom_libre(t / "x.txt", false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.erreur().est_io());
+  EXPECT_EQ(afficher_erreur(r.erreur()), "aucun nom libre");
+  EXPECT_EQ(t.entrees().size(), 9999u);
+}
+
+}  // namespace
+}  // namespace vireol
