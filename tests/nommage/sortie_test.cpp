@@ -1,0 +1,211 @@
+#include "nommage/sortie.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "commun/fixtures.hpp"
+#include "nommage/noms.hpp"
+
+namespace vireol {
+namespace {
+
+namespace fs = std::filesystem;
+using tests::DossierTemporaire;
+using tests::lire_fichier;
+
+void ecrire(const fs::path& chemin, const std::string& contenu) {
+  std::ofstream(chemin, std::ios::binary) << contenu;
+}
+
+// A writer that records the path it was given and writes the content there.
+Ecrivain ecrivain_qui_ecrit(std::string contenu, fs::path* recu = nullptr) {
+  return [contenu, recu](const fs::path& p) -> ResultatVide {
+    if (recu) *recu = p;
+    ecrire(p, contenu);
+    return {};
+  };
+}
+
+TEST(EcrireSortie, FichierEcritSousLeNomTemporairePuisRenomme) {
+  struct Cas {
+    const char* destination;
+    const char* temporaire;
+  };
+  const Cas cas[] = {
+      {"rapport Fusionné.pdf", "rapport Fusionné.vireol-tmp.pdf"},
+      {"x Compressé.tar.gz", "x Compressé.vireol-tmp.tar.gz"},
+      {"y.tgz", "y.vireol-tmp.tgz"},
+      {"LISEZMOI", "LISEZMOI.vireol-tmp"},
+      {"\xFF\xFE.pdf", "sortie.vireol-tmp"},
+  };
+  for (const auto& c : cas) {
+    DossierTemporaire t;
+    const fs::path destination = t.ecrire(c.destination, "");
+    fs::path recu;
+    bool reserve_present = false;
+    auto r = ecrire_sortie(destination, [&](const fs::path& p) -> ResultatVide {
+      recu = p;
+      reserve_present = fs::exists(destination);
+      ecrire(p, "contenu");
+      return {};
+    });
+    ASSERT_TRUE(r.ok()) << c.destination;
+    EXPECT_EQ(recu, t / c.temporaire);
+    EXPECT_TRUE(reserve_present);
+    EXPECT_EQ(lire_fichier(t / c.destination), "contenu");
+    EXPECT_EQ(t.entrees(), std::vector<std::string>{c.destination});
+  }
+}
+
+TEST(EcrireSortie, EchecsNeLaissentRien) {
+  struct Cas {
+    const char* nom;
+    Ecrivain ecrivain;
+    std::string message;
+  };
+  const Cas cas[] = {
+      {"rien écrit",
+       [](const fs::path&) -> ResultatVide { return {}; },
+       "aucune sortie produite"},
+      {"écrit puis échoue",
+       [](const fs::path& p) -> ResultatVide {
+         ecrire(p, "partiel");
+         return echec(Erreur::echec("ffmpeg", "boum\n", 1));
+       },
+       "ffmpeg a échoué (code 1) : boum"},
+      {"échoue sans écrire",
+       [](const fs::path&) -> ResultatVide { return echec(Erreur::non_pris_en_charge("x")); },
+       "non pris en charge : x"},
+  };
+  for (const auto& c : cas) {
+    DossierTemporaire t;
+    auto reserve = nom_libre(t / "film Coupé.mp4", false);
+    ASSERT_TRUE(reserve.ok());
+    auto r = ecrire_sortie(reserve.valeur(), c.ecrivain);
+    ASSERT_FALSE(r.ok()) << c.nom;
+    EXPECT_EQ(afficher_erreur(r.erreur()), c.message) << c.nom;
+    EXPECT_TRUE(t.entrees().empty()) << c.nom;
+  }
+}
+
+TEST(EcrireSortie, FichierTemporaireVideEstUneSortie) {
+  DossierTemporaire t;
+  auto reserve = nom_libre(t / "vide.txt", false);
+  ASSERT_TRUE(reserve.ok());
+  ASSERT_TRUE(ecrire_sortie(reserve.valeur(), ecrivain_qui_ecrit("")).ok());
+  EXPECT_EQ(t.entrees(), std::vector<std::string>{"vide.txt"});
+  EXPECT_EQ(fs::file_size(t / "vide.txt"), 0u);
+}
+
+// A file already named like the temporary file belongs to someone else: it is
+// neither overwritten, nor put in place of the output, nor removed on failure.
+TEST(EcrireSortie, FichierPortantLeNomTemporaireIntact) {
+  DossierTemporaire t;
+  t.ecrire("a.vireol-tmp.pdf", "à moi");
+  {
+    auto reserve = nom_libre(t / "a.pdf", false);
+    ASSERT_TRUE(reserve.ok());
+    auto r = ecrire_sortie(reserve.valeur(), [](const fs::path&) -> ResultatVide { return {}; });
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(afficher_erreur(r.erreur()), "aucune sortie produite");
+  }
+  {
+    auto reserve = nom_libre(t / "a.pdf", false);
+    ASSERT_TRUE(reserve.ok());
+    fs::path recu;
+    ASSERT_TRUE(ecrire_sortie(reserve.valeur(), ecrivain_qui_ecrit("nouveau", &recu)).ok());
+    EXPECT_EQ(recu, t / "a.vireol-tmp 2.pdf");
+    EXPECT_EQ(lire_fichier(t / "a.pdf"), "nouveau");
+  }
+  EXPECT_EQ(lire_fichier(t / "a.vireol-tmp.pdf"), "à moi");
+  EXPECT_EQ(t.entrees(), (std::vector<std::string>{"a.pdf", "a.vireol-tmp.pdf"}));
+}
+
+TEST(EcrireSortie, DossierRempliSurPlaceOuRetireAvecSonContenu) {
+  DossierTemporaire t;
+  auto reserve = nom_libre(t / "film Clips", true);
+  ASSERT_TRUE(reserve.ok());
+  auto r = ecrire_sortie(reserve.valeur(), [&](const fs::path& p) -> ResultatVide {
+    EXPECT_EQ(p, reserve.valeur());
+    ecrire(p / "clip 1.mp4", "1");
+    fs::create_directory(p / "sous");
+    ecrire(p / "sous" / "clip 2.mp4", "2");
+    return echec(Erreur::echec("ffmpeg", "", 1));
+  });
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.erreur().est_echec());
+  EXPECT_TRUE(t.entrees().empty());
+
+  reserve = nom_libre(t / "film Clips", true);
+  ASSERT_TRUE(reserve.ok());
+  ASSERT_TRUE(ecrire_sortie(reserve.valeur(), [](const fs::path& p) -> ResultatVide {
+                ecrire(p / "clip 1.mp4", "1");
+                return {};
+              }).ok());
+  EXPECT_EQ(lire_fichier(t / "film Clips" / "clip 1.mp4"), "1");
+}
+
+TEST(CreerSortieConvertie, NommeApresLEntreeEtNeTouchePasLExistant) {
+  DossierTemporaire t;
+  auto entree = t.ecrire("rapport.docx", "docx");
+  t.ecrire("rapport.pdf", "ancien");
+  auto r = creer_sortie_convertie(entree, "pdf", ecrivain_qui_ecrit("pdf"));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.valeur(), std::vector<fs::path>{t / "rapport 2.pdf"});
+  EXPECT_EQ(lire_fichier(t / "rapport 2.pdf"), "pdf");
+  EXPECT_EQ(lire_fichier(t / "rapport.pdf"), "ancien");
+
+  auto zip = t.ecrire("photos.zip", "zip");
+  fs::path recu;
+  auto gz = creer_sortie_convertie(zip, "gz", ecrivain_qui_ecrit("tgz", &recu));
+  ASSERT_TRUE(gz.ok());
+  EXPECT_EQ(gz.valeur(), std::vector<fs::path>{t / "photos.tar.gz"});
+  EXPECT_EQ(recu, t / "photos.vireol-tmp.tar.gz");
+  gz = creer_sortie_convertie(zip, "gz", ecrivain_qui_ecrit("tgz"));
+  ASSERT_TRUE(gz.ok());
+  EXPECT_EQ(gz.valeur(), std::vector<fs::path>{t / "photos 2.tar.gz"});
+}
+
+TEST(CreerSortieConvertie, EchecsDeReservationEtDEcriture) {
+  DossierTemporaire t;
+  bool lance = false;
+  auto r = creer_sortie_convertie(t / "absent" / "a.srt", "vtt", [&](const fs::path&) {
+    lance = true;
+    return ResultatVide{};
+  });
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.erreur().est_io());
+  EXPECT_EQ(afficher_erreur(r.erreur()), "No such file or directory (os error 2)");
+  EXPECT_FALSE(lance);
+
+  auto entree = t.ecrire("a.srt", "srt");
+  r = creer_sortie_convertie(entree, "vtt", [](const fs::path& p) -> ResultatVide {
+    ecrire(p, "partiel");
+    return echec(Erreur::io("disque plein"));
+  });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()), "disque plein");
+  EXPECT_EQ(t.entrees(), std::vector<std::string>{"a.srt"});
+}
+
+TEST(CreerSortieDossier, NumeroteLeDossier) {
+  DossierTemporaire t;
+  for (const char* attendu : {"film Clips", "film Clips 2"}) {
+    auto r = creer_sortie_dossier(t / "film Clips", [](const fs::path& p) -> ResultatVide {
+      ecrire(p / "1.mp4", "1");
+      return {};
+    });
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.valeur(), std::vector<fs::path>{t / attendu});
+    EXPECT_TRUE(fs::is_regular_file(t / attendu / "1.mp4"));
+  }
+  auto r = creer_sortie_dossier(t / "x", [](const fs::path&) -> ResultatVide {
+    return echec(Erreur::io("non"));
+  });
+  ASSERT_FALSE(r.ok());
+  EXPECT_FALSE(fs::exists(t / "x"));
+}
+
+}  // namespace
+}  // namespace vireol

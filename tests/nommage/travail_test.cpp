@@ -1,0 +1,234 @@
+#include "nommage/travail.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "commun/fixtures.hpp"
+#include "nommage/noms.hpp"
+
+namespace vireol {
+namespace {
+
+namespace fs = std::filesystem;
+using tests::DossierTemporaire;
+using tests::lire_fichier;
+
+// The number at the end of "<prefix><pid>-<n>".
+uint64_t numero(const fs::path& dossier, const std::string& prefixe) {
+  std::string nom = dossier.filename().string();
+  std::string debut = prefixe + std::to_string(::getpid()) + "-";
+  EXPECT_TRUE(nom.starts_with(debut)) << nom;
+  return std::stoull(nom.substr(debut.size()));
+}
+
+// Renaming always fails as it does across file systems.
+OperationsFichiers autre_volume(int* appels = nullptr) {
+  return {[appels](const fs::path&, const fs::path&) {
+    if (appels) ++*appels;
+    return std::make_error_code(std::errc::cross_device_link);
+  }};
+}
+
+TEST(DossierTravail, NomsSuccessifsPriveEtRetireALaFin) {
+  fs::path premier, second;
+  {
+    auto a = creer_dossier_travail();
+    auto b = creer_dossier_travail();
+    ASSERT_TRUE(a.ok() && b.ok());
+    premier = a.valeur().chemin();
+    second = b.valeur().chemin();
+    EXPECT_EQ(premier.parent_path(), fs::temp_directory_path());
+    EXPECT_EQ(numero(second, "vireol-travail-"), numero(premier, "vireol-travail-") + 1);
+    struct stat etat;
+    ASSERT_EQ(::stat(premier.c_str(), &etat), 0);
+    EXPECT_EQ(etat.st_mode & 07777, 0700u);
+    EXPECT_TRUE(fs::is_empty(premier));
+    std::ofstream(premier / "produit.pdf") << "x";
+    fs::create_directories(premier / "sous" / "dossier");
+
+    // The guard moves; only its last owner removes the folder.
+    DossierTravail deplace = std::move(a).valeur();
+    EXPECT_TRUE(fs::exists(premier));
+  }
+  EXPECT_FALSE(fs::exists(premier));
+  EXPECT_FALSE(fs::exists(second));
+}
+
+TEST(DossierTravail, AtelierCompteAPartirDeUn) {
+  auto a = creer_atelier();
+  auto b = creer_atelier();
+  ASSERT_TRUE(a.ok() && b.ok());
+  // No other test asks for one: these are the first two of the process.
+  EXPECT_EQ(numero(a.valeur().chemin(), "vireol-atelier-"), 1u);
+  EXPECT_EQ(numero(b.valeur().chemin(), "vireol-atelier-"), 2u);
+}
+
+// The temporary directory is shared: a folder or a link planted under the next
+// names must never receive our files, nor be emptied.
+TEST(DossierTravail, NomDejaPrisJamaisReutilise) {
+  fs::path n0;
+  {
+    auto a = creer_dossier_travail();
+    ASSERT_TRUE(a.ok());
+    n0 = a.valeur().chemin();
+  }
+  auto nom = [&](uint64_t n) {
+    return n0.parent_path() /
+           ("vireol-travail-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+  };
+  const uint64_t n = numero(n0, "vireol-travail-");
+  DossierTemporaire cible;
+  fs::create_directory(nom(n + 1));
+  std::ofstream(nom(n + 1) / "piege") << "planté";
+  fs::create_directory_symlink(cible.chemin(), nom(n + 2));
+
+  auto b = creer_dossier_travail();
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(b.valeur().chemin(), nom(n + 3));
+  EXPECT_EQ(lire_fichier(nom(n + 1) / "piege"), "planté");
+  EXPECT_TRUE(fs::is_symlink(nom(n + 2)));
+  fs::remove_all(nom(n + 1));
+  fs::remove(nom(n + 2));
+}
+
+TEST(DossierTravail, DossierTemporaireInutilisable) {
+  DossierTemporaire t;
+  const char* ancien = std::getenv("TMPDIR");
+  std::string sauve = ancien ? ancien : "";
+  setenv("TMPDIR", t.ecrire("fichier", "").c_str(), 1);
+  auto r = creer_dossier_travail();
+  if (ancien) setenv("TMPDIR", sauve.c_str(), 1); else unsetenv("TMPDIR");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.erreur().est_io());
+}
+
+TEST(PlacerProduit, RenommeOuCopieQuandLeRenommageEchoue) {
+  DossierTemporaire t;
+  auto produit = t.ecrire("travail/sortie.pdf", "pdf");
+  ASSERT_TRUE(placer_produit(produit)(t / "a.pdf").ok());
+  EXPECT_EQ(lire_fichier(t / "a.pdf"), "pdf");
+  EXPECT_FALSE(fs::exists(produit));
+
+  produit = t.ecrire("travail/sortie.pdf", "pdf 2");
+  int appels = 0;
+  ASSERT_TRUE(placer_produit(produit, autre_volume(&appels))(t / "b.pdf").ok());
+  EXPECT_EQ(appels, 1);
+  EXPECT_EQ(lire_fichier(t / "b.pdf"), "pdf 2");
+  EXPECT_TRUE(fs::exists(produit));  // a copy leaves its source to the work folder
+
+  auto r = placer_produit(t / "travail" / "absent.pdf", autre_volume())(t / "c.pdf");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()), "No such file or directory (os error 2)");
+}
+
+TEST(PlacerPages, NeDeplaceQueLesPages) {
+  DossierTemporaire t;
+  for (const char* nom : {"p-1.png", "p-2.png", "p.log", "p-\xFF.png"})
+    t.ecrire(std::string("travail/") + nom, nom);
+  fs::create_directory(t / "sortie");
+  ASSERT_TRUE(placer_pages(t / "travail", "scan")(t / "sortie").ok());
+  EXPECT_EQ(lire_fichier(t / "sortie" / "scan-1.png"), "p-1.png");
+  EXPECT_EQ(lire_fichier(t / "sortie" / "scan-2.png"), "p-2.png");
+  EXPECT_EQ(std::distance(fs::directory_iterator(t / "sortie"), fs::directory_iterator()), 2);
+  EXPECT_TRUE(fs::exists(t / "travail" / "p.log"));
+
+  auto r = placer_pages(t / "absent", "scan")(t / "sortie");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.erreur().est_io());
+}
+
+TEST(PlacerFichiers, RetireLePrefixeEntree) {
+  DossierTemporaire t;
+  auto a = t.ecrire("travail/entree-Feuil1.csv", "1");
+  auto b = t.ecrire("travail/resume.csv", "2");
+  fs::create_directory(t / "classeur");
+  ASSERT_TRUE(placer_fichiers({a, b}, autre_volume())(t / "classeur").ok());
+  EXPECT_EQ(lire_fichier(t / "classeur" / "Feuil1.csv"), "1");
+  EXPECT_EQ(lire_fichier(t / "classeur" / "resume.csv"), "2");
+}
+
+// Across file systems a sub-folder cannot be copied: the output folder is removed
+// with what was already moved in, and the work folder goes with its guard.
+TEST(PlacerContenu, SousDossierSurUnAutreVolumeEchoueSansRienLaisser) {
+  DossierTemporaire t;
+  auto entree = t.ecrire("notes.md", "# notes");
+  fs::path travail;
+  {
+    auto garde = creer_dossier_travail();
+    ASSERT_TRUE(garde.ok());
+    travail = garde.valeur().chemin();
+    std::ofstream(travail / "notes.html") << "html";
+    fs::create_directories(travail / "media");
+    std::ofstream(travail / "media" / "image1.png") << "png";
+
+    auto r = creer_sortie_dossier(t / "notes", placer_contenu(travail, autre_volume()));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.erreur().est_io());
+    EXPECT_EQ(t.entrees(), std::vector<std::string>{"notes.md"});
+
+    r = creer_sortie_dossier(t / "notes", placer_contenu(travail));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(lire_fichier(t / "notes" / "notes.html"), "html");
+    EXPECT_EQ(lire_fichier(t / "notes" / "media" / "image1.png"), "png");
+  }
+  EXPECT_FALSE(fs::exists(travail));
+}
+
+// The real thing when a second file system is at hand (/dev/shm is usually a tmpfs).
+TEST(PlacerProduit, VraiChangementDeVolume) {
+  struct stat a, b;
+  if (::stat("/dev/shm", &a) != 0 || ::stat(fs::temp_directory_path().c_str(), &b) != 0 ||
+      a.st_dev == b.st_dev || ::access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "pas de second système de fichiers";
+  std::string modele = "/dev/shm/vireol-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(modele.data()), nullptr);
+  const fs::path travail = modele;
+  std::ofstream(travail / "sortie.pdf") << "pdf";
+  DossierTemporaire t;
+  auto entree = t.ecrire("rapport.docx", "docx");
+  auto r = creer_sortie_convertie(entree, "pdf", placer_produit(travail / "sortie.pdf"));
+  fs::remove_all(travail);
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(lire_fichier(t / "rapport.pdf"), "pdf");
+  EXPECT_EQ(t.entrees(), (std::vector<std::string>{"rapport.docx", "rapport.pdf"}));
+}
+
+TEST(ListerProduits, GardeCeQueLeTestAccepteTrie) {
+  DossierTemporaire t;
+  for (const char* nom : {"b.pdf", "a.pdf", "journal.txt"}) t.ecrire(nom, "");
+  auto r = lister_produits(t.chemin(), [](const fs::path& p) { return p.extension() == ".pdf"; });
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.valeur(), (std::vector<fs::path>{t / "a.pdf", t / "b.pdf"}));
+  EXPECT_FALSE(lister_produits(t / "absent", [](const fs::path&) { return true; }).ok());
+}
+
+TEST(LireTexte, Utf8SinonLatin1) {
+  DossierTemporaire t;
+  struct Cas {
+    std::string octets;
+    std::string texte;
+  };
+  const Cas cas[] = {
+      {"H\xE9\n", "H\u00e9\n"},
+      {"d\xC3\xA9j\xC3\xA0", "d\u00e9j\u00e0"},
+      {"\xC3\xA9 et \xFF", "\u00c3\u00a9 et \u00ff"},
+      {"", ""},
+  };
+  for (const auto& c : cas) {
+    auto r = lire_texte(t.ecrire("texte.txt", c.octets));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.valeur(), c.texte);
+  }
+  auto r = lire_texte(t / "absent.txt");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace vireol
