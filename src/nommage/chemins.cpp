@@ -9,6 +9,12 @@ bool est_utf8(std::string_view octets) {
   return utf8_avec_remplacement(octets) == octets;
 }
 
+std::optional<std::string> nom_en_texte(const std::filesystem::path& chemin) {
+  const std::string nom = chemin.filename().native();
+  if (nom.empty() || nom == "." || nom == ".." || !est_utf8(nom)) return std::nullopt;
+  return nom;
+}
+
 std::filesystem::path remplacer_nom(const std::filesystem::path& chemin, const std::string& nom) {
   if (!chemin.has_filename()) return chemin / nom;
   return chemin.parent_path() / nom;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,10 @@ namespace vireol {
 
 // True when the bytes are valid UTF-8.
 bool est_utf8(std::string_view octets);
+
+// The file name of a path as text: none when the path has no file name or when
+// the name is not valid UTF-8.
+std::optional<std::string> nom_en_texte(const std::filesystem::path& chemin);
 
 // The path with its file name replaced (the name is added when the path has none).
 std::filesystem::path remplacer_nom(const std::filesystem::path& chemin, const std::string& nom);

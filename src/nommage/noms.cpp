@@ -53,12 +53,6 @@ NomSepare separer_extension(std::string_view nom) {
   return {std::string(nom.substr(0, point)), std::string(nom.substr(point + 1))};
 }
 
-std::optional<std::string> nom_en_texte(const fs::path& chemin) {
-  const std::string nom = chemin.filename().native();
-  if (nom.empty() || nom == "." || nom == ".." || !est_utf8(nom)) return std::nullopt;
-  return nom;
-}
-
 std::string nom_sans_extension(const fs::path& chemin) {
   return separer_extension(nom_en_texte(chemin).value_or("fichier")).radical;
 }

@@ -20,10 +20,6 @@ struct NomSepare {
 
 NomSepare separer_extension(std::string_view nom);
 
-// The file name of a path as text: none when the path has no file name or when
-// the name is not valid UTF-8.
-std::optional<std::string> nom_en_texte(const std::filesystem::path& chemin);
-
 // The stem of a path's file name ("fichier" when it has none or it is not valid UTF-8).
 std::string nom_sans_extension(const std::filesystem::path& chemin);
 

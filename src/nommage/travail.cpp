@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #include "nommage/chemins.hpp"
 #include "nommage/noms.hpp"
