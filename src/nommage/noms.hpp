@@ -36,6 +36,7 @@ std::filesystem::path nom_converti(const std::filesystem::path& entree, std::str
 // file (dossier false) or an empty folder (dossier true). Tries the wanted name, then
 // "<stem> 2.<ext>" .. "<stem> 9999.<ext>" (a folder numbers its whole name). Only an
 // existing entry moves on to the next number; any other failure is returned at once.
+// A wanted name that is not valid UTF-8 is reserved as "sortie" in the same folder.
 // The error is an Io error ("aucun nom libre" when every number is taken).
 ResultatV<std::filesystem::path> nom_libre(const std::filesystem::path& souhaite, bool dossier);
 
