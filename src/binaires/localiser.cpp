@@ -42,7 +42,7 @@ bool est_executable(const fs::path& chemin) {
   return ::access(chemin.c_str(), X_OK) == 0;
 }
 
-std::optional<fs::path> chercher(std::string_view nom, std::optional<std::string_view> relatif,
+std::optional<fs::path> chercher(std::string_view nom, std::optional<std::string> relatif,
                                  const LieuxRecherche& lieux) {
   if (relatif) {
     if (lieux.dossier_outils) {
@@ -101,7 +101,9 @@ LieuxRecherche lieux_du_systeme() {
 }
 
 std::optional<fs::path> trouver_binaire_dans(std::string_view nom, const LieuxRecherche& lieux) {
-  auto trouve = chercher(nom, chemin_relatif(nom), lieux);
+  std::optional<std::string> relatif;
+  if (auto r = chemin_relatif(nom)) relatif = std::string(*r);
+  auto trouve = chercher(nom, relatif, lieux);
   if (!trouve && nom == "magick") trouve = chercher("convert", "imagemagick/convert", lieux);
   return trouve;
 }
@@ -125,9 +127,9 @@ ResultatV<Commande> commande_avec_arguments(std::string_view nom,
     const auto& premier = arguments.front();
     if (std::find(sous_commandes_magick.begin(), sous_commandes_magick.end(), premier) !=
         sous_commandes_magick.end()) {
-      auto voisin = commande.programme.parent_path() / premier;
-      if (!est_executable(voisin)) return echec(Erreur::manquant(nom));
-      commande.programme = std::move(voisin);
+      auto programme = chercher(premier, "imagemagick/" + premier, lieux_du_systeme());
+      if (!programme) return echec(Erreur::manquant(nom));
+      commande.programme = std::move(*programme);
       arguments.erase(arguments.begin());
     }
   }

@@ -37,7 +37,8 @@ ResultatV<Commande> commande_binaire(std::string_view nom);
 
 // commande_binaire with the arguments appended. Without a "magick" executable, ImageMagick 6
 // runs instead: a first argument naming a subcommand ("identify", "mogrify"...) picks the
-// program of that name beside "convert" and is dropped; any other list runs "convert".
+// ImageMagick 6 program of that name (searched like the others) and is dropped; any
+// other list runs "convert".
 ResultatV<Commande> commande_avec_arguments(std::string_view nom,
                                             std::vector<std::string> arguments);
 

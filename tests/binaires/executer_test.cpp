@@ -92,3 +92,19 @@ TEST(VerifierStatut, RendLaCaptureOuUnEchec) {
 
 }  // namespace
 }  // namespace vireol
+
+namespace vireol {
+namespace {
+
+TEST(ProgrammesDebian, ImageMagickParSesSousCommandes) {
+  if (!tests::programme_present("convert")) GTEST_SKIP() << "ImageMagick absent";
+  tests::DossierTemporaire d;
+  auto image = (d / "a.png").string();
+  ASSERT_TRUE(lancer_binaire("magick", {"-size", "7x5", "xc:red", image}).ok());
+  auto r = lancer_binaire("magick", {"identify", "-format", "%w %h", image});
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(r.valeur().sortie_standard, "7 5");
+}
+
+}  // namespace
+}  // namespace vireol
