@@ -84,8 +84,13 @@ std::optional<std::string_view> chemin_relatif(std::string_view nom) {
 
 LieuxRecherche lieux_du_systeme() {
   LieuxRecherche lieux;
-  if (const char* v = std::getenv("VIREOL_BIN")) lieux.dossier_outils = fs::path(v);
   std::error_code ec;
+  // Made absolute here: a run in a working folder of its own must start the same file.
+  if (const char* v = std::getenv("VIREOL_BIN")) {
+    auto dossier = fs::absolute(v, ec);
+    lieux.dossier_outils = ec ? fs::path(v) : dossier;
+    ec.clear();
+  }
   auto exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec && exe.has_parent_path()) lieux.dossier_executable = exe.parent_path();
   lieux.places_soffice.push_back("/usr/lib/libreoffice/program/soffice");

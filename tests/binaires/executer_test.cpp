@@ -38,6 +38,17 @@ TEST_F(Executer, DossierDeTravail) {
   EXPECT_EQ(r.valeur().sortie_standard,
             std::filesystem::canonical(travail.chemin()).string() + "\n");
 
+  // A relative tools folder names the same program from another working folder.
+  {
+    auto ici = std::filesystem::current_path();
+    std::filesystem::current_path(outils.chemin().parent_path());
+    VariableTemporaire relatif{"VIREOL_BIN", outils.chemin().filename().string()};
+    auto r2 = lancer_binaire_dans("pandoc", {}, travail.chemin());
+    std::filesystem::current_path(ici);
+    ASSERT_TRUE(r2.ok()) << afficher_erreur(r2.erreur());
+    EXPECT_EQ(r2.valeur().sortie_standard, r.valeur().sortie_standard);
+  }
+
   auto absent = lancer_binaire_dans("pandoc", {}, travail / "absent");
   ASSERT_FALSE(absent.ok());
   EXPECT_TRUE(absent.erreur().est_io());
