@@ -1,0 +1,327 @@
+#include "binaires/executer.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <optional>
+
+#include "binaires/localiser.hpp"
+
+extern char** environ;
+
+namespace vireol {
+
+namespace {
+
+class Descripteur {
+ public:
+  Descripteur() = default;
+  explicit Descripteur(int fd) : fd_(fd) {}
+  Descripteur(Descripteur&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
+  Descripteur& operator=(Descripteur&& autre) noexcept {
+    if (this != &autre) {
+      fermer();
+      fd_ = std::exchange(autre.fd_, -1);
+    }
+    return *this;
+  }
+  ~Descripteur() { fermer(); }
+  int get() const { return fd_; }
+  bool ouvert() const { return fd_ >= 0; }
+  void fermer() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Tube {
+  Descripteur lecture, ecriture;
+};
+
+std::optional<Tube> ouvrir_tube() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  return Tube{Descripteur(fds[0]), Descripteur(fds[1])};
+}
+
+// While a program's standard input is fed, a write into a pipe it has closed gives EPIPE
+// instead of ending this process: SIGPIPE is blocked on this thread, and one raised here
+// is taken back before the mask is restored.
+class SigpipeRetenu {
+ public:
+  SigpipeRetenu() {
+    sigset_t seul;
+    sigemptyset(&seul);
+    sigaddset(&seul, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &seul, &ancien_);
+    sigset_t attente;
+    sigpending(&attente);
+    deja_en_attente_ = sigismember(&attente, SIGPIPE) == 1;
+  }
+  ~SigpipeRetenu() {
+    sigset_t seul, attente;
+    sigemptyset(&seul);
+    sigaddset(&seul, SIGPIPE);
+    sigpending(&attente);
+    if (!deja_en_attente_ && sigismember(&attente, SIGPIPE) == 1) {
+      timespec zero{0, 0};
+      while (sigtimedwait(&seul, nullptr, &zero) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &ancien_, nullptr);
+  }
+  SigpipeRetenu(const SigpipeRetenu&) = delete;
+  SigpipeRetenu& operator=(const SigpipeRetenu&) = delete;
+
+ private:
+  sigset_t ancien_;
+  bool deja_en_attente_ = false;
+};
+
+using RecepteurSortie = std::function<void(std::string_view)>;
+
+// Starts the program, feeds `entree` on its standard input when given (else /dev/null),
+// drains both outputs concurrently to their end and waits for its status. Standard output
+// goes to `recepteur` when given, else into the capture. The status is not judged here.
+ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
+                            const RecepteurSortie& recepteur) {
+  auto sortie = ouvrir_tube();
+  if (!sortie) return echec(Erreur::io_errno(errno));
+  auto erreur = ouvrir_tube();
+  if (!erreur) return echec(Erreur::io_errno(errno));
+  std::optional<Tube> tube_entree;
+  if (entree) {
+    tube_entree = ouvrir_tube();
+    if (!tube_entree) return echec(Erreur::io_errno(errno));
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (tube_entree)
+    posix_spawn_file_actions_adddup2(&actions, tube_entree->lecture.get(), 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, sortie->ecriture.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, erreur->ecriture.get(), 2);
+  if (commande.dossier)
+    posix_spawn_file_actions_addchdir_np(&actions, commande.dossier->c_str());
+
+  // The program starts with no signal blocked and the usual dispositions of the signals
+  // a graphical process may have set aside.
+  posix_spawnattr_t attributs;
+  posix_spawnattr_init(&attributs);
+  sigset_t vide, defaut;
+  sigemptyset(&vide);
+  sigemptyset(&defaut);
+  for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaut, s);
+  posix_spawnattr_setsigmask(&attributs, &vide);
+  posix_spawnattr_setsigdefault(&attributs, &defaut);
+  posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::string chemin = commande.programme.string();
+  std::vector<char*> argv;
+  argv.push_back(chemin.data());
+  std::vector<std::string> arguments = commande.arguments;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int code_lancement = ::posix_spawn(&pid, chemin.c_str(), &actions, &attributs, argv.data(),
+                                     environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributs);
+  if (code_lancement != 0) return echec(Erreur::io_errno(code_lancement));
+
+  sortie->ecriture.fermer();
+  erreur->ecriture.fermer();
+  if (tube_entree) tube_entree->lecture.fermer();
+
+  Capture capture;
+  {
+    std::optional<SigpipeRetenu> sigpipe;
+    size_t ecrit = 0;
+    if (tube_entree) {
+      sigpipe.emplace();
+      ::fcntl(tube_entree->ecriture.get(), F_SETFL, O_NONBLOCK);
+      if (entree->empty()) tube_entree->ecriture.fermer();
+    }
+    char tampon[65536];
+    while (sortie->lecture.ouvert() || erreur->lecture.ouvert() ||
+           (tube_entree && tube_entree->ecriture.ouvert())) {
+      pollfd attente[3];
+      nfds_t n = 0;
+      int i_sortie = -1, i_erreur = -1, i_entree = -1;
+      if (sortie->lecture.ouvert()) {
+        i_sortie = n;
+        attente[n++] = {sortie->lecture.get(), POLLIN, 0};
+      }
+      if (erreur->lecture.ouvert()) {
+        i_erreur = n;
+        attente[n++] = {erreur->lecture.get(), POLLIN, 0};
+      }
+      if (tube_entree && tube_entree->ecriture.ouvert()) {
+        i_entree = n;
+        attente[n++] = {tube_entree->ecriture.get(), POLLOUT, 0};
+      }
+      if (::poll(attente, n, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;  // cannot happen with valid descriptors; the wait below still reaps the child
+      }
+      auto lire = [&](int indice, Descripteur& fd, auto&& recevoir) {
+        if (indice < 0 || attente[indice].revents == 0) return;
+        ssize_t lu = ::read(fd.get(), tampon, sizeof tampon);
+        if (lu > 0)
+          recevoir(std::string_view(tampon, static_cast<size_t>(lu)));
+        else if (lu == 0 || (errno != EINTR && errno != EAGAIN))
+          fd.fermer();
+      };
+      lire(i_sortie, sortie->lecture, [&](std::string_view morceau) {
+        if (recepteur)
+          recepteur(morceau);
+        else
+          capture.sortie_standard.append(morceau);
+      });
+      lire(i_erreur, erreur->lecture,
+           [&](std::string_view morceau) { capture.erreur_standard.append(morceau); });
+      if (i_entree >= 0 && attente[i_entree].revents != 0) {
+        ssize_t n_ecrit = ::write(tube_entree->ecriture.get(), entree->data() + ecrit,
+                                  entree->size() - ecrit);
+        if (n_ecrit > 0) ecrit += static_cast<size_t>(n_ecrit);
+        // A program that stops reading early is not an error of ours: its status decides.
+        if ((n_ecrit < 0 && errno != EINTR && errno != EAGAIN) || ecrit == entree->size())
+          tube_entree->ecriture.fermer();
+      }
+    }
+  }
+
+  int statut = 0;
+  while (::waitpid(pid, &statut, 0) < 0) {
+    if (errno != EINTR) return echec(Erreur::io_errno(errno));
+  }
+  if (WIFEXITED(statut))
+    capture.code = static_cast<uint32_t>(WEXITSTATUS(statut));
+  else if (WIFSIGNALED(statut))
+    capture.code = 128u + static_cast<uint32_t>(WTERMSIG(statut));
+  else
+    capture.code = 255;
+  return capture;
+}
+
+ResultatV<Capture> lancer(std::string_view nom, const std::vector<std::string>& arguments,
+                          const std::filesystem::path* dossier) {
+  auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
+  if (dossier) commande.dossier = *dossier;
+  auto capture = ESSAYER(executer(commande, nullptr, {}));
+  return verifier_statut(nom, std::move(capture));
+}
+
+// Value of an "out_time_us=" line: an unsigned decimal, white space around it and one
+// leading "+" allowed. FFmpeg's "N/A" and negative start times give none.
+std::optional<uint64_t> temps_ecrit(std::string_view ligne) {
+  constexpr std::string_view cle = "out_time_us=";
+  if (!ligne.starts_with(cle)) return std::nullopt;
+  auto valeur = ligne.substr(cle.size());
+  auto blanc = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!valeur.empty() && blanc(valeur.front())) valeur.remove_prefix(1);
+  while (!valeur.empty() && blanc(valeur.back())) valeur.remove_suffix(1);
+  if (!valeur.empty() && valeur.front() == '+') valeur.remove_prefix(1);
+  if (valeur.empty()) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : valeur) {
+    if (c < '0' || c > '9') return std::nullopt;
+    uint64_t chiffre = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - chiffre) / 10) return std::nullopt;
+    n = n * 10 + chiffre;
+  }
+  return n;
+}
+
+}  // namespace
+
+ResultatV<Capture> lancer_binaire(std::string_view nom, const std::vector<std::string>& arguments) {
+  return lancer(nom, arguments, nullptr);
+}
+
+ResultatV<Capture> lancer_binaire_dans(std::string_view nom,
+                                       const std::vector<std::string>& arguments,
+                                       const std::filesystem::path& dossier) {
+  return lancer(nom, arguments, &dossier);
+}
+
+ResultatV<Capture> verifier_statut(std::string_view nom, Capture capture) {
+  if (capture.code == 0) return capture;
+  return echec(Erreur::echec(std::string(nom), capture.erreur_standard, capture.code));
+}
+
+ResultatV<Capture> lancer_ffmpeg(const std::vector<std::string>& arguments, uint64_t duree_us,
+                                 const RappelProgression& progression) {
+  std::vector<std::string> tous{"-progress", "pipe:1", "-nostats"};
+  tous.insert(tous.end(), arguments.begin(), arguments.end());
+  auto commande = ESSAYER(commande_avec_arguments("ffmpeg", std::move(tous)));
+
+  // The whole report is read to its end, whatever a line holds: closing it early would
+  // make FFmpeg fail on its next write.
+  float derniere = 0;
+  auto ligne_lue = [&](std::string_view ligne) {
+    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+    auto temps = temps_ecrit(ligne);
+    if (!temps || duree_us == 0) return;
+    float fraction =
+        std::min(1.0f, static_cast<float>(*temps) / static_cast<float>(duree_us));
+    derniere = std::max(derniere, fraction);
+    if (progression) progression(derniere);
+  };
+  std::string reste;
+  auto recepteur = [&](std::string_view morceau) {
+    reste.append(morceau);
+    size_t debut = 0;
+    for (auto fin = reste.find('\n'); fin != std::string::npos; fin = reste.find('\n', debut)) {
+      ligne_lue(std::string_view(reste).substr(debut, fin - debut));
+      debut = fin + 1;
+    }
+    reste.erase(0, debut);
+  };
+  auto capture = ESSAYER(executer(commande, nullptr, recepteur));
+  if (!reste.empty()) ligne_lue(reste);
+  if (progression) progression(1.0f);
+  capture.sortie_standard.clear();
+  return verifier_statut("ffmpeg", std::move(capture));
+}
+
+ResultatV<Capture> lancer_exiftool(const std::vector<std::string>& arguments) {
+  std::string texte = "-charset\nfilename=utf8\n";
+  for (const auto& argument : arguments) {
+    bool option = argument.starts_with('-');
+    if (!option) {
+      // ExifTool drops empty lines and those beginning with "#", and removes leading
+      // blanks: such a file name would silently name another file.
+      bool coupe = argument.find_first_of("\r\n") != std::string::npos;
+      bool debut = argument.empty() || argument.front() == '#' ||
+                   argument.find_first_of(" \t\f\v") == 0;
+      if (coupe || debut)
+        return echec(Erreur::non_pris_en_charge(
+            "nom de fichier inutilisable par ExifTool (saut de ligne, blanc ou « # » en tête)"));
+    }
+    std::string ligne = argument;
+    std::replace(ligne.begin(), ligne.end(), '\r', ' ');
+    std::replace(ligne.begin(), ligne.end(), '\n', ' ');
+    texte += ligne;
+    texte += '\n';
+  }
+  auto commande = ESSAYER(commande_avec_arguments("exiftool", {"-@", "-"}));
+  auto capture = ESSAYER(executer(commande, &texte, {}));
+  return verifier_statut("exiftool", std::move(capture));
+}
+
+}  // namespace vireol

@@ -1,0 +1,48 @@
+// Running the external programs: argument vectors, both outputs captured, exit status
+// turned into Echec, FFmpeg's progress, ExifTool's arguments fed on standard input.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "binaires/progression.hpp"
+#include "outils/erreur.hpp"
+
+namespace vireol {
+
+// What a finished program left.
+struct Capture {
+  uint32_t code = 0;  // exit status; 128 + signal number when a signal ended it
+  std::string sortie_standard;
+  std::string erreur_standard;
+};
+
+// Runs a program by its short name to its end (no shell, standard input on /dev/null).
+// Missing program: Manquant; cannot be started: Io; non-zero status: Echec.
+ResultatV<Capture> lancer_binaire(std::string_view nom, const std::vector<std::string>& arguments);
+
+// The same with the program's working folder set.
+ResultatV<Capture> lancer_binaire_dans(std::string_view nom,
+                                       const std::vector<std::string>& arguments,
+                                       const std::filesystem::path& dossier);
+
+// The capture when its code is 0; otherwise Echec {nom, standard error as text, code}.
+ResultatV<Capture> verifier_statut(std::string_view nom, Capture capture);
+
+// Runs ffmpeg with "-progress pipe:1 -nostats" before the arguments and reports
+// min(1, written time / duree_us) as it goes (never less than the previous report),
+// then exactly 1.0 once ffmpeg has ended, whatever its status. duree_us 0 = unknown.
+// The returned capture has no standard output.
+ResultatV<Capture> lancer_ffmpeg(const std::vector<std::string>& arguments, uint64_t duree_us,
+                                 const RappelProgression& progression);
+
+// Runs exiftool with "-@ -", its arguments written one a line on standard input (file
+// names read as UTF-8). Line breaks inside an option become spaces; a file name that
+// the argument list cannot carry unchanged (line break, leading blank or "#", empty) is
+// refused with NonPrisEnCharge.
+ResultatV<Capture> lancer_exiftool(const std::vector<std::string>& arguments);
+
+}  // namespace vireol

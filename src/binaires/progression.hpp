@@ -1,0 +1,54 @@
+// Progress of a job: the callback every tool and converter receives, the reporter that
+// turns it into "vireol://progression" events, and the wrapper for item i of n.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "commun/evenements.hpp"
+
+namespace vireol {
+
+// Called with a fraction from 0 (nothing done) to 1 (done), on the thread of the work.
+using RappelProgression = std::function<void(float)>;
+
+// Payload of "vireol://progression".
+struct Progression {
+  uint64_t tache = 0;
+  float fraction = 0;
+  std::string fichier;
+};
+
+// {"tache", "fraction", "fichier"}: the fraction in its shortest single-precision form,
+// null when it is not finite.
+nlohmann::ordered_json progression_json(const Progression& p);
+std::string encoder_progression(const Progression& p);
+
+// The reporter of one job. Usable wherever a RappelProgression is expected.
+struct EmetteurProgression {
+  Emetteur emetteur;
+  uint64_t tache = 0;
+  std::string fichier;
+
+  void operator()(float fraction) const;
+};
+
+// Emits the progress to every page; a refused emit is ignored.
+void emettre_progression(const EmetteurProgression& emetteur, float fraction);
+
+// Maps the fractions of item i (from 0) of n onto the whole: (x + i) / n.
+struct ProgressionGlobale {
+  RappelProgression exterieur;
+  uint64_t indice = 0;
+  float nombre = 1;
+
+  void operator()(float fraction) const;
+};
+
+ProgressionGlobale progression_globale(RappelProgression exterieur, uint64_t indice,
+                                       float nombre);
+
+}  // namespace vireol

@@ -1,0 +1,48 @@
+#include "binaires/valeurs_processus.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "binaires/executer.hpp"
+
+namespace vireol {
+
+bool lire_journal(const char* valeur) { return valeur != nullptr; }
+
+bool lire_accepter_injecte(const char* valeur) {
+  return valeur != nullptr && std::strcmp(valeur, "1") == 0;
+}
+
+std::vector<std::string> mots(std::string_view texte) {
+  std::vector<std::string> liste;
+  auto blanc = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  size_t i = 0;
+  while (i < texte.size()) {
+    while (i < texte.size() && blanc(texte[i])) ++i;
+    size_t debut = i;
+    while (i < texte.size() && !blanc(texte[i])) ++i;
+    if (i > debut) liste.emplace_back(texte.substr(debut, i - debut));
+  }
+  return liste;
+}
+
+bool journal_actif() {
+  static const bool valeur = lire_journal(std::getenv("VIREOL_JOURNAL"));
+  return valeur;
+}
+
+bool accepter_touches_injectees() {
+  static const bool valeur = lire_accepter_injecte(std::getenv("VIREOL_ACCEPTER_INJECTE"));
+  return valeur;
+}
+
+const std::vector<std::string>& tags_exif_modifiables() {
+  static const std::vector<std::string> tags = [] {
+    auto capture = lancer_exiftool({"-listw", "-EXIF:All"});
+    if (!capture.ok()) return std::vector<std::string>{};
+    return mots(utf8_avec_remplacement(capture.valeur().sortie_standard));
+  }();
+  return tags;
+}
+
+}  // namespace vireol
