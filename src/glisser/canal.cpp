@@ -28,20 +28,13 @@ ExpediteurRoue::ExpediteurRoue(std::shared_ptr<detail::EtatCanalRoue> etat) : et
 
 ExpediteurRoue::ExpediteurRoue(const ExpediteurRoue& autre) : ExpediteurRoue(autre.etat_) {}
 
-ExpediteurRoue& ExpediteurRoue::operator=(const ExpediteurRoue& autre) {
-  if (this != &autre) *this = ExpediteurRoue(autre);
+// One assignment for copies and moves: the previous state leaves with `autre`.
+ExpediteurRoue& ExpediteurRoue::operator=(ExpediteurRoue autre) noexcept {
+  std::swap(etat_, autre.etat_);
   return *this;
 }
 
 ExpediteurRoue::ExpediteurRoue(ExpediteurRoue&& autre) noexcept : etat_(std::move(autre.etat_)) {}
-
-ExpediteurRoue& ExpediteurRoue::operator=(ExpediteurRoue&& autre) noexcept {
-  if (this != &autre) {
-    lacher();
-    etat_ = std::move(autre.etat_);
-  }
-  return *this;
-}
 
 ExpediteurRoue::~ExpediteurRoue() { lacher(); }
 
@@ -67,10 +60,7 @@ bool ExpediteurRoue::envoyer(EvenementRoue evenement) const {
 }
 
 RecepteurRoue& RecepteurRoue::operator=(RecepteurRoue&& autre) noexcept {
-  if (this != &autre) {
-    lacher();
-    etat_ = std::move(autre.etat_);
-  }
+  std::swap(etat_, autre.etat_);
   return *this;
 }
 

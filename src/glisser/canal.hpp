@@ -23,9 +23,8 @@ struct EtatCanalRoue;
 class ExpediteurRoue {
  public:
   ExpediteurRoue(const ExpediteurRoue&);
-  ExpediteurRoue& operator=(const ExpediteurRoue&);
   ExpediteurRoue(ExpediteurRoue&&) noexcept;
-  ExpediteurRoue& operator=(ExpediteurRoue&&) noexcept;
+  ExpediteurRoue& operator=(ExpediteurRoue) noexcept;
   ~ExpediteurRoue();
 
   // Queues the item; false (the item dropped) once the receiving end is gone.
