@@ -1,0 +1,110 @@
+#include "glisser/canal.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace vireol {
+
+namespace detail {
+struct EtatCanalRoue {
+  std::mutex verrou;
+  std::condition_variable arrivee;
+  std::deque<EvenementRoue> file;
+  size_t expediteurs = 0;
+  bool recepteur = true;
+};
+}  // namespace detail
+
+namespace {
+using Verrou = std::unique_lock<std::mutex>;
+}
+
+ExpediteurRoue::ExpediteurRoue(std::shared_ptr<detail::EtatCanalRoue> etat) : etat_(std::move(etat)) {
+  if (!etat_) return;
+  Verrou v(etat_->verrou);
+  ++etat_->expediteurs;
+}
+
+ExpediteurRoue::ExpediteurRoue(const ExpediteurRoue& autre) : ExpediteurRoue(autre.etat_) {}
+
+// One assignment for copies and moves: the previous state leaves with `autre`.
+ExpediteurRoue& ExpediteurRoue::operator=(ExpediteurRoue autre) noexcept {
+  std::swap(etat_, autre.etat_);
+  return *this;
+}
+
+ExpediteurRoue::ExpediteurRoue(ExpediteurRoue&& autre) noexcept : etat_(std::move(autre.etat_)) {}
+
+ExpediteurRoue::~ExpediteurRoue() { lacher(); }
+
+void ExpediteurRoue::lacher() {
+  if (!etat_) return;
+  {
+    Verrou v(etat_->verrou);
+    --etat_->expediteurs;
+  }
+  etat_->arrivee.notify_all();
+  etat_.reset();
+}
+
+bool ExpediteurRoue::envoyer(EvenementRoue evenement) const {
+  if (!etat_) return false;
+  {
+    Verrou v(etat_->verrou);
+    if (!etat_->recepteur) return false;
+    etat_->file.push_back(std::move(evenement));
+  }
+  etat_->arrivee.notify_one();
+  return true;
+}
+
+RecepteurRoue& RecepteurRoue::operator=(RecepteurRoue&& autre) noexcept {
+  std::swap(etat_, autre.etat_);
+  return *this;
+}
+
+RecepteurRoue::~RecepteurRoue() { lacher(); }
+
+void RecepteurRoue::lacher() {
+  if (!etat_) return;
+  Verrou v(etat_->verrou);
+  etat_->recepteur = false;
+  etat_->file.clear();
+}
+
+namespace {
+
+std::optional<EvenementRoue> prendre(detail::EtatCanalRoue& etat) {
+  if (etat.file.empty()) return std::nullopt;
+  EvenementRoue e = std::move(etat.file.front());
+  etat.file.pop_front();
+  return e;
+}
+
+}  // namespace
+
+std::optional<EvenementRoue> RecepteurRoue::recevoir() {
+  Verrou v(etat_->verrou);
+  etat_->arrivee.wait(v, [&] { return !etat_->file.empty() || etat_->expediteurs == 0; });
+  return prendre(*etat_);
+}
+
+std::optional<EvenementRoue> RecepteurRoue::recevoir_pendant(std::chrono::milliseconds delai) {
+  Verrou v(etat_->verrou);
+  etat_->arrivee.wait_for(v, delai,
+                          [&] { return !etat_->file.empty() || etat_->expediteurs == 0; });
+  return prendre(*etat_);
+}
+
+std::optional<EvenementRoue> RecepteurRoue::essayer_recevoir() {
+  Verrou v(etat_->verrou);
+  return prendre(*etat_);
+}
+
+CanalRoue creer_canal_roue() {
+  auto etat = std::make_shared<detail::EtatCanalRoue>();
+  return CanalRoue{ExpediteurRoue(etat), RecepteurRoue(etat)};
+}
+
+}  // namespace vireol

@@ -1,0 +1,42 @@
+// The owner's watcher of later launches: woken by the instance event, it reads the request
+// files, merges them by kind and sends each merged request on the wheel channel.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "glisser/canal.hpp"
+#include "instance/demande.hpp"
+#include "plateforme/instance.hpp"
+
+namespace vireol {
+
+using Dormir = std::function<void(std::chrono::milliseconds)>;
+
+// The pause after each wake-up, so that launches made together are read in one pass.
+inline constexpr std::chrono::milliseconds PAUSE_AVANT_LECTURE{250};
+
+// Starts the detached watcher thread "vireol-clic-droit" when this process owns the instance
+// event; otherwise drops the sender and does nothing. A thread that cannot be started stops
+// the program.
+void ecouter_clic_droit(std::filesystem::path dossier, ExpediteurRoue emetteur);
+
+// The watcher's body: wait, pause, collect, merge, send; until a wait fails.
+void boucle_clic_droit(ExpediteurRoue emetteur, std::filesystem::path dossier,
+                       std::shared_ptr<plateforme::EvenementInstance> evenement,
+                       const Dormir& dormir);
+
+// Reads, deletes and parses every ".txt" file of the folder, oldest modification first.
+std::vector<Demande> collecter_demandes(const std::filesystem::path& dossier);
+
+// Reads, deletes and parses one request file; none when unreadable, not UTF-8 or no request.
+std::optional<Demande> lire_fichier_demande(const std::filesystem::path& chemin);
+
+// Merges requests of the same kind, each path listed once (`meme_chemin`), in first-seen order.
+std::vector<DemandeGroupee> regrouper_demandes(const std::vector<Demande>& demandes);
+
+}  // namespace vireol

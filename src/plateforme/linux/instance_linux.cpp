@@ -1,0 +1,172 @@
+#include "plateforme/linux/instance_linux.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "plateforme/processus.hpp"
+
+namespace vireol::plateforme {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* NOM_VERROU = "Vireol-roue.verrou";
+constexpr const char* NOM_TUBE = "Vireol-roue.tube";
+
+void fermer(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+ResultatV<fs::path> preparer_dossier_prive(const fs::path& dossier) {
+  if (::mkdir(dossier.c_str(), 0700) != 0 && errno != EEXIST) return echec(Erreur::io_errno(errno));
+  int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return echec(Erreur::io_errno(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+    fermer(fd);
+    return echec(Erreur::io("dossier privé refusé : " + dossier.string()));
+  }
+  if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+    int e = errno;
+    fermer(fd);
+    return echec(Erreur::io_errno(e));
+  }
+  fermer(fd);
+  return dossier;
+}
+
+ResultatV<fs::path> dossier_prive_linux() {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg && *xdg && fs::path(xdg).is_absolute())
+    return preparer_dossier_prive(fs::path(xdg) / "vireol");
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) return echec(Erreur::io(ec));
+  return preparer_dossier_prive(tmp / ("vireol-" + std::to_string(::geteuid())));
+}
+
+EvenementLinux::~EvenementLinux() {
+  fermer(tube_);
+  fermer(verrou_);
+}
+
+int EvenementLinux::attendre_ms(int delai_ms) {
+  pollfd p{tube_, POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, delai_ms);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0 || (p.revents & (POLLERR | POLLNVAL))) return -1;
+  if (r == 0) return 0;
+  // Auto-reset: every byte written so far is consumed by this one wake-up.
+  char tampon[256];
+  for (;;) {
+    ssize_t n = ::read(tube_, tampon, sizeof tampon);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 1;
+    return -1;
+  }
+}
+
+bool EvenementLinux::attendre() { return attendre_ms(-1) == 1; }
+
+bool EvenementLinux::attendre_pendant(std::chrono::milliseconds delai) {
+  return attendre_ms(static_cast<int>(delai.count())) == 1;
+}
+
+OuvertureEvenement creer_evenement_linux(const fs::path& dossier) {
+  int verrou = ::open((dossier / NOM_VERROU).c_str(),
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (verrou < 0) return {};
+  int r;
+  do {
+    r = ::flock(verrou, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    bool tenu = errno == EWOULDBLOCK;
+    fermer(verrou);
+    return {tenu ? IssueEvenement::Existant : IssueEvenement::Echec, nullptr};
+  }
+  // The owner alone makes the FIFO; anything else left under its name is replaced.
+  fs::path chemin_tube = dossier / NOM_TUBE;
+  struct stat st {};
+  if (::lstat(chemin_tube.c_str(), &st) == 0 && !S_ISFIFO(st.st_mode))
+    ::unlink(chemin_tube.c_str());
+  if (::mkfifo(chemin_tube.c_str(), 0600) != 0 && errno != EEXIST) {
+    fermer(verrou);
+    return {};
+  }
+  // Opened for reading and writing: the FIFO then never reports an end, and signals sent
+  // before the watcher starts wait in it.
+  int tube = ::open(chemin_tube.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (tube < 0 || ::fstat(tube, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    fermer(tube);
+    fermer(verrou);
+    return {};
+  }
+  return {IssueEvenement::Cree, std::make_shared<EvenementLinux>(verrou, tube)};
+}
+
+namespace {
+
+// Writes one byte without letting a reader that just went away kill the process with SIGPIPE.
+bool ecrire_octet(int fd) {
+  sigset_t pipe, ancien;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &ancien);
+  sigset_t en_attente;
+  sigpending(&en_attente);
+  bool deja = sigismember(&en_attente, SIGPIPE);
+  ssize_t n;
+  do {
+    n = ::write(fd, "1", 1);
+  } while (n < 0 && errno == EINTR);
+  int e = errno;
+  if (n < 0 && e == EPIPE && !deja) {
+    timespec zero{0, 0};
+    sigtimedwait(&pipe, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &ancien, nullptr);
+  return n == 1 || (n < 0 && (e == EAGAIN || e == EWOULDBLOCK));
+}
+
+}  // namespace
+
+bool signaler_linux(const fs::path& dossier) {
+  int tube = ::open((dossier / NOM_TUBE).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (tube < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(tube, &st) == 0 && S_ISFIFO(st.st_mode) && ecrire_octet(tube);
+  fermer(tube);
+  return ok;
+}
+
+SystemeInstance systeme_instance() {
+  SystemeInstance s;
+  s.dossier_prive = dossier_prive_linux;
+  s.creer_evenement = creer_evenement_linux;
+  s.signaler = signaler_linux;
+  s.id_processus = id_processus;
+  s.nanosecondes = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    if (t.tv_sec < 0) return uint64_t{0};
+    return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(t.tv_nsec);
+  };
+  return s;
+}
+
+}  // namespace vireol::plateforme
