@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "binaires/localiser.hpp"
 #include "catalogue/catalogue.hpp"
 
 namespace vireol {
@@ -82,6 +83,10 @@ double rayon(const EtatRoue& e, double x, double y, double& dx, double& dy) {
 }
 
 }  // namespace
+
+PresenceBinaire presence_par_defaut() {
+  return [](std::string_view nom) { return binaire_present(nom); };
+}
 
 std::string_view nom_mode(ModeRoue mode) {
   static constexpr std::string_view noms[] = {"conversions", "outils", "actions", "accueil"};

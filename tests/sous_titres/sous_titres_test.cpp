@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commun/fixtures.hpp"
+
 namespace vireol {
 namespace {
 
@@ -68,6 +70,31 @@ TEST(SousTitres, VttVersSrtEtTexte) {
   EXPECT_EQ(convertir(vtt, "txt"), "<gras&\nHello\ncafé\n");
   EXPECT_EQ(convertir(vtt, "ass"), "non pris en charge : sous-titres vers ass");
   EXPECT_TRUE(lire_sous_titres("WEBVTT\n\n").empty());
+}
+
+}  // namespace
+}  // namespace vireol
+
+namespace vireol {
+namespace {
+
+TEST(SousTitres, ConversionDUnFichier) {
+  tests::DossierTemporaire d;
+  auto srt = d.ecrire("film.srt", "1\n00:00:01,000 --> 00:00:02,000\nBonjour\n");
+  d.ecrire("film.vtt", "déjà là");
+  auto r = convertir_sous_titres(srt, "vtt");
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(r.valeur().at(0), d / "film 2.vtt");
+  EXPECT_EQ(tests::lire_fichier(r.valeur()[0]),
+            "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nBonjour\n");
+  EXPECT_EQ(tests::lire_fichier(d / "film.vtt"), "déjà là");
+
+  auto vide = d.ecrire("vide.vtt", "WEBVTT\n\n");
+  auto e = convertir_sous_titres(vide, "srt");
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(afficher_erreur(e.erreur()),
+            "non pris en charge : aucun sous-titre lisible dans " + vide.string());
+  EXPECT_EQ(d.entrees(), (std::vector<std::string>{"film 2.vtt", "film.srt", "film.vtt", "vide.vtt"}));
 }
 
 }  // namespace

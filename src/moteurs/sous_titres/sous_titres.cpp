@@ -1,8 +1,11 @@
 #include "moteurs/sous_titres/sous_titres.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <sstream>
+
+#include "nommage/sortie.hpp"
 
 namespace vireol {
 
@@ -304,6 +307,26 @@ ResultatV<std::string> ecrire_sous_titres(const std::vector<SousTitre>& cues,
     return echec(Erreur::non_pris_en_charge("sous-titres vers " + std::string(cible)));
   }
   return sortie;
+}
+
+ResultatV<std::vector<std::filesystem::path>> convertir_sous_titres(
+    const std::filesystem::path& entree, std::string_view cible) {
+  std::ifstream f(entree, std::ios::binary);
+  if (!f) return echec(Erreur::io_errno(errno));
+  std::ostringstream contenu;
+  contenu << f.rdbuf();
+  if (f.bad()) return echec(Erreur::io_errno(errno ? errno : EIO));
+  auto cues = lire_sous_titres(contenu.str());
+  if (cues.empty())
+    return echec(Erreur::non_pris_en_charge("aucun sous-titre lisible dans " + entree.string()));
+  auto texte = ESSAYER(ecrire_sous_titres(cues, cible));
+  return creer_sortie_convertie(entree, cible, [&](const std::filesystem::path& tmp) -> ResultatVide {
+    std::ofstream sortie(tmp, std::ios::binary | std::ios::trunc);
+    sortie.write(texte.data(), static_cast<std::streamsize>(texte.size()));
+    sortie.close();
+    if (!sortie) return echec(Erreur::io_errno(errno ? errno : EIO));
+    return {};
+  });
 }
 
 }  // namespace vireol

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,8 @@ struct SousTitre {
 };
 
 // Converts the subtitle file to "srt", "vtt" or "txt" beside it; returns the one output.
-ResultatV<std::vector<std::string>> convertir_sous_titres(const std::string& entree,
-                                                          std::string_view cible);
+ResultatV<std::vector<std::filesystem::path>> convertir_sous_titres(
+    const std::filesystem::path& entree, std::string_view cible);
 
 // The pure steps, exposed for tests.
 std::optional<uint64_t> lire_temps(std::string_view texte);
