@@ -29,7 +29,10 @@ struct Registre {
       lire_chaine;
   // Deletes a value.
   std::function<CodeRegistre(std::string_view cle, std::string_view nom)> effacer_valeur;
-  // Names of the key's direct subkeys.
+  // Names of the key's values, in the order they were first set.
+  std::function<Resultat<std::vector<std::string>, CodeRegistre>(std::string_view cle)>
+      noms_valeurs;
+  // Names of the key's direct subkeys, sorted without regard to case.
   std::function<Resultat<std::vector<std::string>, CodeRegistre>(std::string_view cle)> sous_cles;
   // Deletes a key with all its subkeys and values.
   std::function<CodeRegistre(std::string_view cle)> effacer_arbre;

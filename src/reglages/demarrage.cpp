@@ -35,10 +35,16 @@ LieuDemarrage lieu_demarrage() { return {registre_utilisateur(), fichier_autosta
 
 ResultatVide inscrire_demarrage(const LieuDemarrage& lieu, std::string_view nom,
                                 std::string_view donnee) {
-  bool existait = lieu.registre.lire_chaine(cle_run, nom).ok();
+  auto ancienne = lieu.registre.lire_chaine(cle_run, nom);
   ESSAYER_VIDE(erreur_registre(lieu.registre.ecrire_chaine(cle_run, nom, donnee)));
   auto entree = ecrire_autostart(lieu.autostart, {programme_de(donnee)});
-  if (!entree.ok() && !existait) lieu.registre.effacer_valeur(cle_run, nom);
+  if (!entree.ok()) {
+    // Both or neither: the value goes back to what it was.
+    if (ancienne.ok())
+      lieu.registre.ecrire_chaine(cle_run, nom, ancienne.valeur());
+    else
+      lieu.registre.effacer_valeur(cle_run, nom);
+  }
   return entree;
 }
 

@@ -24,8 +24,8 @@ struct LieuDemarrage {
 LieuDemarrage lieu_demarrage();
 
 // Sets the value `nom` to `donnee` (the executable's path in double quotes), creating the key,
-// then writes the autostart entry running that program. When the entry cannot be written, a
-// value that this call created is deleted again.
+// then writes the autostart entry running that program. When the entry cannot be written, the
+// value is put back as it was (deleted when it did not exist).
 ResultatVide inscrire_demarrage(const LieuDemarrage& lieu, std::string_view nom,
                                 std::string_view donnee);
 ResultatVide inscrire_demarrage(std::string_view nom, std::string_view donnee);

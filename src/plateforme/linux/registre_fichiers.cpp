@@ -23,7 +23,10 @@ namespace {
 
 constexpr std::string_view fichier_valeurs = "%valeurs";
 
-char minuscule(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+unsigned char minuscule(char c) {
+  auto o = static_cast<unsigned char>(c);
+  return o >= 'A' && o <= 'Z' ? static_cast<unsigned char>(o - 'A' + 'a') : o;
+}
 
 bool egaux_sans_casse(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -145,6 +148,17 @@ class Magasin {
     return ecrire_valeurs(dossier.valeur(), liste);
   }
 
+  Resultat<std::vector<std::string>, CodeRegistre> noms_valeurs(std::string_view cle) {
+    std::lock_guard verrou(mutex_);
+    auto dossier = trouver_cle(cle);
+    if (!dossier.ok()) return echec(dossier.erreur());
+    auto valeurs = lire_valeurs(dossier.valeur());
+    if (!valeurs.ok()) return echec(valeurs.erreur());
+    std::vector<std::string> noms;
+    for (auto& v : valeurs.valeur()) noms.push_back(std::move(v.first));
+    return noms;
+  }
+
   Resultat<std::vector<std::string>, CodeRegistre> sous_cles(std::string_view cle) {
     std::lock_guard verrou(mutex_);
     auto dossier = trouver_cle(cle);
@@ -174,8 +188,12 @@ class Magasin {
 
  private:
   // The folder of an existing direct subkey of `parent`, compared without case.
+  // Keys are only created after such a lookup failed, so no two spellings of one name exist
+  // side by side and the exact spelling, when present, is the key.
   static Resultat<fs::path, CodeRegistre> enfant(const fs::path& parent, std::string_view nom) {
     std::error_code ec;
+    fs::path exact = parent / nom_dossier(nom);
+    if (auto etat = fs::symlink_status(exact, ec); !ec && fs::is_directory(etat)) return exact;
     fs::directory_iterator it(parent, ec), fin;
     if (ec) return echec(ec == std::errc::no_such_file_or_directory ? ENOENT : ec.value());
     for (; it != fin; it.increment(ec)) {
@@ -273,6 +291,7 @@ Registre registre_fichiers(fs::path racine) {
       [magasin](std::string_view cle, std::string_view nom) {
         return magasin->effacer_valeur(cle, nom);
       },
+      [magasin](std::string_view cle) { return magasin->noms_valeurs(cle); },
       [magasin](std::string_view cle) { return magasin->sous_cles(cle); },
       [magasin](std::string_view cle) { return magasin->effacer_arbre(cle); },
   };
