@@ -126,36 +126,31 @@ class Magasin {
 
   Resultat<std::string, CodeRegistre> lire(std::string_view cle, std::string_view nom) {
     std::lock_guard verrou(mutex_);
-    auto dossier = trouver_cle(cle);
-    if (!dossier.ok()) return echec(dossier.erreur());
-    auto valeurs = lire_valeurs(dossier.valeur());
-    if (!valeurs.ok()) return echec(valeurs.erreur());
-    auto it = chercher(valeurs.valeur(), nom);
-    if (it == valeurs.valeur().end()) return echec(ENOENT);
+    auto cle_lue = lire_cle(cle);
+    if (!cle_lue.ok()) return echec(cle_lue.erreur());
+    auto& valeurs = cle_lue.valeur().valeurs;
+    auto it = chercher(valeurs, nom);
+    if (it == valeurs.end()) return echec(ENOENT);
     return std::move(it->second);
   }
 
   CodeRegistre effacer_valeur(std::string_view cle, std::string_view nom) {
     std::lock_guard verrou(mutex_);
-    auto dossier = trouver_cle(cle);
-    if (!dossier.ok()) return dossier.erreur();
-    auto valeurs = lire_valeurs(dossier.valeur());
-    if (!valeurs.ok()) return valeurs.erreur();
-    auto& liste = valeurs.valeur();
-    auto it = chercher(liste, nom);
-    if (it == liste.end()) return ENOENT;
-    liste.erase(it);
-    return ecrire_valeurs(dossier.valeur(), liste);
+    auto cle_lue = lire_cle(cle);
+    if (!cle_lue.ok()) return cle_lue.erreur();
+    auto& [dossier, valeurs] = cle_lue.valeur();
+    auto it = chercher(valeurs, nom);
+    if (it == valeurs.end()) return ENOENT;
+    valeurs.erase(it);
+    return ecrire_valeurs(dossier, valeurs);
   }
 
   Resultat<std::vector<std::string>, CodeRegistre> noms_valeurs(std::string_view cle) {
     std::lock_guard verrou(mutex_);
-    auto dossier = trouver_cle(cle);
-    if (!dossier.ok()) return echec(dossier.erreur());
-    auto valeurs = lire_valeurs(dossier.valeur());
-    if (!valeurs.ok()) return echec(valeurs.erreur());
+    auto cle_lue = lire_cle(cle);
+    if (!cle_lue.ok()) return echec(cle_lue.erreur());
     std::vector<std::string> noms;
-    for (auto& v : valeurs.valeur()) noms.push_back(std::move(v.first));
+    for (auto& v : cle_lue.valeur().valeurs) noms.push_back(std::move(v.first));
     return noms;
   }
 
@@ -187,6 +182,20 @@ class Magasin {
   }
 
  private:
+  struct CleLue {
+    fs::path dossier;
+    Valeurs valeurs;
+  };
+
+  // An existing key's folder and values.
+  Resultat<CleLue, CodeRegistre> lire_cle(std::string_view cle) {
+    auto dossier = trouver_cle(cle);
+    if (!dossier.ok()) return echec(dossier.erreur());
+    auto valeurs = lire_valeurs(dossier.valeur());
+    if (!valeurs.ok()) return echec(valeurs.erreur());
+    return CleLue{std::move(dossier).valeur(), std::move(valeurs).valeur()};
+  }
+
   // The folder of an existing direct subkey of `parent`, compared without case.
   // Keys are only created after such a lookup failed, so no two spellings of one name exist
   // side by side and the exact spelling, when present, is the key.
@@ -268,10 +277,12 @@ class Magasin {
   // Writes the values to a fresh temporary file in the key's folder, then renames it over
   // the values file, so a reader never sees a half-written file.
   static CodeRegistre ecrire_valeurs(const fs::path& dossier, const Valeurs& valeurs) {
-    static constexpr std::string_view speciaux("=\n\r\0", 4);
+    // The first '=' of a line ends the name: only names need theirs encoded.
+    static constexpr std::string_view fin_de_ligne("\n\r\0", 3);
+    static constexpr std::string_view dans_nom("=\n\r\0", 4);
     std::string contenu;
     for (const auto& [nom, donnee] : valeurs)
-      contenu += encoder(nom, speciaux) + "=" + encoder(donnee, speciaux) + "\n";
+      contenu += encoder(nom, dans_nom) + "=" + encoder(donnee, fin_de_ligne) + "\n";
     return remplacer_fichier(dossier / fichier_valeurs, contenu, 0600);
   }
 
