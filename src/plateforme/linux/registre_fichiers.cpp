@@ -1,0 +1,318 @@
+#include "plateforme/linux/registre_fichiers.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <utility>
+
+#include "plateforme/linux/dossiers_xdg.hpp"
+#include "plateforme/linux/fichier_atomique.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view fichier_valeurs = "%valeurs";
+
+unsigned char minuscule(char c) {
+  auto o = static_cast<unsigned char>(c);
+  return o >= 'A' && o <= 'Z' ? static_cast<unsigned char>(o - 'A' + 'a') : o;
+}
+
+bool egaux_sans_casse(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (minuscule(a[i]) != minuscule(b[i])) return false;
+  return true;
+}
+
+bool avant_sans_casse(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return minuscule(x) < minuscule(y); });
+}
+
+// Percent-encodes '%' and every character of `speciaux`.
+std::string encoder(std::string_view texte, std::string_view speciaux) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string sortie;
+  sortie.reserve(texte.size());
+  for (char c : texte) {
+    if (c == '%' || speciaux.find(c) != std::string_view::npos) {
+      auto o = static_cast<unsigned char>(c);
+      sortie += '%';
+      sortie += hex[o >> 4];
+      sortie += hex[o & 15];
+    } else {
+      sortie += c;
+    }
+  }
+  return sortie;
+}
+
+int valeur_hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Undoes `encoder`; nothing when the text is not a valid encoding.
+std::optional<std::string> decoder(std::string_view texte) {
+  std::string sortie;
+  sortie.reserve(texte.size());
+  for (size_t i = 0; i < texte.size(); ++i) {
+    if (texte[i] != '%') {
+      sortie += texte[i];
+      continue;
+    }
+    if (i + 2 >= texte.size()) return std::nullopt;
+    int haut = valeur_hex(texte[i + 1]), bas = valeur_hex(texte[i + 2]);
+    if (haut < 0 || bas < 0) return std::nullopt;
+    sortie += static_cast<char>(haut * 16 + bas);
+    i += 2;
+  }
+  return sortie;
+}
+
+std::string nom_dossier(std::string_view cle) {
+  if (cle == "." || cle == "..") return encoder(cle, ".");
+  return encoder(cle, std::string_view("/\0", 2));
+}
+
+// The key names of a path; nothing when a name is empty.
+std::optional<std::vector<std::string_view>> composants(std::string_view chemin) {
+  std::vector<std::string_view> noms;
+  if (chemin.empty()) return noms;
+  size_t debut = 0;
+  while (true) {
+    size_t fin = chemin.find('\\', debut);
+    auto nom = chemin.substr(debut, fin == std::string_view::npos ? fin : fin - debut);
+    if (nom.empty()) return std::nullopt;
+    noms.push_back(nom);
+    if (fin == std::string_view::npos) return noms;
+    debut = fin + 1;
+  }
+}
+
+using Valeurs = std::vector<std::pair<std::string, std::string>>;
+
+class Magasin {
+ public:
+  explicit Magasin(fs::path racine) : racine_(std::move(racine)) {}
+
+  CodeRegistre ecrire(std::string_view cle, std::string_view nom, std::string_view donnee) {
+    std::lock_guard verrou(mutex_);
+    auto dossier = creer_cle(cle);
+    if (!dossier.ok()) return dossier.erreur();
+    auto valeurs = lire_valeurs(dossier.valeur());
+    if (!valeurs.ok()) return valeurs.erreur();
+    auto& liste = valeurs.valeur();
+    auto it = chercher(liste, nom);
+    if (it != liste.end())
+      it->second = donnee;
+    else
+      liste.emplace_back(nom, donnee);
+    return ecrire_valeurs(dossier.valeur(), liste);
+  }
+
+  Resultat<std::string, CodeRegistre> lire(std::string_view cle, std::string_view nom) {
+    std::lock_guard verrou(mutex_);
+    auto cle_lue = lire_cle(cle);
+    if (!cle_lue.ok()) return echec(cle_lue.erreur());
+    auto& valeurs = cle_lue.valeur().valeurs;
+    auto it = chercher(valeurs, nom);
+    if (it == valeurs.end()) return echec(ENOENT);
+    return std::move(it->second);
+  }
+
+  CodeRegistre effacer_valeur(std::string_view cle, std::string_view nom) {
+    std::lock_guard verrou(mutex_);
+    auto cle_lue = lire_cle(cle);
+    if (!cle_lue.ok()) return cle_lue.erreur();
+    auto& [dossier, valeurs] = cle_lue.valeur();
+    auto it = chercher(valeurs, nom);
+    if (it == valeurs.end()) return ENOENT;
+    valeurs.erase(it);
+    return ecrire_valeurs(dossier, valeurs);
+  }
+
+  Resultat<std::vector<std::string>, CodeRegistre> noms_valeurs(std::string_view cle) {
+    std::lock_guard verrou(mutex_);
+    auto cle_lue = lire_cle(cle);
+    if (!cle_lue.ok()) return echec(cle_lue.erreur());
+    std::vector<std::string> noms;
+    for (auto& v : cle_lue.valeur().valeurs) noms.push_back(std::move(v.first));
+    return noms;
+  }
+
+  Resultat<std::vector<std::string>, CodeRegistre> sous_cles(std::string_view cle) {
+    std::lock_guard verrou(mutex_);
+    auto dossier = trouver_cle(cle);
+    if (!dossier.ok()) return echec(dossier.erreur());
+    std::vector<std::string> noms;
+    std::error_code ec;
+    for (fs::directory_iterator it(dossier.valeur(), ec), fin; !ec && it != fin;
+         it.increment(ec)) {
+      if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
+      if (auto nom = decoder(it->path().filename().string())) noms.push_back(std::move(*nom));
+    }
+    if (ec) return echec(ec.value());
+    std::sort(noms.begin(), noms.end(), avant_sans_casse);
+    return noms;
+  }
+
+  CodeRegistre effacer_arbre(std::string_view cle) {
+    std::lock_guard verrou(mutex_);
+    auto noms = composants(cle);
+    if (!noms || noms->empty()) return EINVAL;
+    auto dossier = trouver_cle(cle);
+    if (!dossier.ok()) return dossier.erreur();
+    std::error_code ec;
+    fs::remove_all(dossier.valeur(), ec);
+    return ec.value();
+  }
+
+ private:
+  struct CleLue {
+    fs::path dossier;
+    Valeurs valeurs;
+  };
+
+  // An existing key's folder and values.
+  Resultat<CleLue, CodeRegistre> lire_cle(std::string_view cle) {
+    auto dossier = trouver_cle(cle);
+    if (!dossier.ok()) return echec(dossier.erreur());
+    auto valeurs = lire_valeurs(dossier.valeur());
+    if (!valeurs.ok()) return echec(valeurs.erreur());
+    return CleLue{std::move(dossier).valeur(), std::move(valeurs).valeur()};
+  }
+
+  // The folder of an existing direct subkey of `parent`, compared without case.
+  // Keys are only created after such a lookup failed, so no two spellings of one name exist
+  // side by side and the exact spelling, when present, is the key.
+  static Resultat<fs::path, CodeRegistre> enfant(const fs::path& parent, std::string_view nom) {
+    std::error_code ec;
+    fs::path exact = parent / nom_dossier(nom);
+    if (auto etat = fs::symlink_status(exact, ec); !ec && fs::is_directory(etat)) return exact;
+    fs::directory_iterator it(parent, ec), fin;
+    if (ec) return echec(ec == std::errc::no_such_file_or_directory ? ENOENT : ec.value());
+    for (; it != fin; it.increment(ec)) {
+      if (ec) return echec(ec.value());
+      if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
+      auto decode = decoder(it->path().filename().string());
+      if (decode && egaux_sans_casse(*decode, nom)) return it->path();
+    }
+    if (ec) return echec(ec.value());
+    return echec(ENOENT);
+  }
+
+  Resultat<fs::path, CodeRegistre> trouver_cle(std::string_view cle) {
+    auto noms = composants(cle);
+    if (!noms) return echec(EINVAL);
+    fs::path dossier = racine_;
+    std::error_code ec;
+    if (!fs::is_directory(dossier, ec)) return echec(ENOENT);
+    for (auto nom : *noms) {
+      auto suivant = enfant(dossier, nom);
+      if (!suivant.ok()) return suivant;
+      dossier = std::move(suivant).valeur();
+    }
+    return dossier;
+  }
+
+  Resultat<fs::path, CodeRegistre> creer_cle(std::string_view cle) {
+    auto noms = composants(cle);
+    if (!noms) return echec(EINVAL);
+    std::error_code ec;
+    fs::create_directories(racine_, ec);
+    if (ec) return echec(ec.value());
+    fs::path dossier = racine_;
+    for (auto nom : *noms) {
+      auto suivant = enfant(dossier, nom);
+      if (!suivant.ok() && suivant.erreur() == ENOENT) {
+        fs::path nouveau = dossier / nom_dossier(nom);
+        if (::mkdir(nouveau.c_str(), 0700) != 0 && errno != EEXIST) return echec(errno);
+        suivant = enfant(dossier, nom);
+      }
+      if (!suivant.ok()) return suivant;
+      dossier = std::move(suivant).valeur();
+    }
+    return dossier;
+  }
+
+  static Valeurs::iterator chercher(Valeurs& valeurs, std::string_view nom) {
+    return std::find_if(valeurs.begin(), valeurs.end(),
+                        [&](const auto& v) { return egaux_sans_casse(v.first, nom); });
+  }
+
+  static Resultat<Valeurs, CodeRegistre> lire_valeurs(const fs::path& dossier) {
+    Valeurs valeurs;
+    std::ifstream f(dossier / fichier_valeurs, std::ios::binary);
+    if (!f) {
+      std::error_code ec;
+      if (fs::exists(dossier / fichier_valeurs, ec)) return echec(EIO);
+      return valeurs;
+    }
+    std::string ligne;
+    while (std::getline(f, ligne)) {
+      auto egal = ligne.find('=');
+      if (egal == std::string::npos) continue;
+      auto nom = decoder(std::string_view(ligne).substr(0, egal));
+      auto donnee = decoder(std::string_view(ligne).substr(egal + 1));
+      if (nom && donnee) valeurs.emplace_back(std::move(*nom), std::move(*donnee));
+    }
+    if (f.bad()) return echec(EIO);
+    return valeurs;
+  }
+
+  // Writes the values to a fresh temporary file in the key's folder, then renames it over
+  // the values file, so a reader never sees a half-written file.
+  static CodeRegistre ecrire_valeurs(const fs::path& dossier, const Valeurs& valeurs) {
+    // The first '=' of a line ends the name: only names need theirs encoded.
+    static constexpr std::string_view fin_de_ligne("\n\r\0", 3);
+    static constexpr std::string_view dans_nom("=\n\r\0", 4);
+    std::string contenu;
+    for (const auto& [nom, donnee] : valeurs)
+      contenu += encoder(nom, dans_nom) + "=" + encoder(donnee, fin_de_ligne) + "\n";
+    return remplacer_fichier(dossier / fichier_valeurs, contenu, 0600);
+  }
+
+  fs::path racine_;
+  std::mutex mutex_;
+};
+
+}  // namespace
+
+Registre registre_fichiers(fs::path racine) {
+  auto magasin = std::make_shared<Magasin>(std::move(racine));
+  return Registre{
+      [magasin](std::string_view cle, std::string_view nom, std::string_view donnee) {
+        return magasin->ecrire(cle, nom, donnee);
+      },
+      [magasin](std::string_view cle, std::string_view nom) { return magasin->lire(cle, nom); },
+      [magasin](std::string_view cle, std::string_view nom) {
+        return magasin->effacer_valeur(cle, nom);
+      },
+      [magasin](std::string_view cle) { return magasin->noms_valeurs(cle); },
+      [magasin](std::string_view cle) { return magasin->sous_cles(cle); },
+      [magasin](std::string_view cle) { return magasin->effacer_arbre(cle); },
+  };
+}
+
+fs::path racine_registre_defaut() { return dossier_configuration_xdg() / "Vireol" / "registre"; }
+
+const Registre& registre_utilisateur() {
+  static const Registre registre = registre_fichiers(racine_registre_defaut());
+  return registre;
+}
+
+}  // namespace vireol
