@@ -162,6 +162,7 @@ TEST(BoiteMeta, DecalageOuLongueurAuDelaDe32BitsRefuse) {
   elements.pop_back();
   EXPECT_TRUE(boite_meta(parties, elements, 0xFFFFFFF0u).ok());
   EXPECT_FALSE(cote_code(0xFFFFFFFFu).ok());
+  EXPECT_FALSE(cote_code(0).ok());
   EXPECT_EQ(cote_code(0xFFFFFFFEu).valeur(), 0xFFFFFFFEu);
 }
 

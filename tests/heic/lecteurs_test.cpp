@@ -1,8 +1,4 @@
 // Real encodes read back by independent HEIF readers (heif-info, heif-convert).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,37 +8,11 @@
 #include "commun/fixtures.hpp"
 #include "moteurs/images/heic.hpp"
 
-extern char** environ;
-
 namespace vireol {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Standard output of a program (empty when it fails).
-std::string sortie_de(const std::vector<std::string>& arguments) {
-  int tube[2];
-  if (pipe2(tube, O_CLOEXEC) != 0) return {};
-  std::vector<char*> argv;
-  for (auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, tube[1], 1);
-  pid_t pid;
-  int code = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(tube[1]);
-  std::string sortie;
-  char tampon[65536];
-  ssize_t lu;
-  while (code == 0 && (lu = read(tube[0], tampon, sizeof tampon)) > 0) sortie.append(tampon, lu);
-  close(tube[0]);
-  int statut = 1;
-  if (code == 0) waitpid(pid, &statut, 0);
-  return statut == 0 ? sortie : std::string();
-}
+using tests::sortie_de;
 
 // Raw 8-bit pixels of an image (`format` "rgb24", "gray"...), as FFmpeg decodes them.
 std::string pixels(const fs::path& image, const std::string& format) {

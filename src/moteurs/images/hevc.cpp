@@ -81,6 +81,7 @@ ResultatVide ajouter_tableau(Octets& record, std::span<const uint8_t> unite) {
 // the smearing filter copies at most half of the picture.
 std::vector<uint32_t> etapes(uint32_t cote, uint32_t cible) {
   std::vector<uint32_t> tailles;
+  if (cote == 0) return tailles;
   while (cote < cible) {
     cote = cote <= cible / 2 ? cote * 2 : cible;
     tailles.push_back(cote);
@@ -88,9 +89,16 @@ std::vector<uint32_t> etapes(uint32_t cote, uint32_t cible) {
   return tailles;
 }
 
+// Absolute, so that no path is read as an option or a protocol.
+fs::path absolu(const fs::path& chemin) {
+  std::error_code ignore;
+  return fs::absolute(chemin, ignore);
+}
+
 }  // namespace
 
 ResultatV<uint32_t> cote_code(uint32_t cote) {
+  if (cote == 0) return echec(Erreur::non_pris_en_charge("image vide"));
   if (cote == 0xFFFFFFFFu)
     return echec(Erreur::non_pris_en_charge("image trop grande pour HEIC"));
   uint32_t pair = cote + cote % 2;
@@ -105,8 +113,8 @@ std::string filtre_hevc(uint32_t largeur, uint32_t hauteur, bool alpha) {
   } else {
     // A small picture grows in steps; each step pads one or both sides and smears the new
     // columns and rows.
-    auto pas_l = etapes(largeur, cote_code(largeur).valeur());
-    auto pas_h = etapes(hauteur, cote_code(hauteur).valeur());
+    auto pas_l = etapes(largeur, cote_code(largeur).valeur_ou(largeur));
+    auto pas_h = etapes(hauteur, cote_code(hauteur).valeur_ou(hauteur));
     uint32_t l = largeur, h = hauteur;
     for (size_t i = 0; i < std::max(pas_l.size(), pas_h.size()); ++i) {
       uint32_t nl = i < pas_l.size() ? pas_l[i] : l;
@@ -126,7 +134,7 @@ std::vector<std::string> arguments_hevc(const fs::path& png, uint32_t largeur, u
                                         bool alpha, const fs::path& flux) {
   return {"-hide_banner",   "-v",
           "error",          "-y",
-          "-i",             "file:" + fs::absolute(png).string(),
+          "-i",             "file:" + absolu(png).string(),
           "-vf",            filtre_hevc(largeur, hauteur, alpha),
           "-color_range",   "pc",
           "-colorspace",    "bt709",
@@ -137,7 +145,7 @@ std::vector<std::string> arguments_hevc(const fs::path& png, uint32_t largeur, u
           "-x265-params",   "log-level=error",
           "-frames:v",      "1",
           "-f",             "hevc",
-          fs::absolute(flux).string()};
+          absolu(flux).string()};
 }
 
 ResultatV<Octets> encoder_hevc(const fs::path& png, uint32_t largeur, uint32_t hauteur, bool alpha,
