@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -51,21 +50,14 @@ std::string lire_fichier(const fs::path& chemin) {
   return s.str();
 }
 
-namespace {
-
-// Runs a program with standard input and error from/to the null device and its standard output
-// to `sortie` (the null device when -1); returns its exit status.
-int lancer(const std::vector<std::string>& arguments, int sortie) {
+int executer(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (sortie < 0)
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  else
-    posix_spawn_file_actions_adddup2(&actions, sortie, 1);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid;
   int r = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -74,24 +66,6 @@ int lancer(const std::vector<std::string>& arguments, int sortie) {
   int statut = 0;
   waitpid(pid, &statut, 0);
   return WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
-}
-
-}  // namespace
-
-int executer(const std::vector<std::string>& arguments) { return lancer(arguments, -1); }
-
-std::string sortie_de(const std::vector<std::string>& arguments) {
-  // The output goes through an unlinked temporary file, so no pipe needs draining meanwhile.
-  FILE* tampon = std::tmpfile();
-  if (!tampon) return {};
-  int statut = lancer(arguments, fileno(tampon));
-  std::string sortie;
-  std::rewind(tampon);
-  char morceau[65536];
-  size_t lu;
-  while ((lu = std::fread(morceau, 1, sizeof morceau, tampon)) > 0) sortie.append(morceau, lu);
-  std::fclose(tampon);
-  return statut == 0 ? sortie : std::string();
 }
 
 bool programme_present(const std::string& nom) {

@@ -31,8 +31,6 @@ std::string lire_fichier(const std::filesystem::path& chemin);
 
 // Runs a program with an argument vector and returns its exit status (for making fixtures).
 int executer(const std::vector<std::string>& arguments);
-// Its standard output when it ends with status 0, else the empty text.
-std::string sortie_de(const std::vector<std::string>& arguments);
 
 // True when the program is found on PATH (tests of external programs skip without it).
 bool programme_present(const std::string& nom);

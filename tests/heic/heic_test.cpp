@@ -168,13 +168,13 @@ TEST(BoiteMeta, DecalageOuLongueurAuDelaDe32BitsRefuse) {
 
 // A runner that plays FFmpeg with the made-up streams (grey for the alpha picture).
 LanceurProgramme faux_ffmpeg(std::vector<std::string>* filtres = nullptr) {
-  return [filtres](std::string_view, const std::vector<std::string>& args) -> ResultatVide {
+  return [filtres](std::string_view, const std::vector<std::string>& args) -> ResultatV<Capture> {
     bool gris = args[7].ends_with("format=gray");
     if (filtres) filtres->push_back(args[7]);
     auto flux = hex(gris ? flux_alpha : flux_couleur);
     std::ofstream(args.back(), std::ios::binary)
         .write(reinterpret_cast<const char*>(flux.data()), std::streamsize(flux.size()));
-    return {};
+    return Capture{};
   };
 }
 
@@ -203,7 +203,7 @@ TEST(EcrireHeic, EchecsSansFichierEcrit) {
   // The alpha picture fails to encode: its error, and no output.
   auto ffmpeg = faux_ffmpeg();
   auto r = ecrire_heic(png, 16, 16, alpha, std::nullopt, dossier / "sortie.heic",
-                       [&](std::string_view n, const std::vector<std::string>& a) -> ResultatVide {
+                       [&](std::string_view n, const std::vector<std::string>& a) -> ResultatV<Capture> {
                          if (a[7].ends_with("format=gray"))
                            return echec(Erreur::echec("ffmpeg", "mauvais", 1));
                          return ffmpeg(n, a);
@@ -212,9 +212,9 @@ TEST(EcrireHeic, EchecsSansFichierEcrit) {
   EXPECT_EQ(r.erreur(), Erreur::echec("ffmpeg", "mauvais", 1));
   // A stream without picture.
   r = ecrire_heic(png, 16, 16, std::nullopt, std::nullopt, dossier / "sortie.heic",
-                  [](std::string_view, const std::vector<std::string>& a) -> ResultatVide {
+                  [](std::string_view, const std::vector<std::string>& a) -> ResultatV<Capture> {
                     std::ofstream(a.back()) << std::string("\0\0\1\x40\x01", 5);
-                    return {};
+                    return Capture{};
                   });
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : flux HEVC sans VPS, SPS ou PPS");

@@ -173,11 +173,11 @@ TEST(FiltreHevc, RemplissageSelonLaTaille) {
 // A runner that plays FFmpeg: writes `contenu` to the output path (the last argument).
 struct FauxFfmpeg {
   std::string contenu = std::string("\0\0\1\x40\x01", 5);
-  ResultatVide resultat;
+  ResultatV<Capture> resultat = Capture{};
   std::vector<std::string> arguments;
 
   LanceurProgramme lanceur() {
-    return [this](std::string_view nom, const std::vector<std::string>& args) -> ResultatVide {
+    return [this](std::string_view nom, const std::vector<std::string>& args) -> ResultatV<Capture> {
       EXPECT_EQ(nom, "ffmpeg");
       arguments = args;
       std::ofstream(args.back(), std::ios::binary) << contenu;
@@ -216,7 +216,7 @@ TEST(EncoderHevc, EchecsEtFluxJamaisLaisse) {
   }
   {
     // FFmpeg missing.
-    auto r = encoder_hevc(png, 8, 8, true, [](auto, const auto&) -> ResultatVide {
+    auto r = encoder_hevc(png, 8, 8, true, [](auto, const auto&) -> ResultatV<Capture> {
       return echec(Erreur::manquant("ffmpeg"));
     });
     ASSERT_FALSE(r.ok());
@@ -224,7 +224,7 @@ TEST(EncoderHevc, EchecsEtFluxJamaisLaisse) {
   }
   {
     // A run that succeeds without writing the stream: Io.
-    auto r = encoder_hevc(png, 8, 8, true, [](auto, const auto&) -> ResultatVide { return {}; });
+    auto r = encoder_hevc(png, 8, 8, true, [](auto, const auto&) -> ResultatV<Capture> { return Capture{}; });
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.erreur().est_io());
   }

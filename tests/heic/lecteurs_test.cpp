@@ -12,7 +12,12 @@ namespace vireol {
 namespace {
 
 namespace fs = std::filesystem;
-using tests::sortie_de;
+
+// Standard output of a program (empty when it fails).
+std::string sortie_de(const std::vector<std::string>& arguments) {
+  auto capture = lancer_binaire(arguments[0], {arguments.begin() + 1, arguments.end()});
+  return capture.ok() ? capture.valeur().sortie_standard : std::string();
+}
 
 // Raw 8-bit pixels of an image (`format` "rgb24", "gray"...), as FFmpeg decodes them.
 std::string pixels(const fs::path& image, const std::string& format) {

@@ -10,19 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "binaires/executer.hpp"
 #include "outils/erreur.hpp"
 
 namespace vireol {
 
 using Octets = std::vector<uint8_t>;
 
-// Runs an external program by short name with an argument vector, waits, and fails with the
-// runner's error (missing program, launch failure, non-zero exit).
-using LanceurProgramme =
-    std::function<ResultatVide(std::string_view nom_court, const std::vector<std::string>& arguments)>;
-
-// The runner of the tool runtime.
-ResultatVide lancer_programme(std::string_view nom_court, const std::vector<std::string>& arguments);
+// Runs an external program by short name to its end (`lancer_binaire`; tests pass fakes).
+using LanceurProgramme = std::function<ResultatV<Capture>(
+    std::string_view nom_court, const std::vector<std::string>& arguments)>;
 
 struct ImageHevc {
   Octets hvcc;            // the finished "hvcC" box
@@ -47,7 +44,7 @@ std::vector<std::string> arguments_hevc(const std::filesystem::path& png, uint32
 // Encodes the PNG (the alpha picture in grey when `alpha`); result the Annex-B stream.
 // The temporary stream file beside the PNG never survives the call.
 ResultatV<Octets> encoder_hevc(const std::filesystem::path& png, uint32_t largeur, uint32_t hauteur,
-                               bool alpha, const LanceurProgramme& lancer = lancer_programme);
+                               bool alpha, const LanceurProgramme& lancer = lancer_binaire);
 
 // The NAL units of an Annex-B stream, in stream order, as slices of it (trailing zeros cut off).
 std::vector<std::span<const uint8_t>> decouper_nal(std::span<const uint8_t> flux);
