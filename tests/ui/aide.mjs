@@ -5,6 +5,7 @@ import { stat } from "node:fs/promises";
 import http from "node:http";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 export const racine = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -123,4 +124,18 @@ export const dernierAppel = (page, commande) =>
 /** Folder for screenshots (under the build folder, never committed). */
 export function dossierCaptures() {
   return path.join(process.env.VIREOL_BUILD ?? path.join(racine, "build"), "captures");
+}
+
+/** Starts the server and the browser once for the calling test file; both are stopped after it. */
+export function environnement() {
+  const env = {};
+  before(async () => {
+    env.serveur = await demarrerServeur();
+    env.navigateur = await lancerNavigateur();
+  });
+  after(async () => {
+    await env.navigateur?.close();
+    await env.serveur?.fermer();
+  });
+  return env;
 }

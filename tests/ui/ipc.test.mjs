@@ -1,25 +1,22 @@
 // Page services: text helpers as tables, and the exact arguments each wrapper sends.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { appels, demarrerServeur, lancerNavigateur, nouvellePage } from "./aide.mjs";
+import { test } from "node:test";
+import { appels, environnement, nouvellePage } from "./aide.mjs";
 
-let serveur;
-let navigateur;
+const env = environnement();
 let page;
-before(async () => {
-  serveur = await demarrerServeur();
-  navigateur = await lancerNavigateur();
-  page = await nouvellePage(navigateur, { pont: { reponses: { etat_outil: { ok: null } } } });
-  await page.goto(`${serveur.url}/outil.html`);
-});
-after(async () => {
-  await navigateur?.close();
-  await serveur?.fermer();
-});
+// One page of the application for the whole file, opened by the first test.
+async function ouvrir() {
+  if (!page) {
+    page = await nouvellePage(env.navigateur, { pont: { reponses: { etat_outil: { ok: null } } } });
+    await page.goto(`${env.serveur.url}/outil.html`);
+  }
+  return page;
+}
 
 // Calls `nom` of ipc.js in the page with each argument list.
-const appliquer = (nom, listes) =>
-  page.evaluate(async ([n, l]) => {
+const appliquer = async (nom, listes) =>
+  (await ouvrir()).evaluate(async ([n, l]) => {
     const ipc = await import("/outil/ipc.js");
     return l.map((args) => ipc[n](...args));
   }, [nom, listes]);
@@ -34,6 +31,7 @@ test("formaterTaille", async () => {
 });
 
 test("texteErreur", async () => {
+  await ouvrir();
   const textes = await page.evaluate(async () => {
     const { texteErreur } = await import("/outil/ipc.js");
     return [
@@ -52,6 +50,7 @@ test("nomFichier", async () => {
 });
 
 test("arguments des commandes", async () => {
+  await ouvrir();
   await page.evaluate(async () => {
     const ipc = await import("/outil/ipc.js");
     ipc.executerOutil("cropVideo", ["/a.mp4"], { zone: null });
@@ -100,6 +99,7 @@ test("arguments des commandes", async () => {
 });
 
 test("progression et URL des fichiers locaux", async () => {
+  await ouvrir();
   const resultat = await page.evaluate(async () => {
     const ipc = await import("/outil/ipc.js");
     const recues = [];
@@ -116,8 +116,8 @@ test("progression et URL des fichiers locaux", async () => {
 });
 
 test("hors de l'application : rejet sans pont, abonnement neutre", async () => {
-  const autre = await nouvellePage(navigateur);
-  await autre.goto(`${serveur.url}/outil.html`);
+  const autre = await nouvellePage(env.navigateur);
+  await autre.goto(`${env.serveur.url}/outil.html`);
   const resultat = await autre.evaluate(async () => {
     const ipc = await import("/outil/ipc.js");
     const fin = await ipc.ecouterProgression(() => {});

@@ -3,26 +3,17 @@
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
-  appels, attendreAppels, demarrerServeur, dernierAppel, dossierCaptures, lancerNavigateur, nouvellePage,
+  appels, attendreAppels, dernierAppel, dossierCaptures, environnement, nouvellePage,
 } from "./aide.mjs";
 
-let serveur;
-let navigateur;
-before(async () => {
-  serveur = await demarrerServeur();
-  navigateur = await lancerNavigateur();
-});
-after(async () => {
-  await navigateur?.close();
-  await serveur?.fermer();
-});
+const env = environnement();
 
 const FICHIERS = ["/home/moi/rapport annuel.pdf", "/home/moi/photo.jpg", "/home/moi/voix.mp3"];
 
 async function ouvrirKit(schema = "light") {
-  const page = await nouvellePage(navigateur, {
+  const page = await nouvellePage(env.navigateur, {
     schema,
     pont: {
       reponses: {
@@ -33,15 +24,15 @@ async function ouvrirKit(schema = "light") {
     },
   });
   await page.setViewportSize({ width: 400, height: 720 });
-  await page.goto(`${serveur.url}/outil.html`);
+  await page.goto(`${env.serveur.url}/outil.html`);
   await page.waitForSelector(".ui-action");
   return page;
 }
 
 // A blank page of the application in which a test builds controls with the kit.
 async function ouvrirVierge() {
-  const page = await nouvellePage(navigateur, { pont: { reponses: { etat_outil: { ok: null } } } });
-  await page.goto(`${serveur.url}/outil.html`);
+  const page = await nouvellePage(env.navigateur, { pont: { reponses: { etat_outil: { ok: null } } } });
+  await page.goto(`${env.serveur.url}/outil.html`);
   await page.waitForFunction(() => document.getElementById("app").textContent !== "");
   await page.evaluate(async () => {
     globalThis.kit = await import("/outil/kit.js");
@@ -231,8 +222,8 @@ describe("contrôles", () => {
 
 describe("liste réordonnable", () => {
   async function ouvrirListe(mouvement) {
-    const page = await nouvellePage(navigateur, { pont: { reponses: { etat_outil: { ok: null } } }, mouvement });
-    await page.goto(`${serveur.url}/outil.html`);
+    const page = await nouvellePage(env.navigateur, { pont: { reponses: { etat_outil: { ok: null } } }, mouvement });
+    await page.goto(`${env.serveur.url}/outil.html`);
     await page.waitForFunction(() => document.getElementById("app").textContent !== "");
     await page.evaluate(async () => {
       const { creerListe } = await import("/outil/liste.js");

@@ -2,21 +2,12 @@
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
-  appels, attendreAppels, demarrerServeur, dernierAppel, dossierCaptures, lancerNavigateur, nouvellePage,
+  appels, attendreAppels, dernierAppel, dossierCaptures, environnement, nouvellePage,
 } from "./aide.mjs";
 
-let serveur;
-let navigateur;
-before(async () => {
-  serveur = await demarrerServeur();
-  navigateur = await lancerNavigateur();
-});
-after(async () => {
-  await navigateur?.close();
-  await serveur?.fermer();
-});
+const env = environnement();
 
 // A stand-in view: it keeps its context for the test and draws a little with the kit's classes.
 const VUE_FACTICE = `
@@ -35,10 +26,10 @@ export const vue = {
 };`;
 
 async function ouvrir(adresse, options = {}) {
-  const page = await nouvellePage(navigateur, options);
+  const page = await nouvellePage(env.navigateur, options);
   await page.route("**/compress/vue.js", (route) =>
     route.fulfill({ contentType: "text/javascript", body: VUE_FACTICE }));
-  await page.goto(`${serveur.url}/${adresse}`);
+  await page.goto(`${env.serveur.url}/${adresse}`);
   return page;
 }
 

@@ -1,18 +1,9 @@
 // Kit style sheet: tokens in both schemes, reduced motion, hover colours for fine pointers only.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { demarrerServeur, lancerNavigateur, nouvellePage } from "./aide.mjs";
+import { test } from "node:test";
+import { environnement, nouvellePage } from "./aide.mjs";
 
-let serveur;
-let navigateur;
-before(async () => {
-  serveur = await demarrerServeur();
-  navigateur = await lancerNavigateur();
-});
-after(async () => {
-  await navigateur?.close();
-  await serveur?.fermer();
-});
+const env = environnement();
 
 // [token, light, dark]; a missing dark value is the light one.
 const JETONS = [
@@ -35,8 +26,8 @@ const JETONS = [
 ];
 
 async function ouvrir(options) {
-  const page = await nouvellePage(navigateur, { pont: { reponses: { etat_outil: { ok: null } } }, ...options });
-  await page.goto(`${serveur.url}/outil.html`);
+  const page = await nouvellePage(env.navigateur, { pont: { reponses: { etat_outil: { ok: null } } }, ...options });
+  await page.goto(`${env.serveur.url}/outil.html`);
   await page.waitForFunction(() => document.getElementById("app").textContent !== "");
   return page;
 }
