@@ -16,9 +16,7 @@ Lecture<std::pair<std::string, std::string>> lire_paire_textes(const Json& v) {
   std::array<std::string, 2> textes;
   for (std::size_t i = 0; i < 2; ++i) {
     if (i >= v.size()) return echec(longueur_invalide(v.size(), attendu));
-    auto lu = lire_texte(v[i]);
-    if (!lu.ok()) return echec(std::move(lu).erreur());
-    textes[i] = std::move(lu).valeur();
+    textes[i] = ESSAYER(lire_texte(v[i]));
   }
   if (v.size() > 2) return echec(longueur_invalide(v.size(), elements(2) + " in sequence"));
   return std::pair(std::move(textes[0]), std::move(textes[1]));
@@ -39,8 +37,7 @@ Lecture<Fond> lire_variante(const Schema<V>& schema, const Json& champs) {
     if (champs.size() > n) return echec(longueur_invalide(champs.size(), elements(n) + " in sequence"));
     return valeur;
   }();
-  if (!lu.ok()) return echec(std::move(lu).erreur());
-  return Fond{std::move(lu).valeur()};
+  return Fond{ESSAYER(std::move(lu))};
 }
 
 Lecture<Fond> lire_champs_fond(std::size_t variante, const Json& champs) {
@@ -82,17 +79,15 @@ Lecture<Fond> lire_fond(const Json& v) {
   if (v.is_object()) {
     auto type = v.find("type");
     if (type == v.end()) return echec(champ_manquant("type"));
-    auto variante = lire_etiquette(*type);
-    if (!variante.ok()) return echec(std::move(variante).erreur());
+    const std::size_t variante = ESSAYER(lire_etiquette(*type));
     Json autres = v;
     autres.erase("type");
-    return lire_champs_fond(variante.valeur(), autres);
+    return lire_champs_fond(variante, autres);
   }
   if (v.is_array()) {
     if (v.empty()) return echec(champ_manquant("type"));
-    auto variante = lire_etiquette(v[0]);
-    if (!variante.ok()) return echec(std::move(variante).erreur());
-    return lire_champs_fond(variante.valeur(), Json(v.begin() + 1, v.end()));
+    const std::size_t variante = ESSAYER(lire_etiquette(v[0]));
+    return lire_champs_fond(variante, Json(v.begin() + 1, v.end()));
   }
   return echec(type_invalide(v, "internally tagged enum Fond"));
 }

@@ -242,9 +242,7 @@ Lecture<uint64_t> lire_usize(const Json& v) { return lire_entier<uint64_t>(v, "u
 Lecture<int32_t> lire_i32(const Json& v) { return lire_entier<int32_t>(v, "i32"); }
 
 Lecture<uint32_t> decoder_u32_arrondi(const Json& v) {
-  auto lu = lire_f64(v);
-  if (!lu.ok()) return echec(std::move(lu).erreur());
-  const double x = lu.valeur();
+  const double x = ESSAYER(lire_f64(v));
   if (!std::isfinite(x)) return uint32_t{0};
   const double arrondi = std::round(x);  // halves away from zero
   if (arrondi <= 0) return uint32_t{0};

@@ -82,9 +82,7 @@ auto lire_optionnel(const Json& v)
     -> Lecture<std::optional<std::decay_t<decltype(Lire(v).valeur())>>> {
   using T = std::decay_t<decltype(Lire(v).valeur())>;
   if (v.is_null()) return std::optional<T>{};
-  auto lu = Lire(v);
-  if (!lu.ok()) return echec(std::move(lu).erreur());
-  return std::optional<T>(std::move(lu).valeur());
+  return std::optional<T>(ESSAYER(Lire(v)));
 }
 
 // An array whose elements are read in order; the first failing element ends it.
@@ -95,9 +93,7 @@ auto lire_liste(const Json& v) -> Lecture<std::vector<std::decay_t<decltype(Lire
   std::vector<T> liste;
   liste.reserve(v.size());
   for (const Json& element : v) {
-    auto lu = Lire(element);
-    if (!lu.ok()) return echec(std::move(lu).erreur());
-    liste.push_back(std::move(lu).valeur());
+    liste.push_back(ESSAYER(Lire(element)));
   }
   return liste;
 }
@@ -115,21 +111,16 @@ Lecture<std::size_t> indice_de_variante(std::string_view nom, std::span<const st
 // (E's values are 0, 1, ... in the same order).
 template <typename E>
 Lecture<E> variante_parmi(std::string_view nom, std::span<const std::string_view> noms) {
-  auto i = indice_de_variante(nom, noms);
-  if (!i.ok()) return echec(std::move(i).erreur());
-  return static_cast<E>(i.valeur());
+  return static_cast<E>(ESSAYER(indice_de_variante(nom, noms)));
 }
 
 template <typename E>
 Lecture<E> enumeration_parmi(const Json& v, std::span<const std::string_view> noms) {
-  auto nom = nom_de_variante(v);
-  if (!nom.ok()) return echec(std::move(nom).erreur());
-  auto lu = variante_parmi<E>(nom.valeur(), noms);
-  if (!lu.ok()) return lu;
+  const E variante = ESSAYER(variante_parmi<E>(ESSAYER(nom_de_variante(v)), noms));
   // The object form carries null, checked once the name has matched.
   if (v.is_object() && !v.begin().value().is_null())
     return echec(type_invalide(v.begin().value(), "unit"));
-  return lu;
+  return variante;
 }
 
 // ---------------------------------------------------------------------------
