@@ -1,0 +1,28 @@
+// The two places where work is chosen: a tool by its id, a conversion by the family
+// of its source.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "outils/entrees.hpp"
+
+namespace vireol {
+
+// Runs one tool on the files with its options; returns what it produced.
+ResultatV<Chemins> appliquer_outil(std::string_view id, const Chemins& fichiers,
+                                   const nlohmann::json& options,
+                                   const RappelProgression& progression,
+                                   const EntreesOutils& entrees = entrees_outils());
+
+// Converts one file to a target the catalogue offers for its format.
+ResultatV<Chemins> convertir_fichier(const std::filesystem::path& entree, std::string_view cible,
+                                     const RappelProgression& progression,
+                                     const EntreesOutils& entrees = entrees_outils());
+
+// "vitesse <v> hors de 0,25 à 4", <v> in plain decimal notation.
+std::string texte_vitesse_hors_bornes(double vitesse);
+
+}  // namespace vireol

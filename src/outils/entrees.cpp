@@ -1,0 +1,27 @@
+#include "outils/entrees.hpp"
+
+#include "moteurs/sous_titres/sous_titres.hpp"
+#include "outils/tableur.hpp"
+
+namespace vireol {
+
+namespace {
+
+EntreesOutils construire() {
+  EntreesOutils e;
+  e.convertisseurs["tableurs"] = convertir_tableur;
+  e.convertisseurs["sous_titres"] = [](const std::filesystem::path& entree,
+                                       std::string_view cible, const RappelProgression&) {
+    return convertir_sous_titres(entree, cible);
+  };
+  return e;
+}
+
+}  // namespace
+
+const EntreesOutils& entrees_outils() {
+  static const EntreesOutils table = construire();
+  return table;
+}
+
+}  // namespace vireol

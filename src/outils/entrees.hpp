@@ -1,0 +1,69 @@
+// The tool entries and converters that the two dispatchers reach: one table of
+// functions, filled by the engines that exist. An entry that is not filled answers
+// "non pris en charge" with its name.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "binaires/progression.hpp"
+#include "outils/erreur.hpp"
+#include "outils/options/compression.hpp"
+
+namespace vireol {
+
+using Chemins = std::vector<std::filesystem::path>;
+
+struct EntreesOutils {
+  using Outil = std::function<ResultatV<Chemins>(const Chemins& fichiers,
+                                                 const nlohmann::json& options,
+                                                 const RappelProgression& progression)>;
+  using Convertisseur = std::function<ResultatV<Chemins>(
+      const std::filesystem::path& entree, std::string_view cible,
+      const RappelProgression& progression)>;
+
+  // Tools handed the request as it is, by tool id (options unused by some).
+  std::map<std::string, Outil, std::less<>> outils;
+
+  // The compress groups.
+  Outil compresser_pdf;
+  Outil compresser_images;
+  std::function<ResultatV<Chemins>(const Chemins&, const RappelProgression&,
+                                   const options::OptionsCompressionMedia&)>
+      compresser_media;
+
+  // Tools whose options the dispatcher decodes and bounds itself.
+  std::function<ResultatV<Chemins>(const Chemins&, const RappelProgression&, double sonie,
+                                   double plage, double crete)>
+      normaliser_audio;
+  std::function<ResultatV<Chemins>(const Chemins&, const RappelProgression&, double vitesse)>
+      changer_vitesse;
+
+  // The crop tool's helpers.
+  struct Dimensions {
+    uint32_t largeur = 0;
+    uint32_t hauteur = 0;
+  };
+  std::function<ResultatV<Dimensions>(const std::filesystem::path&)> dimensions_image;
+  std::function<std::string(const std::filesystem::path&)> extension_sortie_image;
+  std::function<ResultatV<std::filesystem::path>(const std::filesystem::path& entree,
+                                                 std::string_view id_outil,
+                                                 std::string_view extension, uint32_t x,
+                                                 uint32_t y, uint32_t largeur, uint32_t hauteur)>
+      creer_sortie_image;
+
+  // Converters by format family ("images", "pdf", "documents", ...).
+  std::map<std::string, Convertisseur, std::less<>> convertisseurs;
+};
+
+// The program's table.
+const EntreesOutils& entrees_outils();
+
+}  // namespace vireol

@@ -1,0 +1,145 @@
+#include "moteurs/documents/libreoffice.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "../binaires/outils_test.hpp"
+#include "commun/fixtures.hpp"
+#include "outils/tableur.hpp"
+
+namespace vireol {
+namespace {
+
+namespace fs = std::filesystem;
+using tests::DossierTemporaire;
+
+TEST(LibreOffice, UrlEtFeuilles) {
+  EXPECT_EQ(url_fichier("/tmp/vireol-libreoffice/profil-1"),
+            "file:///tmp/vireol-libreoffice/profil-1");
+  EXPECT_EQ(url_fichier("/home/Zoé/a b+c"), "file:///home/Zo%C3%A9/a%20b%2Bc");
+  EXPECT_TRUE(est_fichier_feuille("/w/x-Feuil1.csv", "x", "csv"));
+  EXPECT_FALSE(est_fichier_feuille("/w/x.csv", "x", "csv"));
+  EXPECT_FALSE(est_fichier_feuille("/w/y-Feuil1.csv", "x", "csv"));
+  EXPECT_FALSE(est_fichier_feuille("/w/x-Feuil1.tsv", "x", "csv"));
+}
+
+TEST(LibreOffice, Arguments) {
+  auto a = arguments_libreoffice("/p/profil-1", "/w/entree.csv", "xlsx",
+                                 std::string_view("Text - txt - csv (StarCalc):44,34,76,1"));
+  EXPECT_EQ(a, (std::vector<std::string>{
+                   "-env:UserInstallation=file:///p/profil-1", "--headless", "--norestore",
+                   "--nologo", "--nodefault", "--nolockcheck",
+                   "--infilter=Text - txt - csv (StarCalc):44,34,76,1", "--convert-to", "xlsx",
+                   "--outdir", "/w/libreoffice", "/w/entree.csv"}));
+}
+
+void vieillir(const fs::path& p, std::chrono::seconds age) {
+  auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - age);
+  struct utimbuf u {t, t};
+  ::utime(p.c_str(), &u);
+}
+
+TEST(LibreOffice, PoolDeProfils) {
+  DossierTemporaire pool;
+  {
+    auto recent = pool.ecrire("profil-1.verrou", "");
+    vieillir(recent, std::chrono::minutes(10));
+    auto p = prendre_profil_dans(pool.chemin());
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p.valeur().chemin(), pool / "profil-2");
+    auto q = prendre_profil_dans(pool.chemin());
+    EXPECT_EQ(q.valeur().chemin(), pool / "profil-3");
+  }
+  // Releasing a slot deletes its lock; an abandoned lock is taken over after an hour.
+  EXPECT_FALSE(fs::exists(pool / "profil-2.verrou"));
+  vieillir(pool / "profil-1.verrou", std::chrono::hours(2));
+  auto p = prendre_profil_dans(pool.chemin());
+  EXPECT_EQ(p.valeur().chemin(), pool / "profil-1");
+  for (int n = 2; n <= 256; ++n) pool.ecrire("profil-" + std::to_string(n) + ".verrou", "");
+  auto plein = prendre_profil_dans(pool.chemin());
+  ASSERT_FALSE(plein.ok());
+  EXPECT_EQ(afficher_erreur(plein.erreur()), "aucun profil LibreOffice libre");
+}
+
+TEST(LibreOffice, SansSortieApresDeuxEssaisCEstUnEchec) {
+  DossierTemporaire bin, travail;
+  auto compteur = travail / "essais";
+  tests::script(bin, "libreoffice/program/soffice",
+                "echo run >> '" + compteur.string() + "'; echo 'rien écrit'; exit 0");
+  tests::VariableTemporaire vb("VIREOL_BIN", bin.chemin().string());
+  auto entree = travail.ecrire("entree.docx", "x");
+  auto r = convertir_libreoffice(entree, "pdf");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()), "LibreOffice a échoué (code 0) : rien écrit / ");
+  EXPECT_EQ(tests::lire_fichier(compteur), "run\nrun\n");
+}
+
+// Real LibreOffice runs (slow): kept to the paths that matter.
+class TableurReel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tests::programme_present("soffice") &&
+        !fs::exists("/usr/lib/libreoffice/program/soffice"))
+      GTEST_SKIP() << "LibreOffice absent";
+  }
+  DossierTemporaire d;
+};
+
+TEST_F(TableurReel, CsvVersXlsxEtRetour) {
+  auto csv = d.ecrire("notes.csv", "nom,valeur\nÉlodie,12\n");
+  auto xlsx = convertir_tableur(csv, "xlsx", nullptr);
+  ASSERT_TRUE(xlsx.ok()) << afficher_erreur(xlsx.erreur());
+  EXPECT_EQ(xlsx.valeur().at(0), d / "notes.xlsx");
+  fs::remove(csv);
+  std::vector<float> progres;
+  auto retour =
+      convertir_tableur(xlsx.valeur()[0], "csv", [&](float f) { progres.push_back(f); });
+  ASSERT_TRUE(retour.ok()) << afficher_erreur(retour.erreur());
+  EXPECT_EQ(retour.valeur().at(0), d / "notes.csv");
+  EXPECT_EQ(tests::lire_fichier(d / "notes.csv"), "nom,valeur\nÉlodie,12\n");
+  EXPECT_EQ(progres, (std::vector<float>{0.1f, 1.0f}));
+}
+
+TEST_F(TableurReel, ClasseurDeTroisFeuillesEtNomPris) {
+  // A flat ODS document with three sheets, turned into xlsx by LibreOffice itself.
+  std::string feuilles;
+  for (auto nom : {"Un", "Deux", "Trois"})
+    feuilles += std::string("<table:table table:name=\"") + nom +
+                "\"><table:table-row><table:table-cell office:value-type=\"string\"><text:p>" +
+                nom + "</text:p></table:table-cell></table:table-row></table:table>";
+  DossierTemporaire atelier;
+  auto fods = atelier.ecrire(
+      "classeur.fods",
+      "<?xml version=\"1.0\"?><office:document "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
+      "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body>"
+      "<office:spreadsheet>" +
+          feuilles + "</office:spreadsheet></office:body></office:document>");
+  auto xlsx = convertir_libreoffice(fods, "xlsx");
+  ASSERT_TRUE(xlsx.ok()) << afficher_erreur(xlsx.erreur());
+  fs::copy_file(xlsx.valeur(), d / "classeur.xlsx");
+  d.ecrire("classeur.ods", "déjà là");
+
+  auto csv = convertir_tableur(d / "classeur.xlsx", "csv", nullptr);
+  ASSERT_TRUE(csv.ok()) << afficher_erreur(csv.erreur());
+  EXPECT_EQ(csv.valeur().at(0), d / "classeur");
+  std::vector<std::string> noms;
+  for (auto& e : fs::directory_iterator(d / "classeur")) noms.push_back(e.path().filename());
+  std::sort(noms.begin(), noms.end());
+  EXPECT_EQ(noms, (std::vector<std::string>{"Deux.csv", "Trois.csv", "Un.csv"}));
+  EXPECT_EQ(tests::lire_fichier(d / "classeur" / "Deux.csv"), "Deux\n");
+
+  auto ods = convertir_tableur(d / "classeur.xlsx", "ods", nullptr);
+  ASSERT_TRUE(ods.ok()) << afficher_erreur(ods.erreur());
+  EXPECT_EQ(ods.valeur().at(0), d / "classeur 2.ods");
+  EXPECT_EQ(tests::lire_fichier(d / "classeur.ods"), "déjà là");
+}
+
+}  // namespace
+}  // namespace vireol
