@@ -102,6 +102,46 @@ std::optional<EvenementRoue> RecepteurRoue::essayer_recevoir() {
   return prendre(*etat_);
 }
 
+bool RecepteurRoue::epuise() {
+  Verrou v(etat_->verrou);
+  return etat_->file.empty() && etat_->expediteurs == 0;
+}
+
+std::string_view nom_navigation(Navigation pas) {
+  switch (pas) {
+    case Navigation::Suivant:
+      return "Suivant";
+    case Navigation::Precedent:
+      return "Precedent";
+    case Navigation::Premier:
+      return "Premier";
+    case Navigation::Dernier:
+      return "Dernier";
+    case Navigation::Valider:
+      return "Valider";
+  }
+  return "";
+}
+
+std::string texte_debug(const MessageRoue& message) {
+  auto entre_parentheses = [](std::string_view genre, std::string_view valeur) {
+    std::string t(genre);
+    t += '(';
+    t += valeur;
+    t += ')';
+    return t;
+  };
+  struct Visiteur {
+    decltype(entre_parentheses)& avec;
+    std::string operator()(const MessageRoue::Ouvrir& m) { return avec("Ouvrir", nom_debug_mode(m.mode)); }
+    std::string operator()(const MessageRoue::Changer& m) { return avec("Changer", nom_debug_mode(m.mode)); }
+    std::string operator()(const MessageRoue::Fermer&) { return "Fermer"; }
+    std::string operator()(const MessageRoue::Naviguer& m) { return avec("Naviguer", nom_navigation(m.pas)); }
+    std::string operator()(const MessageRoue::Raccourci&) { return "Raccourci"; }
+  };
+  return std::visit(Visiteur{entre_parentheses}, message.forme);
+}
+
 CanalRoue creer_canal_roue() {
   auto etat = std::make_shared<detail::EtatCanalRoue>();
   return CanalRoue{ExpediteurRoue(etat), RecepteurRoue(etat)};

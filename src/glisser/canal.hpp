@@ -5,15 +5,94 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
+#include "glisser/modele.hpp"
 #include "instance/demande.hpp"
 
 namespace vireol {
 
-// An item of the wheel channel. A launch request travels as a `DemandeGroupee`;
-// the keyboard hook's messages and the drop layer's events join this list as types of their own.
-using EvenementRoue = std::variant<DemandeGroupee>;
+// A step of keyboard navigation on the wheel.
+enum class Navigation { Suivant, Precedent, Premier, Dernier, Valider };
+
+std::string_view nom_navigation(Navigation pas);  // "Suivant", … as the journal prints them
+
+// A message of the keyboard hook and of the keyboard thread.
+struct MessageRoue {
+  struct Ouvrir {
+    ModeRoue mode = ModeRoue::Conversions;
+    bool operator==(const Ouvrir&) const = default;
+  };
+  struct Changer {
+    ModeRoue mode = ModeRoue::Conversions;
+    bool operator==(const Changer&) const = default;
+  };
+  struct Fermer {
+    bool operator==(const Fermer&) const = default;
+  };
+  struct Naviguer {
+    Navigation pas = Navigation::Suivant;
+    bool operator==(const Naviguer&) const = default;
+  };
+  // The keyboard-mode shortcut was pressed.
+  struct Raccourci {
+    bool operator==(const Raccourci&) const = default;
+  };
+
+  std::variant<Ouvrir, Changer, Fermer, Naviguer, Raccourci> forme;
+
+  static MessageRoue ouvrir(ModeRoue mode) { return {Ouvrir{mode}}; }
+  static MessageRoue changer(ModeRoue mode) { return {Changer{mode}}; }
+  static MessageRoue fermer() { return {Fermer{}}; }
+  static MessageRoue naviguer(Navigation pas) { return {Naviguer{pas}}; }
+  static MessageRoue raccourci() { return {Raccourci{}}; }
+
+  bool operator==(const MessageRoue&) const = default;
+};
+
+// The message as the journal prints it: "Ouvrir(Accueil)", "Naviguer(Suivant)", "Fermer", …
+std::string texte_debug(const MessageRoue& message);
+
+// A cursor position of a drag, in physical pixels relative to the top-left corner of the
+// `roue` window's client area.
+struct PositionDepot {
+  double x = 0;
+  double y = 0;
+  bool operator==(const PositionDepot&) const = default;
+};
+
+// A drag event of the drop layer.
+struct EvenementDepot {
+  using Position = PositionDepot;
+  struct Enter {
+    std::vector<std::string> paths;
+    Position position;
+    bool operator==(const Enter&) const = default;
+  };
+  struct Over {
+    Position position;
+    bool operator==(const Over&) const = default;
+  };
+  struct Drop {
+    std::vector<std::string> paths;
+    Position position;
+    bool operator==(const Drop&) const = default;
+  };
+  struct Leave {
+    bool operator==(const Leave&) const = default;
+  };
+
+  std::variant<Enter, Over, Drop, Leave> forme;
+
+  bool operator==(const EvenementDepot&) const = default;
+};
+
+// An item of the wheel channel: a hook message, a drag event, or launch requests read together
+// with the paths they apply to.
+using EvenementRoue = std::variant<MessageRoue, EvenementDepot, DemandeGroupee>;
 
 namespace detail {
 struct EtatCanalRoue;
@@ -52,6 +131,8 @@ class RecepteurRoue {
   std::optional<EvenementRoue> recevoir_pendant(std::chrono::milliseconds delai);
   // The oldest item if one is there, without waiting.
   std::optional<EvenementRoue> essayer_recevoir();
+  // True once every sender is gone and nothing is left to receive.
+  bool epuise();
 
  private:
   friend struct CanalRoue creer_canal_roue();

@@ -1,0 +1,320 @@
+#include "glisser/fil_roue.hpp"
+
+#include <pthread.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "glisser/journal.hpp"
+#include "glisser/pause.hpp"
+
+namespace vireol {
+
+std::atomic<bool> roue_ouverte{false};
+std::atomic<bool> mode_clavier{false};
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto attente_canal = 40ms;
+constexpr auto delai_relache = 400ms;
+
+// Rounds halves away from zero into the 32-bit range; not-a-number gives 0.
+int32_t entier_sature(double v) {
+  if (std::isnan(v)) return 0;
+  double r = std::round(v);
+  if (r <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+    return std::numeric_limits<int32_t>::min();
+  if (r >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+    return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(r);
+}
+
+int32_t somme_saturee(int32_t a, int32_t b) {
+  int64_t s = static_cast<int64_t>(a) + b;
+  if (s < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  if (s > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(s);
+}
+
+void ajouter(EffetsRoue& a, EffetsRoue b) {
+  a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
+}
+
+// In keyboard mode the first sector is selected; otherwise nothing is.
+void selection_initiale(EtatRoue& etat) {
+  if (etat.clavier && !etat.secteurs.empty())
+    etat.survol = 0;
+  else
+    etat.survol.reset();
+}
+
+bool en_glisser(const EtatRoue& etat) { return etat.ouverte && !etat.clavier; }
+
+EffetsRoue traiter_message(EtatRoue& etat, const MessageRoue& message, const PortsRoue& ports) {
+  auto au_curseur = [&](auto&& transition) {
+    PointEcran c = ports.curseur();
+    return transition(c);
+  };
+  return std::visit(
+      [&](const auto& m) -> EffetsRoue {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, MessageRoue::Ouvrir>) {
+          if (ROUE_EN_PAUSE.load()) return {};
+          if (etat.ouverte) return changer_mode(etat, m.mode, ports.present);
+          return au_curseur([&](PointEcran c) {
+            return ouvrir_roue(etat, m.mode, c.x, c.y, std::nullopt, ports.present);
+          });
+        } else if constexpr (std::is_same_v<M, MessageRoue::Changer>) {
+          return changer_mode(etat, m.mode, ports.present);
+        } else if constexpr (std::is_same_v<M, MessageRoue::Fermer>) {
+          return etat.ouverte ? fermer_roue(etat) : EffetsRoue{};
+        } else if constexpr (std::is_same_v<M, MessageRoue::Naviguer>) {
+          return au_curseur(
+              [&](PointEcran c) { return naviguer(etat, m.pas, c.x, c.y, ports.present); });
+        } else {
+          if (ROUE_EN_PAUSE.load() || etat.ouverte) return {};
+          auto selection = ports.selection_explorateur();
+          if (!selection.ok() || selection.valeur().empty()) return {};
+          return au_curseur([&](PointEcran c) {
+            return ouvrir_roue(etat, ModeRoue::Accueil, c.x, c.y, std::move(selection).valeur(),
+                               ports.present);
+          });
+        }
+      },
+      message.forme);
+}
+
+EffetsRoue traiter_demande(EtatRoue& etat, const DemandeGroupee& groupe, const PortsRoue& ports) {
+  auto selection = ports.selection_explorateur();
+  std::vector<std::string> selectionnes;
+  if (selection.ok()) selectionnes = std::move(selection).valeur();
+  PointEcran c = ports.curseur();
+  auto chemins = choisir_fichiers(groupe.chemins, selectionnes);
+  auto suite = ports.preparer_demande(groupe.demande, chemins);
+  if (auto* refus = std::get_if<suite::Refus>(&suite))
+    return {effet::Signaler{refus->texte, c.x, c.y}};
+  if (auto* lancer = std::get_if<suite::Lancer>(&suite))
+    return {effet::Lancer{lancer->lancement, lancer->laisses, c.x, c.y}};
+  auto& ouvrir = std::get<suite::OuvrirRoue>(suite);
+  if (etat.ouverte) return {};
+  return ouvrir_roue(etat, ModeRoue::Accueil, c.x, c.y, std::move(ouvrir.fichiers), ports.present);
+}
+
+void executer(FilRoue& fil, const PortsRoue& ports, const EffetRoue& effet) {
+  EtatRoue& etat = fil.etat;
+  std::visit(
+      [&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, effet::Montrer>) {
+          journal("roue affichée");
+          if (std::getenv("VIREOL_JOURNAL")) ports.journal_sous_curseur();
+          if (auto placement = ports.montrer_roue(etat, e.x, e.y)) {
+            etat.origine_x = placement->x;
+            etat.origine_y = placement->y;
+            etat.echelle = placement->echelle;
+          }
+        } else if constexpr (std::is_same_v<E, effet::Cacher>) {
+          ports.cacher_roue(etat);
+        } else if constexpr (std::is_same_v<E, effet::Emettre>) {
+          // A failed emission is not retried: the next one carries the whole state.
+          if (ports.emetteur.fenetre)
+            ports.emetteur.fenetre("roue", "roue://etat", encoder_etat_roue(etat));
+          ports.mettre_a_jour_flou(etat, etat.echelle);
+        } else if constexpr (std::is_same_v<E, effet::Lancer>) {
+          ports.lancer(e.lancement, e.x, e.y, e.laisses);
+        } else {
+          ports.montrer_pastille(e.x, e.y, ResultatPastille{"Vireol", {}, e.texte, std::nullopt});
+        }
+      },
+      effet);
+}
+
+}  // namespace
+
+SuiteDemande suite_demande_simple(const Demande&, const std::vector<std::string>& chemins) {
+  if (chemins.empty()) return suite::Refus{"Aucun fichier sélectionné"};
+  return suite::OuvrirRoue{chemins};
+}
+
+EffetsRoue ouvrir_roue(EtatRoue& etat, ModeRoue mode, int32_t x, int32_t y,
+                       std::optional<std::vector<std::string>> chemins,
+                       const PresenceBinaire& present) {
+  etat.ouverture += 1;
+  etat.ouverte = true;
+  etat.mode = mode;
+  etat.clavier = chemins.has_value();
+  etat.survol.reset();
+  etat.centre_vu = true;
+  etat.pret = chemins.has_value();
+  etat.fichiers = chemins ? std::move(*chemins) : std::vector<std::string>{};
+  recalculer(etat, present);
+  selection_initiale(etat);
+  return {effet::Emettre{}, effet::Montrer{x, y}};
+}
+
+EffetsRoue changer_mode(EtatRoue& etat, ModeRoue mode, const PresenceBinaire& present) {
+  if (!etat.ouverte || etat.mode == mode) return {};
+  if (mode == ModeRoue::Accueil) etat.centre_vu = false;
+  etat.mode = mode;
+  recalculer(etat, present);
+  selection_initiale(etat);
+  return {effet::Emettre{}};
+}
+
+EffetsRoue fermer_roue(EtatRoue& etat) {
+  etat.ouverte = false;
+  etat.pret = false;
+  etat.survol.reset();
+  etat.fichiers.clear();
+  return {effet::Cacher{}, effet::Emettre{}};
+}
+
+EffetsRoue naviguer(EtatRoue& etat, Navigation pas, int32_t x, int32_t y,
+                    const PresenceBinaire& present) {
+  if (!etat.ouverte || !etat.clavier) return {};
+  size_t n = etat.secteurs.size();
+  size_t b = etat.survol.value_or(0);
+  if (n == 0) return pas == Navigation::Valider ? fermer_roue(etat) : EffetsRoue{};
+  switch (pas) {
+    case Navigation::Suivant:
+      etat.survol = (b + 1) % n;
+      return {effet::Emettre{}};
+    case Navigation::Precedent:
+      etat.survol = (n + b - 1) % n;
+      return {effet::Emettre{}};
+    case Navigation::Premier:
+      etat.survol = 0;
+      return {effet::Emettre{}};
+    case Navigation::Dernier:
+      etat.survol = n - 1;
+      return {effet::Emettre{}};
+    case Navigation::Valider:
+      break;
+  }
+  if (etat.mode == ModeRoue::Accueil) {
+    if (b >= n || etat.secteurs[b].manque) return {};
+    auto mode = mode_du_secteur(etat.secteurs[b].id);
+    return mode ? changer_mode(etat, *mode, present) : EffetsRoue{};
+  }
+  auto lancement = lancement_du_secteur(etat, b);
+  auto effets = fermer_roue(etat);
+  if (lancement) effets.push_back(effet::Lancer{std::move(*lancement), 0, x, y});
+  return effets;
+}
+
+EffetsRoue traiter_glisser(EtatRoue& etat, const EvenementDepot& evenement,
+                           const PresenceBinaire& present) {
+  return std::visit(
+      [&](const auto& e) -> EffetsRoue {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, EvenementDepot::Enter>) {
+          if (e.paths.empty()) return fermer_roue(etat);
+          etat.fichiers = e.paths;
+          etat.pret = true;
+          recalculer(etat, present);
+          etat.survol = secteur_sous(etat, e.position.x, e.position.y);
+          basculer_accueil(etat, e.position.x, e.position.y, present);
+          return {effet::Emettre{}};
+        } else if constexpr (std::is_same_v<E, EvenementDepot::Over>) {
+          auto s = secteur_sous(etat, e.position.x, e.position.y);
+          auto p = etat.survol;
+          etat.survol = s;
+          bool bascule = basculer_accueil(etat, e.position.x, e.position.y, present);
+          if ((s && !p) || bascule || (p && s != p)) return {effet::Emettre{}};
+          return {};
+        } else if constexpr (std::is_same_v<E, EvenementDepot::Drop>) {
+          if (!e.paths.empty()) {
+            etat.fichiers = e.paths;
+            recalculer(etat, present);
+          }
+          auto s = secteur_sous(etat, e.position.x, e.position.y);
+          int32_t x = somme_saturee(etat.origine_x, entier_sature(e.position.x));
+          int32_t y = somme_saturee(etat.origine_y, entier_sature(e.position.y));
+          auto lancement = s ? lancement_du_secteur(etat, *s) : std::nullopt;
+          auto effets = fermer_roue(etat);
+          if (lancement) effets.push_back(effet::Lancer{std::move(*lancement), 0, x, y});
+          return effets;
+        } else {
+          bool avait = etat.survol.has_value();
+          etat.survol.reset();
+          return avait ? EffetsRoue{effet::Emettre{}} : EffetsRoue{};
+        }
+      },
+      evenement.forme);
+}
+
+std::vector<std::string> choisir_fichiers(const std::vector<std::string>& chemins,
+                                          const std::vector<std::string>& selection) {
+  if (chemins.empty()) return selection;
+  for (const auto& c : chemins)
+    for (const auto& s : selection)
+      if (meme_chemin(c, s)) return selection;
+  return chemins;
+}
+
+EffetsRoue traiter_evenement(EtatRoue& etat, const EvenementRoue& evenement,
+                             const PortsRoue& ports) {
+  if (auto* message = std::get_if<MessageRoue>(&evenement))
+    return traiter_message(etat, *message, ports);
+  if (auto* depot = std::get_if<EvenementDepot>(&evenement))
+    return en_glisser(etat) ? traiter_glisser(etat, *depot, ports.present) : EffetsRoue{};
+  return traiter_demande(etat, std::get<DemandeGroupee>(evenement), ports);
+}
+
+EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, std::optional<EvenementRoue> evenement,
+                      InstantRoue maintenant, bool bouton) {
+  EtatRoue& etat = fil.etat;
+  EffetsRoue effets;
+  if (evenement) {
+    if (auto* message = std::get_if<MessageRoue>(&*evenement))
+      journal("demande " + texte_debug(*message) + ", roue ouverte " +
+              (etat.ouverte ? "true" : "false"));
+    effets = traiter_evenement(etat, *evenement, ports);
+  }
+
+  if (!etat.ouverte) {
+    fil.relache.reset();
+  } else if (etat.clavier) {
+    if (bouton) ajouter(effets, fermer_roue(etat));
+  } else if (bouton) {
+    fil.relache.reset();
+  } else {
+    if (!fil.relache) fil.relache = maintenant;
+    if (maintenant - *fil.relache >= delai_relache) {
+      journal("fermée : bouton relâché hors de la roue");
+      ajouter(effets, fermer_roue(etat));
+      fil.relache.reset();
+    }
+  }
+
+  for (const auto& e : effets) executer(fil, ports, e);
+
+  roue_ouverte.store(etat.ouverte);
+  mode_clavier.store(etat.ouverte && etat.clavier);
+  return effets;
+}
+
+void fil_roue(const PortsRoue& ports, RecepteurRoue recepteur, bool flou) {
+  FilRoue fil;
+  fil.etat.flou = flou;
+  for (;;) {
+    auto evenement = recepteur.recevoir_pendant(attente_canal);
+    if (!evenement && recepteur.epuise()) return;
+    // The button matters only while the wheel is open, or once an item may have opened it.
+    bool bouton = (fil.etat.ouverte || evenement) && ports.bouton_principal();
+    passe_roue(fil, ports, std::move(evenement), ports.maintenant(), bouton);
+  }
+}
+
+std::thread demarrer_fil_roue(PortsRoue ports, RecepteurRoue recepteur, bool flou) {
+  std::thread fil([ports = std::move(ports), recepteur = std::move(recepteur), flou]() mutable {
+    pthread_setname_np(pthread_self(), "vireol-roue");
+    fil_roue(ports, std::move(recepteur), flou);
+  });
+  return fil;
+}
+
+}  // namespace vireol

@@ -1,0 +1,153 @@
+// The wheel thread: the only owner of the wheel state and the only reader of the wheel channel.
+// Each channel item becomes a list of effects through plain transitions; the thread then polls
+// the primary button while the wheel is open and carries the effects out through its ports.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "commun/evenements.hpp"
+#include "glisser/canal.hpp"
+#include "glisser/lancement.hpp"
+#include "glisser/modele.hpp"
+#include "glisser/pastille.hpp"
+#include "outils/erreur.hpp"
+
+namespace vireol {
+
+// Written by the wheel thread after every pass of its loop; read by the keyboard hook.
+extern std::atomic<bool> roue_ouverte;
+extern std::atomic<bool> mode_clavier;
+
+// A screen position in physical pixels.
+struct PointEcran {
+  int32_t x = 0;
+  int32_t y = 0;
+  bool operator==(const PointEcran&) const = default;
+};
+
+// Where the wheel window went: its top-left corner in physical pixels and the monitor's scale.
+struct PlacementRoue {
+  int32_t x = 0;
+  int32_t y = 0;
+  double echelle = 1.0;
+  bool operator==(const PlacementRoue&) const = default;
+};
+
+// One effect of a transition, carried out in list order by the thread.
+namespace effet {
+struct Montrer {
+  int32_t x = 0;
+  int32_t y = 0;
+  bool operator==(const Montrer&) const = default;
+};
+struct Cacher {
+  bool operator==(const Cacher&) const = default;
+};
+// Send the state to the wheel page, then bring the blur layer in line.
+struct Emettre {
+  bool operator==(const Emettre&) const = default;
+};
+struct Lancer {
+  Lancement lancement;
+  uint64_t laisses = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+  bool operator==(const Lancer&) const = default;
+};
+// Show the text as an error on the badge at that position.
+struct Signaler {
+  std::string texte;
+  int32_t x = 0;
+  int32_t y = 0;
+  bool operator==(const Signaler&) const = default;
+};
+}  // namespace effet
+
+using EffetRoue =
+    std::variant<effet::Montrer, effet::Cacher, effet::Emettre, effet::Lancer, effet::Signaler>;
+using EffetsRoue = std::vector<EffetRoue>;
+
+using InstantRoue = std::chrono::steady_clock::time_point;
+
+// Stand-in for the launching code until it is wired: a request with paths opens the wheel on
+// them; one without is refused with "Aucun fichier sélectionné".
+SuiteDemande suite_demande_simple(const Demande& demande, const std::vector<std::string>& chemins);
+
+// Everything the wheel thread needs of the world. Each member starts as a harmless stand-in
+// (cursor at 0, 0, button up, empty selection, nothing shown or sent), so a table only sets
+// what it realises.
+struct PortsRoue {
+  std::function<InstantRoue()> maintenant = [] { return std::chrono::steady_clock::now(); };
+  // The cursor in screen coordinates.
+  std::function<PointEcran()> curseur = [] { return PointEcran{}; };
+  // Whether the primary mouse button (the right one when the buttons are swapped) is down.
+  std::function<bool()> bouton_principal = [] { return false; };
+  std::function<ResultatV<std::vector<std::string>>()> selection_explorateur = [] {
+    return ResultatV<std::vector<std::string>>(std::vector<std::string>{});
+  };
+  // Shows the wheel centred on the point; nothing when the wheel window does not exist.
+  std::function<std::optional<PlacementRoue>(const EtatRoue&, int32_t x, int32_t y)> montrer_roue =
+      [](const EtatRoue&, int32_t, int32_t) { return std::optional<PlacementRoue>{}; };
+  std::function<void(const EtatRoue&)> cacher_roue = [](const EtatRoue&) {};
+  std::function<void(const EtatRoue&, double echelle)> mettre_a_jour_flou = [](const EtatRoue&,
+                                                                               double) {};
+  // Its `fenetre` carries "roue://etat" to the window `roue`.
+  Emetteur emetteur;
+  std::function<void(const Lancement&, int32_t x, int32_t y, uint64_t laisses)> lancer =
+      [](const Lancement&, int32_t, int32_t, uint64_t) {};
+  std::function<SuiteDemande(const Demande&, const std::vector<std::string>& chemins)>
+      preparer_demande = suite_demande_simple;
+  std::function<void(int32_t x, int32_t y, const ResultatPastille&)> montrer_pastille =
+      [](int32_t, int32_t, const ResultatPastille&) {};
+  // Starts the journal's note of the window under the cursor; called only while the journal is on.
+  std::function<void()> journal_sous_curseur = [] {};
+  PresenceBinaire present = presence_par_defaut();
+};
+
+// The transitions. They change the state and return effects; they touch nothing else.
+EffetsRoue ouvrir_roue(EtatRoue& etat, ModeRoue mode, int32_t x, int32_t y,
+                       std::optional<std::vector<std::string>> chemins,
+                       const PresenceBinaire& present);
+EffetsRoue changer_mode(EtatRoue& etat, ModeRoue mode, const PresenceBinaire& present);
+EffetsRoue fermer_roue(EtatRoue& etat);
+EffetsRoue naviguer(EtatRoue& etat, Navigation pas, int32_t x, int32_t y,
+                    const PresenceBinaire& present);
+// A drag event, the wheel being open in drag mode.
+EffetsRoue traiter_glisser(EtatRoue& etat, const EvenementDepot& evenement,
+                           const PresenceBinaire& present);
+// The paths a request applies to: the Explorer selection when the request has none or names
+// one of the selected items, otherwise its own.
+std::vector<std::string> choisir_fichiers(const std::vector<std::string>& chemins,
+                                          const std::vector<std::string>& selection);
+// The transition for one channel item; reads the cursor, the pause flag and the selection.
+EffetsRoue traiter_evenement(EtatRoue& etat, const EvenementRoue& evenement,
+                             const PortsRoue& ports);
+
+// The state of the wheel thread between passes.
+struct FilRoue {
+  EtatRoue etat;
+  // When the primary button was first seen up while the wheel is open in drag mode.
+  std::optional<InstantRoue> relache;
+};
+
+// One pass of the loop: the item (none on a time-out), the instant and the button state at that
+// pass. Applies the transition, polls the button, carries the effects out and stores the shared
+// flags. Returns the effects carried out.
+EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, std::optional<EvenementRoue> evenement,
+                      InstantRoue maintenant, bool bouton);
+
+// The thread body: returns once every sender of the channel is gone.
+void fil_roue(const PortsRoue& ports, RecepteurRoue recepteur, bool flou);
+
+// Starts `fil_roue` on a thread named "vireol-roue".
+std::thread demarrer_fil_roue(PortsRoue ports, RecepteurRoue recepteur, bool flou);
+
+}  // namespace vireol
