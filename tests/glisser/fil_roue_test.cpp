@@ -1,0 +1,410 @@
+#include "glisser/fil_roue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "commun/fixtures.hpp"
+#include "glisser/pause.hpp"
+
+namespace vireol {
+namespace {
+
+using namespace std::chrono_literals;
+using L = std::vector<std::string>;
+
+const std::string png = "/nulle-part/a.png";
+const std::string png2 = "/nulle-part/b.png";
+
+std::string etiquette_lancement(const Lancement& l) {
+  return std::visit(
+      [](const auto& x) {
+        using X = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<X, lancement::Convertir>) return "convertir " + x.cible;
+        else if constexpr (std::is_same_v<X, lancement::Outil>) return "outil " + x.id;
+        else if constexpr (std::is_same_v<X, lancement::Fenetre>) return "fenetre " + x.id;
+        else return "action " + x.id;
+      },
+      l);
+}
+
+// A scripted world: every port records what the thread asks of it.
+struct Monde {
+  InstantRoue t0{};
+  PointEcran curseur{500, 400};
+  bool bouton = false;
+  ResultatV<L> selection = L{};
+  std::optional<PlacementRoue> placement = PlacementRoue{350, 250, 2.0};
+  std::optional<SuiteDemande> suite;  // replaces the stand-in launching code when set
+  std::vector<L> chemins_demandes;
+  L log;
+  std::vector<nlohmann::ordered_json> etats;
+  std::vector<effet::Lancer> lances;
+  std::vector<ResultatPastille> pastilles;
+  std::vector<double> flous;
+  int sous_curseur = 0;
+  PortsRoue ports;
+  FilRoue fil;
+
+  Monde() {
+    ports.curseur = [this] { return curseur; };
+    ports.bouton_principal = [this] { return bouton; };
+    ports.selection_explorateur = [this] { return selection; };
+    ports.montrer_roue = [this](const EtatRoue&, int32_t x, int32_t y) {
+      log.push_back("montrer " + std::to_string(x) + "," + std::to_string(y));
+      return placement;
+    };
+    ports.cacher_roue = [this](const EtatRoue&) { log.push_back("cacher"); };
+    ports.mettre_a_jour_flou = [this](const EtatRoue&, double e) { flous.push_back(e); };
+    ports.emetteur.fenetre = [this](const std::string& label, const std::string& nom,
+                                    const nlohmann::ordered_json& j) {
+      EXPECT_EQ(label, "roue");
+      EXPECT_EQ(nom, "roue://etat");
+      etats.push_back(j);
+      auto survol = j["survol"].is_null() ? std::string("-") : j["survol"].dump();
+      log.push_back("etat " + j["mode"].get<std::string>() + " o=" + j["ouverte"].dump() +
+                    " p=" + j["pret"].dump() + " c=" + j["clavier"].dump() + " s=" + survol);
+      return false;  // a refused emission changes nothing
+    };
+    ports.lancer = [this](const Lancement& l, int32_t x, int32_t y, uint64_t laisses) {
+      lances.push_back({l, laisses, x, y});
+      log.push_back("lancer " + etiquette_lancement(l));
+    };
+    ports.preparer_demande = [this](const Demande& d, const L& chemins) {
+      chemins_demandes.push_back(chemins);
+      return suite ? *suite : suite_demande_simple(d, chemins);
+    };
+    ports.montrer_pastille = [this](int32_t x, int32_t y, const ResultatPastille& r) {
+      pastilles.push_back(r);
+      log.push_back("pastille " + std::to_string(x) + "," + std::to_string(y));
+    };
+    ports.journal_sous_curseur = [this] { ++sous_curseur; };
+    ports.present = [](std::string_view) { return true; };
+  }
+  Monde(const Monde&) = delete;
+
+  EffetsRoue passe(std::optional<EvenementRoue> e, std::chrono::milliseconds t = 0ms) {
+    return passe_roue(fil, ports, std::move(e), t0 + t, bouton);
+  }
+  EffetsRoue message(MessageRoue m, std::chrono::milliseconds t = 0ms) { return passe(m, t); }
+  EffetsRoue depot(decltype(EvenementDepot::forme) f) { return passe(EvenementDepot{std::move(f)}); }
+  const EtatRoue& etat() const { return fil.etat; }
+  // The log entries since the previous call.
+  L nouveau() {
+    L r(log.begin() + static_cast<long>(lu), log.end());
+    lu = log.size();
+    return r;
+  }
+  size_t lu = 0;
+};
+
+struct EnPause {
+  EnPause() { ROUE_EN_PAUSE = true; }
+  ~EnPause() { ROUE_EN_PAUSE = false; }
+};
+
+// The journal pointed at a fresh file for the test's duration; lines read without their time.
+struct JournalTemporaire {
+  tests::DossierTemporaire d;
+  std::string chemin = (d / "journal.txt").string();
+  JournalTemporaire() { ::setenv("VIREOL_JOURNAL", chemin.c_str(), 1); }
+  ~JournalTemporaire() { ::unsetenv("VIREOL_JOURNAL"); }
+  L messages() const {
+    std::istringstream in(std::filesystem::exists(chemin) ? tests::lire_fichier(chemin) : "");
+    L r;
+    for (std::string ligne; std::getline(in, ligne);) r.push_back(ligne.substr(ligne.find(' ') + 1));
+    return r;
+  }
+};
+
+// A point of the wheel in physical pixels: `r` logical units from the centre at `degres`
+// (counter-clockwise from the right), on a monitor of scale `echelle`.
+EvenementDepot::Position point(double r, double degres, double echelle = 1.0) {
+  double a = degres * M_PI / 180;
+  return {(150 + r * std::cos(a)) * echelle, (150 - r * std::sin(a)) * echelle};
+}
+
+TEST(FilRoue, GlisserJusquAUnSecteur) {
+  Monde m;
+  m.bouton = true;  // the drag holds the button
+  m.message(MessageRoue::ouvrir(ModeRoue::Accueil));
+  EXPECT_EQ(m.nouveau(), (L{"etat accueil o=true p=false c=false s=-", "montrer 500,400"}));
+  EXPECT_EQ(m.etats[0]["secteurs"].size(), 0u);
+  EXPECT_EQ(m.etats[0]["ouverture"], 1);
+  EXPECT_TRUE(roue_ouverte);
+  EXPECT_FALSE(mode_clavier);
+  EXPECT_EQ(m.etat().echelle, 2.0);
+  EXPECT_EQ(m.etat().origine_x, 350);
+
+  // The drag enters at the centre, then hovers the left petal: the home wheel switches.
+  m.depot(EvenementDepot::Enter{{png}, point(0, 0, 2)});
+  EXPECT_EQ(m.nouveau(), (L{"etat accueil o=true p=true c=false s=-"}));
+  m.depot(EvenementDepot::Over{point(80, 180, 2)});
+  EXPECT_EQ(m.etat().mode, ModeRoue::Conversions);
+  ASSERT_EQ(m.nouveau().size(), 1u);
+  EXPECT_TRUE(m.depot(EvenementDepot::Over{point(80, 180, 2)}).empty()) << "unchanged hover";
+  m.depot(EvenementDepot::Over{point(0, 0, 2)});
+  EXPECT_EQ(m.nouveau(), (L{"etat conversions o=true p=true c=false s=-"}));
+  m.depot(EvenementDepot::Leave{});
+  EXPECT_EQ(m.nouveau(), L{}) << "leaving without a hovered sector sends nothing";
+
+  // Dropped on sector 0: the launch goes to the screen position of the drop.
+  const auto& secteurs = m.etat().secteurs;
+  ASSERT_FALSE(secteurs.empty());
+  std::string cible = secteurs[0].id;
+  double angle = secteurs.size() == 3 ? 180 : 90;
+  auto p = point(80, angle, 2);
+  m.depot(EvenementDepot::Drop{{}, p});
+  EXPECT_EQ(m.nouveau(), (L{"cacher", "etat conversions o=false p=false c=false s=-",
+                            "lancer convertir " + cible}));
+  ASSERT_EQ(m.lances.size(), 1u);
+  EXPECT_EQ(m.lances[0], (effet::Lancer{lancement::Convertir{{png}, cible}, 0,
+                                        350 + static_cast<int32_t>(std::lround(p.x)),
+                                        250 + static_cast<int32_t>(std::lround(p.y))}));
+  EXPECT_FALSE(roue_ouverte);
+  // The opening state goes out before the wheel is placed, at the scale known then.
+  EXPECT_EQ(m.flous, (std::vector<double>{1.0, 2.0, 2.0, 2.0, 2.0}));
+}
+
+TEST(FilRoue, DeposerHorsSecteurNeLanceRien) {
+  struct Cas {
+    const char* nom;
+    ModeRoue mode;
+    EvenementDepot::Position position;
+    std::optional<std::string> lance;
+  };
+  const Cas cas[] = {
+      {"sector 0 of the actions", ModeRoue::Actions, point(80, 90), "action airDrop"},
+      {"centre disc", ModeRoue::Actions, point(0, 0), std::nullopt},
+      {"dead band between sectors 0 and 1", ModeRoue::Actions, point(80, 60), std::nullopt},
+      {"outside the ring", ModeRoue::Actions, point(125, 90), std::nullopt},
+      {"marked sector", ModeRoue::Conversions, point(80, 90), std::nullopt},
+  };
+  for (const auto& c : cas) {
+    Monde m;
+    m.placement = PlacementRoue{0, 0, 1.0};
+    m.ports.present = [](std::string_view) { return false; };
+    m.message(MessageRoue::ouvrir(c.mode));
+    m.depot(EvenementDepot::Enter{{png}, point(0, 0)});
+    if (c.mode == ModeRoue::Conversions) {
+      ASSERT_TRUE(m.etat().secteurs.at(0).manque) << c.nom;
+    }
+    m.nouveau();
+    m.depot(EvenementDepot::Drop{{png2}, c.position});
+    L attendu{"cacher", std::string("etat ") + std::string(nom_mode(c.mode)) +
+                            " o=false p=false c=false s=-"};
+    if (c.lance) attendu.push_back("lancer " + *c.lance);
+    EXPECT_EQ(m.nouveau(), attendu) << c.nom;
+    if (c.lance) {
+      EXPECT_EQ(m.lances.at(0).lancement, Lancement(lancement::Action{"airDrop", {png2}}));
+    }
+  }
+}
+
+TEST(FilRoue, GlisserSansFichiersOuHorsModeGlisser) {
+  Monde m;
+  m.depot(EvenementDepot::Enter{{png}, point(0, 0)});
+  EXPECT_EQ(m.nouveau(), L{}) << "closed wheel ignores drags";
+  m.message(MessageRoue::ouvrir(ModeRoue::Actions));
+  m.nouveau();
+  m.depot(EvenementDepot::Enter{{}, point(0, 0)});
+  EXPECT_EQ(m.nouveau(), (L{"cacher", "etat actions o=false p=false c=false s=-"}));
+
+  m.selection = L{png};
+  m.message(MessageRoue::raccourci());
+  m.nouveau();
+  m.depot(EvenementDepot::Drop{{png}, point(80, 90)});
+  EXPECT_EQ(m.nouveau(), L{}) << "keyboard mode ignores drags";
+  EXPECT_TRUE(m.etat().ouverte);
+}
+
+TEST(FilRoue, ClavierNavigueEnBoucleEtChangeDeRoue) {
+  Monde m;
+  m.selection = L{png, png2};
+  m.message(MessageRoue::raccourci());
+  EXPECT_EQ(m.nouveau(), (L{"etat accueil o=true p=true c=true s=0", "montrer 500,400"}));
+  EXPECT_TRUE(mode_clavier);
+  m.message(MessageRoue::raccourci());
+  EXPECT_EQ(m.nouveau(), L{}) << "shortcut while open";
+
+  auto naviguer = [&](Navigation pas) {
+    m.message(MessageRoue::naviguer(pas));
+    auto n = m.nouveau();
+    return n.empty() ? std::string() : n.back();
+  };
+  EXPECT_EQ(naviguer(Navigation::Precedent), "etat accueil o=true p=true c=true s=2");
+  EXPECT_EQ(naviguer(Navigation::Suivant), "etat accueil o=true p=true c=true s=0");
+  EXPECT_EQ(naviguer(Navigation::Dernier), "etat accueil o=true p=true c=true s=2");
+  EXPECT_EQ(naviguer(Navigation::Premier), "etat accueil o=true p=true c=true s=0");
+  // "CONVERTIR" opens the conversions wheel with its first sector selected.
+  EXPECT_EQ(naviguer(Navigation::Valider), "etat conversions o=true p=true c=true s=0");
+
+  m.message(MessageRoue::ouvrir(ModeRoue::Outils));  // a wheel key while open changes wheel
+  EXPECT_EQ(m.nouveau(), (L{"etat outils o=true p=true c=true s=0"}));
+  m.message(MessageRoue::changer(ModeRoue::Outils));
+  EXPECT_EQ(m.nouveau(), L{}) << "same wheel";
+  m.message(MessageRoue::changer(ModeRoue::Actions));
+  EXPECT_EQ(naviguer(Navigation::Dernier), "etat actions o=true p=true c=true s=5");
+  EXPECT_EQ(naviguer(Navigation::Suivant), "etat actions o=true p=true c=true s=0");
+  EXPECT_EQ(naviguer(Navigation::Precedent), "etat actions o=true p=true c=true s=5");
+
+  m.curseur = {20, 30};
+  m.message(MessageRoue::naviguer(Navigation::Valider));
+  EXPECT_EQ(m.nouveau(), (L{"cacher", "etat actions o=false p=false c=true s=-",
+                            "lancer action openTerminal"}));
+  EXPECT_EQ(m.lances.at(0), (effet::Lancer{lancement::Action{"openTerminal", {png, png2}}, 0, 20, 30}));
+  EXPECT_FALSE(roue_ouverte);
+  EXPECT_FALSE(mode_clavier);
+  m.message(MessageRoue::fermer());
+  EXPECT_EQ(m.nouveau(), L{}) << "closing a closed wheel";
+}
+
+TEST(FilRoue, ValiderSurUneRoueVide) {
+  tests::DossierTemporaire d;
+  Monde m;
+  m.selection = L{png, d.chemin().string()};
+  m.message(MessageRoue::raccourci());
+  m.nouveau();
+  ASSERT_TRUE(m.etat().secteurs.at(0).manque);
+  m.message(MessageRoue::naviguer(Navigation::Valider));
+  EXPECT_EQ(m.nouveau(), L{}) << "a marked home sector does nothing";
+  m.message(MessageRoue::changer(ModeRoue::Conversions));
+  EXPECT_EQ(m.nouveau(), (L{"etat conversions o=true p=true c=true s=-"}));
+  EXPECT_EQ(m.etats.back()["message"], texte_aucune_conversion);
+  m.message(MessageRoue::naviguer(Navigation::Suivant));
+  EXPECT_EQ(m.nouveau(), L{});
+  m.message(MessageRoue::naviguer(Navigation::Valider));
+  EXPECT_EQ(m.nouveau(), (L{"cacher", "etat conversions o=false p=false c=true s=-"}));
+  EXPECT_TRUE(m.lances.empty());
+}
+
+TEST(FilRoue, BoutonRelacheQuatreCentsMillisecondes) {
+  JournalTemporaire j;
+  Monde m;
+  m.bouton = true;
+  m.message(MessageRoue::ouvrir(ModeRoue::Actions));
+  m.nouveau();
+  // Released, pressed again within 400 ms, released again: the wheel stays open.
+  m.bouton = false;
+  m.passe(std::nullopt, 40ms);
+  m.bouton = true;
+  m.passe(std::nullopt, 300ms);
+  m.bouton = false;
+  m.passe(std::nullopt, 340ms);
+  m.passe(std::nullopt, 739ms);
+  EXPECT_TRUE(m.etat().ouverte);
+  EXPECT_EQ(m.nouveau(), L{});
+  m.passe(std::nullopt, 740ms);
+  EXPECT_EQ(m.nouveau(), (L{"cacher", "etat actions o=false p=false c=false s=-"}));
+  EXPECT_FALSE(roue_ouverte);
+  EXPECT_EQ(j.messages(), (L{"demande Ouvrir(Actions), roue ouverte false", "roue affichée",
+                             "fermée : bouton relâché hors de la roue"}));
+  EXPECT_EQ(m.sous_curseur, 1);
+
+  // A later opening starts its own count.
+  m.passe(std::nullopt, 800ms);
+  m.message(MessageRoue::ouvrir(ModeRoue::Actions), 2000ms);
+  m.passe(std::nullopt, 2399ms);
+  EXPECT_TRUE(m.etat().ouverte);
+}
+
+TEST(FilRoue, ClavierFermeAuClic) {
+  Monde m;
+  m.selection = L{png};
+  m.passe(std::nullopt, 0ms);
+  m.message(MessageRoue::raccourci(), 10ms);
+  m.passe(std::nullopt, 5000ms);
+  EXPECT_TRUE(m.etat().ouverte) << "button up never closes keyboard mode";
+  m.bouton = true;
+  m.nouveau();
+  m.passe(std::nullopt, 5040ms);
+  EXPECT_EQ(m.nouveau(), (L{"cacher", "etat accueil o=false p=false c=true s=-"}));
+}
+
+TEST(FilRoue, PauseIgnoreLesTouchesPasLesDemandes) {
+  EnPause pause;
+  Monde m;
+  m.selection = L{png};
+  m.message(MessageRoue::ouvrir(ModeRoue::Accueil));
+  m.message(MessageRoue::raccourci());
+  EXPECT_EQ(m.nouveau(), L{});
+
+  // A wheel request opens the home wheel in keyboard mode on its file.
+  m.selection = L{};
+  m.passe(DemandeGroupee{Demande::roue(), {png2}});
+  EXPECT_EQ(m.nouveau(), (L{"etat accueil o=true p=true c=true s=0", "montrer 500,400"}));
+  EXPECT_EQ(m.etat().fichiers, L{png2});
+  m.passe(DemandeGroupee{Demande::roue(), {png}});
+  EXPECT_EQ(m.nouveau(), L{}) << "a wheel request while open";
+  EXPECT_EQ(m.etat().ouverture, 1u);
+
+  // Menu requests launch or report whatever the wheel shows.
+  m.curseur = {7, 8};
+  m.suite = suite::Lancer{lancement::Convertir{{png}, "pdf"}, 1};
+  m.passe(DemandeGroupee{Demande::menu(GenreDemande::Convertir, "pdf"), {png, png2}});
+  EXPECT_EQ(m.lances.at(0), (effet::Lancer{lancement::Convertir{{png}, "pdf"}, 1, 7, 8}));
+  m.suite = suite::Refus{"Aucun fichier ne se convertit en PDF"};
+  m.passe(DemandeGroupee{Demande::menu(GenreDemande::Convertir, "pdf"), {png}});
+  EXPECT_EQ(m.pastilles.at(0),
+            (ResultatPastille{"Vireol", {}, "Aucun fichier ne se convertit en PDF", std::nullopt}));
+  EXPECT_EQ(m.nouveau(), (L{"lancer convertir pdf", "pastille 7,8"}));
+  EXPECT_TRUE(m.etat().ouverte);
+}
+
+TEST(FilRoue, CheminsDUneDemande) {
+  struct Cas {
+    L demande, selection, attendu;
+  };
+  const Cas cas[] = {
+      {{}, {"/s/a", "/s/b"}, {"/s/a", "/s/b"}},
+      {{"/s/b/"}, {"/s/a", "/s/b"}, {"/s/a", "/s/b"}},
+      {{"/s/c"}, {"/s/a", "/s/b"}, {"/s/c"}},
+      {{"/s/A"}, {"/s/a"}, {"/s/A"}},
+  };
+  for (const auto& c : cas) EXPECT_EQ(choisir_fichiers(c.demande, c.selection), c.attendu);
+
+  // An unreadable selection counts as empty: a request without a path is refused.
+  Monde m;
+  m.selection = echec(Erreur::io("pas d'explorateur"));
+  m.passe(DemandeGroupee{Demande::roue(), {}});
+  EXPECT_EQ(m.chemins_demandes, std::vector<L>{L{}});
+  EXPECT_EQ(m.pastilles.at(0).erreur, "Aucun fichier sélectionné");
+  EXPECT_FALSE(m.etat().ouverte);
+  // The shortcut does nothing on an unreadable selection.
+  m.message(MessageRoue::raccourci());
+  EXPECT_FALSE(m.etat().ouverte);
+}
+
+TEST(FilRoue, BoucleSurLeCanal) {
+  JournalTemporaire j;
+  Monde m;
+  std::vector<nlohmann::ordered_json> etats;
+  {
+    auto canal = creer_canal_roue();
+    canal.expediteur.envoyer(MessageRoue::ouvrir(ModeRoue::Actions));
+    canal.expediteur.envoyer(MessageRoue::naviguer(Navigation::Suivant));
+    canal.expediteur.envoyer(EvenementDepot{EvenementDepot::Leave{}});
+    canal.expediteur.envoyer(MessageRoue::fermer());
+    auto recepteur = std::move(canal.recepteur);
+    { auto fin = std::move(canal.expediteur); }
+    fil_roue(m.ports, std::move(recepteur), true);  // returns once the senders are gone
+  }
+  EXPECT_EQ(m.log, (L{"etat actions o=true p=false c=false s=-", "montrer 500,400", "cacher",
+                      "etat actions o=false p=false c=false s=-"}));
+  EXPECT_TRUE(m.etats.at(0)["flou"].get<bool>());
+  EXPECT_EQ(j.messages(),
+            (L{"demande Ouvrir(Actions), roue ouverte false", "roue affichée",
+               "demande Naviguer(Suivant), roue ouverte true", "demande Fermer, roue ouverte true"}));
+}
+
+TEST(FilRoue, TexteDesMessages) {
+  EXPECT_EQ(texte_debug(MessageRoue::changer(ModeRoue::Conversions)), "Changer(Conversions)");
+  EXPECT_EQ(texte_debug(MessageRoue::naviguer(Navigation::Precedent)), "Naviguer(Precedent)");
+  EXPECT_EQ(texte_debug(MessageRoue::raccourci()), "Raccourci");
+}
+
+}  // namespace
+}  // namespace vireol
