@@ -54,34 +54,28 @@ void selection_initiale(EtatRoue& etat) {
 bool en_glisser(const EtatRoue& etat) { return etat.ouverte && !etat.clavier; }
 
 EffetsRoue traiter_message(EtatRoue& etat, const MessageRoue& message, const PortsRoue& ports) {
-  auto au_curseur = [&](auto&& transition) {
-    PointEcran c = ports.curseur();
-    return transition(c);
-  };
   return std::visit(
       [&](const auto& m) -> EffetsRoue {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, MessageRoue::Ouvrir>) {
           if (ROUE_EN_PAUSE.load()) return {};
           if (etat.ouverte) return changer_mode(etat, m.mode, ports.present);
-          return au_curseur([&](PointEcran c) {
-            return ouvrir_roue(etat, m.mode, c.x, c.y, std::nullopt, ports.present);
-          });
+          PointEcran c = ports.curseur();
+          return ouvrir_roue(etat, m.mode, c.x, c.y, std::nullopt, ports.present);
         } else if constexpr (std::is_same_v<M, MessageRoue::Changer>) {
           return changer_mode(etat, m.mode, ports.present);
         } else if constexpr (std::is_same_v<M, MessageRoue::Fermer>) {
           return etat.ouverte ? fermer_roue(etat) : EffetsRoue{};
         } else if constexpr (std::is_same_v<M, MessageRoue::Naviguer>) {
-          return au_curseur(
-              [&](PointEcran c) { return naviguer(etat, m.pas, c.x, c.y, ports.present); });
+          PointEcran c = ports.curseur();
+          return naviguer(etat, m.pas, c.x, c.y, ports.present);
         } else {
           if (ROUE_EN_PAUSE.load() || etat.ouverte) return {};
           auto selection = ports.selection_explorateur();
           if (!selection.ok() || selection.valeur().empty()) return {};
-          return au_curseur([&](PointEcran c) {
-            return ouvrir_roue(etat, ModeRoue::Accueil, c.x, c.y, std::move(selection).valeur(),
-                               ports.present);
-          });
+          PointEcran c = ports.curseur();
+          return ouvrir_roue(etat, ModeRoue::Accueil, c.x, c.y, std::move(selection).valeur(),
+                             ports.present);
         }
       },
       message.forme);
@@ -89,10 +83,8 @@ EffetsRoue traiter_message(EtatRoue& etat, const MessageRoue& message, const Por
 
 EffetsRoue traiter_demande(EtatRoue& etat, const DemandeGroupee& groupe, const PortsRoue& ports) {
   auto selection = ports.selection_explorateur();
-  std::vector<std::string> selectionnes;
-  if (selection.ok()) selectionnes = std::move(selection).valeur();
   PointEcran c = ports.curseur();
-  auto chemins = choisir_fichiers(groupe.chemins, selectionnes);
+  auto chemins = choisir_fichiers(groupe.chemins, selection.valeur_ou({}));
   auto suite = ports.preparer_demande(groupe.demande, chemins);
   if (auto* refus = std::get_if<suite::Refus>(&suite))
     return {effet::Signaler{refus->texte, c.x, c.y}};
