@@ -1,0 +1,220 @@
+#include "outils/media_commun.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "binaires/executer.hpp"
+#include "catalogue/catalogue.hpp"
+#include "nommage/noms.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// A decimal number written alone in the text (an optional leading "+"), or none.
+std::optional<double> lire_decimal(std::string_view texte) {
+  if (!texte.empty() && texte.front() == '+') {
+    texte.remove_prefix(1);
+    if (!texte.empty() && texte.front() == '-') return std::nullopt;
+  }
+  double valeur = 0;
+  auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), valeur);
+  if (erreur != std::errc() || fin != texte.data() + texte.size()) return std::nullopt;
+  return valeur;
+}
+
+// A non-negative JSON integer kept to its low 32 bits, else 0.
+uint32_t entier_32(const json& valeur) {
+  if (valeur.is_number_unsigned()) return static_cast<uint32_t>(valeur.get<uint64_t>());
+  if (valeur.is_number_integer() && valeur.get<int64_t>() >= 0)
+    return static_cast<uint32_t>(valeur.get<int64_t>());
+  return 0;
+}
+
+// An unsigned 32-bit decimal text ("+" allowed in front, digits only, no overflow), else 0.
+uint32_t frequence_de(const json& valeur) {
+  if (!valeur.is_string()) return 0;
+  std::string_view texte = valeur.get_ref<const std::string&>();
+  if (!texte.empty() && texte.front() == '+') texte.remove_prefix(1);
+  if (texte.empty()) return 0;
+  uint32_t resultat = 0;
+  for (char c : texte) {
+    if (c < '0' || c > '9') return 0;
+    uint32_t chiffre = static_cast<uint32_t>(c - '0');
+    if (resultat > (std::numeric_limits<uint32_t>::max() - chiffre) / 10) return 0;
+    resultat = resultat * 10 + chiffre;
+  }
+  return resultat;
+}
+
+std::string_view texte_ou_vide(const json& objet, const char* cle) {
+  auto it = objet.find(cle);
+  if (it == objet.end() || !it->is_string()) return {};
+  return it->get_ref<const std::string&>();
+}
+
+const json& membre(const json& objet, const char* cle) {
+  static const json nul;
+  if (!objet.is_object()) return nul;
+  auto it = objet.find(cle);
+  return it == objet.end() ? nul : *it;
+}
+
+bool est_pochette(const json& flux) {
+  const json& attache = membre(membre(flux, "disposition"), "attached_pic");
+  return attache.is_number_integer() && attache.get<int64_t>() == 1;
+}
+
+}  // namespace
+
+std::vector<std::string> arguments_ffmpeg() { return {"-hide_banner", "-y", "-loglevel", "error"}; }
+
+std::string entree_ffmpeg(const fs::path& chemin) { return "file:" + sortie_ffmpeg(chemin); }
+
+std::string sortie_ffmpeg(const fs::path& chemin) {
+  std::error_code ec;
+  fs::path absolu = fs::absolute(chemin, ec);
+  return (ec ? chemin : absolu).string();
+}
+
+std::vector<std::string> arguments_codec(std::string_view extension) {
+  const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "veryfast", "-crf",    "20",
+                                         "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "160k"};
+  if (extension == "mp4" || extension == "mov") {
+    auto arguments = h264;
+    arguments.insert(arguments.end(), {"-movflags", "+faststart"});
+    return arguments;
+  }
+  if (extension == "mkv") return h264;
+  if (extension == "avi")
+    return {"-c:v", "mpeg4", "-q:v", "4", "-pix_fmt", "yuv420p", "-c:a", "libmp3lame", "-q:a", "4"};
+  if (extension == "wmv") return {"-c:v", "wmv2", "-q:v", "4", "-c:a", "wmav2", "-b:a", "128k"};
+  if (extension == "webm")
+    return {"-c:v",      "libvpx-vp9", "-crf",     "32",      "-b:v", "0",       "-deadline",
+            "good",      "-cpu-used",  "4",        "-row-mt", "1",    "-pix_fmt", "yuv420p",
+            "-c:a",      "libopus",    "-b:a",     "128k"};
+  if (extension == "mp3") return {"-c:a", "libmp3lame", "-q:a", "2"};
+  if (extension == "m4a") return {"-c:a", "aac", "-b:a", "192k"};
+  if (extension == "wav") return {"-c:a", "pcm_s16le"};
+  if (extension == "ogg") return {"-c:a", "libvorbis", "-q:a", "5"};
+  if (extension == "wma") return {"-c:a", "wmav2", "-b:a", "192k"};
+  if (extension == "flac") return {"-c:a", "flac"};
+  if (extension == "opus") return {"-c:a", "libopus", "-b:a", "128k"};
+  if (extension == "aiff") return {"-c:a", "pcm_s16be"};
+  return {};
+}
+
+std::vector<std::string> arguments_pochette(std::string_view extension,
+                                            std::optional<uint32_t> pochette) {
+  const bool garde = extension == "mp3" || extension == "m4a" || extension == "flac" ||
+                     extension == "aiff";
+  std::vector<std::string> arguments;
+  if (garde && pochette)
+    arguments = {"-map", "0:" + std::to_string(*pochette), "-c:v", "copy", "-disposition:v",
+                 "attached_pic"};
+  else
+    arguments = {"-vn"};
+  if (extension == "aiff") arguments.insert(arguments.end(), {"-write_id3v2", "1"});
+  return arguments;
+}
+
+double lire_cadence(std::string_view texte) {
+  auto barre = texte.find('/');
+  if (barre == std::string_view::npos) return lire_decimal(texte).value_or(0);
+  auto denominateur = lire_decimal(texte.substr(barre + 1));
+  if (!denominateur || !(*denominateur > 0)) return 0;
+  return lire_decimal(texte.substr(0, barre)).value_or(0) / *denominateur;
+}
+
+std::vector<std::string> arguments_sonde(const fs::path& chemin) {
+  return {"-v",
+          "error",
+          "-show_entries",
+          "format=duration:stream=index,codec_type,width,height,avg_frame_rate,r_frame_rate,"
+          "channels,sample_rate:stream_disposition=attached_pic",
+          "-of",
+          "json",
+          entree_ffmpeg(chemin)};
+}
+
+ResultatV<InfosMedia> lire_sonde(std::string_view sortie_json, uint64_t taille,
+                                 const fs::path& chemin) {
+  json document = json::parse(sortie_json, nullptr, false);
+  if (document.is_discarded()) document = json::object();
+
+  InfosMedia infos;
+  infos.taille = taille;
+  infos.duree = lire_decimal(texte_ou_vide(membre(document, "format"), "duration")).value_or(0);
+
+  const json& flux = membre(document, "streams");
+  if (flux.is_array()) {
+    uint32_t rang = 0;  // video streams seen so far, covers included
+    for (size_t i = 0; i < flux.size(); ++i) {
+      const json& f = flux[i];
+      if (!f.is_object()) continue;
+      std::string_view type = texte_ou_vide(f, "codec_type");
+      if (type == "video") {
+        if (est_pochette(f)) {
+          if (!infos.pochette) {
+            const json& index = membre(f, "index");
+            infos.pochette = index.is_number_integer() ? entier_32(index)
+                                                       : static_cast<uint32_t>(i);
+          }
+        } else if (!infos.video) {
+          infos.video = true;
+          infos.rang_video = rang;
+          infos.largeur = entier_32(membre(f, "width"));
+          infos.hauteur = entier_32(membre(f, "height"));
+          infos.ips = lire_cadence(texte_ou_vide(f, "avg_frame_rate"));
+          if (!(infos.ips > 0)) infos.ips = lire_cadence(texte_ou_vide(f, "r_frame_rate"));
+        }
+        ++rang;
+      } else if (type == "audio" && !infos.audio) {
+        infos.audio = true;
+        infos.canaux = entier_32(membre(f, "channels"));
+        infos.frequence = frequence_de(membre(f, "sample_rate"));
+      }
+    }
+  }
+  if (!infos.video && !infos.audio)
+    return echec(Erreur::non_pris_en_charge(chemin.string() + " : ni son ni image lisible"));
+  return infos;
+}
+
+ResultatV<InfosMedia> sonder_media(const fs::path& chemin) {
+  Capture capture = ESSAYER(lancer_binaire("ffprobe", arguments_sonde(chemin)));
+  std::error_code ec;
+  uintmax_t taille = fs::file_size(chemin, ec);
+  if (ec) return echec(Erreur::io(ec));
+  return lire_sonde(capture.sortie_standard, taille, chemin);
+}
+
+uint64_t duree_progression(double secondes) {
+  if (std::isnan(secondes)) return 0;
+  double us = std::max(secondes, 0.0) * 1'000'000.0;
+  // 2^64 as a double: anything at or above it does not fit.
+  if (us >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(us);
+}
+
+ResultatV<std::string> extension_requise(const fs::path& chemin) {
+  auto extension = extension_de(chemin.string());
+  if (!extension) return echec(Erreur::non_pris_en_charge(chemin.string()));
+  return *extension;
+}
+
+ResultatV<fs::path> produire_sortie(const fs::path& entree, std::string_view id_outil,
+                                    std::string_view extension, Ecrivain ecrivain) {
+  fs::path reserve = ESSAYER(nom_libre(nom_sortie(entree, id_outil, extension), false));
+  ESSAYER_VIDE(ecrire_sortie(reserve, std::move(ecrivain)));
+  return reserve;
+}
+
+}  // namespace vireol

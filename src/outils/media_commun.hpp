@@ -1,0 +1,82 @@
+// What the audio and video tools share: the first arguments of every FFmpeg command line,
+// the codec and cover-picture arguments of an output extension, the FFprobe probe, the
+// duration handed to the FFmpeg runner for progress, and the per-file output writer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nommage/sortie.hpp"
+#include "outils/erreur.hpp"
+
+namespace vireol {
+
+// What FFprobe tells of a media file.
+struct InfosMedia {
+  double duree = 0;        // container duration in seconds, 0 when unknown
+  uint64_t taille = 0;     // file size in bytes
+  double ips = 0;          // frames per second of the chosen video stream
+  uint32_t largeur = 0;    // of the chosen video stream
+  uint32_t hauteur = 0;
+  uint32_t canaux = 0;     // of the first audio stream
+  uint32_t frequence = 0;  // Hz, of the first audio stream
+  bool video = false;      // a video stream other than a cover picture exists
+  bool audio = false;      // an audio stream exists
+  // Rank of the chosen video stream among the file's video streams (covers counted):
+  // it is mapped as "0:v:<rang_video>", so a cover stored first is never taken for the video.
+  uint32_t rang_video = 0;
+  // Stream index of the first cover picture (an attached picture), mapped as "0:<index>".
+  std::optional<uint32_t> pochette;
+};
+
+// "-hide_banner", "-y", "-loglevel", "error": the start of every command line of the tools.
+std::vector<std::string> arguments_ffmpeg();
+
+// How a path reaches FFmpeg or FFprobe as an input: "file:" and the absolute path, so that
+// no name is read as an option or a protocol.
+std::string entree_ffmpeg(const std::filesystem::path& chemin);
+
+// How a path reaches FFmpeg as an output: the absolute path (never read as an option).
+std::string sortie_ffmpeg(const std::filesystem::path& chemin);
+
+// Encoder arguments of an output extension (exact lower-case comparison; empty for an
+// extension without its own choice, gif among them). Placed just before the output path.
+std::vector<std::string> arguments_codec(std::string_view extension);
+
+// Cover-picture arguments of an audio-only output, placed right after "-map" "0:a:0":
+// mp3, m4a, flac and aiff copy the cover found by the probe (aiff also writes an ID3v2
+// tag); without a cover, and for every other extension, video is left out ("-vn").
+std::vector<std::string> arguments_pochette(std::string_view extension,
+                                            std::optional<uint32_t> pochette);
+
+// Frames per second from an FFprobe rate ("30000/1001", "25/1", "25", "0/0"); 0 when unreadable.
+double lire_cadence(std::string_view texte);
+
+// Runs FFprobe on the file and reads its streams; NonPrisEnCharge "<path> : ni son ni image
+// lisible" when it has neither a video nor an audio stream.
+ResultatV<InfosMedia> sonder_media(const std::filesystem::path& chemin);
+
+// The arguments of that FFprobe run, and the reading of its output (exposed for tests).
+std::vector<std::string> arguments_sonde(const std::filesystem::path& chemin);
+ResultatV<InfosMedia> lire_sonde(std::string_view sortie_json, uint64_t taille,
+                                 const std::filesystem::path& chemin);
+
+// The expected output duration handed to lancer_ffmpeg: max(seconds, 0) in whole
+// microseconds, truncated, saturated at the largest value, 0 when not a number.
+uint64_t duree_progression(double secondes);
+
+// Normalised extension of an input, or NonPrisEnCharge with the path's text.
+ResultatV<std::string> extension_requise(const std::filesystem::path& chemin);
+
+// Writes one output of a tool beside its input: reserves a free variant of
+// "<stem> <tool's output word>.<extension>" and has the writer fill a temporary file that
+// then takes its place. Returns the output; on failure nothing of it remains.
+ResultatV<std::filesystem::path> produire_sortie(const std::filesystem::path& entree,
+                                                 std::string_view id_outil,
+                                                 std::string_view extension, Ecrivain ecrivain);
+
+}  // namespace vireol

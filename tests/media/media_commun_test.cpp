@@ -1,0 +1,197 @@
+#include "outils/media_commun.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "commun/fixtures.hpp"
+
+namespace vireol {
+namespace {
+
+namespace fs = std::filesystem;
+using tests::DossierTemporaire;
+using tests::lire_fichier;
+using Liste = std::vector<std::string>;
+
+TEST(ArgumentsMedia, DebutCodecsEtPochettes) {
+  EXPECT_EQ(arguments_ffmpeg(), (Liste{"-hide_banner", "-y", "-loglevel", "error"}));
+
+  const Liste h264 = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20",
+                      "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "160k"};
+  Liste mp4 = h264;
+  mp4.insert(mp4.end(), {"-movflags", "+faststart"});
+  EXPECT_EQ(arguments_codec("mp4"), mp4);
+  EXPECT_EQ(arguments_codec("mov"), mp4);
+  EXPECT_EQ(arguments_codec("mkv"), h264);
+  EXPECT_EQ(arguments_codec("webm"),
+            (Liste{"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-deadline", "good",
+                   "-cpu-used", "4", "-row-mt", "1", "-pix_fmt", "yuv420p", "-c:a", "libopus",
+                   "-b:a", "128k"}));
+  EXPECT_EQ(arguments_codec("avi"), (Liste{"-c:v", "mpeg4", "-q:v", "4", "-pix_fmt", "yuv420p",
+                                           "-c:a", "libmp3lame", "-q:a", "4"}));
+  EXPECT_EQ(arguments_codec("aiff"), (Liste{"-c:a", "pcm_s16be"}));
+  // Exact lower-case comparison; no choice of ours for gif.
+  EXPECT_EQ(arguments_codec("gif"), Liste{});
+  EXPECT_EQ(arguments_codec("MP4"), Liste{});
+
+  const Liste copie = {"-map", "0:1", "-c:v", "copy", "-disposition:v", "attached_pic"};
+  for (const char* ext : {"mp3", "m4a", "flac"}) {
+    EXPECT_EQ(arguments_pochette(ext, 1), copie) << ext;
+    EXPECT_EQ(arguments_pochette(ext, std::nullopt), Liste{"-vn"}) << ext;
+  }
+  Liste aiff = copie;
+  aiff.insert(aiff.end(), {"-write_id3v2", "1"});
+  EXPECT_EQ(arguments_pochette("aiff", 1), aiff);
+  EXPECT_EQ(arguments_pochette("aiff", std::nullopt), (Liste{"-vn", "-write_id3v2", "1"}));
+  EXPECT_EQ(arguments_pochette("flac", 3)[1], "0:3");
+  for (const char* ext : {"wav", "ogg", "opus", "wma"})
+    EXPECT_EQ(arguments_pochette(ext, 1), Liste{"-vn"}) << ext;
+}
+
+TEST(ArgumentsMedia, CheminsAbsolusEtProtocoleFichier) {
+  const auto ici = fs::current_path().string();
+  EXPECT_EQ(entree_ffmpeg("-i.mp3"), "file:" + ici + "/-i.mp3");
+  EXPECT_EQ(entree_ffmpeg("/a/http:b.mp3"), "file:/a/http:b.mp3");
+  EXPECT_EQ(sortie_ffmpeg("-y.mp4"), ici + "/-y.mp4");
+  EXPECT_EQ(arguments_sonde("/a/b c.mkv").back(), "file:/a/b c.mkv");
+}
+
+TEST(LireCadence, Table) {
+  struct Cas {
+    const char* texte;
+    double attendu;
+  };
+  const Cas cas[] = {{"30000/1001", 30000.0 / 1001.0}, {"25/1", 25}, {"25", 25}, {"+25", 25},
+                     {"12.5", 12.5},  {"0/0", 0},   {"25/0", 0},  {"x/2", 0},   {"1/x", 0},
+                     {"", 0},         {"N/A", 0},   {"25fps", 0}, {"+-2", 0}};
+  for (const auto& c : cas) EXPECT_DOUBLE_EQ(lire_cadence(c.texte), c.attendu) << c.texte;
+}
+
+TEST(DureeProgression, Table) {
+  EXPECT_EQ(duree_progression(2.5), 2'500'000u);
+  EXPECT_EQ(duree_progression(1.0000009), 1'000'000u);
+  EXPECT_EQ(duree_progression(-3), 0u);
+  EXPECT_EQ(duree_progression(std::nan("")), 0u);
+  EXPECT_EQ(duree_progression(1e20), std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(duree_progression(INFINITY), std::numeric_limits<uint64_t>::max());
+}
+
+TEST(LireSonde, MusiqueAvecPochette) {
+  auto r = lire_sonde(R"({"streams":[
+      {"index":0,"codec_type":"audio","sample_rate":"44100","channels":2,
+       "disposition":{"attached_pic":0}},
+      {"index":1,"codec_type":"video","width":600,"height":600,"r_frame_rate":"90000/1",
+       "avg_frame_rate":"0/0","disposition":{"attached_pic":1}}],
+      "format":{"duration":"3.500000"}})",
+                      1234, "/m/a.mp3");
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  const InfosMedia& i = r.valeur();
+  EXPECT_TRUE(i.audio);
+  EXPECT_FALSE(i.video);
+  EXPECT_EQ(i.largeur, 0u);
+  EXPECT_EQ(i.pochette, std::optional<uint32_t>(1));
+  EXPECT_EQ(i.canaux, 2u);
+  EXPECT_EQ(i.frequence, 44100u);
+  EXPECT_DOUBLE_EQ(i.duree, 3.5);
+  EXPECT_EQ(i.taille, 1234u);
+}
+
+TEST(LireSonde, PochetteAvantLaVideo) {
+  auto r = lire_sonde(R"({"streams":[
+      {"index":0,"codec_type":"video","width":300,"height":300,"disposition":{"attached_pic":1}},
+      {"index":1,"codec_type":"subtitle"},
+      {"index":2,"codec_type":"video","width":1280,"height":720,"avg_frame_rate":"0/0",
+       "r_frame_rate":"25/1","disposition":{"attached_pic":0}},
+      {"index":3,"codec_type":"video","width":640,"height":360,"avg_frame_rate":"30/1"},
+      {"index":4,"codec_type":"audio"}]})",
+                      0, "/v.mp4");
+  ASSERT_TRUE(r.ok());
+  const InfosMedia& i = r.valeur();
+  EXPECT_TRUE(i.video);
+  EXPECT_EQ(i.largeur, 1280u);
+  EXPECT_EQ(i.hauteur, 720u);
+  EXPECT_DOUBLE_EQ(i.ips, 25);
+  EXPECT_EQ(i.rang_video, 1u);
+  EXPECT_EQ(i.pochette, std::optional<uint32_t>(0));
+  // Audio without its values is still audio; a missing duration reads 0.
+  EXPECT_TRUE(i.audio);
+  EXPECT_EQ(i.canaux, 0u);
+  EXPECT_EQ(i.frequence, 0u);
+  EXPECT_EQ(i.duree, 0);
+}
+
+TEST(LireSonde, ValeursIllisiblesValentZero) {
+  struct Cas {
+    const char* frequence;
+    uint32_t attendu;
+  };
+  const Cas cas[] = {{"\"44100\"", 44100},  {"\"+48000\"", 48000}, {"\"-1\"", 0},
+                     {"\"4294967296\"", 0}, {"\"4294967295\"", 4294967295u},
+                     {"44100", 0},          {"\"\"", 0},           {"\" 8000\"", 0}};
+  for (const auto& c : cas) {
+    auto r = lire_sonde(std::string(R"({"streams":[{"codec_type":"audio","channels":-2,"sample_rate":)") +
+                            c.frequence + "}],\"format\":{\"duration\":\"N/A\"}}",
+                        0, "/a.wav");
+    ASSERT_TRUE(r.ok()) << c.frequence;
+    EXPECT_EQ(r.valeur().frequence, c.attendu) << c.frequence;
+    EXPECT_EQ(r.valeur().canaux, 0u);
+    EXPECT_EQ(r.valeur().duree, 0);
+  }
+  auto video = lire_sonde(R"({"streams":[{"codec_type":"video","width":4294967297,
+                            "height":-4,"avg_frame_rate":7}]})",
+                          0, "/v.mkv");
+  ASSERT_TRUE(video.ok());
+  EXPECT_EQ(video.valeur().largeur, 1u);  // low 32 bits
+  EXPECT_EQ(video.valeur().hauteur, 0u);
+  EXPECT_EQ(video.valeur().ips, 0);
+}
+
+TEST(LireSonde, NiSonNiImage) {
+  for (const char* sortie :
+       {R"({"streams":[{"codec_type":"subtitle"},{"codec_type":"data"}]})",
+        R"({"streams":[{"codec_type":"video","disposition":{"attached_pic":1}}]})",
+        R"({"streams":{}})", "pas du json", ""}) {
+    auto r = lire_sonde(sortie, 0, "/d/sous titres.mkv");
+    ASSERT_FALSE(r.ok()) << sortie;
+    EXPECT_EQ(afficher_erreur(r.erreur()),
+              "non pris en charge : /d/sous titres.mkv : ni son ni image lisible");
+  }
+}
+
+TEST(ExtensionRequise, NormaliseeOuRefusee) {
+  EXPECT_EQ(extension_requise("/a/Chanson.AIF").valeur(), "aiff");
+  EXPECT_EQ(extension_requise("/a/b.MP4").valeur(), "mp4");
+  auto r = extension_requise("/a/sans extension");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : /a/sans extension");
+}
+
+TEST(ProduireSortie, NomDeLOutilReserveEtEcrit) {
+  DossierTemporaire t;
+  const fs::path entree = t.ecrire("clip.mov", "x");
+  auto ecrivain = [](const fs::path& p) -> ResultatVide {
+    std::ofstream(p, std::ios::binary) << "sortie";
+    return {};
+  };
+  auto premier = produire_sortie(entree, "compress", "mp4", ecrivain);
+  ASSERT_TRUE(premier.ok()) << afficher_erreur(premier.erreur());
+  EXPECT_EQ(premier.valeur(), t / "clip Compressé.mp4");
+  EXPECT_EQ(lire_fichier(premier.valeur()), "sortie");
+  auto second = produire_sortie(entree, "compress", "mp4", ecrivain);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second.valeur(), t / "clip Compressé 2.mp4");
+
+  auto rate = produire_sortie(entree, "compress", "mp4", [](const fs::path& p) -> ResultatVide {
+    std::ofstream(p) << "moitié";
+    return echec(Erreur::echec("ffmpeg", "boum", 1));
+  });
+  ASSERT_FALSE(rate.ok());
+  EXPECT_EQ(afficher_erreur(rate.erreur()), "ffmpeg a échoué (code 1) : boum");
+  EXPECT_EQ(t.entrees(), (Liste{"clip Compressé 2.mp4", "clip Compressé.mp4", "clip.mov"}));
+}
+
+}  // namespace
+}  // namespace vireol
