@@ -193,7 +193,7 @@ EffetsRoue naviguer(EtatRoue& etat, Navigation pas, int32_t x, int32_t y,
   }
   auto lancement = lancement_du_secteur(etat, b);
   auto effets = fermer_roue(etat);
-  if (lancement) effets.push_back(effet::Lancer{std::move(*lancement), 0, x, y});
+  if (lancement) effets.emplace_back(std::in_place_type<effet::Lancer>, std::move(*lancement), 0u, x, y);
   return effets;
 }
 

@@ -1,5 +1,6 @@
 #include "outils/entrees.hpp"
 
+#include "moteurs/media/conversion.hpp"
 #include "moteurs/sous_titres/sous_titres.hpp"
 #include "outils/tableur.hpp"
 
@@ -10,6 +11,7 @@ namespace {
 EntreesOutils construire() {
   EntreesOutils e;
   e.convertisseurs["tableurs"] = convertir_tableur;
+  e.convertisseurs["audio_video"] = convertir_media;
   e.convertisseurs["sous_titres"] = [](const std::filesystem::path& entree,
                                        std::string_view cible, const RappelProgression&) {
     return convertir_sous_titres(entree, cible);
