@@ -149,6 +149,26 @@ Resultat<std::unique_ptr<Application>, std::string> Application::creer(ContexteA
   if (instance_) return echec(std::string("la coquille est déjà créée"));
   if (!contexte.pages) return echec(std::string("aucune page embarquée"));
   g_setenv("GDK_BACKEND", "x11", TRUE);
+  // The engine's media stack opens only the schemes that it is told of: the file scheme is
+  // added before the first web process starts.
+  const char* protocoles = g_getenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS");
+  std::string liste = protocoles && *protocoles ? std::string(protocoles) + ",fichier" : "fichier";
+  g_setenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", liste.c_str(), TRUE);
+  // ...and reads it through the program's own source element (gstreamer/ beside the program,
+  // else the build tree's).
+  std::string dossier_gst;
+  if (char* exe = g_file_read_link("/proc/self/exe", nullptr)) {
+    char* dossier = g_path_get_dirname(exe);
+    dossier_gst = std::string(dossier) + "/gstreamer";
+    g_free(dossier);
+    g_free(exe);
+  }
+  if (dossier_gst.empty() || !g_file_test((dossier_gst + "/libgstvireolfichier.so").c_str(),
+                                          G_FILE_TEST_IS_REGULAR))
+    dossier_gst = VIREOL_DOSSIER_GSTREAMER_CONSTRUCTION;
+  const char* chemin_gst = g_getenv("GST_PLUGIN_PATH");
+  if (chemin_gst && *chemin_gst) dossier_gst += std::string(":") + chemin_gst;
+  g_setenv("GST_PLUGIN_PATH", dossier_gst.c_str(), TRUE);
   if (!gtk_init_check(nullptr, nullptr)) return echec(std::string("affichage indisponible"));
   std::unique_ptr<Application> app(new Application(std::move(contexte)));
   instance_ = app.get();

@@ -48,7 +48,10 @@ void repondre(WebKitURISchemeRequest* requete, int statut, const char* raison,
   WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(flux, corps ? longueur : 0);
   webkit_uri_scheme_response_set_status(r, guint(statut), raison);
   if (!type.empty()) webkit_uri_scheme_response_set_content_type(r, type.c_str());
-  if (entetes) webkit_uri_scheme_response_set_http_headers(r, entetes);
+  if (entetes) {
+    if (!type.empty()) soup_message_headers_replace(entetes, "Content-Type", type.c_str());
+    webkit_uri_scheme_response_set_http_headers(r, entetes);
+  }
   webkit_uri_scheme_request_finish_with_response(requete, r);
   g_object_unref(r);
   g_object_unref(flux);
