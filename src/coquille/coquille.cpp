@@ -170,6 +170,15 @@ Resultat<std::unique_ptr<Application>, std::string> Application::creer(ContexteA
   if (chemin_gst && *chemin_gst) dossier_gst += std::string(":") + chemin_gst;
   g_setenv("GST_PLUGIN_PATH", dossier_gst.c_str(), TRUE);
   if (!gtk_init_check(nullptr, nullptr)) return echec(std::string("affichage indisponible"));
+  if (const auto& icone = contexte.icone_fenetre) {
+    GBytes* octets = g_bytes_new(icone->pixels.data(), icone->pixels.size());
+    GdkPixbuf* image = gdk_pixbuf_new_from_bytes(octets, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 int(icone->largeur), int(icone->hauteur),
+                                                 int(icone->largeur * 4));
+    g_bytes_unref(octets);
+    gtk_window_set_default_icon(image);
+    g_object_unref(image);
+  }
   std::unique_ptr<Application> app(new Application(std::move(contexte)));
   instance_ = app.get();
   enregistrer_schemas(*app);
