@@ -89,6 +89,9 @@ TEST(CoquilleXvfb, PagesPontEvenementsEtFichiers) {
     EXPECT_EQ(roue->taille().largeur, 300);
     EXPECT_EQ(pastille->taille().hauteur, 56);
     EXPECT_FALSE(a.creer_fenetre(roue->config()).ok());
+    // Drops over the wheel are left to the window beneath; the badge's page takes them.
+    EXPECT_EQ(gtk_drag_dest_get_target_list(GTK_WIDGET(roue->vue())), nullptr);
+    EXPECT_NE(gtk_drag_dest_get_target_list(GTK_WIDGET(pastille->vue())), nullptr);
     roue->montrer();
     roue->deplacer(40, 50);
     EXPECT_TRUE(roue->visible());
