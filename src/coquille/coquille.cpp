@@ -74,6 +74,15 @@ void Fenetre::focus() {
 void Fenetre::fermer() { gtk_widget_destroy(fenetre_); }
 void Fenetre::deplacer(int x, int y) { gtk_window_move(GTK_WINDOW(fenetre_), x, y); }
 
+void Fenetre::commencer_deplacement() {
+  GdkSeat* siege = gdk_display_get_default_seat(gtk_widget_get_display(fenetre_));
+  GdkDevice* pointeur = siege ? gdk_seat_get_pointer(siege) : nullptr;
+  if (!pointeur) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointeur, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(fenetre_), 1, x, y, gtk_get_current_event_time());
+}
+
 PositionEcran Fenetre::position() const {
   PositionEcran p;
   gtk_window_get_position(GTK_WINDOW(fenetre_), &p.x, &p.y);

@@ -60,6 +60,8 @@ class Fenetre {
   // Destroys the window; the object is gone when this returns.
   void fermer();
   void deplacer(int x, int y);
+  // Starts moving the window with the pointer (a page's title bar, primary button down).
+  void commencer_deplacement();
   PositionEcran position() const;
   TailleFenetre taille() const;  // inner size, logical pixels
   void definir_taille(int largeur, int hauteur);
