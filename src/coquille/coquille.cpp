@@ -1,0 +1,429 @@
+#include "coquille/coquille.hpp"
+
+#include <future>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "coquille/schemas.hpp"
+#include "coquille_commun/pont.hpp"
+
+namespace vireol {
+
+Application* Application::instance_ = nullptr;
+
+namespace {
+
+constexpr const char* ORIGINE_PAGES = "app://localhost/";
+
+bool commence_par(const char* texte, const char* prefixe) {
+  return texte && g_str_has_prefix(texte, prefixe);
+}
+
+void poster_sur_boucle(std::function<void()> f) {
+  auto* boite = new std::function<void()>(std::move(f));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer d) -> gboolean {
+        (*static_cast<std::function<void()>*>(d))();
+        return G_SOURCE_REMOVE;
+      },
+      boite, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+}
+
+// Only the program's own pages are shown: any other navigation, and every new window, is refused.
+gboolean decider_navigation(WebKitWebView*, WebKitPolicyDecision* decision,
+                            WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  auto* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  auto* requete = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(requete);
+  if (commence_par(uri, ORIGINE_PAGES) || g_strcmp0(uri, "about:blank") == 0) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+struct ContexteMessage {
+  Application* app;
+  Fenetre* fenetre;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Windows
+
+Fenetre::Fenetre(Application& app, ConfigFenetre config) : app_(app), config_(std::move(config)) {}
+
+Fenetre::~Fenetre() = default;
+
+void Fenetre::montrer() {
+  gtk_widget_show_all(fenetre_);
+}
+void Fenetre::cacher() { gtk_widget_hide(fenetre_); }
+void Fenetre::restaurer() { gtk_window_deiconify(GTK_WINDOW(fenetre_)); }
+void Fenetre::focus() {
+  gtk_window_present_with_time(GTK_WINDOW(fenetre_), gtk_get_current_event_time());
+}
+void Fenetre::fermer() { gtk_widget_destroy(fenetre_); }
+void Fenetre::deplacer(int x, int y) { gtk_window_move(GTK_WINDOW(fenetre_), x, y); }
+
+void Fenetre::commencer_deplacement() {
+  GdkSeat* siege = gdk_display_get_default_seat(gtk_widget_get_display(fenetre_));
+  GdkDevice* pointeur = siege ? gdk_seat_get_pointer(siege) : nullptr;
+  if (!pointeur) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointeur, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(fenetre_), 1, x, y, gtk_get_current_event_time());
+}
+
+PositionEcran Fenetre::position() const {
+  PositionEcran p;
+  gtk_window_get_position(GTK_WINDOW(fenetre_), &p.x, &p.y);
+  return p;
+}
+
+TailleFenetre Fenetre::taille() const {
+  TailleFenetre t;
+  gtk_window_get_size(GTK_WINDOW(fenetre_), &t.largeur, &t.hauteur);
+  return t;
+}
+
+void Fenetre::definir_taille(int largeur, int hauteur) {
+  if (!config_.redimensionnable) gtk_widget_set_size_request(fenetre_, largeur, hauteur);
+  gtk_window_resize(GTK_WINDOW(fenetre_), largeur, hauteur);
+}
+
+int Fenetre::facteur_echelle() const { return gtk_widget_get_scale_factor(fenetre_); }
+bool Fenetre::visible() const { return gtk_widget_get_visible(fenetre_); }
+
+unsigned long Fenetre::poignee_native() const {
+  GdkWindow* g = gtk_widget_get_window(fenetre_);
+  if (!g || !GDK_IS_X11_WINDOW(g)) return 0;
+  return GDK_WINDOW_XID(g);
+}
+
+void Fenetre::evaluer(const std::string& corps,
+                      std::function<void(Resultat<std::string, std::string>)> rappel) {
+  auto* boite = new std::function<void(Resultat<std::string, std::string>)>(std::move(rappel));
+  webkit_web_view_call_async_javascript_function(
+      vue_, corps.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer d) {
+        std::unique_ptr<std::function<void(Resultat<std::string, std::string>)>> r(
+            static_cast<std::function<void(Resultat<std::string, std::string>)>*>(d));
+        GError* err = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), res, &err);
+        if (!v) {
+          std::string texte = err ? err->message : "échec du script";
+          g_clear_error(&err);
+          (*r)(echec(texte));
+          return;
+        }
+        char* json = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
+        std::string texte = json ? json : "null";
+        g_free(json);
+        g_object_unref(v);
+        (*r)(texte);
+      },
+      boite);
+}
+
+void Fenetre::executer_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(vue_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Application
+
+Application::Application(ContexteApplication contexte)
+    : contexte_(std::move(contexte)),
+      pool_(std::make_unique<PoolBloquant>()),
+      fil_principal_(std::this_thread::get_id()) {}
+
+Application::~Application() {
+  while (!fenetres_.empty()) fenetres_.begin()->second->fermer();
+  pool_.reset();
+  instance_ = nullptr;
+}
+
+Resultat<std::unique_ptr<Application>, std::string> Application::creer(ContexteApplication contexte) {
+  if (instance_) return echec(std::string("la coquille est déjà créée"));
+  if (!contexte.pages) return echec(std::string("aucune page embarquée"));
+  g_setenv("GDK_BACKEND", "x11", TRUE);
+  // The engine's media stack opens only the schemes that it is told of: the file scheme is
+  // added before the first web process starts.
+  const char* protocoles = g_getenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS");
+  std::string liste = protocoles && *protocoles ? std::string(protocoles) + ",fichier" : "fichier";
+  g_setenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", liste.c_str(), TRUE);
+  // ...and reads it through the program's own source element (gstreamer/ beside the program,
+  // else the build tree's).
+  std::string dossier_gst;
+  if (char* exe = g_file_read_link("/proc/self/exe", nullptr)) {
+    char* dossier = g_path_get_dirname(exe);
+    dossier_gst = std::string(dossier) + "/gstreamer";
+    g_free(dossier);
+    g_free(exe);
+  }
+  if (dossier_gst.empty() || !g_file_test((dossier_gst + "/libgstvireolfichier.so").c_str(),
+                                          G_FILE_TEST_IS_REGULAR))
+    dossier_gst = VIREOL_DOSSIER_GSTREAMER_CONSTRUCTION;
+  const char* chemin_gst = g_getenv("GST_PLUGIN_PATH");
+  if (chemin_gst && *chemin_gst) dossier_gst += std::string(":") + chemin_gst;
+  g_setenv("GST_PLUGIN_PATH", dossier_gst.c_str(), TRUE);
+  if (!gtk_init_check(nullptr, nullptr)) return echec(std::string("affichage indisponible"));
+  if (const auto& icone = contexte.icone_fenetre) {
+    GBytes* octets = g_bytes_new(icone->pixels.data(), icone->pixels.size());
+    GdkPixbuf* image = gdk_pixbuf_new_from_bytes(octets, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 int(icone->largeur), int(icone->hauteur),
+                                                 int(icone->largeur * 4));
+    g_bytes_unref(octets);
+    gtk_window_set_default_icon(image);
+    g_object_unref(image);
+  }
+  std::unique_ptr<Application> app(new Application(std::move(contexte)));
+  instance_ = app.get();
+  enregistrer_schemas(*app);
+  return app;
+}
+
+void Application::definir_gestionnaire(GestionnaireCommandes gestionnaire) {
+  gestionnaire_ = std::move(gestionnaire);
+}
+
+int Application::executer(std::function<void(Application&)> preparer) {
+  for (const auto& config : contexte_.fenetres) {
+    auto r = creer_fenetre(config);
+    if (!r.ok()) g_printerr("%s\n", r.erreur().c_str());
+  }
+  if (preparer) preparer(*this);
+  gtk_main();
+  return code_sortie_;
+}
+
+void Application::quitter(int code) {
+  sur_boucle([this, code] {
+    code_sortie_ = code;
+    if (gtk_main_level() > 0) gtk_main_quit();
+  });
+}
+
+Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& config) {
+  if (fenetres_.count(config.label))
+    return echec("une fenêtre porte déjà le label " + config.label);
+  std::unique_ptr<Fenetre> f(new Fenetre(*this, config));
+  Fenetre* fp = f.get();
+
+  fp->fenetre_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  auto* w = GTK_WINDOW(fp->fenetre_);
+  gtk_window_set_title(w, config.titre.c_str());
+  int l = int(config.largeur + 0.5), h = int(config.hauteur + 0.5);
+  gtk_window_set_default_size(w, l, h);
+  gtk_window_set_resizable(w, config.redimensionnable);
+  if (!config.redimensionnable) gtk_widget_set_size_request(fp->fenetre_, l, h);
+  if (config.largeur_min || config.hauteur_min) {
+    GdkGeometry g{};
+    g.min_width = int(config.largeur_min.value_or(0) + 0.5);
+    g.min_height = int(config.hauteur_min.value_or(0) + 0.5);
+    gtk_window_set_geometry_hints(w, nullptr, &g, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_decorated(w, config.decorations);
+  gtk_window_set_keep_above(w, config.toujours_dessus);
+  gtk_window_set_skip_taskbar_hint(w, config.sans_barre_des_taches);
+  gtk_window_set_skip_pager_hint(w, config.sans_barre_des_taches);
+  gtk_window_set_accept_focus(w, config.focusable);
+  gtk_window_set_focus_on_map(w, config.focusable && config.focus_a_la_creation);
+  if (config.transparent) {
+    GdkScreen* ecran = gtk_widget_get_screen(fp->fenetre_);
+    if (GdkVisual* v = gdk_screen_get_rgba_visual(ecran)) gtk_widget_set_visual(fp->fenetre_, v);
+    gtk_widget_set_app_paintable(fp->fenetre_, TRUE);
+  }
+
+  // The bridge: the global at document start, and the message handler with replies.
+  fp->contenu_ = webkit_user_content_manager_new();
+  auto script = script_pont(config.label);
+  auto* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(fp->contenu_, us);
+  webkit_user_script_unref(us);
+  g_signal_connect(
+      fp->contenu_, "script-message-with-reply-received::vireol",
+      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* valeur, WebKitScriptMessageReply* reponse,
+                     gpointer d) -> gboolean {
+        auto* fen = static_cast<Fenetre*>(d);
+        char* json = jsc_value_to_json(valeur, 0);
+        std::string texte = json ? json : "null";
+        g_free(json);
+        const char* uri = webkit_web_view_get_uri(fen->vue_);
+        bool locale = commence_par(uri, ORIGINE_PAGES);
+        webkit_script_message_reply_ref(reponse);
+        std::shared_ptr<WebKitScriptMessageReply> r(reponse, webkit_script_message_reply_unref);
+        auto* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(valeur)));
+        std::shared_ptr<JSCContext> c(ctx, g_object_unref);
+        fen->app_.recevoir_message(*fen, texte, locale, [r, c](const nlohmann::ordered_json& env) {
+          auto s = env.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+          JSCValue* v = jsc_value_new_from_json(c.get(), s.c_str());
+          webkit_script_message_reply_return_value(r.get(), v);
+          g_object_unref(v);
+        });
+        return TRUE;
+      }),
+      fp);
+  webkit_user_content_manager_register_script_message_handler_with_reply(fp->contenu_, "vireol",
+                                                                         nullptr);
+
+  fp->vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
+                                          fp->contenu_, nullptr));
+  g_object_unref(fp->contenu_);  // the view holds it
+  WebKitSettings* reglages = webkit_web_view_get_settings(fp->vue_);
+  webkit_settings_set_enable_developer_extras(reglages, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(reglages, FALSE);
+  if (config.transparent) {
+    GdkRGBA transparent{0, 0, 0, 0};
+    webkit_web_view_set_background_color(fp->vue_, &transparent);
+  }
+  g_signal_connect(fp->vue_, "decide-policy", G_CALLBACK(decider_navigation), nullptr);
+  // Without the shell's drop handling, the page takes no drop: files dropped there reach the
+  // window beneath (the wheel's own drop layer).
+  if (!config.depot_fichiers) gtk_drag_dest_unset(GTK_WIDGET(fp->vue_));
+  gtk_container_add(GTK_CONTAINER(fp->fenetre_), GTK_WIDGET(fp->vue_));
+
+  g_signal_connect(fp->fenetre_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+                     auto* fen = static_cast<Fenetre*>(d);
+                     fen->app_.oublier(fen->label());
+                   }),
+                   fp);
+
+  auto uri = std::string(ORIGINE_PAGES) + config.page;
+  webkit_web_view_load_uri(fp->vue_, uri.c_str());
+  gtk_widget_show(GTK_WIDGET(fp->vue_));
+  gtk_widget_realize(fp->fenetre_);
+  if (config.visible) gtk_widget_show_all(fp->fenetre_);
+
+  fenetres_.emplace(config.label, std::move(f));
+  return fp;
+}
+
+void Application::oublier(const std::string& label) {
+  auto it = fenetres_.find(label);
+  if (it == fenetres_.end()) return;
+  auto f = std::move(it->second);
+  fenetres_.erase(it);
+  // Destroyed after the signal returns: the window's handlers may still hold it.
+  poster_sur_boucle([f = std::shared_ptr<Fenetre>(std::move(f))] {});
+}
+
+Fenetre* Application::fenetre(const std::string& label) const {
+  auto it = fenetres_.find(label);
+  return it == fenetres_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> Application::labels() const {
+  std::vector<std::string> r;
+  for (const auto& [l, f] : fenetres_) r.push_back(l);
+  return r;
+}
+
+std::optional<Moniteur> Application::moniteur_en(int x, int y) const {
+  GdkDisplay* d = gdk_display_get_default();
+  if (!d) return std::nullopt;
+  GdkMonitor* m = gdk_display_get_monitor_at_point(d, x, y);
+  if (!m) return std::nullopt;
+  GdkRectangle g;
+  gdk_monitor_get_geometry(m, &g);
+  return Moniteur{g.x, g.y, g.width, g.height, gdk_monitor_get_scale_factor(m)};
+}
+
+void Application::recevoir_message(Fenetre& fenetre, const std::string& json, bool origine_locale,
+                                   RepondeurUnique::Livrer livrer) {
+  RepondeurUnique reponse(std::move(livrer), posteur());
+  auto message = lire_message_page(json);
+  if (!message.ok()) {
+    reponse.rejet(message.erreur());
+    return;
+  }
+  auto& m = message.valeur();
+  if (!gestionnaire_) {
+    reponse.rejet("Command " + m.commande + " not found");
+    return;
+  }
+  gestionnaire_(Invocation{std::move(m.commande), std::move(m.args), fenetre.label(),
+                           origine_locale, std::move(reponse)});
+}
+
+void Application::envoyer_aux_pages(const std::string& script, const std::string* seul_label) {
+  auto envoyer = [this, script, seul = seul_label ? std::optional<std::string>(*seul_label)
+                                                  : std::nullopt] {
+    for (const auto& [label, f] : fenetres_)
+      if (!seul || *seul == label) f->executer_script(script);
+  };
+  if (sur_fil_principal())
+    envoyer();
+  else
+    sur_boucle(std::move(envoyer));
+}
+
+bool Application::emettre(const std::string& nom, const nlohmann::ordered_json& charge) {
+  if (!nom_evenement_valide(nom)) return false;
+  envoyer_aux_pages(script_evenement(nom, charge), nullptr);
+  ecouteurs_.emettre(nom, charge.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return true;
+}
+
+bool Application::emettre_vers(const std::string& label, const std::string& nom,
+                               const nlohmann::ordered_json& charge) {
+  if (!nom_evenement_valide(nom)) return false;
+  envoyer_aux_pages(script_evenement(nom, charge), &label);
+  return true;
+}
+
+bool Application::emettre_depuis_page(const std::string& nom, const nlohmann::ordered_json& charge) {
+  if (!nom_evenement_valide(nom)) return false;
+  envoyer_aux_pages(script_evenement(nom, charge), nullptr);
+  return true;
+}
+
+std::uint64_t Application::ecouter(std::string nom, EcouteursEvenements::Rappel rappel) {
+  return ecouteurs_.ecouter(std::move(nom), std::move(rappel));
+}
+void Application::retirer_ecoute(std::uint64_t id) { ecouteurs_.retirer(id); }
+
+Emetteur Application::emetteur() {
+  return {[this](const std::string& nom, const nlohmann::ordered_json& c) { return emettre(nom, c); },
+          [this](const std::string& label, const std::string& nom, const nlohmann::ordered_json& c) {
+            return emettre_vers(label, nom, c);
+          }};
+}
+
+void Application::sur_boucle(std::function<void()> f) { poster_sur_boucle(std::move(f)); }
+
+void Application::sur_boucle_attendre(std::function<void()> f) {
+  if (sur_fil_principal()) {
+    f();
+    return;
+  }
+  std::promise<void> fait;
+  auto futur = fait.get_future();
+  poster_sur_boucle([&] {
+    try {
+      f();
+      fait.set_value();
+    } catch (...) {
+      fait.set_exception(std::current_exception());
+    }
+  });
+  futur.get();
+}
+
+PosteurBoucle Application::posteur() {
+  return [](std::function<void()> f) { poster_sur_boucle(std::move(f)); };
+}
+
+}  // namespace vireol

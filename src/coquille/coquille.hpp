@@ -1,0 +1,163 @@
+// The webview application shell over GTK3 + WebKitGTK (X11): windows by label, the page and
+// file schemes, the page bridge (one reply per call, always on the main loop), events, managed
+// state, main-loop calls and the pool for blocking work. The rest of the program reaches the
+// windows and the pages only through this layer.
+//
+// Threads: window operations and lookups run on the main thread (the one that created the
+// Application); emettre*, sur_boucle*, quitter, the pool and the replies may be used from any.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "application_config/contexte.hpp"
+#include "commun/evenements.hpp"
+#include "commun/resultat.hpp"
+#include "coquille_commun/execution.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace vireol {
+
+class Application;
+
+struct PositionEcran {
+  int x = 0;
+  int y = 0;
+};
+struct TailleFenetre {
+  int largeur = 0;
+  int hauteur = 0;
+};
+struct Moniteur {
+  int x = 0, y = 0, largeur = 0, hauteur = 0;  // logical pixels
+  int echelle = 1;
+};
+
+class Fenetre {
+ public:
+  ~Fenetre();
+  Fenetre(const Fenetre&) = delete;
+  Fenetre& operator=(const Fenetre&) = delete;
+
+  const std::string& label() const { return config_.label; }
+  const ConfigFenetre& config() const { return config_; }
+
+  void montrer();
+  void cacher();
+  void restaurer();  // un-minimise
+  void focus();
+  // Destroys the window; the object is gone when this returns.
+  void fermer();
+  void deplacer(int x, int y);
+  // Starts moving the window with the pointer (a page's title bar, primary button down).
+  void commencer_deplacement();
+  PositionEcran position() const;
+  TailleFenetre taille() const;  // inner size, logical pixels
+  void definir_taille(int largeur, int hauteur);
+  int facteur_echelle() const;
+  bool visible() const;
+  // The X11 window id (0 until the window is realised).
+  unsigned long poignee_native() const;
+
+  // Runs `corps` as the body of an async function in the page and hands its result (JSON text)
+  // or the exception's text to `rappel`, on the main loop.
+  void evaluer(const std::string& corps,
+               std::function<void(Resultat<std::string, std::string>)> rappel);
+  // Runs a script in the page, result ignored.
+  void executer_script(const std::string& script);
+
+  GtkWidget* widget() const { return fenetre_; }
+  WebKitWebView* vue() const { return vue_; }
+
+ private:
+  friend class Application;
+  Fenetre(Application& app, ConfigFenetre config);
+
+  Application& app_;
+  ConfigFenetre config_;
+  GtkWidget* fenetre_ = nullptr;
+  WebKitWebView* vue_ = nullptr;
+  WebKitUserContentManager* contenu_ = nullptr;
+};
+
+class Application {
+ public:
+  // Opens the display (X11 forced), registers the schemes. One Application per process.
+  static Resultat<std::unique_ptr<Application>, std::string> creer(ContexteApplication contexte);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Where the pages' calls go. Without one, every call is rejected "Command <key> not found".
+  void definir_gestionnaire(GestionnaireCommandes gestionnaire);
+
+  // Creates the configured windows (hidden ones stay hidden), calls `preparer` once on the main
+  // thread, then runs the event loop until quitter(); returns its exit code.
+  int executer(std::function<void(Application&)> preparer = {});
+  void quitter(int code);
+
+  // Windows by label (main thread). A label in use is refused.
+  Resultat<Fenetre*, std::string> creer_fenetre(const ConfigFenetre& config);
+  Fenetre* fenetre(const std::string& label) const;
+  std::vector<std::string> labels() const;
+  std::optional<Moniteur> moniteur_en(int x, int y) const;
+
+  // Events. `emettre`: every page and the in-process listeners (called at once, on this thread).
+  // `emettre_vers`: the page of one window. `emettre_depuis_page`: every page, never the
+  // in-process listeners (an event that a page sends). False for an invalid event name.
+  bool emettre(const std::string& nom, const nlohmann::ordered_json& charge);
+  bool emettre_vers(const std::string& label, const std::string& nom,
+                    const nlohmann::ordered_json& charge);
+  bool emettre_depuis_page(const std::string& nom, const nlohmann::ordered_json& charge);
+  std::uint64_t ecouter(std::string nom, EcouteursEvenements::Rappel rappel);
+  void retirer_ecoute(std::uint64_t id);
+  // The emitter the core uses (tous = emettre, fenetre = emettre_vers).
+  Emetteur emetteur();
+
+  EtatsGeres& etats() { return etats_; }
+  PoolBloquant& pool() { return *pool_; }
+  const ContexteApplication& contexte() const { return contexte_; }
+
+  // Runs `f` on the main loop (any thread); the waiting form returns once it has run.
+  void sur_boucle(std::function<void()> f);
+  void sur_boucle_attendre(std::function<void()> f);
+  bool sur_fil_principal() const { return std::this_thread::get_id() == fil_principal_; }
+  PosteurBoucle posteur();
+
+ private:
+  friend class Fenetre;
+  explicit Application(ContexteApplication contexte);
+  void recevoir_message(Fenetre& fenetre, const std::string& json, bool origine_locale,
+                        RepondeurUnique::Livrer livrer);
+  void oublier(const std::string& label);
+  void envoyer_aux_pages(const std::string& script, const std::string* seul_label);
+
+  ContexteApplication contexte_;
+  GestionnaireCommandes gestionnaire_;
+  std::map<std::string, std::unique_ptr<Fenetre>> fenetres_;
+  EcouteursEvenements ecouteurs_;
+  EtatsGeres etats_;
+  std::unique_ptr<PoolBloquant> pool_;
+  std::thread::id fil_principal_;
+  int code_sortie_ = 0;
+
+ public:
+  // Used by the scheme handlers.
+  static Application* instance_;
+};
+
+// The program's pages, packed from ui/ when the program is built.
+PagesEmbarquees pages_du_programme();
+
+}  // namespace vireol

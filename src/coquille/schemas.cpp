@@ -1,0 +1,167 @@
+#include "coquille/schemas.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gio/gunixinputstream.h>
+#include <webkit2/webkit2.h>
+
+#include "coquille/coquille.hpp"
+#include "coquille_commun/http.hpp"
+#include "coquille_commun/pages_embarquees.hpp"
+
+// A stream that ends after a given number of bytes of its base stream (the body of a 206).
+struct FluxLimite {
+  GFilterInputStream parent;
+  guint64 reste;
+};
+struct FluxLimiteClass {
+  GFilterInputStreamClass parent_class;
+};
+G_DEFINE_TYPE(FluxLimite, flux_limite, G_TYPE_FILTER_INPUT_STREAM)
+
+static gssize flux_limite_lire(GInputStream* flux, void* tampon, gsize n, GCancellable* annul,
+                               GError** err) {
+  auto* f = reinterpret_cast<FluxLimite*>(flux);
+  if (f->reste == 0) return 0;
+  if (n > f->reste) n = gsize(f->reste);
+  gssize lu = g_input_stream_read(g_filter_input_stream_get_base_stream(G_FILTER_INPUT_STREAM(flux)),
+                                  tampon, n, annul, err);
+  if (lu > 0) f->reste -= guint64(lu);
+  return lu;
+}
+static void flux_limite_class_init(FluxLimiteClass* k) {
+  G_INPUT_STREAM_CLASS(k)->read_fn = flux_limite_lire;
+}
+static void flux_limite_init(FluxLimite* f) { f->reste = 0; }
+
+namespace vireol {
+
+namespace {
+
+void repondre(WebKitURISchemeRequest* requete, int statut, const char* raison,
+              GInputStream* corps, gint64 longueur, const std::string& type,
+              SoupMessageHeaders* entetes) {
+  GInputStream* flux = corps ? corps : g_memory_input_stream_new();
+  WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(flux, corps ? longueur : 0);
+  webkit_uri_scheme_response_set_status(r, guint(statut), raison);
+  if (!type.empty()) webkit_uri_scheme_response_set_content_type(r, type.c_str());
+  if (entetes) {
+    if (!type.empty()) soup_message_headers_replace(entetes, "Content-Type", type.c_str());
+    webkit_uri_scheme_response_set_http_headers(r, entetes);
+  }
+  webkit_uri_scheme_request_finish_with_response(requete, r);
+  g_object_unref(r);
+  g_object_unref(flux);
+}
+
+SoupMessageHeaders* nouvelles_entetes() {
+  return soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+}
+
+void servir_page(WebKitURISchemeRequest* requete, gpointer) {
+  Application* app = Application::instance_;
+  const char* uri = webkit_uri_scheme_request_get_uri(requete);
+  std::optional<PageTrouvee> page;
+  if (app && g_str_has_prefix(uri, "app://localhost/"))
+    page = chercher_page(*app->contexte().pages, webkit_uri_scheme_request_get_path(requete));
+  if (!page) {
+    repondre(requete, 404, "Not Found", nullptr, 0, "text/plain", nullptr);
+    return;
+  }
+  auto taille = gint64(page->contenu.size());
+  GBytes* octets = g_bytes_new(page->contenu.data(), page->contenu.size());
+  GInputStream* flux = g_memory_input_stream_new_from_bytes(octets);
+  g_bytes_unref(octets);
+  auto* entetes = nouvelles_entetes();
+  const auto& politique = app->contexte().securite.politique;
+  if (!politique.empty())
+    soup_message_headers_append(entetes, "Content-Security-Policy", politique.c_str());
+  soup_message_headers_append(entetes, "X-Content-Type-Options", "nosniff");
+  repondre(requete, 200, "OK", flux, taille, type_contenu(page->cle), entetes);
+}
+
+// GET of regular files only, streamed, with one byte range (206) so that media can seek.
+void servir_fichier(WebKitURISchemeRequest* requete, gpointer) {
+  const char* methode = webkit_uri_scheme_request_get_http_method(requete);
+  if (methode && g_strcmp0(methode, "GET") != 0) {
+    repondre(requete, 405, "Method Not Allowed", nullptr, 0, "text/plain", nullptr);
+    return;
+  }
+  const char* uri = webkit_uri_scheme_request_get_uri(requete);
+  std::optional<std::string> chemin;
+  if (g_str_has_prefix(uri, "fichier://localhost/"))
+    chemin = chemin_de_url_fichier(webkit_uri_scheme_request_get_path(requete));
+  if (!chemin) {
+    repondre(requete, 400, "Bad Request", nullptr, 0, "text/plain", nullptr);
+    return;
+  }
+  int fd = ::open(chemin->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    repondre(requete, 404, "Not Found", nullptr, 0, "text/plain", nullptr);
+    return;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  auto taille = std::uint64_t(st.st_size);
+
+  std::optional<std::string_view> entete_plage;
+  SoupMessageHeaders* entetes_requete = webkit_uri_scheme_request_get_http_headers(requete);
+  const char* plage_texte =
+      entetes_requete ? soup_message_headers_get_one(entetes_requete, "Range") : nullptr;
+  if (plage_texte) entete_plage = plage_texte;
+  auto plage = analyser_plage(entete_plage, taille);
+
+  auto* entetes = nouvelles_entetes();
+  soup_message_headers_append(entetes, "Accept-Ranges", "bytes");
+  soup_message_headers_append(entetes, "Access-Control-Allow-Origin", "app://localhost");
+  auto type = type_contenu(*chemin);
+  if (plage.genre == PlageOctets::Genre::Insatisfiable) {
+    ::close(fd);
+    auto cr = "bytes */" + std::to_string(taille);
+    soup_message_headers_append(entetes, "Content-Range", cr.c_str());
+    repondre(requete, 416, "Range Not Satisfiable", nullptr, 0, type, entetes);
+    return;
+  }
+  GInputStream* base = g_unix_input_stream_new(fd, TRUE);
+  if (plage.genre == PlageOctets::Genre::Entier) {
+    repondre(requete, 200, "OK", base, gint64(taille), type, entetes);
+    return;
+  }
+  auto longueur = plage.fin - plage.debut + 1;
+  if (::lseek(fd, off_t(plage.debut), SEEK_SET) < 0) {
+    g_object_unref(base);
+    repondre(requete, 500, "Internal Server Error", nullptr, 0, "text/plain", entetes);
+    return;
+  }
+  auto* limite = static_cast<FluxLimite*>(
+      g_object_new(flux_limite_get_type(), "base-stream", base, "close-base-stream", TRUE, nullptr));
+  limite->reste = longueur;
+  g_object_unref(base);
+  auto cr = "bytes " + std::to_string(plage.debut) + "-" + std::to_string(plage.fin) + "/" +
+            std::to_string(taille);
+  soup_message_headers_append(entetes, "Content-Range", cr.c_str());
+  repondre(requete, 206, "Partial Content", G_INPUT_STREAM(limite), gint64(longueur), type,
+           entetes);
+}
+
+}  // namespace
+
+void enregistrer_schemas(Application&) {
+  static bool fait = false;
+  if (fait) return;
+  fait = true;
+  WebKitWebContext* ctx = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(ctx, "app", servir_page, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(ctx, "fichier", servir_fichier, nullptr, nullptr);
+  WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
+  for (const char* s : {"app", "fichier"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(sm, s);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, s);
+  }
+}
+
+}  // namespace vireol

@@ -1,0 +1,171 @@
+// The shell in a real X session: windows, the page scheme, the bridge, events and the file scheme.
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "commun/fixtures.hpp"
+#include "coquille/coquille.hpp"
+#include "coquille_commun/http.hpp"
+
+namespace vireol {
+namespace {
+
+using nlohmann::json;
+
+// Runs a script body (async function) in the page, turning the main loop until it answers.
+json js(Fenetre* f, const std::string& corps) {
+  std::optional<Resultat<std::string, std::string>> r;
+  f->evaluer(corps, [&](Resultat<std::string, std::string> v) { r = std::move(v); });
+  guint reveil = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!r && std::chrono::steady_clock::now() < limite) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(reveil);
+  if (!r) return json{{"delai_depasse", corps}};
+  if (!r->ok()) return json{{"exception", r->erreur()}};
+  return json::parse(r->valeur());
+}
+
+json attendre_vrai(Fenetre* f, const std::string& corps) {
+  json v;
+  for (int i = 0; i < 200; ++i) {
+    v = js(f, corps);
+    if (v == true) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+  return v;
+}
+
+TEST(CoquilleXvfb, PagesPontEvenementsEtFichiers) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  tests::DossierTemporaire dossier;
+  auto video = dossier / "vidéo d'essai.webm";
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                             "testsrc=size=160x120:rate=10:duration=4", "-c:v", "libvpx", "-b:v",
+                             "200k", "-g", "5", video.string()}),
+            0);
+
+  auto creee = Application::creer(construire_contexte(pages_du_programme()));
+  ASSERT_TRUE(creee.ok()) << creee.erreur();
+  auto& app = *creee.valeur();
+
+  int recus_en_processus = 0;
+  app.ecouter("test://ping", [&](const std::string& charge) {
+    EXPECT_EQ(charge, R"({"n":7})");
+    ++recus_en_processus;
+  });
+  app.definir_gestionnaire([&app](Invocation inv) {
+    if (inv.commande == "test|echo") {
+      // Replied from a worker thread: the shell delivers it on the main loop.
+      std::thread([inv] {
+        inv.reponse.ok({{"commande", inv.commande}, {"args", inv.args}, {"fenetre", inv.fenetre},
+                        {"locale", inv.origine_locale}});
+      }).detach();
+    } else if (inv.commande == "test|emettre") {
+      std::thread([&app, inv] {
+        app.emettre("test://ping", {{"n", 7}});
+        inv.reponse.ok(nullptr);
+      }).detach();
+    } else if (inv.commande == "test|muette") {
+      // Dropped without a reply.
+    } else {
+      inv.reponse.rejet({{"type", "io"}, {"message", "inconnue : " + inv.commande}});
+    }
+  });
+
+  int code = app.executer([&](Application& a) {
+    // The two configured windows exist, hidden, at their sizes.
+    Fenetre* roue = a.fenetre("roue");
+    Fenetre* pastille = a.fenetre("pastille");
+    ASSERT_NE(roue, nullptr);
+    ASSERT_NE(pastille, nullptr);
+    EXPECT_FALSE(roue->visible());
+    EXPECT_FALSE(pastille->visible());
+    EXPECT_EQ(roue->taille().largeur, 300);
+    EXPECT_EQ(pastille->taille().hauteur, 56);
+    EXPECT_FALSE(a.creer_fenetre(roue->config()).ok());
+    // Drops over the wheel are left to the window beneath; the badge's page takes them.
+    EXPECT_EQ(gtk_drag_dest_get_target_list(GTK_WIDGET(roue->vue())), nullptr);
+    EXPECT_NE(gtk_drag_dest_get_target_list(GTK_WIDGET(pastille->vue())), nullptr);
+    roue->montrer();
+    roue->deplacer(40, 50);
+    EXPECT_TRUE(roue->visible());
+    EXPECT_NE(roue->poignee_native(), 0u);
+    EXPECT_GE(roue->facteur_echelle(), 1);
+    EXPECT_TRUE(a.moniteur_en(10, 10).has_value());
+
+    // The page comes from the store and its module script runs.
+    ASSERT_EQ(attendre_vrai(roue, R"(return document.documentElement.dataset.pret === "oui"
+                                     && typeof window.__VIREOL__ === "object";)"),
+              true);
+    EXPECT_EQ(js(roue, "return location.href;"), "app://localhost/roue.html");
+    EXPECT_EQ(js(roue, "return __VIREOL__.label;"), "roue");
+
+    // One call, one reply; rejections keep their raw value.
+    EXPECT_EQ(js(roue, R"(return await __VIREOL__.invoke("test|echo", {a: 1, t: "é"});)"),
+              json::parse(R"({"commande":"test|echo","args":{"a":1,"t":"é"},"fenetre":"roue",
+                             "locale":true})"));
+    EXPECT_EQ(js(roue, R"(try { await __VIREOL__.invoke("test|x"); return "résolu"; }
+                          catch (e) { return e; })"),
+              json::parse(R"({"type":"io","message":"inconnue : test|x"})"));
+    EXPECT_EQ(js(roue, R"(try { await __VIREOL__.invoke("test|muette"); return "résolu"; }
+                          catch (e) { return e; })"),
+              "la commande n'a pas répondu");
+    EXPECT_EQ(js(roue, "return await window.webkit.messageHandlers.vireol.postMessage(42);"),
+              json::parse(R"({"rejet":"message de la page mal formé"})"));
+
+    // Events: to every page and to the in-process listeners; to one window only; from a page
+    // never to the in-process listeners.
+    EXPECT_EQ(js(roue, R"(const recu = new Promise((r) => __VIREOL__.ecouter("test://ping", r));
+                          await __VIREOL__.invoke("test|emettre");
+                          return await recu;)"),
+              json::parse(R"({"n":7})"));
+    EXPECT_EQ(recus_en_processus, 1);
+    js(roue, R"(window.__seul = [];
+                await __VIREOL__.ecouter("test://seul", (c) => window.__seul.push(c));
+                return null;)");
+    EXPECT_TRUE(a.emettre_vers("pastille", "test://seul", 1));
+    EXPECT_TRUE(a.emettre_vers("roue", "test://seul", 2));
+    EXPECT_TRUE(a.emettre_depuis_page("test://ping", {{"n", 7}}));
+    EXPECT_FALSE(a.emettre("nom invalide", 3));
+    EXPECT_EQ(js(roue, "return window.__seul;"), json::array({2}));
+    EXPECT_EQ(recus_en_processus, 1);
+
+    // Only the program's own scripts run: an inline script is refused by the page's policy.
+    EXPECT_EQ(js(roue, R"(const s = document.createElement("script");
+                          s.textContent = "window.__enLigne = 1;";
+                          document.head.append(s);
+                          await new Promise((r) => setTimeout(r, 100));
+                          return window.__enLigne === undefined;)"),
+              true);
+    EXPECT_EQ(js(roue, R"(return (await fetch("/absent.js")).status;)"), 404);
+
+    // The file scheme: ranges, then a video that seeks.
+    auto url = url_fichier(video.string());
+    EXPECT_EQ(js(roue, "return __VIREOL__.urlFichier(" + json(video.string()).dump() + ");"), url);
+    EXPECT_EQ(js(roue, "const r = await fetch(" + json(url).dump() + R"(, {headers: {Range: "bytes=0-9"}});
+                        const b = await r.arrayBuffer();
+                        return [r.status, b.byteLength, r.headers.get("Content-Type")];)"),
+              json::parse(R"([206, 10, "video/webm"])"));
+    auto seek = js(roue, "const v = document.createElement('video'); v.muted = true;"
+                         "v.preload = 'auto'; v.src = " + json(url).dump() + R"(;
+      document.body.append(v);
+      await new Promise((ok, ko) => { v.onloadedmetadata = ok;
+                                      v.onerror = () => ko("media " + (v.error && v.error.code) + " " + (v.error && v.error.message)); });
+      v.currentTime = 2.5;
+      await new Promise((ok) => { v.onseeked = ok; });
+      return [Math.round(v.duration), v.currentTime];)");
+    EXPECT_EQ(seek, json::parse("[4, 2.5]")) << seek.dump();
+
+    a.quitter(0);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+}  // namespace vireol
