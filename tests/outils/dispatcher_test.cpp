@@ -86,7 +86,9 @@ TEST(Dispatcher, CompressionRefuseAvantToutTravail) {
     Table t;
     auto r = appliquer_outil("compress", c.fichiers, c.options, t.rappel, t.e);
     ASSERT_FALSE(r.ok());
-    if (!c.attendu.empty()) EXPECT_EQ(texte(r), c.attendu);
+    if (!c.attendu.empty()) {
+      EXPECT_EQ(texte(r), c.attendu);
+    }
     EXPECT_TRUE(t.appels.empty()) << texte(r);
   }
 }
