@@ -22,6 +22,16 @@ using archives::taille_tampon;
 
 namespace archives {
 
+LocaleUtf8::LocaleUtf8() : locale_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) {
+  if (locale_ != nullptr) precedente_ = ::uselocale(locale_);
+}
+
+LocaleUtf8::~LocaleUtf8() {
+  if (locale_ == nullptr) return;
+  ::uselocale(precedente_);
+  ::freelocale(locale_);
+}
+
 Erreur erreur_libarchive(struct archive* a, const std::string& texte) {
   const int numero = a ? archive_errno(a) : 0;
   // Format and misuse codes carry no system text worth showing.
@@ -96,7 +106,7 @@ ResultatVide ajouter_tar(struct archive* a, const EntreeArchive& entree) {
   if (::stat(entree.chemin.c_str(), &etat) != 0) return echec(Erreur::io_errno(errno));
   Entree e(archive_entry_new(), archive_entry_free);
   archive_entry_copy_stat(e.get(), &etat);
-  archive_entry_update_pathname_utf8(e.get(), entree.nom.c_str());
+  archive_entry_copy_pathname(e.get(), entree.nom.c_str());
   Descripteur contenu;
   if (!entree.dossier) {
     if (!S_ISREG(etat.st_mode)) return echec(Erreur::io_errno(EISDIR));
@@ -121,6 +131,7 @@ ResultatVide ajouter_tar(struct archive* a, const EntreeArchive& entree) {
 }
 
 ResultatVide ecrire_tar(Descripteur& fd, const std::vector<EntreeArchive>& entrees, bool gzip) {
+  const archives::LocaleUtf8 locale;
   Archive a(archive_write_new(), archive_write_free);
   const std::string texte = "écriture de l'archive tar impossible";
   if (archive_write_set_format_pax_restricted(a.get()) != ARCHIVE_OK)

@@ -412,6 +412,7 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier) {
   // A path free of links, so that the writer can refuse any link met on the way.
   const fs::path base = fs::canonical(dossier, ec);
   if (ec) return echec(Erreur::io(ec));
+  const archives::LocaleUtf8 locale;
   Archive disque(archive_write_disk_new(), archive_write_free);
   archive_write_disk_set_options(disque.get(), ARCHIVE_EXTRACT_TIME |
                                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS |
@@ -427,8 +428,7 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier) {
     const auto type = archive_entry_filetype(entree);
     if (archive_entry_hardlink(entree) != nullptr || (type != AE_IFREG && type != AE_IFDIR))
       continue;
-    const char* nom = archive_entry_pathname_utf8(entree);
-    if (nom == nullptr) nom = archive_entry_pathname(entree);
+    const char* nom = archive_entry_pathname(entree);
     if (nom == nullptr) continue;
     const auto relatif = chemin_tar_sur(nom);
     if (!relatif) continue;

@@ -1,6 +1,7 @@
 // Helpers shared by the archive writer and reader.
 #pragma once
 
+#include <locale.h>
 #include <minizip/ioapi.h>
 #include <unistd.h>
 
@@ -47,6 +48,20 @@ class Descripteur {
 
  private:
   int fd_;
+};
+
+// Within its lifetime, the calling thread's character type is UTF-8, so that libarchive
+// takes and gives names as the UTF-8 bytes they are on disk, whatever the process locale.
+class LocaleUtf8 {
+ public:
+  LocaleUtf8();
+  ~LocaleUtf8();
+  LocaleUtf8(const LocaleUtf8&) = delete;
+  LocaleUtf8& operator=(const LocaleUtf8&) = delete;
+
+ private:
+  locale_t locale_;
+  locale_t precedente_ = nullptr;
 };
 
 // A libarchive failure: the system error behind it when there is one, otherwise our
