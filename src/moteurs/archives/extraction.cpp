@@ -321,12 +321,11 @@ ResultatV<Lecture> ouvrir_lecture(const fs::path& chemin, Contenu contenu) {
   if (!lecture.fd.ouvert()) return echec(Erreur::io_errno(errno));
   lecture.a.reset(archive_read_new());
   struct archive* a = lecture.a.get();
-  if (contenu == Contenu::Gzip) {
+  if (contenu == Contenu::Gzip)
     archive_read_support_format_raw(a);
-  } else {
+  else
     archive_read_support_format_tar(a);
-    archive_read_support_format_empty(a);
-  }
+  archive_read_support_format_empty(a);  // an empty stream is an empty file or archive
   if (contenu != Contenu::Tar) archive_read_support_filter_gzip(a);
   const std::string texte =
       contenu == Contenu::Tar ? "archive tar illisible" : "données gzip invalides";
