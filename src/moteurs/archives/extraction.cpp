@@ -133,33 +133,19 @@ using Archive = std::unique_ptr<struct archive, int (*)(struct archive*)>;
 // 7-Zip
 // ---------------------------------------------------------------------------
 
-// Removes everything a foreign extractor may have created besides files and folders.
-ResultatVide retirer_non_ordinaires(const fs::path& dossier) {
-  std::error_code ec;
-  std::vector<fs::path> a_retirer;
-  fs::recursive_directory_iterator it(dossier, ec);
-  if (ec) return echec(Erreur::io(ec));
-  for (const fs::recursive_directory_iterator fin; it != fin;) {
-    const auto statut = it->symlink_status(ec);
-    if (ec) return echec(Erreur::io(ec));
-    if (!fs::is_regular_file(statut) && !fs::is_directory(statut)) a_retirer.push_back(it->path());
-    it.increment(ec);
-    if (ec) return echec(Erreur::io(ec));
-  }
-  for (const auto& chemin : a_retirer) {
-    fs::remove(chemin, ec);
-    if (ec) return echec(Erreur::io(ec));
-  }
-  return {};
-}
-
-ResultatVide vider_dossier(const fs::path& dossier) {
+// The items of a folder that the test accepts (below it too when the iterator recurses,
+// links never followed), read in full before anything is removed; then each is removed
+// with all it holds.
+template <typename Iterateur, typename Test>
+ResultatVide retirer_elements(const fs::path& dossier, Test&& accepte) {
   std::error_code ec;
   std::vector<fs::path> elements;
-  fs::directory_iterator it(dossier, ec);
+  Iterateur it(dossier, ec);
   if (ec) return echec(Erreur::io(ec));
-  for (const fs::directory_iterator fin; it != fin;) {
-    elements.push_back(it->path());
+  for (const Iterateur fin; it != fin;) {
+    const auto statut = it->symlink_status(ec);
+    if (ec) return echec(Erreur::io(ec));
+    if (accepte(statut)) elements.push_back(it->path());
     it.increment(ec);
     if (ec) return echec(Erreur::io(ec));
   }
@@ -168,6 +154,17 @@ ResultatVide vider_dossier(const fs::path& dossier) {
     if (ec) return echec(Erreur::io(ec));
   }
   return {};
+}
+
+// Removes everything a foreign extractor may have created besides files and folders.
+ResultatVide retirer_non_ordinaires(const fs::path& dossier) {
+  return retirer_elements<fs::recursive_directory_iterator>(dossier, [](fs::file_status s) {
+    return !fs::is_regular_file(s) && !fs::is_directory(s);
+  });
+}
+
+ResultatVide vider_dossier(const fs::path& dossier) {
+  return retirer_elements<fs::directory_iterator>(dossier, [](fs::file_status) { return true; });
 }
 
 // ---------------------------------------------------------------------------
