@@ -1,0 +1,86 @@
+// Archives: writing zip, tar and tar.gz from a folder, extracting zip, tar and gzip in
+// process (rar and undecodable zip entries through 7-Zip), the extractArchive tool and
+// conversion between archive formats.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "binaires/progression.hpp"
+#include "outils/erreur.hpp"
+
+namespace vireol {
+
+// The clock that zip entry times depend on, replaceable by tests.
+struct HorlogeArchive {
+  // The UTC offset in force now, in seconds east of UTC (0 when the system cannot tell).
+  std::function<int64_t()> decalage_local;
+  // The current instant, in seconds since 1970-01-01 UTC.
+  std::function<int64_t()> maintenant;
+};
+
+const HorlogeArchive& horloge_systeme();
+
+// One item of a folder to be archived.
+struct EntreeArchive {
+  std::filesystem::path chemin;  // on disk
+  std::string nom;               // inside the archive, components joined with "/"
+  bool dossier = false;
+};
+
+// Appends the items below `dossier` in depth-first pre-order, siblings sorted by the
+// bytes of their names; names are `prefixe` followed by the relative path. Folders are
+// descended, links are never: a link counts as a file only when it leads to a regular
+// file inside the walked tree, otherwise it is left out, as are sockets, pipes and devices.
+ResultatVide parcourir_dossier(const std::filesystem::path& dossier, const std::string& prefixe,
+                               std::vector<EntreeArchive>& entrees);
+
+// Writes the content of `dossier` (the folder itself gets no entry) as an archive at
+// `sortie` (created or truncated), in the format "zip", "tar" or "gz" (tar + gzip).
+ResultatVide creer_archive(const std::filesystem::path& dossier,
+                           const std::filesystem::path& sortie, std::string_view format,
+                           const HorlogeArchive& horloge = horloge_systeme());
+
+// Extracts an archive ("zip", "tar", "gz" or "rar" by its key) into an existing folder.
+// Only regular files and folders are created; unsafe names and links are skipped.
+ResultatVide extraire_dans_dossier(const std::filesystem::path& archive,
+                                   const std::filesystem::path& dossier,
+                                   const HorlogeArchive& horloge = horloge_systeme());
+
+// Runs 7-Zip to extract the archive into the folder.
+ResultatVide extraire_7zip(const std::filesystem::path& archive,
+                           const std::filesystem::path& dossier);
+
+// The extractArchive tool: each archive into a new folder "<stem> Extrait" beside it.
+ResultatV<std::vector<std::filesystem::path>> extraire_archive(
+    const std::vector<std::filesystem::path>& fichiers, const RappelProgression& progression);
+
+// Repacks an archive as "zip", "tar" or "gz" beside it; returns the one output.
+ResultatV<std::vector<std::filesystem::path>> convertir_archive(
+    const std::filesystem::path& entree, std::string_view cible,
+    const HorlogeArchive& horloge = horloge_systeme());
+
+// Zip (DOS) date-times: date in the high 16 bits, time in the low 16 bits.
+// A local date and time, as seconds since 1970-01-01 on the local calendar, to the DOS
+// form; none outside 1980..2107. Seconds are rounded down to an even number.
+std::optional<uint32_t> dos_depuis_secondes(int64_t secondes_locales);
+// The DOS form back to seconds on the local calendar; none when the fields do not
+// form a valid date and time.
+std::optional<int64_t> secondes_depuis_dos(uint32_t dos);
+
+// The pure steps of extraction, exposed for tests.
+// A zip entry name to a path below the destination ("/" and "\\" both separate): none
+// when it is absolute, starts with a drive, or climbs above the top with "..".
+std::optional<std::string> chemin_zip_sur(std::string_view nom);
+// A tar entry name to a path below the destination: a leading root or drive is dropped,
+// and any ".." makes it unsafe (none).
+std::optional<std::string> chemin_tar_sur(std::string_view nom);
+// Bytes in code page 437 (zip names not flagged as UTF-8) as UTF-8.
+std::string decoder_cp437(std::string_view octets);
+
+}  // namespace vireol

@@ -1,0 +1,251 @@
+// Extracting archives: unsafe names and links, gzip kinds, the 7-Zip route, the
+// extractArchive tool and archive conversion.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "archives/aides.hpp"
+#include "commun/fixtures.hpp"
+#include "moteurs/archives/archives.hpp"
+
+namespace vireol::tests {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(NomsSurs, ZipEtTar) {
+  struct Cas {
+    std::string nom;
+    std::optional<std::string> zip;
+    std::optional<std::string> tar;
+  };
+  const Cas cas[] = {
+      {"a/b.txt", "a/b.txt", "a/b.txt"},
+      {"./a//b.txt", "a/b.txt", "a/b.txt"},
+      {"../evil.txt", std::nullopt, std::nullopt},
+      {"a/../b.txt", "b.txt", std::nullopt},
+      {"a/../../b.txt", std::nullopt, std::nullopt},
+      {"/etc/passwd", std::nullopt, "etc/passwd"},
+      {"C:/x.txt", std::nullopt, "x.txt"},
+      {"a\\b.txt", "a/b.txt", "a\\b.txt"},
+      {"\\x.txt", std::nullopt, "\\x.txt"},
+      {"./", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(chemin_zip_sur(c.nom), c.zip) << c.nom;
+    EXPECT_EQ(chemin_tar_sur(c.nom), c.tar) << c.nom;
+  }
+  EXPECT_EQ(decoder_cp437("caf\x82 \x9E\xE1\xFF"), "café ₧ß\u00A0");
+}
+
+TEST(ExtractionZip, NomsDangereuxEtLiensSautes) {
+  DossierTemporaire d;
+  ecrire_zip_brut(d / "x.zip", {{"../evil.txt", "mal"},
+                                {"/tmp/vireol-absolu-evil.txt", "mal"},
+                                {"lien", "/etc/passwd", 0120777},
+                                {"sous/", ""},
+                                {"sous/ok.txt", "bien"},
+                                {"win\\chemin.txt", "dos"}});
+  fs::create_directories(d / "sortie");
+  ASSERT_TRUE(extraire_dans_dossier(d / "x.zip", d / "sortie").ok());
+  EXPECT_EQ(arbre(d / "sortie"),
+            (std::vector<std::string>{"sous/", "sous/ok.txt", "win/", "win/chemin.txt"}));
+  EXPECT_EQ(lire_fichier(d / "sortie/sous/ok.txt"), "bien");
+  EXPECT_FALSE(fs::exists(d / "evil.txt"));
+  EXPECT_FALSE(fs::exists("/tmp/vireol-absolu-evil.txt"));
+}
+
+TEST(ExtractionZip, PasUnZipEchoueSans7Zip) {
+  DossierTemporaire d;
+  d.ecrire("bin/7zip/7z", "#!/bin/sh\ntouch \"$0.lance\"\n");
+  fs::permissions(d / "bin/7zip/7z", fs::perms::owner_all);
+  VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
+  d.ecrire("x.zip", "ceci n'est pas un zip");
+  fs::create_directories(d / "sortie");
+  auto r = extraire_dans_dossier(d / "x.zip", d / "sortie");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.erreur().est_io());
+  EXPECT_FALSE(fs::exists(d / "bin/7zip/7z.lance"));
+}
+
+TEST(ExtractionZip, EntreeChiffreePasseA7Zip) {
+  if (!programme_present("7z")) GTEST_SKIP();
+  DossierTemporaire d;
+  d.ecrire("a/clair.txt", "clair");
+  d.ecrire("a/secret.txt", "secret");
+  ASSERT_EQ(executer({"7z", "a", (d / "x.zip").string(), (d / "a/clair.txt").string()}), 0);
+  ASSERT_EQ(executer({"7z", "a", "-pSECRET", (d / "x.zip").string(),
+                      (d / "a/secret.txt").string()}),
+            0);
+  fs::create_directories(d / "sortie");
+
+  {
+    // The real 7-Zip has no password to give: its failure is the result.
+    auto r = extraire_dans_dossier(d / "x.zip", d / "sortie");
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.erreur().est_echec()) << afficher_erreur(r.erreur());
+  }
+  {
+    // A stand-in 7-Zip shows what it was given and what the folder held by then.
+    const std::string script =
+        "#!/bin/sh\n"
+        "printf '%s\\n' \"$@\" > \"$0.args\"\n"
+        "dossier=$(printf '%s' \"$6\" | cut -c3-)\n"
+        "ls -A \"$dossier\" > \"$0.avant\"\n"
+        "echo fait > \"$dossier/fait.txt\"\n"
+        "ln -s /etc/passwd \"$dossier/lien\"\n"
+        "mkfifo \"$dossier/tube\"\n";
+    d.ecrire("bin/7zip/7z", script);
+    fs::permissions(d / "bin/7zip/7z", fs::perms::owner_all);
+    VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
+    d.ecrire("sortie/reste.txt", "avant");
+    ASSERT_TRUE(extraire_dans_dossier(d / "x.zip", d / "sortie").ok());
+    EXPECT_EQ(lire_fichier(d / "bin/7zip/7z.args"),
+              "x\n-y\n-snl-\n-bso0\n-bsp0\n-o" + (d / "sortie").string() + "\n" +
+                  (d / "x.zip").string() + "\n");
+    EXPECT_EQ(lire_fichier(d / "bin/7zip/7z.avant"), "");
+    EXPECT_EQ(arbre(d / "sortie"), std::vector<std::string>{"fait.txt"});
+  }
+}
+
+TEST(ExtractionTar, NomsDangereuxLiensEtSpeciauxSautes) {
+  DossierTemporaire d;
+  ecrire_tar_brut(d / "x.tar", {{"../evil.txt", "mal"},
+                                {"/abs.txt", "absolu"},
+                                {"lien", "/tmp", S_IFLNK},
+                                {"lien/dedans.txt", "par le lien"},
+                                {"dur", "/etc/passwd", S_IFREG, true},
+                                {"tube", "", S_IFIFO},
+                                {"d", "", S_IFDIR},
+                                {"d/ok.txt", "bien"}});
+  fs::create_directories(d / "sortie");
+  ASSERT_TRUE(extraire_dans_dossier(d / "x.tar", d / "sortie").ok());
+  EXPECT_EQ(arbre(d / "sortie"), (std::vector<std::string>{"abs.txt", "d/", "d/ok.txt", "lien/",
+                                                          "lien/dedans.txt"}));
+  EXPECT_FALSE(fs::exists(d / "evil.txt"));
+  EXPECT_FALSE(fs::exists("/tmp/dedans.txt"));
+  EXPECT_EQ(date_de(d / "sortie/d/ok.txt"), 1700000000);
+}
+
+TEST(ExtractionGzip, TarDevineFichierSeulEtMembresMultiples) {
+  DossierTemporaire d;
+  d.ecrire("src/a.txt", "contenu a");
+  ASSERT_EQ(executer({"tar", "-czf", (d / "data.gz").string(), "-C", (d / "src").string(),
+                      "a.txt"}),
+            0);
+  d.ecrire("Notes.TXT", "premier ");
+  d.ecrire("suite", "second");
+  ASSERT_EQ(executer({"gzip", "-k", (d / "Notes.TXT").string()}), 0);
+  ASSERT_EQ(executer({"gzip", "-k", (d / "suite").string()}), 0);
+  {
+    std::string deux = lire_fichier(d / "Notes.TXT.gz") + lire_fichier(d / "suite.gz");
+    d.ecrire("Notes.TXT.gz", deux);
+  }
+  d.ecrire("vide", "");
+  ASSERT_EQ(executer({"gzip", "-k", (d / "vide").string()}), 0);
+  d.ecrire("faux.gz", "pas du gzip");
+
+  fs::create_directories(d / "tar");
+  ASSERT_TRUE(extraire_dans_dossier(d / "data.gz", d / "tar").ok());
+  EXPECT_EQ(lire_fichier(d / "tar/a.txt"), "contenu a");
+
+  fs::create_directories(d / "seul");
+  ASSERT_TRUE(extraire_dans_dossier(d / "Notes.TXT.gz", d / "seul").ok());
+  EXPECT_EQ(arbre(d / "seul"), std::vector<std::string>{"Notes.TXT"});
+  EXPECT_EQ(lire_fichier(d / "seul/Notes.TXT"), "premier second");
+
+  fs::create_directories(d / "vide-sortie");
+  ASSERT_TRUE(extraire_dans_dossier(d / "vide.gz", d / "vide-sortie").ok());
+  EXPECT_EQ(lire_fichier(d / "vide-sortie/vide"), "");
+
+  fs::create_directories(d / "faux");
+  auto r = extraire_dans_dossier(d / "faux.gz", d / "faux");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.erreur().est_io());
+}
+
+TEST(ExtractionRar, Passe7ZipOuManque) {
+  DossierTemporaire d;
+  d.ecrire("x.rar", "Rar!");
+  fs::create_directories(d / "sortie");
+  d.ecrire("bin/7zip/7z", "#!/bin/sh\necho 'ERROR: Unsupported Method' >&2\nexit 2\n");
+  fs::permissions(d / "bin/7zip/7z", fs::perms::owner_all);
+  {
+    VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
+    auto r = extraire_dans_dossier(d / "x.rar", d / "sortie");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(afficher_erreur(r.erreur()), "7z a échoué (code 2) : ERROR: Unsupported Method");
+  }
+  {
+    VariableTemporaire bin("VIREOL_BIN", (d / "rien").string());
+    VariableTemporaire path("PATH", (d / "rien").string());
+    auto r = extraire_dans_dossier(d / "x.rar", d / "sortie");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(afficher_erreur(r.erreur()), "7-Zip manquant");
+  }
+  auto r = extraire_dans_dossier(d / "x.7z", d / "sortie");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : extraire " + (d / "x.7z").string());
+}
+
+TEST(OutilExtraire, DossiersLibresProgressionEtEchec) {
+  DossierTemporaire d;
+  d.ecrire("src/photo.txt", "photo");
+  ASSERT_TRUE(creer_archive(d / "src", d / "photos.zip", "zip").ok());
+  ASSERT_TRUE(creer_archive(d / "src", d / "backup.tgz", "gz").ok());
+  std::vector<float> fractions;
+  auto progression = [&](float f) { fractions.push_back(f); };
+
+  auto r = extraire_archive({d / "photos.zip", d / "backup.tgz"}, progression);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.valeur(), (std::vector<fs::path>{d / "photos Extrait", d / "backup Extrait"}));
+  EXPECT_EQ(fractions, (std::vector<float>{0.5f, 1.0f}));
+  EXPECT_EQ(lire_fichier(d / "backup Extrait/photo.txt"), "photo");
+
+  r = extraire_archive({d / "photos.zip"}, nullptr);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.valeur(), std::vector<fs::path>{d / "photos Extrait 2"});
+
+  // A failing archive stops the run: its folder goes, earlier ones stay, later ones wait.
+  d.ecrire("casse.zip", "pas un zip");
+  fractions.clear();
+  r = extraire_archive({d / "photos.zip", d / "casse.zip", d / "backup.tgz"}, progression);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.erreur().est_io());
+  EXPECT_EQ(fractions, std::vector<float>{1.0f / 3});
+  EXPECT_TRUE(fs::exists(d / "photos Extrait 3/photo.txt"));
+  EXPECT_FALSE(fs::exists(d / "casse Extrait"));
+  EXPECT_FALSE(fs::exists(d / "backup Extrait 2"));
+}
+
+TEST(Conversion, VersLesTroisFormats) {
+  DossierTemporaire d;
+  d.ecrire("notes.txt", "des notes");
+  ASSERT_EQ(executer({"gzip", (d / "notes.txt").string()}), 0);
+  auto r = convertir_archive(d / "notes.txt.gz", "zip");
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(r.valeur(), std::vector<fs::path>{d / "notes.txt.zip"});
+  fs::create_directories(d / "relu");
+  ASSERT_TRUE(extraire_dans_dossier(d / "notes.txt.zip", d / "relu").ok());
+  EXPECT_EQ(arbre(d / "relu"), std::vector<std::string>{"notes.txt"});
+
+  ASSERT_TRUE(convertir_archive(d / "notes.txt.zip", "gz").ok());
+  EXPECT_EQ(lignes(capturer({"tar", "-tzf", (d / "notes.txt.tar.gz").string()}).texte),
+            std::vector<std::string>{"notes.txt"});
+  r = convertir_archive(d / "notes.txt.tar.gz", "tar");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.valeur(), std::vector<fs::path>{d / "notes.txt.tar"});
+
+  r = convertir_archive(d / "notes.txt.zip", "rar");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : archive vers rar");
+
+  // A failed extraction leaves no output behind.
+  d.ecrire("casse.zip", "pas un zip");
+  const auto avant = d.entrees();
+  r = convertir_archive(d / "casse.zip", "tar");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(d.entrees(), avant);
+}
+
+}  // namespace
+}  // namespace vireol::tests
