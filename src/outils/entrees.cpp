@@ -1,5 +1,6 @@
 #include "outils/entrees.hpp"
 
+#include "moteurs/archives/archives.hpp"
 #include "moteurs/media/conversion.hpp"
 #include "moteurs/sous_titres/sous_titres.hpp"
 #include "outils/tableur.hpp"
@@ -12,6 +13,14 @@ EntreesOutils construire() {
   EntreesOutils e;
   e.convertisseurs["tableurs"] = convertir_tableur;
   e.convertisseurs["audio_video"] = convertir_media;
+  e.convertisseurs["archives"] = [](const std::filesystem::path& entree, std::string_view cible,
+                                    const RappelProgression&) {
+    return convertir_archive(entree, cible);
+  };
+  e.outils["extractArchive"] = [](const Chemins& fichiers, const nlohmann::json&,
+                                  const RappelProgression& progression) {
+    return extraire_archive(fichiers, progression);
+  };
   e.convertisseurs["sous_titres"] = [](const std::filesystem::path& entree,
                                        std::string_view cible, const RappelProgression&) {
     return convertir_sous_titres(entree, cible);
