@@ -1,0 +1,105 @@
+// The eight measurement commands of the tool pages (peaks, loudness, bounds of the sound,
+// video proxy, still frame, zones, PDF thumbnails, metadata): their arguments, the move of their
+// work to the blocking pool, the mapping of its failures and the JSON form of their replies.
+// The measurements themselves come from a table that the media, image, PDF and metadata work
+// fill at start-up; an entry left empty answers NonPrisEnCharge with the command's name.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "coquille_commun/execution.hpp"
+#include "outils/erreur.hpp"
+#include "outils/options/images.hpp"
+
+namespace vireol {
+
+// Integrated loudness (LUFS), loudness range (LU), true peak (dBTP), as measured.
+struct Sonie {
+  double integre = 0;
+  double plage = 0;
+  double crete = 0;
+};
+
+// Start and end of the sound, in seconds.
+struct Bornes {
+  double debut = 0;
+  double fin = 0;
+};
+
+struct ChampMetadonnees {
+  std::string cle;
+  std::string libelle;
+  std::string valeur;
+  bool modifiable = false;
+};
+
+struct GroupeMetadonnees {
+  std::string id;
+  std::string titre;
+  std::vector<ChampMetadonnees> champs;
+};
+
+// The measurements behind the commands; each runs on a thread of the blocking pool.
+struct MesuresBloquantes {
+  using Chemin = std::filesystem::path;
+  // `points` peaks from 0 to 1 of the first audio stream (through channel `canal` when given).
+  std::function<ResultatV<std::vector<float>>(const Chemin&, std::uint64_t points,
+                                              std::optional<std::uint32_t> canal)>
+      pics_audio;
+  std::function<ResultatV<Sonie>(const Chemin&)> sonie_audio;
+  // The sound between `debut` and `fin` (the end of the file when none).
+  std::function<ResultatV<Bornes>(const Chemin&, double debut, std::optional<double> fin)>
+      bornes_son;
+  std::function<ResultatV<Chemin>(const Chemin&)> proxy_video;
+  // One frame as a PNG file in the temporary folder (at `temps` seconds when given).
+  std::function<ResultatV<std::string>(const Chemin&, std::optional<double> temps)> apercu_image;
+  std::function<ResultatV<std::vector<options::Zone>>(const Chemin&, const std::string& genre)>
+      detecter_zones;
+  // The page images of the PDF at `points_par_pouce`, sorted.
+  std::function<ResultatV<std::vector<Chemin>>(const Chemin&, std::uint32_t points_par_pouce)>
+      vignettes_pdf;
+  std::function<ResultatV<std::vector<GroupeMetadonnees>>(const Chemin&)> lire_metadonnees;
+};
+
+// The process's table: filled at start-up, before any page can call, then only read.
+MesuresBloquantes& mesures_bloquantes();
+
+// Work for the blocking pool: the reply value, or the error to reject with.
+using TravailBloquant = std::function<ResultatV<nlohmann::ordered_json>()>;
+
+// True for the eight command names (exact match).
+bool est_commande_bloquante(std::string_view commande);
+
+// Decodes the arguments of one of the eight commands, in order, and gives its work (which holds
+// owned copies of the arguments and of the measurement). The first argument that is missing or
+// does not fit gives the frame's rejection text: "invalid args `<key>` for command `<name>`: …".
+Resultat<TravailBloquant, std::string> preparer_bloquante(std::string_view commande,
+                                                          const nlohmann::json& args,
+                                                          const MesuresBloquantes& mesures);
+
+// Runs the work on the pool and replies once: the value, the Erreur object, or for a work that
+// threw the Io error "task <n> panicked…" ("task <n> was cancelled" when the pool ends before
+// it ran). Returns at once.
+void executer_bloquant(PoolBloquant& pool, TravailBloquant travail, RepondeurUnique reponse);
+
+// Reply forms.
+// {"integre", "plage", "crete"}: a non-finite integrated loudness makes all three null; otherwise
+// each non-finite value alone is null.
+nlohmann::ordered_json encoder_sonie(const Sonie& s);
+nlohmann::ordered_json encoder_bornes(const Bornes& b);
+// Each peak in the shortest form that reads back as the same 32-bit float.
+nlohmann::ordered_json encoder_pics(const std::vector<float>& pics);
+nlohmann::ordered_json encoder_zones(const std::vector<options::Zone>& zones);
+nlohmann::ordered_json encoder_metadonnees(const std::vector<GroupeMetadonnees>& groupes);
+// A path as UTF-8 text, every invalid sequence replaced by U+FFFD.
+std::string texte_chemin(const std::filesystem::path& chemin);
+
+}  // namespace vireol

@@ -1,0 +1,104 @@
+#include "commandes/fenetres_outils.hpp"
+
+#include <cstdlib>
+
+#include "catalogue/catalogue.hpp"
+#include "commandes/lecture_texte.hpp"
+
+namespace vireol {
+
+namespace {
+
+struct EntreeTaille {
+  std::string_view id;
+  TailleOutil taille;
+};
+
+constexpr EntreeTaille kTailles[] = {
+    {"compress", {380, 375}},         {"mergePDF", {320, 298}},
+    {"joinVideos", {320, 298}},       {"cropImage", {400, 605}},
+    {"cropVideo", {400, 663}},        {"editImage", {480, 787}},
+    {"trimAudio", {400, 336}},        {"trimVideo", {400, 682}},
+    {"frameImage", {440, 650}},       {"splitVideo", {400, 650}},
+    {"organizePDF", {560, 600}},      {"redactAudio", {400, 400}},
+    {"audioChannels", {400, 400}},    {"redactImage", {400, 741}},
+    {"redactVideo", {400, 936}},      {"audioToVideo", {400, 631}},
+    {"annotateImage", {440, 728}},    {"createCollage", {400, 696}},
+    {"normalizeAudio", {400, 611}},   {"removeMetadata", {480, 540}},
+    {"videoSnapshots", {400, 676}},   {"changeVideoSpeed", {400, 670}},
+};
+
+constexpr TailleOutil kTailleParDefaut{400, 500};
+
+// The system's build number: there is none to read on this platform.
+std::optional<std::string> numero_build_systeme() { return std::nullopt; }
+
+}  // namespace
+
+nlohmann::ordered_json encoder_entree_outil(const OutilOuvert& entree) {
+  nlohmann::ordered_json j;
+  j["id"] = entree.id;
+  j["fichiers"] = entree.fichiers;
+  j["mica"] = entree.mica;
+  return j;
+}
+
+TailleOutil taille_outil(std::string_view id) {
+  for (const auto& e : kTailles)
+    if (e.id == id) return e.taille;
+  return kTailleParDefaut;
+}
+
+ConfigFenetre config_fenetre_outil(const std::string& label, std::string_view id, bool mica) {
+  TailleOutil taille = taille_outil(id);
+  ConfigFenetre config;
+  config.label = label;
+  config.page = "outil.html";
+  config.titre = std::string(libelle_de(id).nom);
+  config.largeur = taille.largeur;
+  config.hauteur = taille.hauteur;
+  config.largeur_min = 0.8 * taille.largeur;
+  config.hauteur_min = 0.6 * taille.hauteur;
+  config.transparent = mica;
+  return config;
+}
+
+ResultatV<std::string> ouvrir_outil(EtatOutils& etat, const PortFenetresOutils& port,
+                                    std::string_view id, const std::vector<std::string>& fichiers) {
+  std::uint64_t numero = etat.compteur.fetch_add(1);
+  std::string label = "outil-" + std::to_string(numero);
+  bool mica = mica_disponible();
+  {
+    std::lock_guard verrou(etat.verrou);
+    etat.entrees[label] = OutilOuvert{std::string(id), fichiers, mica};
+  }
+  // The lock is not held while the window is made: its page may already ask for its entry.
+  auto cree = port.creer(config_fenetre_outil(label, id, mica));
+  if (!cree.ok()) return echec(Erreur::io(std::move(cree).erreur()));
+  if (port.focus) port.focus(label);
+  return label;
+}
+
+std::optional<OutilOuvert> etat_outil(const EtatOutils& etat, std::string_view label) {
+  std::lock_guard verrou(etat.verrou);
+  auto it = etat.entrees.find(std::string(label));
+  if (it == etat.entrees.end()) return std::nullopt;
+  return it->second;
+}
+
+bool mica_selon(const std::optional<std::string>& variable,
+                const std::optional<std::string>& numero_build) {
+  // A value that is not valid UTF-8 can never trim to "0", so it needs no check of its own.
+  if (variable && sans_blancs(*variable) == "0") return false;
+  if (!numero_build) return false;
+  auto numero = lire_u32_decimal(sans_blancs(utf8_avec_remplacement(*numero_build)));
+  return numero && *numero >= 22000;
+}
+
+bool mica_disponible() {
+  std::optional<std::string> variable;
+  if (const char* v = std::getenv("VIREOL_MICA")) variable = v;
+  return mica_selon(variable, numero_build_systeme());
+}
+
+}  // namespace vireol

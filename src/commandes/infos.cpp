@@ -1,0 +1,133 @@
+#include "commandes/infos.hpp"
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+#include "binaires/executer.hpp"
+#include "catalogue/catalogue.hpp"
+#include "commandes/lecture_texte.hpp"
+#include "outils/media_commun.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const json& membre(const json& objet, const char* cle) {
+  static const json nul;
+  if (!objet.is_object()) return nul;
+  auto it = objet.find(cle);
+  return it == objet.end() ? nul : *it;
+}
+
+// A non-negative JSON integer, kept to its low 32 bits.
+std::optional<std::uint32_t> entier_positif(const json& v) {
+  if (v.is_number_unsigned()) return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
+    return static_cast<std::uint32_t>(v.get<std::int64_t>());
+  return std::nullopt;
+}
+
+// "a/b" with a > 0 and b > 0 gives a / b; anything else nothing.
+std::optional<double> cadence(const json& v) {
+  if (!v.is_string()) return std::nullopt;
+  std::string_view texte = v.get_ref<const std::string&>();
+  auto barre = texte.find('/');
+  if (barre == std::string_view::npos) return std::nullopt;
+  auto a = lire_flottant(texte.substr(0, barre));
+  auto b = lire_flottant(texte.substr(barre + 1));
+  if (!a || !b || !(*a > 0) || !(*b > 0)) return std::nullopt;
+  return *a / *b;
+}
+
+std::string chemin_absolu(const fs::path& chemin) {
+  std::error_code ec;
+  fs::path absolu = fs::absolute(chemin, ec);
+  return (ec ? chemin : absolu).string();
+}
+
+nlohmann::ordered_json ou_nul(const std::optional<double>& v) {
+  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+nlohmann::ordered_json ou_nul(const std::optional<std::uint32_t>& v) {
+  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+nlohmann::ordered_json encoder_infos(const InfosFichier& infos) {
+  nlohmann::ordered_json j;
+  j["taille"] = infos.taille;
+  j["duree"] = ou_nul(infos.duree);
+  j["largeur"] = ou_nul(infos.largeur);
+  j["hauteur"] = ou_nul(infos.hauteur);
+  j["pages"] = ou_nul(infos.pages);
+  j["audio"] = infos.audio;
+  j["ips"] = ou_nul(infos.ips);
+  return j;
+}
+
+std::optional<std::uint32_t> lire_pages_pdfinfo(std::string_view sortie) {
+  while (!sortie.empty()) {
+    auto fin = sortie.find('\n');
+    std::string_view ligne = sortie.substr(0, fin);
+    sortie.remove_prefix(fin == std::string_view::npos ? sortie.size() : fin + 1);
+    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+    if (!ligne.starts_with("Pages:")) continue;
+    if (auto pages = lire_u32_decimal(sans_blancs(ligne.substr(6)))) return pages;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> arguments_sonde_infos(const fs::path& fichier) {
+  return {"-v",   "error", "-show_entries", "format=duration:stream=codec_type,width,height,r_frame_rate",
+          "-of",  "json",  entree_ffmpeg(fichier)};
+}
+
+void lire_sonde_infos(std::string_view sortie_json, InfosFichier& infos) {
+  json document = json::parse(sortie_json, nullptr, false);
+  if (document.is_discarded()) return;
+
+  const json& duree = membre(membre(document, "format"), "duration");
+  if (duree.is_string()) infos.duree = lire_flottant(duree.get_ref<const std::string&>());
+
+  const json& flux = membre(document, "streams");
+  if (!flux.is_array()) return;
+  for (const json& f : flux) {
+    const json& type = membre(f, "codec_type");
+    if (type == "video" && !infos.largeur) {
+      // A stream without a width leaves the next video stream free to overwrite all three.
+      infos.largeur = entier_positif(membre(f, "width"));
+      infos.hauteur = entier_positif(membre(f, "height"));
+      infos.ips = cadence(membre(f, "r_frame_rate"));
+    } else if (type == "audio") {
+      infos.audio = true;
+    }
+  }
+}
+
+ResultatV<InfosFichier> infos(const fs::path& fichier) {
+  struct stat etat {};
+  if (::stat(fichier.c_str(), &etat) != 0) return echec(Erreur::io_errno(errno));
+  InfosFichier resultat;
+  resultat.taille = static_cast<std::uint64_t>(etat.st_size);
+
+  auto cle = extension_de(fichier.string());
+  if (!cle) return resultat;
+  if (*cle == "pdf") {
+    Capture capture = ESSAYER(lancer_binaire("pdfinfo", {chemin_absolu(fichier)}));
+    resultat.pages = lire_pages_pdfinfo(utf8_avec_remplacement(capture.sortie_standard));
+    return resultat;
+  }
+  auto famille = famille_de(*cle);
+  if (*cle != "svg" && (famille == "audio_video" || famille == "images")) {
+    Capture capture = ESSAYER(lancer_binaire("ffprobe", arguments_sonde_infos(fichier)));
+    lire_sonde_infos(capture.sortie_standard, resultat);
+  }
+  return resultat;
+}
+
+}  // namespace vireol

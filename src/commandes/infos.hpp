@@ -1,0 +1,45 @@
+// File information for the tool pages: size, and for media the duration, picture size, frame
+// rate and sound, for a PDF its page count. The measure runs FFprobe or pdfinfo: callers on the
+// main loop hand it to the blocking pool (executer_bloquant) so that a slow probe freezes nothing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "outils/erreur.hpp"
+
+namespace vireol {
+
+struct InfosFichier {
+  std::uint64_t taille = 0;
+  std::optional<double> duree;
+  std::optional<std::uint32_t> largeur;
+  std::optional<std::uint32_t> hauteur;
+  std::optional<std::uint32_t> pages;
+  bool audio = false;
+  std::optional<double> ips;
+  bool operator==(const InfosFichier&) const = default;
+};
+
+// {"taille", "duree", "largeur", "hauteur", "pages", "audio", "ips"}; absent and non-finite
+// values are null.
+nlohmann::ordered_json encoder_infos(const InfosFichier& infos);
+
+// Measures the file: Io when it cannot be read, the program's Erreur when FFprobe or pdfinfo is
+// missing or fails; output that does not read as expected only leaves fields absent.
+ResultatV<InfosFichier> infos(const std::filesystem::path& fichier);
+
+// The FFprobe arguments (the path as an absolute "file:" input) and the reading of its output.
+std::vector<std::string> arguments_sonde_infos(const std::filesystem::path& fichier);
+void lire_sonde_infos(std::string_view sortie_json, InfosFichier& infos);
+
+// The page count of pdfinfo's output: the first "Pages:" line whose value reads as a number.
+std::optional<std::uint32_t> lire_pages_pdfinfo(std::string_view sortie);
+
+}  // namespace vireol

@@ -1,0 +1,205 @@
+#include "commandes/infos.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "binaires/outils_test.hpp"
+#include "commun/fixtures.hpp"
+
+namespace vireol {
+namespace {
+
+namespace fs = std::filesystem;
+using tests::DossierTemporaire;
+using tests::VariableTemporaire;
+
+// Runs in another working folder for the life of the object.
+class DansDossier {
+ public:
+  explicit DansDossier(const fs::path& dossier) : ancien_(fs::current_path()) {
+    fs::current_path(dossier);
+  }
+  ~DansDossier() { fs::current_path(ancien_); }
+
+ private:
+  fs::path ancien_;
+};
+
+// A small valid PDF of `pages` empty pages.
+std::string pdf_de(int pages) {
+  std::vector<std::string> objets = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(3 + i) + " 0 R ";
+  objets.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  for (int i = 0; i < pages; ++i)
+    objets.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> positions;
+  for (size_t i = 0; i < objets.size(); ++i) {
+    positions.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objets[i] + "\nendobj\n";
+  }
+  size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objets.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t p : positions) {
+    char ligne[32];
+    std::snprintf(ligne, sizeof ligne, "%010zu 00000 n \n", p);
+    pdf += ligne;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+TEST(InfosLecture, PagesDePdfinfo) {
+  struct Cas {
+    std::string sortie;
+    std::optional<uint32_t> pages;
+  };
+  const Cas cas[] = {
+      {"Title:  x\r\nPages:          12\r\nEncrypted: no\r\n", 12},
+      {"Pages: abc\nPages: +3\n", 3},
+      {"Pages: 4294967296\nPages:7", 7},
+      {" Pages: 5\nPage: 5\npages: 5\n", std::nullopt},
+      {"Pages: -1\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& k : cas) {
+    SCOPED_TRACE(k.sortie);
+    EXPECT_EQ(lire_pages_pdfinfo(k.sortie), k.pages);
+  }
+}
+
+TEST(InfosLecture, SortieDeFfprobe) {
+  InfosFichier i;
+  lire_sonde_infos(R"({"streams":[
+      {"codec_type":"audio"},
+      {"codec_type":"video","r_frame_rate":"25/1"},
+      {"codec_type":"video","width":1920,"height":1080,"r_frame_rate":"30000/1001"},
+      {"codec_type":"video","width":640,"height":480,"r_frame_rate":"25/1"}],
+    "format":{"duration":"12.500000"}})",
+                   i);
+  EXPECT_EQ(i.duree, 12.5);
+  EXPECT_EQ(i.largeur, 1920u);  // the stream without a width left the place to the next one
+  EXPECT_EQ(i.hauteur, 1080u);
+  ASSERT_TRUE(i.ips.has_value());
+  EXPECT_DOUBLE_EQ(*i.ips, 30000.0 / 1001.0);
+  EXPECT_TRUE(i.audio);
+
+  struct Cas {
+    std::string json;
+    InfosFichier attendu;
+  };
+  InfosFichier nul_ips;
+  nul_ips.largeur = 64;
+  nul_ips.hauteur = 0;
+  InfosFichier rien;
+  const Cas cas[] = {
+      {R"({"streams":[{"codec_type":"video","width":64,"height":0,"r_frame_rate":"0/0"}]})", nul_ips},
+      {R"({"streams":[{"codec_type":"video","width":-1,"r_frame_rate":"25"}],"format":{"duration":"N/A"}})",
+       rien},
+      {R"({"format":{"duration":12}})", rien},
+      {"pas du json", rien},
+      {"", rien},
+      {R"({"streams":{"codec_type":"audio"}})", rien},
+  };
+  for (const auto& k : cas) {
+    SCOPED_TRACE(k.json);
+    InfosFichier lu;
+    lire_sonde_infos(k.json, lu);
+    EXPECT_EQ(lu, k.attendu);
+  }
+}
+
+TEST(InfosLecture, FormeJson) {
+  InfosFichier i;
+  i.taille = 1234;
+  i.duree = 1.5;
+  i.ips = std::numeric_limits<double>::infinity();
+  i.pages = 3;
+  EXPECT_EQ(encoder_infos(i).dump(),
+            R"({"taille":1234,"duree":1.5,"largeur":null,"hauteur":null,"pages":3,"audio":false,"ips":null})");
+}
+
+TEST(InfosLecture, ArgumentsDeFfprobe) {
+  EXPECT_EQ(arguments_sonde_infos("/m/a.mp4"),
+            (std::vector<std::string>{"-v", "error", "-show_entries",
+                                      "format=duration:stream=codec_type,width,height,r_frame_rate",
+                                      "-of", "json", "file:/m/a.mp4"}));
+}
+
+TEST(Infos, FichiersSansProgramme) {
+  DossierTemporaire d;
+  // No program can be found: these kinds must not try one.
+  VariableTemporaire path("PATH", d.chemin().string());
+  VariableTemporaire bin("VIREOL_BIN", std::nullopt);
+  for (std::string nom : {"dessin.svg", "notes.txt", "LISEZMOI"}) {
+    SCOPED_TRACE(nom);
+    auto r = infos(d.ecrire(nom, "12345"));
+    ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+    InfosFichier attendu;
+    attendu.taille = 5;
+    EXPECT_EQ(r.valeur(), attendu);
+  }
+  auto absent = infos(d / "absent.mp4");
+  ASSERT_FALSE(absent.ok());
+  EXPECT_EQ(absent.erreur(), Erreur::io_errno(ENOENT));
+
+  auto sans_ffprobe = infos(d.ecrire("film.mp4", "x"));
+  ASSERT_FALSE(sans_ffprobe.ok());
+  EXPECT_EQ(afficher_erreur(sans_ffprobe.erreur()), "FFprobe manquant");
+}
+
+TEST(Infos, VraisFichiersAuxNomsPieges) {
+  if (!tests::programme_present("ffmpeg") || !tests::programme_present("ffprobe") ||
+      !tests::programme_present("pdfinfo"))
+    GTEST_SKIP() << "ffmpeg, ffprobe ou pdfinfo absent";
+  DossierTemporaire d;
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                             "testsrc=size=64x48:rate=30000/1001:duration=1", "-f", "lavfi", "-i",
+                             "sine=duration=1", "-shortest", "-pix_fmt", "yuv420p",
+                             (d / "take:2.mp4").string()}),
+            0);
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=1",
+                             (d / "-son.mp3").string()}),
+            0);
+  d.ecrire("-x.pdf", pdf_de(12));
+  DansDossier ici(d.chemin());
+
+  // Relative names that a program would otherwise read as a protocol or an option.
+  auto video = infos("take:2.mp4");
+  ASSERT_TRUE(video.ok()) << afficher_erreur(video.erreur());
+  EXPECT_EQ(video.valeur().taille, fs::file_size(d / "take:2.mp4"));
+  EXPECT_EQ(video.valeur().largeur, 64u);
+  EXPECT_EQ(video.valeur().hauteur, 48u);
+  ASSERT_TRUE(video.valeur().ips && video.valeur().duree);
+  EXPECT_NEAR(*video.valeur().ips, 29.97002997, 1e-6);
+  EXPECT_NEAR(*video.valeur().duree, 1.0, 0.1);
+  EXPECT_TRUE(video.valeur().audio);
+  EXPECT_FALSE(video.valeur().pages);
+
+  auto son = infos("-son.mp3");
+  ASSERT_TRUE(son.ok()) << afficher_erreur(son.erreur());
+  EXPECT_TRUE(son.valeur().audio);
+  EXPECT_TRUE(son.valeur().duree);
+  EXPECT_FALSE(son.valeur().largeur || son.valeur().hauteur || son.valeur().ips);
+
+  auto pdf = infos("-x.pdf");
+  ASSERT_TRUE(pdf.ok()) << afficher_erreur(pdf.erreur());
+  EXPECT_EQ(encoder_infos(pdf.valeur())["pages"], 12);
+  EXPECT_FALSE(pdf.valeur().audio || pdf.valeur().duree || pdf.valeur().largeur);
+
+  // A file that is not what its name says: the program's failure comes back.
+  d.ecrire("faux.pdf", "pas un pdf");
+  auto faux = infos("faux.pdf");
+  ASSERT_FALSE(faux.ok());
+  EXPECT_TRUE(faux.erreur().est_echec());
+}
+
+}  // namespace
+}  // namespace vireol
