@@ -1,182 +1,34 @@
 #include "commandes/bloquantes.hpp"
 
-#include <array>
-#include <atomic>
 #include <charconv>
 #include <cmath>
-#include <memory>
-
-#include "outils/options/decodage.hpp"
+#include <utility>
 
 namespace vireol {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using nlohmann::ordered_json;
 
 namespace {
 
 constexpr std::uint32_t kResolutionVignettes = 40;
 
-std::string prefixe_argument(std::string_view commande, std::string_view cle) {
-  return "invalid args `" + std::string(cle) + "` for command `" + std::string(commande) + "`: ";
-}
-
-// A required member read by `Lire`; the frame's text on failure.
-template <auto Lire>
-auto argument(const json& args, std::string_view commande, std::string_view cle)
-    -> Resultat<std::decay_t<decltype(Lire(args).valeur())>, std::string> {
-  auto it = args.is_object() ? args.find(std::string(cle)) : args.end();
-  if (!args.is_object() || it == args.end())
-    return echec(prefixe_argument(commande, cle) + "command " + std::string(commande) +
-                 " missing required key " + std::string(cle));
-  auto lu = Lire(*it);
-  if (!lu.ok()) return echec(prefixe_argument(commande, cle) + lu.erreur());
-  return std::move(lu).valeur();
-}
-
-// An optional member: absent or null gives none.
-template <auto Lire>
-auto argument_optionnel(const json& args, std::string_view commande, std::string_view cle)
-    -> Resultat<std::optional<std::decay_t<decltype(Lire(args).valeur())>>, std::string> {
-  using T = std::decay_t<decltype(Lire(args).valeur())>;
-  if (!args.is_object() || !args.contains(std::string(cle)) || args.at(std::string(cle)).is_null())
-    return std::optional<T>{};
-  return std::optional<T>(ESSAYER(argument<Lire>(args, commande, cle)));
-}
-
-Erreur absente(std::string_view commande) {
-  return Erreur::non_pris_en_charge(std::string(commande));
-}
-
 ordered_json fini_ou_nul(double v) {
   return std::isfinite(v) ? ordered_json(v) : ordered_json(nullptr);
 }
 
-// The work of a command whose measurement takes the file alone and whose reply is `encoder`.
-template <typename Mesure, typename Encodeur>
-TravailBloquant travail_sur_fichier(std::string_view commande, const Mesure& mesure,
-                                    std::string fichier, Encodeur encoder) {
-  return [commande, mesure, fichier = std::move(fichier), encoder]() -> ResultatV<ordered_json> {
-    if (!mesure) return echec(absente(commande));
-    return encoder(ESSAYER(mesure(fs::path(fichier))));
-  };
+std::string texte_de(const fs::path& chemin) { return utf8_avec_remplacement(chemin.native()); }
+
+// Calls the measurement `Membre` of the table, or answers NonPrisEnCharge with the command's
+// name when it is not filled.
+template <auto Membre, typename... A>
+auto mesurer(std::string_view commande, A&&... args)
+    -> decltype((mesures_bloquantes().*Membre)(std::forward<A>(args)...)) {
+  // A copy: the table is only read, and the measurement may take seconds.
+  auto mesure = mesures_bloquantes().*Membre;
+  if (!mesure) return echec(Erreur::non_pris_en_charge(std::string(commande)));
+  return mesure(std::forward<A>(args)...);
 }
-
-using Preparateur = Resultat<TravailBloquant, std::string> (*)(std::string_view, const json&,
-                                                                const MesuresBloquantes&);
-
-struct CommandeBloquante {
-  std::string_view nom;
-  Preparateur preparer;
-};
-
-Resultat<TravailBloquant, std::string> preparer_pics(std::string_view nom, const json& args,
-                                                     const MesuresBloquantes& m) {
-  auto fichier = ESSAYER(argument<options::lire_texte>(args, nom, "fichier"));
-  auto points = ESSAYER(argument<options::lire_usize>(args, nom, "points"));
-  auto canal = ESSAYER(argument_optionnel<options::lire_u32>(args, nom, "canal"));
-  return TravailBloquant([nom, mesure = m.pics_audio, fichier = std::move(fichier), points,
-                          canal]() -> ResultatV<ordered_json> {
-    if (!mesure) return echec(absente(nom));
-    return encoder_pics(ESSAYER(mesure(fs::path(fichier), points, canal)));
-  });
-}
-
-Resultat<TravailBloquant, std::string> preparer_sonie(std::string_view nom, const json& args,
-                                                      const MesuresBloquantes& m) {
-  auto fichier = ESSAYER(argument<options::lire_texte>(args, nom, "fichier"));
-  return travail_sur_fichier(nom, m.sonie_audio, std::move(fichier), encoder_sonie);
-}
-
-Resultat<TravailBloquant, std::string> preparer_bornes(std::string_view nom, const json& args,
-                                                       const MesuresBloquantes& m) {
-  auto fichier = ESSAYER(argument<options::lire_texte>(args, nom, "fichier"));
-  // Over the whole file: from 0 and without an end.
-  std::function<ResultatV<Bornes>(const fs::path&)> sur_tout;
-  if (m.bornes_son)
-    sur_tout = [mesure = m.bornes_son](const fs::path& chemin) {
-      return mesure(chemin, 0.0, std::nullopt);
-    };
-  return travail_sur_fichier(nom, sur_tout, std::move(fichier), encoder_bornes);
-}
-
-Resultat<TravailBloquant, std::string> preparer_proxy(std::string_view nom, const json& args,
-                                                      const MesuresBloquantes& m) {
-  auto fichier = ESSAYER(argument<options::lire_texte>(args, nom, "fichier"));
-  return travail_sur_fichier(nom, m.proxy_video, std::move(fichier),
-                             [](const fs::path& p) { return ordered_json(texte_chemin(p)); });
-}
-
-Resultat<TravailBloquant, std::string> preparer_apercu(std::string_view nom, const json& args,
-                                                       const MesuresBloquantes& m) {
-  auto fichier = ESSAYER(argument<options::lire_texte>(args, nom, "fichier"));
-  auto temps = ESSAYER(argument_optionnel<options::lire_f64>(args, nom, "temps"));
-  return TravailBloquant([nom, mesure = m.apercu_image, fichier = std::move(fichier),
-                          temps]() -> ResultatV<ordered_json> {
-    if (!mesure) return echec(absente(nom));
-    return ordered_json(ESSAYER(mesure(fs::path(fichier), temps)));
-  });
-}
-
-Resultat<TravailBloquant, std::string> preparer_zones(std::string_view nom, const json& args,
-                                                      const MesuresBloquantes& m) {
-  auto fichier = ESSAYER(argument<options::lire_texte>(args, nom, "fichier"));
-  auto genre = ESSAYER(argument<options::lire_texte>(args, nom, "genre"));
-  return TravailBloquant([nom, mesure = m.detecter_zones, fichier = std::move(fichier),
-                          genre = std::move(genre)]() -> ResultatV<ordered_json> {
-    if (!mesure) return echec(absente(nom));
-    return encoder_zones(ESSAYER(mesure(fs::path(fichier), genre)));
-  });
-}
-
-Resultat<TravailBloquant, std::string> preparer_vignettes(std::string_view nom, const json& args,
-                                                          const MesuresBloquantes& m) {
-  auto fichier = ESSAYER(argument<options::lire_texte>(args, nom, "fichier"));
-  auto mesure = m.vignettes_pdf;
-  return TravailBloquant([nom, mesure, fichier = std::move(fichier)]() -> ResultatV<ordered_json> {
-    if (!mesure) return echec(absente(nom));
-    auto images = ESSAYER(mesure(fs::path(fichier), kResolutionVignettes));
-    ordered_json chemins = ordered_json::array();
-    for (const auto& image : images) chemins.push_back(texte_chemin(image));
-    return chemins;
-  });
-}
-
-Resultat<TravailBloquant, std::string> preparer_metadonnees(std::string_view nom, const json& args,
-                                                            const MesuresBloquantes& m) {
-  auto fichier = ESSAYER(argument<options::lire_texte>(args, nom, "fichier"));
-  return travail_sur_fichier(nom, m.lire_metadonnees, std::move(fichier), encoder_metadonnees);
-}
-
-constexpr std::array<CommandeBloquante, 8> kCommandes = {{
-    {"pics_audio", preparer_pics},
-    {"sonie_audio", preparer_sonie},
-    {"bornes_son", preparer_bornes},
-    {"proxy_video", preparer_proxy},
-    {"apercu_image", preparer_apercu},
-    {"detecter_zones", preparer_zones},
-    {"vignettes_pdf", preparer_vignettes},
-    {"lire_metadonnees", preparer_metadonnees},
-}};
-
-const CommandeBloquante* trouver(std::string_view commande) {
-  for (const auto& c : kCommandes)
-    if (c.nom == commande) return &c;
-  return nullptr;
-}
-
-// Rejects the call as cancelled if it is dropped before its work replied.
-struct GardeReponse {
-  GardeReponse(RepondeurUnique r, std::uint64_t n) : reponse(std::move(r)), id(n) {}
-  GardeReponse(const GardeReponse&) = delete;
-  GardeReponse& operator=(const GardeReponse&) = delete;
-  RepondeurUnique reponse;
-  std::uint64_t id;
-  ~GardeReponse() {
-    if (!reponse.repondu()) reponse.rejet(encoder_erreur(Erreur::io(texte_annulation(id))));
-  }
-};
 
 }  // namespace
 
@@ -185,32 +37,48 @@ MesuresBloquantes& mesures_bloquantes() {
   return table;
 }
 
-bool est_commande_bloquante(std::string_view commande) { return trouver(commande) != nullptr; }
-
-Resultat<TravailBloquant, std::string> preparer_bloquante(std::string_view commande,
-                                                          const json& args,
-                                                          const MesuresBloquantes& mesures) {
-  const CommandeBloquante* c = trouver(commande);
-  if (c == nullptr) return echec("Command " + std::string(commande) + " not found");
-  return c->preparer(c->nom, args, mesures);
+ResultatV<ordered_json> pics_audio(const std::string& fichier, std::uint64_t points,
+                                   std::optional<std::uint32_t> canal) {
+  return encoder_pics(ESSAYER(
+      mesurer<&MesuresBloquantes::pics_audio>("pics_audio", fs::path(fichier), points, canal)));
 }
 
-void executer_bloquant(PoolBloquant& pool, TravailBloquant travail, RepondeurUnique reponse) {
-  static std::atomic<std::uint64_t> compteur{1};
-  auto garde = std::make_shared<GardeReponse>(std::move(reponse), compteur++);
-  (void)pool.lancer([garde, travail = std::move(travail)] {
-    ResultatV<ordered_json> resultat = [&]() -> ResultatV<ordered_json> {
-      try {
-        return travail();
-      } catch (...) {
-        return echec(Erreur::io(texte_panique(garde->id, std::current_exception())));
-      }
-    }();
-    if (resultat.ok())
-      garde->reponse.ok(std::move(resultat).valeur());
-    else
-      garde->reponse.rejet(encoder_erreur(resultat.erreur()));
-  });
+ResultatV<ordered_json> sonie_audio(const std::string& fichier) {
+  return encoder_sonie(
+      ESSAYER(mesurer<&MesuresBloquantes::sonie_audio>("sonie_audio", fs::path(fichier))));
+}
+
+ResultatV<ordered_json> bornes_son(const std::string& fichier) {
+  return encoder_bornes(ESSAYER(mesurer<&MesuresBloquantes::bornes_son>(
+      "bornes_son", fs::path(fichier), 0.0, std::optional<double>())));
+}
+
+ResultatV<ordered_json> proxy_video(const std::string& fichier) {
+  return ordered_json(texte_de(
+      ESSAYER(mesurer<&MesuresBloquantes::proxy_video>("proxy_video", fs::path(fichier)))));
+}
+
+ResultatV<ordered_json> apercu_image(const std::string& fichier, std::optional<double> temps) {
+  return ordered_json(
+      ESSAYER(mesurer<&MesuresBloquantes::apercu_image>("apercu_image", fs::path(fichier), temps)));
+}
+
+ResultatV<ordered_json> detecter_zones(const std::string& fichier, const std::string& genre) {
+  return encoder_zones(ESSAYER(
+      mesurer<&MesuresBloquantes::detecter_zones>("detecter_zones", fs::path(fichier), genre)));
+}
+
+ResultatV<ordered_json> vignettes_pdf(const std::string& fichier) {
+  auto images = ESSAYER(mesurer<&MesuresBloquantes::vignettes_pdf>(
+      "vignettes_pdf", fs::path(fichier), kResolutionVignettes));
+  ordered_json chemins = ordered_json::array();
+  for (const auto& image : images) chemins.push_back(texte_de(image));
+  return chemins;
+}
+
+ResultatV<ordered_json> lire_metadonnees(const std::string& fichier) {
+  return encoder_metadonnees(ESSAYER(
+      mesurer<&MesuresBloquantes::lire_metadonnees>("lire_metadonnees", fs::path(fichier))));
 }
 
 ordered_json encoder_sonie(const Sonie& s) {
@@ -279,7 +147,5 @@ ordered_json encoder_metadonnees(const std::vector<GroupeMetadonnees>& groupes) 
   }
   return j;
 }
-
-std::string texte_chemin(const fs::path& chemin) { return utf8_avec_remplacement(chemin.native()); }
 
 }  // namespace vireol

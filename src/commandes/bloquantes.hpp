@@ -1,6 +1,6 @@
-// The eight measurement commands of the tool pages (peaks, loudness, bounds of the sound,
-// video proxy, still frame, zones, PDF thumbnails, metadata): their arguments, the move of their
-// work to the blocking pool, the mapping of its failures and the JSON form of their replies.
+// The bodies of the eight measurement commands of the tool pages (peaks, loudness, bounds of
+// the sound, video proxy, still frame, zones, PDF thumbnails, metadata) and the JSON form of
+// their replies; the command frame decodes their arguments and runs them on the blocking pool.
 // The measurements themselves come from a table that the media, image, PDF and metadata work
 // fill at start-up; an entry left empty answers NonPrisEnCharge with the command's name.
 #pragma once
@@ -15,7 +15,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "coquille_commun/execution.hpp"
 #include "outils/erreur.hpp"
 #include "outils/options/images.hpp"
 
@@ -72,23 +71,24 @@ struct MesuresBloquantes {
 // The process's table: filled at start-up, before any page can call, then only read.
 MesuresBloquantes& mesures_bloquantes();
 
-// Work for the blocking pool: the reply value, or the error to reject with.
-using TravailBloquant = std::function<ResultatV<nlohmann::ordered_json>()>;
-
-// True for the eight command names (exact match).
-bool est_commande_bloquante(std::string_view commande);
-
-// Decodes the arguments of one of the eight commands, in order, and gives its work (which holds
-// owned copies of the arguments and of the measurement). The first argument that is missing or
-// does not fit gives the frame's rejection text: "invalid args `<key>` for command `<name>`: …".
-Resultat<TravailBloquant, std::string> preparer_bloquante(std::string_view commande,
-                                                          const nlohmann::json& args,
-                                                          const MesuresBloquantes& mesures);
-
-// Runs the work on the pool and replies once: the value, the Erreur object, or for a work that
-// threw the Io error "task <n> panicked…" ("task <n> was cancelled" when the pool ends before
-// it ran). Returns at once.
-void executer_bloquant(PoolBloquant& pool, TravailBloquant travail, RepondeurUnique reponse);
+// The bodies of the eight commands, run on the blocking pool once the command frame has decoded
+// their arguments. Each reaches its measurement in mesures_bloquantes() and gives the reply
+// value, or the measurement's Erreur (NonPrisEnCharge with the command's name when the entry is
+// empty).
+ResultatV<nlohmann::ordered_json> pics_audio(const std::string& fichier, std::uint64_t points,
+                                             std::optional<std::uint32_t> canal);
+// The null rule applies (encoder_sonie).
+ResultatV<nlohmann::ordered_json> sonie_audio(const std::string& fichier);
+// Over the whole file: from 0, without an end.
+ResultatV<nlohmann::ordered_json> bornes_son(const std::string& fichier);
+ResultatV<nlohmann::ordered_json> proxy_video(const std::string& fichier);
+ResultatV<nlohmann::ordered_json> apercu_image(const std::string& fichier,
+                                               std::optional<double> temps);
+ResultatV<nlohmann::ordered_json> detecter_zones(const std::string& fichier,
+                                                 const std::string& genre);
+// At 40 dots per inch.
+ResultatV<nlohmann::ordered_json> vignettes_pdf(const std::string& fichier);
+ResultatV<nlohmann::ordered_json> lire_metadonnees(const std::string& fichier);
 
 // Reply forms.
 // {"integre", "plage", "crete"}: a non-finite integrated loudness makes all three null; otherwise
@@ -99,7 +99,5 @@ nlohmann::ordered_json encoder_bornes(const Bornes& b);
 nlohmann::ordered_json encoder_pics(const std::vector<float>& pics);
 nlohmann::ordered_json encoder_zones(const std::vector<options::Zone>& zones);
 nlohmann::ordered_json encoder_metadonnees(const std::vector<GroupeMetadonnees>& groupes);
-// A path as UTF-8 text, every invalid sequence replaced by U+FFFD.
-std::string texte_chemin(const std::filesystem::path& chemin);
 
 }  // namespace vireol

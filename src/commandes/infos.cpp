@@ -109,7 +109,7 @@ void lire_sonde_infos(std::string_view sortie_json, InfosFichier& infos) {
   }
 }
 
-ResultatV<InfosFichier> infos(const fs::path& fichier) {
+ResultatV<InfosFichier> infos_fichier(const fs::path& fichier) {
   struct stat etat {};
   if (::stat(fichier.c_str(), &etat) != 0) return echec(Erreur::io_errno(errno));
   InfosFichier resultat;
@@ -128,6 +128,10 @@ ResultatV<InfosFichier> infos(const fs::path& fichier) {
     lire_sonde_infos(capture.sortie_standard, resultat);
   }
   return resultat;
+}
+
+ResultatV<nlohmann::ordered_json> infos(const std::string& fichier) {
+  return encoder_infos(ESSAYER(infos_fichier(fichier)));
 }
 
 }  // namespace vireol

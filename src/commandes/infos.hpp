@@ -33,7 +33,10 @@ nlohmann::ordered_json encoder_infos(const InfosFichier& infos);
 
 // Measures the file: Io when it cannot be read, the program's Erreur when FFprobe or pdfinfo is
 // missing or fails; output that does not read as expected only leaves fields absent.
-ResultatV<InfosFichier> infos(const std::filesystem::path& fichier);
+ResultatV<InfosFichier> infos_fichier(const std::filesystem::path& fichier);
+
+// The body of the command: infos_fichier in its JSON form (encoder_infos).
+ResultatV<nlohmann::ordered_json> infos(const std::string& fichier);
 
 // The FFprobe arguments (the path as an absolute "file:" input) and the reading of its output.
 std::vector<std::string> arguments_sonde_infos(const std::filesystem::path& fichier);

@@ -24,7 +24,7 @@ std::vector<std::string> en_textes(const std::vector<std::string_view>& vues) {
 
 }  // namespace
 
-Propositions propositions(const std::vector<std::string>& fichiers) {
+Propositions propositions_pour(const std::vector<std::string>& fichiers) {
   Propositions p;
   std::vector<std::string> cles;
   for (const auto& f : fichiers)
@@ -54,6 +54,10 @@ nlohmann::ordered_json encoder_propositions(const Propositions& p) {
   j["actions"] = p.actions;
   j["libelles"] = std::move(libelles);
   return j;
+}
+
+ResultatV<nlohmann::ordered_json> propositions(const std::vector<std::string>& fichiers) {
+  return encoder_propositions(propositions_pour(fichiers));
 }
 
 ResultatVide appliquer_action(std::string_view id, const std::vector<fs::path>& chemins,

@@ -31,10 +31,13 @@ struct Propositions {
 // The targets and tools common to every file (none unless every path has a format key: an
 // existing folder only as an RTFD document), the six actions, and the labels of the tools and
 // actions offered. Never fails.
-Propositions propositions(const std::vector<std::string>& fichiers);
+Propositions propositions_pour(const std::vector<std::string>& fichiers);
 
 // {"cibles": [...], "outils": [...], "actions": [...], "libelles": {id: label, ...}}
 nlohmann::ordered_json encoder_propositions(const Propositions& p);
+
+// The body of the command: propositions_pour in its JSON form.
+ResultatV<nlohmann::ordered_json> propositions(const std::vector<std::string>& fichiers);
 
 // The actions, filled by the actions work; the application handle, for the actions that need
 // it (move, float, share), is bound when the table is filled. An empty entry answers

@@ -3,84 +3,34 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <future>
 #include <limits>
-#include <stdexcept>
 
 namespace vireol {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
-using nlohmann::ordered_json;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A responder whose single reply can be awaited.
-struct Reponse {
-  std::promise<ordered_json> promesse;
-  std::future<ordered_json> futur = promesse.get_future();
-  RepondeurUnique repondeur{[this](const ordered_json& e) { promesse.set_value(e); },
-                            [](std::function<void()> f) { f(); }};
+// Puts a table of measurements in place for the life of the object.
+class TableTemporaire {
+ public:
+  explicit TableTemporaire(MesuresBloquantes table) : ancienne_(mesures_bloquantes()) {
+    mesures_bloquantes() = std::move(table);
+  }
+  ~TableTemporaire() { mesures_bloquantes() = ancienne_; }
+
+ private:
+  MesuresBloquantes ancienne_;
 };
 
-// Decodes and runs a command at once, on this thread.
-ResultatV<ordered_json> appeler(std::string_view commande, const json& args,
-                                const MesuresBloquantes& m) {
-  auto travail = preparer_bloquante(commande, args, m);
-  if (!travail.ok()) return echec(Erreur::io("rejet : " + travail.erreur()));
-  return travail.valeur()();
+std::string json_de(const ResultatV<nlohmann::ordered_json>& r) {
+  return r.ok() ? r.valeur().dump() : "erreur : " + afficher_erreur(r.erreur());
 }
 
-TEST(Bloquantes, RejetsDeDecodage) {
-  struct Cas {
-    std::string commande;
-    json args;
-    std::string texte;
-  };
-  const std::string pics = "invalid args `points` for command `pics_audio`: ";
-  const Cas cas[] = {
-      {"pics_audio", {{"points", 10}},
-       "invalid args `fichier` for command `pics_audio`: command pics_audio missing required key "
-       "fichier"},
-      {"pics_audio", {{"fichier", "a"}, {"points", 100.0}},
-       pics + "invalid type: floating point `100.0`, expected usize"},
-      {"pics_audio", {{"fichier", "a"}, {"points", -1}},
-       pics + "invalid value: integer `-1`, expected usize"},
-      {"pics_audio", {{"fichier", "a"}, {"points", "100"}},
-       pics + "invalid type: string \"100\", expected usize"},
-      {"pics_audio", {{"fichier", "a"}, {"points", 1}, {"canal", 4294967296}},
-       "invalid args `canal` for command `pics_audio`: invalid value: integer `4294967296`, "
-       "expected u32"},
-      {"sonie_audio", {{"fichier", nullptr}},
-       "invalid args `fichier` for command `sonie_audio`: invalid type: null, expected a string"},
-      {"detecter_zones", {{"fichier", "/a.png"}},
-       "invalid args `genre` for command `detecter_zones`: command detecter_zones missing required "
-       "key genre"},
-      // Decoding stops at the first failure.
-      {"detecter_zones", {{"fichier", 3}},
-       "invalid args `fichier` for command `detecter_zones`: invalid type: integer `3`, expected a "
-       "string"},
-      {"apercu_image", {{"fichier", "/a.mp4"}, {"temps", "3"}},
-       "invalid args `temps` for command `apercu_image`: invalid type: string \"3\", expected f64"},
-      {"lire_metadonnees", json::array(),
-       "invalid args `fichier` for command `lire_metadonnees`: command lire_metadonnees missing "
-       "required key fichier"},
-  };
-  for (const auto& k : cas) {
-    SCOPED_TRACE(k.commande + " " + k.args.dump());
-    auto r = preparer_bloquante(k.commande, k.args, MesuresBloquantes{});
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.erreur(), k.texte);
-  }
-  EXPECT_TRUE(est_commande_bloquante("vignettes_pdf"));
-  EXPECT_FALSE(est_commande_bloquante("Vignettes_pdf"));
-  EXPECT_FALSE(preparer_bloquante("infos", json::object(), MesuresBloquantes{}).ok());
-}
-
-TEST(Bloquantes, ValeursTransmisesAuxMesures) {
-  MesuresBloquantes m;
+TEST(Bloquantes, ValeursTransmisesEtReponses) {
   std::vector<std::string> vus;
+  MesuresBloquantes m;
   m.pics_audio = [&](const fs::path& f, uint64_t points, std::optional<uint32_t> canal)
       -> ResultatV<std::vector<float>> {
     vus.push_back(f.string() + " " + std::to_string(points) + " " +
@@ -108,52 +58,64 @@ TEST(Bloquantes, ValeursTransmisesAuxMesures) {
   m.proxy_video = [](const fs::path&) -> ResultatV<fs::path> {
     return fs::path(std::string("/cache/\xc3\x28.mp4"));
   };
+  m.sonie_audio = [](const fs::path&) -> ResultatV<Sonie> { return Sonie{-23.5, 7.0, -1.5}; };
   m.lire_metadonnees = [](const fs::path&) -> ResultatV<std::vector<GroupeMetadonnees>> {
     return std::vector<GroupeMetadonnees>{{"exif", "EXIF", {{"Artist", "Auteur", "Moi", true}}}};
   };
+  TableTemporaire table(m);
 
-  EXPECT_EQ(appeler("pics_audio", {{"fichier", "/a.wav"}, {"points", 400}}, m).valeur().dump(),
-            "[0.1,1.0,0.0]");
-  (void)appeler("pics_audio", {{"fichier", "/a.wav"}, {"points", 2}, {"canal", nullptr}}, m);
-  (void)appeler("pics_audio", {{"fichier", "/a.wav"}, {"points", 2}, {"canal", 1}, {"x", 1}}, m);
-  EXPECT_EQ(appeler("apercu_image", {{"fichier", "/v.mp4"}, {"temps", 3}}, m).valeur(),
-            "/tmp/vireol-apercu-1-2.png");
-  (void)appeler("apercu_image", {{"fichier", "/v.mp4"}}, m);
-  EXPECT_EQ(appeler("bornes_son", {{"fichier", "/a.wav"}}, m).valeur().dump(),
-            R"({"debut":0.25,"fin":null})");
-  EXPECT_EQ(appeler("vignettes_pdf", {{"fichier", "/d.pdf"}}, m).valeur().dump(),
-            "[\"/t/p-1.png\",\"/t/\xef\xbf\xbd.png\"]");
-  EXPECT_EQ(appeler("detecter_zones", {{"fichier", "/i.png"}, {"genre", "visages"}}, m)
-                .valeur()
-                .dump(),
+  EXPECT_EQ(json_de(pics_audio("/a.wav", 400, std::nullopt)), "[0.1,1.0,0.0]");
+  (void)pics_audio("/a.wav", 2, 1);
+  EXPECT_EQ(json_de(apercu_image("/v.mp4", 3.0)), "\"/tmp/vireol-apercu-1-2.png\"");
+  (void)apercu_image("/v.mp4", std::nullopt);
+  EXPECT_EQ(json_de(bornes_son("/a.wav")), R"({"debut":0.25,"fin":null})");
+  EXPECT_EQ(json_de(vignettes_pdf("/d.pdf")), "[\"/t/p-1.png\",\"/t/\xef\xbf\xbd.png\"]");
+  EXPECT_EQ(json_de(detecter_zones("/i.png", "visages")),
             R"([{"x":1.0,"y":2.0,"largeur":3.5,"hauteur":null}])");
-  EXPECT_EQ(appeler("proxy_video", {{"fichier", "/v.mp4"}}, m).valeur(),
-            "/cache/\xef\xbf\xbd(.mp4");
-  EXPECT_EQ(appeler("lire_metadonnees", {{"fichier", "/i.jpg"}}, m).valeur().dump(),
-            R"([{"id":"exif","titre":"EXIF","champs":[{"cle":"Artist","libelle":"Auteur","valeur":"Moi","modifiable":true}]}])");
+  EXPECT_EQ(json_de(proxy_video("/v.mp4")), "\"/cache/\xef\xbf\xbd(.mp4\"");
+  EXPECT_EQ(json_de(sonie_audio("/a.wav")), R"({"integre":-23.5,"plage":7.0,"crete":-1.5})");
+  EXPECT_EQ(
+      json_de(lire_metadonnees("/i.jpg")),
+      R"([{"id":"exif","titre":"EXIF","champs":[{"cle":"Artist","libelle":"Auteur","valeur":"Moi","modifiable":true}]}])");
 
-  EXPECT_EQ(vus, (std::vector<std::string>{"/a.wav 400 -", "/a.wav 2 -", "/a.wav 2 1",
-                                           "/v.mp4 3.000000", "/v.mp4 -", "bornes 0.000000 -",
-                                           "dpi 40", "genre visages"}));
+  EXPECT_EQ(vus, (std::vector<std::string>{"/a.wav 400 -", "/a.wav 2 1", "/v.mp4 3.000000",
+                                           "/v.mp4 -", "bornes 0.000000 -", "dpi 40",
+                                           "genre visages"}));
 }
 
 TEST(Bloquantes, MesureAbsenteOuEnEchec) {
-  auto absente = appeler("sonie_audio", {{"fichier", "/a.wav"}}, MesuresBloquantes{});
-  ASSERT_FALSE(absente.ok());
-  EXPECT_EQ(absente.erreur(), Erreur::non_pris_en_charge("sonie_audio"));
+  TableTemporaire vide{MesuresBloquantes{}};
+  const std::pair<std::string, ResultatV<nlohmann::ordered_json>> absentes[] = {
+      {"pics_audio", pics_audio("/a", 1, std::nullopt)},
+      {"sonie_audio", sonie_audio("/a")},
+      {"bornes_son", bornes_son("/a")},
+      {"proxy_video", proxy_video("/a")},
+      {"apercu_image", apercu_image("/a", std::nullopt)},
+      {"detecter_zones", detecter_zones("/a", "texte")},
+      {"vignettes_pdf", vignettes_pdf("/a")},
+      {"lire_metadonnees", lire_metadonnees("/a")},
+  };
+  for (const auto& [nom, r] : absentes) {
+    ASSERT_FALSE(r.ok()) << nom;
+    EXPECT_EQ(r.erreur(), Erreur::non_pris_en_charge(nom));
+  }
 
   MesuresBloquantes m;
-  m.sonie_audio = [](const fs::path&) -> ResultatV<Sonie> { return echec(Erreur::manquant("ffmpeg")); };
-  EXPECT_EQ(appeler("sonie_audio", {{"fichier", "/a.wav"}}, m).erreur(), Erreur::manquant("ffmpeg"));
+  m.sonie_audio = [](const fs::path&) -> ResultatV<Sonie> {
+    return echec(Erreur::manquant("ffmpeg"));
+  };
+  TableTemporaire table(m);
+  EXPECT_EQ(sonie_audio("/a.wav").erreur(), Erreur::manquant("ffmpeg"));
 }
 
-TEST(Bloquantes, RegleDuNulDeLaSonie) {
+TEST(Bloquantes, RegleDuNulDeLaSonieEtPics) {
   struct Cas {
     Sonie s;
     std::string json;
   };
   const Cas cas[] = {
       {{-23.5, 7.0, -1.5}, R"({"integre":-23.5,"plage":7.0,"crete":-1.5})"},
+      // A silent file: no integrated loudness, so nothing else counts either.
       {{-kInf, 0.0, -3.0}, R"({"integre":null,"plage":null,"crete":null})"},
       {{kNaN, 1.0, 1.0}, R"({"integre":null,"plage":null,"crete":null})"},
       {{-20.0, kNaN, -kInf}, R"({"integre":-20.0,"plage":null,"crete":null})"},
@@ -161,65 +123,6 @@ TEST(Bloquantes, RegleDuNulDeLaSonie) {
   for (const auto& k : cas) EXPECT_EQ(encoder_sonie(k.s).dump(), k.json);
   EXPECT_EQ(encoder_pics({0.3f, std::numeric_limits<float>::quiet_NaN(), 1e-7f}).dump(),
             "[0.3,null,1e-07]");
-}
-
-TEST(Bloquantes, ExecutionSurLePool) {
-  PoolBloquant pool(4);
-  {
-    Reponse r;
-    executer_bloquant(pool, [] { return ResultatV<ordered_json>(ordered_json{1, 2}); },
-                      r.repondeur);
-    EXPECT_EQ(r.futur.get().dump(), R"({"ok":[1,2]})");
-  }
-  {
-    Reponse r;
-    executer_bloquant(
-        pool, []() -> ResultatV<ordered_json> { return echec(Erreur::manquant("ffmpeg")); },
-        r.repondeur);
-    EXPECT_EQ(r.futur.get().dump(), R"({"rejet":{"type":"manquant","message":"FFmpeg manquant"}})");
-  }
-  {
-    Reponse r;
-    executer_bloquant(
-        pool, []() -> ResultatV<ordered_json> { throw std::runtime_error("boum \"x\""); },
-        r.repondeur);
-    ordered_json e = r.futur.get();
-    EXPECT_EQ(e["rejet"]["type"], "io");
-    std::string message = e["rejet"]["message"];
-    EXPECT_TRUE(message.starts_with("task ")) << message;
-    EXPECT_TRUE(message.ends_with(R"( panicked with message "boum \"x\"")")) << message;
-  }
-  // The pool still serves after a failure.
-  Reponse r;
-  executer_bloquant(pool, [] { return ResultatV<ordered_json>(ordered_json("encore")); },
-                    r.repondeur);
-  EXPECT_EQ(r.futur.get().dump(), R"({"ok":"encore"})");
-}
-
-TEST(Bloquantes, TravailAnnuleQuandLePoolSArrete) {
-  std::promise<void> liberer;
-  auto libere = liberer.get_future().share();
-  Reponse annulee, occupe;
-  std::thread attente;
-  {
-    PoolBloquant pool(1);
-    executer_bloquant(pool, [libere] {
-      libere.wait();
-      return ResultatV<ordered_json>(ordered_json(nullptr));
-    }, occupe.repondeur);
-    executer_bloquant(pool, [] { return ResultatV<ordered_json>(ordered_json(1)); },
-                      annulee.repondeur);
-    // Once the queued work has been dropped, let the running one end.
-    attente = std::thread([&] {
-      annulee.futur.wait();
-      liberer.set_value();
-    });
-  }
-  attente.join();
-  ordered_json e = annulee.futur.get();
-  EXPECT_EQ(e["rejet"]["type"], "io");
-  std::string message = e["rejet"]["message"];
-  EXPECT_TRUE(message.starts_with("task ") && message.ends_with(" was cancelled")) << message;
 }
 
 }  // namespace

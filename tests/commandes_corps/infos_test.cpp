@@ -140,17 +140,17 @@ TEST(Infos, FichiersSansProgramme) {
   VariableTemporaire bin("VIREOL_BIN", std::nullopt);
   for (std::string nom : {"dessin.svg", "notes.txt", "LISEZMOI"}) {
     SCOPED_TRACE(nom);
-    auto r = infos(d.ecrire(nom, "12345"));
+    auto r = infos_fichier(d.ecrire(nom, "12345"));
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     InfosFichier attendu;
     attendu.taille = 5;
     EXPECT_EQ(r.valeur(), attendu);
   }
-  auto absent = infos(d / "absent.mp4");
+  auto absent = infos_fichier(d / "absent.mp4");
   ASSERT_FALSE(absent.ok());
   EXPECT_EQ(absent.erreur(), Erreur::io_errno(ENOENT));
 
-  auto sans_ffprobe = infos(d.ecrire("film.mp4", "x"));
+  auto sans_ffprobe = infos_fichier(d.ecrire("film.mp4", "x"));
   ASSERT_FALSE(sans_ffprobe.ok());
   EXPECT_EQ(afficher_erreur(sans_ffprobe.erreur()), "FFprobe manquant");
 }
@@ -172,7 +172,7 @@ TEST(Infos, VraisFichiersAuxNomsPieges) {
   DansDossier ici(d.chemin());
 
   // Relative names that a program would otherwise read as a protocol or an option.
-  auto video = infos("take:2.mp4");
+  auto video = infos_fichier("take:2.mp4");
   ASSERT_TRUE(video.ok()) << afficher_erreur(video.erreur());
   EXPECT_EQ(video.valeur().taille, fs::file_size(d / "take:2.mp4"));
   EXPECT_EQ(video.valeur().largeur, 64u);
@@ -183,20 +183,20 @@ TEST(Infos, VraisFichiersAuxNomsPieges) {
   EXPECT_TRUE(video.valeur().audio);
   EXPECT_FALSE(video.valeur().pages);
 
-  auto son = infos("-son.mp3");
+  auto son = infos_fichier("-son.mp3");
   ASSERT_TRUE(son.ok()) << afficher_erreur(son.erreur());
   EXPECT_TRUE(son.valeur().audio);
   EXPECT_TRUE(son.valeur().duree);
   EXPECT_FALSE(son.valeur().largeur || son.valeur().hauteur || son.valeur().ips);
 
-  auto pdf = infos("-x.pdf");
+  auto pdf = infos_fichier("-x.pdf");
   ASSERT_TRUE(pdf.ok()) << afficher_erreur(pdf.erreur());
   EXPECT_EQ(encoder_infos(pdf.valeur())["pages"], 12);
   EXPECT_FALSE(pdf.valeur().audio || pdf.valeur().duree || pdf.valeur().largeur);
 
   // A file that is not what its name says: the program's failure comes back.
   d.ecrire("faux.pdf", "pas un pdf");
-  auto faux = infos("faux.pdf");
+  auto faux = infos_fichier("faux.pdf");
   ASSERT_FALSE(faux.ok());
   EXPECT_TRUE(faux.erreur().est_echec());
 }

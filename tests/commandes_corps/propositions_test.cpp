@@ -20,7 +20,7 @@ Liste ids_libelles(const Propositions& p) {
 }
 
 TEST(Propositions, ImagesCommunes) {
-  Propositions p = propositions({"/photos/a.JPEG", "/photos/b.png"});
+  Propositions p = propositions_pour({"/photos/a.JPEG", "/photos/b.png"});
   EXPECT_EQ(p.cibles, (Liste{"webp", "heic", "tiff", "avif", "bmp", "pdf"}));
   EXPECT_EQ(p.outils, (Liste{"compress", "removeMetadata", "cropImage", "createPDF", "createCollage"}));
   EXPECT_EQ(p.actions, kSixActions);
@@ -34,7 +34,7 @@ TEST(Propositions, ImagesCommunes) {
 }
 
 TEST(Propositions, DeuxVideos) {
-  Propositions p = propositions({"/v/a.mp4", "/v/b.mp4"});
+  Propositions p = propositions_pour({"/v/a.mp4", "/v/b.mp4"});
   EXPECT_EQ(p.outils, (Liste{"compress", "removeMetadata", "muteVideo", "joinVideos"}));
   EXPECT_FALSE(p.cibles.empty());
 }
@@ -52,7 +52,7 @@ TEST(Propositions, RienDeCommunQuandUnCheminNeComptePas) {
   };
   for (const auto& fichiers : cas) {
     SCOPED_TRACE(fichiers.empty() ? "<vide>" : fichiers[0]);
-    Propositions p = propositions(fichiers);
+    Propositions p = propositions_pour(fichiers);
     EXPECT_TRUE(p.cibles.empty());
     EXPECT_TRUE(p.outils.empty());
     EXPECT_EQ(p.actions, kSixActions);
@@ -61,8 +61,8 @@ TEST(Propositions, RienDeCommunQuandUnCheminNeComptePas) {
   // An RTFD document is a folder; a missing file counts by its name alone.
   auto rtfd = cibles_de("rtfd");
   ASSERT_FALSE(rtfd.empty());
-  EXPECT_EQ(propositions({(d / "Livre.rtfd").string()}).cibles, Liste(rtfd.begin(), rtfd.end()));
-  EXPECT_FALSE(propositions({(d / "absent.png").string()}).cibles.empty());
+  EXPECT_EQ(propositions_pour({(d / "Livre.rtfd").string()}).cibles, Liste(rtfd.begin(), rtfd.end()));
+  EXPECT_FALSE(propositions_pour({(d / "absent.png").string()}).cibles.empty());
 }
 
 TEST(Actions, RoutageParIdExact) {
