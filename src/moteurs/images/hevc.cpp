@@ -203,7 +203,9 @@ ResultatV<ImageHevc> parametres_hevc(std::span<const uint8_t> flux, bool monochr
     return echec(Erreur::non_pris_en_charge("flux HEVC sans image"));
 
   auto rbsp = ESSAYER(debut_rbsp_sps(sps));
-  Octets record{0x01};
+  Octets record;
+  record.reserve(23);
+  record.push_back(0x01);
   record.insert(record.end(), rbsp.begin() + 1, rbsp.begin() + 13);
   const uint8_t fixes[] = {0xF0, 0x00, 0xFC, uint8_t(monochrome ? 0xFC : 0xFD),
                            0xF8, 0xF8, 0x00, 0x00, 0x0F, 0x03};
