@@ -84,8 +84,9 @@ ResultatVide vers_heic(const fs::path& entree, const fs::path& sortie,
 }  // namespace
 
 std::string chemin_magick(const fs::path& chemin) {
+  const fs::path complet = absolu(chemin);
   std::string texte;
-  for (char c : absolu(chemin).native()) {
+  for (char c : complet.native()) {
     texte.push_back(c);
     if (c == '%') texte.push_back('%');
   }
