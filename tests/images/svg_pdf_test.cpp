@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "binaires/localiser.hpp"
 #include "commun/fixtures.hpp"
 #include "images/outils_test.hpp"
@@ -123,6 +126,28 @@ TEST_F(SvgVersPdf, Echecs) {
 
   // Nothing written on failure.
   EXPECT_EQ(dossier.entrees(), (std::vector<std::string>{"pas.svg", "vide.svg"}));
+}
+
+TEST_F(SvgVersPdf, ConversionsSimultanees) {
+  const std::string document = svg(R"(width="120" height="40")",
+                                   R"(<text x="5" y="25" font-family="serif">En parallèle</text>)");
+  std::vector<fs::path> pdfs;
+  std::vector<std::thread> fils;
+  std::atomic<int> reussites{0};
+  for (int i = 0; i < 4; ++i) {
+    auto source = dossier.ecrire("p" + std::to_string(i) + ".svg", document);
+    pdfs.push_back(dossier / ("p" + std::to_string(i) + ".pdf"));
+    fils.emplace_back([&, source, pdf = pdfs.back()] {
+      if (svg_vers_pdf(source, pdf).ok()) ++reussites;
+    });
+  }
+  for (auto& f : fils) f.join();
+  EXPECT_EQ(reussites.load(), 4);
+  const auto polices = sortie_de({"pdffonts", pdfs.front().string()});
+  for (const auto& pdf : pdfs) {
+    EXPECT_TRUE(contient(sortie_de({"pdftotext", pdf.string(), "-"}), "En parallèle"));
+    EXPECT_EQ(sortie_de({"pdffonts", pdf.string()}), polices);
+  }
 }
 
 TEST(BasePolices, ConstruiteUneSeuleFois) {
