@@ -25,6 +25,15 @@ if [ "${#manquants[@]}" -gt 0 ]; then
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${manquants[@]}"
 fi
 
+# ImageMagick: Debian's security policy forbids the PDF coder; PDF outputs need writing it.
+# Only that rule changes, to writing alone: reading PDF through ImageMagick stays forbidden.
+# (A policy file of our own cannot relax it: ImageMagick 6 reads the system's file after it.)
+politique_magick=/etc/ImageMagick-6/policy.xml
+regle_pdf='<policy domain="coder" rights="none" pattern="PDF" />'
+if [ -f "$politique_magick" ] && grep -qF "$regle_pdf" "$politique_magick"; then
+  "${sudo_cmd[@]}" sed -i "s|$regle_pdf|${regle_pdf/none/write}|" "$politique_magick"
+fi
+
 # Page test dependencies (node's test runner drives Debian's Chromium through playwright-core).
 if [ -f "$racine/package.json" ]; then
   (cd "$racine" && npm ci --no-audit --no-fund --loglevel=error)

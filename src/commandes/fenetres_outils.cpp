@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "catalogue/catalogue.hpp"
+#include "commandes/corps.hpp"
 #include "commandes/lecture_texte.hpp"
 
 namespace vireol {
@@ -29,6 +30,13 @@ constexpr EntreeTaille kTailles[] = {
 };
 
 constexpr TailleOutil kTailleParDefaut{400, 500};
+
+// The state of the tool windows, registered on first use when start-up has not done it, so
+// that opening a window and asking for its request always find it.
+EtatOutils& etat_outils(const ServicesCommandes& services) {
+  services.etats->gerer<EtatOutils>();
+  return *services.etats->obtenir<EtatOutils>();
+}
 
 // The system's build number: there is none to read on this platform.
 std::optional<std::string> numero_build_systeme() { return std::nullopt; }
@@ -99,6 +107,20 @@ bool mica_disponible() {
   std::optional<std::string> variable;
   if (const char* v = std::getenv("VIREOL_MICA")) variable = v;
   return mica_selon(variable, numero_build_systeme());
+}
+
+
+ResultatV<std::string> ouvrir_outil(const ServicesCommandes& services, const std::string& id,
+                                    const std::vector<std::string>& fichiers) {
+  // The shell gives the focus to the window it makes.
+  return ouvrir_outil(etat_outils(services), PortFenetresOutils{services.ouvrir_fenetre, {}}, id,
+                      fichiers);
+}
+
+Resultat<ValeurJson, std::string> etat_outil(const ServicesCommandes& services,
+                                             const std::string& fenetre) {
+  auto entree = etat_outil(etat_outils(services), fenetre);
+  return entree ? encoder_entree_outil(*entree) : ValeurJson(nullptr);
 }
 
 }  // namespace vireol

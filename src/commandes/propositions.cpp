@@ -3,6 +3,8 @@
 #include <optional>
 #include <system_error>
 
+#include "commandes/corps.hpp"
+
 namespace vireol {
 
 namespace fs = std::filesystem;
@@ -77,6 +79,17 @@ ResultatVide executer_action(const TableActions& actions, std::string_view id,
                              const std::vector<std::string>& fichiers) {
   std::vector<fs::path> chemins(fichiers.begin(), fichiers.end());
   return appliquer_action(id, chemins, actions);
+}
+
+
+TableActions& actions_fichiers() {
+  static TableActions table;
+  return table;
+}
+
+ResultatVide executer_action(const ServicesCommandes&, const std::string& id,
+                             const std::vector<std::string>& fichiers) {
+  return executer_action(actions_fichiers(), id, fichiers);
 }
 
 }  // namespace vireol

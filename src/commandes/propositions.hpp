@@ -52,6 +52,9 @@ struct TableActions {
   Action ouvrir_terminal;    // openTerminal
 };
 
+// The process's actions: filled at start-up, before any page can call, then only read.
+TableActions& actions_fichiers();
+
 // Runs the action `id` (exact, case-sensitive) on the paths; an unknown id gives
 // NonPrisEnCharge whose message is the id. The action's own errors pass through unchanged.
 ResultatVide appliquer_action(std::string_view id, const std::vector<std::filesystem::path>& chemins,

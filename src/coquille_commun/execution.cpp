@@ -77,7 +77,8 @@ std::string texte_panique(std::uint64_t id, std::exception_ptr e) {
   try {
     if (e) std::rethrow_exception(e);
   } catch (const std::exception& ex) {
-    return base + " with message " + nlohmann::json(std::string(ex.what())).dump();
+    return base + " with message " + nlohmann::json(std::string(ex.what()))
+                                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (...) {
   }
   return base;

@@ -1,5 +1,7 @@
 #include "coquille_commun/pont.hpp"
 
+#include "outils/options/decodage.hpp"
+
 namespace vireol {
 
 std::string script_pont(std::string_view label) {
@@ -55,8 +57,12 @@ std::string script_evenement(std::string_view nom, const nlohmann::ordered_json&
 }
 
 Resultat<MessagePage, std::string> lire_message_page(std::string_view json) {
-  auto v = nlohmann::json::parse(json, nullptr, false);
-  if (v.is_discarded() || !v.is_object() || !v.contains("commande") || !v["commande"].is_string())
+  // Read like the option decoders read: "-0" stays a float, so the rules of the
+  // argument decoding hold for calls that come from the pages.
+  auto lu = options::analyser_json(json);
+  if (!lu) return echec(std::string("message de la page mal formé"));
+  auto& v = *lu;
+  if (!v.is_object() || !v.contains("commande") || !v["commande"].is_string())
     return echec(std::string("message de la page mal formé"));
   MessagePage m;
   m.commande = v["commande"].get<std::string>();

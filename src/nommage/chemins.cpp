@@ -1,7 +1,5 @@
 #include "nommage/chemins.hpp"
 
-#include "outils/erreur.hpp"
-
 namespace vireol {
 
 bool est_utf8(std::string_view octets) {
@@ -13,6 +11,11 @@ std::optional<std::string> nom_en_texte(const std::filesystem::path& chemin) {
   const std::string nom = chemin.filename().native();
   if (nom.empty() || nom == "." || nom == ".." || !est_utf8(nom)) return std::nullopt;
   return nom;
+}
+
+ResultatV<std::string> chemin_texte(const std::filesystem::path& chemin) {
+  if (!est_utf8(chemin.native())) return echec(Erreur::non_pris_en_charge("chemin illisible"));
+  return chemin.native();
 }
 
 std::filesystem::path remplacer_nom(const std::filesystem::path& chemin, const std::string& nom) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "outils/erreur.hpp"
+
 namespace vireol {
 
 // True when the bytes are valid UTF-8.
@@ -14,6 +16,10 @@ bool est_utf8(std::string_view octets);
 // The file name of a path as text: none when the path has no file name or when
 // the name is not valid UTF-8.
 std::optional<std::string> nom_en_texte(const std::filesystem::path& chemin);
+
+// The whole path as UTF-8 text, for programs that take their file names as text;
+// NonPrisEnCharge "chemin illisible" when it is not valid UTF-8.
+ResultatV<std::string> chemin_texte(const std::filesystem::path& chemin);
 
 // The path with its file name replaced (the name is added when the path has none).
 std::filesystem::path remplacer_nom(const std::filesystem::path& chemin, const std::string& nom);

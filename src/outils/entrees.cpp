@@ -1,7 +1,9 @@
 #include "outils/entrees.hpp"
 
 #include "moteurs/archives/archives.hpp"
+#include "moteurs/images/conversion.hpp"
 #include "moteurs/media/conversion.hpp"
+#include "nommage/sortie.hpp"
 #include "moteurs/sous_titres/sous_titres.hpp"
 #include "outils/tableur.hpp"
 
@@ -12,6 +14,13 @@ namespace {
 EntreesOutils construire() {
   EntreesOutils e;
   e.convertisseurs["tableurs"] = convertir_tableur;
+  e.convertisseurs["images"] = [](const std::filesystem::path& entree, std::string_view cible,
+                                  const RappelProgression&) {
+    std::string c(cible);
+    return creer_sortie_convertie(entree, cible, [entree, c](const std::filesystem::path& sortie) {
+      return convertir_image(entree, c, sortie);
+    });
+  };
   e.convertisseurs["audio_video"] = convertir_media;
   e.convertisseurs["archives"] = [](const std::filesystem::path& entree, std::string_view cible,
                                     const RappelProgression&) {

@@ -59,6 +59,10 @@ TEST(Pont, MessagesDesPages) {
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m.valeur().commande, "infos");
   EXPECT_EQ(m.valeur().args["chemin"], "/a");
+  // "-0" stays a float, as the argument decoders expect.
+  auto zero = lire_message_page(R"({"commande":"x","args":{"n":-0}})");
+  ASSERT_TRUE(zero.ok());
+  EXPECT_TRUE(zero.valeur().args["n"].is_number_float());
   auto sans = lire_message_page(R"({"commande":"x"})");
   ASSERT_TRUE(sans.ok());
   EXPECT_TRUE(sans.valeur().args.is_object());
@@ -68,6 +72,11 @@ TEST(Pont, MessagesDesPages) {
   EXPECT_EQ(script_evenement("vireol://fin", ordered_json{{"tache", 3}}),
             R"(window.__VIREOL__ && window.__VIREOL__.recevoir("vireol://fin", {"tache":3});)");
   EXPECT_NE(script_pont("outil-\"1").find(R"(label: "outil-\"1")"), std::string::npos);
+}
+
+TEST(Pool, PaniqueAuMessageNonUtf8) {
+  auto texte = texte_panique(7, std::make_exception_ptr(std::runtime_error("d\xE9" "faut")));
+  EXPECT_EQ(texte, "task 7 panicked with message \"d\xEF\xBF\xBD" "faut\"");
 }
 
 TEST(Evenements, NomsEtEcouteursEnProcessus) {

@@ -6,18 +6,14 @@
 #include <cstdlib>
 
 #include "commun/fixtures.hpp"
+#include "images/outils_test.hpp"
 #include "moteurs/images/heic.hpp"
 
 namespace vireol {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Standard output of a program (empty when it fails).
-std::string sortie_de(const std::vector<std::string>& arguments) {
-  auto capture = lancer_binaire(arguments[0], {arguments.begin() + 1, arguments.end()});
-  return capture.ok() ? capture.valeur().sortie_standard : std::string();
-}
+using tests::sortie_de;
 
 // Raw 8-bit pixels of an image (`format` "rgb24", "gray"...), as FFmpeg decodes them.
 std::string pixels(const fs::path& image, const std::string& format) {
@@ -31,24 +27,6 @@ double ecart_moyen(const std::string& a, const std::string& b) {
   for (size_t i = 0; i < a.size(); ++i)
     somme += std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i])));
   return somme / double(a.size());
-}
-
-// The smallest well-formed ICC profile: a display RGB profile header and an empty tag table.
-Octets profil_icc() {
-  Octets p(132, 0);
-  auto ecrire = [&](size_t position, std::string_view quatre) {
-    std::copy(quatre.begin(), quatre.end(), p.begin() + position);
-  };
-  p[3] = 132;
-  p[8] = 0x02;
-  p[9] = 0x10;  // version 2.1
-  ecrire(12, "mntr");
-  ecrire(16, "RGB ");
-  ecrire(20, "XYZ ");
-  ecrire(36, "acsp");
-  const uint8_t d50[] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
-  std::copy(std::begin(d50), std::end(d50), p.begin() + 68);
-  return p;
 }
 
 class LecteursHeic : public ::testing::TestWithParam<std::tuple<uint32_t, uint32_t, bool>> {};
@@ -73,7 +51,7 @@ TEST_P(LecteursHeic, LuEtDecodeParLesLecteursIndependants) {
               0);
   }
   // The alpha cases carry a profile too.
-  Octets icc = profil_icc();
+  Octets icc = tests::profil_icc("mntr", "RGB ");
   auto heic = dossier / "image.heic";
   auto r = ecrire_heic(png, largeur, hauteur, avec_alpha ? std::optional(alpha) : std::nullopt,
                        avec_alpha ? std::optional(icc) : std::nullopt, heic);

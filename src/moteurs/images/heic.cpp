@@ -1,10 +1,8 @@
 #include "moteurs/images/heic.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <initializer_list>
+
+#include "moteurs/images/fichiers.hpp"
 
 namespace vireol {
 
@@ -53,24 +51,6 @@ Octets boite_infe(uint16_t id, uint8_t drapeaux) {
 // Position (1-based) that the next property will take.
 uint8_t position_suivante(const std::vector<Octets>& proprietes) {
   return static_cast<uint8_t>(proprietes.size() + 1);
-}
-
-ResultatVide ecrire_fichier(const fs::path& chemin, std::span<const uint8_t> contenu) {
-  int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return echec(Erreur::io_errno(errno));
-  size_t ecrit = 0;
-  while (ecrit < contenu.size()) {
-    ssize_t n = ::write(fd, contenu.data() + ecrit, contenu.size() - ecrit);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int numero = errno;
-      ::close(fd);
-      return echec(Erreur::io_errno(numero));
-    }
-    ecrit += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return echec(Erreur::io_errno(errno));
-  return {};
 }
 
 }  // namespace

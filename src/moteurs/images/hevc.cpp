@@ -1,10 +1,6 @@
 #include "moteurs/images/hevc.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "moteurs/images/fichiers.hpp"
 #include "moteurs/images/heic.hpp"
 
 namespace vireol {
@@ -18,27 +14,6 @@ constexpr uint8_t type_sps = 33;
 constexpr uint8_t type_pps = 34;
 
 uint8_t type_nal(std::span<const uint8_t> unite) { return (unite[0] & 0x7E) >> 1; }
-
-// The whole content of a file.
-ResultatV<Octets> lire_tout(const fs::path& chemin) {
-  int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return echec(Erreur::io_errno(errno));
-  Octets contenu;
-  uint8_t tampon[65536];
-  for (;;) {
-    ssize_t lu = ::read(fd, tampon, sizeof tampon);
-    if (lu < 0) {
-      if (errno == EINTR) continue;
-      int numero = errno;
-      ::close(fd);
-      return echec(Erreur::io_errno(numero));
-    }
-    if (lu == 0) break;
-    contenu.insert(contenu.end(), tampon, tampon + lu);
-  }
-  ::close(fd);
-  return contenu;
-}
 
 // The first non-empty unit of a type, or an empty slice.
 std::span<const uint8_t> premiere_unite(const std::vector<std::span<const uint8_t>>& unites,
@@ -203,7 +178,9 @@ ResultatV<ImageHevc> parametres_hevc(std::span<const uint8_t> flux, bool monochr
     return echec(Erreur::non_pris_en_charge("flux HEVC sans image"));
 
   auto rbsp = ESSAYER(debut_rbsp_sps(sps));
-  Octets record{0x01};
+  Octets record;
+  record.reserve(23);
+  record.push_back(0x01);
   record.insert(record.end(), rbsp.begin() + 1, rbsp.begin() + 13);
   const uint8_t fixes[] = {0xF0, 0x00, 0xFC, uint8_t(monochrome ? 0xFC : 0xFD),
                            0xF8, 0xF8, 0x00, 0x00, 0x0F, 0x03};

@@ -1,0 +1,175 @@
+#include "banc.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "commandes/services.hpp"
+#include "commandes/table.hpp"
+#include "coquille_commun/execution.hpp"
+#include "outils/options/decodage.hpp"
+
+namespace vireol::banc {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The loop of the main thread: closures posted from any thread, run in order.
+class Boucle {
+ public:
+  void poster(std::function<void()> f) {
+    {
+      std::lock_guard verrou(m_);
+      file_.push_back(std::move(f));
+    }
+    cv_.notify_one();
+  }
+  // Runs closures until `fini` holds after one of them.
+  void tourner(const std::function<bool()>& fini) {
+    while (!fini()) {
+      std::function<void()> f;
+      {
+        std::unique_lock verrou(m_);
+        cv_.wait(verrou, [this] { return !file_.empty(); });
+        f = std::move(file_.front());
+        file_.pop_front();
+      }
+      f();
+    }
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> file_;
+};
+
+// One line per message, whole, from any thread.
+class Ecrivain {
+ public:
+  explicit Ecrivain(std::ostream& sortie) : sortie_(sortie) {}
+  void ecrire(const Json& message) {
+    auto ligne = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::lock_guard verrou(m_);
+    sortie_ << ligne << '\n';
+    sortie_.flush();
+  }
+
+ private:
+  std::mutex m_;
+  std::ostream& sortie_;
+};
+
+Json fenetre_ouverte(const ConfigFenetre& c) {
+  Json f{{"label", c.label},     {"page", c.page},         {"titre", c.titre},
+         {"largeur", c.largeur}, {"hauteur", c.hauteur},   {"largeur_min", nullptr},
+         {"hauteur_min", nullptr}, {"transparent", c.transparent}};
+  if (c.largeur_min) f["largeur_min"] = *c.largeur_min;
+  if (c.hauteur_min) f["hauteur_min"] = *c.hauteur_min;
+  return {{"fenetre_ouverte", std::move(f)}};
+}
+
+// A line of the input as a call: its number and the call, or the rejection text.
+struct Ligne {
+  Json n;
+  std::string fenetre = "banc";
+  std::string commande;
+  nlohmann::json args = nlohmann::json::object();
+};
+
+Resultat<Ligne, std::string> lire_ligne(const std::string& texte, Json& n) {
+  const auto v = options::analyser_json(texte);
+  if (v && v->is_object() && v->contains("n")) n = Json::parse(v->at("n").dump());
+  static const std::string mal_forme = "message de la page mal formé";
+  if (!v || !v->is_object()) return echec(mal_forme);
+  Ligne l;
+  l.n = n;
+  auto c = v->find("commande");
+  if (c == v->end() || !c->is_string()) return echec(mal_forme);
+  l.commande = c->get<std::string>();
+  auto f = v->find("fenetre");
+  if (f != v->end() && f->is_string()) l.fenetre = f->get<std::string>();
+  auto a = v->find("args");
+  if (a != v->end() && !a->is_null()) {
+    if (!a->is_object()) return echec(mal_forme);
+    l.args = *a;
+  }
+  return l;
+}
+
+}  // namespace
+
+int executer_banc(std::istream& entree, std::ostream& sortie) {
+  Boucle boucle;
+  Ecrivain ecrivain(sortie);
+  const PosteurBoucle posteur = [&boucle](std::function<void()> f) { boucle.poster(std::move(f)); };
+
+  // Touched on the loop only.
+  std::size_t en_cours = 0;
+  bool fin_entree = false;
+
+  EtatsGeres etats;
+  {
+    PoolBloquant pool;
+    ServicesCommandes services;
+    services.pool = &pool;
+    services.etats = &etats;
+    services.emetteur.tous = [&ecrivain](const std::string& nom, const Json& charge) {
+      if (!nom_evenement_valide(nom)) return false;
+      ecrivain.ecrire(Json{{"evenement", nom}, {"charge", charge}, {"fenetre", nullptr}});
+      return true;
+    };
+    services.emetteur.fenetre = [&ecrivain](const std::string& label, const std::string& nom,
+                                            const Json& charge) {
+      if (!nom_evenement_valide(nom)) return false;
+      ecrivain.ecrire(Json{{"evenement", nom}, {"charge", charge}, {"fenetre", label}});
+      return true;
+    };
+    services.ouvrir_fenetre = [&ecrivain](const ConfigFenetre& c) {
+      ecrivain.ecrire(fenetre_ouverte(c));
+      return Resultat<void, std::string>();
+    };
+    const auto gestionnaire = gestionnaire_commandes(services);
+
+    auto traiter = [&](const std::string& texte) {
+      Json n;
+      auto ligne = lire_ligne(texte, n);
+      ++en_cours;
+      RepondeurUnique reponse(
+          [&ecrivain, &en_cours, n](const Json& enveloppe) {
+            Json message{{"n", n}};
+            for (const auto& [cle, valeur] : enveloppe.items()) message[cle] = valeur;
+            ecrivain.ecrire(message);
+            --en_cours;
+          },
+          posteur);
+      if (!ligne.ok()) {
+        reponse.rejet(ligne.erreur());
+        return;
+      }
+      auto& l = ligne.valeur();
+      gestionnaire(Invocation{std::move(l.commande), std::move(l.args), std::move(l.fenetre),
+                              true, std::move(reponse)});
+    };
+
+    std::thread lecteur([&entree, &boucle, &traiter, &fin_entree] {
+      std::string texte;
+      while (std::getline(entree, texte)) {
+        if (texte.find_first_not_of(" \t\r") == std::string::npos) continue;
+        boucle.poster([&traiter, texte] { traiter(texte); });
+      }
+      boucle.poster([&fin_entree] { fin_entree = true; });
+    });
+    boucle.tourner([&] { return fin_entree && en_cours == 0; });
+    lecteur.join();
+  }  // the pool waits for what still runs (nothing answers any more)
+  return 0;
+}
+
+}  // namespace vireol::banc

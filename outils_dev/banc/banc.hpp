@@ -1,0 +1,18 @@
+// The headless shell: runs the real command table with a loop of its own instead of the
+// display's. One JSON object per line:
+//   in:  {"n": 1, "fenetre": "outil-1", "commande": "infos", "args": {...}}
+//   out: {"n": 1, "ok": value} or {"n": 1, "rejet": value};
+//        {"evenement": name, "charge": payload, "fenetre": label or null} for every event;
+//        {"fenetre_ouverte": {...}} for every window the commands open (none is shown).
+// At the end of the input it waits until every call has been answered.
+#pragma once
+
+#include <istream>
+#include <ostream>
+
+namespace vireol::banc {
+
+// Returns the exit code (0).
+int executer_banc(std::istream& entree, std::ostream& sortie);
+
+}  // namespace vireol::banc

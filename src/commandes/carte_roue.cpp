@@ -1,0 +1,26 @@
+#include <cmath>
+#include <mutex>
+
+#include "commandes/corps.hpp"
+
+namespace vireol {
+
+namespace {
+
+std::mutex verrou_carte;
+std::optional<TailleCarte> carte;
+
+}  // namespace
+
+void taille_carte_roue(double largeur, double hauteur) {
+  if (!std::isfinite(largeur) || !std::isfinite(hauteur) || largeur <= 0 || hauteur <= 0) return;
+  std::lock_guard verrou(verrou_carte);
+  carte = TailleCarte{largeur, hauteur};
+}
+
+std::optional<TailleCarte> taille_carte_roue_actuelle() {
+  std::lock_guard verrou(verrou_carte);
+  return carte;
+}
+
+}  // namespace vireol

@@ -1,0 +1,84 @@
+// The bodies of the commands whose work lives in other areas. Each is defined in one file of
+// this folder (named in its comment); a body whose area is not built yet answers with the error
+// it will give when absent, NonPrisEnCharge naming the command (an unknown action id for
+// `executer_action`), so the pages already get one well-formed reply.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commandes/services.hpp"
+#include "outils/erreur.hpp"
+#include "outils/options/decodage.hpp"
+
+namespace vireol {
+
+using ValeurJson = nlohmann::ordered_json;
+
+// The error of a body that is not built yet: "non pris en charge : <commande>".
+Erreur corps_absent(std::string_view commande);
+
+// --- Tool windows (fenetres_outils.cpp) ---
+// Opens a tool window; its label "outil-<n>".
+ResultatV<std::string> ouvrir_outil(const ServicesCommandes& services, const std::string& id,
+                                    const std::vector<std::string>& fichiers);
+// The request of the calling window ({"id", "fichiers", "mica"}), or null. The text when the
+// managed state it reads was never registered.
+Resultat<ValeurJson, std::string> etat_outil(const ServicesCommandes& services,
+                                             const std::string& fenetre);
+
+// --- Proposals, file information, actions (propositions.cpp) ---
+ResultatV<ValeurJson> propositions(const std::vector<std::string>& fichiers);
+ResultatV<ValeurJson> infos(const std::string& fichier);
+ResultatVide executer_action(const ServicesCommandes& services, const std::string& id,
+                             const std::vector<std::string>& fichiers);
+
+// --- Measurements, run on the blocking pool by the frame (mesures.cpp) ---
+ResultatV<ValeurJson> pics_audio(const std::string& fichier, uint64_t points,
+                                 std::optional<uint32_t> canal);
+ResultatV<ValeurJson> sonie_audio(const std::string& fichier);
+ResultatV<ValeurJson> bornes_son(const std::string& fichier);
+ResultatV<ValeurJson> proxy_video(const std::string& fichier);
+ResultatV<ValeurJson> apercu_image(const std::string& fichier, std::optional<double> temps);
+ResultatV<ValeurJson> detecter_zones(const std::string& fichier, const std::string& genre);
+ResultatV<ValeurJson> vignettes_pdf(const std::string& fichier);
+ResultatV<ValeurJson> lire_metadonnees(const std::string& fichier);
+
+// --- Shelf (etagere.cpp) ---
+ResultatV<ValeurJson> etagere_contenu();
+ResultatV<ValeurJson> etagere_ajouter(const ServicesCommandes& services,
+                                      const std::vector<std::string>& fichiers);
+ResultatV<ValeurJson> etagere_retirer(const ServicesCommandes& services, const std::string& chemin);
+ResultatV<ValeurJson> etagere_vider(const ServicesCommandes& services);
+
+// --- Settings (reglages.cpp) ---
+// The defaults of the settings record, fields in the record's order.
+ValeurJson reglages_par_defaut_json();
+// {"actuels", "defaut"}.
+ValeurJson lecture_reglages();
+// Reads the "reglages" argument as the settings record (the failure's message otherwise).
+options::Lecture<nlohmann::json> lire_argument_reglages(const nlohmann::json& valeur);
+// Stores the record; the stored record.
+ResultatV<ValeurJson> ecrire_reglages(const ServicesCommandes& services,
+                                      const nlohmann::json& reglages);
+
+// --- Updates (maj.cpp); their errors are texts ---
+Resultat<ValeurJson, std::string> maj_etat(const ServicesCommandes& services);
+Resultat<ValeurJson, std::string> maj_rechercher(const ServicesCommandes& services);
+Resultat<ValeurJson, std::string> maj_installer(const ServicesCommandes& services);
+
+// --- Wheel (carte_roue.cpp) ---
+// Records the size of the wheel page's card when both are finite and greater than zero.
+void taille_carte_roue(double largeur, double hauteur);
+struct TailleCarte {
+  double largeur = 0;
+  double hauteur = 0;
+};
+// The last size recorded, if any.
+std::optional<TailleCarte> taille_carte_roue_actuelle();
+
+}  // namespace vireol

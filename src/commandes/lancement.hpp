@@ -1,0 +1,30 @@
+// Launches from the wheel that run off the wheel's thread: a tool window, or an action. A
+// failure shows on the badge at the launch position under the tool's or action's name; a
+// success shows nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commandes/services.hpp"
+
+namespace vireol {
+
+struct LancementFond {
+  ServicesCommandes services;
+  std::string id;                     // tool id or action id
+  std::vector<std::string> fichiers;  // the launch's paths, in order
+  int32_t x = 0;                      // where the badge appears
+  int32_t y = 0;
+};
+
+// Thread bodies: open the tool window through `ouvrir_outil`, run the action through
+// `executer_action`.
+void ouvrir_outil_en_fond(LancementFond lancement);
+void lancer_action_en_fond(LancementFond lancement);
+
+// Runs a body on a detached thread of its own (no name, default stack).
+void demarrer_en_fond(void (*corps)(LancementFond), LancementFond lancement);
+
+}  // namespace vireol

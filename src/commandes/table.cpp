@@ -1,0 +1,207 @@
+#include "commandes/table.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "commandes/cadre.hpp"
+#include "commandes/corps.hpp"
+#include "commandes/taches.hpp"
+
+namespace vireol {
+
+namespace {
+
+using Gestion = Reponse (*)(const ServicesCommandes&, const Invocation&);
+
+struct Entree {
+  std::string_view nom;
+  bool asynchrone;
+  Gestion gestion;
+};
+
+// The call's arguments decoded by the keys given, or the rejection text.
+#define DECODER(appel, ...)                                                     \
+  ({                                                                            \
+    auto lus_ = decoder_arguments((appel).commande, (appel).args, __VA_ARGS__); \
+    if (!lus_.ok()) return rejeter(std::move(lus_).erreur());                   \
+    std::move(lus_).valeur();                                                   \
+  })
+
+Reponse nul_ou_erreur(const ResultatVide& r) {
+  if (!r.ok()) return rejeter(encoder_erreur(r.erreur()));
+  return resoudre(nullptr);
+}
+
+// A measurement's work on the blocking pool, waited for by the command's task.
+Reponse mesurer(const ServicesCommandes& s, std::function<ResultatV<ValeurJson>()> travail) {
+  return reponse_de(executer_bloquant<ValeurJson>(*s.pool, std::move(travail)));
+}
+
+// --- Synchronous ---
+
+Reponse c_ouvrir_outil(const ServicesCommandes& s, const Invocation& a) {
+  auto [id, fichiers] = DECODER(a, cle_texte("id"), cle_liste("fichiers"));
+  auto label = ouvrir_outil(s, id, fichiers);
+  if (!label.ok()) return rejeter(encoder_erreur(label.erreur()));
+  return resoudre(label.valeur());
+}
+Reponse c_etat_outil(const ServicesCommandes& s, const Invocation& a) {
+  return reponse_de(etat_outil(s, a.fenetre));
+}
+Reponse c_infos(const ServicesCommandes&, const Invocation& a) {
+  auto [fichier] = DECODER(a, cle_texte("fichier"));
+  return reponse_de(infos(fichier));
+}
+Reponse c_propositions(const ServicesCommandes&, const Invocation& a) {
+  auto [fichiers] = DECODER(a, cle_liste("fichiers"));
+  return reponse_de(propositions(fichiers));
+}
+Reponse c_executer_action(const ServicesCommandes& s, const Invocation& a) {
+  auto [id, fichiers] = DECODER(a, cle_texte("id"), cle_liste("fichiers"));
+  return nul_ou_erreur(executer_action(s, id, fichiers));
+}
+Reponse c_etagere_contenu(const ServicesCommandes&, const Invocation&) {
+  return reponse_de(etagere_contenu());
+}
+Reponse c_etagere_ajouter(const ServicesCommandes& s, const Invocation& a) {
+  auto [fichiers] = DECODER(a, cle_liste("fichiers"));
+  return reponse_de(etagere_ajouter(s, fichiers));
+}
+Reponse c_etagere_retirer(const ServicesCommandes& s, const Invocation& a) {
+  auto [chemin] = DECODER(a, cle_texte("chemin"));
+  return reponse_de(etagere_retirer(s, chemin));
+}
+Reponse c_etagere_vider(const ServicesCommandes& s, const Invocation&) {
+  return reponse_de(etagere_vider(s));
+}
+Reponse c_lire_reglages(const ServicesCommandes&, const Invocation&) {
+  return resoudre(lecture_reglages());
+}
+Reponse c_ecrire_reglages(const ServicesCommandes& s, const Invocation& a) {
+  auto [reglages] = DECODER(a, Cle<nlohmann::json>{"reglages", &lire_argument_reglages});
+  return reponse_de(ecrire_reglages(s, reglages));
+}
+Reponse c_taille_carte_roue(const ServicesCommandes&, const Invocation& a) {
+  auto [largeur, hauteur] = DECODER(a, cle_nombre("largeur"), cle_nombre("hauteur"));
+  taille_carte_roue(largeur, hauteur);
+  return resoudre(nullptr);
+}
+
+// --- Asynchronous ---
+
+Reponse c_pics_audio(const ServicesCommandes& s, const Invocation& a) {
+  auto [fichier, points, canal] =
+      DECODER(a, cle_texte("fichier"), cle_usize("points"), cle_u32_optionnel("canal"));
+  return mesurer(s, [f = fichier, p = points, c = canal] { return pics_audio(f, p, c); });
+}
+Reponse c_apercu_image(const ServicesCommandes& s, const Invocation& a) {
+  auto [fichier, temps] = DECODER(a, cle_texte("fichier"), cle_nombre_optionnel("temps"));
+  return mesurer(s, [f = fichier, t = temps] { return apercu_image(f, t); });
+}
+Reponse c_detecter_zones(const ServicesCommandes& s, const Invocation& a) {
+  auto [fichier, genre] = DECODER(a, cle_texte("fichier"), cle_texte("genre"));
+  return mesurer(s, [f = fichier, g = genre] { return detecter_zones(f, g); });
+}
+
+// The measurements that take only "fichier".
+template <ResultatV<ValeurJson> (*Corps)(const std::string&)>
+Reponse c_mesure_fichier(const ServicesCommandes& s, const Invocation& a) {
+  auto [fichier] = DECODER(a, cle_texte("fichier"));
+  return mesurer(s, [f = fichier] { return Corps(f); });
+}
+
+template <Resultat<ValeurJson, std::string> (*Corps)(const ServicesCommandes&)>
+Reponse c_maj(const ServicesCommandes& s, const Invocation&) {
+  return reponse_de(Corps(s));
+}
+
+#undef DECODER
+
+enum Commande : std::size_t {
+  executer_outil_, convertir_, ouvrir_outil_, etat_outil_, infos_, propositions_,
+  executer_action_, pics_audio_, sonie_audio_, bornes_son_, proxy_video_, apercu_image_,
+  detecter_zones_, vignettes_pdf_, lire_metadonnees_, etagere_contenu_, etagere_ajouter_,
+  etagere_retirer_, etagere_vider_, lire_reglages_, ecrire_reglages_, maj_etat_,
+  maj_rechercher_, maj_installer_, taille_carte_roue_, nombre_commandes_
+};
+
+constexpr std::array<Entree, nombre_commandes_> entrees{{
+    {"executer_outil", true, commande_executer_outil},
+    {"convertir", true, commande_convertir},
+    {"ouvrir_outil", false, c_ouvrir_outil},
+    {"etat_outil", false, c_etat_outil},
+    // Measured on the pool: a slow or stuck probe must not hold the loop (one reply all the same).
+    {"infos", true, c_infos},
+    {"propositions", false, c_propositions},
+    {"executer_action", false, c_executer_action},
+    {"pics_audio", true, c_pics_audio},
+    {"sonie_audio", true, c_mesure_fichier<sonie_audio>},
+    {"bornes_son", true, c_mesure_fichier<bornes_son>},
+    {"proxy_video", true, c_mesure_fichier<proxy_video>},
+    {"apercu_image", true, c_apercu_image},
+    {"detecter_zones", true, c_detecter_zones},
+    {"vignettes_pdf", true, c_mesure_fichier<vignettes_pdf>},
+    {"lire_metadonnees", true, c_mesure_fichier<lire_metadonnees>},
+    {"etagere_contenu", false, c_etagere_contenu},
+    {"etagere_ajouter", false, c_etagere_ajouter},
+    {"etagere_retirer", false, c_etagere_retirer},
+    {"etagere_vider", false, c_etagere_vider},
+    {"lire_reglages", false, c_lire_reglages},
+    {"ecrire_reglages", false, c_ecrire_reglages},
+    {"maj_etat", true, c_maj<maj_etat>},
+    {"maj_rechercher", true, c_maj<maj_rechercher>},
+    {"maj_installer", true, c_maj<maj_installer>},
+    {"taille_carte_roue", false, c_taille_carte_roue},
+}};
+
+// By length first (5 to 17, none of 6 or 7), then the few names of that length.
+std::optional<Commande> trouver(std::string_view n) {
+  auto est = [n](Commande c) { return n == entrees[c].nom; };
+  auto parmi = [&est](std::initializer_list<Commande> cs) -> std::optional<Commande> {
+    for (Commande c : cs)
+      if (est(c)) return c;
+    return std::nullopt;
+  };
+  switch (n.size()) {
+    case 5: return parmi({infos_});
+    case 8: return parmi({maj_etat_});
+    case 9: return parmi({convertir_});
+    case 10: return parmi({etat_outil_, pics_audio_, bornes_son_});
+    case 11: return parmi({sonie_audio_, proxy_video_});
+    case 12: return parmi({ouvrir_outil_, propositions_, apercu_image_});
+    case 13: return parmi({vignettes_pdf_, etagere_vider_, lire_reglages_, maj_installer_});
+    case 14: return parmi({executer_outil_, detecter_zones_, maj_rechercher_});
+    case 15:
+      return parmi({executer_action_, etagere_contenu_, etagere_ajouter_, etagere_retirer_,
+                    ecrire_reglages_});
+    case 16: return parmi({lire_metadonnees_});
+    case 17: return parmi({taille_carte_roue_});
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool commande_connue(std::string_view nom) { return trouver(nom).has_value(); }
+
+bool traiter_commande(const ServicesCommandes& services, Invocation& appel) {
+  const auto commande = trouver(appel.commande);
+  if (!commande) return false;
+  const Entree& e = entrees[*commande];
+  if (e.asynchrone) {
+    lancer_asynchrone(services, std::move(appel), e.gestion);
+  } else {
+    repondre(appel.reponse, e.gestion(services, appel));
+  }
+  return true;
+}
+
+GestionnaireCommandes gestionnaire_commandes(ServicesCommandes services) {
+  return [services = std::move(services)](Invocation appel) {
+    if (!traiter_commande(services, appel))
+      appel.reponse.rejet("Command " + appel.commande + " not found");
+  };
+}
+
+}  // namespace vireol

@@ -1,0 +1,103 @@
+#include "commandes/taches.hpp"
+
+#include <atomic>
+#include <filesystem>
+
+#include "binaires/progression.hpp"
+#include "outils/dispatcher.hpp"
+
+namespace vireol {
+
+namespace {
+
+std::atomic<uint64_t> compteur_taches{1};
+
+nlohmann::ordered_json tableau_textes(const Sorties& textes) {
+  auto t = nlohmann::ordered_json::array();
+  for (const auto& s : textes) t.push_back(s);
+  return t;
+}
+
+}  // namespace
+
+uint64_t tirer_numero_tache() { return compteur_taches.fetch_add(1); }
+
+ResultatV<Sorties> travail_outil(const ServicesCommandes& services, uint64_t tache,
+                                 const RequeteOutil& requete) {
+  const EmetteurProgression progression{
+      services.emetteur, tache, requete.fichiers.empty() ? std::string() : requete.fichiers.front()};
+  const Chemins fichiers(requete.fichiers.begin(), requete.fichiers.end());
+  auto sorties = ESSAYER(appliquer_outil(requete.id, fichiers, requete.options, progression));
+  return textes_chemins(sorties);
+}
+
+ResultatV<Sorties> travail_conversion(const ServicesCommandes& services, uint64_t tache,
+                                      const RequeteConversion& requete) {
+  Sorties toutes;
+  for (const auto& fichier : requete.fichiers) {
+    const EmetteurProgression progression{services.emetteur, tache, fichier};
+    auto sorties =
+        ESSAYER(convertir_fichier(std::filesystem::path(fichier), requete.cible, progression));
+    for (const auto& s : sorties) toutes.push_back(texte_chemin(s));
+  }
+  return toutes;
+}
+
+ResultatV<Sorties> travail_de_requete(const ServicesCommandes& services, uint64_t tache,
+                                      const RequeteTache& requete) {
+  if (const auto* outil = std::get_if<RequeteOutil>(&requete))
+    return travail_outil(services, tache, *outil);
+  return travail_conversion(services, tache, std::get<RequeteConversion>(requete));
+}
+
+nlohmann::ordered_json fin_tache(uint64_t tache, const ResultatV<Sorties>& resultat) {
+  nlohmann::ordered_json fin;
+  if (resultat.ok())
+    fin["sorties"] = tableau_textes(resultat.valeur());
+  else
+    fin["erreur"] = encoder_erreur(resultat.erreur());
+  fin["tache"] = tache;
+  return fin;
+}
+
+ResultatV<Sorties> executer_tache(const ServicesCommandes& services, RequeteTache requete,
+                                  TravailTache travail) {
+  const uint64_t tache = tirer_numero_tache();
+  auto resultat = executer_bloquant<Sorties>(
+      *services.pool,
+      [services, tache, requete = std::move(requete), travail = std::move(travail)]() {
+        return travail(services, tache, requete);
+      });
+  // Announced whatever the outcome, a faulted work included: the pages waiting for the end of
+  // this job would otherwise wait for ever.
+  if (services.emetteur.tous) (void)services.emetteur.tous("vireol://fin", fin_tache(tache, resultat));
+  return resultat;
+}
+
+namespace {
+
+Reponse reponse_tache(ResultatV<Sorties> resultat) {
+  if (!resultat.ok()) return rejeter(encoder_erreur(resultat.erreur()));
+  return resoudre(tableau_textes(resultat.valeur()));
+}
+
+}  // namespace
+
+Reponse commande_executer_outil(const ServicesCommandes& services, const Invocation& appel) {
+  auto args = decoder_arguments(appel.commande, appel.args, cle_texte("id"), cle_liste("fichiers"),
+                                cle_valeur("options"));
+  if (!args.ok()) return rejeter(args.erreur());
+  auto& [id, fichiers, options] = args.valeur();
+  return reponse_tache(executer_tache(
+      services, RequeteOutil{std::move(id), std::move(fichiers), std::move(options)}));
+}
+
+Reponse commande_convertir(const ServicesCommandes& services, const Invocation& appel) {
+  auto args = decoder_arguments(appel.commande, appel.args, cle_liste("fichiers"), cle_texte("cible"));
+  if (!args.ok()) return rejeter(args.erreur());
+  auto& [fichiers, cible] = args.valeur();
+  return reponse_tache(
+      executer_tache(services, RequeteConversion{std::move(fichiers), std::move(cible)}));
+}
+
+}  // namespace vireol

@@ -1,0 +1,68 @@
+// Jobs: one run of a tool or of a conversion over a list of files, numbered, run on the
+// blocking pool, announced to every page with "vireol://fin", then returned to the caller.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commandes/cadre.hpp"
+#include "commandes/services.hpp"
+#include "outils/erreur.hpp"
+
+namespace vireol {
+
+// The arguments of `executer_outil`, also built by the wheel's badge jobs.
+struct RequeteOutil {
+  std::string id;
+  std::vector<std::string> fichiers;
+  nlohmann::json options;
+};
+
+// The arguments of `convertir`.
+struct RequeteConversion {
+  std::vector<std::string> fichiers;
+  std::string cible;
+};
+
+using RequeteTache = std::variant<RequeteOutil, RequeteConversion>;
+using Sorties = std::vector<std::string>;
+
+// The work of one job, run on the blocking pool: the services, the job id and the request.
+using TravailTache =
+    std::function<ResultatV<Sorties>(const ServicesCommandes&, uint64_t tache, const RequeteTache&)>;
+
+// Draws the next job id from the process-wide counter `tache` (1 first). The frame previews of
+// `apercu_image` draw from it too.
+uint64_t tirer_numero_tache();
+
+// The tool dispatcher over the request; progress under the first input path.
+ResultatV<Sorties> travail_outil(const ServicesCommandes& services, uint64_t tache,
+                                 const RequeteOutil& requete);
+// Each file converted in turn, outputs joined in file order, stopping at the first error;
+// progress under the file being converted.
+ResultatV<Sorties> travail_conversion(const ServicesCommandes& services, uint64_t tache,
+                                      const RequeteConversion& requete);
+// The work a request calls for (one of the two above).
+ResultatV<Sorties> travail_de_requete(const ServicesCommandes& services, uint64_t tache,
+                                      const RequeteTache& requete);
+
+// The payload of "vireol://fin": {"sorties": [...], "tache": n} or {"erreur": {...}, "tache": n}.
+nlohmann::ordered_json fin_tache(uint64_t tache, const ResultatV<Sorties>& resultat);
+
+// One job: draws its id, runs the work on the pool and waits for it, emits "vireol://fin" to
+// every page and in-process listener (a refused emit is ignored), and returns the outputs or
+// the error. A work that ends by an exception is the Io error "task <n> panicked ...", announced
+// like any other error. Blocks: call it from a task or a thread, never from the main loop.
+ResultatV<Sorties> executer_tache(const ServicesCommandes& services, RequeteTache requete,
+                                  TravailTache travail = travail_de_requete);
+
+// The bodies of the two job commands, from their call (decoding included).
+Reponse commande_executer_outil(const ServicesCommandes& services, const Invocation& appel);
+Reponse commande_convertir(const ServicesCommandes& services, const Invocation& appel);
+
+}  // namespace vireol

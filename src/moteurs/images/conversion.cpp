@@ -1,0 +1,180 @@
+#include "moteurs/images/conversion.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "catalogue/catalogue.hpp"
+#include "moteurs/images/fichiers.hpp"
+#include "moteurs/images/heic.hpp"
+#include "moteurs/images/svg_pdf.hpp"
+#include "nommage/chemins.hpp"
+#include "nommage/travail.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path absolu(const fs::path& chemin) {
+  std::error_code code;
+  fs::path resultat = fs::absolute(chemin, code);
+  return code ? chemin : resultat;
+}
+
+// The first frame or page of a picture.
+std::string premiere_image(const fs::path& chemin) { return chemin_magick(chemin) + "[0]"; }
+
+bool contient(const std::vector<std::string>& liste, std::string_view nom) {
+  return std::find(liste.begin(), liste.end(), nom) != liste.end();
+}
+
+struct Taille {
+  uint32_t largeur = 0;
+  uint32_t hauteur = 0;
+};
+
+uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// Width and height from the header chunk of a PNG file (bytes 16 to 23).
+ResultatV<Taille> taille_png(const fs::path& png) {
+  auto octets = ESSAYER(lire_debut(png, 24));
+  if (octets.size() < 24) return echec(Erreur::io("en-tête PNG incomplet"));
+  return Taille{be32(octets.data() + 16), be32(octets.data() + 20)};
+}
+
+// A normalised PNG (and its alpha picture) encoded as HEIC, with the source's RGB profile and,
+// when ExifTool is there, its EXIF data less the orientation (the pixels are already turned).
+ResultatVide vers_heic(const fs::path& entree, const fs::path& sortie,
+                       const ProgrammesImage& programmes) {
+  auto capture = ESSAYER(programmes.lancer(
+      "magick", {"identify", "-format", "%[opaque] %[profiles]", premiere_image(entree)}));
+  const SondeImage sonde = lire_sonde(utf8_avec_remplacement(capture.sortie_standard));
+
+  auto dossier = ESSAYER(creer_dossier_travail());
+  const fs::path image = dossier.chemin() / "image.png";
+  const fs::path alpha = dossier.chemin() / "alpha.png";
+  const fs::path profil = dossier.chemin() / "profil.icc";
+
+  ESSAYER_VIDE(programmes.lancer(
+      "magick", arguments_png_normalise(entree, sonde.transparence, image, alpha)));
+
+  std::optional<Octets> icc;
+  if (contient(sonde.profils, "icc")) {
+    ESSAYER_VIDE(programmes.lancer("magick", {premiere_image(entree), "icc:" + chemin_magick(profil)}));
+    icc = profil_rgb(ESSAYER(lire_tout(profil)));
+  }
+
+  const Taille taille = ESSAYER(taille_png(image));
+  ESSAYER_VIDE(ecrire_heic(image, taille.largeur, taille.hauteur,
+                           sonde.transparence ? std::optional(alpha) : std::nullopt, icc, sortie,
+                           programmes.lancer));
+
+  if (contient(sonde.profils, "exif") && programmes.present("exiftool")) {
+    auto texte_entree = ESSAYER(chemin_texte(absolu(entree)));
+    auto texte_sortie = ESSAYER(chemin_texte(absolu(sortie)));
+    ESSAYER_VIDE(programmes.exiftool({"-overwrite_original", "-m", "-tagsFromFile", texte_entree,
+                                      "-EXIF:all", "--EXIF:Orientation", texte_sortie}));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string chemin_magick(const fs::path& chemin) {
+  const fs::path complet = absolu(chemin);
+  std::string texte;
+  for (char c : complet.native()) {
+    texte.push_back(c);
+    if (c == '%') texte.push_back('%');
+  }
+  return texte;
+}
+
+std::optional<Octets> profil_rgb(Octets icc) {
+  constexpr std::string_view rgb = "RGB ";
+  if (icc.size() < 20 || !std::equal(rgb.begin(), rgb.end(), icc.begin() + 16)) return std::nullopt;
+  return icc;
+}
+
+SondeImage lire_sonde(std::string_view texte) {
+  SondeImage sonde;
+  constexpr std::string_view faux = "false";
+  sonde.transparence =
+      texte.size() >= faux.size() &&
+      std::equal(faux.begin(), faux.end(), texte.begin(), [](char attendu, char lu) {
+        return attendu == (lu >= 'A' && lu <= 'Z' ? char(lu - 'A' + 'a') : lu);
+      });
+
+  auto blanc = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::vector<std::string_view> mots;
+  size_t i = 0;
+  while (i < texte.size() && mots.size() < 2) {
+    while (i < texte.size() && blanc(texte[i])) ++i;
+    size_t debut = i;
+    while (i < texte.size() && !blanc(texte[i])) ++i;
+    if (i > debut) mots.push_back(texte.substr(debut, i - debut));
+  }
+  std::string_view noms = mots.size() >= 2 ? mots[1] : std::string_view();
+  for (;;) {
+    size_t virgule = noms.find(',');
+    sonde.profils.emplace_back(noms.substr(0, virgule));
+    if (virgule == std::string_view::npos) break;
+    noms.remove_prefix(virgule + 1);
+  }
+  return sonde;
+}
+
+std::vector<std::string> arguments_conversion(const fs::path& entree, std::string_view source,
+                                              std::string_view cible, const fs::path& sortie) {
+  std::vector<std::string> arguments;
+  // Every page of a TIFF becomes a page of the PDF. The whole file is read as it is named
+  // (no frame selector, so no pattern in the name is interpreted).
+  if (cible == "pdf" && source == "tiff")
+    arguments.push_back(absolu(entree).native());
+  else
+    arguments.push_back(premiere_image(entree));
+  arguments.push_back("-auto-orient");
+  if (cible == "jpg") {
+    for (const char* a : {"-background", "white", "-alpha", "remove", "-alpha", "off"})
+      arguments.push_back(a);
+  }
+  arguments.push_back(chemin_magick(sortie));
+  return arguments;
+}
+
+std::vector<std::string> arguments_png_normalise(const fs::path& entree, bool transparence,
+                                                 const fs::path& image, const fs::path& alpha) {
+  std::vector<std::string> arguments{premiere_image(entree), "-auto-orient", "-colorspace",
+                                     "sRGB", "-depth", "8"};
+  auto ajouter = [&](std::initializer_list<std::string> liste) {
+    arguments.insert(arguments.end(), liste.begin(), liste.end());
+  };
+  if (transparence) {
+    ajouter({"(", "+clone", "-alpha", "extract", "-colorspace", "gray", "-write",
+             chemin_magick(alpha), "+delete", ")", "-background", "white", "-alpha",
+             "background", "-alpha", "off"});
+  } else {
+    ajouter({"-background", "white", "-alpha", "remove", "-alpha", "off"});
+  }
+  arguments.push_back("png24:" + chemin_magick(image));
+  return arguments;
+}
+
+ResultatVide convertir_image(const fs::path& entree, std::string_view cible, const fs::path& sortie,
+                             const ProgrammesImage& programmes) {
+  const std::string source = extension_de(entree.native()).value_or("");
+  if (cible == "pdf" && source == "svg") return svg_vers_pdf(entree, sortie);
+  if (cible == "heic") return vers_heic(entree, sortie, programmes);
+  ESSAYER_VIDE(programmes.lancer("magick", arguments_conversion(entree, source, cible, sortie)));
+  return {};
+}
+
+ResultatVide convertir_image(const fs::path& entree, std::string_view cible,
+                             const fs::path& sortie) {
+  return convertir_image(entree, cible, sortie, ProgrammesImage{});
+}
+
+}  // namespace vireol

@@ -1,0 +1,63 @@
+// The converter of the images family: one output file for one input. SVG to PDF in process,
+// HEIC through a normalised PNG and the in-process HEIC writer, every other target through
+// ImageMagick.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "binaires/localiser.hpp"
+#include "moteurs/images/hevc.hpp"
+#include "outils/erreur.hpp"
+
+namespace vireol {
+
+// The external programs a conversion runs; tests replace them.
+struct ProgrammesImage {
+  LanceurProgramme lancer = lancer_binaire;
+  std::function<bool(std::string_view nom_court)> present = binaire_present;
+  std::function<ResultatV<Capture>(const std::vector<std::string>&)> exiftool = lancer_exiftool;
+};
+
+// Writes `sortie` (whose extension is the target's) from `entree` converted to the target key
+// ("jpg", "heic", "pdf"...). On failure the output may hold a partial file: removing it is the
+// caller's.
+ResultatVide convertir_image(const std::filesystem::path& entree, std::string_view cible,
+                             const std::filesystem::path& sortie);
+ResultatVide convertir_image(const std::filesystem::path& entree, std::string_view cible,
+                             const std::filesystem::path& sortie,
+                             const ProgrammesImage& programmes);
+
+// The bytes of an ICC profile when its header declares the RGB data colour space; else none.
+std::optional<Octets> profil_rgb(Octets icc);
+
+// What the HEIC road learns of its source from ImageMagick's identify.
+struct SondeImage {
+  bool transparence = false;
+  std::vector<std::string> profils;  // ImageMagick's names ("icc", "exif"...)
+};
+
+// Reads the text printed for "%[opaque] %[profiles]".
+SondeImage lire_sonde(std::string_view texte);
+
+// A path as ImageMagick reads or writes it: absolute, and with every "%" doubled so that the
+// name is never taken for a frame-number pattern.
+std::string chemin_magick(const std::filesystem::path& chemin);
+
+// The ImageMagick arguments of a direct conversion (every target but HEIC and SVG to PDF).
+std::vector<std::string> arguments_conversion(const std::filesystem::path& entree,
+                                              std::string_view source, std::string_view cible,
+                                              const std::filesystem::path& sortie);
+
+// The ImageMagick arguments that write the 8-bit sRGB picture of the HEIC road into `image`,
+// and its alpha channel into `alpha` when the source has transparency.
+std::vector<std::string> arguments_png_normalise(const std::filesystem::path& entree,
+                                                 bool transparence,
+                                                 const std::filesystem::path& image,
+                                                 const std::filesystem::path& alpha);
+
+}  // namespace vireol

@@ -1,0 +1,23 @@
+// Whole-file reads and writes of the image engine (errors as Io with the system's text).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "outils/erreur.hpp"
+
+namespace vireol {
+
+// The whole content of a file.
+ResultatV<std::vector<uint8_t>> lire_tout(const std::filesystem::path& chemin);
+
+// At most the first `taille` bytes of a file (fewer when the file is shorter).
+ResultatV<std::vector<uint8_t>> lire_debut(const std::filesystem::path& chemin, size_t taille);
+
+// Writes the bytes in one go into the file, created or truncated.
+ResultatVide ecrire_fichier(const std::filesystem::path& chemin, std::span<const uint8_t> contenu);
+
+}  // namespace vireol

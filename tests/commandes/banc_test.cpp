@@ -1,0 +1,144 @@
+// vireol-banc run as a program: JSON lines in, replies and events out, a real conversion.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "commun/fixtures.hpp"
+
+extern char** environ;
+
+namespace vireol {
+namespace {
+
+using nlohmann::json;
+
+// Runs the program with `entree` as its standard input; its exit status and output lines.
+int lancer_banc(const std::filesystem::path& entree, const std::filesystem::path& sortie) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, entree.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string programme = VIREOL_BANC;
+  std::vector<char*> argv{programme.data(), nullptr};
+  pid_t pid = 0;
+  const int err = posix_spawn(&pid, programme.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) return -1;
+  int statut = 0;
+  waitpid(pid, &statut, 0);
+  return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
+}
+
+TEST(Banc, ConversionCsvEnXlsxDeBoutEnBout) {
+  if (!tests::programme_present("soffice")) GTEST_SKIP() << "LibreOffice absent";
+  tests::DossierTemporaire dossier;
+  const auto csv = dossier.ecrire("notes.csv", "nom,note\nAda,19\nAlan,18\n");
+  json conversion{{"n", 4},
+                  {"fenetre", "outil-3"},
+                  {"commande", "convertir"},
+                  {"args", {{"fichiers", {csv.string()}}, {"cible", "xlsx"}}}};
+  const auto entree = dossier.ecrire(
+      "entree.jsonl", std::string(R"({"n": 1, "commande": "lire_reglages", "args": {}})") + "\n" +
+                          R"({"n": 2, "commande": "Infos"})" + "\n" + "pas du json\n\n" +
+                          R"({"n": 3, "commande": "executer_outil", "args": {"id": "x"}})" + "\n" +
+                          conversion.dump() + "\n");
+  const auto sortie = dossier / "sortie.jsonl";
+  ASSERT_EQ(lancer_banc(entree, sortie), 0);
+
+  std::vector<json> lignes;
+  std::istringstream flux(tests::lire_fichier(sortie));
+  for (std::string l; std::getline(flux, l);) lignes.push_back(json::parse(l));
+
+  auto reponse = [&lignes](int n) -> std::ptrdiff_t {
+    for (std::size_t i = 0; i < lignes.size(); ++i)
+      if (lignes[i].contains("n") && lignes[i]["n"] == n) return static_cast<std::ptrdiff_t>(i);
+    return -1;
+  };
+  ASSERT_GE(reponse(1), 0);
+  EXPECT_EQ(lignes[reponse(1)]["ok"]["defaut"]["compression"], "equilibre");
+  EXPECT_EQ(lignes[reponse(2)], json({{"n", 2}, {"rejet", "Command Infos not found"}}));
+  EXPECT_EQ(lignes[reponse(3)]["rejet"],
+            "invalid args `fichiers` for command `executer_outil`: command executer_outil missing "
+            "required key fichiers");
+  EXPECT_NE(std::find(lignes.begin(), lignes.end(),
+                      json({{"n", nullptr}, {"rejet", "message de la page mal formé"}})),
+            lignes.end());
+
+  // The job: progress, then its end to every page, then the reply, which the program waited for.
+  const auto xlsx = (dossier / "notes.xlsx").string();
+  const auto i = reponse(4);
+  ASSERT_GE(i, 1) << tests::lire_fichier(sortie);
+  EXPECT_EQ(lignes[i], json({{"n", 4}, {"ok", {xlsx}}}));
+  const json& fin = lignes[i - 1];
+  EXPECT_EQ(fin["evenement"], "vireol://fin");
+  EXPECT_EQ(fin["fenetre"], nullptr);
+  EXPECT_EQ(fin["charge"]["sorties"], json({xlsx}));
+  const auto tache = fin["charge"]["tache"];
+  bool progression = false;
+  for (std::ptrdiff_t k = 0; k < i - 1; ++k)
+    progression |= lignes[k].value("evenement", "") == "vireol://progression" &&
+                   lignes[k]["charge"]["tache"] == tache && lignes[k]["charge"]["fichier"] == csv.string();
+  EXPECT_TRUE(progression);
+  // A real workbook (a zip package), and nothing else left beside the input.
+  EXPECT_EQ(tests::lire_fichier(xlsx).substr(0, 2), "PK");
+  EXPECT_EQ(dossier.entrees(),
+            (std::vector<std::string>{"entree.jsonl", "notes.csv", "notes.xlsx", "sortie.jsonl"}));
+}
+
+// The lines of the program's output for the given input lines.
+std::vector<json> dialogue_banc(const tests::DossierTemporaire& dossier,
+                                const std::vector<json>& demandes) {
+  std::string texte;
+  for (const auto& d : demandes) texte += d.dump() + "\n";
+  const auto sortie = dossier / "sortie.jsonl";
+  EXPECT_EQ(lancer_banc(dossier.ecrire("entree.jsonl", texte), sortie), 0);
+  std::vector<json> lignes;
+  std::istringstream flux(tests::lire_fichier(sortie));
+  for (std::string l; std::getline(flux, l);) lignes.push_back(json::parse(l));
+  return lignes;
+}
+
+TEST(Banc, PropositionsInfosEtFenetreOutil) {
+  if (!tests::programme_present("ffmpeg") || !tests::programme_present("ffprobe"))
+    GTEST_SKIP() << "ffmpeg ou ffprobe absent";
+  tests::DossierTemporaire dossier;
+  const auto video = (dossier / "clip.mp4").string();
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                             "testsrc=size=64x48:rate=25:duration=1", "-pix_fmt", "yuv420p", video}),
+            0);
+  auto lignes = dialogue_banc(
+      dossier, {{{"n", 1}, {"commande", "propositions"}, {"args", {{"fichiers", {video, video}}}}},
+                {{"n", 2}, {"commande", "infos"}, {"args", {{"fichier", video}}}},
+                {{"n", 3},
+                 {"commande", "ouvrir_outil"},
+                 {"args", {{"id", "trimVideo"}, {"fichiers", {video}}}}},
+                {{"n", 4}, {"fenetre", "outil-1"}, {"commande", "etat_outil"}, {"args", json::object()}}});
+  auto reponse = [&lignes](int n) {
+    for (const auto& l : lignes)
+      if (l.value("n", json()) == n) return l;
+    return json();
+  };
+  EXPECT_EQ(reponse(1)["ok"]["outils"],
+            json({"compress", "removeMetadata", "muteVideo", "joinVideos"}));
+  EXPECT_EQ(reponse(1)["ok"]["libelles"].size(), 10u);
+  EXPECT_EQ(reponse(2)["ok"],
+            json({{"taille", std::filesystem::file_size(video)}, {"duree", 1.0}, {"largeur", 64},
+                  {"hauteur", 48}, {"pages", nullptr}, {"audio", false}, {"ips", 25.0}}));
+  EXPECT_EQ(reponse(3)["ok"], "outil-1");
+  EXPECT_EQ(reponse(4)["ok"], json({{"id", "trimVideo"}, {"fichiers", {video}}, {"mica", false}}));
+  bool fenetre = false;
+  for (const auto& l : lignes)
+    fenetre |= l.contains("fenetre_ouverte") && l["fenetre_ouverte"]["label"] == "outil-1" &&
+               l["fenetre_ouverte"]["largeur"] == 400 && l["fenetre_ouverte"]["hauteur"] == 682;
+  EXPECT_TRUE(fenetre);
+}
+
+}  // namespace
+}  // namespace vireol

@@ -1,0 +1,138 @@
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "commandes/corps.hpp"
+#include "commandes/table.hpp"
+#include "outils_test.hpp"
+
+namespace vireol {
+namespace {
+
+using tests::ServicesTest;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// The reply envelope of one call through the shell's handler.
+ordered_json invoquer(ServicesTest& banc, const std::string& commande, const std::string& args) {
+  auto a = ServicesTest::appel(commande, json::parse(args));
+  gestionnaire_commandes(banc.services)(std::move(a.invocation));
+  EXPECT_EQ(a.enveloppe.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  return a.enveloppe.get();
+}
+
+TEST(TableCommandes, LesVingtCinqNomsEtRienDautre) {
+  const char* noms[] = {
+      "executer_outil",  "convertir",       "ouvrir_outil",    "etat_outil",     "infos",
+      "propositions",    "executer_action", "pics_audio",      "sonie_audio",    "bornes_son",
+      "proxy_video",     "apercu_image",    "detecter_zones",  "vignettes_pdf",  "lire_metadonnees",
+      "etagere_contenu", "etagere_ajouter", "etagere_retirer", "etagere_vider",  "lire_reglages",
+      "ecrire_reglages", "maj_etat",        "maj_rechercher",  "maj_installer",  "taille_carte_roue"};
+  for (const char* n : noms) EXPECT_TRUE(commande_connue(n)) << n;
+  for (const char* n : {"Infos", "infos ", "etagere_vide", "", "abcdef", "abcdefg", "convertirr",
+                        "taille_carte_rouee"})
+    EXPECT_FALSE(commande_connue(n)) << n;
+  EXPECT_FALSE(commande_connue(std::string_view("infos\0", 6)));
+}
+
+TEST(TableCommandes, NomInconnuRejeteParLeGestionnaireSansRienLancer) {
+  ServicesTest banc;
+  auto a = ServicesTest::appel("Infos", json::object());
+  EXPECT_FALSE(traiter_commande(banc.services, a.invocation));
+  EXPECT_FALSE(a.invocation.reponse.repondu());  // nothing sent, the call is the caller's
+  EXPECT_EQ(invoquer(banc, "etagere_vide", "{}"),
+            ordered_json({{"rejet", "Command etagere_vide not found"}}));
+}
+
+// (command, args) -> the exact rejection text.
+TEST(TableCommandes, TextesDeRejetDesArguments) {
+  struct Cas {
+    const char* commande;
+    const char* args;
+    const char* texte;
+  } cas[] = {
+      {"executer_outil", R"({"id": "x", "fichiers": []})",
+       "invalid args `options` for command `executer_outil`: command executer_outil missing "
+       "required key options"},
+      {"executer_outil", R"({"id": 5})",
+       "invalid args `id` for command `executer_outil`: invalid type: integer `5`, expected a "
+       "string"},
+      {"executer_outil", R"({"id": "x", "fichiers": ["a", 3], "options": null})",
+       "invalid args `fichiers` for command `executer_outil`: invalid type: integer `3`, "
+       "expected a string"},
+      {"convertir", R"({"fichiers": "a.csv", "cible": "xlsx"})",
+       "invalid args `fichiers` for command `convertir`: invalid type: string \"a.csv\", "
+       "expected a sequence"},
+      {"convertir", R"({"fichiers": []})",
+       "invalid args `cible` for command `convertir`: command convertir missing required key "
+       "cible"},
+      {"taille_carte_roue", R"({"largeur": "300", "hauteur": 200})",
+       "invalid args `largeur` for command `taille_carte_roue`: invalid type: string \"300\", "
+       "expected f64"},
+      {"infos", R"({"fichier": null})",
+       "invalid args `fichier` for command `infos`: invalid type: null, expected a string"},
+      {"pics_audio", R"({"fichier": "a", "points": -1})",
+       "invalid args `points` for command `pics_audio`: invalid value: integer `-1`, expected "
+       "usize"},
+      {"pics_audio", R"({"fichier": "a", "points": 10, "canal": 4294967296})",
+       "invalid args `canal` for command `pics_audio`: invalid value: integer `4294967296`, "
+       "expected u32"},
+      {"apercu_image", R"({"fichier": "a", "temps": "3"})",
+       "invalid args `temps` for command `apercu_image`: invalid type: string \"3\", expected "
+       "f64"},
+      {"detecter_zones", R"({"fichier": "a.png"})",
+       "invalid args `genre` for command `detecter_zones`: command detecter_zones missing "
+       "required key genre"},
+      {"ecrire_reglages", R"({"reglages": [1]})",
+       "invalid args `reglages` for command `ecrire_reglages`: invalid type: sequence, expected "
+       "struct Reglages"},
+      {"etagere_retirer", R"({})",
+       "invalid args `chemin` for command `etagere_retirer`: command etagere_retirer missing "
+       "required key chemin"},
+  };
+  ServicesTest banc;
+  for (const auto& c : cas)
+    EXPECT_EQ(invoquer(banc, c.commande, c.args), ordered_json({{"rejet", c.texte}}))
+        << c.commande << " " << c.args;
+  // No job started for the rejected job commands.
+  EXPECT_TRUE(banc.evenements().empty());
+}
+
+TEST(TableCommandes, ReponsesDesCorps) {
+  ServicesTest banc;
+  const auto absent = [](const char* m) {
+    return ordered_json({{"rejet", {{"type", "non_pris_en_charge"}, {"message", m}}}});
+  };
+  // Commands that read no argument take any arguments object.
+  EXPECT_EQ(invoquer(banc, "lire_reglages", R"({"x": 1})"),
+            ordered_json({{"ok",
+                           {{"actuels", reglages_par_defaut_json()},
+                            {"defaut", reglages_par_defaut_json()}}}}));
+  EXPECT_EQ(reglages_par_defaut_json().dump(),
+            R"({"touche_roue":"espace","touches_directes":false,"touche_conversions":"maj",)"
+            R"("touche_outils":"alt","touche_actions":"ctrl","raccourci_clavier":"Ctrl+Alt+W",)"
+            R"("son":true,"demarrage":false,"terminal":"wt","compression":"equilibre",)"
+            R"("epub_pdf":"texte"})");
+  EXPECT_EQ(invoquer(banc, "etat_outil", "{}"), ordered_json({{"ok", nullptr}}));
+  EXPECT_EQ(invoquer(banc, "taille_carte_roue", R"({"largeur": 300, "hauteur": 120.5, "x": 1})"),
+            ordered_json({{"ok", nullptr}}));
+  ASSERT_TRUE(taille_carte_roue_actuelle().has_value());
+  EXPECT_EQ(taille_carte_roue_actuelle()->hauteur, 120.5);
+  EXPECT_EQ(invoquer(banc, "taille_carte_roue", R"({"largeur": 0, "hauteur": 10})"),
+            ordered_json({{"ok", nullptr}}));
+  EXPECT_EQ(taille_carte_roue_actuelle()->largeur, 300);  // not recorded
+  // An unknown action, and bodies whose areas are not built yet.
+  EXPECT_EQ(invoquer(banc, "executer_action", R"({"id": "move", "fichiers": ["a"]})"),
+            absent("non pris en charge : move"));
+  EXPECT_EQ(invoquer(banc, "infos", R"({"fichier": "/nulle-part/a.mp4"})"),
+            ordered_json({{"rejet", encoder_erreur(Erreur::io_errno(ENOENT))}}));
+  EXPECT_EQ(invoquer(banc, "proxy_video", R"({"fichier": "a.mp4"})"),
+            absent("non pris en charge : proxy_video"));
+  EXPECT_EQ(invoquer(banc, "maj_installer", R"({"x": 1})"),
+            ordered_json({{"rejet", "non pris en charge : maj_installer"}}));
+}
+
+}  // namespace
+}  // namespace vireol

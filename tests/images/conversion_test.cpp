@@ -1,0 +1,264 @@
+// The image converter: its command lines, the probe and profile rules, and real conversions
+// of generated pictures checked by independent readers.
+
+#include "moteurs/images/conversion.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "commun/fixtures.hpp"
+#include "images/outils_test.hpp"
+
+namespace vireol {
+namespace {
+
+namespace fs = std::filesystem;
+using tests::contient;
+using tests::sortie_de;
+
+using Liste = std::vector<std::string>;
+
+TEST(SondeImage, TransparenceEtProfils) {
+  struct Cas {
+    std::string texte;
+    bool transparence;
+    Liste profils;
+  } cas[] = {
+      {"False icc,exif", true, {"icc", "exif"}},
+      {"false exif", true, {"exif"}},  // ImageMagick 6 writes the flag in lower case
+      {"FALSE", true, {""}},
+      {"True", false, {""}},
+      {"true \n", false, {""}},
+      {"Fals", false, {""}},
+      {"  true   icc,8bim,xmp  ", false, {"icc", "8bim", "xmp"}},
+      {"", false, {""}},
+  };
+  for (const auto& c : cas) {
+    auto sonde = lire_sonde(c.texte);
+    EXPECT_EQ(sonde.transparence, c.transparence) << '"' << c.texte << '"';
+    EXPECT_EQ(sonde.profils, c.profils) << '"' << c.texte << '"';
+  }
+}
+
+TEST(ProfilRgb, GardeSeulementLesProfilsRgb) {
+  auto rgb = tests::profil_icc("mntr", "RGB ");
+  EXPECT_EQ(profil_rgb(rgb), rgb);
+  EXPECT_EQ(profil_rgb(tests::profil_icc("prtr", "CMYK")), std::nullopt);
+  EXPECT_EQ(profil_rgb(tests::profil_icc("mntr", "GRAY")), std::nullopt);
+  EXPECT_EQ(profil_rgb(Octets(rgb.begin(), rgb.begin() + 20)), Octets(rgb.begin(), rgb.begin() + 20));
+  EXPECT_EQ(profil_rgb(Octets(rgb.begin(), rgb.begin() + 19)), std::nullopt);
+  EXPECT_EQ(profil_rgb({}), std::nullopt);
+}
+
+TEST(ArgumentsMagick, ParCible) {
+  EXPECT_EQ(chemin_magick("/a/100%/b%d.png"), "/a/100%%/b%%d.png");
+  EXPECT_EQ(chemin_magick("relatif.png"), (fs::current_path() / "relatif.png").string());
+
+  EXPECT_EQ(arguments_conversion("/e/a.png", "png", "jpg", "/e/a.jpg"),
+            (Liste{"/e/a.png[0]", "-auto-orient", "-background", "white", "-alpha", "remove",
+                   "-alpha", "off", "/e/a.jpg"}));
+  EXPECT_EQ(arguments_conversion("/e/a.png", "png", "webp", "/e/a.webp"),
+            (Liste{"/e/a.png[0]", "-auto-orient", "/e/a.webp"}));
+  EXPECT_EQ(arguments_conversion("/e/a.png", "png", "pdf", "/e/a.pdf"),
+            (Liste{"/e/a.png[0]", "-auto-orient", "/e/a.pdf"}));
+  // Every page of a TIFF goes into the PDF; its name is read as it is.
+  EXPECT_EQ(arguments_conversion("/e/b%d.tiff", "tiff", "pdf", "/e/b%d.pdf"),
+            (Liste{"/e/b%d.tiff", "-auto-orient", "/e/b%%d.pdf"}));
+
+  EXPECT_EQ(arguments_png_normalise("/e/a.png", true, "/t/image.png", "/t/alpha.png"),
+            (Liste{"/e/a.png[0]", "-auto-orient", "-colorspace", "sRGB", "-depth", "8", "(",
+                   "+clone", "-alpha", "extract", "-colorspace", "gray", "-write", "/t/alpha.png",
+                   "+delete", ")", "-background", "white", "-alpha", "background", "-alpha",
+                   "off", "png24:/t/image.png"}));
+  EXPECT_EQ(arguments_png_normalise("/e/a.png", false, "/t/image.png", "/t/alpha.png"),
+            (Liste{"/e/a.png[0]", "-auto-orient", "-colorspace", "sRGB", "-depth", "8",
+                   "-background", "white", "-alpha", "remove", "-alpha", "off",
+                   "png24:/t/image.png"}));
+}
+
+// Real conversions need ImageMagick (and, for PDF outputs, the installer's policy change).
+class ConversionReelle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!binaire_present("magick")) GTEST_SKIP() << "ImageMagick absent";
+  }
+
+  // A 32×32 picture, transparent but for a red square in its middle.
+  fs::path png_transparent(const std::string& nom = "transparent.png") {
+    auto p = dossier / nom;
+    EXPECT_TRUE(lancer_binaire("magick", {"-size", "32x32", "xc:none", "-fill", "red", "-draw",
+                                          "rectangle 8,8 23,23", p.string()})
+                    .ok());
+    return p;
+  }
+
+  fs::path fichier_icc(const std::string& nom, const Octets& octets) {
+    auto p = dossier / nom;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(octets.data()),
+                                             std::streamsize(octets.size()));
+    return p;
+  }
+
+  // The top-left pixel as 8-bit RGB.
+  std::string premier_pixel(const fs::path& image) {
+    return sortie_de({"magick", image.string() + "[0]", "-crop", "1x1+0+0", "-depth", "8",
+                      "rgb:-"});
+  }
+
+  tests::DossierTemporaire dossier;
+};
+
+TEST_F(ConversionReelle, TransparenceComposeeSurBlancPourJpgSeulement) {
+  auto source = png_transparent();
+  auto jpg = dossier / "sortie.jpg";
+  auto r = convertir_image(source, "jpg", jpg);
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(premier_pixel(jpg), std::string(3, '\xff'));
+
+  for (const char* cible : {"png", "tiff", "webp"}) {
+    auto sortie = dossier / (std::string("sortie.") + cible);
+    auto r2 = convertir_image(source, cible, sortie);
+    ASSERT_TRUE(r2.ok()) << cible << " : " << afficher_erreur(r2.erreur());
+    EXPECT_EQ(sortie_de({"magick", "identify", "-format", "%[opaque]", sortie.string()}), "false")
+        << cible;
+  }
+}
+
+TEST_F(ConversionReelle, TiffDePlusieursPagesVersPdfGardeToutesLesPages) {
+  if (!tests::programme_present("pdfinfo")) GTEST_SKIP() << "pdfinfo absent";
+  // A "%" in the names: neither the input nor the output is read as a frame pattern.
+  auto tiff = dossier / "scan%d.tiff";
+  ASSERT_TRUE(lancer_binaire("magick", {"-size", "40x30", "xc:red", "xc:lime", "xc:blue",
+                                        dossier.chemin().string() + "/scan%%d.tiff"})
+                  .ok());
+  ASSERT_TRUE(fs::exists(tiff));
+
+  auto pdf = dossier / "scan%d.vireol-tmp.pdf";
+  auto r = convertir_image(tiff, "pdf", pdf);
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_TRUE(contient(sortie_de({"pdfinfo", pdf.string()}), "Pages:           3"));
+
+  auto png = dossier / "scan%d.vireol-tmp.png";
+  r = convertir_image(tiff, "png", png);
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(sortie_de({"magick", "identify", "-format", "%n %w\n", png.string()}), "1 40\n");
+  EXPECT_EQ(dossier.entrees(), (Liste{"scan%d.tiff", "scan%d.vireol-tmp.pdf",
+                                      "scan%d.vireol-tmp.png"}));
+}
+
+TEST_F(ConversionReelle, EchecDImageMagickRenvoye) {
+  auto faux = dossier.ecrire("faux.png", "pas une image");
+  auto r = convertir_image(faux, "jpg", dossier / "faux.jpg");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.erreur().est_echec()) << afficher_erreur(r.erreur());
+}
+
+// The work folders of this process still present in the temporary folder.
+size_t dossiers_travail_restants() {
+  const std::string prefixe = "vireol-travail-" + std::to_string(::getpid()) + "-";
+  size_t n = 0;
+  for (auto& e : fs::directory_iterator(fs::temp_directory_path()))
+    if (e.path().filename().string().starts_with(prefixe)) ++n;
+  return n;
+}
+
+TEST_F(ConversionReelle, HeicAvecEtSansAlphaEtProfils) {
+  for (const char* p : {"ffmpeg", "heif-info"})
+    if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
+  auto rgb = fichier_icc("rgb.icc", tests::profil_icc("mntr", "RGB "));
+  auto cmyk = fichier_icc("cmyk.icc", tests::profil_icc("prtr", "CMYK"));
+
+  struct Cas {
+    std::string nom;
+    Liste fabrication;  // ImageMagick arguments that make the source (output last)
+    bool alpha;
+    bool prof;  // the output keeps the source's ICC profile
+  } cas[] = {
+      {"transparent.png",
+       {"-size", "33x17", "xc:none", "-fill", "red", "-draw", "rectangle 4,4 20,12"}, true, false},
+      {"opaque.png", {"-size", "33x17", "xc:orange"}, false, false},
+      {"cmyk.jpg", {"-size", "20x20", "xc:orange", "-colorspace", "CMYK", "-profile", cmyk.string()},
+       false, false},
+      {"rgb.jpg", {"-size", "20x20", "xc:orange", "-profile", rgb.string()}, false, true},
+  };
+  for (auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    auto source = dossier / c.nom;
+    c.fabrication.push_back(source.string());
+    ASSERT_TRUE(lancer_binaire("magick", c.fabrication).ok());
+
+    Liste appels;
+    ProgrammesImage programmes;
+    programmes.lancer = [&](std::string_view nom, const Liste& arguments) {
+      appels.push_back(std::string(nom) + " " + arguments.back());
+      return lancer_binaire(nom, arguments);
+    };
+    programmes.exiftool = [&](const Liste&) -> ResultatV<Capture> {
+      ADD_FAILURE() << "ExifTool run without EXIF data";
+      return Capture{};
+    };
+    auto heic = dossier / (c.nom + ".heic");
+    auto r = convertir_image(source, "heic", heic, programmes);
+    ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+
+    auto info = sortie_de({"heif-info", heic.string()});
+    EXPECT_TRUE(contient(info, c.alpha ? "alpha channel: yes" : "alpha channel: no")) << info;
+    EXPECT_TRUE(contient(info, c.prof ? "color profile: prof" : "color profile: nclx")) << info;
+    // The profile is extracted only from a source that has one.
+    bool extraction = std::any_of(appels.begin(), appels.end(),
+                                  [](const std::string& a) { return contient(a, " icc:"); });
+    EXPECT_EQ(extraction, c.nom.ends_with(".jpg"));
+  }
+  EXPECT_EQ(dossiers_travail_restants(), 0u);
+}
+
+TEST_F(ConversionReelle, HeicRecopieLExifSansLOrientation) {
+  for (const char* p : {"ffmpeg", "exiftool"})
+    if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
+  auto jpg = dossier / "photo.jpg";
+  ASSERT_TRUE(lancer_binaire("magick", {"-size", "24x16", "xc:teal", jpg.string()}).ok());
+  ASSERT_EQ(tests::executer({"exiftool", "-overwrite_original", "-n", "-Orientation=6",
+                             "-Make=Essai", jpg.string()}),
+            0);
+
+  auto heic = dossier / "photo.heic";
+  auto r = convertir_image(jpg, "heic", heic);
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  auto balises = sortie_de({"exiftool", "-s", "-EXIF:Make", "-EXIF:Orientation", heic.string()});
+  EXPECT_TRUE(contient(balises, "Essai")) << balises;
+  EXPECT_FALSE(contient(balises, "Orientation")) << balises;
+  // Turned by -auto-orient: the 24×16 picture is now 16×24.
+  EXPECT_TRUE(contient(sortie_de({"heif-info", heic.string()}), "image: 16x24"));
+
+  // Without ExifTool the conversion still succeeds, without metadata.
+  ProgrammesImage sans_exiftool;
+  sans_exiftool.present = [](std::string_view nom) { return nom != "exiftool"; };
+  auto nue = dossier / "nue.heic";
+  r = convertir_image(jpg, "heic", nue, sans_exiftool);
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_FALSE(contient(sortie_de({"exiftool", "-s", "-EXIF:Make", nue.string()}), "Essai"));
+}
+
+TEST_F(ConversionReelle, SvgVersPdfSansProgrammeEtVersPngParImageMagick) {
+  auto svg = dossier.ecrire("dessin.svg",
+                            R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20">)"
+                            R"(<rect width="30" height="20" fill="navy"/></svg>)");
+  ProgrammesImage aucun;
+  aucun.lancer = [](std::string_view nom, const Liste&) -> ResultatV<Capture> {
+    ADD_FAILURE() << "program run: " << nom;
+    return echec(Erreur::manquant(nom));
+  };
+  auto r = convertir_image(svg, "pdf", dossier / "dessin.pdf", aucun);
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_TRUE(tests::lire_fichier(dossier / "dessin.pdf").starts_with("%PDF-"));
+
+  auto png = dossier / "dessin.png";
+  r = convertir_image(svg, "png", png);
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(sortie_de({"magick", "identify", "-format", "%wx%h", png.string()}), "30x20");
+}
+
+}  // namespace
+}  // namespace vireol

@@ -1,0 +1,44 @@
+// Helpers of the image engine tests: program outputs and generated fixtures.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "binaires/executer.hpp"
+
+namespace vireol::tests {
+
+// Standard output of a program run by its short name (empty when it fails).
+inline std::string sortie_de(const std::vector<std::string>& arguments) {
+  auto capture = lancer_binaire(arguments[0], {arguments.begin() + 1, arguments.end()});
+  return capture.ok() ? capture.valeur().sortie_standard : std::string();
+}
+
+inline bool contient(std::string_view texte, std::string_view morceau) {
+  return texte.find(morceau) != std::string_view::npos;
+}
+
+// The smallest well-formed ICC profile: a header of the given class and data colour space
+// ("RGB ", "CMYK") and an empty tag table.
+inline std::vector<uint8_t> profil_icc(std::string_view classe, std::string_view espace) {
+  std::vector<uint8_t> p(132, 0);
+  auto ecrire = [&](size_t position, std::string_view quatre) {
+    std::copy(quatre.begin(), quatre.end(), p.begin() + position);
+  };
+  p[3] = 132;
+  p[8] = 0x02;
+  p[9] = 0x10;  // version 2.1
+  ecrire(12, classe);
+  ecrire(16, espace);
+  ecrire(20, "XYZ ");
+  ecrire(36, "acsp");
+  const uint8_t d50[] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
+  std::copy(std::begin(d50), std::end(d50), p.begin() + 68);
+  return p;
+}
+
+}  // namespace vireol::tests

@@ -1,0 +1,160 @@
+// SVG to PDF in process, checked with Poppler's readers.
+
+#include "moteurs/images/svg_pdf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "binaires/localiser.hpp"
+#include "commun/fixtures.hpp"
+#include "images/outils_test.hpp"
+
+namespace vireol {
+namespace {
+
+namespace fs = std::filesystem;
+using tests::contient;
+using tests::sortie_de;
+
+std::string svg(const std::string& attributs, const std::string& contenu) {
+  return R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )" +
+         attributs + ">" + contenu + "</svg>";
+}
+
+class SvgVersPdf : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* p : {"pdfinfo", "pdffonts", "pdftotext", "pdfimages"})
+      if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
+  }
+
+  // Converts a document written into the test folder; returns the PDF's path.
+  fs::path convertir(const std::string& nom, const std::string& document) {
+    auto source = dossier.ecrire(nom, document);
+    auto pdf = dossier / (nom + ".pdf");
+    auto r = svg_vers_pdf(source, pdf);
+    EXPECT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+    return pdf;
+  }
+
+  size_t images(const fs::path& pdf) {
+    auto liste = sortie_de({"pdfimages", "-list", pdf.string()});
+    return size_t(std::count(liste.begin(), liste.end(), '\n')) - 2;  // less the two header lines
+  }
+
+  tests::DossierTemporaire dossier;
+};
+
+TEST_F(SvgVersPdf, UneUniteSvgParPoint) {
+  struct Cas {
+    std::string attributs, taille;
+  } cas[] = {
+      {R"(width="200" height="100")", "200 x 100 pts"},
+      {R"(viewBox="0 0 50 40")", "50 x 40 pts"},
+      {R"(width="1in" height="2in" viewBox="0 0 10 10")", "72 x 144 pts"},
+  };
+  for (const auto& c : cas) {
+    auto pdf = convertir("page.svg", svg(c.attributs, R"(<rect width="10" height="10"/>)"));
+    auto info = sortie_de({"pdfinfo", pdf.string()});
+    EXPECT_TRUE(contient(info, "Page size:       " + c.taille + "\n")) << c.attributs << "\n" << info;
+    EXPECT_TRUE(contient(info, "Pages:           1\n")) << info;
+  }
+}
+
+TEST_F(SvgVersPdf, TexteGardeEnTexteAvecDesPolicesReduites) {
+  auto pdf = convertir(
+      "texte.svg",
+      svg(R"(width="300" height="120")",
+          R"(<text x="10" y="30" font-family="serif" font-size="20">Bonjour serif</text>)"
+          R"(<text x="10" y="60" font-family="sans-serif" font-size="20">Salut sans</text>)"
+          R"(<text x="10" y="90" font-family="monospace" font-size="20">Code fixe</text>)"));
+  auto texte = sortie_de({"pdftotext", pdf.string(), "-"});
+  for (const char* mots : {"Bonjour serif", "Salut sans", "Code fixe"})
+    EXPECT_TRUE(contient(texte, mots)) << texte;
+
+  // Every font embedded as a subset ("ABCDEF+Name", emb yes, sub yes).
+  auto polices = sortie_de({"pdffonts", pdf.string()});
+  EXPECT_FALSE(contient(polices, " no ")) << polices;
+  EXPECT_TRUE(contient(polices, "+")) << polices;
+  // The generic families go to the faces compatible with Times New Roman, Arial and Courier New
+  // when the system has them.
+  if (contient(sortie_de({"fc-match", "Times New Roman"}), "Liberation")) {
+    for (const char* face : {"+LiberationSerif", "+LiberationSans", "+LiberationMono"})
+      EXPECT_TRUE(contient(polices, face)) << polices;
+  }
+}
+
+TEST_F(SvgVersPdf, ImagesLieesSeulementDepuisLeDossierDuSvg) {
+  if (!binaire_present("magick")) GTEST_SKIP() << "ImageMagick absent";
+  auto motif = dossier / "motif.png";
+  ASSERT_TRUE(lancer_binaire("magick", {"-size", "8x8", "xc:red", motif.string()}).ok());
+  tests::DossierTemporaire ailleurs;
+  auto lointain = ailleurs / "lointain.png";
+  ASSERT_TRUE(fs::copy_file(motif, lointain));
+
+  auto image = [](const std::string& lien) {
+    return svg(R"(width="20" height="20")",
+               R"(<image width="8" height="8" xlink:href=")" + lien + R"("/>)");
+  };
+  EXPECT_EQ(images(convertir("relatif.svg", image("motif.png"))), 1u);
+  EXPECT_EQ(images(convertir("absolu.svg", image("file://" + lointain.string()))), 0u);
+  EXPECT_EQ(images(convertir("remonte.svg", image("../" + ailleurs.chemin().filename().string() +
+                                                  "/lointain.png"))),
+            0u);
+  EXPECT_EQ(images(convertir("reseau.svg", image("http://127.0.0.1:9/motif.png"))), 0u);
+}
+
+TEST_F(SvgVersPdf, Echecs) {
+  auto texte = dossier.ecrire("pas.svg", "ceci n'est pas du SVG");
+  auto r = svg_vers_pdf(texte, dossier / "pas.pdf");
+  ASSERT_FALSE(r.ok());
+  ASSERT_TRUE(r.erreur().est_non_pris_en_charge());
+  EXPECT_TRUE(afficher_erreur(r.erreur()).starts_with("non pris en charge : SVG illisible : "))
+      << afficher_erreur(r.erreur());
+
+  r = svg_vers_pdf(dossier / "absent.svg", dossier / "absent.pdf");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.erreur().est_io());
+
+  auto vide = dossier.ecrire("vide.svg", svg(R"(width="0" height="10")", ""));
+  r = svg_vers_pdf(vide, dossier / "vide.pdf");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(afficher_erreur(r.erreur()).starts_with("non pris en charge : SVG vers PDF : "))
+      << afficher_erreur(r.erreur());
+
+  // Nothing written on failure.
+  EXPECT_EQ(dossier.entrees(), (std::vector<std::string>{"pas.svg", "vide.svg"}));
+}
+
+TEST_F(SvgVersPdf, ConversionsSimultanees) {
+  const std::string document = svg(R"(width="120" height="40")",
+                                   R"(<text x="5" y="25" font-family="serif">En parallèle</text>)");
+  std::vector<fs::path> pdfs;
+  std::vector<std::thread> fils;
+  std::atomic<int> reussites{0};
+  for (int i = 0; i < 4; ++i) {
+    auto source = dossier.ecrire("p" + std::to_string(i) + ".svg", document);
+    pdfs.push_back(dossier / ("p" + std::to_string(i) + ".pdf"));
+    fils.emplace_back([&, source, pdf = pdfs.back()] {
+      if (svg_vers_pdf(source, pdf).ok()) ++reussites;
+    });
+  }
+  for (auto& f : fils) f.join();
+  EXPECT_EQ(reussites.load(), 4);
+  const auto polices = sortie_de({"pdffonts", pdfs.front().string()});
+  for (const auto& pdf : pdfs) {
+    EXPECT_TRUE(contient(sortie_de({"pdftotext", pdf.string(), "-"}), "En parallèle"));
+    EXPECT_EQ(sortie_de({"pdffonts", pdf.string()}), polices);
+  }
+}
+
+TEST(BasePolices, ConstruiteUneSeuleFois) {
+  auto premiere = base_polices();
+  ASSERT_NE(premiere, nullptr);
+  EXPECT_EQ(base_polices().get(), premiere.get());
+}
+
+}  // namespace
+}  // namespace vireol
