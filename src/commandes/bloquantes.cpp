@@ -4,6 +4,9 @@
 #include <cmath>
 #include <utility>
 
+#include "commandes/cadre.hpp"
+#include "commandes/corps.hpp"
+
 namespace vireol {
 
 namespace fs = std::filesystem;
@@ -17,8 +20,6 @@ ordered_json fini_ou_nul(double v) {
   return std::isfinite(v) ? ordered_json(v) : ordered_json(nullptr);
 }
 
-std::string texte_de(const fs::path& chemin) { return utf8_avec_remplacement(chemin.native()); }
-
 // Calls the measurement `Membre` of the table, or answers NonPrisEnCharge with the command's
 // name when it is not filled.
 template <auto Membre, typename... A>
@@ -26,7 +27,7 @@ auto mesurer(std::string_view commande, A&&... args)
     -> decltype((mesures_bloquantes().*Membre)(std::forward<A>(args)...)) {
   // A copy: the table is only read, and the measurement may take seconds.
   auto mesure = mesures_bloquantes().*Membre;
-  if (!mesure) return echec(Erreur::non_pris_en_charge(std::string(commande)));
+  if (!mesure) return echec(corps_absent(commande));
   return mesure(std::forward<A>(args)...);
 }
 
@@ -54,7 +55,7 @@ ResultatV<ordered_json> bornes_son(const std::string& fichier) {
 }
 
 ResultatV<ordered_json> proxy_video(const std::string& fichier) {
-  return ordered_json(texte_de(
+  return ordered_json(texte_chemin(
       ESSAYER(mesurer<&MesuresBloquantes::proxy_video>("proxy_video", fs::path(fichier)))));
 }
 
@@ -72,7 +73,7 @@ ResultatV<ordered_json> vignettes_pdf(const std::string& fichier) {
   auto images = ESSAYER(mesurer<&MesuresBloquantes::vignettes_pdf>(
       "vignettes_pdf", fs::path(fichier), kResolutionVignettes));
   ordered_json chemins = ordered_json::array();
-  for (const auto& image : images) chemins.push_back(texte_de(image));
+  for (const auto& image : images) chemins.push_back(texte_chemin(image));
   return chemins;
 }
 

@@ -6,6 +6,7 @@
 
 #include "binaires/executer.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commandes/corps.hpp"
 #include "commandes/lecture_texte.hpp"
 #include "outils/media_commun.hpp"
 
