@@ -117,10 +117,21 @@ TEST(ApplicationXvfb, PorteCommandesEtReglages) {
     attendre_page(reglages);
     EXPECT_EQ(appel(reglages, "plugin:window|set_size", {{"label", "reglages"}, {"largeur", 500}, {"hauteur", 450}}),
               (json{{"ok", nullptr}}));
+    // Never smaller than its minimum size.
+    EXPECT_EQ(appel(reglages, "plugin:window|set_size", {{"label", "reglages"}, {"largeur", 100}, {"hauteur", 100}}),
+              (json{{"ok", nullptr}}));
+    auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (reglages->taille().largeur == 500 && std::chrono::steady_clock::now() < limite)
+      g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(reglages->taille().largeur, 440);
+    EXPECT_EQ(reglages->taille().hauteur, 420);
     EXPECT_EQ(appel(reglages, "plugin:window|set_size", {{"label", "reglages"}, {"largeur", "grand"}}),
               rejet("dimensions invalides"));
-    EXPECT_EQ(appel(reglages, "plugin:window|close", {{"label", "reglages"}}), (json{{"ok", nullptr}}));
-    for (int i = 0; i < 100 && a.fenetre("reglages"); ++i) g_main_context_iteration(nullptr, FALSE);
+    // The page goes with its window: the call is not awaited.
+    js(reglages, R"(__VIREOL__.invoke("plugin:window|close", {label: "reglages"}); return null;)");
+    limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (a.fenetre("reglages") && std::chrono::steady_clock::now() < limite)
+      g_main_context_iteration(nullptr, FALSE);
     EXPECT_EQ(a.fenetre("reglages"), nullptr);
     auto r4 = ouvrir_reglages(a);
     ASSERT_TRUE(r4.ok());
