@@ -8,22 +8,14 @@
 #include <thread>
 
 #include "application/application.hpp"
+#include "commun/script_page.hpp"
 
 namespace vireol {
 namespace {
 
 using nlohmann::json;
 
-// Runs an async function body in the page and turns the main loop until it answers.
-json js(Fenetre* f, const std::string& corps) {
-  std::optional<Resultat<std::string, std::string>> r;
-  f->evaluer(corps, [&](Resultat<std::string, std::string> v) { r = std::move(v); });
-  auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!r && std::chrono::steady_clock::now() < limite) g_main_context_iteration(nullptr, FALSE);
-  if (!r) return json{{"delai_depasse", corps}};
-  if (!r->ok()) return json{{"exception", r->erreur()}};
-  return json::parse(r->valeur());
-}
+json js(Fenetre* f, const std::string& corps) { return tests::script_page(f, corps); }
 
 json appel(Fenetre* f, const std::string& commande, const json& args = json::object()) {
   return js(f, "try { return {ok: await __VIREOL__.invoke(" + json(commande).dump() + ", " +
