@@ -102,6 +102,7 @@ ContexteApplication construire_contexte(PagesEmbarquees pages, const SourceIcone
   c.plugins["updater"] = std::move(maj);
 
   c.pages = std::make_shared<const PagesEmbarquees>(std::move(pages));
+  c.acces = std::make_shared<const TableAcces>(construire_table_acces());
 
   int l = taille_ou_32(icone.largeur_systeme);
   int h = taille_ou_32(icone.hauteur_systeme);

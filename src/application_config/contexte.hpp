@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "acces/acces.hpp"
 #include "coquille_commun/pages_embarquees.hpp"
 
 namespace vireol {
@@ -80,6 +81,8 @@ struct ContexteApplication {
   InfosPaquet paquet;
   std::optional<ImageRgba> icone_fenetre;  // default window icon
   std::shared_ptr<const PagesEmbarquees> pages;
+  // Which shell commands each window's page may call.
+  std::shared_ptr<const TableAcces> acces;
 };
 
 // Where the default window icon comes from: the system's large-icon size and the program's own

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include "commun/fixtures.hpp"
+#include "commun/script_page.hpp"
 #include "coquille/coquille.hpp"
 #include "coquille_commun/http.hpp"
 
@@ -16,18 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-// Runs a script body (async function) in the page, turning the main loop until it answers.
-json js(Fenetre* f, const std::string& corps) {
-  std::optional<Resultat<std::string, std::string>> r;
-  f->evaluer(corps, [&](Resultat<std::string, std::string> v) { r = std::move(v); });
-  guint reveil = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!r && std::chrono::steady_clock::now() < limite) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(reveil);
-  if (!r) return json{{"delai_depasse", corps}};
-  if (!r->ok()) return json{{"exception", r->erreur()}};
-  return json::parse(r->valeur());
-}
+json js(Fenetre* f, const std::string& corps) { return tests::script_page(f, corps); }
 
 json attendre_vrai(Fenetre* f, const std::string& corps) {
   json v;

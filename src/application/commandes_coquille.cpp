@@ -1,0 +1,135 @@
+#include <algorithm>
+#include <cmath>
+
+#include "application/application.hpp"
+
+namespace vireol {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+const TableAcces& table_de(const Application& app) {
+  static const TableAcces vide;
+  const auto& t = app.contexte().acces;
+  return t ? *t : vide;
+}
+
+// The window a window command acts on: the calling page's own. The pages name it in `label`;
+// access is decided for the caller, so a page cannot act on another window through it.
+Resultat<Fenetre*, std::string> fenetre_visee(Application& app, const Invocation& inv) {
+  std::string label = inv.fenetre;
+  if (inv.args.is_object() && inv.args.contains("label") && !inv.args["label"].is_null()) {
+    if (!inv.args["label"].is_string()) return echec(std::string("label de fenêtre invalide"));
+    label = inv.args["label"].get<std::string>();
+  }
+  if (label != inv.fenetre)
+    return echec("la page de " + inv.fenetre + " n'agit pas sur la fenêtre " + label);
+  Fenetre* f = app.fenetre(label);
+  if (!f) return echec("fenêtre introuvable : " + label);
+  return f;
+}
+
+std::optional<int> dimension(const nlohmann::json& args, const char* nom) {
+  if (!args.is_object() || !args.contains(nom) || !args[nom].is_number()) return std::nullopt;
+  double v = args[nom].get<double>();
+  if (!std::isfinite(v) || v < 1 || v > 100000) return std::nullopt;
+  return int(std::lround(v));
+}
+
+bool commande_fenetre(Application& app, const std::string& nom, const Invocation& inv) {
+  static const char* const CONNUES[] = {"close", "start_dragging", "set_size", "inner_size",
+                                        "scale_factor"};
+  if (std::find(std::begin(CONNUES), std::end(CONNUES), nom) == std::end(CONNUES)) return false;
+  auto f = fenetre_visee(app, inv);
+  if (!f) {
+    inv.reponse.rejet(f.erreur());
+    return true;
+  }
+  Fenetre* fenetre = f.valeur();
+  if (nom == "close") {
+    inv.reponse.ok(nullptr);
+    // After the reply has gone: both run on the main loop, in that order.
+    std::string label = fenetre->label();
+    app.sur_boucle([&app, label] {
+      if (Fenetre* a_fermer = app.fenetre(label)) a_fermer->fermer();
+    });
+  } else if (nom == "start_dragging") {
+    fenetre->commencer_deplacement();
+    inv.reponse.ok(nullptr);
+  } else if (nom == "set_size") {
+    auto l = dimension(inv.args, "largeur"), h = dimension(inv.args, "hauteur");
+    if (!l || !h) {
+      inv.reponse.rejet("dimensions invalides");
+      return true;
+    }
+    fenetre->definir_taille(*l, *h);
+    inv.reponse.ok(nullptr);
+  } else if (nom == "inner_size") {
+    auto t = fenetre->taille();
+    int e = fenetre->facteur_echelle();
+    inv.reponse.ok(ordered_json{{"largeur", t.largeur * e}, {"hauteur", t.hauteur * e}});
+  } else {
+    inv.reponse.ok(fenetre->facteur_echelle());
+  }
+  return true;
+}
+
+bool commande_webview(Application& app, const std::string& nom, const Invocation& inv) {
+  if (nom != "webview_position" && nom != "webview_size") return false;
+  auto f = fenetre_visee(app, inv);
+  if (!f) {
+    inv.reponse.rejet(f.erreur());
+    return true;
+  }
+  // The view fills its window.
+  if (nom == "webview_position") {
+    inv.reponse.ok(ordered_json{{"x", 0}, {"y", 0}});
+  } else {
+    auto t = f.valeur()->taille();
+    int e = f.valeur()->facteur_echelle();
+    inv.reponse.ok(ordered_json{{"largeur", t.largeur * e}, {"hauteur", t.hauteur * e}});
+  }
+  return true;
+}
+
+bool commande_evenement(Application& app, const std::string& nom, const Invocation& inv) {
+  if (nom != "emit") return false;
+  const auto& a = inv.args;
+  if (!a.is_object() || !a.contains("event") || !a["event"].is_string()) {
+    inv.reponse.rejet("nom d'événement manquant");
+    return true;
+  }
+  ordered_json charge = a.contains("payload") ? ordered_json(a["payload"]) : ordered_json();
+  if (!app.emettre_depuis_page(a["event"].get<std::string>(), charge))
+    inv.reponse.rejet("nom d'événement invalide : " + a["event"].get<std::string>());
+  else
+    inv.reponse.ok(nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool executer_commande_coquille(Application& app, const Passage& p, const Invocation& inv) {
+  if (p.groupe == "window") return commande_fenetre(app, p.commande, inv);
+  if (p.groupe == "webview") return commande_webview(app, p.commande, inv);
+  if (p.groupe == "event") return commande_evenement(app, p.commande, inv);
+  return false;
+}
+
+void installer_gestionnaire(Application& app) {
+  app.definir_gestionnaire([&app](Invocation inv) {
+    auto passage = franchir_porte(table_de(app), inv.commande, inv.fenetre, inv.fenetre,
+                                  Origine{inv.origine_locale, {}});
+    if (!passage) {
+      inv.reponse.rejet(passage.erreur());
+      return;
+    }
+    bool pris = passage.valeur().vers == Passage::Vers::Coquille
+                    ? executer_commande_coquille(app, passage.valeur(), inv)
+                    : traiter_commande_programme(app, inv);
+    if (!pris) inv.reponse.rejet(texte_commande_introuvable(inv.commande));
+  });
+}
+
+}  // namespace vireol

@@ -1,0 +1,72 @@
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "application/application.hpp"
+#include "instance/demande.hpp"
+#include "instance/instance.hpp"
+#include "lancement/lancement.hpp"
+
+namespace vireol {
+
+namespace {
+
+[[noreturn]] void terminer(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Background threads and running jobs are not waited for.
+  std::_Exit(code);
+}
+
+[[noreturn]] void echec_demarrage(const std::string& ligne) {
+  std::fprintf(stderr, "%s\n", ligne.c_str());
+  terminer(101);
+}
+
+// SIGTERM and SIGINT end the event loop as the tray's quit item does.
+void quitter_sur_signal(Application& app) {
+  for (int s : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(
+        s,
+        [](gpointer d) -> gboolean {
+          static_cast<Application*>(d)->quitter(0);
+          return G_SOURCE_CONTINUE;
+        },
+        &app);
+  }
+}
+
+}  // namespace
+
+void lancer_application(const std::vector<std::string>& tous) {
+  if (auto inscrire = interrupteur_menu(tous)) {
+    std::error_code ec;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) terminer(1);
+    terminer(menu_ligne_commande(*inscrire, executable).ok() ? 0 : 1);
+  }
+
+  std::vector<std::string> arguments(tous.begin() + (tous.empty() ? 0 : 1), tous.end());
+  {
+    // Read here only to decide the hand-over; the wheel's set-up reads it again.
+    std::optional<std::vector<std::string>> pour_instance;
+    if (demande_ligne_commande()) pour_instance = arguments;
+    if (instance_unique(pour_instance)) return;
+  }
+
+  auto contexte = contexte_sur_fil([] { return construire_contexte(pages_du_programme()); });
+  if (!contexte) echec_demarrage(contexte.erreur());
+
+  auto creee = Application::creer(std::move(contexte).valeur());
+  if (!creee) echec_demarrage("Vireol n'a pas pu démarrer: " + creee.erreur());
+  Application& app = *creee.valeur();
+  enregistrer_etats_commandes(app.etats());
+  installer_gestionnaire(app);
+  quitter_sur_signal(app);
+  terminer(app.executer(preparer_application));
+}
+
+}  // namespace vireol

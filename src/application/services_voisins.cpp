@@ -1,0 +1,43 @@
+// What the set-up and the tray call in the wheel and update areas. The parts those areas have
+// not built yet are plain calls that they fill.
+#include "application/application.hpp"
+#include "glisser/canal.hpp"
+#include "glisser/fil_roue.hpp"
+#include "glisser/pause.hpp"
+#include "instance/demande.hpp"
+#include "instance/instance.hpp"
+#include "instance/veilleur.hpp"
+#include "plateau/plateau.hpp"
+
+namespace vireol {
+
+void demarrer_maj(Application&) {
+  // The update state and the daily check belong to the update area.
+}
+
+void installer_depuis_menu(Application&) {
+  // The installation of a waiting update belongs to the update area.
+}
+
+void demarrer_roue(Application& app) {
+  // Key settings of the keyboard hook: with the hook.
+  ROUE_EN_PAUSE.store(EN_PAUSE.load());
+  app.ecouter(EVENEMENT_PAUSE, [](const std::string& charge) { ecoute_pause(charge); });
+  // Listeners of "vireol://reglages" and "vireol://action": with the hook and the actions.
+  auto canal = creer_canal_roue();
+  // Drop and blur layers for the window `roue`: with the X11 layers.
+  if (auto dossier = dossier_demandes()) ecouter_clic_droit(dossier.valeur(), canal.expediteur);
+  if (auto demande = demande_ligne_commande()) {
+    DemandeGroupee groupe{demande->sans_chemin(), {}};
+    if (demande->chemin()) groupe.chemins.push_back(*demande->chemin());
+    (void)canal.expediteur.envoyer(std::move(groupe));
+  }
+  // The keyboard thread: with the hook. The wheel thread runs on the stand-in ports (nothing
+  // shown, cursor at the origin) until the X11 ports exist; it sends the wheel's state to the
+  // page of `roue`.
+  PortsRoue ports;
+  ports.emetteur = app.emetteur();
+  demarrer_fil_roue(std::move(ports), std::move(canal.recepteur), false).detach();
+}
+
+}  // namespace vireol
