@@ -109,7 +109,6 @@ bool mica_disponible() {
   return mica_selon(variable, numero_build_systeme());
 }
 
-
 ResultatV<std::string> ouvrir_outil(const ServicesCommandes& services, const std::string& id,
                                     const std::vector<std::string>& fichiers) {
   // The shell gives the focus to the window it makes.

@@ -1,6 +1,6 @@
 // File information for the tool pages: size, and for media the duration, picture size, frame
-// rate and sound, for a PDF its page count. The measure runs FFprobe or pdfinfo: callers on the
-// main loop hand it to the blocking pool (executer_bloquant) so that a slow probe freezes nothing.
+// rate and sound, for a PDF its page count. The measure runs FFprobe or pdfinfo, so the command
+// table runs it as a task of the blocking pool: a slow probe freezes no window.
 #pragma once
 
 #include <cstdint>

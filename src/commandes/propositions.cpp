@@ -81,7 +81,6 @@ ResultatVide executer_action(const TableActions& actions, std::string_view id,
   return appliquer_action(id, chemins, actions);
 }
 
-
 TableActions& actions_fichiers() {
   static TableActions table;
   return table;
