@@ -42,7 +42,7 @@ bool executer_commande_coquille(Application& app, const Passage& passage, const 
 void enregistrer_etats_commandes(EtatsGeres& etats);
 // ...and its handler: false when no command has that name (the call then fails "Command <name>
 // not found"), true when the command took the call and will reply.
-bool traiter_commande_programme(Application& app, const Invocation& inv);
+bool traiter_commande_programme(Application& app, Invocation& inv);
 // The update state and thread; the installation of a waiting update from the tray.
 void demarrer_maj(Application& app);
 void installer_depuis_menu(Application& app);

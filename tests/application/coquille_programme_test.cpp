@@ -56,8 +56,11 @@ TEST(ApplicationXvfb, PorteCommandesEtReglages) {
     EXPECT_EQ(appel(roue, "plugin:window|show", {{"label", "roue"}}),
               rejet("Command plugin:window|show not allowed by ACL"));
     EXPECT_EQ(appel(roue, "plugin:app|version"), rejet("Command plugin:app|version not found"));
+    EXPECT_EQ(appel(roue, "commande_inconnue"), rejet("Command commande_inconnue not found"));
+    // The program's own commands reach its command table through the gate.
     EXPECT_EQ(appel(roue, "executer_outil", {{"outil", "x"}}),
-              rejet("Command executer_outil not found"));
+              rejet("invalid args `id` for command `executer_outil`: command executer_outil "
+                    "missing required key id"));
 
     // Window and webview commands act on the page's own window.
     EXPECT_EQ(appel(roue, "plugin:window|inner_size", {{"label", "roue"}}),
