@@ -1,5 +1,6 @@
 // Where the program's command table meets the shell.
 #include "application/application.hpp"
+#include "commandes/fenetres_outils.hpp"
 #include "commandes/table.hpp"
 
 namespace vireol {
@@ -33,7 +34,7 @@ ServicesCommandes services_du_programme(Application& app) {
 
 }  // namespace
 
-void enregistrer_etats_commandes(EtatsGeres&) {}
+void enregistrer_etats_commandes(EtatsGeres& etats) { etats.gerer<EtatOutils>(); }
 
 bool traiter_commande_programme(Application& app, Invocation& inv) {
   static const ServicesCommandes services = services_du_programme(app);
