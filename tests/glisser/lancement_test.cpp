@@ -11,17 +11,18 @@ namespace {
 using L = std::vector<std::string>;
 using tests::MondePastille;
 
-// Files and folders made for real: acceptance looks at what is a folder.
+// Files and folders made for real (a name ending in "/" is a folder): acceptance looks at
+// what is a folder.
 struct Selection {
   tests::DossierTemporaire d;
-  std::string operator()(const std::string& nom) const {
+  std::string operator()(std::string nom) const {
+    bool dossier = nom.ends_with('/');
+    if (dossier) nom.pop_back();
     auto chemin = d / nom;
-    if (!std::filesystem::exists(chemin)) {
-      if (nom.find('.') == std::string::npos || nom.ends_with(".rtfd") || nom.ends_with(".d"))
-        std::filesystem::create_directory(chemin);
-      else
-        d.ecrire(nom, "x");
-    }
+    if (dossier)
+      std::filesystem::create_directories(chemin);
+    else if (!std::filesystem::exists(chemin))
+      d.ecrire(nom, "x");
     return chemin.string();
   }
   L operator()(std::initializer_list<const char*> noms) const {
@@ -46,7 +47,7 @@ TEST(PreparerDemande, RefusEtLancementsDesDemandesDuMenu) {
        suite::Lancer{lancement::Convertir{s({"a.png", "b.md"}), "pdf"}, 1}},
       {Demande::menu(G::Convertir, "pdf"), s({"a.png", "c.wav", "d.mp3", "e.txt"}),
        suite::Lancer{lancement::Convertir{s({"a.png", "e.txt"}), "pdf"}, 2}},
-      {Demande::menu(G::Convertir, "gz"), s({"c.wav", "dossier"}),
+      {Demande::menu(G::Convertir, "gz"), s({"c.wav", "dossier/"}),
        suite::Refus{"Aucun fichier ne se convertit en GZIP"}},
       {Demande::menu(G::Convertir, "mp3"), s({"sans-extension"}),
        suite::Refus{"Aucun fichier ne se convertit en MP3"}},
@@ -56,7 +57,7 @@ TEST(PreparerDemande, RefusEtLancementsDesDemandesDuMenu) {
        suite::Lancer{lancement::Fenetre{"mergePDF", s({"a.pdf", "b.pdf"})}, 1}},
       {Demande::menu(G::Outil, "trimAudio"), s({"c.wav", "d.mp3"}),
        suite::Refus{"Couper le son : un seul fichier à la fois"}},
-      {Demande::menu(G::Outil, "compress"), s({"dossier", "autre.d"}),
+      {Demande::menu(G::Outil, "compress"), s({"dossier/", "photo.png/"}),
        suite::Refus{"Aucun fichier ne convient à Compresser"}},
       {Demande::menu(G::Outil, "pasUnOutil"), s({"a.pdf"}),
        suite::Refus{"Aucun fichier ne convient à "}},
@@ -64,11 +65,11 @@ TEST(PreparerDemande, RefusEtLancementsDesDemandesDuMenu) {
        suite::Lancer{lancement::Outil{"splitPDF", s({"a.pdf"})}, 0}},
       {Demande::menu(G::Outil, "compress"), s({"a.png"}),
        suite::Lancer{lancement::Fenetre{"compress", s({"a.png"})}, 0}},
-      {Demande::menu(G::Action, "inconnue"), s({"dossier", "a.png"}),
-       suite::Lancer{lancement::Action{"inconnue", s({"dossier", "a.png"})}, 0}},
+      {Demande::menu(G::Action, "inconnue"), s({"dossier/", "a.png"}),
+       suite::Lancer{lancement::Action{"inconnue", s({"dossier/", "a.png"})}, 0}},
       {Demande::menu(G::Action, "copy"), {}, suite::Refus{"Aucun fichier sélectionné"}},
       {Demande::roue(), {}, suite::Refus{"Aucun fichier sélectionné"}},
-      {Demande::roue(), s({"dossier"}), suite::OuvrirRoue{s({"dossier"})}},
+      {Demande::roue(), s({"dossier/"}), suite::OuvrirRoue{s({"dossier/"})}},
   };
   for (size_t i = 0; i < std::size(cas); ++i)
     EXPECT_EQ(preparer_demande(cas[i].demande, cas[i].chemins, tout_present), cas[i].attendu)
@@ -84,8 +85,8 @@ TEST(PreparerDemande, UnProgrammeManquantRefuseAvantToutLancement) {
 
 TEST(FichiersAcceptes, LesDossiersRtfdComptentAvecLeursCles) {
   Selection s;
-  auto r = fichiers_acceptes(GenreDemande::Convertir, "pdf", s({"doc.rtfd", "dossier", "a.md"}));
-  EXPECT_EQ(r, (FichiersAcceptes{s({"doc.rtfd", "a.md"}), {"rtfd", "md"}}));
+  auto r = fichiers_acceptes(GenreDemande::Convertir, "pdf", s({"doc.rtfd/", "dossier/", "a.md"}));
+  EXPECT_EQ(r, (FichiersAcceptes{s({"doc.rtfd/", "a.md"}), {"rtfd", "md"}}));
 }
 
 TEST(Lancer, NomDeLaPastilleSelonLesFichiersLaissesDeCote) {
