@@ -62,7 +62,12 @@ nlohmann::ordered_json fin_tache(uint64_t tache, const ResultatV<Sorties>& resul
 
 ResultatV<Sorties> executer_tache(const ServicesCommandes& services, RequeteTache requete,
                                   TravailTache travail) {
-  const uint64_t tache = tirer_numero_tache();
+  return executer_tache_numerotee(services, tirer_numero_tache(), std::move(requete),
+                                  std::move(travail));
+}
+
+ResultatV<Sorties> executer_tache_numerotee(const ServicesCommandes& services, uint64_t tache,
+                                            RequeteTache requete, TravailTache travail) {
   auto resultat = executer_bloquant<Sorties>(
       *services.pool,
       [services, tache, requete = std::move(requete), travail = std::move(travail)]() {

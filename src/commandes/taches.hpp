@@ -60,6 +60,11 @@ nlohmann::ordered_json fin_tache(uint64_t tache, const ResultatV<Sorties>& resul
 // like any other error. Blocks: call it from a task or a thread, never from the main loop.
 ResultatV<Sorties> executer_tache(const ServicesCommandes& services, RequeteTache requete,
                                   TravailTache travail = travail_de_requete);
+// The same job under an id drawn beforehand (the wheel's badge announces the id before the job
+// starts).
+ResultatV<Sorties> executer_tache_numerotee(const ServicesCommandes& services, uint64_t tache,
+                                            RequeteTache requete,
+                                            TravailTache travail = travail_de_requete);
 
 // The bodies of the two job commands, from their call (decoding included).
 Reponse commande_executer_outil(const ServicesCommandes& services, const Invocation& appel);

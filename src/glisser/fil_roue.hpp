@@ -26,13 +26,6 @@ namespace vireol {
 extern std::atomic<bool> roue_ouverte;
 extern std::atomic<bool> mode_clavier;
 
-// A screen position in physical pixels.
-struct PointEcran {
-  int32_t x = 0;
-  int32_t y = 0;
-  bool operator==(const PointEcran&) const = default;
-};
-
 // Where the wheel window went: its top-left corner in physical pixels and the monitor's scale.
 struct PlacementRoue {
   int32_t x = 0;

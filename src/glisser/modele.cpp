@@ -98,6 +98,15 @@ std::string_view nom_debug_mode(ModeRoue mode) {
   return noms[static_cast<int>(mode)];
 }
 
+std::string libelle_cible(std::string_view cible) {
+  return cible == "gz" ? "GZIP" : majuscules_ascii(cible);
+}
+
+bool outil_immediat(std::string_view id) {
+  return std::find(std::begin(outils_immediats), std::end(outils_immediats), id) !=
+         std::end(outils_immediats);
+}
+
 std::optional<std::string> extension_element(const std::string& chemin) {
   auto cle = extension_de(chemin);
   struct stat st;
@@ -125,7 +134,7 @@ std::vector<Secteur> secteurs_du_mode(ModeRoue mode, const std::vector<std::stri
       auto cles = cles_completes(fichiers);
       if (!cles) break;
       for (const auto& cible : communs(*cles, [](const std::string& c) { return cibles_de(c); })) {
-        std::string libelle = cible == "gz" ? "GZIP" : majuscules_ascii(cible);
+        std::string libelle = libelle_cible(cible);
         secteurs.push_back(
             {cible, libelle, "Convertir en " + libelle, binaire_manquant(*cles, cible, present)});
       }
@@ -235,9 +244,7 @@ std::optional<Lancement> lancement_du_secteur(const EtatRoue& etat, size_t index
     case ModeRoue::Conversions:
       return lancement::Convertir{etat.fichiers, id};
     case ModeRoue::Outils:
-      if (std::find(std::begin(outils_immediats), std::end(outils_immediats), id) !=
-          std::end(outils_immediats))
-        return lancement::Outil{id, etat.fichiers};
+      if (outil_immediat(id)) return lancement::Outil{id, etat.fichiers};
       return lancement::Fenetre{id, etat.fichiers};
     case ModeRoue::Actions:
       return lancement::Action{id, etat.fichiers};

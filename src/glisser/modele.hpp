@@ -14,6 +14,13 @@
 
 namespace vireol {
 
+// A screen position in physical pixels.
+struct PointEcran {
+  int32_t x = 0;
+  int32_t y = 0;
+  bool operator==(const PointEcran&) const = default;
+};
+
 enum class ModeRoue { Conversions, Outils, Actions, Accueil };
 
 std::string_view nom_mode(ModeRoue mode);        // "conversions", "outils", "actions", "accueil"
@@ -85,6 +92,12 @@ inline constexpr std::string_view texte_aucun_outil =
     "Aucun outil pour ce format. Maj pour convertir, Ctrl pour les actions.";
 inline constexpr std::string_view texte_aucune_conversion =
     "Aucune conversion pour ce format. Ctrl pour les actions.";
+
+// Label of a conversion target: "GZIP" for "gz", otherwise the target in upper case.
+std::string libelle_cible(std::string_view cible);
+
+// Whether a tool runs at once as a badge job rather than in a tool window.
+bool outil_immediat(std::string_view id);
 
 // Conversion key of a selected item (folders count only as "rtfd").
 std::optional<std::string> extension_element(const std::string& chemin);

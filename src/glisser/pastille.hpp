@@ -1,9 +1,22 @@
-// The progress badge shown under the cursor after a launch from the wheel.
+// The progress badge shown under the cursor after a launch from the wheel: its two payloads,
+// the badge jobs, the one-shot badge, the timer that hides it and the reveal of a first output.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commun/evenements.hpp"
+#include "outils/erreur.hpp"
 
 namespace vireol {
 
@@ -15,5 +28,123 @@ struct ResultatPastille {
   std::optional<std::string> resume;
   bool operator==(const ResultatPastille&) const = default;
 };
+
+// Payload of "pastille://debut". `tache` is the job id whose progress the badge follows; none
+// for a one-shot badge.
+struct DebutPastille {
+  uint64_t id = 0;
+  std::string nom;
+  std::vector<std::string> fichiers;
+  std::optional<uint64_t> tache;
+  bool operator==(const DebutPastille&) const = default;
+};
+
+// Payload of "pastille://fin".
+struct FinPastille {
+  uint64_t id = 0;
+  std::vector<std::string> sorties;
+  std::optional<std::string> erreur;
+  std::optional<std::string> resume;
+  bool operator==(const FinPastille&) const = default;
+};
+
+// {id, nom, fichiers, tache}; `tache` null for a one-shot badge.
+nlohmann::ordered_json encoder_debut_pastille(const DebutPastille& d);
+// {id, sorties, erreur, resume}, absent texts as null.
+nlohmann::ordered_json encoder_fin_pastille(const FinPastille& f);
+
+// How long the badge stays after an end without error, and after an error.
+inline constexpr std::chrono::milliseconds delai_succes{1600};
+inline constexpr std::chrono::milliseconds delai_echec{5000};
+
+// The badge counters. `id_pastille` holds the next badge id (ids start at 1 and are shared by
+// every badge, job or one-shot); `taches_pastille` counts the badge jobs started and not yet
+// ended. `verrou` makes the start of a badge and a timer's check-and-hide exclusive, so that a
+// badge started while a timer fires is never hidden by it.
+struct CompteursPastille {
+  std::atomic<uint64_t> id_pastille{1};
+  std::atomic<uint64_t> taches_pastille{0};
+  std::mutex verrou;
+};
+
+// The counters of the process.
+CompteursPastille& compteurs_pastille();
+
+using SortiesTache = ResultatV<std::vector<std::string>>;
+
+// Starts a detached thread; when no thread can be started the program stops.
+void demarrer_detache(std::function<void()> travail);
+
+// What the badge needs of the world. Each member starts as a stand-in that shows nothing; the
+// jobs fail as unsupported until the job commands are wired in.
+struct PortsPastille {
+  // `fenetre` carries the badge payloads to the window `pastille`.
+  Emetteur emetteur;
+  // Shows the badge window under a screen point (physical pixels).
+  std::function<void(int32_t x, int32_t y)> placer_pastille = [](int32_t, int32_t) {};
+  std::function<void()> cacher_pastille = [] {};
+  // Draws the next job id from the process's job counter.
+  std::function<uint64_t()> tirer_tache = [] { return uint64_t{0}; };
+  // The job commands, run under a job id drawn beforehand; they report progress and their end
+  // to every page themselves.
+  std::function<SortiesTache(uint64_t tache, const std::vector<std::string>& fichiers,
+                             const std::string& cible)>
+      convertir = [](uint64_t, const std::vector<std::string>&, const std::string&) {
+        return SortiesTache(echec(Erreur::non_pris_en_charge("convertir")));
+      };
+  std::function<SortiesTache(uint64_t tache, const std::string& id,
+                             const std::vector<std::string>& fichiers,
+                             const nlohmann::json& options)>
+      executer_outil = [](uint64_t, const std::string& id, const std::vector<std::string>&,
+                          const nlohmann::json&) {
+        return SortiesTache(echec(Erreur::non_pris_en_charge(id)));
+      };
+  // Selects a path in the file-manager windows that show its folder: how many did.
+  std::function<ResultatV<size_t>(const std::string& chemin)> selectionner_dans_explorateur =
+      [](const std::string&) { return ResultatV<size_t>(size_t{0}); };
+  std::function<void(std::function<void()>)> demarrer = demarrer_detache;
+  std::function<void(std::chrono::milliseconds)> dormir = [](std::chrono::milliseconds d) {
+    std::this_thread::sleep_for(d);
+  };
+  CompteursPastille* compteurs = &compteurs_pastille();
+};
+
+// Opens a badge job: takes the badge id, counts the job, draws its job id, sends
+// "pastille://debut" and shows the badge under (x, y), all under the badge lock. The job must
+// then be started and must end with `terminer_tache_pastille`.
+struct OuverturePastille {
+  uint64_t id = 0;
+  uint64_t tache = 0;
+};
+OuverturePastille ouvrir_tache_pastille(const PortsPastille& ports, const std::string& nom,
+                                        const std::vector<std::string>& fichiers, int32_t x,
+                                        int32_t y);
+
+// The end of a badge job: "pastille://fin", one job less, the timer, the reveal of the first
+// output.
+void terminer_tache_pastille(const PortsPastille& ports, uint64_t id, const SortiesTache& issue);
+
+// The two badge jobs: await the job command, then end the badge.
+void tache_pastille_conversion(const PortsPastille& ports, uint64_t id, uint64_t tache,
+                               const std::vector<std::string>& fichiers, const std::string& cible);
+void tache_pastille_outil(const PortsPastille& ports, uint64_t id, uint64_t tache,
+                          const std::string& outil, const std::vector<std::string>& fichiers,
+                          const nlohmann::json& options);
+
+// Shows a finished result at once under (x, y).
+void montrer_pastille(const PortsPastille& ports, int32_t x, int32_t y,
+                      const ResultatPastille& resultat);
+
+// The result of a "vireol://action" payload, or none when it is not one to show.
+std::optional<ResultatPastille> lire_resultat_action(const nlohmann::json& charge);
+
+// "Rien n'a été déplacé", or "<n> éléments déplacés".
+std::string resume_deplacement(uint64_t nombre);
+
+// Hides the badge after `delai` unless a badge job still runs or a newer badge was started.
+void minuterie_pastille(const PortsPastille& ports, std::chrono::milliseconds delai);
+
+// Selects the path in the file-manager windows of its folder: up to five tries, 250 ms apart.
+void reveler_sortie(const PortsPastille& ports, const std::string& chemin);
 
 }  // namespace vireol

@@ -1,0 +1,55 @@
+#include "glisser/branchement.hpp"
+
+#include <memory>
+
+#include "commandes/lancement.hpp"
+#include "commandes/taches.hpp"
+
+namespace vireol {
+
+PortsLancement ports_lancement(const ServicesCommandes& services, PortsPastille pastille) {
+  pastille.emetteur = services.emetteur;
+  pastille.tirer_tache = tirer_numero_tache;
+  pastille.convertir = [services](uint64_t tache, const std::vector<std::string>& fichiers,
+                                  const std::string& cible) {
+    return executer_tache_numerotee(services, tache, RequeteConversion{fichiers, cible});
+  };
+  pastille.executer_outil = [services](uint64_t tache, const std::string& id,
+                                       const std::vector<std::string>& fichiers,
+                                       const nlohmann::json& options) {
+    return executer_tache_numerotee(services, tache, RequeteOutil{id, fichiers, options});
+  };
+
+  // The launch threads show their failures on this badge.
+  ServicesCommandes fond = services;
+  fond.montrer_pastille = [pastille](int32_t x, int32_t y, const ResultatPastille& r) {
+    montrer_pastille(pastille, x, y, r);
+  };
+  PortsLancement ports;
+  ports.pastille = std::move(pastille);
+  ports.ouvrir_outil_en_fond = [fond](const std::string& id, const std::vector<std::string>& f,
+                                      int32_t x, int32_t y) {
+    vireol::ouvrir_outil_en_fond(LancementFond{fond, id, f, x, y});
+  };
+  ports.lancer_action_en_fond = [fond](const std::string& id, const std::vector<std::string>& f,
+                                       int32_t x, int32_t y) {
+    vireol::lancer_action_en_fond(LancementFond{fond, id, f, x, y});
+  };
+  return ports;
+}
+
+void brancher_lancement(PortsRoue& roue, PortsLancement lancement) {
+  auto ports = std::make_shared<const PortsLancement>(std::move(lancement));
+  roue.preparer_demande = [present = roue.present](const Demande& demande,
+                                                   const std::vector<std::string>& chemins) {
+    return preparer_demande(demande, chemins, present);
+  };
+  roue.lancer = [ports](const Lancement& l, int32_t x, int32_t y, uint64_t laisses) {
+    lancer(*ports, l, x, y, laisses);
+  };
+  roue.montrer_pastille = [ports](int32_t x, int32_t y, const ResultatPastille& r) {
+    montrer_pastille(ports->pastille, x, y, r);
+  };
+}
+
+}  // namespace vireol

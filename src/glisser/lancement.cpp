@@ -1,0 +1,138 @@
+#include "glisser/lancement.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <mutex>
+
+#include "catalogue/catalogue.hpp"
+
+namespace vireol {
+
+namespace {
+
+constexpr std::string_view outils_multiples[] = {
+    "compress",      "splitPDF",       "mergePDF",       "cropImage",
+    "muteVideo",     "createPDF",      "joinVideos",     "createCollage",
+    "removeMetadata", "normalizeAudio", "extractArchive"};
+constexpr std::string_view outils_deux_fichiers[] = {"mergePDF", "createPDF", "joinVideos",
+                                                     "createCollage"};
+
+template <typename Liste, typename T>
+bool contient(const Liste& liste, const T& valeur) {
+  return std::find(std::begin(liste), std::end(liste), valeur) != std::end(liste);
+}
+
+std::mutex verrou_position;
+PointEcran derniere_position;
+
+std::string suffixe_laisses(uint64_t laisses) {
+  if (laisses == 0) return "";
+  if (laisses == 1) return ", 1 fichier laissé de côté";
+  return ", " + std::to_string(laisses) + " fichiers laissés de côté";
+}
+
+std::vector<std::string> en_textes(const std::vector<std::string>& chemins) {
+  std::vector<std::string> textes;
+  textes.reserve(chemins.size());
+  for (const auto& c : chemins) textes.push_back(utf8_avec_remplacement(c));
+  return textes;
+}
+
+SuiteDemande preparer_conversion(const std::string& cible, const FichiersAcceptes& acceptes,
+                                 uint64_t laisses, const PresenceBinaire& present) {
+  if (acceptes.chemins.empty())
+    return suite::Refus{"Aucun fichier ne se convertit en " + libelle_cible(cible)};
+  if (auto manque = binaire_manquant(acceptes.cles, cible, present)) return suite::Refus{*manque};
+  return suite::Lancer{lancement::Convertir{acceptes.chemins, cible}, laisses};
+}
+
+SuiteDemande preparer_outil(const std::string& id, const FichiersAcceptes& acceptes,
+                            uint64_t laisses) {
+  std::string nom(libelle_de(id).nom);
+  size_t a = acceptes.chemins.size();
+  if (a == 0) return suite::Refus{"Aucun fichier ne convient à " + nom};
+  if (a == 1 && outil_deux_fichiers(id)) return suite::Refus{"Sélectionnez au moins deux fichiers"};
+  if (a > 1 && !outil_multiple(id)) return suite::Refus{nom + " : un seul fichier à la fois"};
+  if (outil_immediat(id)) return suite::Lancer{lancement::Outil{id, acceptes.chemins}, laisses};
+  return suite::Lancer{lancement::Fenetre{id, acceptes.chemins}, laisses};
+}
+
+}  // namespace
+
+bool outil_multiple(std::string_view id) { return contient(outils_multiples, id); }
+bool outil_deux_fichiers(std::string_view id) { return contient(outils_deux_fichiers, id); }
+
+FichiersAcceptes fichiers_acceptes(GenreDemande genre, std::string_view id,
+                                   const std::vector<std::string>& chemins) {
+  FichiersAcceptes r;
+  for (const auto& chemin : chemins) {
+    // Folders count only as RTFD packages; a path without an extension has no key.
+    auto cle = extension_element(chemin);
+    if (!cle) continue;
+    bool convient = genre == GenreDemande::Outil
+                        ? contient(outils_de(*cle, 1), id) || contient(outils_de(*cle, 2), id)
+                        : contient(cibles_de(*cle), id);
+    if (!convient) continue;
+    r.chemins.push_back(chemin);
+    r.cles.push_back(std::move(*cle));
+  }
+  return r;
+}
+
+SuiteDemande preparer_demande(const Demande& demande, const std::vector<std::string>& chemins,
+                              const PresenceBinaire& present) {
+  if (chemins.empty()) return suite::Refus{"Aucun fichier sélectionné"};
+  const auto* menu = std::get_if<Demande::Menu>(&demande.forme);
+  if (!menu) return suite::OuvrirRoue{chemins};
+  if (menu->genre == GenreDemande::Action)
+    return suite::Lancer{lancement::Action{menu->id, chemins}, 0};
+  auto acceptes = fichiers_acceptes(menu->genre, menu->id, chemins);
+  uint64_t laisses = chemins.size() - acceptes.chemins.size();
+  if (menu->genre == GenreDemande::Convertir)
+    return preparer_conversion(menu->id, acceptes, laisses, present);
+  return preparer_outil(menu->id, acceptes, laisses);
+}
+
+PointEcran position_lancement() {
+  std::lock_guard verrou(verrou_position);
+  return derniere_position;
+}
+
+void lancer(const PortsLancement& ports, const Lancement& choix, int32_t x, int32_t y,
+            uint64_t laisses) {
+  const auto& pastille = ports.pastille;
+  std::string suffixe = suffixe_laisses(laisses);
+  std::visit(
+      [&](const auto& l) {
+        using L = std::decay_t<decltype(l)>;
+        auto textes = en_textes(l.fichiers);
+        if constexpr (std::is_same_v<L, lancement::Convertir>) {
+          auto o = ouvrir_tache_pastille(pastille, "Conversion en " + libelle_cible(l.cible) + suffixe,
+                                         textes, x, y);
+          pastille.demarrer([pastille, o, textes, cible = l.cible] {
+            tache_pastille_conversion(pastille, o.id, o.tache, textes, cible);
+          });
+        } else if constexpr (std::is_same_v<L, lancement::Outil>) {
+          auto o = ouvrir_tache_pastille(pastille, std::string(libelle_de(l.id).nom) + suffixe,
+                                         textes, x, y);
+          pastille.demarrer([pastille, o, textes, id = l.id] {
+            tache_pastille_outil(pastille, o.id, o.tache, id, textes, nlohmann::json::object());
+          });
+        } else if constexpr (std::is_same_v<L, lancement::Fenetre>) {
+          pastille.demarrer([corps = ports.ouvrir_outil_en_fond, id = l.id, textes, x, y] {
+            corps(id, textes, x, y);
+          });
+        } else {
+          {
+            std::lock_guard verrou(verrou_position);
+            derniere_position = PointEcran{x, y};
+          }
+          pastille.demarrer([corps = ports.lancer_action_en_fond, id = l.id, textes, x, y] {
+            corps(id, textes, x, y);
+          });
+        }
+      },
+      choix);
+}
+
+}  // namespace vireol
