@@ -3,6 +3,8 @@
 // services of neighbouring areas that the set-up and the tray call.
 #pragma once
 
+#include "commandes/services.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +45,8 @@ void enregistrer_etats_commandes(EtatsGeres& etats);
 // ...and its handler: false when no command has that name (the call then fails "Command <name>
 // not found"), true when the command took the call and will reply.
 bool traiter_commande_programme(Application& app, Invocation& inv);
+// The shell's services as the commands see them (also used by the wheel's badge jobs).
+const ServicesCommandes& services_commandes(Application& app);
 // The update state and thread; the installation of a waiting update from the tray.
 void demarrer_maj(Application& app);
 void installer_depuis_menu(Application& app);

@@ -36,9 +36,13 @@ ServicesCommandes services_du_programme(Application& app) {
 
 void enregistrer_etats_commandes(EtatsGeres& etats) { etats.gerer<EtatOutils>(); }
 
-bool traiter_commande_programme(Application& app, Invocation& inv) {
+const ServicesCommandes& services_commandes(Application& app) {
   static const ServicesCommandes services = services_du_programme(app);
-  return traiter_commande(services, inv);
+  return services;
+}
+
+bool traiter_commande_programme(Application& app, Invocation& inv) {
+  return traiter_commande(services_commandes(app), inv);
 }
 
 }  // namespace vireol

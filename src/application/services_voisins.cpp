@@ -1,6 +1,7 @@
 // What the set-up and the tray call in the wheel and update areas. The parts those areas have
 // not built yet are plain calls that they fill.
 #include "application/application.hpp"
+#include "glisser/branchement.hpp"
 #include "glisser/canal.hpp"
 #include "glisser/fil_roue.hpp"
 #include "glisser/pause.hpp"
@@ -34,9 +35,12 @@ void demarrer_roue(Application& app) {
   }
   // The keyboard thread: with the hook. The wheel thread runs on the stand-in ports (nothing
   // shown, cursor at the origin) until the X11 ports exist; it sends the wheel's state to the
-  // page of `roue`.
+  // page of `roue`, and what it launches runs for real as badge jobs.
   PortsRoue ports;
   ports.emetteur = app.emetteur();
+  PortsPastille pastille;
+  pastille.emetteur = app.emetteur();
+  brancher_lancement(ports, ports_lancement(services_commandes(app), std::move(pastille)));
   demarrer_fil_roue(std::move(ports), std::move(canal.recepteur), false).detach();
 }
 
