@@ -14,36 +14,13 @@
 #include <optional>
 
 #include "binaires/localiser.hpp"
+#include "commun/descripteur.hpp"
 
 extern char** environ;
 
 namespace vireol {
 
 namespace {
-
-class Descripteur {
- public:
-  Descripteur() = default;
-  explicit Descripteur(int fd) : fd_(fd) {}
-  Descripteur(Descripteur&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
-  Descripteur& operator=(Descripteur&& autre) noexcept {
-    if (this != &autre) {
-      fermer();
-      fd_ = std::exchange(autre.fd_, -1);
-    }
-    return *this;
-  }
-  ~Descripteur() { fermer(); }
-  int get() const { return fd_; }
-  bool ouvert() const { return fd_ >= 0; }
-  void fermer() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct Tube {
   Descripteur lecture, ecriture;

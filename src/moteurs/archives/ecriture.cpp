@@ -17,7 +17,7 @@
 namespace vireol {
 
 namespace fs = std::filesystem;
-using archives::Descripteur;
+
 using archives::taille_tampon;
 
 namespace archives {
