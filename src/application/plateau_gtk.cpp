@@ -26,6 +26,7 @@ std::optional<std::filesystem::path> ecrire_image(const ImageRgba& image) {
                                                 int(image.largeur), int(image.hauteur),
                                                 int(image.largeur * 4));
   g_bytes_unref(octets);
+  if (!pixbuf) return std::nullopt;  // the pixels do not fill the given size
   bool ok = gdk_pixbuf_save(pixbuf, provisoire.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   std::error_code ec;

@@ -185,8 +185,10 @@ Resultat<std::unique_ptr<Application>, std::string> Application::creer(ContexteA
                                                  int(icone->largeur), int(icone->hauteur),
                                                  int(icone->largeur * 4));
     g_bytes_unref(octets);
-    gtk_window_set_default_icon(image);
-    g_object_unref(image);
+    if (image) {  // none when the pixels do not fill the given size
+      gtk_window_set_default_icon(image);
+      g_object_unref(image);
+    }
   }
   std::unique_ptr<Application> app(new Application(std::move(contexte)));
   instance_ = app.get();

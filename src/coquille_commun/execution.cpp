@@ -1,6 +1,7 @@
 #include "coquille_commun/execution.hpp"
 
 #include <atomic>
+#include <system_error>
 
 #include <pthread.h>
 
@@ -11,8 +12,10 @@ struct RepondeurUnique::Etat {
   PosteurBoucle poster;
   std::atomic<bool> fait{false};
 
+  // Runs at most once. The reply holds the page's objects, which must be released on the main
+  // loop: the closure posted there takes the only copy.
   void envoyer(nlohmann::ordered_json enveloppe) {
-    poster([livrer = livrer, enveloppe = std::move(enveloppe)] { livrer(enveloppe); });
+    poster([livrer = std::move(livrer), enveloppe = std::move(enveloppe)] { livrer(enveloppe); });
   }
   ~Etat() {
     if (!fait.exchange(true)) envoyer({{"rejet", "la commande n'a pas répondu"}});
@@ -109,9 +112,15 @@ PoolBloquant::~PoolBloquant() {
 
 void PoolBloquant::soumettre(std::function<void()> travail) {
   std::lock_guard verrou(m_);
+  if (arret_) return;  // dropped: its handle reads "was cancelled"
   file_.push_back(std::move(travail));
   if (libres_ < file_.size() && fils_.size() < max_fils_) {
-    fils_.emplace_back([this] { boucle(); });
+    try {
+      fils_.emplace_back([this] { boucle(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the running ones take the work in turn; without any, it is dropped.
+      if (fils_.empty()) file_.pop_back();
+    }
   }
   cv_.notify_one();
 }

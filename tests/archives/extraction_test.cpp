@@ -89,7 +89,7 @@ TEST(ExtractionZip, EntreeChiffreePasseA7Zip) {
     const std::string script =
         "#!/bin/sh\n"
         "printf '%s\\n' \"$@\" > \"$0.args\"\n"
-        "dossier=$(printf '%s' \"$6\" | cut -c3-)\n"
+        "dossier=$(pwd)\n"
         "ls -A \"$dossier\" > \"$0.avant\"\n"
         "echo fait > \"$dossier/fait.txt\"\n"
         "ln -s /etc/passwd \"$dossier/lien\"\n"
@@ -100,11 +100,23 @@ TEST(ExtractionZip, EntreeChiffreePasseA7Zip) {
     d.ecrire("sortie/reste.txt", "avant");
     ASSERT_TRUE(extraire_dans_dossier(d / "x.zip", d / "sortie").ok());
     EXPECT_EQ(lire_fichier(d / "bin/7zip/7z.args"),
-              "x\n-y\n-snl-\n-bso0\n-bsp0\n-o" + (d / "sortie").string() + "\n" +
-                  (d / "x.zip").string() + "\n");
+              "x\n-y\n-spd\n-snl-\n-bso0\n-bsp0\n-o.\n--\n" + (d / "x.zip").string() + "\n");
     EXPECT_EQ(lire_fichier(d / "bin/7zip/7z.avant"), "");
     EXPECT_EQ(arbre(d / "sortie"), std::vector<std::string>{"fait.txt"});
   }
+}
+
+TEST(Extraction7Zip, JokersDansLesNomsPrisALaLettre) {
+  if (!programme_present("7z")) GTEST_SKIP();
+  DossierTemporaire d;
+  d.ecrire("a/un.txt", "un");
+  d.ecrire("b/deux.txt", "deux");
+  ASSERT_EQ(executer({"7z", "a", (d / "a*.zip").string(), (d / "a/un.txt").string()}), 0);
+  ASSERT_EQ(executer({"7z", "a", (d / "ab.zip").string(), (d / "b/deux.txt").string()}), 0);
+  fs::create_directories(d / "x* Extrait");
+  ASSERT_TRUE(extraire_7zip(d / "a*.zip", d / "x* Extrait").ok());
+  EXPECT_EQ(arbre(d / "x* Extrait"), std::vector<std::string>{"un.txt"});
+  EXPECT_FALSE(fs::exists(d / "xa* Extrait"));
 }
 
 TEST(ExtractionTar, NomsDangereuxLiensEtSpeciauxSautes) {

@@ -376,7 +376,7 @@ ResultatVide extraire_gzip(const fs::path& archive, const fs::path& dossier) {
   }
 
   fs::path radical = archive.filename().stem();
-  if (radical.empty()) radical = "fichier";
+  if (radical.empty() || radical == "." || radical == "..") radical = "fichier";
   const fs::path cible = dossier / radical;
   Lecture lecture = ESSAYER(ouvrir_lecture(archive, Contenu::Gzip));
   Descripteur sortie(
@@ -429,6 +429,8 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier) {
     const auto relatif = chemin_tar_sur(nom);
     if (!relatif) continue;
     archive_entry_copy_pathname(entree, (base / *relatif).c_str());
+    // A folder the archive marks read-only must stay ours to fill and, on failure, to remove.
+    if (type == AE_IFDIR) archive_entry_set_perm(entree, archive_entry_perm(entree) | 0700);
     if (archive_write_header(disque.get(), entree) < ARCHIVE_WARN)
       return echec(archives::erreur_libarchive(disque.get(), ecriture_impossible));
     if (type == AE_IFREG) {
@@ -459,8 +461,11 @@ ResultatVide extraire_7zip(const fs::path& archive, const fs::path& dossier) {
   if (ec) return echec(Erreur::io(ec));
   const fs::path destination = fs::absolute(dossier, ec);
   if (ec) return echec(Erreur::io(ec));
-  ESSAYER(lancer_binaire("7z", {"x", "-y", "-snl-", "-bso0", "-bsp0", "-o" + destination.string(),
-                                source.string()}));
+  // 7-Zip reads wildcards in the archive's name (-spd turns them off) and puts the archive's name
+  // in place of a "*" of -o: it runs in the folder and writes to ".".
+  ESSAYER(lancer_binaire_dans(
+      "7z", {"x", "-y", "-spd", "-snl-", "-bso0", "-bsp0", "-o.", "--", source.string()},
+      destination));
   return retirer_non_ordinaires(dossier);
 }
 

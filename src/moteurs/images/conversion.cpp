@@ -73,7 +73,13 @@ ResultatVide vers_heic(const fs::path& entree, const fs::path& sortie,
                            programmes.lancer));
 
   if (contient(sonde.profils, "exif") && programmes.present("exiftool")) {
-    auto texte_entree = ESSAYER(chemin_texte(absolu(entree)));
+    // ExifTool reads "%f", "%d"... in the source of -tagsFromFile as parts of the target's name
+    // (with no escape), so it reads the source through a link of a fixed name.
+    const fs::path source = dossier.chemin() / "source";
+    std::error_code ec;
+    fs::create_symlink(absolu(entree), source, ec);
+    if (ec) return echec(Erreur::io(ec));
+    auto texte_entree = ESSAYER(chemin_texte(source));
     auto texte_sortie = ESSAYER(chemin_texte(absolu(sortie)));
     ESSAYER_VIDE(programmes.exiftool({"-overwrite_original", "-m", "-tagsFromFile", texte_entree,
                                       "-EXIF:all", "--EXIF:Orientation", texte_sortie}));
