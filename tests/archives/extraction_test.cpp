@@ -119,6 +119,18 @@ TEST(Extraction7Zip, JokersDansLesNomsPrisALaLettre) {
   EXPECT_FALSE(fs::exists(d / "xa* Extrait"));
 }
 
+TEST(ExtractionTar, DossierEnLectureSeuleResteAmovible) {
+  if (!programme_present("tar")) GTEST_SKIP();
+  DossierTemporaire d;
+  d.ecrire("src/docs/a.txt", "a");
+  fs::permissions(d / "src/docs", fs::perms::owner_read | fs::perms::owner_exec);
+  ASSERT_EQ(executer({"tar", "-C", (d / "src").string(), "-cf", (d / "x.tar").string(), "docs"}), 0);
+  fs::create_directories(d / "sortie");
+  ASSERT_TRUE(extraire_dans_dossier(d / "x.tar", d / "sortie").ok());
+  EXPECT_EQ(lire_fichier(d / "sortie/docs/a.txt"), "a");
+  EXPECT_NE(fs::status(d / "sortie/docs").permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
 TEST(ExtractionTar, NomsDangereuxLiensEtSpeciauxSautes) {
   DossierTemporaire d;
   ecrire_tar_brut(d / "x.tar", {{"../evil.txt", "mal"},
