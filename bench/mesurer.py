@@ -1,0 +1,409 @@
+#!/usr/bin/env python3
+"""Benchmarks of Vireol's core, side by side with the bare programs it drives.
+
+  conversion  the same conversion through vireol-banc ("convertir") and through the
+              programs Vireol runs, with the very argument vectors it passes them
+              (wav -> mp3, png -> jpg, csv -> xlsx, png -> heic): medians and the ratio
+              Vireol / bare (goal <= 1.02 each).
+  memoire     vireol started under Xvfb and left idle: sum of the PSS of the program and
+              of every process below it, from /proc/<pid>/smaps_rollup (goal <= 150 MB).
+  demarrage   time from launch to the tray and both hidden windows ready (goal <= 0.5 s).
+
+Python 3 standard library only. Nothing fails on a figure: this is a measure, not a test.
+
+The bare argument vectors are not written here: one untimed run of vireol-banc goes through
+stand-ins (VIREOL_BIN points at them) that record each program's arguments and the files
+Vireol prepared in its work folders, then the bare side replays those commands with its own
+folders. Both sides then run alternately, warm (one untimed run each first).
+"""
+
+import argparse
+import json
+import os
+import platform
+import re
+import resource
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass
+from pathlib import Path
+
+RACINE = Path(__file__).resolve().parent.parent
+
+# Stand-ins laid out as the program looks for its tools under VIREOL_BIN. ImageMagick 6 has
+# no "magick": Vireol then runs "convert" and "identify", so the stand-ins carry those names.
+OUTILS = {
+    "ffmpeg": "ffmpeg/ffmpeg",
+    "ffprobe": "ffmpeg/ffprobe",
+    "convert": "imagemagick/convert",
+    "identify": "imagemagick/identify",
+    "magick": "imagemagick/magick",
+    "soffice": "libreoffice/program/soffice",
+    "exiftool": "exiftool/exiftool",
+}
+
+# Records the call (program, folder, arguments, NUL-separated) and a copy of every work folder
+# of Vireol's the call names, as it stands before the first call that names it; then runs the
+# program Vireol would have found without VIREOL_BIN.
+MODELE_RELAIS = r"""#!/bin/bash
+reel=@REEL@
+trace=$VIREOL_BENCH_TRACE
+n=$(date +%s%N)-$$
+printf '%s\0' "$reel" "$PWD" "$@" > "$trace/appel-$n"
+for a in "$@"; do
+  d=$(grep -oE '/[^ ]*/vireol-(travail|atelier)-[0-9]+-[0-9]+' <<<"$a" | head -n1)
+  if [ -n "$d" ] && [ -d "$d" ] && [ ! -e "$trace/copies/${d##*/}" ]; then
+    mkdir -p "$trace/copies" && cp -a "$d" "$trace/copies/"
+  fi
+done
+exec "$reel" "$@"
+"""
+
+# Programs that only read the source; the others write the output.
+SONDES = {"ffprobe", "identify"}
+
+MOTIF_TRAVAIL = re.compile(r"/[^ ]*/vireol-(?:travail|atelier)-[0-9]+-[0-9]+")
+
+
+def mediane_ms(durees):
+    return statistics.median(durees) * 1000.0
+
+
+def executer(arguments, **options):
+    return subprocess.run(arguments, check=True, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, **options)
+
+
+def programme_reel(nom):
+    if nom == "soffice" and os.access("/usr/lib/libreoffice/program/soffice", os.X_OK):
+        return "/usr/lib/libreoffice/program/soffice"
+    return shutil.which(nom)
+
+
+# ---------------------------------------------------------------------------
+# Machine
+# ---------------------------------------------------------------------------
+
+def machine():
+    modele = "?"
+    try:
+        for ligne in Path("/proc/cpuinfo").read_text().splitlines():
+            if ligne.startswith("model name"):
+                modele = ligne.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    memoire = "?"
+    try:
+        for ligne in Path("/proc/meminfo").read_text().splitlines():
+            if ligne.startswith("MemTotal"):
+                memoire = f"{int(ligne.split()[1]) / 1048576:.1f} GiB"
+    except OSError:
+        pass
+    systeme = platform.platform()
+    try:
+        for ligne in Path("/etc/os-release").read_text().splitlines():
+            if ligne.startswith("PRETTY_NAME="):
+                systeme = ligne.split("=", 1)[1].strip('"') + ", Linux " + platform.release()
+    except OSError:
+        pass
+
+    def version(arguments):
+        try:
+            sortie = subprocess.run(arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                    stdin=subprocess.DEVNULL, text=True, timeout=60).stdout
+            return sortie.strip().splitlines()[0] if sortie.strip() else "?"
+        except (OSError, subprocess.SubprocessError):
+            return "absent"
+
+    return [
+        f"CPU        : {modele}, {os.cpu_count()} cores visible,"
+        f" load average {os.getloadavg()[0]:.2f} at start",
+        f"memory     : {memoire}",
+        f"system     : {systeme}",
+        f"FFmpeg     : {version(['ffmpeg', '-version'])}",
+        f"ImageMagick: {version(['convert', '-version'])}",
+        f"LibreOffice: {version([programme_reel('soffice') or 'soffice', '--version'])}",
+    ]
+
+
+# ---------------------------------------------------------------------------
+# Conversion overhead
+# ---------------------------------------------------------------------------
+
+class Banc:
+    """A vireol-banc kept running; one call at a time, timed from the line sent to the answer."""
+
+    def __init__(self, programme, env):
+        self.processus = subprocess.Popen([programme], stdin=subprocess.PIPE,
+                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                          env=env, text=True, bufsize=1)
+        self.numero = 0
+
+    def temps_processeur(self):
+        """CPU time of the program itself and of the children it has waited for, in seconds."""
+        champs = Path(f"/proc/{self.processus.pid}/stat").read_text().rsplit(")", 1)[1].split()
+        tic = os.sysconf("SC_CLK_TCK")
+        return (int(champs[11]) + int(champs[12])) / tic, (int(champs[13]) + int(champs[14])) / tic
+
+    def convertir(self, fichier, cible):
+        self.numero += 1
+        ligne = json.dumps({"n": self.numero, "fenetre": "outil-1", "commande": "convertir",
+                            "args": {"fichiers": [str(fichier)], "cible": cible}})
+        debut = time.perf_counter()
+        self.processus.stdin.write(ligne + "\n")
+        self.processus.stdin.flush()
+        while True:
+            reponse = self.processus.stdout.readline()
+            if not reponse:
+                raise RuntimeError("vireol-banc stopped")
+            message = json.loads(reponse)
+            if message.get("n") == self.numero:
+                duree = time.perf_counter() - debut
+                if "ok" not in message:
+                    raise RuntimeError(f"{fichier.name} -> {cible} : {message.get('rejet')}")
+                return duree, [Path(s) for s in message["ok"]]
+
+    def fermer(self):
+        self.processus.stdin.close()
+        self.processus.wait(timeout=120)
+
+
+def creer_sources(dossier):
+    wav = dossier / "chanson.wav"
+    executer(["ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+              "sine=frequency=440:sample_rate=44100:duration=30", "-f", "lavfi", "-i",
+              "anoisesrc=color=pink:sample_rate=44100:duration=30:amplitude=0.1", "-filter_complex",
+              "[0][1]amix=inputs=2,aformat=channel_layouts=stereo", "-c:a", "pcm_s16le", str(wav)])
+    png = dossier / "photo.png"
+    executer(["convert", "-seed", "7", "-size", "1600x1200", "plasma:fractal", str(png)])
+    csv = dossier / "ventes.csv"
+    lignes = ["date,region,produit,quantite,prix"]
+    for i in range(5000):
+        lignes.append(f"2026-{1 + i % 12:02d}-{1 + i % 28:02d},R{i % 7},P{i % 101},"
+                      f"{(i * 37) % 250},{(i * 7919) % 10000 / 100:.2f}")
+    csv.write_text("\n".join(lignes) + "\n")
+    return [("wav -> mp3", wav, "mp3"), ("png -> jpg", png, "jpg"),
+            ("csv -> xlsx", csv, "xlsx"), ("png -> heic", png, "heic")]
+
+
+def installer_relais(dossier):
+    for nom, relatif in OUTILS.items():
+        reel = programme_reel(nom)
+        if not reel:
+            continue
+        chemin = dossier / relatif
+        chemin.parent.mkdir(parents=True, exist_ok=True)
+        chemin.write_text(MODELE_RELAIS.replace("@REEL@", "'" + reel + "'"))
+        chemin.chmod(0o755)
+
+
+class Rejeu:
+    """The commands Vireol ran for one conversion, to be run again on their own."""
+
+    def __init__(self, trace, sources, nu, env):
+        self.nu = nu
+        self.env = env
+        self.copies = trace / "copies"
+        self.appels = []
+        for fichier in sorted(trace.glob("appel-*"), key=lambda p: tuple(
+                int(x) for x in p.name[len("appel-"):].split("-"))):
+            champs = fichier.read_bytes().split(b"\0")[:-1]
+            self.appels.append([os.fsdecode(c) for c in champs])
+        self.sources = sources
+
+    def remplacer(self, texte, travail):
+        texte = MOTIF_TRAVAIL.sub(lambda m: str(travail / Path(m.group(0)).name), texte)
+        # The output under its temporary name, next to the source: the bare side writes its own.
+        return re.sub(re.escape(str(self.sources)) + r"/([^/]*?)\.vireol-tmp(?: \([0-9]+\))?",
+                      lambda m: str(self.nu / m.group(1)), texte)
+
+    def preparer(self):
+        travail = Path(tempfile.mkdtemp(dir=self.nu, prefix="travail-"))
+        if self.copies.is_dir():
+            for copie in self.copies.iterdir():
+                shutil.copytree(copie, travail / copie.name, symlinks=True)
+        return travail
+
+    def lignes(self):
+        return [" ".join(a[2:]) for a in self.appels]
+
+    def executer(self):
+        travail = self.preparer()
+        commandes = [(a[0], self.remplacer(a[1], travail), [self.remplacer(x, travail) for x in a[2:]])
+                     for a in self.appels]
+        for _, dossier, _ in commandes:
+            Path(dossier).mkdir(parents=True, exist_ok=True)
+        mesure = Mesure()
+        for programme, dossier, arguments in commandes:
+            cpu = processeur_enfants()
+            debut = time.perf_counter()
+            executer([programme] + arguments, cwd=dossier, env=self.env)
+            duree = time.perf_counter() - debut
+            cpu = processeur_enfants() - cpu
+            mesure.programmes += duree
+            mesure.cpu_programmes += cpu
+            if Path(programme).name not in SONDES:
+                mesure.conversion += duree
+                mesure.cpu_conversion += cpu
+        shutil.rmtree(travail, ignore_errors=True)
+        for f in self.nu.iterdir():
+            if f.is_file():
+                f.unlink()
+        return mesure
+
+
+LEGENDE_CONVERSION = """\
+  vireol   : "convertir" sent to a running vireol-banc, until its answer
+  bare     : every program Vireol ran for it, replayed alone with the same arguments
+  writer   : the same without the probes that only read the source (ffprobe, identify)
+  V - bare : median of the paired differences (a Vireol run and a bare run, in turn first)
+  own CPU  : user + system time of vireol-banc itself (its programs excluded)
+  CPU prog.: CPU time of the programs under Vireol / the same programs run bare"""
+
+
+@dataclass
+class Resultat:
+    nom: str
+    vireol: float
+    programmes: float
+    conversion: float
+    ecart: float
+    propre: float
+    cpu_enfants: float
+    rejeu: object
+
+
+class Mesure:
+    """Wall and CPU seconds of one run of the bare commands."""
+
+    def __init__(self):
+        self.programmes = self.conversion = 0.0
+        self.cpu_programmes = self.cpu_conversion = 0.0
+
+
+def processeur_enfants():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
+def mesurer_conversions(banc, passes, base, cibles):
+    sources = base / "sources"
+    nu = base / "nu"
+    relais = base / "relais"
+    for d in (sources, nu, relais):
+        d.mkdir(parents=True)
+    cas = [c for c in creer_sources(sources) if c[2] in cibles]
+    installer_relais(relais)
+
+    env = dict(os.environ)
+    for cle, sous in (("XDG_RUNTIME_DIR", "run"), ("XDG_CONFIG_HOME", "config"),
+                      ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"), ("TMPDIR", "tmp")):
+        (base / sous).mkdir(mode=0o700)
+        env[cle] = str(base / sous)
+    env.pop("VIREOL_BIN", None)
+    env_trace = dict(env, VIREOL_BIN=str(relais))
+
+    # The commands of each conversion, recorded once.
+    rejeux = []
+    for nom, source, cible in cas:
+        trace = base / ("trace-" + cible)
+        trace.mkdir()
+        banc_trace = Banc(banc, dict(env_trace, VIREOL_BENCH_TRACE=str(trace)))
+        _, sorties = banc_trace.convertir(source, cible)
+        banc_trace.fermer()
+        for s in sorties:
+            s.unlink()
+        rejeux.append(Rejeu(trace, sources, nu, env))
+
+    print(LEGENDE_CONVERSION)
+    print(f"  {'':12} {'vireol':>9} {'bare':>9} {'writer':>9} {'ratio':>7} {'ratio':>7}"
+          f" {'V - bare':>9} {'own CPU':>8} {'CPU prog.':>9}")
+    print(f"  {'':12} {'ms':>9} {'ms':>9} {'ms':>9} {'V/bare':>7} {'V/wrt':>7}"
+          f" {'ms':>9} {'ms/job':>8} {'V/bare':>9}")
+    resultats = []
+    vireol = Banc(banc, env)
+    try:
+        for (nom, source, cible), rejeu in zip(cas, rejeux):
+            v, n = [], []
+            cpu_v = [0.0, 0.0]
+            for i in range(passes + 1):
+                # Each side goes first every other pass, so that neither always finds the
+                # caches as the other left them.
+                if i % 2:
+                    mesure = rejeu.executer()
+                avant = vireol.temps_processeur()
+                d, sorties = vireol.convertir(source, cible)
+                apres = vireol.temps_processeur()
+                for s in sorties:
+                    s.unlink()
+                if not i % 2:
+                    mesure = rejeu.executer()
+                if i > 0:  # the first of each is a warm-up
+                    v.append(d)
+                    n.append(mesure)
+                    cpu_v[0] += apres[0] - avant[0]
+                    cpu_v[1] += apres[1] - avant[1]
+            mv = mediane_ms(v)
+            mp = mediane_ms([m.programmes for m in n])
+            mc = mediane_ms([m.conversion for m in n])
+            ecart = mediane_ms([d - m.programmes for d, m in zip(v, n)])
+            cpu_n = sum(m.cpu_programmes for m in n) / passes
+            propre = cpu_v[0] / passes * 1000
+            r = Resultat(nom, mv, mp, mc, ecart, propre, cpu_v[1] / passes / cpu_n, rejeu)
+            resultats.append(r)
+            print(f"  {nom:12} {mv:9.1f} {mp:9.1f} {mc:9.1f} {mv / mp:7.3f} {mv / mc:7.3f}"
+                  f" {ecart:+9.1f} {propre:8.1f} {r.cpu_enfants:9.3f}", flush=True)
+    finally:
+        vireol.fermer()
+    return resultats
+
+
+# ---------------------------------------------------------------------------
+# Main
+# ---------------------------------------------------------------------------
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--banc", default=str(RACINE / "build/outils_dev/banc/vireol-banc"))
+    p.add_argument("--passes", type=int, default=7, help="timed runs of each conversion")
+    p.add_argument("--parties", default="conversion",
+                   help="comma-separated: conversion, memoire, demarrage")
+    p.add_argument("--cas", default="mp3,jpg,xlsx,heic",
+                   help="comma-separated targets among mp3, jpg, xlsx, heic")
+    p.add_argument("--commandes", action="store_true",
+                   help="print the commands Vireol ran for each conversion")
+    a = p.parse_args()
+    parties = set(a.parties.split(","))
+
+    print("Machine")
+    for ligne in machine():
+        print("  " + ligne)
+
+    base = Path(tempfile.mkdtemp(prefix="vireol-bench-"))
+    try:
+        if "conversion" in parties:
+            print(f"\nConversion overhead (medians of {a.passes} warm runs)")
+            resultats = mesurer_conversions(a.banc, a.passes, base / "conversion",
+                                            set(a.cas.split(",")))
+            if a.commandes:
+                for r in resultats:
+                    print(f"\n  {r.nom}:")
+                    for ligne in r.rejeu.lignes():
+                        print("    " + ligne)
+            pire = max(r.vireol / r.programmes for r in resultats)
+            print(f"  goal vireol / bare <= 1.02: {'met' if pire <= 1.02 else 'missed'}"
+                  f" (worst {pire:.3f}); Vireol's own CPU per job at most"
+                  f" {max(r.propre for r in resultats):.0f} ms")
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
