@@ -24,11 +24,13 @@ import platform
 import re
 import resource
 import select
+import signal
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from dataclasses import dataclass
 from pathlib import Path
@@ -365,14 +367,205 @@ def mesurer_conversions(banc, passes, base, cibles):
 
 
 # ---------------------------------------------------------------------------
+# The program under Xvfb: start-up and idle footprint
+# ---------------------------------------------------------------------------
+
+# Set, the program writes the line LIGNE_PRETE on its standard error once the tray is set up and
+# the pages of both hidden windows have loaded.
+VARIABLE_PRET = "VIREOL_BANC_PRET"
+LIGNE_PRETE = "vireol: prêt"
+
+
+class Xvfb:
+    def __init__(self):
+        lecture, ecriture = os.pipe()
+        self.processus = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(ecriture), "-nolisten", "tcp", "-screen", "0",
+             "1920x1080x24"], pass_fds=(ecriture,), stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(ecriture)
+        numero = b""
+        while not numero.endswith(b"\n"):
+            morceau = os.read(lecture, 16)
+            if not morceau:
+                raise RuntimeError("Xvfb did not start")
+            numero += morceau
+        os.close(lecture)
+        self.affichage = ":" + numero.decode().strip()
+
+    def arreter(self):
+        self.processus.terminate()
+        self.processus.wait(timeout=30)
+
+
+def descendants(racine):
+    """The process and every process below it."""
+    enfants = {}
+    for entree in Path("/proc").iterdir():
+        if not entree.name.isdigit():
+            continue
+        try:
+            ppid = int((entree / "stat").read_text().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        enfants.setdefault(ppid, []).append(int(entree.name))
+    tous, pile = [], [racine]
+    while pile:
+        pid = pile.pop()
+        tous.append(pid)
+        pile.extend(enfants.get(pid, []))
+    return tous
+
+
+def pss_kio(pid):
+    try:
+        for ligne in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+            if ligne.startswith("Pss:"):
+                return int(ligne.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def nom_processus(pid):
+    try:
+        return Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return "?"
+
+
+class Vireol:
+    """One launch of the program in a private session folder, on its own display."""
+
+    def __init__(self, programme, base, affichage, bus):
+        for sous in ("home", "config", "run", "cache", "data"):
+            (base / sous).mkdir(parents=True, exist_ok=True, mode=0o700)
+        env = dict(os.environ, HOME=str(base / "home"), XDG_CONFIG_HOME=str(base / "config"),
+                   XDG_RUNTIME_DIR=str(base / "run"), XDG_CACHE_HOME=str(base / "cache"),
+                   XDG_DATA_HOME=str(base / "data"), DISPLAY=affichage)
+        env[VARIABLE_PRET] = "1"
+        env.pop("VIREOL_BIN", None)
+        if bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = bus
+        else:
+            env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.tube = base / "run" / "vireol" / "Vireol-roue.tube"
+        # Left by the previous launch: removed, so that its appearing can be timed.
+        self.tube.unlink(missing_ok=True)
+        self.debut = time.perf_counter()
+        self.processus = subprocess.Popen([programme], env=env, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.instance = None  # seconds until the hand-over FIFO exists
+        self.prete = None     # seconds until the ready line
+        self.erreurs = []
+
+    def attendre_pret(self, delai=60.0):
+        flux = self.processus.stderr
+        tampon = b""
+        fin = self.debut + delai
+        while self.prete is None and time.perf_counter() < fin:
+            if self.instance is None and self.tube.exists():
+                self.instance = time.perf_counter() - self.debut
+            pret, _, _ = select.select([flux], [], [], 0.001)
+            if not pret:
+                continue
+            morceau = os.read(flux.fileno(), 4096)
+            if not morceau:
+                break
+            tampon += morceau
+            *lignes, tampon = tampon.split(b"\n")
+            for ligne in lignes:
+                texte = ligne.decode(errors="replace")
+                if texte == LIGNE_PRETE:
+                    self.prete = time.perf_counter() - self.debut
+                else:
+                    self.erreurs.append(texte)
+        if self.instance is None and self.tube.exists():
+            self.instance = time.perf_counter() - self.debut
+        # Whatever the program writes later must not fill the pipe and block it.
+        threading.Thread(target=lambda: flux.read(), daemon=True).start()
+        return self.prete
+
+    def empreinte(self):
+        """(total PSS in KiB, [(name, pid, PSS KiB)]) over the program and its descendants."""
+        detail = [(nom_processus(p), p, pss_kio(p)) for p in descendants(self.processus.pid)]
+        return sum(d[2] for d in detail), sorted(detail, key=lambda d: -d[2])
+
+    def arreter(self):
+        self.processus.send_signal(signal.SIGTERM)
+        try:
+            self.processus.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            for pid in reversed(descendants(self.processus.pid)):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            self.processus.wait()
+
+
+def demarrer_bus(base):
+    """A session bus of the benchmark's own (the tray's indicator looks for one)."""
+    if not shutil.which("dbus-daemon"):
+        return None, None
+    processus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                 stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, text=True)
+    return processus, processus.stdout.readline().strip()
+
+
+def mesurer_programme(programme, lancements, repos, base):
+    if not os.access(programme, os.X_OK):
+        print(f"  {programme} is not built: nothing measured")
+        return None
+    xvfb = Xvfb()
+    bus, adresse = demarrer_bus(base)
+    demarrages, instances = [], []
+    empreinte = None
+    try:
+        for i in range(lancements):
+            # A fresh profile the first time only: later launches find the caches it left.
+            vireol = Vireol(programme, base / "session", xvfb.affichage, adresse)
+            try:
+                prete = vireol.attendre_pret()
+                if prete is None:
+                    print(f"  launch {i + 1}: no ready line within 60 s;"
+                          f" status {vireol.processus.poll()}")
+                    for ligne in vireol.erreurs[-5:]:
+                        print("    " + ligne)
+                    return None
+                demarrages.append(prete)
+                if vireol.instance is not None:
+                    instances.append(vireol.instance)
+                print(f"  launch {i + 1}: ready after {prete * 1000:7.1f} ms"
+                      + (f" (hand-over FIFO after {vireol.instance * 1000:.1f} ms)"
+                         if vireol.instance is not None else ""), flush=True)
+                if i == lancements - 1:
+                    time.sleep(repos)
+                    empreinte = vireol.empreinte()
+            finally:
+                vireol.arreter()
+    finally:
+        if bus:
+            bus.terminate()
+            bus.wait()
+        xvfb.arreter()
+    return demarrages, instances, empreinte
+
+
+# ---------------------------------------------------------------------------
 # Main
 # ---------------------------------------------------------------------------
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--banc", default=str(RACINE / "build/outils_dev/banc/vireol-banc"))
+    p.add_argument("--vireol", default=str(RACINE / "build/vireol"))
+    p.add_argument("--lancements", type=int, default=6, help="launches of vireol")
+    p.add_argument("--repos", type=float, default=10.0,
+                   help="seconds left idle before the footprint is read")
     p.add_argument("--passes", type=int, default=7, help="timed runs of each conversion")
-    p.add_argument("--parties", default="conversion",
+    p.add_argument("--parties", default="conversion,demarrage,memoire",
                    help="comma-separated: conversion, memoire, demarrage")
     p.add_argument("--cas", default="mp3,jpg,xlsx,heic",
                    help="comma-separated targets among mp3, jpg, xlsx, heic")
@@ -400,6 +593,28 @@ def main():
             print(f"  goal vireol / bare <= 1.02: {'met' if pire <= 1.02 else 'missed'}"
                   f" (worst {pire:.3f}); Vireol's own CPU per job at most"
                   f" {max(r.propre for r in resultats):.0f} ms")
+        if parties & {"demarrage", "memoire"}:
+            print(f"\nStart-up and idle footprint ({a.vireol}, under Xvfb)")
+            mesure = mesurer_programme(a.vireol, a.lancements, a.repos, base / "programme")
+            if mesure:
+                demarrages, instances, (total, detail) = mesure
+                if "demarrage" in parties:
+                    # The first launch creates the profile and fills the caches.
+                    chauds = demarrages[1:] or demarrages
+                    m = mediane_ms(chauds)
+                    print(f"  start-up to tray and windows ready: first {demarrages[0] * 1000:.0f} ms,"
+                          f" then median {m:.0f} ms (min {min(chauds) * 1000:.0f},"
+                          f" max {max(chauds) * 1000:.0f})")
+                    if instances:
+                        print(f"  hand-over FIFO (instance taken): median {mediane_ms(instances):.0f} ms")
+                    print(f"  goal <= 500 ms: {'met' if m <= 500 else 'missed'}")
+                if "memoire" in parties:
+                    print(f"  idle footprint after {a.repos:g} s, PSS summed over"
+                          f" {len(detail)} processes: {total / 1024:.1f} MiB")
+                    for nom, pid, kio in detail:
+                        print(f"    {nom:24} {kio / 1024:8.1f} MiB")
+                    print(f"  goal <= 150 MB: {'met' if total * 1024 <= 150e6 else 'missed'}"
+                          f" ({total * 1024 / 1e6:.1f} MB)")
     finally:
         shutil.rmtree(base, ignore_errors=True)
     return 0

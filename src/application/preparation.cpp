@@ -1,3 +1,5 @@
+#include <webkit2/webkit2.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -5,6 +7,34 @@
 #include "application/plateau_gtk.hpp"
 
 namespace vireol {
+
+namespace {
+
+// For the benchmark: with VIREOL_BANC_PRET set, the line "vireol: prêt" on the error output
+// once the tray is set up and the pages of the two hidden windows have loaded.
+void annoncer_pret(Application& app) {
+  if (!g_getenv("VIREOL_BANC_PRET")) return;
+  static int restantes = 0;
+  static const auto annoncer = [] {
+    std::fputs("vireol: prêt\n", stderr);
+    std::fflush(stderr);
+  };
+  for (const char* label : {"roue", "pastille"}) {
+    Fenetre* f = app.fenetre(label);
+    if (!f || !f->vue()) continue;
+    ++restantes;
+    g_signal_connect(f->vue(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* vue, WebKitLoadEvent etape, gpointer) {
+                       if (etape != WEBKIT_LOAD_FINISHED) return;
+                       g_signal_handlers_disconnect_by_data(vue, &restantes);
+                       if (--restantes == 0) annoncer();
+                     }),
+                     &restantes);
+  }
+  if (restantes == 0) annoncer();
+}
+
+}  // namespace
 
 void preparer_application(Application& app) {
   PreparationPlateau p;
@@ -24,6 +54,7 @@ void preparer_application(Application& app) {
     std::fflush(stderr);
     std::_Exit(101);
   }
+  annoncer_pret(app);
 }
 
 void actualiser_menu_maj(Application& app, const std::optional<std::string>& version) {

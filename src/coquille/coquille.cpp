@@ -281,10 +281,20 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
   webkit_user_content_manager_register_script_message_handler_with_reply(fp->contenu_, "vireol",
                                                                          nullptr);
 
+  // Every window's page runs in the web process of the first window still open: the pages are
+  // all the program's own, and a process per window would cost its memory and start-up again.
+  WebKitWebView* voisine = nullptr;
+  for (const auto& [label, autre] : fenetres_)
+    if (autre->vue_) voisine = autre->vue_;
+  // The pages draw no 3D: without accelerated compositing, neither this process nor the web
+  // process starts an OpenGL driver.
+  WebKitSettings* reglages = webkit_settings_new_with_settings(
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   fp->vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
-                                          fp->contenu_, nullptr));
+                                          fp->contenu_, "related-view", voisine, "settings",
+                                          reglages, nullptr));
   g_object_unref(fp->contenu_);  // the view holds it
-  WebKitSettings* reglages = webkit_web_view_get_settings(fp->vue_);
+  g_object_unref(reglages);
   webkit_settings_set_enable_developer_extras(reglages, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(reglages, FALSE);
   if (config.transparent) {
