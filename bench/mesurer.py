@@ -7,9 +7,14 @@
               Vireol / bare (goal <= 1.02 each).
   memoire     vireol started under Xvfb and left idle: sum of the PSS of the program and
               of every process below it, from /proc/<pid>/smaps_rollup (goal <= 150 MB).
-  demarrage   time from launch to the tray and both hidden windows ready (goal <= 0.5 s).
+  demarrage   time from launch to the tray and both hidden windows ready (goal <= 0.5 s):
+              with VIREOL_BANC_PRET set, vireol writes "vireol: prêt" on its error output
+              then; the hand-over FIFO appearing (the instance taken) is shown beside it.
 
 Python 3 standard library only. Nothing fails on a figure: this is a measure, not a test.
+Usage, after a Release build into build-rel (vireol and vireol-banc):
+  bench/mesurer.py --construction build-rel [--parties conversion,demarrage,memoire]
+Needs FFmpeg, ImageMagick, LibreOffice, Xvfb and dbus-daemon.
 
 The bare argument vectors are not written here: one untimed run of vireol-banc goes through
 stand-ins (VIREOL_BIN points at them) that record each program's arguments and the files
@@ -252,7 +257,6 @@ class Rejeu:
             mesure.cpu_programmes += cpu
             if Path(programme).name not in SONDES:
                 mesure.conversion += duree
-                mesure.cpu_conversion += cpu
         shutil.rmtree(travail, ignore_errors=True)
         for f in self.nu.iterdir():
             if f.is_file():
@@ -285,8 +289,7 @@ class Mesure:
     """Wall and CPU seconds of one run of the bare commands."""
 
     def __init__(self):
-        self.programmes = self.conversion = 0.0
-        self.cpu_programmes = self.cpu_conversion = 0.0
+        self.programmes = self.conversion = self.cpu_programmes = 0.0
 
 
 def processeur_enfants():
@@ -559,8 +562,11 @@ def mesurer_programme(programme, lancements, repos, base):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--banc", default=str(RACINE / "build/outils_dev/banc/vireol-banc"))
-    p.add_argument("--vireol", default=str(RACINE / "build/vireol"))
+    p.add_argument("--construction", default=str(RACINE / "build"),
+                   help="build folder holding vireol and outils_dev/banc/vireol-banc"
+                        " (a Release build gives the figures that matter)")
+    p.add_argument("--banc", help="vireol-banc (default: in the build folder)")
+    p.add_argument("--vireol", help="vireol (default: in the build folder)")
     p.add_argument("--lancements", type=int, default=6, help="launches of vireol")
     p.add_argument("--repos", type=float, default=10.0,
                    help="seconds left idle before the footprint is read")
@@ -572,6 +578,8 @@ def main():
     p.add_argument("--commandes", action="store_true",
                    help="print the commands Vireol ran for each conversion")
     a = p.parse_args()
+    a.banc = a.banc or str(Path(a.construction) / "outils_dev/banc/vireol-banc")
+    a.vireol = a.vireol or str(Path(a.construction) / "vireol")
     parties = set(a.parties.split(","))
 
     print("Machine")
