@@ -281,8 +281,8 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
   webkit_user_content_manager_register_script_message_handler_with_reply(fp->contenu_, "vireol",
                                                                          nullptr);
 
-  // Every window's page runs in the web process of the first window still open: the pages are
-  // all the program's own, and a process per window would cost its memory and start-up again.
+  // Every window's page runs in the web process of a window already open: the pages are all
+  // the program's own, and a process per window would cost its memory and start-up again.
   WebKitWebView* voisine = nullptr;
   for (const auto& [label, autre] : fenetres_)
     if (autre->vue_) voisine = autre->vue_;
@@ -294,7 +294,7 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
                                           fp->contenu_, "related-view", voisine, "settings",
                                           reglages, nullptr));
   g_object_unref(fp->contenu_);  // the view holds it
-  g_object_unref(reglages);
+  g_object_unref(reglages);  // the view holds them
   webkit_settings_set_enable_developer_extras(reglages, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(reglages, FALSE);
   if (config.transparent) {

@@ -116,7 +116,8 @@ TEST(ApplicationXvfb, PorteCommandesEtReglages) {
     EXPECT_EQ(appel(reglages, "plugin:window|set_size", {{"label", "reglages"}, {"largeur", 100}, {"hauteur", 100}}),
               (json{{"ok", nullptr}}));
     auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (reglages->taille().largeur == 500 && std::chrono::steady_clock::now() < limite)
+    // Both sizes are applied as the window system answers: wait for the last one.
+    while (reglages->taille().largeur != 440 && std::chrono::steady_clock::now() < limite)
       g_main_context_iteration(nullptr, FALSE);
     EXPECT_EQ(reglages->taille().largeur, 440);
     EXPECT_EQ(reglages->taille().hauteur, 420);
