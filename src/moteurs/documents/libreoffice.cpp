@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "binaires/executer.hpp"
+#include "nommage/chemins.hpp"
 #include "nommage/travail.hpp"
 #include "plateforme/instance.hpp"
 
@@ -25,7 +26,6 @@ std::mutex verrou_libreoffice;
 constexpr int nombre_profils = 256;
 constexpr auto age_abandon = std::chrono::seconds(3600);
 
-bool est_utf8(std::string_view s) { return utf8_avec_remplacement(s) == s; }
 
 std::string radical_sortie(const fs::path& entree) {
   std::string nom = entree.filename().string();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "nommage/chemins.hpp"
 #include "nommage/sortie.hpp"
 
 namespace vireol {
@@ -13,8 +14,6 @@ namespace {
 
 // ------------------------------------------------------------ Unicode text ---
 
-// Valid exactly when lossy decoding changes nothing.
-bool utf8_valide(std::string_view s) { return utf8_avec_remplacement(s) == s; }
 
 void ajouter_utf8(char32_t cp, std::string& sortie) {
   if (cp < 0x80) {
@@ -262,7 +261,7 @@ std::string decoder_windows_1252(std::string_view octets) {
 
 std::vector<SousTitre> lire_sous_titres(std::string_view octets) {
   if (octets.substr(0, 3) == "\xEF\xBB\xBF") octets.remove_prefix(3);
-  std::string texte = utf8_valide(octets) ? std::string(octets) : decoder_windows_1252(octets);
+  std::string texte = est_utf8(octets) ? std::string(octets) : decoder_windows_1252(octets);
   texte = remplacer_tout(remplacer_tout(texte, "\r\n", "\n"), "\r", "\n");
 
   std::vector<SousTitre> cues;
