@@ -12,7 +12,7 @@
 #include "commandes/services.hpp"
 #include "commandes/table.hpp"
 #include "coquille_commun/execution.hpp"
-#include "outils/options/decodage.hpp"
+#include "options/decodage.hpp"
 
 namespace vireol::banc {
 

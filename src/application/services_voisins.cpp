@@ -5,9 +5,9 @@
 #include "glisser/canal.hpp"
 #include "glisser/fil_roue.hpp"
 #include "glisser/pause.hpp"
+#include "glisser/veilleur.hpp"
 #include "instance/demande.hpp"
 #include "instance/instance.hpp"
-#include "instance/veilleur.hpp"
 #include "plateau/plateau.hpp"
 
 namespace vireol {

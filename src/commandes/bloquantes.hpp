@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "outils/erreur.hpp"
-#include "outils/options/images.hpp"
+#include "commun/erreur.hpp"
+#include "options/images.hpp"
 
 namespace vireol {
 

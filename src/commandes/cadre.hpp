@@ -15,9 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commandes/services.hpp"
+#include "commun/erreur.hpp"
 #include "coquille_commun/execution.hpp"
-#include "outils/erreur.hpp"
-#include "outils/options/decodage.hpp"
+#include "options/decodage.hpp"
 
 namespace vireol {
 

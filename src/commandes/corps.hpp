@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commandes/services.hpp"
-#include "outils/erreur.hpp"
-#include "outils/options/decodage.hpp"
+#include "commun/erreur.hpp"
+#include "options/decodage.hpp"
 
 namespace vireol {
 

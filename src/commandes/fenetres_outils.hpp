@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "application_config/contexte.hpp"
+#include "commun/erreur.hpp"
 #include "commun/resultat.hpp"
-#include "outils/erreur.hpp"
 
 namespace vireol {
 

@@ -8,7 +8,7 @@
 #include "catalogue/catalogue.hpp"
 #include "commandes/corps.hpp"
 #include "commandes/lecture_texte.hpp"
-#include "outils/media_commun.hpp"
+#include "moteurs/media/commun.hpp"
 
 namespace vireol {
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "outils/erreur.hpp"
+#include "commun/erreur.hpp"
 
 namespace vireol {
 

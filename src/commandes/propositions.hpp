@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/catalogue.hpp"
-#include "outils/erreur.hpp"
+#include "commun/erreur.hpp"
 
 namespace vireol {
 

@@ -11,8 +11,8 @@
 #include "application_config/contexte.hpp"
 #include "commun/evenements.hpp"
 #include "commun/resultat.hpp"
+#include "commun/resultat_pastille.hpp"
 #include "coquille_commun/execution.hpp"
-#include "glisser/pastille.hpp"
 
 namespace vireol {
 

@@ -12,7 +12,7 @@
 
 #include "commandes/cadre.hpp"
 #include "commandes/services.hpp"
-#include "outils/erreur.hpp"
+#include "commun/erreur.hpp"
 
 namespace vireol {
 

@@ -1,6 +1,6 @@
 #include "coquille_commun/pont.hpp"
 
-#include "outils/options/decodage.hpp"
+#include "options/decodage.hpp"
 
 namespace vireol {
 

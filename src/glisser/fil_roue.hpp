@@ -13,12 +13,12 @@
 #include <variant>
 #include <vector>
 
+#include "commun/erreur.hpp"
 #include "commun/evenements.hpp"
 #include "glisser/canal.hpp"
 #include "glisser/lancement.hpp"
 #include "glisser/modele.hpp"
 #include "glisser/pastille.hpp"
-#include "outils/erreur.hpp"
 
 namespace vireol {
 

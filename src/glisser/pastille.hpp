@@ -15,19 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commun/erreur.hpp"
 #include "commun/evenements.hpp"
-#include "outils/erreur.hpp"
+#include "commun/resultat_pastille.hpp"
 
 namespace vireol {
-
-// A finished result shown at once on the badge.
-struct ResultatPastille {
-  std::string nom;
-  std::vector<std::string> sorties;
-  std::optional<std::string> erreur;
-  std::optional<std::string> resume;
-  bool operator==(const ResultatPastille&) const = default;
-};
 
 // Payload of "pastille://debut". `tache` is the job id whose progress the badge follows; none
 // for a one-shot badge.

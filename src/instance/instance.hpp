@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "outils/erreur.hpp"
+#include "commun/erreur.hpp"
 #include "plateforme/instance.hpp"
 
 namespace vireol {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "application_config/contexte.hpp"
+#include "commun/erreur.hpp"
 #include "commun/resultat.hpp"
-#include "outils/erreur.hpp"
 
 namespace vireol {
 

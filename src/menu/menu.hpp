@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "outils/erreur.hpp"
+#include "commun/erreur.hpp"
 #include "plateforme/registre.hpp"
 
 namespace vireol {

@@ -2,11 +2,6 @@
 
 namespace vireol {
 
-bool est_utf8(std::string_view octets) {
-  // Decoding replaces every invalid sequence, so valid text comes back unchanged.
-  return utf8_avec_remplacement(octets) == octets;
-}
-
 std::optional<std::string> nom_en_texte(const std::filesystem::path& chemin) {
   const std::string nom = chemin.filename().native();
   if (nom.empty() || nom == "." || nom == ".." || !est_utf8(nom)) return std::nullopt;

@@ -6,12 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "outils/erreur.hpp"
+#include "commun/erreur.hpp"
+#include "commun/utf8.hpp"
 
 namespace vireol {
-
-// True when the bytes are valid UTF-8.
-bool est_utf8(std::string_view octets);
 
 // The file name of a path as text: none when the path has no file name or when
 // the name is not valid UTF-8.

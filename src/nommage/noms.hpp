@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "outils/erreur.hpp"
+#include "commun/erreur.hpp"
 
 namespace vireol {
 

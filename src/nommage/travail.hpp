@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "commun/erreur.hpp"
 #include "nommage/sortie.hpp"
-#include "outils/erreur.hpp"
 
 namespace vireol {
 

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "catalogue/catalogue.hpp"
-#include "outils/options/images.hpp"
-#include "outils/options/media.hpp"
+#include "options/images.hpp"
+#include "options/media.hpp"
 
 namespace vireol {
 

@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "binaires/progression.hpp"
-#include "outils/erreur.hpp"
-#include "outils/options/compression.hpp"
+#include "commun/erreur.hpp"
+#include "options/compression.hpp"
 
 namespace vireol {
 

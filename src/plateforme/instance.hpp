@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "outils/erreur.hpp"
+#include "commun/erreur.hpp"
 
 namespace vireol::plateforme {
 

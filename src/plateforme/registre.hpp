@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commun/erreur.hpp"
 #include "commun/resultat.hpp"
-#include "outils/erreur.hpp"
 
 namespace vireol {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "outils/erreur.hpp"
+#include "commun/erreur.hpp"
 #include "plateforme/registre.hpp"
 
 namespace vireol {

@@ -5,8 +5,8 @@
 #include "commun/fixtures.hpp"
 #include "glisser/canal.hpp"
 #include "glisser/pause.hpp"
+#include "glisser/veilleur.hpp"
 #include "instance/instance.hpp"
-#include "instance/veilleur.hpp"
 #include "plateforme/linux/instance_linux.hpp"
 
 namespace vireol {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "glisser/canal.hpp"
+#include "glisser/veilleur.hpp"
 #include "instance/demande.hpp"
 #include "instance/instance.hpp"
-#include "instance/veilleur.hpp"
 
 using namespace vireol;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commun/fixtures.hpp"
-#include "instance/veilleur.hpp"
+#include "glisser/veilleur.hpp"
 #include "plateforme/linux/instance_linux.hpp"
 
 namespace vireol {

@@ -1,4 +1,4 @@
-#include "outils/media_commun.hpp"
+#include "moteurs/media/commun.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "outils/options/decodage.hpp"
+#include "options/decodage.hpp"
 
 namespace vireol::options::tests {
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "outils/options/compression.hpp"
-#include "outils/options/images.hpp"
 #include "options/cas.hpp"
+#include "options/compression.hpp"
+#include "options/images.hpp"
 
 namespace vireol::options::tests {
 namespace {

@@ -2,10 +2,10 @@
 // tools, and the tool decoders.
 #include <gtest/gtest.h>
 
+#include "options/cadre.hpp"
 #include "options/cas.hpp"
-#include "outils/options/cadre.hpp"
-#include "outils/options/media.hpp"
-#include "outils/options/pdf_metadonnees.hpp"
+#include "options/media.hpp"
+#include "options/pdf_metadonnees.hpp"
 
 namespace vireol::options::tests {
 namespace {

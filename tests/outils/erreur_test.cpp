@@ -1,4 +1,4 @@
-#include "outils/erreur.hpp"
+#include "commun/erreur.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "binaires/progression.hpp"
-#include "outils/erreur.hpp"
+#include "commun/erreur.hpp"
 
 namespace vireol {
 

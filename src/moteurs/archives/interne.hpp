@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "commun/descripteur.hpp"
-#include "outils/erreur.hpp"
+#include "commun/erreur.hpp"
 
 struct archive;
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "binaires/localiser.hpp"
+#include "commun/erreur.hpp"
 #include "moteurs/images/hevc.hpp"
-#include "outils/erreur.hpp"
 
 namespace vireol {
 

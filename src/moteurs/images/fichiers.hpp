@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "outils/erreur.hpp"
+#include "commun/erreur.hpp"
 
 namespace vireol {
 

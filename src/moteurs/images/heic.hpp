@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commun/erreur.hpp"
 #include "moteurs/images/hevc.hpp"
-#include "outils/erreur.hpp"
 
 namespace vireol {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "binaires/executer.hpp"
-#include "outils/erreur.hpp"
+#include "commun/erreur.hpp"
 
 namespace vireol {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "outils/erreur.hpp"
+#include "commun/erreur.hpp"
 
 namespace vireol {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "binaires/progression.hpp"
-#include "outils/erreur.hpp"
-#include "outils/media_commun.hpp"
+#include "commun/erreur.hpp"
+#include "moteurs/media/commun.hpp"
 
 namespace vireol {
 

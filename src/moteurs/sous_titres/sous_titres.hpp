@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "outils/erreur.hpp"
+#include "commun/erreur.hpp"
 
 namespace vireol {
 

@@ -1,4 +1,4 @@
-#include "outils/options/pdf_metadonnees.hpp"
+#include "options/pdf_metadonnees.hpp"
 
 namespace vireol::options {
 

@@ -1,4 +1,4 @@
-#include "outils/options/media.hpp"
+#include "options/media.hpp"
 
 namespace vireol::options {
 

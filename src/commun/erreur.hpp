@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commun/resultat.hpp"
+#include "commun/utf8.hpp"
 
 namespace vireol {
 
@@ -66,9 +67,6 @@ std::string_view nom_genre(const Erreur& e);
 
 // {"type": kind, "message": text}
 nlohmann::ordered_json encoder_erreur(const Erreur& e);
-
-// Bytes decoded as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string utf8_avec_remplacement(std::string_view octets);
 
 // Text of an OS error: the system's message then " (os error N)".
 std::string texte_erreur_systeme(int numero);

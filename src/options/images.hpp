@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "outils/options/decodage.hpp"
-#include "outils/options/enumerations.hpp"
+#include "options/decodage.hpp"
+#include "options/enumerations.hpp"
 
 namespace vireol::options {
 

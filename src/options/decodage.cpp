@@ -1,4 +1,4 @@
-#include "outils/options/decodage.hpp"
+#include "options/decodage.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "outils/options/compression.hpp"  // decoder_options_compression_media
-#include "outils/options/decodage.hpp"
-#include "outils/options/enumerations.hpp"
+#include "options/compression.hpp"  // decoder_options_compression_media
+#include "options/decodage.hpp"
+#include "options/enumerations.hpp"
 
 namespace vireol::options {
 

@@ -1,4 +1,4 @@
-#include "outils/options/images.hpp"
+#include "options/images.hpp"
 
 namespace vireol::options {
 

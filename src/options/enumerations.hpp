@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "outils/options/decodage.hpp"
+#include "options/decodage.hpp"
 
 namespace vireol::options {
 

@@ -1,4 +1,4 @@
-#include "outils/options/compression.hpp"
+#include "options/compression.hpp"
 
 namespace vireol::options {
 

@@ -19,8 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commun/erreur.hpp"
 #include "commun/resultat.hpp"
-#include "outils/erreur.hpp"
 
 namespace vireol::options {
 

@@ -1,4 +1,4 @@
-#include "outils/options/cadre.hpp"
+#include "options/cadre.hpp"
 
 #include <array>
 

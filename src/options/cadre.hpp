@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "outils/options/decodage.hpp"
+#include "options/decodage.hpp"
 
 namespace vireol::options {
 

@@ -1,4 +1,4 @@
-#include "outils/options/enumerations.hpp"
+#include "options/enumerations.hpp"
 
 #include <array>
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "outils/options/decodage.hpp"
+#include "options/decodage.hpp"
 
 namespace vireol::options {
 

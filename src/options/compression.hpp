@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "outils/options/decodage.hpp"
-#include "outils/options/enumerations.hpp"
+#include "options/decodage.hpp"
+#include "options/enumerations.hpp"
 
 namespace vireol::options {
 

@@ -1,4 +1,4 @@
-#include "instance/veilleur.hpp"
+#include "glisser/veilleur.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "commun/decouper.hpp"
+#include "commun/erreur.hpp"
 #include "instance/instance.hpp"
-#include "outils/erreur.hpp"
 #include "plateforme/processus.hpp"
 
 namespace vireol {
