@@ -6,6 +6,7 @@ racine="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dossier="${VIREOL_BUILD:-$racine/build}"
 export VIREOL_BUILD="$dossier"
 
+bash "$racine/scripts/verifier_etages.sh"
 bash "$racine/scripts/installer.sh"
 bash "$racine/scripts/construire.sh"
 
