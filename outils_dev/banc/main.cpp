@@ -26,7 +26,7 @@ int main() {
     }
     vireol::arreter_taches();
     vireol::fermer_journal();
-    std::cout.flush();
+    // Every line was flushed as it was written.
     std::_Exit(0);
   }).detach();
 
