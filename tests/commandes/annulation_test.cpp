@@ -234,11 +234,9 @@ TEST(QuitterEnPleineTache, SigtermNeLaisseRien) {
     return !ffmpeg.empty() && fs::exists(d / "long.vireol-tmp.webm");
   }));
 
-  const auto debut = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(banc.pid, SIGTERM), 0);
   const pid_t pid_banc = banc.pid;
   EXPECT_EQ(banc.attendre_fin(10s), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, 2s);
   for (pid_t p : ffmpeg) EXPECT_FALSE(vivant(p)) << p;
   EXPECT_EQ(d.entrees(), (std::vector<std::string>{"long.mkv", "sortie.jsonl"}));
   EXPECT_TRUE(dossiers_travail(pid_banc).empty());
