@@ -1,6 +1,7 @@
 // Where the program's command table meets the shell.
 #include "application/application.hpp"
 #include "commandes/fenetres_outils.hpp"
+#include "commandes/mesures_media.hpp"
 #include "commandes/table.hpp"
 
 namespace vireol {
@@ -9,6 +10,7 @@ namespace {
 
 // The shell's services as the commands see them; built once, on the first call.
 ServicesCommandes services_du_programme(Application& app) {
+  installer_mesures_media();
   ServicesCommandes s;
   s.pool = &app.pool();
   s.emetteur = app.emetteur();

@@ -3,6 +3,7 @@
 #include "moteurs/archives/archives.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/media/conversion.hpp"
+#include "moteurs/media/outils.hpp"
 #include "nommage/sortie.hpp"
 #include "moteurs/sous_titres/sous_titres.hpp"
 #include "outils/tableur.hpp"
@@ -30,6 +31,11 @@ EntreesOutils construire() {
                                   const RappelProgression& progression) {
     return extraire_archive(fichiers, progression);
   };
+  e.outils["muteVideo"] = [](const Chemins& fichiers, const nlohmann::json&,
+                             const RappelProgression& progression) {
+    return retirer_son(fichiers, progression);
+  };
+  e.outils["videoSnapshots"] = enregistrer_images;
   e.convertisseurs["sous_titres"] = [](const std::filesystem::path& entree,
                                        std::string_view cible, const RappelProgression&) {
     return convertir_sous_titres(entree, cible);
