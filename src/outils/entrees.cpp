@@ -3,6 +3,7 @@
 #include "moteurs/archives/archives.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/media/conversion.hpp"
+#include "moteurs/media/audio.hpp"
 #include "moteurs/media/outils.hpp"
 #include "nommage/sortie.hpp"
 #include "moteurs/sous_titres/sous_titres.hpp"
@@ -36,6 +37,10 @@ EntreesOutils construire() {
     return retirer_son(fichiers, progression);
   };
   e.outils["videoSnapshots"] = enregistrer_images;
+  e.outils["trimAudio"] = couper_audio;
+  e.outils["redactAudio"] = biper_audio;
+  e.outils["audioChannels"] = canaux_audio;
+  e.normaliser_audio = normaliser_audio;
   e.convertisseurs["sous_titres"] = [](const std::filesystem::path& entree,
                                        std::string_view cible, const RappelProgression&) {
     return convertir_sous_titres(entree, cible);
