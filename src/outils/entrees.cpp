@@ -5,6 +5,7 @@
 #include "moteurs/media/conversion.hpp"
 #include "moteurs/media/audio.hpp"
 #include "moteurs/media/outils.hpp"
+#include "moteurs/media/video.hpp"
 #include "nommage/sortie.hpp"
 #include "moteurs/sous_titres/sous_titres.hpp"
 #include "outils/tableur.hpp"
@@ -41,6 +42,14 @@ EntreesOutils construire() {
   e.outils["redactAudio"] = biper_audio;
   e.outils["audioChannels"] = canaux_audio;
   e.normaliser_audio = normaliser_audio;
+  e.outils["trimVideo"] = couper_video;
+  e.outils["splitVideo"] = decouper_video;
+  e.outils["cropVideo"] = rogner_video;
+  e.outils["redactVideo"] = masquer_video;
+  e.outils["joinVideos"] = [](const Chemins& fichiers, const nlohmann::json&,
+                              const RappelProgression& progression) {
+    return assembler_videos(fichiers, progression);
+  };
   e.convertisseurs["sous_titres"] = [](const std::filesystem::path& entree,
                                        std::string_view cible, const RappelProgression&) {
     return convertir_sous_titres(entree, cible);
