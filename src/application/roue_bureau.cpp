@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "glisser/depot_gtk.hpp"
 #include "glisser/flou.hpp"
 #include "glisser/flou_x11.hpp"
 #include "glisser/journal.hpp"
@@ -89,18 +90,20 @@ PortsPlacement ports_placement(Application& app) {
     f.cacher = [] { fenetre_flou()->cacher(); };
     p.flou = std::move(f);
   }
+  p.depot = calque_depot_place();
   return p;
 }
 
 }  // namespace
 
-bool preparer_bureau_roue(Application& app) {
+bool preparer_bureau_roue(Application& app, const ExpediteurRoue& emetteur) {
   Fenetre* roue = app.fenetre("roue");
   if (!roue) return false;
   // The wheel never takes the pointer: clicks reach what lies beneath, drags the drop layer.
   cairo_region_t* vide = cairo_region_create();
   gtk_widget_input_shape_combine_region(roue->widget(), vide);
   cairo_region_destroy(vide);
+  creer_calque_depot(roue->widget(), emetteur);
 
   bool flou = creer_calque_flou(flou_du_processus(), [&app]() -> std::optional<PortsFlou> {
     auto f = FenetreFlouX11::creer([&app] {

@@ -27,8 +27,8 @@ void demarrer_roue(Application& app) {
   app.ecouter(EVENEMENT_PAUSE, [](const std::string& charge) { ecoute_pause(charge); });
   // Listeners of "vireol://reglages" and "vireol://action": with the hook and the actions.
   auto canal = creer_canal_roue();
-  // The window `roue` lets the pointer through, with its blur layer; the drop layer: with it.
-  bool flou = preparer_bureau_roue(app);
+  // The window `roue` lets the pointer through, with its drop layer and its blur layer.
+  bool flou = preparer_bureau_roue(app, canal.expediteur);
   if (auto dossier = dossier_demandes()) ecouter_clic_droit(dossier.valeur(), canal.expediteur);
   if (auto demande = demande_ligne_commande()) {
     DemandeGroupee groupe{demande->sans_chemin(), {}};
