@@ -82,6 +82,7 @@ void dans_le_programme(const Corps& corps) {
     corps(a, roue, pastille, canal.recepteur);
     a.quitter(0);
   });
+  essai::retirer_panneau();
 }
 
 TEST(BureauXvfb, RoueEtFlou) {

@@ -67,6 +67,12 @@ void faux_panneau(int panneau) {
   XSync(d, False);
 }
 
+void retirer_panneau() {
+  for (const char* nom : {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_WORKAREA"})
+    XDeleteProperty(d, racine(), XInternAtom(d, nom, False));
+  XSync(d, False);
+}
+
 unsigned long haut_niveau(unsigned long fenetre) {
   Window w = fenetre;
   for (int i = 0; w && i < 64; ++i) {

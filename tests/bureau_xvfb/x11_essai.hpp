@@ -22,6 +22,8 @@ void rediriger_composite();
 unsigned long creer_rayures(int bande);
 // Announces a window manager whose work area leaves `panneau` pixels free at the bottom.
 void faux_panneau(int panneau);
+// Takes back what `faux_panneau` put on the root window.
+void retirer_panneau();
 // The direct child of the root holding `fenetre` (itself when it is one).
 unsigned long haut_niveau(unsigned long fenetre);
 // The root's children of that class (WM_CLASS), bottom to top.
