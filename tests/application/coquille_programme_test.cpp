@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "application/application.hpp"
+#include "commandes/corps.hpp"
 #include "commun/script_page.hpp"
 
 namespace vireol {
@@ -133,6 +135,66 @@ TEST(ApplicationXvfb, PorteCommandesEtReglages) {
     ASSERT_TRUE(r4.ok());
     EXPECT_EQ(r4.valeur()->taille().largeur, 560);
 
+    a.quitter(0);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The wheel and badge pages draw what the core sends them: the card of an empty wheel reports
+// the size WebKit gave it, and a badge job's start, progress and end show its output.
+TEST(ApplicationXvfb, RoueEtPastilleDessinentLesEvenements) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  auto creee = Application::creer(construire_contexte(pages_du_programme()));
+  ASSERT_TRUE(creee.ok()) << creee.erreur();
+  auto& app = *creee.valeur();
+  installer_gestionnaire(app);
+  int code = app.executer([&](Application& a) {
+    Fenetre* roue = a.fenetre("roue");
+    Fenetre* pastille = a.fenetre("pastille");
+    ASSERT_TRUE(roue && pastille);
+    for (Fenetre* f : {roue, pastille}) {
+      attendre_page(f);
+      for (int i = 0; i < 400 && js(f, "return document.documentElement.dataset.pret === 'oui';") != true; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    auto attendre = [](const std::function<bool()>& condition) {
+      auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!condition() && std::chrono::steady_clock::now() < limite)
+        g_main_context_iteration(nullptr, FALSE);
+    };
+
+    nlohmann::ordered_json etat = {
+        {"ouverte", true},  {"ouverture", 1},      {"mode", "outils"}, {"pret", true},
+        {"clavier", false}, {"secteurs", json::array()}, {"survol", nullptr}, {"taille", 2100},
+        {"elements", 1},    {"message", "Aucun outil pour ce format. Maj pour convertir, Ctrl pour les actions."},
+        {"flou", false}};
+    ASSERT_TRUE(a.emettre_vers("roue", "roue://etat", etat));
+    attendre([] { return taille_carte_roue_actuelle().has_value(); });
+    ASSERT_TRUE(taille_carte_roue_actuelle().has_value());
+    const auto mesure = js(roue, R"(const c = document.querySelector(".vide");
+        return c.hidden ? null : {largeur: c.offsetWidth, hauteur: c.offsetHeight};)");
+    ASSERT_TRUE(mesure.is_object()) << mesure.dump();
+    EXPECT_EQ(mesure["largeur"], 245);
+    EXPECT_EQ(taille_carte_roue_actuelle()->largeur, mesure["largeur"].get<double>());
+    EXPECT_EQ(taille_carte_roue_actuelle()->hauteur, mesure["hauteur"].get<double>());
+    EXPECT_GT(taille_carte_roue_actuelle()->hauteur, 60);
+
+    const std::string entree = "/tmp/vireol essai/son.wav";
+    ASSERT_TRUE(a.emettre_vers("pastille", "pastille://debut",
+                               {{"id", 4}, {"nom", "Conversion en MP3"}, {"fichiers", {entree}}, {"tache", 9}}));
+    ASSERT_TRUE(a.emettre_vers("pastille", "vireol://progression",
+                               {{"tache", 9}, {"fraction", 0.5}, {"fichier", entree}}));
+    const std::string lire_detail = R"(return document.querySelector(".detail").textContent;)";
+    attendre([&] { return js(pastille, lire_detail) == "50 %  son.wav"; });
+    EXPECT_EQ(js(pastille, lire_detail), "50 %  son.wav");
+    ASSERT_TRUE(a.emettre_vers("pastille", "pastille://fin",
+                               {{"id", 4}, {"sorties", {"/tmp/vireol essai/son.mp3"}}, {"erreur", nullptr},
+                                {"resume", nullptr}}));
+    attendre([&] { return js(pastille, lire_detail) == "son.mp3"; });
+    EXPECT_EQ(js(pastille, R"(const p = document.querySelector(".pastille");
+        return [p.hidden, p.classList.contains("fini"), p.querySelector(".titre").textContent,
+                p.querySelector(".detail").textContent];)"),
+              json({false, true, "Conversion en MP3", "son.mp3"}));
     a.quitter(0);
   });
   EXPECT_EQ(code, 0);
