@@ -186,7 +186,8 @@ export const vue = {
         vitesse: VITESSES[vitesse.valeur()],
         exposition: exposition.valeur(),
         plageVideo: lecteur ? lecteur.plage() : null,
-        plageAudio: onde ? onde.onde.plage() : null,
+        // The waveform's range once the file is loaded.
+        plageAudio: onde?.onde.element.dataset.pret === "oui" ? onde.onde.plage() : null,
         ordre: liste.ordre(),
       }),
     });
