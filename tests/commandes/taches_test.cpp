@@ -132,7 +132,9 @@ TEST(Taches, ConversionProgresseSurLaTacheEntiere) {
   bool second_vu = false;
   for (const auto& [fraction, fichier] : vues) {
     EXPECT_GE(fraction, avant);
-    if (fichier == a) EXPECT_LE(fraction, 0.5f);
+    if (fichier == a) {
+      EXPECT_LE(fraction, 0.5f);
+    }
     if (fichier == b) {
       EXPECT_GE(fraction, 0.5f);
       second_vu = true;
