@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "application/application.hpp"
+#include "commandes/mesures.hpp"
 #include "instance/demande.hpp"
 #include "instance/instance.hpp"
 #include "lancement/lancement.hpp"
@@ -64,6 +65,7 @@ void lancer_application(const std::vector<std::string>& tous) {
   if (!creee) echec_demarrage("Vireol n'a pas pu démarrer: " + creee.erreur());
   Application& app = *creee.valeur();
   enregistrer_etats_commandes(app.etats());
+  remplir_mesures_bloquantes();
   installer_gestionnaire(app);
   quitter_sur_signal(app);
   terminer(app.executer(preparer_application));
