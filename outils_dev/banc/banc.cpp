@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commandes/mesures_media.hpp"
 #include "commandes/services.hpp"
 #include "commandes/table.hpp"
 #include "coquille_commun/execution.hpp"
@@ -116,7 +115,6 @@ int executer_banc(std::istream& entree, std::ostream& sortie) {
   bool fin_entree = false;
 
   EtatsGeres etats;
-  installer_mesures_media();
   {
     PoolBloquant pool;
     ServicesCommandes services;

@@ -3,7 +3,6 @@
 
 #include "application/application.hpp"
 #include "commandes/fenetres_outils.hpp"
-#include "commandes/mesures_media.hpp"
 #include "commandes/table.hpp"
 
 namespace vireol {
@@ -12,7 +11,6 @@ namespace {
 
 // The shell's services as the commands see them; built on the first call for an application.
 ServicesCommandes services_du_programme(Application& app) {
-  installer_mesures_media();
   ServicesCommandes s;
   s.pool = &app.pool();
   s.emetteur = app.emetteur();

@@ -1,5 +1,5 @@
 // Fills the media entries of the measurement table (peaks, loudness, span of sound, proxy,
-// still frame). Called once by the program and by vireol-banc, before their command table runs.
+// still frame). Part of remplir_mesures_bloquantes().
 #pragma once
 
 namespace vireol {
