@@ -1,7 +1,8 @@
 // Shared fixtures of the page tests: a static server for ui/ on 127.0.0.1, Debian's
 // Chromium driven by playwright-core, and a fake shell bridge that records the calls.
 import { createReadStream } from "node:fs";
-import { stat } from "node:fs/promises";
+import { mkdtemp, rm, stat } from "node:fs/promises";
+import os from "node:os";
 import http from "node:http";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -17,17 +18,29 @@ const TYPES = {
   ".css": "text/css; charset=utf-8",
   ".svg": "image/svg+xml",
   ".png": "image/png",
+  ".jpg": "image/jpeg",
   ".json": "application/json",
 };
 
-/** Serves ui/ on 127.0.0.1 with a free port; resolves to {url, fermer}. */
-export async function demarrerServeur() {
+/**
+ * Serves ui/ on 127.0.0.1 with a free port; resolves to {url, fermer}. With `fixtures` (a folder),
+ * "/fixtures/<absolute path>" serves the files under that folder to any origin, as the shell's
+ * local-file scheme does.
+ */
+export async function demarrerServeur({ fixtures } = {}) {
   const serveur = http.createServer(async (req, res) => {
     try {
       const chemin = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);
-      const fichier = path.join(dossierUi, path.normalize(chemin));
-      if (!fichier.startsWith(dossierUi + path.sep) || !(await stat(fichier)).isFile()) throw new Error();
-      res.writeHead(200, { "Content-Type": TYPES[path.extname(fichier)] ?? "application/octet-stream" });
+      let fichier = path.join(dossierUi, path.normalize(chemin));
+      let base = dossierUi;
+      const entetes = {};
+      if (fixtures && chemin.startsWith("/fixtures/")) {
+        fichier = path.normalize(chemin.slice("/fixtures".length));
+        base = fixtures;
+        entetes["Access-Control-Allow-Origin"] = "*";
+      }
+      if (!fichier.startsWith(base + path.sep) || !(await stat(fichier)).isFile()) throw new Error();
+      res.writeHead(200, { ...entetes, "Content-Type": TYPES[path.extname(fichier)] ?? "application/octet-stream" });
       createReadStream(fichier).pipe(res);
     } catch {
       res.writeHead(404).end();
@@ -84,7 +97,7 @@ function fauxPont(config) {
       ecouteurs.get(nom).add(entree);
       return Promise.resolve(() => ecouteurs.get(nom).delete(entree));
     },
-    urlFichier: (chemin) => `fichier://localhost${encodeURI(chemin)}`,
+    urlFichier: (chemin) => `${config.fichiers ?? "fichier://localhost"}${encodeURI(chemin)}`,
     recevoir(nom, charge) {
       for (const rappel of ecouteurs.get(nom) ?? []) rappel(structuredClone(charge));
     },
@@ -126,16 +139,23 @@ export function dossierCaptures() {
   return path.join(process.env.VIREOL_BUILD ?? path.join(racine, "build"), "captures");
 }
 
-/** Starts the server and the browser once for the calling test file; both are stopped after it. */
+/**
+ * Starts the server and the browser once for the calling test file; both are stopped after it.
+ * `env.fixtures` is a fresh folder for generated files, served under `env.fichiers` (pass it as
+ * the fake bridge's `fichiers` so that `urlFichier` points there).
+ */
 export function environnement() {
   const env = {};
   before(async () => {
-    env.serveur = await demarrerServeur();
+    env.fixtures = await mkdtemp(path.join(os.tmpdir(), "vireol-ui-"));
+    env.serveur = await demarrerServeur({ fixtures: env.fixtures });
+    env.fichiers = `${env.serveur.url}/fixtures`;
     env.navigateur = await lancerNavigateur();
   });
   after(async () => {
     await env.navigateur?.close();
     await env.serveur?.fermer();
+    if (env.fixtures) await rm(env.fixtures, { recursive: true, force: true });
   });
   return env;
 }
