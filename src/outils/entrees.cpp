@@ -2,7 +2,9 @@
 
 #include "moteurs/archives/archives.hpp"
 #include "moteurs/images/cadre_outils.hpp"
+#include "moteurs/images/compression.hpp"
 #include "moteurs/images/conversion.hpp"
+#include "moteurs/images/retouche.hpp"
 #include "moteurs/images/rognage.hpp"
 #include "moteurs/media/conversion.hpp"
 #include "nommage/sortie.hpp"
@@ -15,6 +17,8 @@ namespace {
 
 // The image tools.
 void remplir_outils_images(EntreesOutils& e) {
+  e.compresser_images = compresser_images;
+  e.outils["editImage"] = retoucher_image;
   e.dimensions_image = [](const std::filesystem::path& image)
       -> ResultatV<EntreesOutils::Dimensions> {
     auto d = ESSAYER(dimensions_image(image));
