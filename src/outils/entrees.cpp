@@ -2,8 +2,10 @@
 
 #include "moteurs/archives/archives.hpp"
 #include "moteurs/images/cadre_outils.hpp"
+#include "moteurs/images/collage.hpp"
 #include "moteurs/images/compression.hpp"
 #include "moteurs/images/conversion.hpp"
+#include "moteurs/images/fond.hpp"
 #include "moteurs/images/retouche.hpp"
 #include "moteurs/images/rognage.hpp"
 #include "moteurs/media/conversion.hpp"
@@ -19,6 +21,8 @@ namespace {
 void remplir_outils_images(EntreesOutils& e) {
   e.compresser_images = compresser_images;
   e.outils["editImage"] = retoucher_image;
+  e.outils["frameImage"] = ajouter_fond;
+  e.outils["createCollage"] = creer_collage;
   e.dimensions_image = [](const std::filesystem::path& image)
       -> ResultatV<EntreesOutils::Dimensions> {
     auto d = ESSAYER(dimensions_image(image));
