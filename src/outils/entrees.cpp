@@ -1,6 +1,7 @@
 #include "outils/entrees.hpp"
 
 #include "moteurs/archives/archives.hpp"
+#include "moteurs/images/annotation.hpp"
 #include "moteurs/images/cadre_outils.hpp"
 #include "moteurs/images/collage.hpp"
 #include "moteurs/images/compression.hpp"
@@ -23,6 +24,7 @@ void remplir_outils_images(EntreesOutils& e) {
   e.outils["editImage"] = retoucher_image;
   e.outils["frameImage"] = ajouter_fond;
   e.outils["createCollage"] = creer_collage;
+  e.outils["annotateImage"] = annoter_image;
   e.dimensions_image = [](const std::filesystem::path& image)
       -> ResultatV<EntreesOutils::Dimensions> {
     auto d = ESSAYER(dimensions_image(image));
