@@ -1,6 +1,7 @@
 #include "outils/entrees.hpp"
 
 #include "moteurs/archives/archives.hpp"
+#include "moteurs/documents/documents.hpp"
 #include "moteurs/images/annotation.hpp"
 #include "moteurs/images/cadre_outils.hpp"
 #include "moteurs/images/collage.hpp"
@@ -55,6 +56,10 @@ EntreesOutils construire() {
     });
   };
   e.convertisseurs["audio_video"] = convertir_media;
+  e.convertisseurs["documents"] = [](const std::filesystem::path& entree, std::string_view cible,
+                                     const RappelProgression& progression) {
+    return convertir_document(entree, cible, progression, nullptr);
+  };
   e.convertisseurs["archives"] = [](const std::filesystem::path& entree, std::string_view cible,
                                     const RappelProgression&) {
     return convertir_archive(entree, cible);
