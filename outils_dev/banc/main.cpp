@@ -8,6 +8,7 @@
 
 #include "actions/terminal.hpp"
 #include "banc.hpp"
+#include "commandes/mesures.hpp"
 #include "commandes/propositions.hpp"
 #include "commandes/taches.hpp"
 #include "nommage/reservations.hpp"
@@ -47,6 +48,7 @@ int main() {
   if (auto ouvert = vireol::ouvrir_journal(vireol::dossier_journaux()); !ouvert.ok())
     std::fprintf(stderr, "journal des réservations : %s\n",
                  vireol::afficher_erreur(ouvert.erreur()).c_str());
+  vireol::remplir_mesures_bloquantes();
   const int code = vireol::banc::executer_banc(std::cin, std::cout);
   vireol::fermer_journal();
   return code;

@@ -7,6 +7,7 @@
 
 #include "actions/presse_papiers_gtk.hpp"
 #include "application/application.hpp"
+#include "commandes/mesures.hpp"
 #include "commandes/taches.hpp"
 #include "nommage/reservations.hpp"
 #include "instance/demande.hpp"
@@ -73,6 +74,7 @@ void lancer_application(const std::vector<std::string>& tous) {
   Application& app = *creee.valeur();
   enregistrer_etats_commandes(app.etats());
   remplir_actions_presse_papiers_terminal(app);
+  remplir_mesures_bloquantes();
   installer_gestionnaire(app);
   quitter_sur_signal(app);
   const int code = app.executer(preparer_application);
