@@ -8,6 +8,7 @@
 
 #include "coquille/schemas.hpp"
 #include "coquille_commun/pont.hpp"
+#include "plateforme/environnement.hpp"
 
 namespace vireol {
 
@@ -157,6 +158,8 @@ Application::~Application() {
 Resultat<std::unique_ptr<Application>, std::string> Application::creer(ContexteApplication contexte) {
   if (instance_) return echec(std::string("la coquille est déjà créée"));
   if (!contexte.pages) return echec(std::string("aucune page embarquée"));
+  // Programs started for the user get the environment as it was before these changes.
+  noter_environnement_origine();
   g_setenv("GDK_BACKEND", "x11", TRUE);
   // The engine's media stack opens only the schemes that it is told of: the file scheme is
   // added before the first web process starts.

@@ -19,6 +19,13 @@ namespace {
 
 using nlohmann::json;
 
+// The settings of this test live in a folder of their own.
+const bool configuration_posee = [] {
+  static tests::DossierTemporaire dossier;
+  ::setenv("XDG_CONFIG_HOME", dossier.chemin().c_str(), 1);
+  return true;
+}();
+
 json js(Fenetre* f, const std::string& corps) { return tests::script_page(f, corps); }
 
 json appel(Fenetre* f, const std::string& commande, const json& args = json::object()) {
@@ -37,6 +44,7 @@ json rejet(const std::string& texte) { return json{{"rejet", texte}}; }
 
 TEST(ApplicationXvfb, PorteCommandesEtReglages) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  ASSERT_TRUE(configuration_posee);
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& app = *creee.valeur();
@@ -112,8 +120,20 @@ TEST(ApplicationXvfb, PorteCommandesEtReglages) {
     fil.join();
     EXPECT_EQ(r3.valeur(), reglages);
 
-    // Its page may set its size and close its window; the next call makes a new one.
+    // Its page shows the settings in force, read through the command table.
     attendre_page(reglages);
+    auto limite_page = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (js(reglages, "return document.querySelectorAll('.ligne').length;") != 8 &&
+           std::chrono::steady_clock::now() < limite_page)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(js(reglages, R"(return [...document.querySelectorAll('.ligne')].map((l) => l.dataset.cle);)"),
+              (json{"touche_roue", "touches_directes", "son", "raccourci_clavier", "epub_pdf",
+                    "compression", "terminal", "demarrage"}));
+    EXPECT_EQ(js(reglages, "return document.getElementById('ctl-touche_roue').textContent;"), "Alt");
+    EXPECT_EQ(js(reglages, "return document.getElementById('ctl-raccourci_clavier').textContent;"),
+              "Ctrl + Alt + W");
+
+    // Its page may set its size and close its window; the next call makes a new one.
     EXPECT_EQ(appel(reglages, "plugin:window|set_size", {{"label", "reglages"}, {"largeur", 500}, {"hauteur", 450}}),
               (json{{"ok", nullptr}}));
     // Never smaller than its minimum size.
