@@ -1,8 +1,11 @@
 // What the set-up and the tray call in the wheel and update areas. The parts those areas have
 // not built yet are plain calls that they fill.
 #include "application/application.hpp"
+#include "commandes/corps.hpp"
 #include "glisser/branchement.hpp"
 #include "glisser/canal.hpp"
+#include "glisser/crochet.hpp"
+#include "glisser/crochet_x11.hpp"
 #include "glisser/fil_roue.hpp"
 #include "glisser/pause.hpp"
 #include "glisser/veilleur.hpp"
@@ -21,7 +24,8 @@ void installer_depuis_menu(Application&) {
 }
 
 void demarrer_roue(Application& app) {
-  // Key settings of the keyboard hook: with the hook.
+  // The settings file does not exist yet: the record's defaults.
+  appliquer_touches(reglages_par_defaut_json());
   ROUE_EN_PAUSE.store(EN_PAUSE.load());
   app.ecouter(EVENEMENT_PAUSE, [](const std::string& charge) { ecoute_pause(charge); });
   // Listeners of "vireol://reglages" and "vireol://action": with the hook and the actions.
@@ -33,11 +37,13 @@ void demarrer_roue(Application& app) {
     if (demande->chemin()) groupe.chemins.push_back(*demande->chemin());
     (void)canal.expediteur.envoyer(std::move(groupe));
   }
-  // The keyboard thread: with the hook. The wheel thread runs on the stand-in ports (nothing
+  demarrer_crochet(canal.expediteur);
+  // The wheel thread runs on the stand-in ports (nothing
   // shown, cursor at the origin) until the X11 ports exist; it sends the wheel's state to the
   // page of `roue`, and what it launches runs for real as badge jobs.
   PortsRoue ports;
   ports.emetteur = app.emetteur();
+  ports.drapeaux_changes = reveiller_crochet;
   PortsPastille pastille;
   pastille.emetteur = app.emetteur();
   brancher_lancement(ports, ports_lancement(services_commandes(app), std::move(pastille)));

@@ -4,7 +4,7 @@
 namespace vireol {
 
 ValeurJson reglages_par_defaut_json() {
-  return ValeurJson{{"touche_roue", "espace"},
+  return ValeurJson{{"touche_roue", "alt"},
                     {"touches_directes", false},
                     {"touche_conversions", "maj"},
                     {"touche_outils", "alt"},

@@ -111,7 +111,7 @@ TEST(TableCommandes, ReponsesDesCorps) {
                            {{"actuels", reglages_par_defaut_json()},
                             {"defaut", reglages_par_defaut_json()}}}}));
   EXPECT_EQ(reglages_par_defaut_json().dump(),
-            R"({"touche_roue":"espace","touches_directes":false,"touche_conversions":"maj",)"
+            R"({"touche_roue":"alt","touches_directes":false,"touche_conversions":"maj",)"
             R"("touche_outils":"alt","touche_actions":"ctrl","raccourci_clavier":"Ctrl+Alt+W",)"
             R"("son":true,"demarrage":false,"terminal":"wt","compression":"equilibre",)"
             R"("epub_pdf":"texte"})");
