@@ -3,6 +3,7 @@
 #include "moteurs/archives/archives.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/media/conversion.hpp"
+#include "moteurs/pdf/outils_pdf.hpp"
 #include "nommage/sortie.hpp"
 #include "moteurs/sous_titres/sous_titres.hpp"
 #include "outils/tableur.hpp"
@@ -34,6 +35,17 @@ EntreesOutils construire() {
                                        std::string_view cible, const RappelProgression&) {
     return convertir_sous_titres(entree, cible);
   };
+  // The PDF tools.
+  auto pdf = [](auto entree) -> EntreesOutils::Outil {
+    return [entree](const Chemins& fichiers, const nlohmann::json& options,
+                    const RappelProgression& progression) {
+      return entree(fichiers, options, progression, programmes_pdf_systeme());
+    };
+  };
+  e.outils["mergePDF"] = pdf(fusionner_pdf);
+  e.outils["splitPDF"] = pdf(decouper_pdf);
+  e.outils["createPDF"] = pdf(creer_pdf);
+  e.compresser_pdf = pdf(compresser_pdf);
   return e;
 }
 
