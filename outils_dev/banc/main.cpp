@@ -1,8 +1,40 @@
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "banc.hpp"
+#include "commandes/taches.hpp"
+#include "nommage/reservations.hpp"
 
 int main() {
   std::ios::sync_with_stdio(false);
-  return vireol::banc::executer_banc(std::cin, std::cout);
+  // SIGTERM and SIGINT are taken by a thread of their own (blocked everywhere else, the
+  // programs run start with nothing blocked): the running jobs are cancelled and what they
+  // reserved is removed before the process ends, as the program does when it quits.
+  sigset_t arret;
+  sigemptyset(&arret);
+  sigaddset(&arret, SIGTERM);
+  sigaddset(&arret, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &arret, nullptr);
+  std::thread([arret] {
+    int signal = 0;
+    while (sigwait(&arret, &signal) != 0) {
+    }
+    vireol::arreter_taches();
+    vireol::fermer_journal();
+    // Every line was flushed as it was written.
+    std::_Exit(0);
+  }).detach();
+
+  // What a process killed mid-job left is removed now; this process's reservations are journalled.
+  if (auto ouvert = vireol::ouvrir_journal(vireol::dossier_journaux()); !ouvert.ok())
+    std::fprintf(stderr, "journal des réservations : %s\n",
+                 vireol::afficher_erreur(ouvert.erreur()).c_str());
+  const int code = vireol::banc::executer_banc(std::cin, std::cout);
+  vireol::fermer_journal();
+  return code;
 }

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "application/application.hpp"
+#include "commandes/taches.hpp"
+#include "nommage/reservations.hpp"
 #include "instance/demande.hpp"
 #include "instance/instance.hpp"
 #include "lancement/lancement.hpp"
@@ -17,7 +19,7 @@ namespace {
 [[noreturn]] void terminer(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
-  // Background threads and running jobs are not waited for.
+  // Background threads are not waited for; the jobs were cancelled before.
   std::_Exit(code);
 }
 
@@ -57,6 +59,11 @@ void lancer_application(const std::vector<std::string>& tous) {
     if (instance_unique(pour_instance)) return;
   }
 
+  // What an earlier instance killed mid-job left beside the user's files is removed now, and
+  // this instance's reservations are journalled. Without a journal, jobs still run.
+  if (auto journal = ouvrir_journal(dossier_journaux()); !journal.ok())
+    std::fprintf(stderr, "journal des réservations : %s\n", afficher_erreur(journal.erreur()).c_str());
+
   auto contexte = contexte_sur_fil([] { return construire_contexte(pages_du_programme()); });
   if (!contexte) echec_demarrage(contexte.erreur());
 
@@ -66,7 +73,11 @@ void lancer_application(const std::vector<std::string>& tous) {
   enregistrer_etats_commandes(app.etats());
   installer_gestionnaire(app);
   quitter_sur_signal(app);
-  terminer(app.executer(preparer_application));
+  const int code = app.executer(preparer_application);
+  // "Quitter Vireol", SIGTERM and SIGINT: the running jobs are cancelled and leave nothing behind.
+  arreter_taches();
+  fermer_journal();
+  terminer(code);
 }
 
 }  // namespace vireol

@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "binaires/annulation.hpp"
 #include "binaires/localiser.hpp"
 #include "commun/descripteur.hpp"
 
@@ -66,8 +67,6 @@ class SigpipeRetenu {
   bool deja_en_attente_ = false;
 };
 
-using RecepteurSortie = std::function<void(std::string_view)>;
-
 // Starts the program, feeds `entree` on its standard input when given (else /dev/null),
 // drains both outputs concurrently to their end and waits for its status. Standard output
 // goes to `recepteur` when given, else into the capture. The status is not judged here.
@@ -83,42 +82,78 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
     if (!tube_entree) return echec(Erreur::io_errno(errno));
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (tube_entree)
-    posix_spawn_file_actions_adddup2(&actions, tube_entree->lecture.get(), 0);
-  else
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, sortie->ecriture.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, erreur->ecriture.get(), 2);
-  if (commande.dossier)
-    posix_spawn_file_actions_addchdir_np(&actions, commande.dossier->c_str());
-
-  // The program starts with no signal blocked and the usual dispositions of the signals
-  // a graphical process may have set aside.
-  posix_spawnattr_t attributs;
-  posix_spawnattr_init(&attributs);
-  sigset_t vide, defaut;
-  sigemptyset(&vide);
-  sigemptyset(&defaut);
-  for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaut, s);
-  posix_spawnattr_setsigmask(&attributs, &vide);
-  posix_spawnattr_setsigdefault(&attributs, &defaut);
-  posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+  // Everything the child needs is prepared here: between fork and exec it may only make
+  // async-signal-safe calls.
   std::string chemin = commande.programme.string();
   std::vector<char*> argv;
   argv.push_back(chemin.data());
   std::vector<std::string> arguments = commande.arguments;
   for (auto& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::string dossier = commande.dossier ? commande.dossier->string() : std::string();
+  Descripteur nul;
+  if (!tube_entree) {
+    nul = Descripteur(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!nul.ouvert()) return echec(Erreur::io_errno(errno));
+  }
+  const int fd_entree = tube_entree ? tube_entree->lecture.get() : nul.get();
+  // The child reports a failed exec (or chdir) through this pipe, closed by a successful exec.
+  auto rapport = ouvrir_tube();
+  if (!rapport) return echec(Erreur::io_errno(errno));
+  if (annulation_courante()) return echec(Erreur::io(std::string(texte_tache_annulee)));
 
-  pid_t pid = -1;
-  int code_lancement = ::posix_spawn(&pid, chemin.c_str(), &actions, &attributs, argv.data(),
-                                     environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributs);
-  if (code_lancement != 0) return echec(Erreur::io_errno(code_lancement));
+  const pid_t parent = ::getpid();
+  sigset_t tous, ancien;
+  sigfillset(&tous);
+  pthread_sigmask(SIG_SETMASK, &tous, &ancien);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The program dies with this process, even when it is killed: SIGKILL when the thread that
+    // started it ends, and at once when this process is already gone.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    auto abandonner = [&](int numero) {
+      (void)!::write(rapport->ecriture.get(), &numero, sizeof numero);
+      ::_exit(127);
+    };
+    if (::getppid() != parent) ::_exit(127);
+    // A group of its own, so that stopping it reaches whatever it starts too.
+    ::setpgid(0, 0);
+    // The usual dispositions of the signals a graphical process may have set aside, then no
+    // signal blocked.
+    struct sigaction defaut {};
+    defaut.sa_handler = SIG_DFL;
+    sigemptyset(&defaut.sa_mask);
+    for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(s, &defaut, nullptr);
+    sigset_t vide;
+    sigemptyset(&vide);
+    ::sigprocmask(SIG_SETMASK, &vide, nullptr);
+    if (::dup2(fd_entree, 0) < 0 || ::dup2(sortie->ecriture.get(), 1) < 0 ||
+        ::dup2(erreur->ecriture.get(), 2) < 0)
+      abandonner(errno);
+    if (!dossier.empty() && ::chdir(dossier.c_str()) != 0) abandonner(errno);
+    ::execve(chemin.c_str(), argv.data(), environ);
+    abandonner(errno);
+  }
+  const int erreur_fork = errno;
+  pthread_sigmask(SIG_SETMASK, &ancien, nullptr);
+  if (pid < 0) return echec(Erreur::io_errno(erreur_fork));
+  ::setpgid(pid, pid);  // also from here, so that the group exists before it is signalled
+  nul.fermer();
+  rapport->ecriture.fermer();
+  {
+    int numero = 0;
+    ssize_t lu;
+    while ((lu = ::read(rapport->lecture.get(), &numero, sizeof numero)) < 0 && errno == EINTR) {
+    }
+    if (lu == static_cast<ssize_t>(sizeof numero)) {
+      int statut = 0;
+      while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
+      }
+      return echec(Erreur::io_errno(numero));
+    }
+  }
+  // Cancelled while it started: it is ended at once (its output is of no use any more).
+  if (!inscrire_groupe(pid)) ::kill(-pid, SIGKILL);
 
   sortie->ecriture.fermer();
   erreur->ecriture.fermer();
@@ -182,6 +217,11 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
     }
   }
 
+  // Seen ended but not reaped yet: its number (the group's) stays taken while it is unregistered.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  desinscrire_groupe(pid);
   int statut = 0;
   while (::waitpid(pid, &statut, 0) < 0) {
     if (errno != EINTR) return echec(Erreur::io_errno(errno));
@@ -228,6 +268,13 @@ std::optional<uint64_t> temps_ecrit(std::string_view ligne) {
 
 ResultatV<Capture> lancer_binaire(std::string_view nom, const std::vector<std::string>& arguments) {
   return lancer(nom, arguments, nullptr);
+}
+
+ResultatV<Capture> lancer_binaire_flux(std::string_view nom, const std::vector<std::string>& arguments,
+                                       const RecepteurSortie& recepteur) {
+  auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
+  auto capture = ESSAYER(executer(commande, nullptr, recepteur));
+  return verifier_statut(nom, std::move(capture));
 }
 
 ResultatV<Capture> lancer_binaire_dans(std::string_view nom,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,14 @@ struct Capture {
 // Runs a program by its short name to its end (no shell, standard input on /dev/null).
 // Missing program: Manquant; cannot be started: Io; non-zero status: Echec.
 ResultatV<Capture> lancer_binaire(std::string_view nom, const std::vector<std::string>& arguments);
+
+// Receives a program's standard output as it arrives, chunk by chunk.
+using RecepteurSortie = std::function<void(std::string_view)>;
+
+// The same run, with the standard output handed to `recepteur` as it comes instead of being
+// held (the capture has none): for outputs too large to keep. Same failures.
+ResultatV<Capture> lancer_binaire_flux(std::string_view nom, const std::vector<std::string>& arguments,
+                                       const RecepteurSortie& recepteur);
 
 // The same with the program's working folder set.
 ResultatV<Capture> lancer_binaire_dans(std::string_view nom,

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <filesystem>
 
+#include "binaires/annulation.hpp"
 #include "binaires/progression.hpp"
+#include "nommage/reservations.hpp"
 #include "outils/dispatcher.hpp"
 
 namespace vireol {
@@ -68,15 +70,31 @@ ResultatV<Sorties> executer_tache(const ServicesCommandes& services, RequeteTach
 
 ResultatV<Sorties> executer_tache_numerotee(const ServicesCommandes& services, uint64_t tache,
                                             RequeteTache requete, TravailTache travail) {
+  const InscriptionTache inscription(tache);
   auto resultat = executer_bloquant<Sorties>(
       *services.pool,
       [services, tache, requete = std::move(requete), travail = std::move(travail)]() {
-        return travail(services, tache, requete);
+        const PorteeTache portee(tache);
+        if (tache_annulee(tache)) return ResultatV<Sorties>(echec(Erreur::io(std::string(texte_tache_annulee))));
+        auto r = travail(services, tache, requete);
+        // A cancelled job reports no product, even when its work got to the end.
+        if (tache_annulee(tache)) return ResultatV<Sorties>(echec(Erreur::io(std::string(texte_tache_annulee))));
+        return r;
       });
   // Announced whatever the outcome, a faulted work included: the pages waiting for the end of
   // this job would otherwise wait for ever.
   if (services.emetteur.tous) (void)services.emetteur.tous("vireol://fin", fin_tache(tache, resultat));
   return resultat;
+}
+
+bool annuler_tache(uint64_t tache) { return annuler_groupes_tache(tache); }
+
+void arreter_taches(std::chrono::milliseconds grace) {
+  arreter_programmes(grace);
+  // The jobs unwind once their programs have ended: their writers remove what they reserved.
+  attendre_fin_taches(std::chrono::steady_clock::now() + grace);
+  // What a job still busy in-process holds is removed all the same.
+  nettoyer_reservations_vivantes();
 }
 
 namespace {

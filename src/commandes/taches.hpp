@@ -2,6 +2,7 @@
 // blocking pool, announced to every page with "vireol://fin", then returned to the caller.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -65,6 +66,17 @@ ResultatV<Sorties> executer_tache(const ServicesCommandes& services, RequeteTach
 ResultatV<Sorties> executer_tache_numerotee(const ServicesCommandes& services, uint64_t tache,
                                             RequeteTache requete,
                                             TravailTache travail = travail_de_requete);
+
+// Cancels a running job by its id: its programs get SIGTERM, then SIGKILL after a short grace,
+// it starts no more, its writers remove its temporary output, its empty final name and its work
+// folder, and it ends with the Io error "tâche annulée" (announced by "vireol://fin" as usual).
+// False when no job of that id runs. Does not wait.
+bool annuler_tache(uint64_t tache);
+
+// For quitting: cancels every job and stops every program (SIGTERM, SIGKILL after the grace),
+// waits a grace more for the jobs to unwind, then removes what is still reserved. No program
+// starts afterwards. Returns within about twice the grace.
+void arreter_taches(std::chrono::milliseconds grace = std::chrono::milliseconds(500));
 
 // The bodies of the two job commands, from their call (decoding included).
 Reponse commande_executer_outil(const ServicesCommandes& services, const Invocation& appel);

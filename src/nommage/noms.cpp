@@ -77,6 +77,12 @@ fs::path nom_converti(const fs::path& entree, std::string_view cle) {
 }
 
 ResultatV<fs::path> nom_libre(const fs::path& souhaite, bool dossier) {
+  return reserver_nom_libre(souhaite, dossier,
+                            dossier ? GenreReservation::DossierSortie : GenreReservation::Finale);
+}
+
+ResultatV<fs::path> reserver_nom_libre(const fs::path& souhaite, bool dossier,
+                                       GenreReservation genre) {
   const std::string nom = nom_en_texte(souhaite).value_or("sortie");
   const NomSepare parties = dossier ? NomSepare{nom, ""} : separer_extension(nom);
   for (int n = 1; n <= 9999; ++n) {
@@ -86,8 +92,13 @@ ResultatV<fs::path> nom_libre(const fs::path& souhaite, bool dossier) {
       if (!parties.extension.empty()) candidat += '.' + parties.extension;
     }
     fs::path chemin = remplacer_nom(souhaite, candidat);
+    const uint64_t reservation = annoncer_reservation(genre, chemin);
     int erreur = dossier ? creer_dossier_exclusif(chemin) : creer_fichier_exclusif(chemin);
-    if (erreur == 0) return chemin;
+    if (erreur == 0) {
+      identifier_reservation(reservation);
+      return chemin;
+    }
+    retirer_reservation(reservation);
     if (erreur != EEXIST) return echec(Erreur::io_errno(erreur));
   }
   return echec(Erreur::io("aucun nom libre"));

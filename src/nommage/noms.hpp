@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "commun/erreur.hpp"
+#include "nommage/reservations.hpp"
 
 namespace vireol {
 
@@ -38,7 +39,12 @@ std::filesystem::path nom_converti(const std::filesystem::path& entree, std::str
 // existing entry moves on to the next number; any other failure is returned at once.
 // A wanted name that is not valid UTF-8 is reserved as "sortie" in the same folder.
 // The error is an Io error ("aucun nom libre" when every number is taken).
+// The reservation is registered (and journalled) as a final name or an output folder; it is
+// dropped by ecrire_sortie once the output is complete or removed.
 ResultatV<std::filesystem::path> nom_libre(const std::filesystem::path& souhaite, bool dossier);
+// The same, registered as the given kind of reservation.
+ResultatV<std::filesystem::path> reserver_nom_libre(const std::filesystem::path& souhaite,
+                                                    bool dossier, GenreReservation genre);
 
 // The name stem used for titles, picture folders and page files: the file name cut
 // before its last dot (unless that dot comes first); "document" when the path has

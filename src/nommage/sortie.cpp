@@ -4,6 +4,7 @@
 
 #include "nommage/chemins.hpp"
 #include "nommage/noms.hpp"
+#include "nommage/reservations.hpp"
 
 namespace vireol {
 
@@ -26,6 +27,7 @@ ResultatVide remplir_dossier(const fs::path& destination, Ecrivain ecrivain) {
     std::error_code ignore;
     fs::remove_all(destination, ignore);
   }
+  retirer_reservation(destination);
   return resultat;
 }
 
@@ -34,13 +36,19 @@ ResultatVide ecrire_fichier(const fs::path& destination, Ecrivain ecrivain) {
   // The temporary name is reserved exclusively, so that a file of that name which
   // belongs to someone else is never overwritten, renamed onto the output or removed;
   // the writer then gets it free, as the external programs expect.
-  auto temporaire = nom_libre(nom_temporaire(destination), false);
+  auto temporaire = reserver_nom_libre(nom_temporaire(destination), false,
+                                       GenreReservation::Temporaire);
   if (!temporaire.ok()) {
     fs::remove(destination, ignore);
+    retirer_reservation(destination);
     return echec(std::move(temporaire).erreur());
   }
   const fs::path chemin = std::move(temporaire).valeur();
   fs::remove(chemin, ignore);
+  // The writer creates the temporary again: the register takes its identity once it appears,
+  // so that a crash in the middle still lets the next start remove it.
+  retirer_reservation(chemin);
+  attendre_ecrivain(annoncer_reservation(GenreReservation::Temporaire, chemin));
 
   ResultatVide resultat = ecrivain(chemin);
   if (resultat.ok()) {
@@ -50,12 +58,18 @@ ResultatVide ecrire_fichier(const fs::path& destination, Ecrivain ecrivain) {
     } else {
       std::error_code ec;
       fs::rename(chemin, destination, ec);
-      if (!ec) return {};
+      if (!ec) {
+        retirer_reservation(chemin);
+        retirer_reservation(destination);
+        return {};
+      }
       resultat = echec(Erreur::io(ec));
     }
   }
   fs::remove(chemin, ignore);
   fs::remove(destination, ignore);
+  retirer_reservation(chemin);
+  retirer_reservation(destination);
   return resultat;
 }
 

@@ -12,6 +12,7 @@
 
 #include "nommage/chemins.hpp"
 #include "nommage/noms.hpp"
+#include "nommage/reservations.hpp"
 
 namespace vireol {
 
@@ -38,6 +39,7 @@ void DossierTravail::liberer() noexcept {
   if (chemin_.empty()) return;
   std::error_code ignore;
   fs::remove_all(chemin_, ignore);
+  retirer_reservation(chemin_);
   chemin_.clear();
 }
 
@@ -58,8 +60,14 @@ ResultatV<DossierTravail> creer_dossier_prive(const char* prefixe, Compteur& com
   constexpr int essais = 10000;
   for (int i = 0; i < essais; ++i) {
     fs::path chemin = temporaire / (debut + std::to_string(compteur.fetch_add(1)));
-    if (::mkdir(chemin.c_str(), 0700) == 0) return DossierTravail(std::move(chemin));
-    if (errno != EEXIST) return echec(Erreur::io_errno(errno));
+    const uint64_t reservation = annoncer_reservation(GenreReservation::DossierTravail, chemin);
+    if (::mkdir(chemin.c_str(), 0700) == 0) {
+      identifier_reservation(reservation);
+      return DossierTravail(std::move(chemin));
+    }
+    const int erreur = errno;
+    retirer_reservation(reservation);
+    if (erreur != EEXIST) return echec(Erreur::io_errno(erreur));
   }
   return echec(Erreur::io_errno(EEXIST));
 }

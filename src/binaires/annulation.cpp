@@ -1,0 +1,143 @@
+#include "binaires/annulation.hpp"
+
+#include <signal.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vireol {
+
+namespace {
+
+struct EtatTache {
+  unsigned inscriptions = 0;  // one job number may be registered by nested calls
+  bool annulee = false;
+};
+
+struct Registre {
+  std::mutex m;
+  std::condition_variable change;  // a group or a job ended
+  std::map<uint64_t, EtatTache> taches;
+  std::map<pid_t, uint64_t> groupes;  // group -> its job (0: outside any job)
+  bool arret = false;
+};
+
+Registre& registre() {
+  static Registre* r = new Registre;  // never destroyed: threads may use it until the end
+  return *r;
+}
+
+thread_local uint64_t tache_du_fil = 0;
+
+bool annulee(const Registre& r, uint64_t tache) {
+  if (r.arret) return true;
+  if (tache == 0) return false;
+  auto it = r.taches.find(tache);
+  return it != r.taches.end() && it->second.annulee;
+}
+
+std::vector<pid_t> groupes_de(const Registre& r, uint64_t tache, bool toutes) {
+  std::vector<pid_t> liste;
+  for (const auto& [groupe, t] : r.groupes)
+    if (toutes || t == tache) liste.push_back(groupe);
+  return liste;
+}
+
+void signaler(const std::vector<pid_t>& groupes, int signal) {
+  for (pid_t g : groupes)
+    if (g > 1) ::kill(-g, signal);
+}
+
+// SIGKILL to the groups (of one job, or all) still registered once the deadline has passed.
+void achever(Registre& r, std::unique_lock<std::mutex>& verrou, uint64_t tache, bool toutes,
+             std::chrono::steady_clock::time_point limite) {
+  r.change.wait_until(verrou, limite, [&] { return groupes_de(r, tache, toutes).empty(); });
+  signaler(groupes_de(r, tache, toutes), SIGKILL);
+}
+
+}  // namespace
+
+InscriptionTache::InscriptionTache(uint64_t tache) : tache_(tache) {
+  auto& r = registre();
+  std::lock_guard verrou(r.m);
+  ++r.taches[tache_].inscriptions;
+}
+
+InscriptionTache::~InscriptionTache() {
+  auto& r = registre();
+  {
+    std::lock_guard verrou(r.m);
+    auto it = r.taches.find(tache_);
+    if (it != r.taches.end() && --it->second.inscriptions == 0) r.taches.erase(it);
+  }
+  r.change.notify_all();
+}
+
+PorteeTache::PorteeTache(uint64_t tache) : ancienne_(tache_du_fil) { tache_du_fil = tache; }
+PorteeTache::~PorteeTache() { tache_du_fil = ancienne_; }
+
+uint64_t tache_courante() { return tache_du_fil; }
+
+bool tache_annulee(uint64_t tache) {
+  auto& r = registre();
+  std::lock_guard verrou(r.m);
+  return annulee(r, tache);
+}
+
+bool annulation_courante() { return tache_annulee(tache_du_fil); }
+
+bool inscrire_groupe(pid_t groupe) {
+  auto& r = registre();
+  std::lock_guard verrou(r.m);
+  r.groupes[groupe] = tache_du_fil;
+  return !annulee(r, tache_du_fil);
+}
+
+void desinscrire_groupe(pid_t groupe) {
+  auto& r = registre();
+  {
+    std::lock_guard verrou(r.m);
+    r.groupes.erase(groupe);
+  }
+  r.change.notify_all();
+}
+
+bool annuler_groupes_tache(uint64_t tache, std::chrono::milliseconds grace) {
+  auto& r = registre();
+  {
+    std::lock_guard verrou(r.m);
+    auto it = r.taches.find(tache);
+    if (tache == 0 || it == r.taches.end()) return false;
+    it->second.annulee = true;
+    auto groupes = groupes_de(r, tache, false);
+    if (groupes.empty()) return true;
+    signaler(groupes, SIGTERM);
+  }
+  const auto limite = std::chrono::steady_clock::now() + grace;
+  std::thread([tache, limite] {
+    auto& r = registre();
+    std::unique_lock verrou(r.m);
+    achever(r, verrou, tache, false, limite);
+  }).detach();
+  return true;
+}
+
+void arreter_programmes(std::chrono::milliseconds grace) {
+  auto& r = registre();
+  std::unique_lock verrou(r.m);
+  r.arret = true;
+  signaler(groupes_de(r, 0, true), SIGTERM);
+  achever(r, verrou, 0, true, std::chrono::steady_clock::now() + grace);
+  r.change.wait_for(verrou, grace, [&] { return r.groupes.empty(); });
+}
+
+bool attendre_fin_taches(std::chrono::steady_clock::time_point limite) {
+  auto& r = registre();
+  std::unique_lock verrou(r.m);
+  return r.change.wait_until(verrou, limite, [&] { return r.taches.empty(); });
+}
+
+}  // namespace vireol

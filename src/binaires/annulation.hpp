@@ -1,0 +1,74 @@
+// Stopping the external programs: every run is its own process group, registered under the job
+// its thread works for, so that a job can be cancelled (its groups get SIGTERM, then SIGKILL after
+// a grace) and quitting can end every run at once.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+namespace vireol {
+
+// The error text of a job that was cancelled (and of a run refused for that reason).
+inline constexpr std::string_view texte_tache_annulee = "tâche annulée";
+
+// The grace between SIGTERM and SIGKILL.
+inline constexpr std::chrono::milliseconds grace_arret{500};
+
+// A running job, known from its registration until its end. Created on the thread that waits for
+// the job: a job cancelled before its work started is known as cancelled all the same.
+class InscriptionTache {
+ public:
+  explicit InscriptionTache(uint64_t tache);
+  ~InscriptionTache();
+  InscriptionTache(const InscriptionTache&) = delete;
+  InscriptionTache& operator=(const InscriptionTache&) = delete;
+
+ private:
+  uint64_t tache_;
+};
+
+// Marks the current thread as working for a job: the programs it runs belong to that job.
+class PorteeTache {
+ public:
+  explicit PorteeTache(uint64_t tache);
+  ~PorteeTache();
+  PorteeTache(const PorteeTache&) = delete;
+  PorteeTache& operator=(const PorteeTache&) = delete;
+
+ private:
+  uint64_t ancienne_;
+};
+
+// The job the current thread works for (0: none).
+uint64_t tache_courante();
+
+// True when the job was cancelled, or when everything is stopping.
+bool tache_annulee(uint64_t tache);
+// The same for the current thread's job; outside a job, true only when everything is stopping.
+bool annulation_courante();
+
+// The runner's side: a started program's group is registered under the current thread's job.
+// False when that job was cancelled (or everything is stopping) meanwhile: the caller then ends
+// the group at once.
+bool inscrire_groupe(pid_t groupe);
+// Called once the program has ended, before its process is reaped (so that its number cannot
+// be taken by another group while it is registered).
+void desinscrire_groupe(pid_t groupe);
+
+// Cancels a running job: its groups get SIGTERM now and SIGKILL once the grace has passed (from a
+// short-lived thread; this call does not wait), and it may start no more programs. False when no
+// running job has that number.
+bool annuler_groupes_tache(uint64_t tache, std::chrono::milliseconds grace = grace_arret);
+
+// Stops everything: no program may start any more, every group gets SIGTERM, and those still
+// registered once the grace has passed get SIGKILL. Returns once every group has ended, or a
+// further grace after the SIGKILL.
+void arreter_programmes(std::chrono::milliseconds grace = grace_arret);
+
+// Waits until no job is registered, or until the deadline; true when none is left.
+bool attendre_fin_taches(std::chrono::steady_clock::time_point limite);
+
+}  // namespace vireol

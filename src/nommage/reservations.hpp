@@ -1,0 +1,87 @@
+// What a job reserves on disk (the empty final name, the temporary output, an output folder, a
+// work folder), kept in a process-wide register so that quitting can remove what a cancelled job
+// left, and written to a journal so that the next start removes what a crashed process left.
+//
+// Each reservation is announced before it is made, identified (device and inode) once it exists,
+// and dropped once the output is complete or removed. A dead process's entry is acted on only when
+// the path still holds that very file or folder, and a final name only while it is still empty:
+// what the user changed or replaced meanwhile is never touched.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "commun/erreur.hpp"
+
+namespace vireol {
+
+enum class GenreReservation : char {
+  Finale = 'F',          // the empty file reserved under the output's name
+  Temporaire = 'T',      // the temporary output beside it, written by the writer
+  DossierSortie = 'S',   // an output folder being filled
+  DossierTravail = 'W',  // a private work folder
+};
+
+// Announces a reservation about to be made at `chemin`; returns its number.
+uint64_t annoncer_reservation(GenreReservation genre, const std::filesystem::path& chemin);
+// Records the identity of what now exists at the reservation's path (not following links).
+void identifier_reservation(uint64_t numero);
+// The reservation's path was freed for a writer that will create it again: its identity is
+// taken again once the new file appears (see identifier_en_attente).
+void attendre_ecrivain(uint64_t numero);
+// Drops a reservation (its output is complete, or it was removed).
+void retirer_reservation(uint64_t numero);
+// Drops the latest live reservation of that path, if any.
+void retirer_reservation(const std::filesystem::path& chemin);
+
+// Identifies the temporaries whose writer has created them since; the journal's watcher calls it
+// a few times a second while such a temporary is awaited.
+void identifier_en_attente();
+
+// Removes what every live reservation of this process still holds, under the same rules as for a
+// dead process (identity checked, a final name only while empty; a temporary whose writer was
+// still running is identified first), then forgets them all. Used when the process quits after
+// its jobs were cancelled.
+void nettoyer_reservations_vivantes();
+
+// --- The journal ---
+
+// One journalled reservation, as read back.
+struct EntreeJournal {
+  GenreReservation genre = GenreReservation::Finale;
+  std::filesystem::path chemin;
+  bool identifiee = false;
+  dev_t peripherique = 0;
+  ino_t inode = 0;
+};
+
+// The reservations a journal's text leaves live (announced and never dropped), in order.
+// Malformed lines are skipped.
+std::vector<EntreeJournal> lire_journal(std::string_view texte);
+
+// Removes what an entry names when it is still what the dead process left: an identified entry
+// whose path holds the same device and inode (not following links); a final name only when it is
+// still an empty regular file, a temporary when it is a regular file, a folder with its contents.
+// True when something was removed.
+bool nettoyer_entree(const EntreeJournal& entree);
+
+// The journals' folder: "$XDG_STATE_HOME/vireol" (absolute values only), else
+// "$HOME/.local/state/vireol". It outlives a reboot, as do the files the entries name.
+std::filesystem::path dossier_journaux();
+
+// Cleans what dead processes journalled in `dossier` (their journals are those whose lock nobody
+// holds), removes their journals, then opens this process's own journal there (the folder is
+// created 0700) and starts its watcher. Until then, reservations are registered in memory only.
+ResultatVide ouvrir_journal(const std::filesystem::path& dossier);
+
+// Cleans the journals of dead processes in `dossier`; returns the number of entries acted on.
+size_t nettoyer_journaux_morts(const std::filesystem::path& dossier);
+
+// Removes this process's journal (at a clean exit, once nothing is reserved any more).
+void fermer_journal();
+
+}  // namespace vireol

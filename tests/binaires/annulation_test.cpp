@@ -1,0 +1,119 @@
+#include "binaires/annulation.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "binaires/executer.hpp"
+#include "binaires/outils_test.hpp"
+
+namespace vireol {
+namespace {
+
+using namespace std::chrono_literals;
+using tests::DossierTemporaire;
+using tests::lire_fichier;
+using tests::script;
+using tests::VariableTemporaire;
+
+class Annulation : public ::testing::Test {
+ protected:
+  DossierTemporaire outils;
+  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+
+  // The pid a stand-in wrote once it runs (real processes: waited for, never slept on blindly).
+  pid_t pid_ecrit(const std::filesystem::path& fichier) {
+    for (int i = 0; i < 1000; ++i) {
+      auto t = lire_fichier(fichier);
+      if (!t.empty() && t.back() == '\n') return std::stoi(t);
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+};
+
+bool vivant(pid_t pid) {
+  // A zombie still answers kill(): read its state.
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string tout;
+  std::getline(f, tout);
+  auto fin = tout.rfind(')');
+  return fin != std::string::npos && tout.size() > fin + 2 && tout[fin + 2] != 'Z';
+}
+
+TEST_F(Annulation, ChaqueProgrammeDansSonPropreGroupe) {
+  script(outils, "qpdf/qpdf", "echo $$; cut -d' ' -f5 /proc/$$/stat");
+  auto r = lancer_binaire("qpdf", {});
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  std::istringstream lignes(r.valeur().sortie_standard);
+  long pid = 0, groupe = 0;
+  lignes >> pid >> groupe;
+  EXPECT_EQ(pid, groupe);
+  EXPECT_NE(groupe, static_cast<long>(::getpgrp()));
+}
+
+// SIGTERM first; a program that ignores it gets SIGKILL once the grace has passed. Whatever it
+// started in its group goes with it.
+TEST_F(Annulation, AnnulerUneTacheArreteSesProgrammes) {
+  struct Cas {
+    const char* quoi;
+    const char* corps;
+    uint32_t code;
+  };
+  const Cas cas[] = {
+      {"SIGTERM suffit", "sleep 30 & echo $! > \"$2\"; echo $$ > \"$1\"; wait", 128 + SIGTERM},
+      {"SIGTERM ignoré", "trap '' TERM; sleep 30 & echo $! > \"$2\"; echo $$ > \"$1\"; "
+                         "while :; do wait; done",
+       128 + SIGKILL},
+  };
+  uint64_t tache = 9000;
+  for (const auto& c : cas) {
+    ++tache;
+    DossierTemporaire d;
+    script(outils, "qpdf/qpdf", c.corps);
+    auto fichier_pid = d / "pid", fichier_fils = d / "fils";
+    InscriptionTache inscription(tache);
+    auto run = std::async(std::launch::async, [&] {
+      PorteeTache portee(tache);
+      return lancer_binaire("qpdf", {fichier_pid.string(), fichier_fils.string()});
+    });
+    const pid_t pid = pid_ecrit(fichier_pid);
+    const pid_t fils = pid_ecrit(fichier_fils);
+    ASSERT_GT(pid, 0) << c.quoi;
+    EXPECT_FALSE(annuler_groupes_tache(tache + 1000, 200ms)) << "aucune tâche de ce numéro";
+    EXPECT_TRUE(annuler_groupes_tache(tache, 200ms));
+    ASSERT_EQ(run.wait_for(10s), std::future_status::ready) << c.quoi;
+    auto r = run.get();
+    ASSERT_FALSE(r.ok()) << c.quoi;
+    ASSERT_TRUE(r.erreur().est_echec()) << afficher_erreur(r.erreur());
+    EXPECT_EQ(std::get<Erreur::Echec>(r.erreur().genre).code, static_cast<int32_t>(c.code))
+        << c.quoi;
+    EXPECT_FALSE(vivant(pid)) << c.quoi;
+    for (int i = 0; i < 500 && vivant(fils); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(vivant(fils)) << c.quoi;
+
+    // A cancelled job starts nothing more.
+    PorteeTache portee(tache);
+    EXPECT_TRUE(tache_annulee(tache));
+    auto refuse = lancer_binaire("qpdf", {(d / "x").string(), (d / "y").string()});
+    ASSERT_FALSE(refuse.ok());
+    EXPECT_EQ(afficher_erreur(refuse.erreur()), "tâche annulée");
+    EXPECT_FALSE(std::filesystem::exists(d / "x"));
+  }
+  // Another job, and runs outside any job, are not touched by these cancellations.
+  script(outils, "qpdf/qpdf", "echo ok");
+  InscriptionTache autre(tache + 1);
+  PorteeTache portee(tache + 1);
+  EXPECT_FALSE(tache_annulee(tache + 1));
+  EXPECT_TRUE(lancer_binaire("qpdf", {}).ok());
+}
+
+}  // namespace
+}  // namespace vireol

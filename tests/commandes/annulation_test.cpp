@@ -1,0 +1,289 @@
+// Cancelling jobs: by job id in-process, and by the end of the process that runs them
+// (vireol-banc quitting on SIGTERM, or killed outright and cleaned at the next start).
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "binaires/executer.hpp"
+#include "binaires/outils_test.hpp"
+#include "commandes/taches.hpp"
+#include "nommage/reservations.hpp"
+#include "outils_test.hpp"
+
+extern char** environ;
+
+namespace vireol {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tests::DossierTemporaire;
+using tests::lire_fichier;
+using tests::ServicesTest;
+using tests::VariableTemporaire;
+
+// Waits for a condition on real processes, up to a limit.
+template <typename F>
+bool attendre(F condition, std::chrono::milliseconds limite = 30s) {
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > fin) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::string stat_de(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string tout;
+  std::getline(f, tout);
+  return tout;
+}
+
+// Alive and not a zombie.
+bool vivant(pid_t pid) {
+  const auto t = stat_de(pid);
+  const auto fin = t.rfind(')');
+  return fin != std::string::npos && t.size() > fin + 2 && t[fin + 2] != 'Z';
+}
+
+// The living children of a process that run the named program.
+std::vector<pid_t> enfants(pid_t parent, const std::string& nom) {
+  std::vector<pid_t> liste;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string n = e.path().filename();
+    if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(n);
+    const auto t = stat_de(pid);
+    const auto debut = t.find('('), fin = t.rfind(')');
+    if (debut == std::string::npos || fin == std::string::npos) continue;
+    std::istringstream reste(t.substr(fin + 2));
+    char etat = 0;
+    long ppid = 0;
+    reste >> etat >> ppid;
+    if (ppid == parent && etat != 'Z' && t.substr(debut + 1, fin - debut - 1) == nom)
+      liste.push_back(pid);
+  }
+  return liste;
+}
+
+TEST(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
+  DossierTemporaire outils, d;
+  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  tests::script(outils, "qpdf/qpdf", "echo $$ > \"$1\"; exec sleep 30");
+  ServicesTest banc;
+  EXPECT_FALSE(annuler_tache(987654321));
+
+  std::atomic<uint64_t> numero{0};
+  std::promise<void> annulee;
+  auto fin_travail = annulee.get_future().share();
+  const auto fichier_pid = d / "pid";
+  // A program killed mid-run, and an in-process work that still gets to its end.
+  auto avec_programme = std::async(std::launch::async, [&] {
+    return executer_tache(banc.services, RequeteOutil{"x", {}, nullptr},
+                          [&](const ServicesCommandes&, uint64_t tache, const RequeteTache&) {
+                            numero = tache;
+                            auto r = lancer_binaire("qpdf", {fichier_pid.string()});
+                            if (!r.ok()) return ResultatV<Sorties>(echec(r.erreur()));
+                            return ResultatV<Sorties>(Sorties{"/produit"});
+                          });
+  });
+  ASSERT_TRUE(attendre([&] { return lire_fichier(fichier_pid).ends_with("\n"); }));
+  const pid_t pid = std::stoi(lire_fichier(fichier_pid));
+  EXPECT_TRUE(annuler_tache(numero));
+  ASSERT_EQ(avec_programme.wait_for(10s), std::future_status::ready);
+  auto r = avec_programme.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erreur(), Erreur::io("tâche annulée"));
+  EXPECT_FALSE(vivant(pid));
+
+  auto en_memoire = std::async(std::launch::async, [&] {
+    return executer_tache(banc.services, RequeteOutil{"x", {}, nullptr},
+                          [&](const ServicesCommandes&, uint64_t tache, const RequeteTache&) {
+                            numero = tache;
+                            fin_travail.wait();
+                            return ResultatV<Sorties>(Sorties{"/produit"});
+                          });
+  });
+  const uint64_t premier = numero;
+  ASSERT_TRUE(attendre([&] { return numero != premier; }));
+  EXPECT_TRUE(annuler_tache(numero));
+  annulee.set_value();
+  auto r2 = en_memoire.get();
+  ASSERT_FALSE(r2.ok());
+  EXPECT_EQ(r2.erreur(), Erreur::io("tâche annulée"));
+
+  const auto ev = banc.evenements();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].charge, R"({"erreur":{"type":"io","message":"tâche annulée"},"tache":)" +
+                              std::to_string(premier) + "}");
+  EXPECT_EQ(ev[1].nom, "vireol://fin");
+}
+
+// vireol-banc with a pipe on its standard input, kept open so that it keeps running.
+struct Banc {
+  pid_t pid = -1;
+  int entree = -1;
+
+  Banc(const fs::path& sortie) {
+    int tube[2];
+    if (::pipe2(tube, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, tube[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::string programme = VIREOL_BANC;
+    std::vector<char*> argv{programme.data(), nullptr};
+    if (posix_spawn(&pid, programme.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+      pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(tube[0]);
+    entree = tube[1];
+  }
+  ~Banc() {
+    if (entree >= 0) ::close(entree);
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  void envoyer(const nlohmann::json& ligne) {
+    const std::string t = ligne.dump() + "\n";
+    ASSERT_EQ(::write(entree, t.data(), t.size()), static_cast<ssize_t>(t.size()));
+  }
+  // Its exit status once it ended by itself, within the limit (-1 otherwise).
+  int attendre_fin(std::chrono::milliseconds limite) {
+    int statut = 0;
+    const bool fini = attendre(
+        [&] { return ::waitpid(pid, &statut, WNOHANG) == pid; }, limite);
+    if (!fini) return -1;
+    pid = -1;
+    return WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
+  }
+};
+
+nlohmann::json conversion(int n, const fs::path& fichier) {
+  return {{"n", n},
+          {"commande", "convertir"},
+          {"args", {{"fichiers", {fichier.string()}}, {"cible", "webm"}}}};
+}
+
+// A clip that takes FFmpeg several seconds to turn into webm.
+fs::path clip(const DossierTemporaire& d, const std::string& nom) {
+  const auto chemin = d / nom;
+  EXPECT_EQ(tests::executer({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                             "testsrc2=size=640x360:rate=25", "-t", "20", "-c:v", "libx264",
+                             "-preset", "ultrafast", chemin.string()}),
+            0);
+  return chemin;
+}
+
+// The journal entries of the running process (in the state folder), identified ones only.
+std::vector<EntreeJournal> entrees_identifiees(const fs::path& etat) {
+  std::vector<EntreeJournal> liste;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(etat / "vireol", ec))
+    if (e.path().extension() == ".journal")
+      for (auto& x : lire_journal(lire_fichier(e.path())))
+        if (x.identifiee) liste.push_back(x);
+  return liste;
+}
+
+std::vector<std::string> journaux(const fs::path& etat) {
+  std::vector<std::string> noms;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(etat / "vireol", ec))
+    noms.push_back(e.path().filename());
+  return noms;
+}
+
+std::vector<fs::path> dossiers_travail(pid_t pid) {
+  std::vector<fs::path> liste;
+  const std::string debut = "vireol-travail-" + std::to_string(pid) + "-";
+  for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+    if (e.path().filename().string().starts_with(debut)) liste.push_back(e.path());
+  return liste;
+}
+
+TEST(QuitterEnPleineTache, SigtermNeLaisseRien) {
+  if (!tests::programme_present("ffmpeg")) GTEST_SKIP() << "FFmpeg absent";
+  DossierTemporaire d, etat;
+  VariableTemporaire xdg{"XDG_STATE_HOME", etat.chemin().string()};
+  const auto source = clip(d, "long.mkv");
+  Banc banc(d / "sortie.jsonl");
+  ASSERT_GT(banc.pid, 0);
+  banc.envoyer(conversion(1, source));
+  std::vector<pid_t> ffmpeg;
+  ASSERT_TRUE(attendre([&] {
+    ffmpeg = enfants(banc.pid, "ffmpeg");
+    return !ffmpeg.empty() && fs::exists(d / "long.vireol-tmp.webm");
+  }));
+
+  ASSERT_EQ(::kill(banc.pid, SIGTERM), 0);
+  const pid_t pid_banc = banc.pid;
+  EXPECT_EQ(banc.attendre_fin(10s), 0);
+  for (pid_t p : ffmpeg) EXPECT_FALSE(vivant(p)) << p;
+  EXPECT_EQ(d.entrees(), (std::vector<std::string>{"long.mkv", "sortie.jsonl"}));
+  EXPECT_TRUE(dossiers_travail(pid_banc).empty());
+  EXPECT_TRUE(journaux(etat.chemin()).empty());
+}
+
+TEST(QuitterEnPleineTache, TueNetLeProchainDemarrageNettoie) {
+  if (!tests::programme_present("ffmpeg")) GTEST_SKIP() << "FFmpeg absent";
+  DossierTemporaire d, etat;
+  VariableTemporaire xdg{"XDG_STATE_HOME", etat.chemin().string()};
+  const auto a = clip(d, "a.mkv"), b = clip(d, "b.mkv");
+  std::vector<pid_t> ffmpeg;
+  {
+    Banc banc(d / "sortie.jsonl");
+    ASSERT_GT(banc.pid, 0);
+    banc.envoyer(conversion(1, a));
+    banc.envoyer(conversion(2, b));
+    // Both temporaries written and identified in the journal (what a crash can rely on).
+    ASSERT_TRUE(attendre([&] {
+      size_t temporaires = 0;
+      for (const auto& e : entrees_identifiees(etat.chemin()))
+        if (e.genre == GenreReservation::Temporaire) ++temporaires;
+      ffmpeg = enfants(banc.pid, "ffmpeg");
+      return temporaires == 2 && ffmpeg.size() == 2;
+    }));
+    ASSERT_EQ(::kill(banc.pid, SIGKILL), 0);
+    EXPECT_EQ(banc.attendre_fin(5s), 128 + SIGKILL);
+  }
+  // The programs die with it.
+  EXPECT_TRUE(attendre([&] { return !vivant(ffmpeg[0]) && !vivant(ffmpeg[1]); }, 1s));
+  EXPECT_EQ(d.entrees(), (std::vector<std::string>{"a.mkv", "a.vireol-tmp.webm", "a.webm", "b.mkv",
+                                                   "b.vireol-tmp.webm", "b.webm", "sortie.jsonl"}));
+  // Meanwhile the user writes into one of the reserved names: it is theirs now.
+  { std::ofstream(d / "b.webm") << "à moi"; }
+
+  {
+    Banc suivant(d / "sortie2.jsonl");
+    ASSERT_GT(suivant.pid, 0);
+    ::close(suivant.entree);
+    suivant.entree = -1;
+    EXPECT_EQ(suivant.attendre_fin(10s), 0);
+  }
+  EXPECT_EQ(d.entrees(), (std::vector<std::string>{"a.mkv", "b.mkv", "b.webm", "sortie.jsonl",
+                                                   "sortie2.jsonl"}));
+  EXPECT_EQ(lire_fichier(d / "b.webm"), "à moi");
+  EXPECT_TRUE(journaux(etat.chemin()).empty());
+}
+
+}  // namespace
+}  // namespace vireol
