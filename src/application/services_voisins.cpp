@@ -1,6 +1,7 @@
 // What the set-up and the tray call in the wheel and update areas. The parts those areas have
 // not built yet are plain calls that they fill.
 #include "application/application.hpp"
+#include "application/roue_bureau.hpp"
 #include "glisser/branchement.hpp"
 #include "glisser/canal.hpp"
 #include "glisser/fil_roue.hpp"
@@ -26,22 +27,23 @@ void demarrer_roue(Application& app) {
   app.ecouter(EVENEMENT_PAUSE, [](const std::string& charge) { ecoute_pause(charge); });
   // Listeners of "vireol://reglages" and "vireol://action": with the hook and the actions.
   auto canal = creer_canal_roue();
-  // Drop and blur layers for the window `roue`: with the X11 layers.
+  // The window `roue` lets the pointer through, with its drop layer and its blur layer.
+  bool flou = preparer_bureau_roue(app, canal.expediteur);
   if (auto dossier = dossier_demandes()) ecouter_clic_droit(dossier.valeur(), canal.expediteur);
   if (auto demande = demande_ligne_commande()) {
     DemandeGroupee groupe{demande->sans_chemin(), {}};
     if (demande->chemin()) groupe.chemins.push_back(*demande->chemin());
     (void)canal.expediteur.envoyer(std::move(groupe));
   }
-  // The keyboard thread: with the hook. The wheel thread runs on the stand-in ports (nothing
-  // shown, cursor at the origin) until the X11 ports exist; it sends the wheel's state to the
-  // page of `roue`, and what it launches runs for real as badge jobs.
+  // The keyboard thread: with the hook. The wheel thread places the windows on the desktop,
+  // sends the wheel's state to the page of `roue`, and runs what it launches as badge jobs.
   PortsRoue ports;
   ports.emetteur = app.emetteur();
   PortsPastille pastille;
   pastille.emetteur = app.emetteur();
+  brancher_bureau_roue(app, ports, pastille);
   brancher_lancement(ports, ports_lancement(services_commandes(app), std::move(pastille)));
-  demarrer_fil_roue(std::move(ports), std::move(canal.recepteur), false).detach();
+  demarrer_fil_roue(std::move(ports), std::move(canal.recepteur), flou).detach();
 }
 
 }  // namespace vireol

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,5 +81,7 @@ struct TailleCarte {
 };
 // The last size recorded, if any.
 std::optional<TailleCarte> taille_carte_roue_actuelle();
+// Called with each size recorded, after it is stored (the blur layer's card follows it).
+void suivre_taille_carte_roue(std::function<void(double largeur, double hauteur)> suite);
 
 }  // namespace vireol

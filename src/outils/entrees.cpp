@@ -1,6 +1,7 @@
 #include "outils/entrees.hpp"
 
 #include "moteurs/archives/archives.hpp"
+#include "moteurs/documents/documents.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/media/conversion.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
@@ -23,6 +24,10 @@ EntreesOutils construire() {
     });
   };
   e.convertisseurs["audio_video"] = convertir_media;
+  e.convertisseurs["documents"] = [](const std::filesystem::path& entree, std::string_view cible,
+                                     const RappelProgression& progression) {
+    return convertir_document(entree, cible, progression, nullptr);
+  };
   e.convertisseurs["archives"] = [](const std::filesystem::path& entree, std::string_view cible,
                                     const RappelProgression&) {
     return convertir_archive(entree, cible);

@@ -1,0 +1,24 @@
+// The wheel on the desktop: the window `roue` made to let the pointer through, its drop layer
+// and its blur layer, and the ports through which the wheel thread and the badge place, show and hide the windows,
+// read the pointer and journal the window under it.
+#pragma once
+
+#include "coquille/coquille.hpp"
+#include "glisser/canal.hpp"
+#include "glisser/fil_roue.hpp"
+#include "glisser/pastille.hpp"
+
+namespace vireol {
+
+// For the window `roue`, when it exists: the pointer passes through it, its drop layer is made
+// (drag events go to the wheel channel through `emetteur`), then its blur layer. Journals
+// "flou derrière la roue : true|false". Returns whether the blur layer exists. Main thread, once.
+bool preparer_bureau_roue(Application& app, const ExpediteurRoue& emetteur);
+
+// Fills the desktop ports: placing and hiding the wheel (each one ordered sequence that the
+// wheel thread waits for on the main loop), the blur clip, the pointer, the journal's note of
+// the window under it, and placing and hiding the badge (posted, never waited for: they are
+// called under the badge lock).
+void brancher_bureau_roue(Application& app, PortsRoue& roue, PortsPastille& pastille);
+
+}  // namespace vireol

@@ -1,0 +1,224 @@
+#include "glisser/depot_gtk.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+#include "glisser/depot.hpp"
+#include "glisser/flou_x11.hpp"
+#include "glisser/journal.hpp"
+
+namespace vireol {
+
+namespace {
+
+// What is being read from the drag source.
+enum class Lecture { Rien, Entree, Depot };
+
+// The drop layer: its window, the wheel window it covers, and the state of the current drag.
+struct Depot {
+  explicit Depot(ExpediteurRoue e) : calque(std::move(e)) {}
+  CalqueDepot calque;
+  GtkWidget* couche = nullptr;
+  GtkWidget* roue = nullptr;
+  // The drag whose file list was asked for at its first move.
+  GdkDragContext* contexte = nullptr;
+  Lecture lecture = Lecture::Rien;
+  PositionDepot position;
+  // A leave waiting for the main loop to be idle: GTK reports one just before each drop.
+  guint depart = 0;
+};
+
+Depot* depot_actif = nullptr;
+
+gboolean dessiner_transparent(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  return TRUE;
+}
+
+// A point of the layer (logical, relative to it) in physical pixels of the wheel's client area.
+PositionDepot position_roue(Depot& d, int x, int y) {
+  int rx = x, ry = y, ox = 0, oy = 0;
+  if (GdkWindow* g = gtk_widget_get_window(d.couche)) gdk_window_get_root_coords(g, x, y, &rx, &ry);
+  if (GdkWindow* g = gtk_widget_get_window(d.roue)) gdk_window_get_origin(g, &ox, &oy);
+  int s = gtk_widget_get_scale_factor(d.roue);
+  return PositionDepot{double(rx - ox) * s, double(ry - oy) * s};
+}
+
+GdkDragAction action(EffetDepot e) { return e == EffetDepot::Copie ? GDK_ACTION_COPY : GdkDragAction(0); }
+
+std::optional<std::vector<std::string>> lire_selection(GtkSelectionData* donnees) {
+  gint n = donnees ? gtk_selection_data_get_length(donnees) : -1;
+  if (n < 0) return std::nullopt;
+  const guchar* octets = gtk_selection_data_get_data(donnees);
+  return lire_liste_uri(std::string_view(reinterpret_cast<const char*>(octets), size_t(n)));
+}
+
+void partir(Depot& d) {
+  if (d.depart) {
+    g_source_remove(d.depart);
+    d.depart = 0;
+  }
+  d.contexte = nullptr;
+  d.lecture = Lecture::Rien;
+  d.calque.quitter();
+}
+
+gboolean sur_mouvement(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint temps, gpointer p) {
+  auto& d = *static_cast<Depot*>(p);
+  if (d.depart) {
+    // The same drag came back before the leave took effect: it never left. Another drag: the
+    // first one did leave.
+    if (ctx == d.contexte) {
+      g_source_remove(d.depart);
+      d.depart = 0;
+    } else {
+      partir(d);
+    }
+  }
+  d.position = position_roue(d, x, y);
+  if (ctx != d.contexte) {
+    d.contexte = ctx;
+    GdkAtom cible = gtk_drag_dest_find_target(w, ctx, nullptr);
+    if (cible == GDK_NONE) {
+      d.lecture = Lecture::Rien;
+      gdk_drag_status(ctx, action(d.calque.entrer(std::nullopt, d.position)), temps);
+      return TRUE;
+    }
+    // The status is answered once the list has arrived.
+    d.lecture = Lecture::Entree;
+    gtk_drag_get_data(w, ctx, cible, temps);
+    return TRUE;
+  }
+  if (d.lecture == Lecture::Entree) return TRUE;
+  gdk_drag_status(ctx, action(d.calque.survoler(d.position)), temps);
+  return TRUE;
+}
+
+void sur_donnees(GtkWidget*, GdkDragContext* ctx, gint, gint, GtkSelectionData* donnees, guint,
+                 guint temps, gpointer p) {
+  auto& d = *static_cast<Depot*>(p);
+  Lecture lecture = d.lecture;
+  d.lecture = Lecture::Rien;
+  if (lecture == Lecture::Entree && ctx == d.contexte) {
+    gdk_drag_status(ctx, action(d.calque.entrer(lire_selection(donnees), d.position)), temps);
+  } else if (lecture == Lecture::Depot) {
+    EffetDepot e = d.calque.finir_depot(lire_selection(donnees), d.position);
+    gtk_drag_finish(ctx, e == EffetDepot::Copie, FALSE, temps);
+  }
+}
+
+void sur_depart(GtkWidget*, GdkDragContext*, guint, gpointer p) {
+  auto& d = *static_cast<Depot*>(p);
+  if (d.depart) return;
+  d.depart = g_idle_add(
+      [](gpointer p) -> gboolean {
+        auto& d = *static_cast<Depot*>(p);
+        d.depart = 0;
+        partir(d);
+        return G_SOURCE_REMOVE;
+      },
+      p);
+}
+
+gboolean sur_depot(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint temps, gpointer p) {
+  auto& d = *static_cast<Depot*>(p);
+  if (d.depart) {
+    g_source_remove(d.depart);
+    d.depart = 0;
+  }
+  d.position = position_roue(d, x, y);
+  d.contexte = nullptr;
+  d.lecture = Lecture::Rien;
+  if (!d.calque.commencer_depot()) {
+    gtk_drag_finish(ctx, FALSE, FALSE, temps);
+    return TRUE;
+  }
+  GdkAtom cible = gtk_drag_dest_find_target(w, ctx, nullptr);
+  if (cible == GDK_NONE) {
+    d.calque.finir_depot(std::nullopt, d.position);
+    gtk_drag_finish(ctx, FALSE, FALSE, temps);
+    return TRUE;
+  }
+  d.lecture = Lecture::Depot;
+  gtk_drag_get_data(w, ctx, cible, temps);
+  return TRUE;
+}
+
+}  // namespace
+
+Resultat<GtkWidget*, std::string> creer_fenetre_calque(const std::string& classe, bool prend_focus) {
+  GtkWidget* w = gtk_window_new(GTK_WINDOW_POPUP);
+  if (!w) return echec(std::string("fenêtre impossible à créer"));
+  auto* f = GTK_WINDOW(w);
+  gtk_window_set_title(f, "Vireol");
+  gtk_window_set_keep_above(f, TRUE);
+  gtk_window_set_skip_taskbar_hint(f, TRUE);
+  gtk_window_set_skip_pager_hint(f, TRUE);
+  gtk_window_set_accept_focus(f, prend_focus);
+  gtk_window_set_focus_on_map(f, prend_focus);
+  if (GdkVisual* v = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w))) gtk_widget_set_visual(w, v);
+  gtk_widget_set_app_paintable(w, TRUE);
+  g_signal_connect(w, "draw", G_CALLBACK(dessiner_transparent), nullptr);
+  gtk_window_set_default_size(f, 1, 1);
+  gtk_window_move(f, 0, 0);
+  gtk_widget_realize(w);
+  GdkWindow* g = gtk_widget_get_window(w);
+  if (!g || !GDK_IS_X11_WINDOW(g)) {
+    gtk_widget_destroy(w);
+    return echec(std::string("fenêtre sans identifiant X11"));
+  }
+  Display* d = GDK_WINDOW_XDISPLAY(g);
+  XClassHint indice{const_cast<char*>("vireol"), const_cast<char*>(classe.c_str())};
+  XSetClassHint(d, GDK_WINDOW_XID(g), &indice);
+  return w;
+}
+
+void creer_calque_depot(GtkWidget* fenetre_roue, ExpediteurRoue emetteur) {
+  if (!fenetre_roue) return;
+  auto couche = creer_fenetre_calque("VireolDepotRoue", false);
+  if (!couche.ok()) {
+    journal("calque de dépôt impossible à créer");
+    return;
+  }
+  // Lives as long as the program.
+  auto* d = new Depot(std::move(emetteur));
+  d->couche = couche.valeur();
+  d->roue = fenetre_roue;
+  static const GtkTargetEntry cibles[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+  gtk_drag_dest_set(d->couche, GtkDestDefaults(0), cibles, 1, GDK_ACTION_COPY);
+  g_signal_connect(d->couche, "drag-motion", G_CALLBACK(sur_mouvement), d);
+  g_signal_connect(d->couche, "drag-data-received", G_CALLBACK(sur_donnees), d);
+  g_signal_connect(d->couche, "drag-leave", G_CALLBACK(sur_depart), d);
+  g_signal_connect(d->couche, "drag-drop", G_CALLBACK(sur_depot), d);
+  journal("calque de dépôt : branché");
+  depot_actif = d;
+  fenetre_depot.store(GDK_WINDOW_XID(gtk_widget_get_window(d->couche)));
+}
+
+std::optional<CalqueDepotPlace> calque_depot_place() {
+  if (!depot_actif) return std::nullopt;
+  CalqueDepotPlace p;
+  p.decouper = [](const Ellipse& e) {
+    GdkWindow* g = gtk_widget_get_window(depot_actif->couche);
+    former_fenetre_x11(GDK_WINDOW_XDISPLAY(g), GDK_WINDOW_XID(g),
+                       DecoupeFlou{Contour::Cercle, e.gauche, e.haut, e.droite, e.bas, 0, 0}, true);
+  };
+  p.placer = [](int32_t x, int32_t y, int32_t taille) {
+    auto* f = GTK_WINDOW(depot_actif->couche);
+    int s = std::max(1, gtk_widget_get_scale_factor(depot_actif->couche));
+    gtk_window_move(f, int(std::floor(double(x) / s)), int(std::floor(double(y) / s)));
+    gtk_window_resize(f, std::max(1, taille / s), std::max(1, taille / s));
+    gtk_widget_show(depot_actif->couche);
+    gdk_window_raise(gtk_widget_get_window(depot_actif->couche));
+  };
+  p.cacher = [] { gtk_widget_hide(depot_actif->couche); };
+  return p;
+}
+
+}  // namespace vireol

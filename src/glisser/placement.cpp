@@ -1,0 +1,90 @@
+#include "glisser/placement.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vireol {
+
+namespace {
+
+constexpr std::string_view roue = "roue";
+constexpr std::string_view pastille = "pastille";
+
+int32_t sature(double v) {
+  if (std::isnan(v)) return 0;
+  if (v <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+    return std::numeric_limits<int32_t>::min();
+  if (v >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+    return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(v);
+}
+
+int32_t arrondi(double v) { return sature(std::round(v)); }
+
+int32_t somme(int64_t a, int64_t b) {
+  int64_t s = a + b;
+  return static_cast<int32_t>(std::clamp<int64_t>(s, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+MoniteurPhysique moniteur_sous(const PortsPlacement& ports, int32_t x, int32_t y) {
+  if (auto m = ports.moniteur_en(x, y)) return *m;
+  if (auto m = ports.moniteur_principal()) return *m;
+  return MoniteurPhysique{somme(x, -2000), somme(y, -2000), 4000, 4000, 1.0};
+}
+
+int32_t borner(int32_t c, int32_t s, int32_t m, uint32_t l) {
+  int64_t h = std::max<int64_t>(m, int64_t{m} + l - s);
+  if (c < m) return m;
+  return static_cast<int32_t>(std::min<int64_t>(c, h));
+}
+
+int32_t cote_roue_physique(double echelle) { return arrondi(cote_roue * echelle); }
+
+std::optional<PlacementRoue> montrer_roue(const PortsPlacement& ports, const EtatRoue& etat,
+                                          int32_t x, int32_t y) {
+  if (!ports.existe(roue)) return std::nullopt;
+  MoniteurPhysique m = moniteur_sous(ports, x, y);
+  int32_t t = cote_roue_physique(m.echelle);
+  int32_t gx = borner(somme(x, -(t / 2)), t, m.x, m.largeur);
+  int32_t gy = borner(somme(y, -(t / 2)), t, m.y, m.hauteur);
+  ports.deplacer(roue, gx, gy);
+  ports.mettre_a_jour_flou(etat, m.echelle);
+  // The screen is read before the wheel covers it, so the wheel never blurs itself.
+  if (ports.flou) ports.flou->saisir(gx, gy, t);
+  ports.montrer(roue);
+  if (ports.flou) ports.flou->placer(gx, gy, t);
+  if (ports.depot) {
+    ports.depot->decouper(Ellipse{0, 0, somme(t, 1), somme(t, 1)});
+    ports.depot->placer(gx, gy, t);
+  }
+  return PlacementRoue{gx, gy, m.echelle};
+}
+
+void cacher_roue(const PortsPlacement& ports, const EtatRoue& etat) {
+  if (ports.depot) ports.depot->cacher();
+  if (ports.flou) ports.flou->cacher();
+  if (!ports.existe(roue)) return;
+  ports.cacher(roue);
+  ports.mettre_a_jour_flou(etat, ports.echelle(roue).value_or(1.0));
+}
+
+void placer_pastille(const PortsPlacement& ports, int32_t x, int32_t y) {
+  if (!ports.existe(pastille)) return;
+  MoniteurPhysique m = moniteur_sous(ports, x, y);
+  int32_t w = arrondi(largeur_pastille * m.echelle);
+  int32_t h = arrondi(hauteur_pastille * m.echelle);
+  int32_t gx = borner(somme(x, -(w / 2)), w, m.x, m.largeur);
+  int32_t gy = borner(somme(y, sature(std::trunc(ecart_pastille * m.echelle))), h, m.y, m.hauteur);
+  ports.deplacer(pastille, gx, gy);
+  ports.montrer(pastille);
+}
+
+void cacher_pastille(const PortsPlacement& ports) {
+  if (ports.existe(pastille)) ports.cacher(pastille);
+}
+
+}  // namespace vireol

@@ -1,0 +1,100 @@
+// Putting the wheel and the badge on screen: the wheel centred on a point and kept on that
+// point's monitor, with the blur layer just below it and the drop layer over it; the badge
+// centred under a point. Every size is the page's logical size times the monitor's scale.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "glisser/fil_roue.hpp"
+#include "glisser/modele.hpp"
+
+namespace vireol {
+
+// The monitor used for a placement: the part of it that windows may use (its work area), in
+// physical pixels, and its scale (physical pixels per logical pixel).
+struct MoniteurPhysique {
+  int32_t x = 0;
+  int32_t y = 0;
+  uint32_t largeur = 0;
+  uint32_t hauteur = 0;
+  double echelle = 1.0;
+  bool operator==(const MoniteurPhysique&) const = default;
+};
+
+inline constexpr double cote_roue = 300;  // logical pixels
+inline constexpr double largeur_pastille = 260;
+inline constexpr double hauteur_pastille = 56;
+inline constexpr double ecart_pastille = 44;  // below the point
+
+// The elliptic region of a native layer, in its own pixels; `droite` and `bas` exclusive.
+struct Ellipse {
+  int32_t gauche = 0;
+  int32_t haut = 0;
+  int32_t droite = 0;
+  int32_t bas = 0;
+  bool operator==(const Ellipse&) const = default;
+};
+
+// The blur layer as placement sees it.
+struct CalqueFlouPlace {
+  // Reads the screen under the wheel's square before the wheel shows over it.
+  std::function<void(int32_t x, int32_t y, int32_t taille)> saisir = [](int32_t, int32_t,
+                                                                       int32_t) {};
+  // Shows the layer at (x, y), taille by taille, directly below the wheel window.
+  std::function<void(int32_t x, int32_t y, int32_t taille)> placer = [](int32_t, int32_t,
+                                                                       int32_t) {};
+  std::function<void()> cacher = [] {};
+};
+
+// The drop layer as placement sees it.
+struct CalqueDepotPlace {
+  // Input and bounding region.
+  std::function<void(const Ellipse&)> decouper = [](const Ellipse&) {};
+  // Shows the layer at (x, y), taille by taille, above the wheel window.
+  std::function<void(int32_t x, int32_t y, int32_t taille)> placer = [](int32_t, int32_t,
+                                                                       int32_t) {};
+  std::function<void()> cacher = [] {};
+};
+
+// The window operations of the shell (windows by label, physical pixels) and the layers. A
+// window that does not exist makes `existe` false; the other calls then are not made.
+struct PortsPlacement {
+  std::function<bool(std::string_view label)> existe = [](std::string_view) { return false; };
+  std::function<void(std::string_view label, int32_t x, int32_t y)> deplacer =
+      [](std::string_view, int32_t, int32_t) {};
+  std::function<void(std::string_view label)> montrer = [](std::string_view) {};
+  std::function<void(std::string_view label)> cacher = [](std::string_view) {};
+  std::function<std::optional<double>(std::string_view label)> echelle = [](std::string_view) {
+    return std::optional<double>{};
+  };
+  std::function<std::optional<MoniteurPhysique>(int32_t x, int32_t y)> moniteur_en =
+      [](int32_t, int32_t) { return std::optional<MoniteurPhysique>{}; };
+  std::function<std::optional<MoniteurPhysique>()> moniteur_principal = [] {
+    return std::optional<MoniteurPhysique>{};
+  };
+  std::function<void(const EtatRoue&, double echelle)> mettre_a_jour_flou = [](const EtatRoue&,
+                                                                               double) {};
+  std::optional<CalqueFlouPlace> flou;
+  std::optional<CalqueDepotPlace> depot;
+};
+
+// The monitor that holds the point, else the primary one, else 4000 by 4000 centred on it.
+MoniteurPhysique moniteur_sous(const PortsPlacement& ports, int32_t x, int32_t y);
+
+// A coordinate c of a window of size s kept on the span [m, m + l): a window larger than the
+// span is aligned on its start.
+int32_t borner(int32_t c, int32_t s, int32_t m, uint32_t l);
+
+// The wheel window's side at a scale: round(300 × echelle), saturated.
+int32_t cote_roue_physique(double echelle);
+
+std::optional<PlacementRoue> montrer_roue(const PortsPlacement& ports, const EtatRoue& etat,
+                                          int32_t x, int32_t y);
+void cacher_roue(const PortsPlacement& ports, const EtatRoue& etat);
+void placer_pastille(const PortsPlacement& ports, int32_t x, int32_t y);
+void cacher_pastille(const PortsPlacement& ports);
+
+}  // namespace vireol

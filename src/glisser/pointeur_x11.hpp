@@ -1,0 +1,21 @@
+// The pointer as the wheel thread reads it on X11, through a connection of its own: the
+// position on the screen, the primary button, and the journal's note of the window under it.
+#pragma once
+
+#include <string>
+
+#include "glisser/modele.hpp"
+
+namespace vireol {
+
+// The pointer's position on the root window, physical pixels; (0, 0) without a display.
+PointEcran curseur_x11();
+// Whether the primary button is down (the server applies a swapped button map itself).
+bool bouton_principal_x11();
+// The class of the window under the pointer (the innermost one that names a class); empty
+// when none does.
+std::string classe_sous_curseur_x11();
+// Journals "sous le curseur 200 ms après : <class>" from a thread of its own, 200 ms later.
+void noter_sous_curseur_x11();
+
+}  // namespace vireol

@@ -1,0 +1,113 @@
+#include "moteurs/documents/documents.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "catalogue/catalogue.hpp"
+#include "moteurs/documents/libreoffice.hpp"
+#include "moteurs/documents/pandoc.hpp"
+#include "moteurs/documents/rtfd.hpp"
+#include "nommage/noms.hpp"
+#include "nommage/sortie.hpp"
+#include "nommage/travail.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A Pages document is a zip container: its first two bytes are "PK".
+bool est_zip(const fs::path& chemin) {
+  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char octets[2];
+  size_t lus = 0;
+  while (lus < 2) {
+    const ssize_t n = ::read(fd, octets + lus, 2 - lus);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    lus += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return lus == 2 && octets[0] == 'P' && octets[1] == 'K';
+}
+
+// The chain of a target. Errors of the steps before the last one return at once; the last
+// step (placing the output, or rendering the pages) reports 1.0 whatever its outcome.
+ResultatV<std::vector<fs::path>> suivre_route(const fs::path& source, const fs::path& atelier,
+                                              const fs::path& entree, const std::string& cle,
+                                              std::string_view cible,
+                                              const RappelProgression& progression,
+                                              const RenduPages& pdf_en_images) {
+  const fs::path dossier_source = source.parent_path();
+  auto fin = [&](ResultatV<std::vector<fs::path>> r) {
+    progression(1.0f);
+    return r;
+  };
+  auto placer = [&](std::string_view cle_sortie, const fs::path& produit) {
+    return fin(creer_sortie_convertie(source, cle_sortie, placer_produit(produit)));
+  };
+  auto par_pandoc = [&](std::string_view ecrivain) -> ResultatV<std::vector<fs::path>> {
+    auto ep = ESSAYER(entree_pandoc(atelier, entree, cle, dossier_source));
+    const fs::path sortie = atelier / ("sortie." + std::string(cible));
+    ESSAYER_VIDE(convertir_pandoc(ep.chemin, ep.lecteur, ecrivain, sortie, radical_fichier(source)));
+    return placer(cible, sortie);
+  };
+
+  if (cible == "md") {
+    auto ep = ESSAYER(entree_pandoc(atelier, entree, cle, dossier_source));
+    return fin(pandoc_en_markdown(source, atelier, ep.chemin, ep.lecteur,
+                                  cle == "epub" ? "gfm-raw_html" : "gfm"));
+  }
+  if (cible == "docx" && (cle == "rtf" || cle == "pages"))
+    return placer("docx", ESSAYER(convertir_libreoffice(entree, "docx")));
+  if (cible == "docx") return par_pandoc("docx");
+  if (cible == "html") return par_pandoc("html5");
+  if (cible == "epub") return par_pandoc("epub3");
+  if (cible == "txt") return par_pandoc("plain");
+  if (cible == "pdf")
+    return placer("pdf", ESSAYER(document_en_pdf(atelier, entree, cle, dossier_source)));
+  if (cible == "png" || cible == "jpg") {
+    const fs::path pdf = ESSAYER(document_en_pdf(atelier, entree, cle, dossier_source));
+    progression(0.6f);
+    if (!pdf_en_images) return fin(echec(Erreur::non_pris_en_charge("pdf vers " + std::string(cible))));
+    return fin(pdf_en_images(source, pdf, cible));
+  }
+  return fin(echec(Erreur::non_pris_en_charge(cle + " vers " + std::string(cible))));
+}
+
+}  // namespace
+
+ResultatV<std::vector<fs::path>> convertir_document(const fs::path& source_donnee,
+                                                    std::string_view cible,
+                                                    const RappelProgression& progression,
+                                                    const RenduPages& pdf_en_images) {
+  // "Notes.rtfd/" names the package itself.
+  const fs::path source = source_donnee.has_filename() ? source_donnee : source_donnee.parent_path();
+  std::string cle = extension_de(source.native()).value_or("");
+  if (cle == "pages" && !est_zip(source))
+    return echec(
+        Erreur::non_pris_en_charge(source.string() + " n'est pas un document Pages lisible"));
+
+  auto garde = ESSAYER(creer_atelier());
+  const fs::path atelier = garde.chemin();
+  fs::path entree;
+  if (cle == "rtfd") {
+    ESSAYER_VIDE(integrer_images_rtfd(source, atelier));
+    cle = "rtf";
+    entree = atelier / "entree.rtf";
+  } else {
+    entree = atelier / ("entree." + cle);
+    std::error_code ec;
+    fs::copy_file(source, entree, fs::copy_options::none, ec);
+    if (ec) return echec(Erreur::io(ec));
+  }
+  progression(0.1f);
+
+  return suivre_route(source, atelier, entree, cle, cible, progression, pdf_en_images);
+}
+
+}  // namespace vireol

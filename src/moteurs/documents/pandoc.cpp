@@ -1,0 +1,475 @@
+#include "moteurs/documents/pandoc.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "binaires/executer.hpp"
+#include "commun/utf8.hpp"
+#include "moteurs/documents/libreoffice.hpp"
+#include "nommage/noms.hpp"
+#include "nommage/sortie.hpp"
+#include "nommage/travail.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr std::string_view dossier_extraction = "vireol-medias-7c1f";
+constexpr std::string_view entete_html =
+    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n";
+constexpr std::string_view pied_html = "</body></html>\n";
+
+// The filter of the reading pass: saves the document's own pictures (those inside a docx or
+// an EPUB) in "medias-document" beside the JSON output and points the pictures at those copies.
+constexpr std::string_view filtre_medias = R"(-- Saves the pictures a document carries and points them at the copies.
+function Pandoc(doc)
+  local sortie = PANDOC_STATE.output_file
+  local dossier = sortie:match("^(.*)/[^/]*$") .. "/medias-document"
+  local copies = {}
+  local n = 0
+  for chemin, _, contenu in pandoc.mediabag.items() do
+    n = n + 1
+    local ext = chemin:match("%.(%w+)$") or "bin"
+    local copie = dossier .. "/" .. n .. "." .. ext
+    local f = assert(io.open(copie, "wb"))
+    f:write(contenu)
+    f:close()
+    copies[chemin] = copie
+  end
+  return doc:walk { Image = function(image)
+    local copie = copies[image.src]
+    if copie then image.src = copie end
+    return image
+  end }
+end
+)";
+
+ResultatVide ecrire_fichier(const fs::path& chemin, std::string_view contenu) {
+  std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
+  if (!f) return echec(Erreur::io_errno(errno));
+  f.write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
+  f.close();
+  if (!f) return echec(Erreur::io_errno(errno ? errno : EIO));
+  return {};
+}
+
+ResultatV<std::string> lire_fichier(const fs::path& chemin) {
+  std::ifstream f(chemin, std::ios::binary);
+  if (!f) return echec(Erreur::io_errno(errno));
+  std::string contenu((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) return echec(Erreur::io_errno(errno ? errno : EIO));
+  return contenu;
+}
+
+// One code point of valid UTF-8 at i, and its length.
+char32_t lire_point(std::string_view s, size_t i, size_t& longueur) {
+  const auto o = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = o(i);
+  if (c < 0x80) {
+    longueur = 1;
+    return c;
+  }
+  if ((c >> 5) == 6 && i + 1 < s.size()) {
+    longueur = 2;
+    return ((c & 0x1F) << 6) | (o(i + 1) & 0x3F);
+  }
+  if ((c >> 4) == 14 && i + 2 < s.size()) {
+    longueur = 3;
+    return ((c & 0x0F) << 12) | ((o(i + 1) & 0x3F) << 6) | (o(i + 2) & 0x3F);
+  }
+  if (i + 3 < s.size()) {
+    longueur = 4;
+    return ((c & 0x07) << 18) | ((o(i + 1) & 0x3F) << 12) | ((o(i + 2) & 0x3F) << 6) |
+           (o(i + 3) & 0x3F);
+  }
+  longueur = 1;
+  return c;
+}
+
+bool est_blanc(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// The line without Unicode white space at either end, and its number of characters.
+std::string_view rogner(std::string_view s, size_t& caracteres) {
+  std::vector<std::pair<size_t, size_t>> points;  // start, length
+  for (size_t i = 0; i < s.size();) {
+    size_t l = 1;
+    lire_point(s, i, l);
+    points.emplace_back(i, l);
+    i += l;
+  }
+  size_t debut = 0, fin = points.size();
+  auto blanc = [&](size_t k) {
+    size_t l = 1;
+    return est_blanc(lire_point(s, points[k].first, l));
+  };
+  while (debut < fin && blanc(debut)) ++debut;
+  while (fin > debut && blanc(fin - 1)) --fin;
+  caracteres = fin - debut;
+  if (debut == fin) return {};
+  const size_t a = points[debut].first;
+  const size_t b = points[fin - 1].first + points[fin - 1].second;
+  return s.substr(a, b - a);
+}
+
+void remplacer_tout(std::string& s, std::string_view quoi, std::string_view par) {
+  for (size_t p = s.find(quoi); p != std::string::npos; p = s.find(quoi, p + par.size()))
+    s.replace(p, quoi.size(), par);
+}
+
+bool commence_par(std::string_view s, std::string_view debut) {
+  return s.substr(0, debut.size()) == debut;
+}
+
+// "%XX" sequences decoded; a "%" not followed by two hexadecimal digits stays as it is.
+std::string decoder_pourcent(std::string_view s) {
+  std::string r;
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      r.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
+      i += 2;
+    } else {
+      r.push_back(s[i]);
+    }
+  }
+  return r;
+}
+
+// pandoc reads a picture's source as an address: "%", "?" and "#" of a path are escaped.
+std::string source_pour_pandoc(const fs::path& chemin) {
+  std::string r;
+  for (char c : chemin.native()) {
+    if (c == '%')
+      r += "%25";
+    else if (c == '?')
+      r += "%3F";
+    else if (c == '#')
+      r += "%23";
+    else
+      r.push_back(c);
+  }
+  return r;
+}
+
+bool a_un_schema(std::string_view s) {
+  auto lettre = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (s.empty() || !lettre(s[0])) return false;
+  for (char c : s) {
+    if (c == ':') return true;
+    if (!lettre(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+bool sous(const fs::path& chemin, const fs::path& dossier) {
+  const fs::path n = chemin.lexically_normal();
+  const fs::path d = dossier.lexically_normal();
+  auto [fin_d, fin_n] = std::mismatch(d.begin(), d.end(), n.begin(), n.end());
+  if (fin_d != d.end() || fin_n == n.end()) return false;
+  return std::none_of(fin_n, n.end(), [](const fs::path& p) { return p == ".."; });
+}
+
+// The source a picture may keep, or none when it must become its description.
+std::optional<std::string> source_permise(std::string_view src, const fs::path& dossier_source,
+                                          const fs::path& medias) {
+  if (commence_par(src, "data:")) return std::string(src);
+  const std::string_view sans_suite = src.substr(0, src.find_first_of("?#"));
+  const std::string chemin = decoder_pourcent(sans_suite);
+  if (chemin.empty() || chemin.find('\0') != std::string::npos) return std::nullopt;
+  const fs::path p(chemin);
+  std::error_code ec;
+  if (p.is_absolute()) {
+    // Only the copies of the document's own pictures made by the reading pass.
+    if (!sous(p, medias) || !fs::is_regular_file(fs::symlink_status(p, ec))) return std::nullopt;
+    return source_pour_pandoc(p);
+  }
+  if (a_un_schema(sans_suite)) return std::nullopt;
+  // Every step is looked at without following links: a folder or file that is a link is refused.
+  fs::path courant = dossier_source;
+  bool vide = true;
+  for (const auto& morceau : p) {
+    if (morceau == "..") return std::nullopt;
+    if (morceau.empty() || morceau == ".") continue;
+    if (!vide && !fs::is_directory(fs::symlink_status(courant, ec))) return std::nullopt;
+    courant /= morceau;
+    vide = false;
+  }
+  if (vide || !fs::is_regular_file(fs::symlink_status(courant, ec))) return std::nullopt;
+  return source_pour_pandoc(courant);
+}
+
+bool html_qui_charge(const json& noeud) {
+  const auto& c = noeud.find("c");
+  if (c == noeud.end() || !c->is_array() || c->size() != 2 || !(*c)[0].is_string() ||
+      !(*c)[1].is_string())
+    return true;  // an odd raw element is dropped rather than trusted
+  std::string format = (*c)[0].get<std::string>();
+  std::transform(format.begin(), format.end(), format.begin(),
+                 [](unsigned char x) { return std::tolower(x); });
+  if (!commence_par(format, "html")) return false;
+  std::string texte = (*c)[1].get<std::string>();
+  std::transform(texte.begin(), texte.end(), texte.begin(),
+                 [](unsigned char x) { return std::tolower(x); });
+  static constexpr std::array<std::string_view, 16> marques = {
+      "src",    "<link",   "<style",  "url(",  "<object", "<embed",  "<iframe",    "<script",
+      "<base",  "<meta",   "poster",  "@import", "data=",  "<svg",   "xlink:href", "background"};
+  return std::any_of(marques.begin(), marques.end(),
+                     [&](std::string_view m) { return texte.find(m) != std::string::npos; });
+}
+
+bool est_brut(const json& n) {
+  if (!n.is_object()) return false;
+  auto t = n.find("t");
+  return t != n.end() && t->is_string() && (*t == "RawInline" || *t == "RawBlock");
+}
+
+void parcourir(json& n, const fs::path& dossier_source, const fs::path& medias) {
+  if (n.is_array()) {
+    n.erase(std::remove_if(n.begin(), n.end(),
+                           [](const json& e) { return est_brut(e) && html_qui_charge(e); }),
+            n.end());
+    for (auto& e : n) parcourir(e, dossier_source, medias);
+    return;
+  }
+  if (!n.is_object()) return;
+  auto t = n.find("t");
+  if (t != n.end() && *t == "Image") {
+    json& c = n["c"];
+    bool garde = false;
+    if (c.is_array() && c.size() == 3 && c[2].is_array() && !c[2].empty() && c[2][0].is_string()) {
+      if (auto src = source_permise(c[2][0].get<std::string>(), dossier_source, medias)) {
+        c[2][0] = *src;
+        garde = true;
+      }
+    }
+    if (!garde) {
+      json description = c.is_array() && c.size() >= 2 && c[1].is_array() ? c[1] : json::array();
+      n = json{{"t", "Span"}, {"c", json::array({json::array({"", json::array(), json::array()}),
+                                                  std::move(description)})}};
+    }
+  }
+  for (auto& [cle, valeur] : n.items()) parcourir(valeur, dossier_source, medias);
+}
+
+}  // namespace
+
+bool lu_par_libreoffice(std::string_view cle) {
+  return cle == "rtf" || cle == "ppt" || cle == "pages" || cle == "docx" || cle == "pptx";
+}
+
+void assainir_document(json& document, const fs::path& dossier_source, const fs::path& medias) {
+  if (auto meta = document.find("meta"); meta != document.end() && meta->is_object()) {
+    for (std::string_view cle : {"cover-image", "epub-cover-image", "css", "stylesheet",
+                                 "header-includes", "include-before", "include-after"})
+      meta->erase(std::string(cle));
+  }
+  parcourir(document, dossier_source, medias);
+}
+
+ResultatV<EntreePandoc> entree_pandoc(const fs::path& atelier, const fs::path& entree,
+                                      std::string_view cle, const fs::path& dossier_source) {
+  EntreePandoc brute;
+  if (cle == "md") {
+    brute = {entree, "markdown"};
+  } else if (cle == "txt") {
+    auto texte = ESSAYER(lire_texte(entree));
+    const fs::path page = atelier / "texte.html";
+    ESSAYER_VIDE(ecrire_fichier(page, texte_en_html(texte, false)));
+    brute = {page, "html"};
+  } else if (cle == "rtf" || cle == "pages") {
+    brute = {ESSAYER(convertir_libreoffice(entree, "docx")), "docx"};
+  } else if (cle == "docx" || cle == "epub") {
+    brute = {entree, std::string(cle)};
+  } else {
+    return echec(Erreur::non_pris_en_charge(std::string(cle) + " par pandoc"));
+  }
+
+  // Reading pass: the document in pandoc's JSON form, which no reader fetches anything for.
+  const fs::path medias = atelier / "medias-document";
+  const fs::path filtre = atelier / "medias.lua";
+  const fs::path lu = atelier / "document-lu.json";
+  std::error_code ec;
+  fs::create_directory(medias, ec);
+  if (ec) return echec(Erreur::io(ec));
+  ESSAYER_VIDE(ecrire_fichier(filtre, filtre_medias));
+  ESSAYER(lancer_binaire("pandoc", {brute.chemin.string(), "-f", brute.lecteur, "-t", "json",
+                                    "--lua-filter=" + filtre.string(), "-o", lu.string()}));
+  auto texte = ESSAYER(lire_fichier(lu));
+  json document = json::parse(texte, nullptr, false);
+  if (document.is_discarded() || !document.is_object())
+    return echec(Erreur::io("pandoc a rendu un document illisible"));
+  assainir_document(document, fs::absolute(dossier_source, ec), medias);
+  const fs::path sur = atelier / "document.json";
+  ESSAYER_VIDE(ecrire_fichier(sur, document.dump(-1, ' ', false, json::error_handler_t::replace)));
+  return EntreePandoc{sur, "json"};
+}
+
+ResultatV<fs::path> document_en_pdf(const fs::path& atelier, const fs::path& entree,
+                                    std::string_view cle, const fs::path& dossier_source) {
+  if (lu_par_libreoffice(cle)) return convertir_libreoffice(entree, "pdf");
+  auto ep = ESSAYER(entree_pandoc(atelier, entree, cle, dossier_source));
+  const fs::path docx = atelier / "intermediaire.docx";
+  ESSAYER_VIDE(convertir_pandoc(ep.chemin, ep.lecteur, "docx", docx, ""));
+  return convertir_libreoffice(docx, "pdf");
+}
+
+std::string texte_meta_yaml(std::string_view ecrivain, std::string_view titre) {
+  const std::string cle = ecrivain == "html5" ? "pagetitle" : "title";
+  return cle + ": " + json(std::string(titre)).dump(-1, ' ', false, json::error_handler_t::replace) +
+         "\nlang: fr\n";
+}
+
+std::vector<std::string> arguments_pandoc(const fs::path& entree, std::string_view lecteur,
+                                          std::string_view ecrivain, const fs::path& sortie,
+                                          const std::optional<fs::path>& meta) {
+  std::vector<std::string> a{entree.string(), "-f", std::string(lecteur),
+                             "-t", std::string(ecrivain), "--wrap=none"};
+  // pandoc 2.17 calls embedding every resource "--self-contained".
+  if (ecrivain == "html5") a.insert(a.end(), {"--standalone", "--self-contained"});
+  if (meta) a.insert(a.end(), {"--metadata-file", meta->string()});
+  a.insert(a.end(), {"-o", sortie.string()});
+  return a;
+}
+
+ResultatVide convertir_pandoc(const fs::path& entree, std::string_view lecteur,
+                              std::string_view ecrivain, const fs::path& sortie,
+                              std::string_view titre) {
+  std::optional<fs::path> meta;
+  if (ecrivain == "html5" || ecrivain == "epub3") {
+    meta = fs::path(sortie).replace_filename("meta.yaml");
+    ESSAYER_VIDE(ecrire_fichier(*meta, texte_meta_yaml(ecrivain, titre)));
+  }
+  ESSAYER(lancer_binaire("pandoc", arguments_pandoc(entree, lecteur, ecrivain, sortie, meta)));
+  return {};
+}
+
+ResultatV<std::vector<fs::path>> pandoc_en_markdown(const fs::path& source, const fs::path& atelier,
+                                                    const fs::path& entree,
+                                                    std::string_view lecteur,
+                                                    std::string_view ecrivain) {
+  const fs::path md = atelier / "sortie.md";
+  ESSAYER(lancer_binaire_dans(
+      "pandoc",
+      {entree.string(), "-f", std::string(lecteur), "-t", std::string(ecrivain), "--wrap=none",
+       "--extract-media=" + std::string(dossier_extraction), "-o", md.string()},
+      atelier));
+
+  // pandoc extracts pictures under paths of its own choosing ("media/…" for a docx, the
+  // book's own folders for an EPUB): the whole extraction folder becomes the pictures folder.
+  const fs::path extraction = atelier / dossier_extraction;
+  std::error_code ec;
+  bool images = false;
+  if (fs::is_directory(fs::symlink_status(extraction, ec))) {
+    for (auto it = fs::recursive_directory_iterator(extraction, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_regular_file(ec)) {
+        images = true;
+        break;
+      }
+    }
+  }
+  if (!images) return creer_sortie_convertie(source, "md", placer_produit(md));
+
+  auto texte = ESSAYER(lire_fichier(md));
+  if (!est_utf8(texte)) return echec(Erreur::io("sortie.md n'est pas du texte UTF-8"));
+  const fs::path m = ESSAYER(nom_libre(nom_converti(source, "md"), false));
+  const fs::path souhaite = fs::path(m).replace_filename(radical_fichier(m) + " Images");
+  auto dossier = creer_sortie_dossier(souhaite, placer_contenu(extraction));
+  if (!dossier.ok()) {
+    fs::remove(m, ec);
+    return echec(dossier.erreur());
+  }
+  const fs::path f = dossier.valeur().front();
+  remplacer_tout(texte, std::string(dossier_extraction) + "/",
+                 encoder_pourcent(utf8_avec_remplacement(f.filename().native())) + "/");
+  auto ecrit = ecrire_sortie(m, [&](const fs::path& temporaire) {
+    return ecrire_fichier(temporaire, texte);
+  });
+  if (!ecrit.ok()) {
+    fs::remove_all(f, ec);
+    return echec(ecrit.erreur());
+  }
+  return std::vector<fs::path>{m, f};
+}
+
+std::string texte_en_html(std::string_view texte, bool reflow) {
+  std::string t(texte);
+  while (commence_par(t, "\xEF\xBB\xBF")) t.erase(0, 3);
+  remplacer_tout(t, "\r\n", "\n");
+  remplacer_tout(t, "\f", "\n\n");
+
+  std::vector<std::string_view> lignes;
+  for (size_t debut = 0;;) {
+    const size_t fin = t.find('\n', debut);
+    lignes.push_back(std::string_view(t).substr(debut, fin == std::string::npos ? fin : fin - debut));
+    if (fin == std::string::npos) break;
+    debut = fin + 1;
+  }
+  size_t plus_longue = 0;
+  for (auto l : lignes) {
+    size_t n = 0;
+    rogner(l, n);
+    plus_longue = std::max(plus_longue, n);
+  }
+  const size_t seuil = plus_longue * 6 / 10;
+  lignes.push_back({});
+
+  std::string page(entete_html);
+  std::vector<std::string_view> paragraphe;
+  for (auto ligne : lignes) {
+    size_t n = 0;
+    const std::string_view rognee = rogner(ligne, n);
+    if (!rognee.empty()) paragraphe.push_back(ligne);
+    if (rognee.empty() || (reflow && n < seuil)) {
+      if (paragraphe.empty()) continue;
+      std::string joint;
+      for (size_t i = 0; i < paragraphe.size(); ++i) {
+        size_t inutile = 0;
+        std::string morceau(rogner(paragraphe[i], inutile));
+        remplacer_tout(morceau, "&", "&amp;");
+        remplacer_tout(morceau, "<", "&lt;");
+        remplacer_tout(morceau, ">", "&gt;");
+        if (i > 0) joint += reflow ? " " : "<br>\n";
+        joint += morceau;
+      }
+      page += "<p>" + joint + "</p>\n";
+      paragraphe.clear();
+    }
+  }
+  page += pied_html;
+  return page;
+}
+
+std::string encoder_pourcent(std::string_view texte) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string r;
+  for (unsigned char c : texte) {
+    const bool lettre = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (lettre || c == '-' || c == '.' || c == '_' || c == '~') {
+      r.push_back(static_cast<char>(c));
+    } else {
+      r.push_back('%');
+      r.push_back(hex[c >> 4]);
+      r.push_back(hex[c & 15]);
+    }
+  }
+  return r;
+}
+
+}  // namespace vireol

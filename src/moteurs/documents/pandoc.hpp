@@ -1,0 +1,81 @@
+// pandoc runs of the document converter: the input pandoc reads, the PDF made through a
+// docx stage, one conversion run with its metadata file, the Markdown output with its
+// pictures folder, and plain text wrapped as an HTML page.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commun/erreur.hpp"
+
+namespace vireol {
+
+// What pandoc reads and with which reader.
+struct EntreePandoc {
+  std::filesystem::path chemin;
+  std::string lecteur;
+};
+
+// The input of a pandoc route for a staged input of the given source key: md as "markdown",
+// txt wrapped as "texte.html", rtf and pages through a docx made by LibreOffice, docx, epub;
+// "<key> par pandoc" otherwise. The document is then read once more into pandoc's JSON form,
+// keeping only pictures that cannot reach outside the document (see `assainir_document`), and
+// that JSON ("document.json", reader "json") is what the runs read. `dossier_source` is the
+// folder of the user's file, where relative pictures are looked up.
+ResultatV<EntreePandoc> entree_pandoc(const std::filesystem::path& atelier,
+                                      const std::filesystem::path& entree, std::string_view cle,
+                                      const std::filesystem::path& dossier_source);
+
+// A PDF of the staged input inside the work folder: LibreOffice alone for the formats it reads
+// (rtf, ppt, pages, docx, pptx), else pandoc to "intermediaire.docx" then LibreOffice.
+ResultatV<std::filesystem::path> document_en_pdf(const std::filesystem::path& atelier,
+                                                 const std::filesystem::path& entree,
+                                                 std::string_view cle,
+                                                 const std::filesystem::path& dossier_source);
+
+// True for the formats LibreOffice converts straight to PDF.
+bool lu_par_libreoffice(std::string_view cle);
+
+// One pandoc run; for html5 and epub3 a "meta.yaml" is written beside the output first.
+ResultatVide convertir_pandoc(const std::filesystem::path& entree, std::string_view lecteur,
+                              std::string_view ecrivain, const std::filesystem::path& sortie,
+                              std::string_view titre);
+
+// The arguments of that run, given the metadata file it uses (none for other writers).
+std::vector<std::string> arguments_pandoc(const std::filesystem::path& entree,
+                                          std::string_view lecteur, std::string_view ecrivain,
+                                          const std::filesystem::path& sortie,
+                                          const std::optional<std::filesystem::path>& meta);
+
+// The two lines of "meta.yaml": "pagetitle" (html5) or "title", the title as a JSON string,
+// then "lang: fr".
+std::string texte_meta_yaml(std::string_view ecrivain, std::string_view titre);
+
+// The Markdown target: pandoc writes "sortie.md" and extracts the pictures; the Markdown is
+// placed beside the source, followed by its "<stem> Images" folder when there are pictures.
+ResultatV<std::vector<std::filesystem::path>> pandoc_en_markdown(
+    const std::filesystem::path& source, const std::filesystem::path& atelier,
+    const std::filesystem::path& entree, std::string_view lecteur, std::string_view ecrivain);
+
+// Plain text as an HTML page, one paragraph per block; with reflow a line much shorter than
+// the longest one ends its paragraph and lines are joined with spaces.
+std::string texte_en_html(std::string_view texte, bool reflow);
+
+// Every byte but ASCII letters, digits and "-._~" as "%XX".
+std::string encoder_pourcent(std::string_view texte);
+
+// Rewrites pandoc's JSON form of a document so that no writer reads or fetches anything the
+// document does not own: a picture keeps its source only when it is a data: address, a file of
+// `medias` (the document's own media, saved there), or a relative path to a regular file inside
+// `dossier_source` (no "..", no link on the way), made absolute; any other picture becomes its
+// description. Raw HTML that could load something is dropped, and so are the metadata fields
+// that name files to embed.
+void assainir_document(nlohmann::json& document, const std::filesystem::path& dossier_source,
+                       const std::filesystem::path& medias);
+
+}  // namespace vireol

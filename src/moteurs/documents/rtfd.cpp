@@ -1,0 +1,162 @@
+#include "moteurs/documents/rtfd.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include "binaires/executer.hpp"
+#include "catalogue/catalogue.hpp"
+#include "commun/utf8.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view debut_groupe = "{{\\NeXTGraphic ";
+
+ResultatV<std::string> lire_octets(const fs::path& chemin) {
+  std::ifstream f(chemin, std::ios::binary);
+  if (!f) return echec(Erreur::io_errno(errno ? errno : ENOENT));
+  std::string contenu((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) return echec(Erreur::io_errno(errno ? errno : EIO));
+  return contenu;
+}
+
+// {\pict\<kind>[\picwgoal<w>\pichgoal<h>], the bytes in lines of 64 as hexadecimal, }.
+std::string groupe_image(std::string_view genre, std::optional<uint32_t> largeur,
+                         std::optional<uint32_t> hauteur, std::string_view octets) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string g = "{\\pict\\" + std::string(genre);
+  if (largeur && hauteur)
+    g += "\\picwgoal" + std::to_string(*largeur) + "\\pichgoal" + std::to_string(*hauteur);
+  g.reserve(g.size() + octets.size() * 2 + octets.size() / 64 + 2);
+  for (size_t i = 0; i < octets.size(); ++i) {
+    if (i % 64 == 0) g.push_back('\n');
+    const auto o = static_cast<unsigned char>(octets[i]);
+    g.push_back(hex[o >> 4]);
+    g.push_back(hex[o & 15]);
+  }
+  g.push_back('}');
+  return g;
+}
+
+}  // namespace
+
+std::optional<uint32_t> nombre_apres_mot(std::string_view texte, std::string_view mot) {
+  const size_t p = texte.find(mot);
+  if (p == std::string_view::npos) return std::nullopt;
+  uint64_t valeur = 0;
+  size_t i = p + mot.size();
+  const size_t debut = i;
+  for (; i < texte.size() && texte[i] >= '0' && texte[i] <= '9'; ++i) {
+    valeur = valeur * 10 + static_cast<uint64_t>(texte[i] - '0');
+    if (valeur > 4294967295ull) return std::nullopt;
+  }
+  if (i == debut) return std::nullopt;
+  return static_cast<uint32_t>(valeur);
+}
+
+ResultatV<fs::path> copier_dans_atelier(const fs::path& atelier, const fs::path& fichier,
+                                        std::string_view nom) {
+  const fs::path copie = atelier / nom;
+  std::error_code ec;
+  fs::copy_file(fichier, copie, fs::copy_options::overwrite_existing, ec);
+  if (ec) return echec(Erreur::io(ec));
+  return copie;
+}
+
+ResultatVide integrer_images_rtfd(const fs::path& paquet, const fs::path& atelier) {
+  const std::string illisible = paquet.string() + " n'est pas un paquet RTFD lisible";
+  auto lu = lire_octets(paquet / "TXT.rtf");
+  if (!lu.ok()) return echec(Erreur::non_pris_en_charge(illisible));
+  const std::string& texte = lu.valeur();
+
+  std::string sortie;
+  sortie.reserve(texte.size());
+  std::string_view reste(texte);
+  uint32_t numero = 0;
+  while (true) {
+    if (reste.size() < debut_groupe.size()) {
+      sortie += reste;
+      break;
+    }
+    const size_t debut = reste.find(debut_groupe);
+    if (debut == std::string_view::npos) {
+      sortie += reste;
+      break;
+    }
+    // The group runs to the brace that closes the outer one; a backslash escapes the next byte.
+    size_t fin = std::string_view::npos;
+    int profondeur = 0;
+    for (size_t i = debut; i < reste.size(); ++i) {
+      const char c = reste[i];
+      if (c == '\\') {
+        ++i;
+      } else if (c == '{') {
+        ++profondeur;
+      } else if (c == '}') {
+        if (profondeur == 1) {
+          fin = i;
+          break;
+        }
+        --profondeur;
+      }
+    }
+    if (fin == std::string_view::npos) return echec(Erreur::non_pris_en_charge(illisible));
+    sortie += reste.substr(0, debut);
+    const std::string_view groupe = reste.substr(debut, fin - debut + 1);
+    reste = reste.substr(fin + 1);
+
+    // The picture's name runs from after the control word to " \width".
+    const size_t fin_rel = fin - debut;
+    std::string nom;
+    if (fin_rel >= 21) {
+      const size_t largeur_mot = groupe.find(" \\width", debut_groupe.size());
+      if (largeur_mot != std::string_view::npos && largeur_mot < fin_rel)
+        nom = utf8_avec_remplacement(
+            groupe.substr(debut_groupe.size(), largeur_mot - debut_groupe.size()));
+    }
+    const fs::path nom_chemin(nom);
+    if (nom.empty() || nom_chemin.filename() != nom_chemin || nom == "." || nom == ".." ||
+        nom.find('\\') != std::string::npos)
+      continue;
+    ++numero;
+    const fs::path image = paquet / nom;
+    const auto largeur = nombre_apres_mot(groupe, "\\width");
+    const auto hauteur = nombre_apres_mot(groupe, "\\height");
+    // A package comes from elsewhere: a picture that is a link is dropped like a missing one.
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(image, ec))) continue;
+
+    const std::string cle = extension_de(image.native()).value_or("");
+    std::string genre, octets;
+    if (cle == "png" || cle == "jpg") {
+      genre = cle == "png" ? "pngblip" : "jpegblip";
+      octets = ESSAYER(lire_octets(image));
+    } else if (cle == "gif" || cle == "bmp" || cle == "tiff" || cle == "webp" || cle == "heic" ||
+               cle == "avif") {
+      const std::string piece = "piece-" + std::to_string(numero) + "." + cle;
+      const std::string png = "piece-" + std::to_string(numero) + ".png";
+      ESSAYER(copier_dans_atelier(atelier, image, piece));
+      // Names relative to the work folder, which is the program's working folder here.
+      ESSAYER(lancer_binaire_dans("magick", {piece + "[0]", png}, atelier));
+      octets = ESSAYER(lire_octets(atelier / png));
+      genre = "pngblip";
+    } else {
+      continue;
+    }
+    sortie += groupe_image(genre, largeur, hauteur, octets);
+  }
+
+  std::ofstream f(atelier / "entree.rtf", std::ios::binary | std::ios::trunc);
+  if (!f) return echec(Erreur::io_errno(errno ? errno : EIO));
+  f.write(sortie.data(), static_cast<std::streamsize>(sortie.size()));
+  f.close();
+  if (!f) return echec(Erreur::io_errno(errno ? errno : EIO));
+  return {};
+}
+
+}  // namespace vireol

@@ -1,0 +1,292 @@
+// The wheel and the badge on a real X server, in the program's own shell: placement on the
+// work area, the blur layer below the wheel with its clip and its blurred content, the pointer.
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "application/application.hpp"
+#include "application/roue_bureau.hpp"
+#include "glisser/depot.hpp"
+#include "glisser/pointeur_x11.hpp"
+#include "x11_essai.hpp"
+
+namespace vireol {
+namespace {
+
+using namespace std::chrono_literals;
+
+void tourner(std::chrono::milliseconds duree) {
+  guint reveil = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  auto fin = std::chrono::steady_clock::now() + duree;
+  while (std::chrono::steady_clock::now() < fin) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(reveil);
+}
+
+// Turns the main loop, handling the source's X events, until `fait` or 3 s.
+bool attendre(essai::SourceXdnd& source, const std::function<bool()>& fait) {
+  auto fin = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < fin) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    source.traiter();
+    if (fait()) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+// The next drag event on the wheel channel, after the main loop has had time to send it.
+std::optional<EvenementDepot> prochain(RecepteurRoue& recus) {
+  tourner(30ms);
+  auto e = recus.essayer_recevoir();
+  if (!e || !std::holds_alternative<EvenementDepot>(*e)) return std::nullopt;
+  return std::get<EvenementDepot>(*e);
+}
+
+EtatRoue roue_fermee() {
+  EtatRoue e;
+  e.flou = true;
+  return e;
+}
+
+EtatRoue roue_ouverte() {
+  EtatRoue e;
+  e.flou = true;
+  e.ouverte = e.pret = e.clavier = true;
+  e.secteurs.resize(4);
+  return e;
+}
+
+// The program's shell on a screen of black and white bands 40 pixels wide, with a 30-pixel
+// panel at the bottom; `corps` runs on the main thread once the windows exist.
+using Corps = std::function<void(Application&, PortsRoue&, PortsPastille&, RecepteurRoue&)>;
+
+void dans_le_programme(const Corps& corps) {
+  ASSERT_TRUE(essai::ouvrir());
+  essai::rediriger_composite();
+  essai::faux_panneau(30);
+  essai::creer_rayures(40);
+  auto creee = Application::creer(construire_contexte(pages_du_programme()));
+  ASSERT_TRUE(creee.ok()) << creee.erreur();
+  auto& app = *creee.valeur();
+  auto canal = creer_canal_roue();
+  app.executer([&](Application& a) {
+    EXPECT_TRUE(preparer_bureau_roue(a, canal.expediteur));
+    PortsRoue roue;
+    PortsPastille pastille;
+    brancher_bureau_roue(a, roue, pastille);
+    corps(a, roue, pastille, canal.recepteur);
+    a.quitter(0);
+  });
+  essai::retirer_panneau();
+}
+
+TEST(BureauXvfb, RoueEtFlou) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille& pastille, RecepteurRoue&) {
+    unsigned long roue = app.fenetre("roue")->poignee_native();
+    ASSERT_NE(roue, 0u);
+    // The wheel lets the pointer through.
+    EXPECT_EQ(essai::rectangles_entree(roue), 0);
+
+    auto placement = ports.montrer_roue(roue_ouverte(), 400, 300);
+    ASSERT_TRUE(placement);
+    EXPECT_EQ(*placement, (PlacementRoue{250, 150, 1.0}));
+    tourner(400ms);  // the growth ends after 200 ms
+    EXPECT_EQ(essai::geometrie(roue), (essai::Geometrie{250, 150, 300, 300, true}));
+
+    auto flous = essai::fenetres_de_classe("VireolFlouRoue");
+    ASSERT_EQ(flous.size(), 1u);
+    unsigned long flou = flous[0];
+    EXPECT_EQ(essai::geometrie(flou), (essai::Geometrie{250, 150, 300, 300, true}));
+    EXPECT_EQ(essai::rectangles_entree(flou), 0);
+    // Directly below the wheel.
+    auto pile = essai::pile();
+    auto i_roue = std::find(pile.begin(), pile.end(), essai::haut_niveau(roue));
+    ASSERT_NE(i_roue, pile.end());
+    ASSERT_NE(i_roue, pile.begin());
+    EXPECT_EQ(*(i_roue - 1), flou);
+    // The clip is the full circle: 125.92 around 150.
+    EXPECT_EQ(essai::etendue_forme(flou), (essai::Geometrie{24, 24, 253, 253, true}));
+
+    // Its content: the bands under it, blurred. Across the middle row the value follows the
+    // bands (dark and light), with no step anywhere near the bands' own.
+    auto rangee = essai::rangee_rouge(flou, 150);
+    ASSERT_EQ(rangee.size(), 300u);
+    // Inside the circle (24 to 277) only: outside it the window has no pixels.
+    int pas_max = 0;
+    for (size_t i = 31; i < 270; ++i)
+      pas_max = std::max(pas_max, std::abs(rangee[i] - rangee[i - 1]));
+    std::string texte;
+    for (int v : rangee) texte += std::to_string(v) + " ";
+    auto [bas, haut] = std::minmax_element(rangee.begin() + 40, rangee.end() - 40);
+    EXPECT_LT(pas_max, 40) << texte;
+    EXPECT_LT(*bas, 60);
+    EXPECT_GT(*haut, 195);
+    // Dark over the middle of a black band (x = 260 in 240..279), light over a white one.
+    EXPECT_LT(rangee[10], 128);
+    EXPECT_GT(rangee[50], 128);
+
+    // The pointer as the wheel thread reads it.
+    essai::deplacer_pointeur(123, 456);
+    EXPECT_EQ(ports.curseur(), (PointEcran{123, 456}));
+    EXPECT_FALSE(ports.bouton_principal());
+    essai::bouton_1(true);
+    EXPECT_TRUE(ports.bouton_principal());
+    essai::bouton_1(false);
+    EXPECT_EQ(classe_sous_curseur_x11(), "RayuresTest");
+
+    // Closing: the layer and the wheel are hidden.
+    ports.cacher_roue(roue_fermee());
+    tourner(50ms);
+    EXPECT_FALSE(essai::geometrie(flou)->visible);
+    EXPECT_FALSE(essai::geometrie(roue)->visible);
+
+    // Open with no sector: the card, 245 by 120 with round corners.
+    EtatRoue carte = roue_ouverte();
+    carte.secteurs.clear();
+    ports.montrer_roue(carte, 1270, 10);
+    tourner(400ms);
+    EXPECT_EQ(essai::geometrie(flou), (essai::Geometrie{980, 0, 300, 300, true}));
+    EXPECT_EQ(essai::etendue_forme(flou), (essai::Geometrie{28, 90, 246, 121, true}));
+    ports.cacher_roue(roue_fermee());
+
+    // The badge: centred 44 pixels under the point, kept above the panel.
+    Fenetre* badge = app.fenetre("pastille");
+    unsigned long xb = badge->poignee_native();
+    pastille.placer_pastille(640, 300);
+    tourner(200ms);
+    EXPECT_EQ(essai::geometrie(xb), (essai::Geometrie{510, 344, 260, 56, true}));
+    pastille.placer_pastille(640, 1000);
+    tourner(200ms);
+    EXPECT_EQ(essai::geometrie(xb), (essai::Geometrie{510, 938, 260, 56, true}));
+    pastille.cacher_pastille();
+    tourner(100ms);
+    EXPECT_FALSE(essai::geometrie(xb)->visible);
+  });
+}
+
+// A scripted XDND source over the drop layer: files give Enter, Over and Drop with their paths
+// and positions and are answered copy; text is refused with no event; the corners of the wheel's
+// square lie outside the layer.
+TEST(BureauXvfb, DepotXdnd) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue& recus) {
+    // The layer of this shell (an earlier test's shell left its own, hidden).
+    std::vector<unsigned long> depots{fenetre_depot.load()};
+    ASSERT_NE(depots[0], 0u);
+    auto de_classe = essai::fenetres_de_classe("VireolDepotRoue");
+    EXPECT_NE(std::find(de_classe.begin(), de_classe.end(), depots[0]), de_classe.end());
+    // Hidden until the wheel shows.
+    EXPECT_FALSE(essai::geometrie(depots[0])->visible);
+    ports.montrer_roue(roue_ouverte(), 400, 300);
+    tourner(100ms);
+    EXPECT_EQ(essai::geometrie(depots[0]), (essai::Geometrie{250, 150, 300, 300, true}));
+    EXPECT_EQ(essai::etendue_forme(depots[0]), (essai::Geometrie{0, 0, 301, 301, true}));
+    // Above the wheel.
+    auto pile = essai::pile();
+    auto i_roue = std::find(pile.begin(), pile.end(), essai::haut_niveau(app.fenetre("roue")->poignee_native()));
+    auto i_depot = std::find(pile.begin(), pile.end(), depots[0]);
+    EXPECT_GT(i_depot - pile.begin(), i_roue - pile.begin());
+
+    const std::vector<std::string> trois{"/tmp/un son.wav", "/tmp/\xC3\xA9t\xC3\xA9.png", "/tmp/c"};
+    {
+      essai::SourceXdnd source({"text/uri-list"},
+                               "file:///tmp/un%20son.wav\r\nfile:///tmp/%C3%A9t%C3%A9.png\r\n"
+                               "file://localhost/tmp/c\r\n");
+      // A corner of the square is outside the circle: no target there.
+      EXPECT_NE(source.cible_sous(253, 153), fenetre_depot.load());
+      unsigned long cible = source.cible_sous(400, 300);
+      ASSERT_EQ(cible, fenetre_depot.load());
+      source.entrer(cible);
+      source.position(400, 300);
+      ASSERT_TRUE(attendre(source, [&] { return source.statut.has_value(); }));
+      EXPECT_TRUE(*source.statut);
+      EXPECT_TRUE(source.copie);
+      EXPECT_EQ(prochain(recus), (EvenementDepot{EvenementDepot::Enter{trois, {150, 150}}}));
+      source.position(420, 310);
+      ASSERT_TRUE(attendre(source, [&] { return source.statut.has_value(); }));
+      EXPECT_TRUE(*source.statut);
+      EXPECT_EQ(prochain(recus), (EvenementDepot{EvenementDepot::Over{{170, 160}}}));
+      source.deposer();
+      ASSERT_TRUE(attendre(source, [&] { return source.fini.has_value(); }));
+      EXPECT_TRUE(*source.fini);
+      EXPECT_EQ(prochain(recus), (EvenementDepot{EvenementDepot::Drop{trois, {170, 160}}}));
+      EXPECT_FALSE(recus.essayer_recevoir());
+    }
+    {
+      // Leaving sends Leave; coming back enters again.
+      essai::SourceXdnd source({"text/uri-list"}, "file:///tmp/c\r\n");
+      source.entrer(fenetre_depot.load());
+      source.position(400, 300);
+      ASSERT_TRUE(attendre(source, [&] { return source.statut.has_value(); }));
+      EXPECT_EQ(prochain(recus), (EvenementDepot{EvenementDepot::Enter{{"/tmp/c"}, {150, 150}}}));
+      source.quitter();
+      EXPECT_EQ(prochain(recus), (EvenementDepot{EvenementDepot::Leave{}}));
+      source.entrer(fenetre_depot.load());
+      source.position(401, 300);
+      ASSERT_TRUE(attendre(source, [&] { return source.statut.has_value(); }));
+      EXPECT_EQ(prochain(recus), (EvenementDepot{EvenementDepot::Enter{{"/tmp/c"}, {151, 150}}}));
+      source.quitter();
+      EXPECT_EQ(prochain(recus), (EvenementDepot{EvenementDepot::Leave{}}));
+    }
+    for (auto [types, donnees] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"text/plain"}, "du texte"}, {{"text/uri-list"}, "https://exemple.org/a.png\r\n"}}) {
+      // Text, or a web link: refused, nothing sent.
+      essai::SourceXdnd source(types, donnees);
+      source.entrer(fenetre_depot.load());
+      source.position(400, 300);
+      ASSERT_TRUE(attendre(source, [&] { return source.statut.has_value(); }));
+      EXPECT_FALSE(*source.statut);
+      source.position(410, 300);
+      ASSERT_TRUE(attendre(source, [&] { return source.statut.has_value(); }));
+      EXPECT_FALSE(*source.statut);
+      source.deposer();
+      ASSERT_TRUE(attendre(source, [&] { return source.fini.has_value(); }));
+      EXPECT_FALSE(*source.fini);
+      EXPECT_FALSE(prochain(recus)) << donnees;
+    }
+    ports.cacher_roue(roue_fermee());
+    tourner(50ms);
+    EXPECT_FALSE(essai::geometrie(depots[0])->visible);
+  });
+}
+
+// Run with GDK_SCALE=2 (its own test in CMakeLists.txt).
+TEST(BureauXvfb, EchelleDeux) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  const char* echelle = std::getenv("GDK_SCALE");
+  if (!echelle || std::string(echelle) != "2") GTEST_SKIP() << "seulement avec GDK_SCALE=2";
+  dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue& recus) {
+    unsigned long roue = app.fenetre("roue")->poignee_native();
+    auto placement = ports.montrer_roue(roue_ouverte(), 640, 500);
+    ASSERT_TRUE(placement);
+    EXPECT_EQ(*placement, (PlacementRoue{340, 200, 2.0}));
+    tourner(400ms);
+    EXPECT_EQ(essai::geometrie(roue), (essai::Geometrie{340, 200, 600, 600, true}));
+    auto flous = essai::fenetres_de_classe("VireolFlouRoue");
+    ASSERT_EQ(flous.size(), 1u);
+    EXPECT_EQ(essai::geometrie(flous[0]), (essai::Geometrie{340, 200, 600, 600, true}));
+    EXPECT_EQ(essai::etendue_forme(flous[0]), (essai::Geometrie{48, 48, 505, 505, true}));
+    // Drag positions are physical pixels of the wheel's client area.
+    essai::SourceXdnd source({"text/uri-list"}, "file:///tmp/a.wav\r\n");
+    unsigned long cible = source.cible_sous(640, 500);
+    ASSERT_EQ(cible, fenetre_depot.load());
+    source.entrer(cible);
+    source.position(640, 500);
+    ASSERT_TRUE(attendre(source, [&] { return source.statut.has_value(); }));
+    EXPECT_EQ(prochain(recus), (EvenementDepot{EvenementDepot::Enter{{"/tmp/a.wav"}, {300, 300}}}));
+    source.position(661, 520);
+    ASSERT_TRUE(attendre(source, [&] { return source.statut.has_value(); }));
+    EXPECT_EQ(prochain(recus), (EvenementDepot{EvenementDepot::Over{{320, 320}}}));
+    source.quitter();
+    ports.cacher_roue(roue_fermee());
+  });
+}
+
+}  // namespace
+}  // namespace vireol

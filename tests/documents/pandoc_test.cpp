@@ -1,0 +1,140 @@
+#include "moteurs/documents/pandoc.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "commun/fixtures.hpp"
+
+namespace vireol {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using tests::DossierTemporaire;
+
+const std::string entete =
+    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n";
+const std::string pied = "</body></html>\n";
+
+TEST(TexteEnHtml, Table) {
+  struct Cas {
+    std::string texte;
+    bool reflow;
+    std::string corps;
+  };
+  const std::vector<Cas> cas = {
+      {"", false, ""},
+      {"a\nb\n\nc", false, "<p>a<br>\nb</p>\n<p>c</p>\n"},
+      {"a & b <c>", false, "<p>a &amp; b &lt;c&gt;</p>\n"},
+      {"\xEF\xBB\xBFtitre\r\nsuite", false, "<p>titre<br>\nsuite</p>\n"},
+      {"page un\fpage deux", false, "<p>page un</p>\n<p>page deux</p>\n"},
+      {"  \xC2\xA0retrait \t\n\xE2\x80\x83\n", false, "<p>retrait</p>\n"},
+      // With reflow a line much shorter than the longest ends its paragraph.
+      {"une longue ligne de texte\nqui continue ici encore\nfin.\nautre", true,
+       "<p>une longue ligne de texte qui continue ici encore fin.</p>\n<p>autre</p>\n"},
+      {"\"guillemets\"", true, "<p>\"guillemets\"</p>\n"},
+  };
+  for (const auto& c : cas)
+    EXPECT_EQ(texte_en_html(c.texte, c.reflow), entete + c.corps + pied) << c.texte;
+}
+
+TEST(EncoderPourcent, Table) {
+  EXPECT_EQ(encoder_pourcent("Notes 2 Images"), "Notes%202%20Images");
+  EXPECT_EQ(encoder_pourcent("été-_.~/"), "%C3%A9t%C3%A9-_.~%2F");
+  EXPECT_EQ(encoder_pourcent(""), "");
+}
+
+TEST(Pandoc, FichierDeMetadonnees) {
+  EXPECT_EQ(texte_meta_yaml("html5", "Rapport"), "pagetitle: \"Rapport\"\nlang: fr\n");
+  EXPECT_EQ(texte_meta_yaml("epub3", "Dit \"bonjour\" \\ \x01"),
+            "title: \"Dit \\\"bonjour\\\" \\\\ \\u0001\"\nlang: fr\n");
+}
+
+TEST(Pandoc, Arguments) {
+  const fs::path e = "/t/document.json", s = "/t/sortie.html", m = "/t/meta.yaml";
+  using V = std::vector<std::string>;
+  EXPECT_EQ(arguments_pandoc(e, "json", "html5", s, m),
+            (V{"/t/document.json", "-f", "json", "-t", "html5", "--wrap=none", "--standalone",
+               "--self-contained", "--metadata-file", "/t/meta.yaml", "-o", "/t/sortie.html"}));
+  EXPECT_EQ(arguments_pandoc(e, "json", "epub3", "/t/sortie.epub", m),
+            (V{"/t/document.json", "-f", "json", "-t", "epub3", "--wrap=none", "--metadata-file",
+               "/t/meta.yaml", "-o", "/t/sortie.epub"}));
+  for (const char* ecrivain : {"docx", "plain"})
+    EXPECT_EQ(arguments_pandoc(e, "markdown", ecrivain, "/t/s", std::nullopt),
+              (V{"/t/document.json", "-f", "markdown", "-t", ecrivain, "--wrap=none", "-o", "/t/s"}));
+}
+
+json image(const std::string& src) {
+  return {{"t", "Image"},
+          {"c", json::array({json::array({"", json::array(), json::array()}),
+                             json::array({{{"t", "Str"}, {"c", "légende"}}}),
+                             json::array({src, ""})})}};
+}
+
+// Pictures keep their source only inside the document's folder or its own media.
+TEST(AssainirDocument, ImagesEtHtmlBrut) {
+  DossierTemporaire d;
+  fs::create_directories(d / "docs/images");
+  d.ecrire("docs/photo.png", "x");
+  d.ecrire("docs/images/a b.png", "x");
+  d.ecrire("docs/c%d.png", "x");
+  d.ecrire("secret", "s");
+  fs::create_symlink(d / "secret", d / "docs/lien.png");
+  fs::create_directory(d / "ailleurs");
+  d.ecrire("ailleurs/x.png", "x");
+  fs::create_directory_symlink(d / "ailleurs", d / "docs/dlien");
+  fs::create_directory(d / "medias");
+  d.ecrire("medias/1.png", "x");
+  const fs::path docs = d / "docs";
+
+  struct Cas {
+    std::string src;
+    std::optional<std::string> attendu;  // none: becomes its description
+  };
+  const std::vector<Cas> cas = {
+      {"photo.png", (docs / "photo.png").string()},
+      {"./images/a%20b.png", (docs / "images/a b.png").string()},
+      {"c%25d.png", (docs / "c%25d.png").string()},
+      {"data:image/png;base64,AAAA", "data:image/png;base64,AAAA"},
+      {(d / "medias/1.png").string(), (d / "medias/1.png").string()},
+      {"../secret", std::nullopt},
+      {"images/../../secret", std::nullopt},
+      {(d / "secret").string(), std::nullopt},
+      {"lien.png", std::nullopt},
+      {"dlien/x.png", std::nullopt},
+      {"absent.png", std::nullopt},
+      {"images", std::nullopt},
+      {"http://127.0.0.1:1/a.png", std::nullopt},
+      {"file:///etc/hostname", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cas) {
+    json doc = {{"meta", json::object()}, {"blocks", json::array({{{"t", "Para"}, {"c", json::array({image(c.src)})}}})}};
+    assainir_document(doc, docs, d / "medias");
+    const json& n = doc["blocks"][0]["c"][0];
+    if (c.attendu) {
+      EXPECT_EQ(n["t"], "Image") << c.src;
+      EXPECT_EQ(n["c"][2][0], *c.attendu) << c.src;
+    } else {
+      EXPECT_EQ(n["t"], "Span") << c.src;
+      EXPECT_EQ(n["c"][1][0]["c"], "légende") << c.src;
+    }
+  }
+
+  json doc = json::parse(R"({"meta":{"cover-image":{"t":"MetaString","c":"/etc/x"},"title":{"t":"MetaString","c":"T"}},
+    "blocks":[{"t":"RawBlock","c":["html","<img src=\"/etc/hostname\">"]},
+              {"t":"Para","c":[{"t":"RawInline","c":["html","<b>"]},{"t":"RawInline","c":["html5","<link href=x>"]},
+                               {"t":"RawInline","c":["latex","\\emph{x}"]}]}]})");
+  assainir_document(doc, docs, d / "medias");
+  EXPECT_EQ(doc["meta"].size(), 1u);
+  EXPECT_TRUE(doc["meta"].contains("title"));
+  ASSERT_EQ(doc["blocks"].size(), 1u);
+  EXPECT_EQ(doc["blocks"][0]["c"].size(), 2u);
+  EXPECT_EQ(doc["blocks"][0]["c"][0]["c"][1], "<b>");
+  EXPECT_EQ(doc["blocks"][0]["c"][1]["c"][0], "latex");
+}
+
+}  // namespace
+}  // namespace vireol
