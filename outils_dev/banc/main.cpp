@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "banc.hpp"
+#include "commandes/mesures.hpp"
 #include "commandes/taches.hpp"
 #include "nommage/reservations.hpp"
 
@@ -34,6 +35,7 @@ int main() {
   if (auto ouvert = vireol::ouvrir_journal(vireol::dossier_journaux()); !ouvert.ok())
     std::fprintf(stderr, "journal des réservations : %s\n",
                  vireol::afficher_erreur(ouvert.erreur()).c_str());
+  vireol::remplir_mesures_bloquantes();
   const int code = vireol::banc::executer_banc(std::cin, std::cout);
   vireol::fermer_journal();
   return code;

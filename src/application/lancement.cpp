@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "application/application.hpp"
+#include "commandes/mesures.hpp"
 #include "commandes/taches.hpp"
 #include "nommage/reservations.hpp"
 #include "instance/demande.hpp"
@@ -71,6 +72,7 @@ void lancer_application(const std::vector<std::string>& tous) {
   if (!creee) echec_demarrage("Vireol n'a pas pu démarrer: " + creee.erreur());
   Application& app = *creee.valeur();
   enregistrer_etats_commandes(app.etats());
+  remplir_mesures_bloquantes();
   installer_gestionnaire(app);
   quitter_sur_signal(app);
   const int code = app.executer(preparer_application);

@@ -36,7 +36,7 @@ bool accepter_touches_injectees() {
   return valeur;
 }
 
-const std::vector<std::string>& tags_exif_modifiables() {
+const std::vector<std::string>& balises_exif_ecrivables() {
   static const std::vector<std::string> tags = [] {
     auto capture = lancer_exiftool({"-listw", "-EXIF:All"});
     if (!capture.ok()) return std::vector<std::string>{};

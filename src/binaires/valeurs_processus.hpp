@@ -15,7 +15,7 @@ bool accepter_touches_injectees();
 
 // The EXIF tags ExifTool can write ("exiftool -listw -EXIF:All"), empty when ExifTool is
 // missing or fails; the probe runs once per process.
-const std::vector<std::string>& tags_exif_modifiables();
+const std::vector<std::string>& balises_exif_ecrivables();
 
 // How the values are read from their sources (null = variable not set).
 bool lire_journal(const char* valeur);

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commun/erreur.hpp"
+#include "commun/metadonnees.hpp"
 #include "options/images.hpp"
 
 namespace vireol {
@@ -31,19 +32,6 @@ struct Sonie {
 struct Bornes {
   double debut = 0;
   double fin = 0;
-};
-
-struct ChampMetadonnees {
-  std::string cle;
-  std::string libelle;
-  std::string valeur;
-  bool modifiable = false;
-};
-
-struct GroupeMetadonnees {
-  std::string id;
-  std::string titre;
-  std::vector<ChampMetadonnees> champs;
 };
 
 // The measurements behind the commands; each runs on a thread of the blocking pool.

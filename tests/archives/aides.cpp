@@ -69,7 +69,7 @@ void ecrire_zip_brut(const fs::path& chemin, const std::vector<EntreeBrute>& ent
     info.dosDate = 0x56210000;  // 2023-01-01
     info.external_fa = static_cast<uLong>(e.mode_unix) << 16;
     zipOpenNewFileInZip4_64(z, e.nom.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                            6, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 3 << 8 | 20, 0,
+                            6, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, e.systeme << 8 | 20, 0,
                             0);
     zipWriteInFileInZip(z, e.contenu.data(), static_cast<unsigned>(e.contenu.size()));
     zipCloseFileInZip(z);

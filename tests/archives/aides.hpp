@@ -27,6 +27,7 @@ struct EntreeBrute {
   std::string nom;
   std::string contenu;
   uint32_t mode_unix = 0100644;  // S_IFLNK gives a link whose target is the content
+  uint8_t systeme = 3;           // the host that made the entry: 3 Unix, 19 macOS
 };
 void ecrire_zip_brut(const std::filesystem::path& chemin, const std::vector<EntreeBrute>& entrees);
 

@@ -42,6 +42,7 @@ TEST(ExtractionZip, NomsDangereuxEtLiensSautes) {
   ecrire_zip_brut(d / "x.zip", {{"../evil.txt", "mal"},
                                 {"/tmp/vireol-absolu-evil.txt", "mal"},
                                 {"lien", "/etc/passwd", 0120777},
+                                {"lien-mac", "/etc/passwd", 0120777, 19},
                                 {"sous/", ""},
                                 {"sous/ok.txt", "bien"},
                                 {"win\\chemin.txt", "dos"}});

@@ -70,6 +70,16 @@ TEST_F(Recherche, NomHorsTableCherchePartoutSaufDansLesDossiersDOutils) {
   EXPECT_EQ(trouver_binaire_dans("outil", sans_path), std::nullopt);
 }
 
+TEST_F(Recherche, EntreeRelativeDePathIgnoree) {
+  // A program planted under a relative PATH entry of the working folder is never taken.
+  script(racine, "relatif/planque", "");
+  const auto ici = fs::current_path();
+  fs::current_path(racine.chemin());
+  auto trouve = trouver_binaire_dans("planque", lieux());
+  fs::current_path(ici);
+  EXPECT_EQ(trouve, std::nullopt);
+}
+
 TEST_F(Recherche, LibreOfficeInstalleAvantPath) {
   script(racine, "p1/soffice", "");
   auto installe = script(racine, "lo/program/soffice", "");

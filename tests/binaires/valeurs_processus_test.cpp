@@ -41,9 +41,9 @@ TEST(Mots, DecoupeAuxBlancs) {
 
 TEST(TagsExif, SondeDExifTool) {
   if (!tests::programme_present("exiftool")) GTEST_SKIP() << "ExifTool absent";
-  const auto& tags = tags_exif_modifiables();
+  const auto& tags = balises_exif_ecrivables();
   EXPECT_NE(std::find(tags.begin(), tags.end(), "Artist"), tags.end());
-  EXPECT_EQ(&tags_exif_modifiables(), &tags);
+  EXPECT_EQ(&balises_exif_ecrivables(), &tags);
 }
 
 TEST(TagsExif, VideQuandExiftoolManqueEtPourToujours) {
@@ -51,10 +51,10 @@ TEST(TagsExif, VideQuandExiftoolManqueEtPourToujours) {
   {
     VariableTemporaire bin{"VIREOL_BIN", vide.chemin().string()};
     VariableTemporaire path{"PATH", vide.chemin().string()};
-    if (!tags_exif_modifiables().empty()) GTEST_SKIP() << "sonde deja faite dans ce processus";
+    if (!balises_exif_ecrivables().empty()) GTEST_SKIP() << "sonde deja faite dans ce processus";
   }
   if (!tests::programme_present("exiftool")) GTEST_SKIP() << "ExifTool absent";
-  EXPECT_TRUE(tags_exif_modifiables().empty());
+  EXPECT_TRUE(balises_exif_ecrivables().empty());
 }
 
 }  // namespace

@@ -142,3 +142,57 @@ TEST(Banc, PropositionsInfosEtFenetreOutil) {
 
 }  // namespace
 }  // namespace vireol
+
+namespace vireol {
+namespace {
+
+TEST(Banc, LireMetadonnees) {
+  for (const char* p : {"convert", "exiftool", "ffmpeg", "ffprobe", "qpdf"})
+    if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
+  tests::DossierTemporaire dossier;
+  const auto photo = (dossier / "photo.jpg").string();
+  const auto pdf = (dossier / "doc.pdf").string();
+  const auto video = (dossier / "clip.mp4").string();
+  ASSERT_EQ(tests::executer({"convert", "-size", "16x16", "xc:red", photo}), 0);
+  ASSERT_EQ(tests::executer({"convert", "-size", "16x16", "xc:white", pdf}), 0);
+  ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-Artist=Ada",
+                             "-Title=Rapport", photo, pdf}),
+            0);
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                             "testsrc=size=32x32:rate=5:duration=1", "-metadata", "title=Clip",
+                             video}),
+            0);
+  std::vector<json> demandes;
+  for (const auto& [n, f] : {std::pair{1, photo}, {2, pdf}, {3, video}})
+    demandes.push_back({{"n", n}, {"commande", "lire_metadonnees"}, {"args", {{"fichier", f}}}});
+  const auto lignes = dialogue_banc(dossier, demandes);
+  auto reponse = [&lignes](int n) {
+    for (const auto& l : lignes)
+      if (l.value("n", json()) == n) return l;
+    return json();
+  };
+  // Each reply is the list of groups; look for one field of each.
+  auto trouve = [&](int n, const std::string& groupe, const json& champ) {
+    const json r = reponse(n);
+    for (const auto& g : r["ok"])
+      if (g["id"] == groupe)
+        for (const auto& c : g["champs"])
+          if (c == champ) return true;
+    return false;
+  };
+  EXPECT_TRUE(trouve(1, "exif",
+                     {{"cle", "exif:Artist"}, {"libelle", "Auteur"}, {"valeur", "Ada"},
+                      {"modifiable", true}}))
+      << reponse(1).dump();
+  EXPECT_TRUE(trouve(2, "document",
+                     {{"cle", "Title"}, {"libelle", "Titre"}, {"valeur", "Rapport"},
+                      {"modifiable", true}}))
+      << reponse(2).dump();
+  EXPECT_TRUE(trouve(3, "fichier",
+                     {{"cle", "title"}, {"libelle", "Titre"}, {"valeur", "Clip"},
+                      {"modifiable", true}}))
+      << reponse(3).dump();
+}
+
+}  // namespace
+}  // namespace vireol

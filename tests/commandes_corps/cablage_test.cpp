@@ -1,8 +1,12 @@
 // The bodies reached through the command table.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
+#include <functional>
+#include <future>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +14,7 @@
 #include "commandes/outils_test.hpp"
 #include "commandes/propositions.hpp"
 #include "commandes/table.hpp"
+#include "commun/descripteur.hpp"
 #include "commun/fixtures.hpp"
 
 namespace vireol {
@@ -23,6 +28,16 @@ TEST(Cablage, InfosNeRetientPasLaBoucle) {
   tests::DossierTemporaire d;
   const auto fifo = d / "feu";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The test holds both ends of the pipe, so the probe's open never waits and the line written to
+  // let it go is kept until the probe reads it, whenever it gets there.
+  Descripteur feu(::open(fifo.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(feu.ouvert());
+  bool lache = false;
+  const auto lacher = [&] {
+    if (!std::exchange(lache, true)) {
+      ASSERT_EQ(::write(feu.get(), "va\n", 3), 3);
+    }
+  };
   // A probe that hangs until the test lets it go.
   tests::script(d, "ffprobe", "read x < '" + fifo.string() + "'\necho '{\"streams\":[{\"codec_type\":\"audio\"}]}'");
   tests::VariableTemporaire path("PATH", d.chemin().string());
@@ -30,8 +45,22 @@ TEST(Cablage, InfosNeRetientPasLaBoucle) {
   const auto son = d.ecrire("son.mp3", "123");
 
   ServicesTest banc;
+  // Whatever way the test ends, the probe is let go before the pool waits for it.
+  struct Lacher {
+    std::function<void()> f;
+    ~Lacher() { f(); }
+  } lacher_a_la_fin{lacher};
   auto infos = ServicesTest::appel("infos", {{"fichier", son.string()}});
-  ASSERT_TRUE(traiter_commande(banc.services, infos.invocation));
+  // A handler that held the loop would not return before the probe ends: wait for it a bounded
+  // time, then let the probe go so the failure reads as one.
+  auto traite = std::async(std::launch::async,
+                           [&] { return traiter_commande(banc.services, infos.invocation); });
+  if (traite.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    lacher();
+    traite.wait();
+    FAIL() << "infos held the loop until its probe ended";
+  }
+  ASSERT_TRUE(traite.get());
   // The handler has returned while the probe still runs: the loop is free for other calls.
   EXPECT_EQ(infos.enveloppe.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   auto propositions = ServicesTest::appel("propositions", {{"fichiers", {son.string()}}});
@@ -40,7 +69,7 @@ TEST(Cablage, InfosNeRetientPasLaBoucle) {
   EXPECT_TRUE(propositions.enveloppe.get().contains("ok"));
   EXPECT_EQ(infos.enveloppe.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
-  std::ofstream(fifo) << "va\n";
+  lacher();
   ASSERT_EQ(infos.enveloppe.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(infos.enveloppe.get().dump(),
             R"({"ok":{"taille":3,"duree":null,"largeur":null,"hauteur":null,"pages":null,"audio":true,"ips":null}})");

@@ -82,6 +82,7 @@ TEST_P(LecteursHeic, LuEtDecodeParLesLecteursIndependants) {
 INSTANTIATE_TEST_SUITE_P(Tailles, LecteursHeic,
                          ::testing::Values(std::tuple{64u, 64u, false}, std::tuple{64u, 64u, true},
                                            std::tuple{65u, 63u, false}, std::tuple{65u, 63u, true},
+                                           std::tuple{64u, 63u, false}, std::tuple{63u, 64u, false},
                                            std::tuple{1u, 1u, false}, std::tuple{1u, 1u, true}));
 
 }  // namespace

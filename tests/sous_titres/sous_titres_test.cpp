@@ -72,6 +72,20 @@ TEST(SousTitres, VttVersSrtEtTexte) {
   EXPECT_TRUE(lire_sous_titres("WEBVTT\n\n").empty());
 }
 
+TEST(SousTitres, LignesBlanchesOtees) {
+  // A line of spaces or of a no-break space is a blank line, in every target.
+  const std::string srt = "1\n00:00:01,000 --> 00:00:02,000\nun\n   \n\u00A0\t\ndeux\n";
+  struct Cas {
+    std::string cible, attendu;
+  };
+  const Cas cas[] = {
+      {"srt", "1\n00:00:01,000 --> 00:00:02,000\nun\ndeux\n"},
+      {"vtt", "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nun\ndeux\n"},
+      {"txt", "un\ndeux\n"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(convertir(srt, c.cible), c.attendu) << c.cible;
+}
+
 }  // namespace
 }  // namespace vireol
 

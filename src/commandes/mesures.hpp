@@ -1,0 +1,10 @@
+// Filling the measurement table of the tool pages from the engines.
+#pragma once
+
+namespace vireol {
+
+// Fills mesures_bloquantes() with the engines' measurements. Called once at start-up, before
+// any page can call, by the program and by the headless shell alike.
+void remplir_mesures_bloquantes();
+
+}  // namespace vireol

@@ -1,0 +1,59 @@
+// Reading a file's metadata as groups of labelled fields: ImageMagick's description completed by
+// ExifTool for pictures, FFprobe for audio and video, qpdf for PDF. Labels are French; keys
+// stay those of the program that read them.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "binaires/executer.hpp"
+#include "commun/erreur.hpp"
+#include "commun/metadonnees.hpp"
+
+namespace vireol::metadonnees {
+
+enum class GenreMetadonnees { Jpeg, Webp, Image, Media, Pdf };
+
+// From the file's extension; NonPrisEnCharge "métadonnées <extension>" for any other file.
+ResultatV<GenreMetadonnees> genre_metadonnees(const std::filesystem::path& fichier);
+
+// The external programs of the readers; tests replace them.
+struct ProgrammesMetadonnees {
+  std::function<ResultatV<Capture>(std::string_view nom, const std::vector<std::string>&)> lancer =
+      lancer_binaire;
+  std::function<bool(std::string_view nom)> present;  // binaire_present when empty
+  std::function<ResultatV<Capture>(const std::vector<std::string>&)> exiftool = lancer_exiftool;
+  // The EXIF tags ExifTool can write (balises_exif_ecrivables when empty).
+  std::function<const std::vector<std::string>&()> ecrivables;
+};
+
+// The groups of any supported file, empty groups left out.
+ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees(const std::filesystem::path& fichier);
+
+// Pictures: "exif", "texte", "profils", "fichier". ExifTool missing or failing only leaves its
+// tags and the editable EXIF fields out.
+ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(
+    const std::filesystem::path& fichier, const ProgrammesMetadonnees& programmes = {});
+
+// Audio and video: "fichier", then "piste:<n>" per stream and "chapitre:<n>" per chapter.
+ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_media(
+    const std::filesystem::path& fichier, const ProgrammesMetadonnees& programmes = {});
+
+// The groups of FFprobe's JSON description (not JSON: no group).
+std::vector<GroupeMetadonnees> groupes_ffprobe(std::string_view json);
+
+// PDF: "document" (the information dictionary), "xmp" when an XMP stream exists.
+ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_pdf(const std::filesystem::path& fichier);
+
+// The French label of a key (any case), else its readable form.
+std::string libelle_cle(std::string_view cle);
+// A key made readable: "_" becomes a space, a space goes before an upper-case letter that
+// follows a lower-case one ("DateTimeOriginal" gives "Date Time Original").
+std::string etiquette_cle(std::string_view cle);
+// Audio and video tags that only go with everything else (encoder, duration, brands...).
+bool cle_technique(std::string_view cle);
+
+}  // namespace vireol::metadonnees

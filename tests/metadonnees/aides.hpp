@@ -1,0 +1,56 @@
+// Helpers of the metadata tests: program outputs and byte strings.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "binaires/executer.hpp"
+
+namespace vireol::tests {
+
+using Octets = std::vector<uint8_t>;
+
+// Standard output of a program run by its short name (empty when it fails).
+inline std::string sortie_de(const std::vector<std::string>& arguments) {
+  auto capture = lancer_binaire(arguments[0], {arguments.begin() + 1, arguments.end()});
+  return capture.ok() ? capture.valeur().sortie_standard : std::string();
+}
+
+inline bool contient(std::string_view texte, std::string_view morceau) {
+  return texte.find(morceau) != std::string_view::npos;
+}
+
+inline Octets octets(std::string_view s) { return Octets(s.begin(), s.end()); }
+
+inline Octets operator+(Octets a, const Octets& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A one-page PDF without an information dictionary nor an XMP stream; `startxref` can be
+// given wrong.
+inline std::string pdf_nu(bool startxref_faux = false) {
+  const std::vector<std::string> objets = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> positions;
+  for (size_t i = 0; i < objets.size(); ++i) {
+    positions.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objets[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 4\n0000000000 65535 f \n";
+  for (size_t p : positions) {
+    std::string n = std::to_string(p);
+    pdf += std::string(10 - n.size(), '0') + n + " 00000 n \n";
+  }
+  pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(startxref_faux ? xref + 7 : xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+}  // namespace vireol::tests

@@ -1,0 +1,92 @@
+// The JPEG and WebP writers on pictures made by ImageMagick and tagged by ExifTool.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "commun/fixtures.hpp"
+#include "metadonnees/aides.hpp"
+#include "moteurs/metadonnees/jpeg_webp.hpp"
+
+namespace vireol::metadonnees {
+namespace {
+
+namespace fs = std::filesystem;
+using tests::contient;
+using tests::sortie_de;
+
+class EcrivainsReels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* p : {"convert", "exiftool"})
+      if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
+  }
+  void etiqueter(const fs::path& f) {
+    ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-Artist=ArtisteSecret",
+                               "-GPSLatitude=45.5", "-GPSLatitudeRef=N", "-XMP-dc:Title=TitreXmp",
+                               "-IPTC:Keywords=MotCleIptc", "-Orientation#=6", f.string()}),
+              0);
+  }
+  // What ExifTool shows of a file, one "[group] tag" line each.
+  std::string groupes(const fs::path& f) { return sortie_de({"exiftool", "-a", "-G1", "-s", f.string()}); }
+  std::string pixels(const fs::path& f) { return sortie_de({"convert", f.string() + "[0]", "rgb:-"}); }
+  void verifier_nettoye(const fs::path& sortie) {
+    const auto vu = groupes(sortie);
+    for (const char* interdit : {"[GPS]", "[XMP", "[IPTC]", "[ExifIFD]", "Artist", "Photoshop"})
+      EXPECT_FALSE(contient(vu, interdit)) << interdit << "\n" << vu;
+    EXPECT_EQ(sortie_de({"exiftool", "-s3", "-n", "-Orientation", sortie.string()}), "6\n");
+    const auto octets = tests::lire_fichier(sortie);
+    for (const char* secret : {"ArtisteSecret", "TitreXmp", "MotCleIptc"})
+      EXPECT_FALSE(contient(octets, secret)) << secret;
+  }
+  tests::DossierTemporaire d;
+};
+
+TEST_F(EcrivainsReels, JpegDeBaseEtProgressif) {
+  for (bool progressif : {false, true}) {
+    SCOPED_TRACE(progressif ? "progressif" : "de base");
+    const auto photo = d / (progressif ? "prog.jpg" : "base.jpg");
+    ASSERT_EQ(tests::executer({"convert", "-seed", "3", "-size", "64x48", "plasma:fractal",
+                               "-interlace", progressif ? "JPEG" : "None", photo.string()}),
+              0);
+    etiqueter(photo);
+    // A second picture after the first, with its own EXIF and a comment, as cameras append.
+    const auto seconde = d / "seconde.jpg";
+    ASSERT_EQ(tests::executer({"convert", "-size", "16x16", "xc:blue", "-set", "comment",
+                               "MARQUEUR-SECONDE", seconde.string()}),
+              0);
+    etiqueter(seconde);
+    {
+      std::ofstream f(photo, std::ios::binary | std::ios::app);
+      f << tests::lire_fichier(seconde);
+    }
+    const auto avant = tests::lire_fichier(photo);
+    const auto sortie = d / "net.jpg";
+    auto r = nettoyer_jpeg(photo, sortie, {true, {}});
+    ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+    verifier_nettoye(sortie);
+    EXPECT_FALSE(contient(tests::lire_fichier(sortie), "MARQUEUR-SECONDE"));
+    EXPECT_EQ(pixels(sortie), pixels(photo));
+    EXPECT_FALSE(pixels(sortie).empty());
+    EXPECT_EQ(tests::lire_fichier(photo), avant);
+  }
+}
+
+TEST_F(EcrivainsReels, Webp) {
+  const auto photo = d / "photo.webp";
+  ASSERT_EQ(tests::executer({"convert", "-size", "64x48", "gradient:red-blue", photo.string()}), 0);
+  etiqueter(photo);
+  ASSERT_TRUE(contient(groupes(photo), "Artist"));
+  const auto avant = tests::lire_fichier(photo);
+  const auto sortie = d / "net.webp";
+  auto r = nettoyer_webp(photo, sortie, {true, {}});
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  const auto vu = groupes(sortie);
+  for (const char* interdit : {"[GPS]", "[XMP", "[IFD0]", "Artist"})
+    EXPECT_FALSE(contient(vu, interdit)) << interdit << "\n" << vu;
+  EXPECT_FALSE(contient(tests::lire_fichier(sortie), "ArtisteSecret"));
+  EXPECT_EQ(pixels(sortie), pixels(photo));
+  EXPECT_EQ(tests::lire_fichier(photo), avant);
+}
+
+}  // namespace
+}  // namespace vireol::metadonnees
