@@ -14,6 +14,7 @@
 #include "moteurs/media/audio.hpp"
 #include "moteurs/media/outils.hpp"
 #include "moteurs/media/video.hpp"
+#include "moteurs/pdf/outils_pdf.hpp"
 #include "nommage/sortie.hpp"
 #include "moteurs/sous_titres/sous_titres.hpp"
 #include "outils/tableur.hpp"
@@ -93,6 +94,17 @@ EntreesOutils construire() {
     return convertir_sous_titres(entree, cible);
   };
   remplir_outils_images(e);
+  // The PDF tools.
+  auto pdf = [](auto entree) -> EntreesOutils::Outil {
+    return [entree](const Chemins& fichiers, const nlohmann::json& options,
+                    const RappelProgression& progression) {
+      return entree(fichiers, options, progression, programmes_pdf_systeme());
+    };
+  };
+  e.outils["mergePDF"] = pdf(fusionner_pdf);
+  e.outils["splitPDF"] = pdf(decouper_pdf);
+  e.outils["createPDF"] = pdf(creer_pdf);
+  e.compresser_pdf = pdf(compresser_pdf);
   return e;
 }
 
