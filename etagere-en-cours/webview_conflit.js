@@ -1,0 +1,44 @@
+// The webview that shows the page, through the shell's webview commands.
+import { ecouter, invoke, labelCourant } from "./event.js";
+
+function commande(nom) {
+  return invoke(`plugin:webview|${nom}`, { label: labelCourant() });
+}
+
+/** The current webview: its label, position and size in physical pixels. */
+export function webviewCourante() {
+  return {
+    label: labelCourant(),
+    position: () => commande("webview_position"),
+    taille: () => commande("webview_size"),
+  };
+}
+
+<<<<<<< Updated upstream
+/**
+ * Files dragged over the page's window, as the shell sees them (the page itself gets no paths):
+ * `rappel` receives {type: "enter" | "over" | "drop" | "leave", chemins: [...]}, the paths
+ * with "enter" and "drop". Resolves with the function that ends the subscription.
+ */
+export function ecouterDepot(rappel) {
+  return ecouter("coquille://depot", rappel);
+=======
+/** Name of the event that carries the webview's file-drop events to its own page. */
+export const EVENEMENT_DEPOT = "coquille://depot";
+
+/**
+ * Subscribes to the webview's file drag-and-drop: `rappel` receives {type, chemins} with type
+ * "enter" (paths), "over", "drop" (paths) or "leave". Resolves with the unsubscribing function.
+ */
+export function ecouterDepot(rappel) {
+  return ecouter(EVENEMENT_DEPOT, (charge) => rappel({ type: charge?.type, chemins: charge?.chemins ?? [] }));
+}
+
+/**
+ * Drags files out of the page: `image` is a PNG data URL, `mode` "copy". Resolves when the
+ * drag ends, rejects with a text.
+ */
+export function glisserFichiers(chemins, image, mode = "copy") {
+  return invoke("plugin:drag|start_drag", { fichiers: chemins, image, mode });
+>>>>>>> Stashed changes
+}
