@@ -289,8 +289,9 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
   WebKitWebView* voisine = nullptr;
   for (const auto& [label, autre] : fenetres_)
     if (autre->vue_) voisine = autre->vue_;
-  // The pages draw no 3D: without accelerated compositing, neither this process nor the web
-  // process starts an OpenGL driver.
+  // Without accelerated compositing, neither this process nor the web process starts an OpenGL
+  // driver for the page itself; WebGL 2 canvases (the retouch preview) still work in the web
+  // process.
   WebKitSettings* reglages = webkit_settings_new_with_settings(
       "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   fp->vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
