@@ -59,7 +59,6 @@ ConfigFenetre config_etagere() {
   c.hauteur = 160;
   c.visible = false;
   c.focus_a_la_creation = false;
-  c.focusable = false;
   c.decorations = false;
   c.toujours_dessus = true;
   c.sans_barre_des_taches = true;

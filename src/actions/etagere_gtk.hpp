@@ -13,7 +13,8 @@ namespace vireol {
 class Application;
 
 // Label "etagere", "etagere.html", "Étagère", 132 × 160, no frame, not resizable, kept above,
-// created hidden without taking the focus, no taskbar button.
+// created hidden and shown without taking the focus (its tiles take it when clicked), no
+// taskbar button.
 ConfigFenetre config_etagere();
 
 // Adds the existing items, then shows the shelf (created and placed when it does not exist)
