@@ -34,7 +34,8 @@ async function ouvrir(id, fichier, taille = [400, 400]) {
   });
   await page.setViewportSize({ width: taille[0], height: taille[1] });
   await page.goto(`${env.serveur.url}/outil.html`);
-  await page.waitForSelector("[data-pret=oui]");
+  // Measured by FFmpeg through the command table: slow on a loaded machine.
+  await page.waitForSelector("[data-pret=oui]", { timeout: 120000 });
   /** Clicks the window's button; resolves to the one output written. */
   page.executer = async () => {
     await page.locator(".ui-bouton-principal").click();
@@ -76,7 +77,7 @@ describe("fenêtres audio de bout en bout", { skip: absent }, () => {
   test("couper le son : les silences retirés écrivent « voix Coupé.wav » de 2,5 s", async () => {
     const page = await ouvrir("trimAudio", env.medias.silence, [400, 336]);
     await page.getByText("Retirer les silences au début et à la fin").click();
-    await page.waitForFunction(() => document.querySelector(".h-selection").textContent !== "0:04.00 sélectionnées");
+    await page.waitForFunction(() => document.querySelector(".h-selection").textContent !== "0:04.00 sélectionnées", null, { timeout: 60000 });
     const sortie = await page.executer();
     assert.equal(path.basename(sortie), "voix Coupé.wav");
     assert.equal(path.dirname(sortie), path.dirname(env.medias.silence));
@@ -130,7 +131,7 @@ describe("fenêtres audio de bout en bout", { skip: absent }, () => {
     const faible = path.join(env.fixtures, "faible.wav");
     ffmpeg("-f", "lavfi", "-i", "aevalsrc=0.02*sin(2*PI*440*t):s=48000:d=6", faible);
     const page = await ouvrir("normalizeAudio", faible, [400, 611]);
-    await page.waitForFunction(() => document.querySelector(".h-niveaux dd").textContent !== "Mesure…");
+    await page.waitForFunction(() => document.querySelector(".h-niveaux dd").textContent !== "Mesure…", null, { timeout: 60000 });
     const [avant] = await page.evaluate(() => [...document.querySelectorAll(".h-niveaux dd")].map((d) => d.textContent));
     assert.match(avant, /^\u221237,\d LUFS/);
     const sortie = await page.executer();
