@@ -6,8 +6,10 @@
 #include <iostream>
 #include <thread>
 
+#include "actions/terminal.hpp"
 #include "banc.hpp"
 #include "commandes/mesures.hpp"
+#include "commandes/propositions.hpp"
 #include "commandes/taches.hpp"
 #include "nommage/reservations.hpp"
 
@@ -30,6 +32,17 @@ int main() {
     // Every line was flushed as it was written.
     std::_Exit(0);
   }).detach();
+
+  // No display here: the clipboard actions refuse; the terminal starts as in the program.
+  auto& actions = vireol::actions_fichiers();
+  const auto sans_affichage = [](const std::vector<std::filesystem::path>&) -> vireol::ResultatVide {
+    return vireol::echec(vireol::Erreur::non_pris_en_charge("presse-papiers indisponible sans affichage"));
+  };
+  actions.copier_fichiers = sans_affichage;
+  actions.copier_chemins = sans_affichage;
+  actions.ouvrir_terminal = [](const std::vector<std::filesystem::path>& f) {
+    return vireol::ouvrir_terminal(f);
+  };
 
   // What a process killed mid-job left is removed now; this process's reservations are journalled.
   if (auto ouvert = vireol::ouvrir_journal(vireol::dossier_journaux()); !ouvert.ok())

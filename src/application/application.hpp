@@ -35,8 +35,8 @@ ConfigFenetre config_reglages();
 void installer_gestionnaire(Application& app);
 
 // The shell commands the pages use (window close, start_dragging, set_size, inner_size,
-// scale_factor; webview_position and webview_size; event emit), on the calling page's own
-// window. False for a shell command that this shell does not implement.
+// scale_factor; webview_position and webview_size; event emit; dialog open), on the calling
+// page's own window. False for a shell command that this shell does not implement.
 bool executer_commande_coquille(Application& app, const Passage& passage, const Invocation& inv);
 
 // Hooks filled by the areas that own them.

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "application/application.hpp"
+#include "application/dialogue_fichiers.hpp"
 
 namespace vireol {
 
@@ -108,12 +109,31 @@ bool commande_evenement(Application& app, const std::string& nom, const Invocati
   return true;
 }
 
+// The open-file dialog, modal to the calling window; its answer comes when the user closes it.
+bool commande_dialogue(Application& app, const std::string& nom, const Invocation& inv) {
+  if (nom != "open") return false;
+  auto demande = lire_demande_dialogue(inv.args);
+  if (!demande) {
+    inv.reponse.rejet(demande.erreur());
+    return true;
+  }
+  const std::string label = inv.fenetre;
+  app.sur_boucle([&app, label, d = demande.valeur(), inv] {
+    Fenetre* parent = app.fenetre(label);
+    selecteur_fichiers()(parent, d, [d, inv](std::vector<std::string> chemins) {
+      inv.reponse.ok(reponse_dialogue(d, chemins));
+    });
+  });
+  return true;
+}
+
 }  // namespace
 
 bool executer_commande_coquille(Application& app, const Passage& p, const Invocation& inv) {
   if (p.groupe == "window") return commande_fenetre(app, p.commande, inv);
   if (p.groupe == "webview") return commande_webview(app, p.commande, inv);
   if (p.groupe == "event") return commande_evenement(app, p.commande, inv);
+  if (p.groupe == "dialog") return commande_dialogue(app, p.commande, inv);
   return false;
 }
 

@@ -1,4 +1,6 @@
 // Where the program's command table meets the shell.
+#include <mutex>
+
 #include "application/application.hpp"
 #include "commandes/fenetres_outils.hpp"
 #include "commandes/table.hpp"
@@ -7,7 +9,7 @@ namespace vireol {
 
 namespace {
 
-// The shell's services as the commands see them; built once, on the first call.
+// The shell's services as the commands see them; built on the first call for an application.
 ServicesCommandes services_du_programme(Application& app) {
   ServicesCommandes s;
   s.pool = &app.pool();
@@ -37,7 +39,16 @@ ServicesCommandes services_du_programme(Application& app) {
 void enregistrer_etats_commandes(EtatsGeres& etats) { etats.gerer<EtatOutils>(); }
 
 const ServicesCommandes& services_commandes(Application& app) {
-  static const ServicesCommandes services = services_du_programme(app);
+  // The program has one application; a process that makes another after the first has ended
+  // (the shell's tests) gets services bound to the new one, not to the one that is gone.
+  static std::mutex verrou;
+  static const Application* liee = nullptr;
+  static ServicesCommandes services;
+  std::lock_guard garde(verrou);
+  if (liee != &app) {
+    services = services_du_programme(app);
+    liee = &app;
+  }
   return services;
 }
 

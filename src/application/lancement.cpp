@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "actions/presse_papiers_gtk.hpp"
 #include "application/application.hpp"
 #include "commandes/mesures.hpp"
 #include "commandes/taches.hpp"
@@ -72,6 +73,7 @@ void lancer_application(const std::vector<std::string>& tous) {
   if (!creee) echec_demarrage("Vireol n'a pas pu démarrer: " + creee.erreur());
   Application& app = *creee.valeur();
   enregistrer_etats_commandes(app.etats());
+  remplir_actions_presse_papiers_terminal(app);
   remplir_mesures_bloquantes();
   installer_gestionnaire(app);
   quitter_sur_signal(app);

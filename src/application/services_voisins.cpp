@@ -2,14 +2,18 @@
 // not built yet are plain calls that they fill.
 #include "application/application.hpp"
 #include "application/roue_bureau.hpp"
+#include "commandes/corps.hpp"
 #include "glisser/branchement.hpp"
 #include "glisser/canal.hpp"
+#include "glisser/crochet.hpp"
+#include "glisser/crochet_x11.hpp"
 #include "glisser/fil_roue.hpp"
 #include "glisser/pause.hpp"
 #include "glisser/veilleur.hpp"
 #include "instance/demande.hpp"
 #include "instance/instance.hpp"
 #include "plateau/plateau.hpp"
+#include "reglages/reglages.hpp"
 
 namespace vireol {
 
@@ -22,7 +26,8 @@ void installer_depuis_menu(Application&) {
 }
 
 void demarrer_roue(Application& app) {
-  // Key settings of the keyboard hook: with the hook.
+  // The keys of the settings in force (their defaults when the file is absent or unreadable).
+  appliquer_touches(encoder_reglages(charger_reglages()));
   ROUE_EN_PAUSE.store(EN_PAUSE.load());
   app.ecouter(EVENEMENT_PAUSE, [](const std::string& charge) { ecoute_pause(charge); });
   // Listeners of "vireol://reglages" and "vireol://action": with the hook and the actions.
@@ -35,10 +40,12 @@ void demarrer_roue(Application& app) {
     if (demande->chemin()) groupe.chemins.push_back(*demande->chemin());
     (void)canal.expediteur.envoyer(std::move(groupe));
   }
-  // The keyboard thread: with the hook. The wheel thread places the windows on the desktop,
-  // sends the wheel's state to the page of `roue`, and runs what it launches as badge jobs.
+  demarrer_crochet(canal.expediteur);
+  // The wheel thread places the windows on the desktop, sends the wheel's state to the page of
+  // `roue`, and runs what it launches as badge jobs.
   PortsRoue ports;
   ports.emetteur = app.emetteur();
+  ports.drapeaux_changes = reveiller_crochet;
   PortsPastille pastille;
   pastille.emetteur = app.emetteur();
   brancher_bureau_roue(app, ports, pastille);

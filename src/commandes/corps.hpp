@@ -15,6 +15,7 @@
 #include "commandes/services.hpp"
 #include "commun/erreur.hpp"
 #include "options/decodage.hpp"
+#include "reglages/reglages.hpp"
 
 namespace vireol {
 
@@ -57,15 +58,12 @@ ResultatV<ValeurJson> etagere_retirer(const ServicesCommandes& services, const s
 ResultatV<ValeurJson> etagere_vider(const ServicesCommandes& services);
 
 // --- Settings (reglages.cpp) ---
-// The defaults of the settings record, fields in the record's order.
-ValeurJson reglages_par_defaut_json();
-// {"actuels", "defaut"}.
+// {"actuels": the settings in force, "defaut": the defaults}.
 ValeurJson lecture_reglages();
-// Reads the "reglages" argument as the settings record (the failure's message otherwise).
-options::Lecture<nlohmann::json> lire_argument_reglages(const nlohmann::json& valeur);
-// Stores the record; the stored record.
-ResultatV<ValeurJson> ecrire_reglages(const ServicesCommandes& services,
-                                      const nlohmann::json& reglages);
+// Reads the "reglages" argument as the settings record (the decoder's message otherwise).
+options::Lecture<Reglages> lire_argument_reglages(const nlohmann::json& valeur);
+// Saves the record and puts it in force; the saved record.
+ResultatV<ValeurJson> ecrire_reglages(const ServicesCommandes& services, const Reglages& reglages);
 
 // --- Updates (maj.cpp); their errors are texts ---
 Resultat<ValeurJson, std::string> maj_etat(const ServicesCommandes& services);

@@ -1,33 +1,21 @@
-// The settings commands, from the record's defaults until the settings file exists.
+// The settings commands over the settings in force.
 #include "commandes/corps.hpp"
+#include "reglages/reglages.hpp"
 
 namespace vireol {
 
-ValeurJson reglages_par_defaut_json() {
-  return ValeurJson{{"touche_roue", "espace"},
-                    {"touches_directes", false},
-                    {"touche_conversions", "maj"},
-                    {"touche_outils", "alt"},
-                    {"touche_actions", "ctrl"},
-                    {"raccourci_clavier", "Ctrl+Alt+W"},
-                    {"son", true},
-                    {"demarrage", false},
-                    {"terminal", "wt"},
-                    {"compression", "equilibre"},
-                    {"epub_pdf", "texte"}};
-}
-
 ValeurJson lecture_reglages() {
-  return ValeurJson{{"actuels", reglages_par_defaut_json()}, {"defaut", reglages_par_defaut_json()}};
+  return ValeurJson{{"actuels", encoder_reglages(charger_reglages())},
+                    {"defaut", encoder_reglages(reglages_par_defaut())}};
 }
 
-options::Lecture<nlohmann::json> lire_argument_reglages(const nlohmann::json& valeur) {
-  if (!valeur.is_object()) return echec(options::type_invalide(valeur, "struct Reglages"));
-  return valeur;
+options::Lecture<Reglages> lire_argument_reglages(const nlohmann::json& valeur) {
+  return decoder_reglages(valeur);
 }
 
-ResultatV<ValeurJson> ecrire_reglages(const ServicesCommandes&, const nlohmann::json&) {
-  return echec(corps_absent("ecrire_reglages"));
+ResultatV<ValeurJson> ecrire_reglages(const ServicesCommandes& services, const Reglages& reglages) {
+  auto r = ESSAYER(ecrire_reglages(reglages, services.emetteur));
+  return ValeurJson(encoder_reglages(r));
 }
 
 }  // namespace vireol

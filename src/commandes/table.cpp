@@ -79,7 +79,7 @@ Reponse c_lire_reglages(const ServicesCommandes&, const Invocation&) {
   return resoudre(lecture_reglages());
 }
 Reponse c_ecrire_reglages(const ServicesCommandes& s, const Invocation& a) {
-  auto [reglages] = DECODER(a, Cle<nlohmann::json>{"reglages", &lire_argument_reglages});
+  auto [reglages] = DECODER(a, Cle<Reglages>{"reglages", &lire_argument_reglages});
   return reponse_de(ecrire_reglages(s, reglages));
 }
 Reponse c_taille_carte_roue(const ServicesCommandes&, const Invocation& a) {

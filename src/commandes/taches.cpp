@@ -36,8 +36,12 @@ ResultatV<Sorties> travail_outil(const ServicesCommandes& services, uint64_t tac
 ResultatV<Sorties> travail_conversion(const ServicesCommandes& services, uint64_t tache,
                                       const RequeteConversion& requete) {
   Sorties toutes;
-  for (const auto& fichier : requete.fichiers) {
-    const EmetteurProgression progression{services.emetteur, tache, fichier};
+  const auto n = requete.fichiers.size();
+  for (size_t i = 0; i < n; ++i) {
+    const auto& fichier = requete.fichiers[i];
+    // The fraction covers the whole job, as a tool's does; `fichier` names the file converted.
+    const auto progression = progression_globale(
+        EmetteurProgression{services.emetteur, tache, fichier}, i, static_cast<float>(n));
     auto sorties =
         ESSAYER(convertir_fichier(std::filesystem::path(fichier), requete.cible, progression));
     for (const auto& s : sorties) toutes.push_back(texte_chemin(s));

@@ -8,6 +8,7 @@
 
 #include "coquille/schemas.hpp"
 #include "coquille_commun/pont.hpp"
+#include "plateforme/environnement.hpp"
 
 namespace vireol {
 
@@ -157,6 +158,8 @@ Application::~Application() {
 Resultat<std::unique_ptr<Application>, std::string> Application::creer(ContexteApplication contexte) {
   if (instance_) return echec(std::string("la coquille est déjà créée"));
   if (!contexte.pages) return echec(std::string("aucune page embarquée"));
+  // Programs started for the user get the environment as it was before these changes.
+  noter_environnement_origine();
   g_setenv("GDK_BACKEND", "x11", TRUE);
   // The engine's media stack opens only the schemes that it is told of: the file scheme is
   // added before the first web process starts.
@@ -286,8 +289,9 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
   WebKitWebView* voisine = nullptr;
   for (const auto& [label, autre] : fenetres_)
     if (autre->vue_) voisine = autre->vue_;
-  // The pages draw no 3D: without accelerated compositing, neither this process nor the web
-  // process starts an OpenGL driver.
+  // Without accelerated compositing, neither this process nor the web process starts an OpenGL
+  // driver for the page itself; WebGL 2 canvases (the retouch preview) still work in the web
+  // process.
   WebKitSettings* reglages = webkit_settings_new_with_settings(
       "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   fp->vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",

@@ -284,8 +284,10 @@ EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, std::optional<Evenem
 
   for (const auto& e : effets) executer(fil, ports, e);
 
-  roue_ouverte.store(etat.ouverte);
-  mode_clavier.store(etat.ouverte && etat.clavier);
+  bool ouverte_avant = roue_ouverte.exchange(etat.ouverte);
+  bool clavier_avant = mode_clavier.exchange(etat.ouverte && etat.clavier);
+  if (ouverte_avant != etat.ouverte || clavier_avant != (etat.ouverte && etat.clavier))
+    ports.drapeaux_changes();
   return effets;
 }
 

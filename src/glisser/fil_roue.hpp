@@ -102,6 +102,8 @@ struct PortsRoue {
       [](int32_t, int32_t, const ResultatPastille&) {};
   // Starts the journal's note of the window under the cursor; called only while the journal is on.
   std::function<void()> journal_sous_curseur = [] {};
+  // Called once `roue_ouverte` or `mode_clavier` has changed (the keyboard thread follows them).
+  std::function<void()> drapeaux_changes = [] {};
   PresenceBinaire present = presence_par_defaut();
 };
 

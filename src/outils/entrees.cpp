@@ -2,8 +2,19 @@
 
 #include "moteurs/archives/archives.hpp"
 #include "moteurs/documents/documents.hpp"
+#include "moteurs/images/annotation.hpp"
+#include "moteurs/images/cadre_outils.hpp"
+#include "moteurs/images/collage.hpp"
+#include "moteurs/images/compression.hpp"
 #include "moteurs/images/conversion.hpp"
+#include "moteurs/images/fond.hpp"
+#include "moteurs/images/retouche.hpp"
+#include "moteurs/images/rognage.hpp"
 #include "moteurs/media/conversion.hpp"
+#include "moteurs/media/audio.hpp"
+#include "moteurs/media/outils.hpp"
+#include "moteurs/media/video.hpp"
+#include "moteurs/pdf/outils_pdf.hpp"
 #include "nommage/sortie.hpp"
 #include "moteurs/sous_titres/sous_titres.hpp"
 #include "outils/tableur.hpp"
@@ -11,6 +22,32 @@
 namespace vireol {
 
 namespace {
+
+// The image tools.
+void remplir_outils_images(EntreesOutils& e) {
+  e.compresser_images = compresser_images;
+  e.outils["editImage"] = retoucher_image;
+  e.outils["frameImage"] = ajouter_fond;
+  e.outils["createCollage"] = creer_collage;
+  e.outils["annotateImage"] = annoter_image;
+  e.dimensions_image = [](const std::filesystem::path& image)
+      -> ResultatV<EntreesOutils::Dimensions> {
+    auto d = ESSAYER(dimensions_image(image));
+    return EntreesOutils::Dimensions{d.largeur, d.hauteur};
+  };
+  e.extension_sortie_image = [](const std::filesystem::path& entree) {
+    return extension_sortie_image(entree);
+  };
+  e.creer_sortie_image = [](const std::filesystem::path& entree, std::string_view id_outil,
+                            std::string_view extension, uint32_t x, uint32_t y, uint32_t largeur,
+                            uint32_t hauteur) {
+    const CadreRognage cadre{x, y, largeur, hauteur};
+    return creer_sortie_image(entree, id_outil, extension,
+                              [entree, cadre](const std::filesystem::path& destination) {
+                                return magick_rogner(entree, destination, cadre);
+                              });
+  };
+}
 
 EntreesOutils construire() {
   EntreesOutils e;
@@ -35,10 +72,39 @@ EntreesOutils construire() {
                                   const RappelProgression& progression) {
     return extraire_archive(fichiers, progression);
   };
+  e.outils["muteVideo"] = [](const Chemins& fichiers, const nlohmann::json&,
+                             const RappelProgression& progression) {
+    return retirer_son(fichiers, progression);
+  };
+  e.outils["videoSnapshots"] = enregistrer_images;
+  e.outils["trimAudio"] = couper_audio;
+  e.outils["redactAudio"] = biper_audio;
+  e.outils["audioChannels"] = canaux_audio;
+  e.normaliser_audio = normaliser_audio;
+  e.outils["trimVideo"] = couper_video;
+  e.outils["splitVideo"] = decouper_video;
+  e.outils["cropVideo"] = rogner_video;
+  e.outils["redactVideo"] = masquer_video;
+  e.outils["joinVideos"] = [](const Chemins& fichiers, const nlohmann::json&,
+                              const RappelProgression& progression) {
+    return assembler_videos(fichiers, progression);
+  };
   e.convertisseurs["sous_titres"] = [](const std::filesystem::path& entree,
                                        std::string_view cible, const RappelProgression&) {
     return convertir_sous_titres(entree, cible);
   };
+  remplir_outils_images(e);
+  // The PDF tools.
+  auto pdf = [](auto entree) -> EntreesOutils::Outil {
+    return [entree](const Chemins& fichiers, const nlohmann::json& options,
+                    const RappelProgression& progression) {
+      return entree(fichiers, options, progression, programmes_pdf_systeme());
+    };
+  };
+  e.outils["mergePDF"] = pdf(fusionner_pdf);
+  e.outils["splitPDF"] = pdf(decouper_pdf);
+  e.outils["createPDF"] = pdf(creer_pdf);
+  e.compresser_pdf = pdf(compresser_pdf);
   return e;
 }
 

@@ -5,15 +5,26 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "application/application.hpp"
+#include "application/dialogue_fichiers.hpp"
+#include "commandes/corps.hpp"
+#include "commun/fixtures.hpp"
 #include "commun/script_page.hpp"
 
 namespace vireol {
 namespace {
 
 using nlohmann::json;
+
+// The settings of this test live in a folder of their own.
+const bool configuration_posee = [] {
+  static tests::DossierTemporaire dossier;
+  ::setenv("XDG_CONFIG_HOME", dossier.chemin().c_str(), 1);
+  return true;
+}();
 
 json js(Fenetre* f, const std::string& corps) { return tests::script_page(f, corps); }
 
@@ -33,6 +44,7 @@ json rejet(const std::string& texte) { return json{{"rejet", texte}}; }
 
 TEST(ApplicationXvfb, PorteCommandesEtReglages) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  ASSERT_TRUE(configuration_posee);
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& app = *creee.valeur();
@@ -108,8 +120,20 @@ TEST(ApplicationXvfb, PorteCommandesEtReglages) {
     fil.join();
     EXPECT_EQ(r3.valeur(), reglages);
 
-    // Its page may set its size and close its window; the next call makes a new one.
+    // Its page shows the settings in force, read through the command table.
     attendre_page(reglages);
+    auto limite_page = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (js(reglages, "return document.querySelectorAll('.ligne').length;") != 8 &&
+           std::chrono::steady_clock::now() < limite_page)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(js(reglages, R"(return [...document.querySelectorAll('.ligne')].map((l) => l.dataset.cle);)"),
+              (json{"touche_roue", "touches_directes", "son", "raccourci_clavier", "epub_pdf",
+                    "compression", "terminal", "demarrage"}));
+    EXPECT_EQ(js(reglages, "return document.getElementById('ctl-touche_roue').textContent;"), "Alt");
+    EXPECT_EQ(js(reglages, "return document.getElementById('ctl-raccourci_clavier').textContent;"),
+              "Ctrl + Alt + W");
+
+    // Its page may set its size and close its window; the next call makes a new one.
     EXPECT_EQ(appel(reglages, "plugin:window|set_size", {{"label", "reglages"}, {"largeur", 500}, {"hauteur", 450}}),
               (json{{"ok", nullptr}}));
     // Never smaller than its minimum size.
@@ -135,6 +159,153 @@ TEST(ApplicationXvfb, PorteCommandesEtReglages) {
 
     a.quitter(0);
   });
+  EXPECT_EQ(code, 0);
+}
+
+// The wheel and badge pages draw what the core sends them: the card of an empty wheel reports
+// the size WebKit gave it, and a badge job's start, progress and end show its output.
+TEST(ApplicationXvfb, RoueEtPastilleDessinentLesEvenements) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  auto creee = Application::creer(construire_contexte(pages_du_programme()));
+  ASSERT_TRUE(creee.ok()) << creee.erreur();
+  auto& app = *creee.valeur();
+  installer_gestionnaire(app);
+  int code = app.executer([&](Application& a) {
+    Fenetre* roue = a.fenetre("roue");
+    Fenetre* pastille = a.fenetre("pastille");
+    ASSERT_TRUE(roue && pastille);
+    for (Fenetre* f : {roue, pastille}) {
+      attendre_page(f);
+      for (int i = 0; i < 400 && js(f, "return document.documentElement.dataset.pret === 'oui';") != true; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    auto attendre = [](const std::function<bool()>& condition) {
+      auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!condition() && std::chrono::steady_clock::now() < limite)
+        g_main_context_iteration(nullptr, FALSE);
+    };
+
+    nlohmann::ordered_json etat = {
+        {"ouverte", true},  {"ouverture", 1},      {"mode", "outils"}, {"pret", true},
+        {"clavier", false}, {"secteurs", json::array()}, {"survol", nullptr}, {"taille", 2100},
+        {"elements", 1},    {"message", "Aucun outil pour ce format. Maj pour convertir, Ctrl pour les actions."},
+        {"flou", false}};
+    ASSERT_TRUE(a.emettre_vers("roue", "roue://etat", etat));
+    attendre([] { return taille_carte_roue_actuelle().has_value(); });
+    ASSERT_TRUE(taille_carte_roue_actuelle().has_value());
+    const auto mesure = js(roue, R"(const c = document.querySelector(".vide");
+        return c.hidden ? null : {largeur: c.offsetWidth, hauteur: c.offsetHeight};)");
+    ASSERT_TRUE(mesure.is_object()) << mesure.dump();
+    EXPECT_EQ(mesure["largeur"], 245);
+    EXPECT_EQ(taille_carte_roue_actuelle()->largeur, mesure["largeur"].get<double>());
+    EXPECT_EQ(taille_carte_roue_actuelle()->hauteur, mesure["hauteur"].get<double>());
+    EXPECT_GT(taille_carte_roue_actuelle()->hauteur, 60);
+
+    const std::string entree = "/tmp/vireol essai/son.wav";
+    ASSERT_TRUE(a.emettre_vers("pastille", "pastille://debut",
+                               {{"id", 4}, {"nom", "Conversion en MP3"}, {"fichiers", {entree}}, {"tache", 9}}));
+    ASSERT_TRUE(a.emettre_vers("pastille", "vireol://progression",
+                               {{"tache", 9}, {"fraction", 0.5}, {"fichier", entree}}));
+    const std::string lire_detail = R"(return document.querySelector(".detail").textContent;)";
+    attendre([&] { return js(pastille, lire_detail) == "50 %  son.wav"; });
+    EXPECT_EQ(js(pastille, lire_detail), "50 %  son.wav");
+    ASSERT_TRUE(a.emettre_vers("pastille", "pastille://fin",
+                               {{"id", 4}, {"sorties", {"/tmp/vireol essai/son.mp3"}}, {"erreur", nullptr},
+                                {"resume", nullptr}}));
+    attendre([&] { return js(pastille, lire_detail) == "son.mp3"; });
+    EXPECT_EQ(js(pastille, R"(const p = document.querySelector(".pastille");
+        return [p.hidden, p.classList.contains("fini"), p.querySelector(".titre").textContent,
+                p.querySelector(".detail").textContent];)"),
+              json({false, true, "Conversion en MP3", "son.mp3"}));
+    a.quitter(0);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A tool window of the audio tools in the real shell: trimAudio opened on an MP3 decodes it in
+// its page and its waveform becomes ready.
+TEST(ApplicationXvfb, CouperLeSonSurUnMp3) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  tests::DossierTemporaire dossier;
+  const auto mp3 = (dossier / "voix essai.mp3").string();
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", mp3}), 0);
+  auto creee = Application::creer(construire_contexte(pages_du_programme()));
+  ASSERT_TRUE(creee.ok()) << creee.erreur();
+  auto& app = *creee.valeur();
+  installer_gestionnaire(app);
+  int code = app.executer([&](Application& a) {
+    Fenetre* roue = a.fenetre("roue");
+    attendre_page(roue);
+    auto label = appel(roue, "ouvrir_outil", {{"id", "trimAudio"}, {"fichiers", {mp3}}});
+    ASSERT_TRUE(label.contains("ok")) << label.dump();
+    Fenetre* outil = nullptr;
+    auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(outil = a.fenetre(label["ok"].get<std::string>())) && std::chrono::steady_clock::now() < limite)
+      g_main_context_iteration(nullptr, FALSE);
+    ASSERT_NE(outil, nullptr);
+    attendre_page(outil);
+    json pret;
+    for (int i = 0; i < 400; ++i) {
+      pret = js(outil, R"(const o = document.querySelector(".ui-onde[data-pret=oui]");
+                          return o ? document.querySelector(".h-selection").textContent : null;)");
+      if (!pret.is_null()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+    }
+    // An MP3's decoded length may carry the encoder's padding (a few hundredths).
+    ASSERT_TRUE(pret.is_string()) << pret.dump();
+    EXPECT_TRUE(pret.get<std::string>().starts_with("0:03.0")) << pret.dump();
+    EXPECT_EQ(js(outil, "return document.title;"), "Couper le son");
+    a.quitter(0);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The open-file dialog of a tool window: the page's arguments reach the chooser, modal to the
+// calling window, and its answer comes back as a path, a list or null.
+TEST(ApplicationXvfb, DialogueOuvrirDUneFenetreOutil) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  auto creee = Application::creer(construire_contexte(pages_du_programme()));
+  ASSERT_TRUE(creee.ok()) << creee.erreur();
+  auto& app = *creee.valeur();
+  installer_gestionnaire(app);
+  std::vector<std::pair<std::string, DemandeDialogue>> demandes;
+  std::vector<std::string> reponse;
+  definir_selecteur_fichiers([&](Fenetre* parent, const DemandeDialogue& d, ReponseDialogue repondre) {
+    demandes.emplace_back(parent ? parent->label() : "", d);
+    repondre(reponse);
+  });
+  int code = app.executer([&](Application& a) {
+    ConfigFenetre config;
+    config.label = "outil-3";
+    config.page = "outil.html";
+    config.visible = false;
+    auto outil = a.creer_fenetre(config);
+    ASSERT_TRUE(outil.ok()) << outil.erreur();
+    attendre_page(outil.valeur());
+    const json args = {{"title", "Image de fond"}, {"multiple", false}, {"directory", false},
+                       {"defaultPath", "/tmp/fond.png"},
+                       {"filters", {{{"name", "Images"}, {"extensions", {"png", "jpg"}}}}}};
+    reponse = {"/tmp/choisie.png"};
+    EXPECT_EQ(appel(outil.valeur(), "plugin:dialog|open", args), (json{{"ok", "/tmp/choisie.png"}}));
+    ASSERT_EQ(demandes.size(), 1u);
+    EXPECT_EQ(demandes[0].first, "outil-3");
+    EXPECT_EQ(demandes[0].second, (DemandeDialogue{"Image de fond", false, false, std::string("/tmp/fond.png"),
+                                                   {FiltreDialogue{"Images", {"png", "jpg"}}}}));
+    reponse = {"/a", "/b"};
+    EXPECT_EQ(appel(outil.valeur(), "plugin:dialog|open", {{"multiple", true}}), (json{{"ok", {"/a", "/b"}}}));
+    reponse = {};
+    EXPECT_EQ(appel(outil.valeur(), "plugin:dialog|open", {{"title", "x"}}), (json{{"ok", nullptr}}));
+    EXPECT_EQ(appel(outil.valeur(), "plugin:dialog|open", {{"multiple", "oui"}}),
+              rejet("argument de dialogue invalide : multiple"));
+    // Other windows may not open it.
+    EXPECT_EQ(appel(a.fenetre("roue"), "plugin:dialog|open", args),
+              rejet("Command plugin:dialog|open not allowed by ACL"));
+    EXPECT_EQ(demandes.size(), 3u);
+    a.quitter(0);
+  });
+  definir_selecteur_fichiers({});
   EXPECT_EQ(code, 0);
 }
 

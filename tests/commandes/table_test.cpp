@@ -108,10 +108,10 @@ TEST(TableCommandes, ReponsesDesCorps) {
   // Commands that read no argument take any arguments object.
   EXPECT_EQ(invoquer(banc, "lire_reglages", R"({"x": 1})"),
             ordered_json({{"ok",
-                           {{"actuels", reglages_par_defaut_json()},
-                            {"defaut", reglages_par_defaut_json()}}}}));
-  EXPECT_EQ(reglages_par_defaut_json().dump(),
-            R"({"touche_roue":"espace","touches_directes":false,"touche_conversions":"maj",)"
+                           {{"actuels", encoder_reglages(charger_reglages())},
+                            {"defaut", encoder_reglages(reglages_par_defaut())}}}}));
+  EXPECT_EQ(encoder_reglages(reglages_par_defaut()).dump(),
+            R"({"touche_roue":"alt","touches_directes":false,"touche_conversions":"maj",)"
             R"("touche_outils":"alt","touche_actions":"ctrl","raccourci_clavier":"Ctrl+Alt+W",)"
             R"("son":true,"demarrage":false,"terminal":"wt","compression":"equilibre",)"
             R"("epub_pdf":"texte"})");

@@ -8,6 +8,7 @@
 #include "binaires/progression.hpp"
 #include "commandes/lancement.hpp"
 #include "commandes/taches.hpp"
+#include "commun/fixtures.hpp"
 #include "outils_test.hpp"
 
 namespace vireol {
@@ -101,6 +102,48 @@ TEST(Taches, CommandeExecuterOutilOutilInconnu) {
   const auto ev = banc.evenements();
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(ev[0].charge)["erreur"], nlohmann::json::parse(reponse.valeur.dump()));
+}
+
+// A conversion of two files reports over the whole job: the first file covers [0, 0.5], the
+// second [0.5, 1], each event naming the file being converted.
+TEST(Taches, ConversionProgresseSurLaTacheEntiere) {
+  if (!tests::programme_present("ffmpeg") || !tests::programme_present("ffprobe"))
+    GTEST_SKIP() << "ffmpeg ou ffprobe absent";
+  tests::DossierTemporaire dossier;
+  const auto a = (dossier / "a.wav").string();
+  const auto b = (dossier / "b.wav").string();
+  for (const auto& f : {a, b})
+    ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                               "sine=frequency=440:duration=3", f}),
+              0);
+  ServicesTest banc;
+  auto r = executer_tache(banc.services, RequeteConversion{{a, b}, "flac"}, travail_de_requete);
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  ASSERT_EQ(r.valeur().size(), 2u);
+
+  std::vector<std::pair<float, std::string>> vues;
+  for (const auto& e : banc.evenements())
+    if (e.nom == "vireol://progression") {
+      auto j = nlohmann::json::parse(e.charge);
+      vues.emplace_back(j["fraction"].get<float>(), j["fichier"].get<std::string>());
+    }
+  ASSERT_GE(vues.size(), 2u);
+  float avant = 0;
+  bool second_vu = false;
+  for (const auto& [fraction, fichier] : vues) {
+    EXPECT_GE(fraction, avant);
+    if (fichier == a) {
+      EXPECT_LE(fraction, 0.5f);
+    }
+    if (fichier == b) {
+      EXPECT_GE(fraction, 0.5f);
+      second_vu = true;
+    }
+    avant = fraction;
+  }
+  EXPECT_TRUE(second_vu);
+  EXPECT_FLOAT_EQ(vues.back().first, 1.0f);
+  EXPECT_EQ(vues.back().second, b);
 }
 
 TEST(Lancement, EchecMontreSurLaPastille) {

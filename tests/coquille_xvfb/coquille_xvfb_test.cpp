@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -38,6 +39,17 @@ TEST(CoquilleXvfb, PagesPontEvenementsEtFichiers) {
   ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
                              "testsrc=size=160x120:rate=10:duration=4", "-c:v", "libvpx", "-b:v",
                              "200k", "-g", "5", video.string()}),
+            0);
+  const auto son_wav = dossier / "son.wav";
+  const auto son_mp3 = dossier / "son.mp3";
+  const auto video_mp4 = dossier / "clip.mp4";
+  for (const auto& f : {son_wav, son_mp3})
+    ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                               "sine=frequency=440:duration=2", f.string()}),
+              0);
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                             "testsrc=size=320x240:rate=25:duration=2", "-c:v", "libx264",
+                             "-pix_fmt", "yuv420p", video_mp4.string()}),
             0);
 
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
@@ -151,6 +163,21 @@ TEST(CoquilleXvfb, PagesPontEvenementsEtFichiers) {
       await new Promise((ok) => { v.onseeked = ok; });
       return [Math.round(v.duration), v.currentTime];)");
     EXPECT_EQ(seek, json::parse("[4, 2.5]")) << seek.dump();
+
+    // The media the tool pages use: WAV and MP3 decoded by the page's audio engine, and the
+    // metadata of an H.264 MP4, all fetched through the local-file scheme.
+    for (const auto& [fichier, attendu] : {std::pair{son_wav, 2}, std::pair{son_mp3, 2}}) {
+      auto duree = js(roue, "const r = await fetch(" + json(url_fichier(fichier.string())).dump() + R"();
+        const b = await new OfflineAudioContext(1, 1, 22050).decodeAudioData(await r.arrayBuffer());
+        return [b.sampleRate, Math.round(b.duration * 10) / 10];)");
+      EXPECT_EQ(duree, json::array({22050, attendu})) << fichier << " " << duree.dump();
+    }
+    auto mp4 = js(roue, "const v = document.createElement('video'); v.muted = true;"
+                        "v.preload = 'metadata'; v.src = " + json(url_fichier(video_mp4.string())).dump() + R"(;
+      await new Promise((ok, ko) => { v.onloadedmetadata = ok;
+                                      v.onerror = () => ko("media " + (v.error && v.error.code)); });
+      return [v.videoWidth, v.videoHeight, Math.round(v.duration)];)");
+    EXPECT_EQ(mp4, json::parse("[320, 240, 2]")) << mp4.dump();
 
     a.quitter(0);
   });

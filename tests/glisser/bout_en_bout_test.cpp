@@ -65,16 +65,23 @@ TEST(LancementBoutEnBout, UneDemandeDuMenuConvertitUnWavEnMp3SousLaPastille) {
     return true;
   };
   CompteursPastille compteurs;
+  // Written from the badge's timer and reveal threads at once.
+  std::mutex m_fenetre;
   std::vector<std::string> fenetre;
   PortsPastille pastille;
   pastille.compteurs = &compteurs;
   pastille.placer_pastille = [&](int32_t x, int32_t y) {
+    std::lock_guard v(m_fenetre);
     fenetre.push_back("placer " + std::to_string(x) + "," + std::to_string(y));
   };
-  pastille.cacher_pastille = [&] { fenetre.push_back("cacher"); };
+  pastille.cacher_pastille = [&] {
+    std::lock_guard v(m_fenetre);
+    fenetre.push_back("cacher");
+  };
   pastille.demarrer = [&](std::function<void()> f) { fils.demarrer(std::move(f)); };
   pastille.dormir = [](std::chrono::milliseconds) {};
   pastille.selectionner_dans_explorateur = [&](const std::string& chemin) {
+    std::lock_guard v(m_fenetre);
     fenetre.push_back("reveler " + chemin);
     return ResultatV<size_t>(size_t{1});
   };

@@ -221,6 +221,24 @@ TEST(FilRoue, GlisserSansFichiersOuHorsModeGlisser) {
   EXPECT_TRUE(m.etat().ouverte);
 }
 
+TEST(FilRoue, LeCrochetApprendChaqueChangementDesDrapeaux) {
+  roue_ouverte = false;
+  mode_clavier = false;
+  Monde m;
+  int signaux = 0;
+  m.ports.drapeaux_changes = [&] { ++signaux; };
+  m.selection = L{png};
+  m.passe(std::nullopt);
+  EXPECT_EQ(signaux, 0);
+  m.message(MessageRoue::raccourci());
+  EXPECT_EQ(signaux, 1);
+  m.message(MessageRoue::naviguer(Navigation::Suivant));
+  EXPECT_EQ(signaux, 1);
+  m.message(MessageRoue::fermer());
+  EXPECT_EQ(signaux, 2);
+  EXPECT_FALSE(mode_clavier);
+}
+
 TEST(FilRoue, ClavierNavigueEnBoucleEtChangeDeRoue) {
   Monde m;
   m.selection = L{png, png2};

@@ -18,6 +18,23 @@ inline std::string sortie_de(const std::vector<std::string>& arguments) {
   return capture.ok() ? capture.valeur().sortie_standard : std::string();
 }
 
+// Standard Base64 with padding (a reference for the decoder's tests and for data URLs).
+inline std::string base64(std::string_view o) {
+  static constexpr std::string_view t =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string s;
+  for (size_t i = 0; i < o.size(); i += 3) {
+    uint32_t b = uint32_t(uint8_t(o[i])) << 16;
+    if (i + 1 < o.size()) b |= uint32_t(uint8_t(o[i + 1])) << 8;
+    if (i + 2 < o.size()) b |= uint32_t(uint8_t(o[i + 2]));
+    s += t[b >> 18];
+    s += t[(b >> 12) & 63];
+    s += i + 1 < o.size() ? t[(b >> 6) & 63] : '=';
+    s += i + 2 < o.size() ? t[b & 63] : '=';
+  }
+  return s;
+}
+
 inline bool contient(std::string_view texte, std::string_view morceau) {
   return texte.find(morceau) != std::string_view::npos;
 }

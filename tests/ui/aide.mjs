@@ -1,8 +1,13 @@
-// Shared fixtures of the page tests: a static server for ui/ on 127.0.0.1, Debian's
-// Chromium driven by playwright-core, and a fake shell bridge that records the calls.
+// Shared fixtures of the page tests: a static server for ui/ (and for generated files, with
+// byte ranges as the shell's local-file scheme serves them) on 127.0.0.1, Debian's Chromium
+// driven by playwright-core, a fake shell bridge that records the calls, media fixtures made
+// by ffmpeg, and the headless shell to run the real command table.
+import { spawn, spawnSync } from "node:child_process";
 import { createReadStream } from "node:fs";
-import { stat } from "node:fs/promises";
+import { mkdtemp, rm, stat } from "node:fs/promises";
 import http from "node:http";
+import os from "node:os";
+import readline from "node:readline";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before } from "node:test";
@@ -17,26 +22,94 @@ const TYPES = {
   ".css": "text/css; charset=utf-8",
   ".svg": "image/svg+xml",
   ".png": "image/png",
+  ".jpg": "image/jpeg",
   ".json": "application/json",
+  // The shell's types of media files.
+  ".mp4": "video/mp4",
+  ".webm": "video/webm",
+  ".mov": "video/quicktime",
+  ".mkv": "video/x-matroska",
+  ".wmv": "video/x-ms-wmv",
+  ".wav": "audio/wav",
+  ".mp3": "audio/mpeg",
+  ".wma": "audio/x-ms-wma",
+  ".flac": "audio/flac",
+  ".ogg": "audio/ogg",
+  ".m4a": "audio/mp4",
+  ".aiff": "audio/aiff",
 };
 
-/** Serves ui/ on 127.0.0.1 with a free port; resolves to {url, fermer}. */
-export async function demarrerServeur() {
+// One byte range of a "Range" header for a file of `taille` bytes: [debut, fin], null when
+// the header asks for none, "hors" when it cannot be served.
+function plageDemandee(entete, taille) {
+  if (!entete) return null;
+  const m = /^bytes=(\d*)-(\d*)$/.exec(entete.trim());
+  if (!m || (m[1] === "" && m[2] === "")) return "hors";
+  let debut;
+  let fin;
+  if (m[1] === "") {
+    debut = Math.max(0, taille - Number(m[2]));
+    fin = taille - 1;
+  } else {
+    debut = Number(m[1]);
+    fin = m[2] === "" ? taille - 1 : Math.min(Number(m[2]), taille - 1);
+  }
+  return debut >= taille || fin < debut ? "hors" : [debut, fin];
+}
+
+/**
+ * Serves ui/ on 127.0.0.1 with a free port; resolves to {url, fermer, requetes}. With
+ * `fixtures` (a folder), "/fixtures/<absolute path>" serves the regular files under that folder
+ * to any origin, with one byte range (206, 416, Accept-Ranges), as the shell's local-file scheme
+ * does; `requetes` lists the paths asked there.
+ */
+export async function demarrerServeur({ fixtures } = {}) {
+  const requetes = [];
   const serveur = http.createServer(async (req, res) => {
     try {
       const chemin = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);
+      if (fixtures && chemin.startsWith("/fixtures/")) {
+        const fichier = path.normalize(chemin.slice("/fixtures".length));
+        requetes.push(fichier);
+        const infos = await stat(fichier).catch(() => null);
+        if (!fichier.startsWith(fixtures + path.sep) || !infos?.isFile()) throw new Error();
+        const entetes = {
+          "Access-Control-Allow-Origin": "*",
+          "Accept-Ranges": "bytes",
+          "Content-Type": TYPES[path.extname(fichier).toLowerCase()] ?? "application/octet-stream",
+        };
+        const plage = plageDemandee(req.headers.range, infos.size);
+        if (plage === "hors") {
+          res.writeHead(416, { ...entetes, "Content-Range": `bytes */${infos.size}` }).end();
+        } else if (plage === null) {
+          res.writeHead(200, { ...entetes, "Content-Length": infos.size });
+          createReadStream(fichier).pipe(res);
+        } else {
+          res.writeHead(206, {
+            ...entetes,
+            "Content-Length": plage[1] - plage[0] + 1,
+            "Content-Range": `bytes ${plage[0]}-${plage[1]}/${infos.size}`,
+          });
+          createReadStream(fichier, { start: plage[0], end: plage[1] }).pipe(res);
+        }
+        return;
+      }
       const fichier = path.join(dossierUi, path.normalize(chemin));
       if (!fichier.startsWith(dossierUi + path.sep) || !(await stat(fichier)).isFile()) throw new Error();
       res.writeHead(200, { "Content-Type": TYPES[path.extname(fichier)] ?? "application/octet-stream" });
       createReadStream(fichier).pipe(res);
     } catch {
-      res.writeHead(404).end();
+      if (!res.headersSent) res.writeHead(404).end();
     }
   });
   await new Promise((fin) => serveur.listen(0, "127.0.0.1", fin));
   return {
     url: `http://127.0.0.1:${serveur.address().port}`,
-    fermer: () => new Promise((fin) => serveur.close(fin)),
+    requetes,
+    fermer: () => new Promise((fin) => {
+      serveur.closeAllConnections?.();
+      serveur.close(fin);
+    }),
   };
 }
 
@@ -50,6 +123,8 @@ export function lancerNavigateur() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      "--autoplay-policy=no-user-gesture-required",
+      "--mute-audio",
     ],
   });
 }
@@ -73,6 +148,14 @@ function fauxPont(config) {
     invoke(commande, args) {
       return new Promise((resoudre, rejeter) => {
         appels.push({ commande, args: JSON.parse(JSON.stringify(args ?? {})), resoudre, rejeter });
+        // Answered in Node: every call with the headless shell, or the commands listed.
+        if (config.banc || (config.parNode ?? []).includes(commande)) {
+          globalThis.__vireolNode(commande, JSON.parse(JSON.stringify(args ?? {}))).then((enveloppe) => {
+            if (enveloppe && "ok" in enveloppe) resoudre(enveloppe.ok);
+            else rejeter(enveloppe?.rejet);
+          }, rejeter);
+          return;
+        }
         const auto = config.reponses?.[commande];
         if (auto && "ok" in auto) resoudre(auto.ok);
         else if (auto && "rejet" in auto) rejeter(auto.rejet);
@@ -84,7 +167,7 @@ function fauxPont(config) {
       ecouteurs.get(nom).add(entree);
       return Promise.resolve(() => ecouteurs.get(nom).delete(entree));
     },
-    urlFichier: (chemin) => `fichier://localhost${encodeURI(chemin)}`,
+    urlFichier: (chemin) => `${config.fichiers ?? "fichier://localhost"}${encodeURI(chemin)}`,
     recevoir(nom, charge) {
       for (const rappel of ecouteurs.get(nom) ?? []) rappel(structuredClone(charge));
     },
@@ -92,16 +175,21 @@ function fauxPont(config) {
 }
 
 /**
- * A new page; with `pont` (an object: {label, reponses: {commande: {ok} | {rejet}}}) the fake
- * bridge is installed, without it the page runs as in an ordinary browser.
+ * A new page; with `pont` (an object: {label, fichiers, reponses: {commande: {ok} | {rejet}},
+ * parNode: [commande…], banc}) the fake bridge is installed, without it the page runs as in an
+ * ordinary browser. `fichiers` is the address before a path that `urlFichier` gives (the test
+ * server's fixture route). The commands of `parNode`, or every command when `banc` is set, are
+ * answered by `node` (async (commande, args) → {ok} | {rejet}), e.g. `banc.appeler`.
  */
-export async function nouvellePage(navigateur, { pont, schema = "light", mouvement = "no-preference" } = {}) {
+export async function nouvellePage(navigateur, { pont, schema = "light", mouvement = "no-preference", node, echelle } = {}) {
   const contexte = await navigateur.newContext({
     colorScheme: schema,
     reducedMotion: mouvement,
     viewport: { width: 420, height: 520 },
+    ...(echelle ? { deviceScaleFactor: echelle } : {}),
   });
   const page = await contexte.newPage();
+  if (node) await page.exposeFunction("__vireolNode", node);
   const erreurs = [];
   page.on("pageerror", (e) => erreurs.push(e));
   page.erreurs = erreurs;
@@ -126,16 +214,93 @@ export function dossierCaptures() {
   return path.join(process.env.VIREOL_BUILD ?? path.join(racine, "build"), "captures");
 }
 
-/** Starts the server and the browser once for the calling test file; both are stopped after it. */
-export function environnement() {
+/**
+ * Starts the server and the browser once for the calling test file; both are stopped after it.
+ * `env.fixtures` is a fresh folder for generated files, served under `env.fichiers` (pass it as
+ * the fake bridge's `fichiers` so that `urlFichier` points there); with `medias`, `env.medias`
+ * holds the media fixtures made there.
+ */
+export function environnement({ medias = false } = {}) {
   const env = {};
   before(async () => {
-    env.serveur = await demarrerServeur();
+    env.fixtures = await mkdtemp(path.join(os.tmpdir(), "vireol-ui-"));
+    if (medias) env.medias = fabriquerMedias(env.fixtures);
+    env.serveur = await demarrerServeur({ fixtures: env.fixtures });
+    env.fichiers = `${env.serveur.url}/fixtures`;
     env.navigateur = await lancerNavigateur();
   });
   after(async () => {
     await env.navigateur?.close();
     await env.serveur?.fermer();
+    if (env.fixtures) await rm(env.fixtures, { recursive: true, force: true });
   });
   return env;
+}
+
+function ffmpeg(...args) {
+  const r = spawnSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", ...args], { encoding: "utf8" });
+  if (r.status !== 0) throw new Error(`ffmpeg : ${r.stderr || r.error}`);
+}
+
+/**
+ * Media fixtures made in `dossier` by ffmpeg; resolves to their paths: `webm` and `mp4` (3 s,
+ * 320×240, 25 images a second, with sound), `grande` (1 s, 1440×1080 H.264), `stereo` (a WAV
+ * whose left channel is louder than its right), `silence` (a WAV with 1.5 s of silence before
+ * 2.5 s of tone), `wma` and `prores` (which the browser cannot play).
+ */
+export function fabriquerMedias(dossier) {
+  const f = (nom) => path.join(dossier, nom);
+  const image = ["-f", "lavfi", "-i", "testsrc=duration=3:size=320x240:rate=25"];
+  const son = ["-f", "lavfi", "-i", "sine=frequency=440:duration=3"];
+  ffmpeg(...image, ...son, "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "300k", "-c:a", "libopus", "-shortest", f("clip.webm"));
+  ffmpeg(...image, ...son, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", f("clip.mp4"));
+  ffmpeg("-f", "lavfi", "-i", "testsrc=duration=1:size=1440x1080:rate=25", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+    f("grande.mp4"));
+  ffmpeg("-f", "lavfi", "-i", "aevalsrc=0.8*sin(2*PI*440*t)|0.2*sin(2*PI*660*t):s=48000:d=2", f("stereo.wav"));
+  ffmpeg("-f", "lavfi", "-i", "aevalsrc=if(lt(t\\,1.5)\\,0\\,0.5*sin(2*PI*440*t)):s=48000:d=4", f("voix.wav"));
+  ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "wmav2", f("son.wma"));
+  ffmpeg("-f", "lavfi", "-i", "testsrc=duration=1:size=160x120:rate=25", "-c:v", "prores_ks", f("clip.mov"));
+  return {
+    webm: f("clip.webm"), mp4: f("clip.mp4"), grande: f("grande.mp4"), stereo: f("stereo.wav"),
+    silence: f("voix.wav"), wma: f("son.wma"), prores: f("clip.mov"),
+  };
+}
+
+/**
+ * The headless shell (`vireol-banc`) running the real command table: `appeler(commande, args,
+ * fenetre)` resolves to its reply envelope; its events go to `surEvenement({evenement, charge,
+ * fenetre})`, the windows it opens to `fenetres`. `fermer()` ends its input and waits for it.
+ */
+export function demarrerBanc({ surEvenement } = {}) {
+  const programme = process.env.VIREOL_BANC
+    ?? path.join(process.env.VIREOL_BUILD ?? path.join(racine, "build"), "outils_dev/banc/vireol-banc");
+  const banc = spawn(programme, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const attente = new Map();
+  const fenetres = [];
+  let n = 0;
+  readline.createInterface({ input: banc.stdout }).on("line", (ligne) => {
+    const message = JSON.parse(ligne);
+    if ("fenetre_ouverte" in message) fenetres.push(message.fenetre_ouverte);
+    else if ("evenement" in message) surEvenement?.(message);
+    else if (attente.has(message.n)) {
+      attente.get(message.n)("ok" in message ? { ok: message.ok } : { rejet: message.rejet });
+      attente.delete(message.n);
+    }
+  });
+  const fin = new Promise((ok) => banc.on("close", ok));
+  return {
+    fenetres,
+    appeler(commande, args, fenetre = "outil-1") {
+      n += 1;
+      const numero = n;
+      return new Promise((ok) => {
+        attente.set(numero, ok);
+        banc.stdin.write(`${JSON.stringify({ n: numero, fenetre, commande, args })}\n`);
+      });
+    },
+    async fermer() {
+      banc.stdin.end();
+      return fin;
+    },
+  };
 }

@@ -4,7 +4,9 @@ import {
   barreAction, bouton, cadre, caseACocher, champNombre, creerElement, curseur, icone, legende, ligne,
   section, segment, selecteur, separateur,
 } from "../outil/kit.js";
+import { creerLecteur } from "../outil/lecteur.js";
 import { creerListe } from "../outil/liste.js";
+import { creerOnde, decoderPics } from "../outil/onde.js";
 
 const EFFETS = {
   equilibre: "Fichiers plus légers, peu de perte de qualité.",
@@ -12,6 +14,7 @@ const EFFETS = {
 };
 const VITESSES = [0.25, 0.5, 1, 1.5, 2, 4];
 const AUDIO = new Set(["mp3", "wav", "m4a", "flac", "ogg", "opus"]);
+const VIDEO = new Set(["mp4", "mov", "webm", "mkv"]);
 
 const virgule = (n) => String(n).replace(".", ",");
 const extension = (chemin) => {
@@ -31,7 +34,56 @@ function vignette(chemin) {
   return image;
 }
 
-const STYLE = ".kit-taille { margin: 0; }";
+const STYLE = `.kit-taille { margin: 0; }
+.kit-lecteur { flex: none; }
+.kit-lecteur .ui-lecteur-cadre { flex: none; height: 200px; }
+.kit-boutons { display: flex; justify-content: flex-end; }`;
+
+// The player of the first video, in range mode, its frames grabbed by the core.
+function lecteurVideo(chemin) {
+  const lecteur = creerLecteur({
+    source: urlFichier(chemin),
+    mode: "plage",
+    vignette: async (temps) => urlFichier(await apercuImage(chemin, temps)),
+  });
+  lecteur.element.classList.add("kit-lecteur");
+  return lecteur;
+}
+
+// The waveform of the first audio file, decoded in the page, and a button that plays the range.
+function ondeAudio(chemin) {
+  const audio = new Audio();
+  audio.preload = "auto";
+  audio.src = urlFichier(chemin);
+  let boucle = 0;
+  const onde = creerOnde({
+    pics: [],
+    duree: 0,
+    plage: { debut: 0, fin: 0 },
+    onCurseur: (t) => { audio.currentTime = t; },
+  });
+  const suivre = () => {
+    const plage = onde.plage();
+    onde.definirCurseur(audio.currentTime);
+    if (plage && audio.currentTime >= plage.fin) {
+      audio.pause();
+      return;
+    }
+    if (!audio.paused) boucle = requestAnimationFrame(suivre);
+  };
+  audio.addEventListener("play", () => { boucle = requestAnimationFrame(suivre); });
+  audio.addEventListener("pause", () => cancelAnimationFrame(boucle));
+  const ecouter = bouton("Écouter la plage", () => {
+    audio.currentTime = onde.plage()?.debut ?? 0;
+    audio.play().catch(() => {});
+  }, { icone: "lire" });
+  decoderPics(urlFichier(chemin)).then(({ pics, duree }) => {
+    onde.definirPics(pics, duree);
+    onde.definirPlage({ debut: 0, fin: duree });
+    onde.element.dataset.pret = "oui";
+  }, () => {});
+  return { onde, boutons: creerElement("div", "kit-boutons", ecouter) };
+}
 
 export const vue = {
   async monter(racine, contexte) {
@@ -85,6 +137,10 @@ export const vue = {
       disposition: "ligne",
       format: (v) => `${v.toFixed(2).replace(".", ",")} EV`,
     });
+    const video = contexte.fichiers.find((f) => VIDEO.has(extension(f)));
+    const son = contexte.fichiers.find((f) => AUDIO.has(extension(f)));
+    const lecteur = video === undefined ? null : lecteurVideo(video);
+    const onde = son === undefined ? null : ondeAudio(son);
     const liste = creerListe({
       titre: "Ordre des fichiers",
       elements: contexte.fichiers,
@@ -104,6 +160,8 @@ export const vue = {
       creerElement("div", "ui-ligne", largeur.element, hauteur.element),
       vitesse.element,
       exposition.element,
+      ...(lecteur ? [separateur(), section("Lecteur vidéo"), lecteur.element] : []),
+      ...(onde ? [separateur(), section("Onde audio"), onde.onde.element, onde.boutons] : []),
       separateur(),
       section("Ordre des fichiers"),
       liste.element,
@@ -127,8 +185,9 @@ export const vue = {
         hauteur: hauteur.valeur(),
         vitesse: VITESSES[vitesse.valeur()],
         exposition: exposition.valeur(),
-        plageVideo: null,
-        plageAudio: null,
+        plageVideo: lecteur ? lecteur.plage() : null,
+        // The waveform's range once the file is loaded.
+        plageAudio: onde?.onde.element.dataset.pret === "oui" ? onde.onde.plage() : null,
         ordre: liste.ordre(),
       }),
     });

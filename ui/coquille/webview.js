@@ -1,5 +1,5 @@
 // The webview that shows the page, through the shell's webview commands.
-import { invoke, labelCourant } from "./event.js";
+import { ecouter, invoke, labelCourant } from "./event.js";
 
 function commande(nom) {
   return invoke(`plugin:webview|${nom}`, { label: labelCourant() });
@@ -12,4 +12,13 @@ export function webviewCourante() {
     position: () => commande("webview_position"),
     taille: () => commande("webview_size"),
   };
+}
+
+/**
+ * Files dragged over the page's window, as the shell sees them (the page itself gets no paths):
+ * `rappel` receives {type: "enter" | "over" | "drop" | "leave", chemins: [...]}, the paths
+ * with "enter" and "drop". Resolves with the function that ends the subscription.
+ */
+export function ecouterDepot(rappel) {
+  return ecouter("coquille://depot", rappel);
 }

@@ -1,5 +1,91 @@
-// Entry module of the badge page (the badge itself comes with its own work): it marks the page
-// ready once the module has run, so that the shell's checks can see it.
+// The badge page: a pill with a progress ring or an outcome icon, a title and a detail line,
+// following the badge jobs ("pastille://debut", "pastille://fin") and their progress. The
+// window itself is placed, shown and hidden by the native side; the page only listens.
+import { dansApplication, ecouter } from "../coquille/event.js";
+import { SuiviPastille, suiviDemo, texteDetail } from "./suivi.js";
+
+const SVG = "http://www.w3.org/2000/svg";
+const CIRCONFERENCE = 2 * Math.PI * 9;
+
+function elementSvg(nom, attributs = {}) {
+  const e = document.createElementNS(SVG, nom);
+  for (const [k, v] of Object.entries(attributs)) e.setAttribute(k, String(v));
+  return e;
+}
+
+// Filled circles with a check mark and an exclamation mark: checkmark_circle_20_filled and
+// error_circle_20_filled of @fluentui/svg-icons 1.1.343 (MIT License, Copyright (c) Microsoft
+// Corporation; see ../roue/icones/LICENCE-fluentui-svg-icons.txt).
+const OK = "M10 2a8 8 0 1 1 0 16 8 8 0 0 1 0-16m3.36 5.65a.5.5 0 0 0-.64-.06l-.07.06L9 11.3 7.35 9.65l-.07-.06a.5.5 0 0 0-.7.7l.07.07 2 2 .07.06c.17.11.4.11.56 0l.07-.06 4-4 .07-.08a.5.5 0 0 0-.06-.63";
+const KO = "M10 2a8 8 0 1 1 0 16 8 8 0 0 1 0-16m0 10.5a.75.75 0 1 0 0 1.5.75.75 0 0 0 0-1.5M10 6a.5.5 0 0 0-.5.41v4.68a.5.5 0 0 0 1 0V6.41A.5.5 0 0 0 10 6";
+
 const app = document.getElementById("app");
+const pilule = document.createElement("div");
+pilule.className = "pastille";
+pilule.setAttribute("role", "status");
+pilule.setAttribute("aria-live", "polite");
+pilule.hidden = true;
+const anneau = elementSvg("svg", { class: "anneau", viewBox: "0 0 22 22", "aria-hidden": "true" });
+const piste = elementSvg("circle", { class: "piste", cx: 11, cy: 11, r: 9 });
+const avance = elementSvg("circle", { class: "avance", cx: 11, cy: 11, r: 9, "stroke-dasharray": CIRCONFERENCE });
+avance.style.strokeDashoffset = String(CIRCONFERENCE);
+anneau.append(piste, avance);
+const icone = (classe, d) => {
+  const svg = elementSvg("svg", { class: `etat ${classe}`, viewBox: "0 0 20 20", "aria-hidden": "true" });
+  svg.append(elementSvg("path", { d }));
+  return svg;
+};
+const textes = document.createElement("div");
+textes.className = "textes";
+const titre = document.createElement("span");
+titre.className = "titre";
+const detail = document.createElement("span");
+detail.className = "detail";
+textes.append(titre, detail);
+pilule.append(anneau, icone("ok", OK), icone("ko", KO), textes);
+app.append(pilule);
+
+/** Draws what the model shows (or hides the pill); `entree` replays the entry animation. */
+function afficher(etat, entree) {
+  if (!etat) {
+    pilule.hidden = true;
+    return;
+  }
+  pilule.hidden = false;
+  if (entree) {
+    pilule.classList.remove("entre");
+    void pilule.offsetWidth;
+    pilule.classList.add("entre");
+  }
+  const indetermine = etat.statut === "encours" && etat.fraction === null;
+  pilule.classList.toggle("fini", etat.statut === "fini");
+  pilule.classList.toggle("echec", etat.statut === "echec");
+  pilule.classList.toggle("indetermine", indetermine);
+  const visible = indetermine ? 0.25 : etat.fraction ?? 0;
+  avance.style.strokeDashoffset = String(CIRCONFERENCE * (1 - visible));
+  titre.textContent = etat.titre;
+  detail.textContent = texteDetail(etat);
+  pilule.title = `${etat.titre}\n${etat.detail}`;
+}
+
+if (dansApplication()) {
+  const suivi = new SuiviPastille();
+  ecouter("pastille://debut", (charge) => {
+    const cachee = pilule.hidden;
+    suivi.debut(charge);
+    afficher(suivi.affichage(), cachee);
+  });
+  ecouter("pastille://fin", (charge) => {
+    suivi.fin(charge);
+    afficher(suivi.affichage(), false);
+  });
+  ecouter("vireol://progression", (charge) => {
+    suivi.progression(charge);
+    afficher(suivi.affichage(), false);
+  });
+} else {
+  afficher(suiviDemo(location.search).affichage(), true);
+}
+
 app.dataset.page = "pastille";
 document.documentElement.dataset.pret = "oui";

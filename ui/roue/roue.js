@@ -1,5 +1,178 @@
-// Entry module of the wheel page (the wheel itself comes with its own work): it marks the page
-// ready once the module has run, so that the shell's checks can see it.
+// The wheel page: draws every state the wheel thread sends (petals, hover, centre pill, the
+// card of an empty wheel), plays the opening animation once per opening and a tick when the
+// hovered sector changes. Hit-testing belongs to the wheel thread; opened in an ordinary
+// browser, the page shows a sample state and hit-tests the pointer with the same rule.
+import { dansApplication, ecouter, invoke } from "../coquille/event.js";
+import { cheminPetale, pointLibelle, secteurSous } from "./geometrie.js";
+import { iconeSecteur } from "./icones.js";
+import { etatDemo, nomRoue, nomSecteur, pilule, roueOutils, signature as signatureDe } from "./textes.js";
+import { creerSon } from "./tic.js";
+
+const SVG = "http://www.w3.org/2000/svg";
+
+function elementSvg(nom, attributs = {}) {
+  const e = document.createElementNS(SVG, nom);
+  for (const [k, v] of Object.entries(attributs)) e.setAttribute(k, String(v));
+  return e;
+}
+
+// Document structure, built once.
 const app = document.getElementById("app");
+const roue = document.createElement("div");
+roue.className = "roue";
+roue.setAttribute("role", "menu");
+roue.hidden = true;
+const verre = document.createElement("div");
+verre.className = "verre";
+const dessin = elementSvg("svg", { width: 272, height: 272, viewBox: "-136 -136 272 272" });
+const degrade = elementSvg("radialGradient", { id: "verre-petale", cx: 0, cy: 0, r: 119.52, gradientUnits: "userSpaceOnUse" });
+for (const [offset, variable] of [
+  [0, "--petale-1"],
+  [0.68, "--petale-2"],
+  [1, "--petale-3"],
+]) {
+  const arret = elementSvg("stop", { offset });
+  arret.style.stopColor = `var(${variable})`;
+  degrade.append(arret);
+}
+const defs = elementSvg("defs");
+defs.append(degrade);
+const groupe = elementSvg("g", { class: "secteurs" });
+dessin.append(defs, groupe);
+const centre = document.createElement("span");
+centre.className = "centre";
+centre.setAttribute("aria-live", "polite");
+roue.append(verre, dessin, centre);
+const carte = document.createElement("p");
+carte.className = "vide";
+carte.hidden = true;
+app.append(roue, carte);
+
+// Page state, kept between two states.
+const page = { ouverture: -1, eclose: false, signature: "", survol: null, carte: "" };
+let sonActif = true;
+const son = creerSon(() => new AudioContext({ latencyHint: "interactive" }));
+
+/** Rebuilds the petals, labels and icons of the state's sectors. */
+function dessiner(etat) {
+  const secteurs = etat.secteurs ?? [];
+  const n = secteurs.length;
+  const outils = roueOutils(etat.mode);
+  roue.setAttribute("aria-label", nomRoue(etat.mode));
+  roue.classList.toggle("outil", outils);
+  const groupes = secteurs.map((s, i) => {
+    const g = elementSvg("g", { class: s.manque ? "secteur grise" : "secteur", role: "menuitem" });
+    g.setAttribute("aria-label", nomSecteur(s));
+    g.dataset.id = s.id;
+    g.append(elementSvg("path", { class: "petale", d: cheminPetale(i, n) }));
+    const lp = pointLibelle(i, n);
+    const icone = outils ? iconeSecteur(s.id) : null;
+    if (icone !== null) {
+      const svg = elementSvg("svg", {
+        class: "icone",
+        x: (lp.x - 9).toFixed(2),
+        y: (lp.y - 16.5).toFixed(2),
+        width: 18,
+        height: 18,
+        viewBox: "0 0 20 20",
+        "aria-hidden": "true",
+      });
+      // Fixed markup of the program's own icon table, never outside text.
+      svg.innerHTML = icone;
+      g.append(svg);
+    }
+    const texte = elementSvg("text", {
+      class: "libelle",
+      x: lp.x.toFixed(2),
+      y: (lp.y + (outils ? 10.5 : 0)).toFixed(2),
+      "text-anchor": "middle",
+      "dominant-baseline": "central",
+    });
+    texte.textContent = s.libelle;
+    g.append(texte);
+    return g;
+  });
+  groupe.replaceChildren(...groupes);
+}
+
+/** Draws a state received from the wheel thread. */
+function afficher(etat) {
+  document.documentElement.classList.toggle("flou", Boolean(etat.flou));
+  if (!etat.ouverte) {
+    roue.hidden = true;
+    carte.hidden = true;
+    page.survol = null;
+    return;
+  }
+  const secteurs = etat.secteurs ?? [];
+  const vide = Boolean(etat.pret) && secteurs.length === 0;
+  roue.hidden = !etat.pret || vide;
+  carte.hidden = !vide;
+  carte.textContent = vide ? etat.message ?? "" : "";
+
+  if (etat.ouverture !== page.ouverture) {
+    page.ouverture = etat.ouverture;
+    page.eclose = false;
+    page.carte = "";
+  }
+  if (etat.pret && !page.eclose) {
+    page.eclose = true;
+    roue.classList.remove("eclot");
+    carte.classList.remove("eclot");
+    void app.offsetWidth;
+    (vide ? carte : roue).classList.add("eclot");
+  }
+  if (vide) {
+    // Measured without the opening animation's scale.
+    const largeur = carte.offsetWidth;
+    const hauteur = carte.offsetHeight;
+    const taille = `${largeur}x${hauteur}`;
+    if (taille !== page.carte) {
+      page.carte = taille;
+      if (dansApplication()) invoke("taille_carte_roue", { largeur, hauteur }).catch(() => {});
+    }
+  }
+  const signature = signatureDe(etat);
+  if (signature !== page.signature) {
+    page.signature = signature;
+    dessiner(etat);
+  }
+  const survol = Number.isInteger(etat.survol) ? etat.survol : null;
+  groupe.querySelectorAll(":scope > .secteur").forEach((g, i) => g.classList.toggle("survol", i === survol));
+
+  centre.hidden = !etat.pret;
+  if (etat.pret) {
+    const { texte, outil } = pilule(etat);
+    centre.textContent = texte;
+    centre.classList.toggle("outil", outil);
+  }
+  if (survol !== null && survol !== page.survol && sonActif) son.jouer();
+  page.survol = survol;
+}
+
+if (dansApplication()) {
+  ecouter("roue://etat", (etat) => {
+    if (etat?.ouverte && sonActif) son.preparer();
+    afficher(etat);
+  });
+  ecouter("vireol://reglages", (reglages) => {
+    if (typeof reglages?.son === "boolean") sonActif = reglages.son;
+  });
+} else {
+  // Preview: a sample state, hovered with the wheel thread's own rule around the window's
+  // centre at scale 1.
+  const etat = etatDemo(location.search);
+  afficher(etat);
+  addEventListener("pointermove", (e) => {
+    if (!etat.pret) return;
+    const x = e.clientX - innerWidth / 2 + 150;
+    const y = e.clientY - innerHeight / 2 + 150;
+    const survol = secteurSous(etat.secteurs.length, x, y);
+    if (survol === etat.survol) return;
+    etat.survol = survol;
+    afficher(etat);
+  });
+}
+
 app.dataset.page = "roue";
 document.documentElement.dataset.pret = "oui";

@@ -1,5 +1,6 @@
 #include "moteurs/media/commun.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -73,6 +74,20 @@ bool est_pochette(const json& flux) {
 }
 
 }  // namespace
+
+std::string nombre_fixe(double valeur, int decimales) {
+  char tampon[400];  // the largest double in fixed point has 309 digits before the point
+  auto [fin, ec] = std::to_chars(tampon, tampon + sizeof tampon, valeur, std::chars_format::fixed,
+                                 std::clamp(decimales, 0, 60));
+  if (ec != std::errc()) return nombre_court(valeur);
+  return std::string(tampon, fin);
+}
+
+std::string nombre_court(double valeur) {
+  char tampon[64];
+  auto [fin, ec] = std::to_chars(tampon, tampon + sizeof tampon, valeur);
+  return ec == std::errc() ? std::string(tampon, fin) : std::string();
+}
 
 std::vector<std::string> arguments_ffmpeg() { return {"-hide_banner", "-y", "-loglevel", "error"}; }
 

@@ -33,6 +33,14 @@ struct InfosMedia {
   std::optional<uint32_t> pochette;
 };
 
+// Numbers written into FFmpeg's arguments and filters, whatever the process's locale (GTK sets
+// LC_NUMERIC from the user's, where printf and streams write "1,5", which FFmpeg reads as a
+// filter separator). Every builder writes its numbers through these two.
+// Fixed point with `decimales` digits after the point ("12.500000"); "inf", "-inf", "nan".
+std::string nombre_fixe(double valeur, int decimales);
+// The shortest text that reads back as the same double ("-50", "0.25", "1e+300"); "-inf"...
+std::string nombre_court(double valeur);
+
 // "-hide_banner", "-y", "-loglevel", "error": the start of every command line of the tools.
 std::vector<std::string> arguments_ffmpeg();
 

@@ -1,0 +1,29 @@
+#include "commandes/mesures_media.hpp"
+
+#include "commandes/bloquantes.hpp"
+#include "commandes/taches.hpp"
+#include "moteurs/media/mesures.hpp"
+
+namespace vireol {
+
+void installer_mesures_media() {
+  auto& table = mesures_bloquantes();
+  table.pics_audio = [](const std::filesystem::path& f, std::uint64_t points,
+                        std::optional<std::uint32_t> canal) { return mesurer_pics(f, points, canal); };
+  table.sonie_audio = [](const std::filesystem::path& f) -> ResultatV<Sonie> {
+    const MesureSonie m = ESSAYER(mesurer_sonie(f));
+    return Sonie{m.input_i, m.input_lra, m.input_tp};
+  };
+  table.bornes_son = [](const std::filesystem::path& f, double debut,
+                        std::optional<double> fin) -> ResultatV<Bornes> {
+    const BornesSon b = ESSAYER(detecter_bornes(f, debut, fin));
+    return Bornes{b.debut, b.fin};
+  };
+  table.proxy_video = [](const std::filesystem::path& f) { return proxy_de(f); };
+  // Frame grabs are numbered by the job counter.
+  table.apercu_image = [](const std::filesystem::path& f, std::optional<double> temps) {
+    return saisir_image(f, temps, tirer_numero_tache);
+  };
+}
+
+}  // namespace vireol

@@ -1,0 +1,9 @@
+// Fills the media entries of the measurement table (peaks, loudness, span of sound, proxy,
+// still frame). Part of remplir_mesures_bloquantes().
+#pragma once
+
+namespace vireol {
+
+void installer_mesures_media();
+
+}  // namespace vireol

@@ -1,0 +1,326 @@
+#include "glisser/crochet.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <shared_mutex>
+
+#include "glisser/journal.hpp"
+
+namespace vireol {
+
+namespace {
+
+// Length of the Unicode white-space character at the start of `t`, 0 when there is none.
+size_t blanc_en_tete(std::string_view t) {
+  if (t.empty()) return 0;
+  unsigned char c = static_cast<unsigned char>(t[0]);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  auto commence = [&](std::string_view s) { return t.substr(0, s.size()) == s; };
+  if (commence("\xC2\x85") || commence("\xC2\xA0")) return 2;
+  if (commence("\xE1\x9A\x80") || commence("\xE3\x80\x80")) return 3;
+  if (t.size() >= 3 && c == 0xE2) {
+    unsigned char b = static_cast<unsigned char>(t[1]), d = static_cast<unsigned char>(t[2]);
+    if (b == 0x80 && ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF)) return 3;
+    if (b == 0x81 && d == 0x9F) return 3;
+  }
+  return 0;
+}
+
+// Length of the Unicode white-space character ending `t`, 0 when there is none.
+size_t blanc_en_queue(std::string_view t) {
+  for (size_t n = 1; n <= 3 && n <= t.size(); ++n)
+    if (blanc_en_tete(t.substr(t.size() - n)) == n) return n;
+  return 0;
+}
+
+std::string rogner_minuscules(std::string_view t) {
+  while (size_t n = blanc_en_tete(t)) t.remove_prefix(n);
+  while (size_t n = blanc_en_queue(t)) t.remove_suffix(n);
+  std::string r(t);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+std::shared_mutex verrou_touches;
+TouchesCrochet touches_en_vigueur;
+
+std::mutex verrou_raccourci;
+RaccourciClavier raccourci_en_attente;
+std::deque<RaccourciClavier> changements_raccourci;
+std::function<void()> reveil_crochet;
+
+bool est_modificateur(uint32_t touche) { return touche == 16 || touche == 17 || touche == 18; }
+
+const char* booleen(bool b) { return b ? "true" : "false"; }
+
+std::string hexa(uint32_t code) {
+  char t[16];
+  std::snprintf(t, sizeof t, "0x%x", static_cast<unsigned>(code));
+  return t;
+}
+
+}  // namespace
+
+std::optional<uint32_t> code_touche(std::string_view nom) {
+  if (nom.size() == 1) {
+    char c = nom[0];
+    if (c >= 'a' && c <= 'z') return static_cast<uint32_t>(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z') return static_cast<uint32_t>(c);
+    if (c >= '0' && c <= '9') return static_cast<uint32_t>(c);
+    return std::nullopt;
+  }
+  struct Nom {
+    std::string_view nom;
+    uint32_t code;
+  };
+  static constexpr Nom noms[] = {{"backspace", 8}, {"tab", 9},       {"enter", 13},
+                                 {"space", 32},    {"espace", 32},   {"pageup", 33},
+                                 {"pagedown", 34}, {"end", 35},      {"home", 36},
+                                 {"left", 37},     {"up", 38},       {"right", 39},
+                                 {"down", 40},     {"insert", 45},   {"delete", 46}};
+  for (const auto& n : noms)
+    if (n.nom == nom) return n.code;
+  if (nom.size() >= 2 && nom[0] == 'f') {
+    std::string_view nombre = nom.substr(1);
+    if (nombre[0] == '+') nombre.remove_prefix(1);
+    if (nombre.empty()) return std::nullopt;
+    uint32_t valeur = 0;
+    for (char c : nombre) {
+      if (c < '0' || c > '9') return std::nullopt;
+      valeur = valeur * 10 + static_cast<uint32_t>(c - '0');
+      if (valeur > 24) return std::nullopt;
+    }
+    if (valeur >= 1) return 111 + valeur;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint32_t> code_touche_roue(std::string_view nom) {
+  std::string n = rogner_minuscules(nom);
+  if (n == "maj" || n == "shift") return 16;
+  if (n == "ctrl" || n == "control") return 17;
+  if (n == "alt") return 18;
+  auto code = code_touche(n);
+  if (!code || *code == 13 || (*code >= 35 && *code <= 40)) return std::nullopt;
+  return code;
+}
+
+std::optional<RaccourciClavier> lire_raccourci(std::string_view texte) {
+  RaccourciClavier r{0, 0};
+  std::optional<uint32_t> touche;
+  size_t debut = 0;
+  for (;;) {
+    size_t plus = texte.find('+', debut);
+    std::string morceau =
+        rogner_minuscules(texte.substr(debut, plus == std::string_view::npos ? plus : plus - debut));
+    if (morceau == "ctrl" || morceau == "control" || morceau == "cmdorctrl" ||
+        morceau == "commandorcontrol")
+      r.modificateurs |= MOD_CONTROL;
+    else if (morceau == "alt" || morceau == "option")
+      r.modificateurs |= MOD_ALT;
+    else if (morceau == "shift" || morceau == "maj")
+      r.modificateurs |= MOD_SHIFT;
+    else if (morceau == "win" || morceau == "meta" || morceau == "super")
+      r.modificateurs |= MOD_WIN;
+    else if (auto code = code_touche(morceau))
+      touche = code;
+    else
+      return std::nullopt;
+    if (plus == std::string_view::npos) break;
+    debut = plus + 1;
+  }
+  if (r.modificateurs == 0 || !touche) return std::nullopt;
+  r.touche = *touche;
+  return r;
+}
+
+uint32_t touche_normalisee(uint32_t code) {
+  switch (code) {
+    case 160:
+    case 161:
+      return 16;
+    case 162:
+    case 163:
+      return 17;
+    case 164:
+    case 165:
+      return 18;
+    default:
+      return code;
+  }
+}
+
+Decision decider_touche(uint32_t touche, const Contexte& c, const TouchesCrochet& t) {
+  uint32_t k = touche_normalisee(touche);
+  if (k == t.touche_roue && c.repetition) return {std::nullopt, c.ouverte && c.clavier};
+  std::optional<ModeRoue> mode;
+  if (k == t.touche_roue)
+    mode = ModeRoue::Accueil;
+  else if (t.touches_directes && k == t.touche_conversions)
+    mode = ModeRoue::Conversions;
+  else if (t.touches_directes && k == t.touche_outils)
+    mode = ModeRoue::Outils;
+  else if (t.touches_directes && k == t.touche_actions)
+    mode = ModeRoue::Actions;
+  if (mode) {
+    if (c.ouverte) return {MessageRoue::changer(*mode), c.clavier || est_modificateur(k)};
+    if (c.bouton_gauche) return {MessageRoue::ouvrir(*mode), est_modificateur(k)};
+    return {};
+  }
+  if (!c.ouverte) return {};
+  if (k == 27) return {MessageRoue::fermer(), c.clavier};
+  if (!c.clavier) return {};
+  switch (k) {
+    case 13:
+      return {MessageRoue::naviguer(Navigation::Valider), true};
+    case 35:
+      return {MessageRoue::naviguer(Navigation::Dernier), true};
+    case 36:
+      return {MessageRoue::naviguer(Navigation::Premier), true};
+    case 37:
+    case 38:
+      return {MessageRoue::naviguer(Navigation::Precedent), true};
+    case 39:
+    case 40:
+      return {MessageRoue::naviguer(Navigation::Suivant), true};
+    default:
+      return {};
+  }
+}
+
+TouchesCrochet lire_touches() {
+  std::shared_lock lecture(verrou_touches);
+  return touches_en_vigueur;
+}
+
+void ecrire_touches(const TouchesCrochet& touches) {
+  std::unique_lock ecriture(verrou_touches);
+  touches_en_vigueur = touches;
+}
+
+void appliquer_touches(const nlohmann::json& reglages) {
+  auto membre = [&](const char* nom) -> const nlohmann::json* {
+    if (!reglages.is_object()) return nullptr;
+    auto it = reglages.find(nom);
+    return it == reglages.end() ? nullptr : &*it;
+  };
+  auto touche = [&](const char* nom, uint32_t defaut) {
+    const auto* v = membre(nom);
+    if (v && v->is_string())
+      if (auto code = code_touche_roue(v->get_ref<const std::string&>())) return *code;
+    return defaut;
+  };
+  TouchesCrochet t;
+  t.touche_roue = touche("touche_roue", TOUCHE_ROUE_DEFAUT);
+  const auto* directes = membre("touches_directes");
+  t.touches_directes = directes && directes->is_boolean() && directes->get<bool>();
+  t.touche_conversions = touche("touche_conversions", 16);
+  t.touche_outils = touche("touche_outils", 18);
+  t.touche_actions = touche("touche_actions", 17);
+  if (t.touche_conversions != t.touche_outils && t.touche_conversions != t.touche_actions &&
+      t.touche_outils != t.touche_actions)
+    ecrire_touches(t);
+
+  const auto* texte = membre("raccourci_clavier");
+  if (!texte || !texte->is_string()) return;
+  auto raccourci = lire_raccourci(texte->get_ref<const std::string&>());
+  if (!raccourci) return;
+  std::function<void()> reveil;
+  {
+    std::lock_guard garde(verrou_raccourci);
+    raccourci_en_attente = *raccourci;
+    changements_raccourci.push_back(*raccourci);
+    reveil = reveil_crochet;
+  }
+  if (reveil) reveil();
+}
+
+RaccourciClavier raccourci_voulu() {
+  std::lock_guard garde(verrou_raccourci);
+  return raccourci_en_attente;
+}
+
+std::vector<RaccourciClavier> prendre_changements_raccourci() {
+  std::lock_guard garde(verrou_raccourci);
+  std::vector<RaccourciClavier> changements(changements_raccourci.begin(),
+                                            changements_raccourci.end());
+  changements_raccourci.clear();
+  return changements;
+}
+
+void brancher_reveil_crochet(std::function<void()> reveil) {
+  std::lock_guard garde(verrou_raccourci);
+  reveil_crochet = std::move(reveil);
+}
+
+void reveiller_crochet() {
+  std::function<void()> reveil;
+  {
+    std::lock_guard garde(verrou_raccourci);
+    reveil = reveil_crochet;
+  }
+  if (reveil) reveil();
+}
+
+EtatCrochet& etat_crochet() {
+  static EtatCrochet etat;
+  return etat;
+}
+
+std::string ligne_touche(uint32_t code, const Contexte& c, const Decision& d) {
+  std::string l = "touche " + hexa(code) + " enfoncée, Contexte { bouton_gauche: ";
+  l += booleen(c.bouton_gauche);
+  l += ", ouverte: ";
+  l += booleen(c.ouverte);
+  l += ", clavier: ";
+  l += booleen(c.clavier);
+  l += ", repetition: ";
+  l += booleen(c.repetition);
+  l += " } : ";
+  l += d.message ? "Some(" + texte_debug(*d.message) + ")" : std::string("None");
+  l += ", avalée ";
+  l += booleen(d.avaler);
+  return l;
+}
+
+bool filtrer_enfoncee(EtatCrochet& etat, uint32_t code, bool injectee, const SituationRoue& roue,
+                      const ExpediteurRoue* emetteur) {
+  if (injectee && etat.accepter_injecte.load() < 0) {
+    const char* valeur = std::getenv("VIREOL_ACCEPTER_INJECTE");
+    etat.accepter_injecte.store(valeur && std::string_view(valeur) == "1" ? 1 : 0);
+  }
+  Decision decision;
+  if (!(injectee && etat.accepter_injecte.load() == 0) && !roue.pause) {
+    TouchesCrochet touches = lire_touches();
+    Contexte contexte{roue.bouton_gauche, roue.ouverte, roue.clavier, false};
+    bool roue_touche = touche_normalisee(code) == touches.touche_roue;
+    if (roue_touche) contexte.repetition = etat.touche_roue_enfoncee.exchange(true);
+    decision = decider_touche(code, contexte, touches);
+    if ((decision.message || roue_touche) && std::getenv("VIREOL_JOURNAL"))
+      journal(ligne_touche(code, contexte, decision));
+    if (emetteur && decision.message) (void)emetteur->envoyer(*decision.message);
+  }
+  size_t i = code & 0xff;
+  if (etat.touches_avalees[i].load()) return true;
+  if (decision.avaler && !etat.touches_passees[i].load()) {
+    etat.touches_avalees[i].store(true);
+    return true;
+  }
+  etat.touches_passees[i].store(true);
+  return false;
+}
+
+bool filtrer_relachee(EtatCrochet& etat, uint32_t code) {
+  if (touche_normalisee(code) == lire_touches().touche_roue) {
+    etat.touche_roue_enfoncee.store(false);
+    if (std::getenv("VIREOL_JOURNAL")) journal("touche " + hexa(code) + " relâchée");
+  }
+  size_t i = code & 0xff;
+  etat.touches_passees[i].store(false);
+  return etat.touches_avalees[i].exchange(false);
+}
+
+}  // namespace vireol

@@ -1,0 +1,396 @@
+#include "glisser/crochet_x11.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "commun/erreur.hpp"
+#include "glisser/crochet.hpp"
+#include "glisser/fil_roue.hpp"
+#include "glisser/pause.hpp"
+#include "plateforme/processus.hpp"
+
+namespace vireol {
+
+namespace {
+
+// The sender of the key messages: the first one given to `demarrer_crochet`, kept for good.
+std::mutex verrou_emetteur;
+ExpediteurRoue* emetteur_crochet = nullptr;
+
+struct Correspondance {
+  unsigned long keysym;
+  uint32_t code;
+};
+
+// Keysyms of level 0 and their virtual-key codes; the first line of a code is the keysym that
+// names it when a key is grabbed.
+constexpr Correspondance correspondances[] = {
+    {XK_BackSpace, 8},        {XK_Tab, 9},          {XK_Return, 13},      {XK_KP_Enter, 13},
+    {XK_Escape, 27},          {XK_space, 32},       {XK_Prior, 33},       {XK_Next, 34},
+    {XK_End, 35},             {XK_Home, 36},        {XK_Left, 37},        {XK_Up, 38},
+    {XK_Right, 39},           {XK_Down, 40},        {XK_Insert, 45},      {XK_Delete, 46},
+    {XK_Shift_L, 160},        {XK_Shift_R, 161},    {XK_Control_L, 162},  {XK_Control_R, 163},
+    {XK_Alt_L, 164},          {XK_Alt_R, 165},      {XK_ISO_Level3_Shift, 165},
+};
+
+void ecrire_erreur(const char* texte) {
+  std::string ligne = std::string(texte) + "\n";
+  std::fputs(ligne.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+// Errors of the keyboard thread's own connection are recorded here instead of ending the
+// program (Xlib's default handler exits); other connections' errors go to the handler that was
+// in place.
+std::atomic<Display*> affichage_du_fil{nullptr};
+std::atomic<int> derniere_erreur{0};
+XErrorHandler gestionnaire_precedent = nullptr;
+
+int gestionnaire_erreurs(Display* d, XErrorEvent* e) {
+  if (d == affichage_du_fil.load()) {
+    derniere_erreur.store(e->error_code);
+    return 0;
+  }
+  return gestionnaire_precedent ? gestionnaire_precedent(d, e) : 0;
+}
+
+// Runs the requests of `faire` with errors recorded; returns the first error code, 0 for none.
+template <typename F>
+int sous_controle(Display* d, F&& faire) {
+  XSync(d, False);
+  derniere_erreur.store(0);
+  gestionnaire_precedent = XSetErrorHandler(gestionnaire_erreurs);
+  faire();
+  XSync(d, False);
+  XSetErrorHandler(gestionnaire_precedent);
+  return derniere_erreur.exchange(0);
+}
+
+class FilCrochet {
+ public:
+  FilCrochet(Display* d, ExpediteurRoue emetteur, const ExpediteurRoue* emetteur_touches)
+      : d_(d),
+        racine_(DefaultRootWindow(d)),
+        emetteur_(std::move(emetteur)),
+        emetteur_touches_(emetteur_touches) {}
+
+  void executer() {
+    reveil_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (reveil_ >= 0) {
+      int fd = reveil_;
+      brancher_reveil_crochet([fd] {
+        uint64_t un = 1;
+        [[maybe_unused]] auto n = ::write(fd, &un, sizeof un);
+      });
+    }
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(d_, True, &detectable);
+    verrou_numerique_ = masque_verr_num();
+    if (!observer()) ecrire_erreur("Vireol : crochet clavier refusé");
+    (void)prendre_changements_raccourci();
+    enregistrer(raccourci_voulu());
+    suivre_mode_clavier();
+
+    for (;;) {
+      while (XPending(d_)) {
+        XEvent e;
+        XNextEvent(d_, &e);
+        traiter(e);
+      }
+      pollfd fds[2] = {{ConnectionNumber(d_), POLLIN, 0}, {reveil_, POLLIN, 0}};
+      int n = ::poll(fds, reveil_ >= 0 ? 2 : 1, reveil_ >= 0 ? -1 : 40);
+      if (n < 0 && errno != EINTR) return;
+      if (fds[0].revents & (POLLERR | POLLHUP)) return;
+      if (reveil_ >= 0 && (fds[1].revents & POLLIN)) {
+        uint64_t compte;
+        [[maybe_unused]] auto lu = ::read(reveil_, &compte, sizeof compte);
+      }
+      for (const auto& r : prendre_changements_raccourci()) enregistrer(r);
+      suivre_mode_clavier();
+    }
+  }
+
+ private:
+  // The modifier mask of Num Lock, 0 when no modifier holds it.
+  unsigned masque_verr_num() {
+    unsigned masque = 0;
+    KeyCode verr = XKeysymToKeycode(d_, XK_Num_Lock);
+    XModifierKeymap* carte = XGetModifierMapping(d_);
+    if (!carte) return 0;
+    for (int m = 0; m < 8 && verr; ++m)
+      for (int k = 0; k < carte->max_keypermod; ++k)
+        if (carte->modifiermap[m * carte->max_keypermod + k] == verr) masque = 1u << m;
+    XFreeModifiermap(carte);
+    return masque;
+  }
+
+  std::vector<unsigned> variantes() const {
+    std::vector<unsigned> v{0, LockMask};
+    if (verrou_numerique_) {
+      v.push_back(verrou_numerique_);
+      v.push_back(LockMask | verrou_numerique_);
+    }
+    return v;
+  }
+
+  bool observer() {
+    int opcode, evenement, erreur;
+    if (!XQueryExtension(d_, "XInputExtension", &opcode, &evenement, &erreur)) return false;
+    int majeure = 2, mineure = 2;
+    if (XIQueryVersion(d_, &majeure, &mineure) != Success || majeure < 2 ||
+        (majeure == 2 && mineure < 2))
+      return false;
+    xi_ = opcode;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    XIEventMask masque{XIAllMasterDevices, sizeof bits, bits};
+    unsigned char bits_h[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits_h, XI_HierarchyChanged);
+    XIEventMask masque_h{XIAllDevices, sizeof bits_h, bits_h};
+    int e = sous_controle(d_, [&] {
+      XISelectEvents(d_, racine_, &masque, 1);
+      XISelectEvents(d_, racine_, &masque_h, 1);
+    });
+    if (e) return false;
+    relire_peripheriques();
+    return true;
+  }
+
+  // Injected key events come from the server's XTEST devices.
+  void relire_peripheriques() {
+    xtest_.clear();
+    int n = 0;
+    XIDeviceInfo* infos = XIQueryDevice(d_, XIAllDevices, &n);
+    for (int i = 0; i < n; ++i)
+      xtest_[infos[i].deviceid] = infos[i].name && std::strstr(infos[i].name, "XTEST");
+    if (infos) XIFreeDeviceInfo(infos);
+  }
+
+  bool bouton_principal() {
+    Window r, enfant;
+    int rx, ry, x, y;
+    unsigned masque = 0;
+    if (!XQueryPointer(d_, racine_, &r, &enfant, &rx, &ry, &x, &y, &masque)) return false;
+    return masque & Button1Mask;
+  }
+
+  SituationRoue situation() {
+    SituationRoue s;
+    s.bouton_gauche = bouton_principal();
+    s.ouverte = roue_ouverte.load();
+    s.clavier = mode_clavier.load();
+    s.pause = ROUE_EN_PAUSE.load();
+    return s;
+  }
+
+  std::optional<uint32_t> code_de_keycode(unsigned keycode) {
+    return code_de_keysym(XkbKeycodeToKeysym(d_, static_cast<KeyCode>(keycode), 0, 0));
+  }
+
+  void traiter(XEvent& e) {
+    if (e.type == GenericEvent && e.xcookie.extension == xi_ && XGetEventData(d_, &e.xcookie)) {
+      if (e.xcookie.evtype == XI_HierarchyChanged) {
+        relire_peripheriques();
+      } else {
+        auto* brut = static_cast<XIRawEvent*>(e.xcookie.data);
+        unsigned keycode = static_cast<unsigned>(brut->detail) & 0xff;
+        if (auto code = code_de_keycode(keycode)) {
+          if (e.xcookie.evtype == XI_RawKeyPress) {
+            auto it = xtest_.find(brut->sourceid);
+            injectee_[keycode] = it != xtest_.end() && it->second;
+            filtrer_enfoncee(etat_crochet(), *code, injectee_[keycode], situation(), emetteur_touches_);
+          } else if (e.xcookie.evtype == XI_RawKeyRelease) {
+            filtrer_relachee(etat_crochet(), *code);
+          }
+        }
+      }
+      XFreeEventData(d_, &e.xcookie);
+      return;
+    }
+    if (e.type == KeyPress) {
+      unsigned keycode = e.xkey.keycode & 0xff;
+      bool repetition = enfoncee_[keycode];
+      enfoncee_[keycode] = true;
+      unsigned mods = e.xkey.state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
+      if (raccourci_ && keycode == raccourci_->keycode && mods == raccourci_->masque) {
+        if (!repetition) (void)emetteur_.envoyer(MessageRoue::raccourci());
+        return;
+      }
+      // A grabbed key held down: the raw events carry its first press only, the grab brings
+      // the auto-repeats.
+      if (repetition && saisies_.count(keycode))
+        if (auto code = code_de_keycode(keycode))
+          filtrer_enfoncee(etat_crochet(), *code, injectee_[keycode], situation(), emetteur_touches_);
+    } else if (e.type == KeyRelease) {
+      enfoncee_[e.xkey.keycode & 0xff] = false;
+    }
+  }
+
+  static unsigned masque_de(uint32_t modificateurs) {
+    unsigned m = 0;
+    if (modificateurs & MOD_ALT) m |= Mod1Mask;
+    if (modificateurs & MOD_CONTROL) m |= ControlMask;
+    if (modificateurs & MOD_SHIFT) m |= ShiftMask;
+    if (modificateurs & MOD_WIN) m |= Mod4Mask;
+    return m;
+  }
+
+  // Grabs the key with each Lock and Num Lock variant of the mask; all or nothing.
+  bool saisir(KeyCode keycode, unsigned masque) {
+    int erreur = sous_controle(d_, [&] {
+      for (unsigned v : variantes())
+        XGrabKey(d_, keycode, masque | v, racine_, False, GrabModeAsync, GrabModeAsync);
+    });
+    if (!erreur) return true;
+    lacher(keycode, masque);
+    return false;
+  }
+
+  void lacher(KeyCode keycode, unsigned masque) {
+    sous_controle(d_, [&] {
+      for (unsigned v : variantes()) XUngrabKey(d_, keycode, masque | v, racine_);
+    });
+  }
+
+  void enregistrer(const RaccourciClavier& r) {
+    if (raccourci_) lacher(raccourci_->keycode, raccourci_->masque);
+    raccourci_.reset();
+    KeyCode keycode = 0;
+    if (auto keysym = keysym_de_code(r.touche)) keycode = XKeysymToKeycode(d_, *keysym);
+    unsigned masque = masque_de(r.modificateurs);
+    if (keycode && saisir(keycode, masque))
+      raccourci_ = Saisie{keycode, masque};
+    else
+      ecrire_erreur("Vireol : raccourci du mode clavier déjà pris");
+  }
+
+  // The keys that keyboard mode takes from the applications: Enter, Home, End, the arrows, Esc,
+  // and the wheel key and direct keys that are not modifiers.
+  std::vector<KeyCode> touches_du_mode_clavier() {
+    std::vector<unsigned long> keysyms = {XK_Return, XK_KP_Enter, XK_Home, XK_End,  XK_Left,
+                                          XK_Up,     XK_Right,    XK_Down, XK_Escape};
+    TouchesCrochet t = lire_touches();
+    std::vector<uint32_t> codes{t.touche_roue};
+    if (t.touches_directes) codes.insert(codes.end(), {t.touche_conversions, t.touche_outils,
+                                                       t.touche_actions});
+    for (uint32_t c : codes)
+      if (c != 16 && c != 17 && c != 18)
+        if (auto k = keysym_de_code(c)) keysyms.push_back(*k);
+    std::vector<KeyCode> keycodes;
+    for (auto k : keysyms) {
+      KeyCode kc = XKeysymToKeycode(d_, k);
+      bool deja = false;
+      for (auto x : keycodes) deja = deja || x == kc;
+      if (kc && !deja) keycodes.push_back(kc);
+    }
+    return keycodes;
+  }
+
+  void suivre_mode_clavier() {
+    bool voulu = mode_clavier.load();
+    if (voulu == mode_saisi_) return;
+    mode_saisi_ = voulu;
+    if (voulu) {
+      for (KeyCode kc : touches_du_mode_clavier())
+        if (saisir(kc, 0)) saisies_[kc] = true;
+    } else {
+      for (auto& [kc, _] : saisies_) lacher(static_cast<KeyCode>(kc), 0);
+      saisies_.clear();
+    }
+  }
+
+  struct Saisie {
+    KeyCode keycode;
+    unsigned masque;
+  };
+
+  Display* d_;
+  Window racine_;
+  ExpediteurRoue emetteur_;
+  const ExpediteurRoue* emetteur_touches_;
+  int reveil_ = -1;
+  int xi_ = -1;
+  unsigned verrou_numerique_ = 0;
+  std::unordered_map<int, bool> xtest_;
+  std::optional<Saisie> raccourci_;
+  std::unordered_map<unsigned, bool> saisies_;
+  bool mode_saisi_ = false;
+  std::array<bool, 256> enfoncee_{};
+  std::array<bool, 256> injectee_{};
+};
+
+void fil_crochet(ExpediteurRoue emetteur) {
+  plateforme::nommer_fil_courant("vireol-crochet");
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    ecrire_erreur("Vireol : crochet clavier refusé");
+    return;
+  }
+  affichage_du_fil.store(d);
+  const ExpediteurRoue* emetteur_touches;
+  {
+    std::lock_guard garde(verrou_emetteur);
+    emetteur_touches = emetteur_crochet;
+  }
+  FilCrochet(d, std::move(emetteur), emetteur_touches).executer();
+}
+
+}  // namespace
+
+std::optional<uint32_t> code_de_keysym(unsigned long keysym) {
+  if (keysym >= XK_a && keysym <= XK_z) return static_cast<uint32_t>(keysym - XK_a + 'A');
+  if (keysym >= XK_A && keysym <= XK_Z) return static_cast<uint32_t>(keysym - XK_A + 'A');
+  if (keysym >= XK_0 && keysym <= XK_9) return static_cast<uint32_t>(keysym - XK_0 + '0');
+  if (keysym >= XK_F1 && keysym <= XK_F24) return static_cast<uint32_t>(keysym - XK_F1 + 112);
+  for (const auto& c : correspondances)
+    if (c.keysym == keysym) return c.code;
+  return std::nullopt;
+}
+
+std::optional<unsigned long> keysym_de_code(uint32_t code) {
+  if (code >= 'A' && code <= 'Z') return XK_a + (code - 'A');
+  if (code >= '0' && code <= '9') return XK_0 + (code - '0');
+  if (code >= 112 && code <= 135) return XK_F1 + (code - 112);
+  if (code == 16) return XK_Shift_L;
+  if (code == 17) return XK_Control_L;
+  if (code == 18) return XK_Alt_L;
+  for (const auto& c : correspondances)
+    if (c.code == code) return c.keysym;
+  return std::nullopt;
+}
+
+void demarrer_crochet(ExpediteurRoue emetteur) {
+  {
+    std::lock_guard garde(verrou_emetteur);
+    if (!emetteur_crochet) emetteur_crochet = new ExpediteurRoue(emetteur);
+  }
+  try {
+    std::thread(fil_crochet, std::move(emetteur)).detach();
+  } catch (const std::system_error& e) {
+    std::string ligne = "fil du crochet clavier: " + texte_erreur_systeme(e.code().value()) + "\n";
+    std::fputs(ligne.c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+}
+
+}  // namespace vireol

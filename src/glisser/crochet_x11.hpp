@@ -1,0 +1,22 @@
+// The keyboard thread under X11: it watches every key press through XInput2 raw events and
+// feeds the filter of crochet.hpp, holds the keyboard-mode shortcut with XGrabKey, and grabs the
+// navigation keys while the wheel is open in keyboard mode so that they reach no application.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "glisser/canal.hpp"
+
+namespace vireol {
+
+// Starts the detached thread "vireol-crochet" with its own X connection. The first call's
+// sender is kept for the key messages. The program stops when the thread cannot be started.
+void demarrer_crochet(ExpediteurRoue emetteur);
+
+// The virtual-key code of a keysym (group 0, level 0), none for a key the wheel never uses.
+std::optional<uint32_t> code_de_keysym(unsigned long keysym);
+// The keysym that a virtual-key code names (its left variant for the generic modifiers).
+std::optional<unsigned long> keysym_de_code(uint32_t code);
+
+}  // namespace vireol

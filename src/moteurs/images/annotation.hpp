@@ -1,0 +1,35 @@
+// The annotate tool: the layer drawn in the window, stretched to the picture and laid over it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "binaires/progression.hpp"
+#include "commun/erreur.hpp"
+#include "moteurs/images/conversion.hpp"
+
+namespace vireol {
+
+// "<in>[0]" "-auto-orient" "(" "png:<layer>" "-resize" "<W>x<H>!" ")" "-compose" "Over"
+// "-composite" "<out>".
+std::vector<std::string> arguments_annotation(const std::filesystem::path& entree,
+                                              const std::filesystem::path& calque,
+                                              const std::filesystem::path& destination,
+                                              uint32_t largeur, uint32_t hauteur);
+
+// The worker: the layer is written as "calque.png" in a work folder for the run.
+ResultatVide magick_annoter(const std::filesystem::path& entree,
+                            const std::filesystem::path& destination,
+                            const std::vector<uint8_t>& calque,
+                            const LanceurProgramme& lancer = lancer_binaire);
+
+// annotateImage: "<stem> Annoté.png" beside the first input.
+ResultatV<std::vector<std::filesystem::path>> annoter_image(
+    const std::vector<std::filesystem::path>& fichiers, const nlohmann::json& options,
+    const RappelProgression& progression);
+
+}  // namespace vireol

@@ -1,0 +1,198 @@
+#include "moteurs/images/cadre_outils.hpp"
+
+#include <array>
+#include <charconv>
+
+#include "catalogue/catalogue.hpp"
+#include "commun/utf8.hpp"
+#include "nommage/noms.hpp"
+#include "nommage/sortie.hpp"
+#include "nommage/travail.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+ConvertisseurHeic convertisseur_heic() {
+  return [](const fs::path& png) -> ResultatV<std::vector<fs::path>> {
+    const fs::path heic = png.parent_path() / "image.heic";
+    ESSAYER_VIDE(convertir_image(png, "heic", heic));
+    return std::vector<fs::path>{heic};
+  };
+}
+
+ResultatVide ecrire_image(std::string_view extension, const TravailleurImage& travailleur,
+                          const fs::path& destination, const ConvertisseurHeic& heic) {
+  if (extension != "heic") return travailleur(destination);
+  auto dossier = ESSAYER(creer_dossier_travail());
+  const fs::path png = dossier.chemin() / "image.png";
+  ESSAYER_VIDE(travailleur(png));
+  auto produits = ESSAYER(heic(png));
+  if (produits.empty()) return echec(Erreur::non_pris_en_charge("écriture HEIC"));
+  std::error_code ec;
+  if (fs::equivalent(produits.front(), destination, ec)) return {};
+  return placer_produit(produits.front())(destination);
+}
+
+ResultatV<fs::path> creer_sortie_image(const fs::path& entree, std::string_view id_outil,
+                                       std::string_view extension,
+                                       const TravailleurImage& travailleur,
+                                       const ConvertisseurHeic& heic) {
+  fs::path reserve = ESSAYER(nom_libre(nom_sortie(entree, id_outil, extension), false));
+  const std::string ext(extension);
+  ESSAYER_VIDE(ecrire_sortie(reserve, [&](const fs::path& temporaire) {
+    return ecrire_image(ext, travailleur, temporaire, heic);
+  }));
+  return reserve;
+}
+
+ResultatV<fs::path> creer_sortie_directe(const fs::path& entree, std::string_view id_outil,
+                                         std::string_view extension,
+                                         const TravailleurImage& travailleur) {
+  fs::path reserve = ESSAYER(nom_libre(nom_sortie(entree, id_outil, extension), false));
+  ESSAYER_VIDE(ecrire_sortie(reserve, travailleur));
+  return reserve;
+}
+
+std::string premiere_image_magick(const fs::path& chemin) { return chemin_magick(chemin) + "[0]"; }
+
+ResultatVide lancer_magick(const std::vector<std::string>& arguments,
+                           const LanceurProgramme& lancer) {
+  ESSAYER_VIDE(lancer("magick", arguments));
+  return {};
+}
+
+ResultatV<DimensionsImage> dimensions_image(const fs::path& image, const LanceurProgramme& lancer) {
+  auto capture = ESSAYER(lancer(
+      "magick", {premiere_image_magick(image), "-auto-orient", "-format", "%w %h", "info:"}));
+  const std::string texte = utf8_avec_remplacement(capture.sortie_standard);
+  auto nombres = entiers_du_texte(texte);
+  if (nombres.size() != 2)
+    return echec(Erreur::non_pris_en_charge("dimensions illisibles : " + texte));
+  return DimensionsImage{nombres[0], nombres[1]};
+}
+
+std::string extension_sortie_image(const fs::path& entree) {
+  auto cle = extension_de(entree.string());
+  if (!cle || cle->empty() || *cle == "svg") return "png";
+  return *cle;
+}
+
+ResultatV<std::string> verifier_couleur(std::string_view couleur) {
+  auto hexa = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  bool bonne = couleur.size() == 7 && couleur[0] == '#';
+  for (size_t i = 1; bonne && i < couleur.size(); ++i) bonne = hexa(couleur[i]);
+  if (!bonne) return echec(Erreur::non_pris_en_charge("couleur " + std::string(couleur)));
+  std::string resultat(couleur);
+  for (char& c : resultat)
+    if (c >= 'A' && c <= 'F') c = char(c - 'A' + 'a');
+  return resultat;
+}
+
+namespace {
+
+bool blanc_ascii(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The value of one Base64 symbol, or -1.
+int valeur_base64(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+Erreur base64_illisible(const std::string& pourquoi) {
+  return Erreur::non_pris_en_charge("image envoyée illisible : " + pourquoi);
+}
+
+// The length in bytes of the Unicode white-space character at the start of `t`, or 0.
+size_t blanc_unicode(std::string_view t) {
+  if (t.empty()) return 0;
+  if (blanc_ascii(t[0])) return 1;
+  static constexpr std::array<std::string_view, 19> blancs = {
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+      "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  for (auto b : blancs)
+    if (t.starts_with(b)) return b.size();
+  return 0;
+}
+
+}  // namespace
+
+ResultatV<std::vector<uint8_t>> decoder_url_donnees(std::string_view texte) {
+  constexpr std::string_view marque = "base64,";
+  if (auto p = texte.find(marque); p != std::string_view::npos) texte.remove_prefix(p + marque.size());
+  while (!texte.empty() && blanc_ascii(texte.front())) texte.remove_prefix(1);
+  while (!texte.empty() && blanc_ascii(texte.back())) texte.remove_suffix(1);
+
+  std::vector<uint8_t> octets;
+  if (texte.empty()) return octets;
+  if (texte.size() % 4 != 0)
+    return echec(base64_illisible("longueur " + std::to_string(texte.size()) +
+                                  " qui n'est pas un multiple de 4"));
+  size_t bourrage = 0;
+  if (texte.back() == '=') bourrage = texte[texte.size() - 2] == '=' ? 2 : 1;
+  octets.reserve(texte.size() / 4 * 3);
+  for (size_t i = 0; i < texte.size(); i += 4) {
+    const bool dernier = i + 4 == texte.size();
+    uint32_t bloc = 0;
+    for (size_t j = 0; j < 4; ++j) {
+      const size_t position = i + j;
+      const char c = texte[position];
+      int v;
+      if (c == '=' && dernier && j >= 4 - bourrage)
+        v = 0;
+      else
+        v = valeur_base64(c);
+      if (v < 0)
+        return echec(base64_illisible("symbole invalide à la position " + std::to_string(position)));
+      bloc = bloc << 6 | uint32_t(v);
+    }
+    const size_t utiles = dernier ? 3 - bourrage : 3;
+    // The bits below the last useful byte must be zero.
+    if (dernier && bourrage > 0 && (bloc & ((1u << (8 * bourrage)) - 1)) != 0)
+      return echec(base64_illisible("bits en trop dans le dernier symbole"));
+    for (size_t k = 0; k < utiles; ++k) octets.push_back(uint8_t(bloc >> (16 - 8 * k)));
+  }
+  return octets;
+}
+
+std::vector<uint32_t> entiers_du_texte(std::string_view texte) {
+  std::vector<uint32_t> nombres;
+  auto lire = [&](std::string_view morceau) {
+    if (morceau.starts_with('+')) morceau.remove_prefix(1);
+    if (morceau.empty()) return;
+    for (char c : morceau)
+      if (c < '0' || c > '9') return;
+    uint32_t n = 0;
+    auto [fin, ec] = std::from_chars(morceau.data(), morceau.data() + morceau.size(), n);
+    if (ec == std::errc() && fin == morceau.data() + morceau.size()) nombres.push_back(n);
+  };
+  size_t debut = 0, i = 0;
+  while (i < texte.size()) {
+    const size_t blanc = blanc_unicode(texte.substr(i));
+    if (blanc == 0) {
+      ++i;
+      continue;
+    }
+    lire(texte.substr(debut, i - debut));
+    i += blanc;
+    debut = i;
+  }
+  lire(texte.substr(debut));
+  return nombres;
+}
+
+bool est_png(const std::vector<uint8_t>& octets) {
+  static constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G'};
+  return octets.size() >= sizeof signature &&
+         std::equal(std::begin(signature), std::end(signature), octets.begin());
+}
+
+}  // namespace vireol

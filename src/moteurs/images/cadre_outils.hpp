@@ -1,0 +1,85 @@
+// The frame shared by the image tools that drive ImageMagick: one output per call, reserved
+// beside its input under the tool's word and written through a temporary file; a HEIC output is
+// drawn as a PNG in a private work folder and encoded from there. With the small helpers the
+// tools share: sizes, output extension, colours, data URLs and numbers in a text.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commun/erreur.hpp"
+#include "moteurs/images/conversion.hpp"
+
+namespace vireol {
+
+// A tool's worker: writes the picture at the path it is given (its format chosen by the
+// extension of that path). It never chooses the output name.
+using TravailleurImage = std::function<ResultatVide(const std::filesystem::path& destination)>;
+
+// Encodes a PNG as HEIC beside it (in the same work folder); the files it produced.
+using ConvertisseurHeic =
+    std::function<ResultatV<std::vector<std::filesystem::path>>(const std::filesystem::path& png)>;
+
+// The image engine's HEIC writer, writing "<folder of the PNG>/image.heic".
+ConvertisseurHeic convertisseur_heic();
+
+// Runs the worker onto `destination`; for the extension "heic" the worker draws "image.png" in
+// a new work folder, which is then encoded and the HEIC moved onto `destination` (renamed, or
+// copied across file systems). The work folder is removed whatever happens.
+ResultatVide ecrire_image(std::string_view extension, const TravailleurImage& travailleur,
+                          const std::filesystem::path& destination,
+                          const ConvertisseurHeic& heic = convertisseur_heic());
+
+// Reserves "<stem> <tool word>.<extension>" (or the first free numbered variant) beside the
+// input, writes it through ecrire_image and a temporary file, and returns its path. On failure
+// neither the reserved name nor the temporary file remains.
+ResultatV<std::filesystem::path> creer_sortie_image(
+    const std::filesystem::path& entree, std::string_view id_outil, std::string_view extension,
+    const TravailleurImage& travailleur, const ConvertisseurHeic& heic = convertisseur_heic());
+
+// The same reservation and temporary file, with the worker writing the output's own format
+// (the HEIC road left to it).
+ResultatV<std::filesystem::path> creer_sortie_directe(const std::filesystem::path& entree,
+                                                      std::string_view id_outil,
+                                                      std::string_view extension,
+                                                      const TravailleurImage& travailleur);
+
+struct DimensionsImage {
+  uint32_t largeur = 0;
+  uint32_t hauteur = 0;
+  bool operator==(const DimensionsImage&) const = default;
+};
+
+// Width and height of the first frame once turned by its orientation tag.
+ResultatV<DimensionsImage> dimensions_image(const std::filesystem::path& image,
+                                            const LanceurProgramme& lancer = lancer_binaire);
+
+// The extension an image tool writes for an input: its own format key, PNG for SVG and for
+// inputs without a usable extension.
+std::string extension_sortie_image(const std::filesystem::path& entree);
+
+// "#" and six hexadecimal digits, returned lower-cased; else NonPrisEnCharge "couleur <text>".
+ResultatV<std::string> verifier_couleur(std::string_view couleur);
+
+// The bytes of a data URL (or of bare Base64): strict standard Base64, blanks around it
+// ignored; NonPrisEnCharge "image envoyée illisible : <why>" otherwise.
+ResultatV<std::vector<uint8_t>> decoder_url_donnees(std::string_view texte);
+
+// The unsigned 32-bit decimal numbers among the white-space separated pieces of a text.
+std::vector<uint32_t> entiers_du_texte(std::string_view texte);
+
+// ImageMagick's run of one output: argument vector through the program seam.
+ResultatVide lancer_magick(const std::vector<std::string>& arguments,
+                           const LanceurProgramme& lancer = lancer_binaire);
+
+// "<absolute path, % doubled>[0]": the first frame or page of a picture.
+std::string premiere_image_magick(const std::filesystem::path& chemin);
+
+// True when the bytes start as a PNG does (0x89 "PNG").
+bool est_png(const std::vector<uint8_t>& octets);
+
+}  // namespace vireol

@@ -1,0 +1,187 @@
+#include "moteurs/images/compression.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "catalogue/catalogue.hpp"
+#include "moteurs/images/cadre_outils.hpp"
+#include "nommage/travail.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+using options::OptionsCompressionImage;
+using options::Prereglage;
+
+namespace {
+
+constexpr uint64_t illisible = std::numeric_limits<uint64_t>::max();
+
+uint32_t qualite_de_depart(std::string_view extension, Prereglage prereglage) {
+  const bool fort = prereglage == Prereglage::fort;
+  if (extension == "jpg") return fort ? 62 : 82;
+  if (extension == "webp") return fort ? 60 : 80;
+  if (extension == "avif") return fort ? 42 : 60;
+  return fort ? 70 : 85;
+}
+
+uint64_t taille_fichier(const fs::path& chemin) {
+  std::error_code ec;
+  auto taille = fs::file_size(chemin, ec);
+  return ec ? illisible : taille;
+}
+
+}  // namespace
+
+std::optional<uint64_t> cible_compression(const OptionsCompressionImage& options,
+                                          uint64_t taille_entree) {
+  if (options.octets) return *options.octets;
+  if (!options.reduction) return std::nullopt;
+  double r = *options.reduction;
+  if (std::isnan(r)) r = 0;
+  r = std::clamp(r, 0.0, 99.0);
+  return static_cast<uint64_t>(static_cast<double>(taille_entree) * (1 - r / 100));
+}
+
+std::vector<std::string> arguments_compression(const fs::path& entree, const fs::path& destination,
+                                               const OptionsCompressionImage& options,
+                                               const ParametresPasse& passe) {
+  std::vector<std::string> a{premiere_image_magick(entree)};
+  if (options.cote && *options.cote != 0) {
+    const std::string cote = std::to_string(*options.cote);
+    a.insert(a.end(), {"-resize", cote + "x" + cote + ">"});
+  }
+  if (passe.echelle < 1) {
+    char texte[64];
+    std::snprintf(texte, sizeof texte, "%.3f%%", passe.echelle * 100);
+    a.insert(a.end(), {"-resize", texte});
+  }
+  const std::string extension = extension_de(destination.string()).value_or("");
+  const bool fort = options.prereglage == Prereglage::fort;
+  const std::string qualite = std::to_string(passe.qualite);
+  if (extension == "jpg") {
+    a.insert(a.end(), {"-sampling-factor", fort ? "4:2:0" : "4:2:2", "-interlace", "JPEG",
+                       "-quality", qualite});
+  } else if (extension == "png") {
+    if (passe.palette)
+      a.insert(a.end(), {"-dither", "FloydSteinberg", "-colors", std::to_string(passe.couleurs)});
+    a.insert(a.end(), {"-depth", "8", "-define", "png:compression-level=9", "-define",
+                       "png:compression-filter=5"});
+  } else if (extension == "webp") {
+    a.insert(a.end(), {"-quality", qualite, "-define", "webp:method=6"});
+  } else if (extension == "avif") {
+    a.insert(a.end(), {"-quality", qualite});
+  } else if (extension == "tiff") {
+    if (!fort && passe.qualite >= 85)
+      a.insert(a.end(), {"-compress", "Zip"});
+    else
+      a.insert(a.end(), {"-compress", "JPEG", "-quality", qualite});
+  }
+  const std::string sortie = chemin_magick(destination);
+  a.push_back(extension == "png" && passe.palette ? "PNG8:" + sortie : sortie);
+  return a;
+}
+
+ResultatVide magick_compresser(const fs::path& entree, const fs::path& destination,
+                               const OptionsCompressionImage& options, const ParametresPasse& passe,
+                               const LanceurProgramme& lancer) {
+  return lancer_magick(arguments_compression(entree, destination, options, passe), lancer);
+}
+
+ResultatVide chercher_compression(std::string_view extension, Prereglage prereglage,
+                                  std::optional<uint64_t> cible, const PasseCompression& passe) {
+  const bool heic = extension == "heic";
+  const uint32_t q = qualite_de_depart(extension, prereglage);
+  ParametresPasse p{!heic && extension == "png" && prereglage == Prereglage::fort, 256, 1, q};
+  uint64_t taille = ESSAYER(passe(p));
+  if (!cible || taille <= *cible) return {};
+
+  bool qualite_trouvee = false;
+  if (heic) {
+    // The HEIC writer encodes at a fixed quality: only the size helps.
+  } else if (extension != "png") {
+    uint32_t bas = 5, haut = q - 1;
+    std::optional<uint32_t> meilleure;
+    while (bas <= haut) {
+      const uint32_t milieu = (bas + haut) / 2;
+      p.qualite = milieu;
+      taille = ESSAYER(passe(p));
+      if (taille <= *cible) {
+        meilleure = milieu;
+        bas = milieu + 1;
+      } else if (milieu == 5) {
+        break;
+      } else {
+        haut = milieu - 1;
+      }
+    }
+    p.qualite = meilleure.value_or(5);
+    qualite_trouvee = meilleure.has_value();
+  } else {
+    p.palette = true;
+    for (uint32_t couleurs : {256u, 128u, 64u, 32u, 16u, 8u}) {
+      p.couleurs = couleurs;
+      taille = ESSAYER(passe(p));
+      if (taille <= *cible) return {};
+    }
+  }
+
+  for (int i = 0; i < 8; ++i) {
+    taille = ESSAYER(passe(p));
+    if (taille <= *cible || qualite_trouvee) return {};
+    const double rapport = std::sqrt(static_cast<double>(*cible) / static_cast<double>(taille));
+    p.echelle *= std::min(0.9, std::max(0.3, 0.95 * rapport));
+  }
+  return {};
+}
+
+ResultatVide compresser_une_image(const fs::path& entree, const fs::path& destination,
+                                  const OptionsCompressionImage& options,
+                                  std::optional<uint64_t> cible, const ProgrammesImage& programmes) {
+  const std::string extension = extension_de(destination.string()).value_or("");
+  if (extension != "heic") {
+    return chercher_compression(
+        extension, options.prereglage, cible,
+        [&](const ParametresPasse& p) -> ResultatV<uint64_t> {
+          ESSAYER_VIDE(magick_compresser(entree, destination, options, p, programmes.lancer));
+          return taille_fichier(destination);
+        });
+  }
+  auto dossier = ESSAYER(creer_dossier_travail());
+  const fs::path png = dossier.chemin() / "passe.png";
+  const fs::path heic = dossier.chemin() / "image.heic";
+  ESSAYER_VIDE(chercher_compression(
+      extension, options.prereglage, cible, [&](const ParametresPasse& p) -> ResultatV<uint64_t> {
+        ESSAYER_VIDE(magick_compresser(entree, png, options, p, programmes.lancer));
+        ESSAYER_VIDE(convertir_image(png, "heic", heic, programmes));
+        return taille_fichier(heic);
+      }));
+  return placer_produit(heic)(destination);
+}
+
+ResultatV<std::vector<fs::path>> compresser_images(const std::vector<fs::path>& fichiers,
+                                                   const nlohmann::json& options_json,
+                                                   const RappelProgression& progression) {
+  const auto options =
+      ESSAYER(options::decoder_options_compression_image("compress", options_json));
+  std::vector<fs::path> sorties;
+  for (size_t i = 0; i < fichiers.size(); ++i) {
+    const fs::path& entree = fichiers[i];
+    std::error_code ec;
+    const uint64_t taille = fs::file_size(entree, ec);
+    if (ec) return echec(Erreur::io(ec));
+    const auto cible = cible_compression(options, taille);
+    const std::string extension = extension_sortie_image(entree);
+    auto sortie = ESSAYER(creer_sortie_directe(
+        entree, "compress", extension, [&](const fs::path& destination) {
+          return compresser_une_image(entree, destination, options, cible);
+        }));
+    sorties.push_back(std::move(sortie));
+    if (progression) progression(static_cast<float>(i + 1) / static_cast<float>(fichiers.size()));
+  }
+  return sorties;
+}
+
+}  // namespace vireol

@@ -1,0 +1,46 @@
+#include "moteurs/images/rognage.hpp"
+
+#include <algorithm>
+
+#include "catalogue/catalogue.hpp"
+#include "moteurs/images/cadre_outils.hpp"
+#include "nommage/chemins.hpp"
+#include "nommage/travail.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> arguments_rognage(const fs::path& entree, const fs::path& sortie,
+                                           const CadreRognage& cadre) {
+  return {premiere_image_magick(entree),
+          "-auto-orient",
+          "-crop",
+          std::to_string(cadre.largeur) + "x" + std::to_string(cadre.hauteur) + "+" +
+              std::to_string(cadre.x) + "+" + std::to_string(cadre.y),
+          "+repage",
+          chemin_magick(sortie)};
+}
+
+ResultatVide magick_rogner(const fs::path& entree, const fs::path& destination,
+                           const CadreRognage& cadre, const ProgrammesImage& programmes) {
+  // Formats whose EXIF block ExifTool rewrites.
+  static constexpr std::string_view avec_exif[] = {"jpg", "tiff", "webp", "png"};
+  const std::string extension = extension_de(destination.string()).value_or("");
+  const bool nettoyer =
+      std::find(std::begin(avec_exif), std::end(avec_exif), extension) != std::end(avec_exif) &&
+      programmes.present("exiftool");
+  if (!nettoyer) {
+    ESSAYER_VIDE(programmes.lancer("magick", arguments_rognage(entree, destination, cadre)));
+    return {};
+  }
+  auto dossier = ESSAYER(creer_dossier_travail());
+  const fs::path coupe = dossier.chemin() / ("coupe." + extension);
+  ESSAYER_VIDE(programmes.lancer("magick", arguments_rognage(entree, coupe, cadre)));
+  auto texte = ESSAYER(chemin_texte(coupe));
+  ESSAYER_VIDE(programmes.exiftool(
+      {"-overwrite_original", "-m", "-ThumbnailImage=", "-PreviewImage=", texte}));
+  return placer_produit(coupe)(destination);
+}
+
+}  // namespace vireol

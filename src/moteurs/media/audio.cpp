@@ -1,0 +1,273 @@
+#include "moteurs/media/audio.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "binaires/executer.hpp"
+#include "catalogue/catalogue.hpp"
+#include "moteurs/media/commun.hpp"
+#include "nommage/chemins.hpp"
+#include "nommage/noms.hpp"
+#include "nommage/sortie.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void ajouter(std::vector<std::string>& a, const std::vector<std::string>& suite) {
+  a.insert(a.end(), suite.begin(), suite.end());
+}
+
+Erreur sans_son(const fs::path& chemin) {
+  return Erreur::non_pris_en_charge(chemin.string() + " n'a pas de son");
+}
+
+// The smaller of the two; when one is not a number, the other.
+double plus_petit(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return std::min(a, b);
+}
+
+// -map 0:a:0, the cover arguments, the filter, the codec: the line of the one-input audio tools.
+std::vector<std::string> ligne_audio(const fs::path& entree, const std::string& extension,
+                                     std::optional<uint32_t> pochette,
+                                     const std::vector<std::string>& filtres,
+                                     const fs::path& sortie) {
+  auto a = arguments_ffmpeg();
+  ajouter(a, {"-i", entree_ffmpeg(entree), "-map", "0:a:0"});
+  ajouter(a, arguments_pochette(extension, pochette));
+  ajouter(a, filtres);
+  ajouter(a, arguments_codec(extension));
+  a.push_back(sortie_ffmpeg(sortie));
+  return a;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// trimAudio
+// ---------------------------------------------------------------------------
+
+std::string filtre_coupe(double debut, double fin) {
+  return "atrim=start=" + nombre_fixe(debut, 6) + ":end=" + nombre_fixe(fin, 6) +
+         ",asetpts=PTS-STARTPTS";
+}
+
+std::vector<std::string> arguments_couper_audio(const fs::path& entree, const std::string& extension,
+                                                std::optional<uint32_t> pochette,
+                                                const std::string& filtre, const fs::path& sortie) {
+  return ligne_audio(entree, extension, pochette, {"-af", filtre}, sortie);
+}
+
+ResultatV<CheminsAudio> couper_audio(const CheminsAudio& fichiers, const nlohmann::json& options,
+                                     const RappelProgression& progression) {
+  const auto o = ESSAYER(options::decoder_avec_prefixe<options::OptionsCoupeAudio>(
+      options, options::prefixe_options_invalides));
+  if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
+  CheminsAudio sorties;
+  const float n = static_cast<float>(fichiers.size());
+  for (size_t i = 0; i < fichiers.size(); ++i) {
+    const auto& entree = fichiers[i];
+    const InfosMedia infos = ESSAYER(sonder_media(entree));
+    if (!infos.audio) return echec(sans_son(entree));
+    double debut = std::max(o.debut, 0.0);
+    double fin = o.fin ? plus_petit(*o.fin, infos.duree) : infos.duree;
+    if (o.silences) {
+      const BornesSon b = ESSAYER(detecter_bornes(entree, debut, fin));
+      debut = b.debut;
+      fin = b.fin;
+    }
+    if (!(fin - debut >= 0.001))
+      return echec(Erreur::non_pris_en_charge("plage vide : " + nombre_court(debut) + " à " +
+                                              nombre_court(fin) + " s"));
+    const std::string extension = ESSAYER(extension_requise(entree));
+    const std::string filtre = filtre_coupe(debut, fin);
+    const auto rappel = progression_globale(progression, i, n);
+    sorties.push_back(ESSAYER(produire_sortie(
+        entree, "trimAudio", extension, [&](const fs::path& temporaire) -> ResultatVide {
+          ESSAYER(lancer_ffmpeg(
+              arguments_couper_audio(entree, extension, infos.pochette, filtre, temporaire),
+              duree_progression(fin - debut), rappel));
+          return {};
+        })));
+  }
+  return sorties;
+}
+
+// ---------------------------------------------------------------------------
+// redactAudio
+// ---------------------------------------------------------------------------
+
+std::string expression_bip(const std::vector<options::Plage>& plages) {
+  std::string somme;
+  for (const auto& p : plages) {
+    if (!std::isfinite(p.debut) || !std::isfinite(p.fin) || !(p.debut < p.fin)) continue;
+    if (!somme.empty()) somme += '+';
+    somme += "between(t," + nombre_fixe(p.debut, 6) + ',' + nombre_fixe(p.fin, 6) + ')';
+  }
+  return somme.empty() ? std::string() : "gt(" + somme + ",0)";
+}
+
+std::string graphe_bip(const std::string& expression, double frequence, double duree,
+                       uint32_t echantillonnage, uint32_t canaux) {
+  const std::string disposition = canaux == 1 ? "mono" : "stereo";
+  const std::string taux = std::to_string(echantillonnage == 0 ? 48000 : echantillonnage);
+  // FFmpeg makes no tone at all with "d=0": the length is left to amix when it is unknown.
+  const std::string longueur = duree > 0 ? ":d=" + nombre_fixe(duree, 6) : std::string();
+  return "[0:a:0]aformat=channel_layouts=" + disposition + ",volume=0:enable='" + expression +
+         "'[m];aevalsrc=exprs='" + nombre_fixe(0.5, 6) + "*sin(2*PI*" + nombre_fixe(frequence, 6) +
+         "*t)*" + expression + "':s=" + taux + longueur + ":c=" + disposition +
+         "[b];[m][b]amix=inputs=2:duration=first:normalize=0[a]";
+}
+
+std::vector<std::string> arguments_biper(const fs::path& entree, const std::string& graphe,
+                                         const std::string& extension,
+                                         std::optional<uint32_t> pochette, const fs::path& sortie) {
+  auto a = arguments_ffmpeg();
+  ajouter(a, {"-i", entree_ffmpeg(entree), "-filter_complex", graphe, "-map", "[a]"});
+  ajouter(a, arguments_pochette(extension, pochette));
+  ajouter(a, arguments_codec(extension));
+  a.push_back(sortie_ffmpeg(sortie));
+  return a;
+}
+
+ResultatV<CheminsAudio> biper_audio(const CheminsAudio& fichiers, const nlohmann::json& options,
+                                    const RappelProgression& progression) {
+  const auto o = ESSAYER(options::decoder_options_bip(options));
+  const std::string expression = expression_bip(o.plages);
+  if (expression.empty()) return echec(Erreur::non_pris_en_charge("aucune plage à biper"));
+  const double frequence = std::clamp(o.frequence, 100.0, 8000.0);
+  if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
+  CheminsAudio sorties;
+  const float n = static_cast<float>(fichiers.size());
+  for (size_t i = 0; i < fichiers.size(); ++i) {
+    const auto& entree = fichiers[i];
+    const InfosMedia infos = ESSAYER(sonder_media(entree));
+    if (!infos.audio) return echec(sans_son(entree));
+    const std::string graphe =
+        graphe_bip(expression, frequence, infos.duree, infos.frequence, infos.canaux);
+    const std::string extension = ESSAYER(extension_requise(entree));
+    const auto rappel = progression_globale(progression, i, n);
+    sorties.push_back(ESSAYER(produire_sortie(
+        entree, "redactAudio", extension, [&](const fs::path& temporaire) -> ResultatVide {
+          ESSAYER(lancer_ffmpeg(
+              arguments_biper(entree, graphe, extension, infos.pochette, temporaire),
+              duree_progression(infos.duree), rappel));
+          return {};
+        })));
+  }
+  return sorties;
+}
+
+// ---------------------------------------------------------------------------
+// audioChannels
+// ---------------------------------------------------------------------------
+
+std::string expression_pan(options::Sortie sortie, double gauche, double droite, uint32_t canaux) {
+  const double g = std::clamp(gauche, 0.0, 2.0), d = std::clamp(droite, 0.0, 2.0);
+  auto f = [](double v) { return nombre_fixe(v, 4); };
+  if (sortie == options::Sortie::stereo)
+    return "pan=stereo|c0=" + f(g) + "*c0|c1=" + f(d) + (canaux == 1 ? "*c0" : "*c1");
+  if (canaux == 1) return "pan=mono|c0=" + f((g + d) / 2) + "*c0";
+  return "pan=mono|c0=" + f(g / 2) + "*c0+" + f(d / 2) + "*c1";
+}
+
+std::vector<std::string> arguments_canaux(const fs::path& entree, const std::string& extension,
+                                          std::optional<uint32_t> pochette, const std::string& pan,
+                                          const fs::path& sortie) {
+  return ligne_audio(entree, extension, pochette, {"-af", pan}, sortie);
+}
+
+ResultatV<CheminsAudio> canaux_audio(const CheminsAudio& fichiers, const nlohmann::json& options,
+                                     const RappelProgression& progression) {
+  const auto o = ESSAYER(options::decoder_options_canaux(options));
+  const std::string mot = o.sortie == options::Sortie::stereo ? "Stéréo" : "Mono";
+  if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
+  CheminsAudio sorties;
+  const float n = static_cast<float>(fichiers.size());
+  for (size_t i = 0; i < fichiers.size(); ++i) {
+    const auto& entree = fichiers[i];
+    const InfosMedia infos = ESSAYER(sonder_media(entree));
+    if (!infos.audio) return echec(sans_son(entree));
+    const auto extension = extension_de(entree.string());
+    if (!extension) return echec(Erreur::non_pris_en_charge(entree.string()));
+    const std::string pan = expression_pan(o.sortie, o.gauche, o.droite, infos.canaux);
+    const fs::path souhaite =
+        remplacer_nom(entree, nom_sans_extension(entree) + ' ' + mot + '.' + *extension);
+    const fs::path reserve = ESSAYER(nom_libre(souhaite, false));
+    const auto rappel = progression_globale(progression, i, n);
+    ESSAYER_VIDE(ecrire_sortie(reserve, [&](const fs::path& temporaire) -> ResultatVide {
+      ESSAYER(lancer_ffmpeg(arguments_canaux(entree, *extension, infos.pochette, pan, temporaire),
+                            duree_progression(infos.duree), rappel));
+      return {};
+    }));
+    sorties.push_back(reserve);
+  }
+  return sorties;
+}
+
+// ---------------------------------------------------------------------------
+// normalizeAudio
+// ---------------------------------------------------------------------------
+
+std::string filtre_normalisation(double sonie, double plage, double crete, const MesureSonie& m) {
+  // loudnorm refuses measured values outside these ranges (a float file above full scale
+  // measures above 0 LUFS; a missing value reads minus infinity).
+  auto borne = [](double v, double bas, double haut) {
+    return std::isnan(v) ? bas : std::clamp(v, bas, haut);
+  };
+  auto f = [](double v) { return nombre_fixe(v, 6); };
+  return "loudnorm=I=" + f(sonie) + ":LRA=" + f(plage) + ":TP=" + f(crete) +
+         ":measured_I=" + f(borne(m.input_i, -99, 0)) +
+         ":measured_LRA=" + f(borne(m.input_lra, 0, 99)) +
+         ":measured_TP=" + f(borne(m.input_tp, -99, 99)) +
+         ":measured_thresh=" + f(borne(m.input_thresh, -99, 0)) +
+         ":linear=true:print_format=none,asetnsamples=n=4096:p=0";
+}
+
+std::vector<std::string> arguments_normaliser(const fs::path& entree, const std::string& extension,
+                                              std::optional<uint32_t> pochette,
+                                              const std::string& filtre,
+                                              const std::string& echantillonnage,
+                                              const fs::path& sortie) {
+  return ligne_audio(entree, extension, pochette, {"-af", filtre, "-ar", echantillonnage}, sortie);
+}
+
+ResultatV<CheminsAudio> normaliser_audio(const CheminsAudio& fichiers,
+                                         const RappelProgression& progression, double sonie,
+                                         double plage, double crete) {
+  if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
+  CheminsAudio sorties;
+  const float n = static_cast<float>(fichiers.size());
+  auto rapporter = [&progression](float f) {
+    if (progression) progression(f);
+  };
+  for (size_t i = 0; i < fichiers.size(); ++i) {
+    const auto& entree = fichiers[i];
+    const InfosMedia infos = ESSAYER(sonder_media(entree));
+    if (!infos.audio) return echec(sans_son(entree));
+    rapporter(static_cast<float>(i) / n);
+    const MesureSonie mesure = ESSAYER(mesurer_sonie(entree));
+    if (!std::isfinite(mesure.input_i))
+      return echec(Erreur::non_pris_en_charge("le son est silencieux, rien à normaliser"));
+    rapporter((static_cast<float>(i) + 0.5f) / n);
+    const std::string filtre = filtre_normalisation(sonie, plage, crete, mesure);
+    const std::string extension = ESSAYER(extension_requise(entree));
+    const std::string taux = std::to_string(infos.frequence == 0 ? 48000 : infos.frequence);
+    const auto global = progression_globale(progression, i, n);
+    const RappelProgression rappel = [global](float x) { global(0.5f + 0.5f * x); };
+    sorties.push_back(ESSAYER(produire_sortie(
+        entree, "normalizeAudio", extension, [&](const fs::path& temporaire) -> ResultatVide {
+          ESSAYER(lancer_ffmpeg(
+              arguments_normaliser(entree, extension, infos.pochette, filtre, taux, temporaire),
+              duree_progression(infos.duree), rappel));
+          return {};
+        })));
+  }
+  return sorties;
+}
+
+}  // namespace vireol

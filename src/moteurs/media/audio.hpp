@@ -1,0 +1,79 @@
+// The audio tools: trimming, bleeping ranges, channels, loudness normalisation. The filters, pan
+// expressions and argument vectors are plain functions of their inputs.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "binaires/progression.hpp"
+#include "commun/erreur.hpp"
+#include "moteurs/media/mesures.hpp"
+#include "options/media.hpp"
+
+namespace vireol {
+
+using CheminsAudio = std::vector<std::filesystem::path>;
+
+// --- trimAudio ---
+
+// "atrim=start=<d>:end=<f>,asetpts=PTS-STARTPTS", six decimals.
+std::string filtre_coupe(double debut, double fin);
+std::vector<std::string> arguments_couper_audio(const std::filesystem::path& entree,
+                                                const std::string& extension,
+                                                std::optional<uint32_t> pochette,
+                                                const std::string& filtre,
+                                                const std::filesystem::path& sortie);
+// "<stem> Coupé.<ext>" per input: the range [debut, fin] (fin absent: the end of the file),
+// narrowed to its sound with `silences`.
+ResultatV<CheminsAudio> couper_audio(const CheminsAudio& fichiers, const nlohmann::json& options,
+                                     const RappelProgression& progression);
+
+// --- redactAudio ---
+
+// 1 while t lies in one of the ranges: "gt(between(t,a,b)+…,0)"; empty when none is usable
+// (both ends finite, start before end).
+std::string expression_bip(const std::vector<options::Plage>& plages);
+// The graph that mutes the ranges and sounds the tone there. `duree` above 0 bounds the tone;
+// otherwise the mix ends with the sound all the same.
+std::string graphe_bip(const std::string& expression, double frequence, double duree,
+                       uint32_t echantillonnage, uint32_t canaux);
+std::vector<std::string> arguments_biper(const std::filesystem::path& entree,
+                                         const std::string& graphe, const std::string& extension,
+                                         std::optional<uint32_t> pochette,
+                                         const std::filesystem::path& sortie);
+ResultatV<CheminsAudio> biper_audio(const CheminsAudio& fichiers, const nlohmann::json& options,
+                                    const RappelProgression& progression);
+
+// --- audioChannels ---
+
+// The pan expression for the output layout, the two volumes (clamped into [0, 2]) and the
+// source's channel count; four decimals.
+std::string expression_pan(options::Sortie sortie, double gauche, double droite, uint32_t canaux);
+std::vector<std::string> arguments_canaux(const std::filesystem::path& entree,
+                                          const std::string& extension,
+                                          std::optional<uint32_t> pochette,
+                                          const std::string& pan,
+                                          const std::filesystem::path& sortie);
+ResultatV<CheminsAudio> canaux_audio(const CheminsAudio& fichiers, const nlohmann::json& options,
+                                     const RappelProgression& progression);
+
+// --- normalizeAudio ---
+
+// The second pass's filter: the targets and the measure, each measured value brought into the
+// range loudnorm accepts; six decimals.
+std::string filtre_normalisation(double sonie, double plage, double crete, const MesureSonie& m);
+std::vector<std::string> arguments_normaliser(const std::filesystem::path& entree,
+                                              const std::string& extension,
+                                              std::optional<uint32_t> pochette,
+                                              const std::string& filtre,
+                                              const std::string& echantillonnage,
+                                              const std::filesystem::path& sortie);
+ResultatV<CheminsAudio> normaliser_audio(const CheminsAudio& fichiers,
+                                         const RappelProgression& progression, double sonie,
+                                         double plage, double crete);
+
+}  // namespace vireol

@@ -1,0 +1,79 @@
+#include <algorithm>
+#include <cmath>
+
+#include "binaires/executer.hpp"
+#include "moteurs/media/commun.hpp"
+#include "moteurs/media/outils.hpp"
+#include "options/media.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> arguments_retirer_son(const fs::path& entree, const fs::path& sortie) {
+  auto a = arguments_ffmpeg();
+  a.insert(a.end(), {"-i", entree_ffmpeg(entree), "-map", "0:v", "-c", "copy", "-an",
+                     sortie_ffmpeg(sortie)});
+  return a;
+}
+
+ResultatV<CheminsMedia> retirer_son(const CheminsMedia& fichiers,
+                                    const RappelProgression& progression) {
+  if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
+  CheminsMedia sorties;
+  const float n = static_cast<float>(fichiers.size());
+  for (size_t i = 0; i < fichiers.size(); ++i) {
+    const auto& entree = fichiers[i];
+    const InfosMedia infos = ESSAYER(sonder_media(entree));
+    const std::string extension = ESSAYER(extension_requise(entree));
+    const auto rappel = progression_globale(progression, i, n);
+    sorties.push_back(ESSAYER(produire_sortie(
+        entree, "muteVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
+          ESSAYER(lancer_ffmpeg(arguments_retirer_son(entree, temporaire),
+                                duree_progression(infos.duree), rappel));
+          return {};
+        })));
+  }
+  return sorties;
+}
+
+std::vector<std::string> arguments_image_video(const fs::path& entree, double moment,
+                                               uint32_t rang_video, const fs::path& sortie) {
+  auto a = arguments_ffmpeg();
+  // "-update 1": one picture, never a numbered sequence (a "%d" in a name would start one).
+  a.insert(a.end(), {"-ss", nombre_fixe(moment, 6), "-i", entree_ffmpeg(entree), "-map",
+                     "0:v:" + std::to_string(rang_video), "-frames:v", "1", "-update", "1",
+                     sortie_ffmpeg(sortie)});
+  return a;
+}
+
+ResultatV<CheminsMedia> enregistrer_images(const CheminsMedia& fichiers,
+                                           const nlohmann::json& options,
+                                           const RappelProgression& progression) {
+  const auto choix = ESSAYER(options::decoder_options_images_video(options));
+  if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
+  if (choix.temps.empty()) return echec(Erreur::non_pris_en_charge("aucune image choisie"));
+  const auto& entree = fichiers.front();
+  const InfosMedia infos = ESSAYER(sonder_media(entree));
+  if (!infos.video)
+    return echec(Erreur::non_pris_en_charge(entree.string() + " n'a pas d'image"));
+  const double trame = infos.ips > 0 ? 1.0 / infos.ips : 0.04;
+  const double dernier = std::max(infos.duree - trame, 0.0);
+  CheminsMedia sorties;
+  const size_t m = choix.temps.size();
+  for (size_t k = 0; k < m; ++k) {
+    double t = choix.temps[k];
+    // NaN cannot come from JSON; below 0 and beyond the last frame are brought back.
+    t = std::clamp(t, 0.0, dernier);
+    sorties.push_back(ESSAYER(produire_sortie(
+        entree, "videoSnapshots", "png", [&](const fs::path& temporaire) -> ResultatVide {
+          ESSAYER(lancer_ffmpeg(arguments_image_video(entree, t, infos.rang_video, temporaire), 0,
+                                [](float) {}));
+          return {};
+        })));
+    if (progression) progression(static_cast<float>(k + 1) / static_cast<float>(m));
+  }
+  return sorties;
+}
+
+}  // namespace vireol

@@ -1,0 +1,36 @@
+// The audio and video tools run by the tool dispatcher: one entry per tool, given the files, the
+// request's options where the tool has some, and the job's progress.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "binaires/progression.hpp"
+#include "commun/erreur.hpp"
+
+namespace vireol {
+
+using CheminsMedia = std::vector<std::filesystem::path>;
+
+// muteVideo: a copy of each video without its sound, "<stem> Muet.<ext>" beside it; the video
+// streams are copied as they are.
+ResultatV<CheminsMedia> retirer_son(const CheminsMedia& fichiers,
+                                    const RappelProgression& progression);
+
+// The FFmpeg arguments of one muted copy.
+std::vector<std::string> arguments_retirer_son(const std::filesystem::path& entree,
+                                               const std::filesystem::path& sortie);
+
+// videoSnapshots: one PNG "<stem> Image.png" per moment of `temps`, of the first file only.
+ResultatV<CheminsMedia> enregistrer_images(const CheminsMedia& fichiers,
+                                           const nlohmann::json& options,
+                                           const RappelProgression& progression);
+
+// The FFmpeg arguments of one picture at `moment` seconds of the video stream of that rank.
+std::vector<std::string> arguments_image_video(const std::filesystem::path& entree, double moment,
+                                               uint32_t rang_video,
+                                               const std::filesystem::path& sortie);
+
+}  // namespace vireol

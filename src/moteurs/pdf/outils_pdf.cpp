@@ -1,0 +1,251 @@
+#include "moteurs/pdf/outils_pdf.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "catalogue/catalogue.hpp"
+#include "moteurs/images/conversion.hpp"
+#include "moteurs/pdf/images_pdf.hpp"
+#include "nommage/noms.hpp"
+#include "nommage/sortie.hpp"
+#include "nommage/travail.hpp"
+#include "options/compression.hpp"
+#include "options/pdf_metadonnees.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// qpdf's warnings alone must not fail a tool: every run starts with this switch.
+constexpr const char* avertissements_acceptes = "--warning-exit-0";
+
+void signaler(const RappelProgression& progression, float fraction) {
+  if (progression) progression(fraction);
+}
+
+ResultatVide copier(const fs::path& de, const fs::path& vers) {
+  std::error_code ec;
+  fs::copy_file(de, vers, fs::copy_options::none, ec);
+  if (ec) return echec(Erreur::io(ec));
+  return {};
+}
+
+ResultatV<uint64_t> taille_de(const fs::path& chemin) {
+  std::error_code ec;
+  uint64_t taille = fs::file_size(chemin, ec);
+  if (ec) return echec(Erreur::io(ec));
+  return taille;
+}
+
+ResultatVide qpdf(const ProgrammesPdf& programmes, const std::vector<std::string>& arguments) {
+  ESSAYER_VIDE(programmes.lancer("qpdf", arguments));
+  return {};
+}
+
+// qpdf's JSON of a document (version 2, key "qpdf"), with stream data as `donnees` says.
+ResultatV<json> json_qpdf(const ProgrammesPdf& programmes, const fs::path& pdf,
+                          const std::vector<std::string>& donnees) {
+  std::vector<std::string> arguments{avertissements_acceptes, "--json=2", "--json-key=qpdf"};
+  arguments.insert(arguments.end(), donnees.begin(), donnees.end());
+  arguments.push_back(pdf.string());
+  auto capture = ESSAYER(programmes.lancer("qpdf", arguments));
+  json document = json::parse(capture.sortie_standard, nullptr, false);
+  if (document.is_discarded() || !document.is_object())
+    return echec(Erreur::non_pris_en_charge("structure du PDF illisible"));
+  return document;
+}
+
+// The pictures of "entree.pdf" that each step encodes again, with their data written
+// into the folder "flux" of the work folder; the header of the qpdf JSON beside them.
+struct Recodage {
+  std::vector<ImageRecodable> images;
+  json entete;
+};
+
+ResultatV<Recodage> lire_images(const ProgrammesPdf& programmes, const fs::path& entree,
+                                const fs::path& travail) {
+  Recodage r;
+  json sans = ESSAYER(json_qpdf(programmes, entree, {"--json-stream-data=none"}));
+  if (sans["qpdf"].is_array() && !sans["qpdf"].empty()) r.entete = sans["qpdf"][0];
+  if (images_recodables(sans, nullptr).empty()) return r;
+  const fs::path flux = travail / "flux";
+  std::error_code ec;
+  fs::create_directory(flux, ec);
+  if (ec) return echec(Erreur::io(ec));
+  json avec = ESSAYER(json_qpdf(programmes, entree,
+                                {"--json-stream-data=file",
+                                 "--json-stream-prefix=" + (flux / "s").string()}));
+  r.images = images_recodables(sans, &avec);
+  return r;
+}
+
+ResultatV<fs::path> compresser_un(const fs::path& fichier, const options::OptionsCompressionPdf& o,
+                                  const ProgrammesPdf& programmes) {
+  auto atelier = ESSAYER(creer_atelier());
+  const fs::path& travail = atelier.chemin();
+  const fs::path entree = travail / "entree.pdf";
+  ESSAYER_VIDE(copier(fichier, entree));
+  const uint64_t taille = ESSAYER(taille_de(entree));
+  const auto cible = cible_compression(taille, o.octets, o.reduction);
+  const auto recodage = ESSAYER(lire_images(programmes, entree, travail));
+
+  std::optional<fs::path> meilleur;
+  uint64_t taille_meilleure = 0;
+  for (int q : paliers_depuis(o.prereglage == "fort" ? 45 : 75)) {
+    const fs::path resultat = travail / ("q" + std::to_string(q) + ".pdf");
+    auto mise_a_jour =
+        ESSAYER(preparer_recodage(recodage.images, q, recodage.entete, travail, programmes));
+    std::vector<std::string> arguments{avertissements_acceptes, "--object-streams=generate",
+                                       "--recompress-flate", "--compression-level=9",
+                                       "--remove-unreferenced-resources=yes",
+                                       "--optimize-images"};
+    if (mise_a_jour) arguments.push_back("--update-from-json=" + mise_a_jour->string());
+    arguments.push_back(entree.string());
+    arguments.push_back(resultat.string());
+    ESSAYER_VIDE(qpdf(programmes, arguments));
+    const uint64_t t = ESSAYER(taille_de(resultat));
+    if (!meilleur || t < taille_meilleure) {
+      meilleur = resultat;
+      taille_meilleure = t;
+    }
+    if (!cible || t <= *cible) break;
+  }
+
+  fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichier, "compress", "pdf"), false));
+  ESSAYER_VIDE(ecrire_sortie(sortie, placer_produit(*meilleur)));
+  return sortie;
+}
+
+}  // namespace
+
+const ProgrammesPdf& programmes_pdf_systeme() {
+  static const ProgrammesPdf programmes;
+  return programmes;
+}
+
+std::vector<int> paliers_depuis(int depart) {
+  std::vector<int> paliers;
+  for (int q : paliers_qualite)
+    if (q <= depart) paliers.push_back(q);
+  return paliers;
+}
+
+std::optional<uint64_t> cible_compression(uint64_t taille, std::optional<uint64_t> octets,
+                                          std::optional<double> reduction) {
+  if (octets) return octets;
+  if (!reduction) return std::nullopt;
+  const double v = static_cast<double>(taille) * (100.0 - *reduction) / 100.0;
+  if (std::isnan(v) || v <= 0) return uint64_t{0};
+  if (v >= static_cast<double>(std::numeric_limits<uint64_t>::max()))
+    return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(v);
+}
+
+ResultatV<CheminsPdf> fusionner_pdf(const CheminsPdf& fichiers, const json& options,
+                                    const RappelProgression& progression,
+                                    const ProgrammesPdf& programmes) {
+  auto o = ESSAYER(options::decoder_options_fusion(options));
+  std::vector<uint64_t> ordre = o.ordre;
+  if (ordre.empty()) {
+    if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun PDF à fusionner"));
+    for (uint64_t i = 0; i < fichiers.size(); ++i) ordre.push_back(i);
+  }
+  for (uint64_t position : ordre)
+    if (position >= fichiers.size())
+      return echec(Erreur::non_pris_en_charge("document " + std::to_string(position) +
+                                              " absent de la sélection"));
+
+  auto atelier = ESSAYER(creer_atelier());
+  const fs::path& travail = atelier.chemin();
+  std::vector<std::string> copies;
+  for (size_t n = 0; n < ordre.size(); ++n) {
+    const fs::path copie = travail / ("e" + std::to_string(n) + ".pdf");
+    ESSAYER_VIDE(copier(fichiers[ordre[n]], copie));
+    copies.push_back(copie.string());
+  }
+  signaler(progression, 0.3f);
+
+  const fs::path fusion = travail / "fusion.pdf";
+  std::vector<std::string> arguments{avertissements_acceptes, copies[0], "--pages", "."};
+  arguments.insert(arguments.end(), copies.begin() + 1, copies.end());
+  arguments.push_back("--");
+  arguments.push_back(fusion.string());
+  ESSAYER_VIDE(qpdf(programmes, arguments));
+
+  fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichiers[ordre[0]], "mergePDF", "pdf"), false));
+  ESSAYER_VIDE(ecrire_sortie(sortie, placer_produit(fusion)));
+  signaler(progression, 1.0f);
+  return CheminsPdf{sortie};
+}
+
+ResultatV<CheminsPdf> decouper_pdf(const CheminsPdf& fichiers, const json&,
+                                   const RappelProgression& progression,
+                                   const ProgrammesPdf& programmes) {
+  CheminsPdf sorties;
+  for (size_t i = 0; i < fichiers.size(); ++i) {
+    auto atelier = ESSAYER(creer_atelier());
+    const fs::path& travail = atelier.chemin();
+    const fs::path entree = travail / "entree.pdf";
+    const fs::path pages = travail / "pages";
+    ESSAYER_VIDE(copier(fichiers[i], entree));
+    std::error_code ec;
+    fs::create_directory(pages, ec);
+    if (ec) return echec(Erreur::io(ec));
+    ESSAYER_VIDE(qpdf(programmes, {avertissements_acceptes, entree.string(), "--split-pages",
+                                   (pages / "p.pdf").string()}));
+    // qpdf splits a document without pages into nothing, and says nothing.
+    if (fs::is_empty(pages, ec) || ec)
+      return echec(Erreur::non_pris_en_charge("aucune page dans " +
+                                              utf8_avec_remplacement(
+                                                  fichiers[i].filename().string())));
+    fs::path dossier = ESSAYER(nom_libre(nom_sortie(fichiers[i], "splitPDF"), true));
+    ESSAYER_VIDE(ecrire_sortie(dossier, placer_pages(pages, radical_fichier(fichiers[i]))));
+    sorties.push_back(std::move(dossier));
+    signaler(progression, static_cast<float>(i + 1) / static_cast<float>(fichiers.size()));
+  }
+  return sorties;
+}
+
+ResultatV<CheminsPdf> compresser_pdf(const CheminsPdf& fichiers, const json& options,
+                                     const RappelProgression& progression,
+                                     const ProgrammesPdf& programmes) {
+  const auto o = options::decoder_options_compression_pdf(options);
+  CheminsPdf sorties;
+  for (size_t i = 0; i < fichiers.size(); ++i) {
+    sorties.push_back(ESSAYER(compresser_un(fichiers[i], o, programmes)));
+    signaler(progression, static_cast<float>(i + 1) / static_cast<float>(fichiers.size()));
+  }
+  return sorties;
+}
+
+ResultatV<CheminsPdf> creer_pdf(const CheminsPdf& fichiers, const json&,
+                                const RappelProgression& progression,
+                                const ProgrammesPdf& programmes) {
+  if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("créer un PDF sans image"));
+  // ImageMagick may not read PDF: a document among the images is refused by name.
+  for (const auto& f : fichiers)
+    if (extension_de(f.string()) == "pdf")
+      return echec(Erreur::non_pris_en_charge(
+          "créer un PDF depuis " + utf8_avec_remplacement(f.filename().string())));
+  fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichiers[0], "createPDF", "pdf"), false));
+  ESSAYER_VIDE(ecrire_sortie(sortie, [&](const fs::path& chemin) {
+    return images_en_pdf(fichiers, chemin, programmes);
+  }));
+  signaler(progression, 1.0f);
+  return CheminsPdf{sortie};
+}
+
+ResultatVide images_en_pdf(const CheminsPdf& images, const fs::path& sortie,
+                           const ProgrammesPdf& programmes) {
+  std::vector<std::string> arguments;
+  for (const auto& image : images) arguments.push_back(chemin_magick(image) + "[0]");
+  arguments.push_back("-auto-orient");
+  arguments.push_back(chemin_magick(sortie));
+  ESSAYER_VIDE(programmes.lancer("magick", arguments));
+  return {};
+}
+
+}  // namespace vireol

@@ -1,0 +1,240 @@
+#include "moteurs/media/video.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <tuple>
+
+#include "binaires/executer.hpp"
+#include "binaires/outils_test.hpp"
+#include "commun/fixtures.hpp"
+
+namespace vireol {
+namespace {
+
+namespace fs = std::filesystem;
+using tests::DossierTemporaire;
+using tests::lire_fichier;
+using tests::script;
+using tests::VariableTemporaire;
+using Liste = std::vector<std::string>;
+using options::StyleMasque;
+using options::ZoneVideo;
+
+const Liste debut{"-hide_banner", "-y", "-loglevel", "error"};
+Liste plus(Liste a, const Liste& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(ArgumentsVideo, ExtraitEtRognage) {
+  EXPECT_EQ(arguments_extrait("/v/in.mp4", "/v/out.mp4", "mp4", 12.5, 42.5, true, 0),
+            plus(debut, {"-ss", "12.500000", "-i", "file:/v/in.mp4", "-t", "30.000000", "-map",
+                         "0:v:0", "-map", "0:a:0", "-vf", "scale=trunc(iw/2)*2:trunc(ih/2)*2",
+                         "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt",
+                         "yuv420p", "-c:a", "aac", "-b:a", "160k", "-movflags", "+faststart",
+                         "/v/out.mp4"}));
+  // A cover stored before the video: the video's own rank is mapped.
+  EXPECT_EQ(arguments_extrait("/v/in.mkv", "/v/o.mkv", "gif", 0, 1, false, 1)[11], "0:v:1");
+  const auto r = rectangle_rognage({100, 50, 641, 481}, 1920, 1080);
+  EXPECT_EQ(r, (RectangleRognage{100, 50, 640, 480}));
+  EXPECT_EQ(arguments_rogner("/v/in.mkv", r, "gif", 0, "/v/o.gif"),
+            plus(debut, {"-i", "file:/v/in.mkv", "-map", "0:v:0", "-map", "0:a?", "-vf",
+                         "crop=640:480:100:50", "-c:a", "copy", "/v/o.gif"}));
+  struct Cas {
+    options::OptionsRognageVideo o;
+    uint32_t w, h;
+    RectangleRognage attendu;
+  };
+  const Cas cas[] = {
+      {{0, 0, 5000, 5000}, 1280, 720, {0, 0, 1280, 720}},
+      {{5000, 0, 100, 100}, 1280, 720, {1278, 0, 2, 100}},
+      {{10, 10, 0, 0}, 1280, 720, {10, 10, 2, 2}},
+      {{3, 3, 10, 10}, 1, 0, {0, 0, 2, 2}},  // no wrap under 2 pixels
+  };
+  for (const auto& c : cas) EXPECT_EQ(rectangle_rognage(c.o, c.w, c.h), c.attendu);
+}
+
+TEST(ArgumentsVideo, ListesDeCoupes) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  using V = std::vector<double>;
+  EXPECT_EQ(liste_coupes({60, 30, 30.02, 89.98}, std::nullopt, 90, 25), (V{0, 30, 60, 90}));
+  EXPECT_EQ(liste_coupes({nan, 60, -1, 30, 30.02, nan, 89.98}, std::nullopt, 90, 25),
+            (V{0, 30, 60, 90}));
+  EXPECT_EQ(liste_coupes({10}, 3, 90, 25), (V{0, 30, 60, 90}));
+  EXPECT_EQ(liste_coupes({10}, 1, 90, 25), (V{0, 10, 90}));
+  EXPECT_EQ(liste_coupes({}, 4294967295u, 3, 25).size(), 76u);     // 75 clips of one frame
+  EXPECT_EQ(liste_coupes({}, 4294967295u, 1, 0).size(), 21u);      // rate unknown: 20 clips
+  EXPECT_EQ(liste_coupes({0.01, 89.99}, std::nullopt, 90, 25), (V{0, 90}));
+  EXPECT_EQ(radical_clip("/v/film.mp4"), "film");
+  EXPECT_EQ(radical_clip("/v/\xff.mp4"), "clip");
+  EXPECT_EQ(radical_clip("/v/.cache"), ".cache");
+}
+
+TEST(ArgumentsVideo, Masquage) {
+  options::OptionsMasquageVideo o;
+  o.zones = {ZoneVideo{40, 30, 200, 100, std::nullopt, std::nullopt}};
+  EXPECT_EQ(graphe_masquage(o, 1280, 720).valeur(),
+            "[0:v:0]drawbox=x=40:y=30:w=200:h=100:color=0x000000@1:t=fill,"
+            "scale=trunc(iw/2)*2:trunc(ih/2)*2[v]");
+  o.style = StyleMasque::flou;
+  o.couleur = "rouge";  // ignored when blurring
+  EXPECT_EQ(graphe_masquage(o, 1280, 720).valeur(),
+            "[0:v:0]split=2[f0][c1];[c1]crop=200:100:40:30,boxblur=20:3[b1];[f0][b1]"
+            "overlay=40:30[f1];[f1]scale=trunc(iw/2)*2:trunc(ih/2)*2[v]");
+  o.zones = {o.zones[0], o.zones[0], o.zones[0]};
+  const std::string trois = graphe_masquage(o, 1280, 720, 1).valeur();
+  EXPECT_TRUE(trois.starts_with("[0:v:1]split=4[f0][c1][c2][c3];")) << trois;
+  EXPECT_NE(trois.find("[f2][b3]overlay=40:30[f3];[f3]scale"), std::string::npos) << trois;
+
+  EXPECT_EQ(borner_zones({{1276, 716, 4, 4, {}, {}}, {2000, 50, 300, 100, {}, {}}}, 1280, 720),
+            (std::vector<ZoneBornee>{{1272, 712, 8, 8, ""}, {1272, 50, 8, 100, ""}}));
+  struct Temps {
+    std::optional<double> debut, fin;
+    const char* activation;
+  };
+  const Temps temps[] = {
+      {2, {}, ":enable='between(t,2.000000,1000000000.000000)'"},
+      {{}, 5, ":enable='between(t,0.000000,5.000000)'"},
+      {2, 5.5, ":enable='between(t,2.000000,5.500000)'"},
+      {5.5, 2, ":enable='between(t,2.000000,5.500000)'"},  // reversed: the span is hidden all the same
+  };
+  for (const auto& t : temps)
+    EXPECT_EQ(borner_zones({{0, 0, 10, 10, t.debut, t.fin}}, 100, 100)[0].activation, t.activation);
+  for (auto [l, h, r] : {std::tuple{30u, 100u, 6u}, {40u, 400u, 9u}, {200u, 100u, 20u}, {5u, 5u, 1u}})
+    EXPECT_EQ(rayon_flou(l, h), r);
+
+  o.style = StyleMasque::plein;
+  o.zones = {o.zones[0]};
+  for (const char* c : {"#FfA0b1"})
+    EXPECT_NE(graphe_masquage((o.couleur = c, o), 1280, 720).valeur().find("color=0xFfA0b1@1"),
+              std::string::npos);
+  for (const char* c : {"rouge", "#f80", "#12345g", "123456", "#1234567"}) {
+    o.couleur = c;
+    auto r = graphe_masquage(o, 1280, 720);
+    ASSERT_FALSE(r.ok()) << c;
+    EXPECT_EQ(afficher_erreur(r.erreur()), std::string("non pris en charge : couleur ") + c);
+  }
+  EXPECT_EQ(afficher_erreur(masquer_video({}, {{"zones", nlohmann::json::array()}}, {}).erreur()),
+            "non pris en charge : aucune zone à masquer");
+}
+
+TEST(ArgumentsVideo, GrapheDAssemblage) {
+  InfosMedia a, b;
+  a.video = b.video = true;
+  a.largeur = 1280, a.hauteur = 720, a.ips = 25, a.audio = true;
+  b.duree = 12;
+  EXPECT_EQ(graphe_assemblage({a, b}),
+            "[0:v:0]scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:(ow-iw)/2:(oh-ih)/2,"
+            "setsar=1,fps=25.000000,format=yuv420p[v0];[0:a:0]aformat=sample_rates=48000:"
+            "channel_layouts=stereo[a0];[1:v:0]scale=1280:720:force_original_aspect_ratio=decrease,"
+            "pad=1280:720:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=25.000000,format=yuv420p[v1];anullsrc="
+            "r=48000:cl=stereo,atrim=duration=12.000000[a1];[v0][a0][v1][a1]concat=n=2:v=1:a=1[v][a]");
+  a.largeur = 1279, a.hauteur = 719, a.ips = 30000.0 / 1001;
+  const auto g = graphe_assemblage({a});
+  EXPECT_NE(g.find("scale=1278:718:"), std::string::npos);
+  EXPECT_NE(g.find("fps=29.970030,"), std::string::npos);
+}
+
+// A stand-in FFmpeg that fails on the second clip: the folder goes; progress follows the source.
+TEST(DecoupeBouchon, ClipEnEchecRetireLeDossier) {
+  DossierTemporaire outils, d;
+  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  script(outils, "ffmpeg/ffprobe",
+         "echo '{\"streams\":[{\"index\":0,\"codec_type\":\"video\",\"width\":64,\"height\":48,"
+         "\"avg_frame_rate\":\"25/1\"}],\"format\":{\"duration\":\"90.0\"}}'");
+  script(outils, "ffmpeg/ffmpeg",
+         "for a; do sortie=$a; done\ncase \"$sortie\" in *\" 2.vireol-tmp.\"*) exit 1;; esac\n"
+         "echo out_time_us=15000000\nprintf clip > \"$sortie\"");
+  const auto film = d.ecrire("film.mp4", "x");
+  std::vector<float> progres;
+  auto r = decouper_video({film}, {{"parts", 3}}, [&](float f) { progres.push_back(f); });
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.erreur().est_echec());
+  EXPECT_EQ(d.entrees(), (std::vector<std::string>{"film.mp4"}));
+  ASSERT_GE(progres.size(), 3u);
+  EXPECT_NEAR(progres[0], 1.0f / 6, 1e-6);  // half of the first 30-s clip
+  EXPECT_NEAR(progres[1], 1.0f / 3, 1e-6);
+  EXPECT_NEAR(progres[2], 2.0f / 3, 1e-6);  // the runner's final report of the failing clip
+}
+
+class VideoReel : public ::testing::Test {
+ protected:
+  DossierTemporaire d;
+  void SetUp() override {
+    if (!tests::programme_present("ffmpeg")) GTEST_SKIP() << "FFmpeg absent";
+  }
+  fs::path fabriquer(const std::string& nom, const Liste& entrees) {
+    Liste a{"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
+    a.insert(a.end(), entrees.begin(), entrees.end());
+    a.push_back((d / nom).string());
+    EXPECT_EQ(tests::executer(a), 0) << nom;
+    return d / nom;
+  }
+  std::string sonde(const fs::path& f, const std::string& quoi) {
+    auto r = lancer_binaire("ffprobe", {"-v", "error", "-show_entries", quoi, "-of", "csv=p=0",
+                                        f.string()});
+    return r.ok() ? r.valeur().sortie_standard : "";
+  }
+  std::string pixel(const fs::path& f, double t) {
+    auto r = lancer_binaire("ffmpeg", {"-v", "error", "-ss", nombre_fixe(t, 3), "-i", f.string(),
+                                       "-frames:v", "1", "-vf", "crop=2:2:30:30", "-f", "rawvideo",
+                                       "-pix_fmt", "rgb24", "-"});
+    // Two by two (the chroma planes are subsampled), first pixel.
+    return r.ok() ? r.valeur().sortie_standard.substr(0, 3) : "";
+  }
+};
+
+TEST_F(VideoReel, CouperDecouperRognerMasquerAssembler) {
+  const auto clip = fabriquer("clip.mp4", {"-f", "lavfi", "-i", "color=c=white:s=160x120:r=25:d=3",
+                                           "-f", "lavfi", "-i", "sine=d=3", "-c:v", "libx264",
+                                           "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  auto coupe = couper_video({clip}, {{"debut", 0.5}, {"fin", 2}}, {});
+  ASSERT_TRUE(coupe.ok()) << afficher_erreur(coupe.erreur());
+  EXPECT_EQ(coupe.valeur()[0], d / "clip Coupé.mp4");
+  EXPECT_NEAR(std::stod(sonde(coupe.valeur()[0], "format=duration")), 1.5, 0.05);
+
+  auto clips = decouper_video({clip}, {{"parts", 3}}, {});
+  ASSERT_TRUE(clips.ok()) << afficher_erreur(clips.erreur());
+  EXPECT_EQ(clips.valeur()[0], d / "clip Clips");
+  tests::DossierTemporaire vide;
+  std::vector<std::string> noms;
+  for (auto& e : fs::directory_iterator(clips.valeur()[0])) noms.push_back(e.path().filename());
+  std::sort(noms.begin(), noms.end());
+  EXPECT_EQ(noms, (std::vector<std::string>{"clip 1.mp4", "clip 2.mp4", "clip 3.mp4"}));
+  EXPECT_NEAR(std::stod(sonde(clips.valeur()[0] / "clip 2.mp4", "format=duration")), 1.0, 0.1);
+
+  const auto deux = fabriquer("deux.mkv", {"-f", "lavfi", "-i", "testsrc=s=320x240:d=1", "-f",
+                                           "lavfi", "-i", "sine=d=1", "-f", "lavfi", "-i",
+                                           "sine=f=880:d=1", "-map", "0", "-map", "1", "-map", "2",
+                                           "-c:a", "flac"});
+  auto rogne = rogner_video({deux}, {{"x", 10}, {"y", 10}, {"largeur", 101}, {"hauteur", 80}}, {});
+  ASSERT_TRUE(rogne.ok()) << afficher_erreur(rogne.erreur());
+  EXPECT_EQ(sonde(rogne.valeur()[0], "stream=codec_type,codec_name,width,height"),
+            "h264,video,100,80\nflac,audio\nflac,audio\n");
+
+  nlohmann::json zone{{"x", 0}, {"y", 0}, {"largeur", 160}, {"hauteur", 120}, {"debut", 1}, {"fin", 2}};
+  auto masque = masquer_video({clip}, {{"couleur", "#FF0000"}, {"zones", {zone}}}, {});
+  ASSERT_TRUE(masque.ok()) << afficher_erreur(masque.erreur());
+  const std::string rouge = pixel(masque.valeur()[0], 1.5), blanc = pixel(masque.valeur()[0], 0.5);
+  ASSERT_EQ(rouge.size(), 3u);
+  ASSERT_EQ(blanc.size(), 3u);
+  EXPECT_GT(uint8_t(rouge[0]), 200);
+  EXPECT_LT(uint8_t(rouge[1]), 60);
+  EXPECT_GT(uint8_t(blanc[1]), 200);
+
+  const auto sourd = fabriquer("sourd.mp4", {"-f", "lavfi", "-i", "color=c=blue:s=160x120:r=25:d=2",
+                                             "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  const auto grand = fabriquer("grand.mp4", {"-f", "lavfi", "-i", "color=c=red:s=320x240:r=25:d=3",
+                                             "-f", "lavfi", "-i", "sine=d=3", "-c:v", "libx264",
+                                             "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  auto joint = assembler_videos({grand, sourd}, {});
+  ASSERT_TRUE(joint.ok()) << afficher_erreur(joint.erreur());
+  EXPECT_EQ(joint.valeur()[0], d / "grand Assemblé.mp4");
+  EXPECT_EQ(sonde(joint.valeur()[0], "stream=codec_type,width,height,sample_rate,channels"),
+            "video,320,240\naudio,48000,2\n");
+  EXPECT_NEAR(std::stod(sonde(joint.valeur()[0], "format=duration")), 5.0, 0.1);
+}
+
+}  // namespace
+}  // namespace vireol

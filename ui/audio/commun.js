@@ -1,0 +1,197 @@
+// Shared services of the audio views: peaks, sound bounds and loudness from the core, with the
+// page's own decoding when a measurement fails; playing parts of a decoded file; small widgets.
+import { lireInfos, picsAudio, sonieAudio, bornesSon, urlFichier } from "../outil/ipc.js";
+import { boutonIcone, creerElement, icone } from "../outil/kit.js";
+import { formaterTemps } from "../outil/temps.js";
+
+export { formaterTemps };
+
+// The page decodes at this rate: previews, peaks and the −50 dB bounds need no more, and
+// every window shares one web process.
+const TAUX_DECODAGE = 22050;
+// Longer files are not decoded in the page (their peaks still come from the core).
+export const DUREE_MAX_DECODAGE = 30 * 60;
+
+const tampons = new Map();
+
+/**
+ * The decoded audio of `chemin` (an AudioBuffer at 22,050 Hz), cached for the page's life with
+ * its pending decode; "lecture impossible (<status>)" when the fetch fails, and a refusal for
+ * a file whose known duration exceeds 30 minutes.
+ */
+export function decoderAudio(chemin) {
+  if (!tampons.has(chemin)) {
+    tampons.set(chemin, (async () => {
+      const infos = await lireInfos(chemin).catch(() => null);
+      const duree = Number(infos?.duree);
+      if (Number.isFinite(duree) && duree > DUREE_MAX_DECODAGE) throw new Error("fichier trop long pour être décodé");
+      const reponse = await fetch(urlFichier(chemin));
+      if (!reponse.ok) throw new Error(`lecture impossible (${reponse.status})`);
+      const donnees = await reponse.arrayBuffer();
+      return new OfflineAudioContext(1, 1, TAUX_DECODAGE).decodeAudioData(donnees);
+    })());
+  }
+  return tampons.get(chemin);
+}
+
+const listeNombres = (v) => Array.isArray(v) && v.every((x) => typeof x === "number" && Number.isFinite(x));
+
+/** Peaks of each of `points` shares of the buffer: largest absolute sample of the channels, capped at 1. */
+export function picsLocaux(tampon, points, canal) {
+  const n = tampon.numberOfChannels;
+  const canaux = canal === undefined || canal === null
+    ? Array.from({ length: n }, (_, c) => tampon.getChannelData(c))
+    : [tampon.getChannelData(Math.min(canal, n - 1))];
+  const a = tampon.length / points;
+  const pics = new Array(points);
+  for (let i = 0; i < points; i += 1) {
+    let max = 0;
+    const de = Math.floor(i * a);
+    const a2 = Math.floor((i + 1) * a);
+    for (const donnees of canaux) for (let j = de; j < a2; j += 1) {
+      const v = Math.abs(donnees[j]);
+      if (v > max) max = v;
+    }
+    pics[i] = Math.min(1, max);
+  }
+  return pics;
+}
+
+/** `pics_audio` (400 points), else the page's own peaks of the decoded file. */
+export async function chargerPics(chemin, canal) {
+  try {
+    const reponse = await picsAudio(chemin, 400, canal ?? undefined);
+    if (listeNombres(reponse)) return reponse;
+  } catch {
+    // The page decodes the file itself.
+  }
+  return picsLocaux(await decoderAudio(chemin), 400, canal);
+}
+
+/** `sonie_audio` when it answers {integre, crete}; otherwise nothing. */
+export async function chargerSonie(chemin) {
+  try {
+    const r = await sonieAudio(chemin);
+    if (r !== null && typeof r === "object" && "integre" in r && "crete" in r) return r;
+  } catch {
+    // No loudness shown.
+  }
+  return null;
+}
+
+const SEUIL = 10 ** (-50 / 20);
+
+/** Span of sound (above −50 dB) of a decoded buffer within `plage` (whole file by default). */
+export function bornesLocales(tampon, plage = { debut: 0, fin: tampon.duration }) {
+  const taux = tampon.sampleRate;
+  const canaux = Array.from({ length: tampon.numberOfChannels }, (_, c) => tampon.getChannelData(c));
+  const son = (i) => canaux.some((d) => Math.abs(d[i]) > SEUIL);
+  const a = Math.max(0, Math.floor(plage.debut * taux));
+  const o = Math.min(tampon.length, Math.ceil(plage.fin * taux));
+  let s = -1;
+  for (let i = a; i < o; i += 1) if (son(i)) { s = i; break; }
+  if (s < 0) return { debut: plage.debut, fin: plage.fin };
+  let c = s;
+  for (let i = o - 1; i > s; i -= 1) if (son(i)) { c = i; break; }
+  return { debut: s / taux, fin: (c + 1) / taux };
+}
+
+/** `bornes_son`, else the page's own bounds of the decoded file. */
+export async function chargerBornes(chemin) {
+  try {
+    const r = await bornesSon(chemin);
+    if (r !== null && typeof r === "object" && Number.isFinite(r.debut) && Number.isFinite(r.fin)) return r;
+  } catch {
+    // The page decodes the file itself.
+  }
+  return bornesLocales(await decoderAudio(chemin));
+}
+
+/**
+ * Plays parts of a decoded buffer: `jouer({debut, fin, tag, graphe})` (stops any playback
+ * first; `graphe(contexte, source, debut)` gives the node between the source and the output),
+ * `arreter()`, `enCours()` (the current tag or null). `surTemps(t)` on every frame and
+ * `surEtat(tag)`; both receive null when playback ends.
+ */
+export function lecteurAudio(tampon, { surTemps, surEtat } = {}) {
+  let courant = null;
+
+  function arreter() {
+    if (courant === null) return;
+    const c = courant;
+    courant = null;
+    cancelAnimationFrame(c.boucle);
+    try {
+      c.source.onended = null;
+      c.source.stop();
+    } catch {
+      // Already stopped.
+    }
+    c.contexte.close().catch(() => {});
+    surTemps?.(null);
+    surEtat?.(null);
+  }
+
+  function jouer({ debut, fin, tag, graphe } = {}) {
+    arreter();
+    const de = Math.max(0, debut ?? 0);
+    const a = Math.min(tampon.duration, fin ?? tampon.duration);
+    if (!(a > de)) return;
+    let contexte;
+    try {
+      contexte = new AudioContext();
+      const source = contexte.createBufferSource();
+      source.buffer = tampon;
+      const noeud = graphe ? graphe(contexte, source, de) : source;
+      noeud.connect(contexte.destination);
+      source.start(0, de, a - de);
+      const c = { contexte, source, tag: tag ?? "lecture", boucle: 0, depart: contexte.currentTime };
+      courant = c;
+      source.onended = () => { if (courant === c) arreter(); };
+      surEtat?.(c.tag);
+      const animer = () => {
+        if (courant !== c) return;
+        surTemps?.(Math.min(a, de + (contexte.currentTime - c.depart)));
+        c.boucle = requestAnimationFrame(animer);
+      };
+      c.boucle = requestAnimationFrame(animer);
+      // A context that cannot run (no sound device) ends the playback cleanly.
+      if (contexte.state === "suspended") {
+        contexte.resume().catch(() => { if (courant === c) arreter(); });
+      }
+    } catch {
+      contexte?.close().catch(() => {});
+      courant = null;
+      surTemps?.(null);
+      surEtat?.(null);
+    }
+  }
+
+  return { jouer, arreter, enCours: () => courant?.tag ?? null };
+}
+
+/** An icon button "lire" with `libelle`; `definir(actif)` shows "pause" or "lire" and sets aria-pressed. */
+export function boutonBascule(libelle, action) {
+  const element = boutonIcone("lire", libelle, action);
+  element.setAttribute("aria-pressed", "false");
+  return {
+    element,
+    definir(actif) {
+      element.replaceChildren(icone(actif ? "pause" : "lire"));
+      element.setAttribute("aria-pressed", actif ? "true" : "false");
+    },
+  };
+}
+
+/** "", "a", "a et 1 autre", "a et 2 autres". */
+export function resumerNoms(noms, nomDe = (x) => x) {
+  if (noms.length === 0) return "";
+  const premier = nomDe(noms[0]);
+  const autres = noms.length - 1;
+  if (autres === 0) return premier;
+  return `${premier} et ${autres} autre${autres > 1 ? "s" : ""}`;
+}
+
+/** Caption shown where a preview is unavailable. */
+export const legendeIndisponible = () =>
+  creerElement("p", "ui-legende", "Aperçu indisponible pour ce fichier. Le traitement reste possible.");

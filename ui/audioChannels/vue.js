@@ -1,0 +1,197 @@
+// Window of audioChannels: both output channels drawn from the file's peaks and the two
+// volumes, mono or stereo output, and previews of each channel and of the output.
+import {
+  boutonBascule, chargerPics, decoderAudio, lecteurAudio, legendeIndisponible,
+} from "../audio/commun.js";
+import { barreAction, bouton, cadre, creerElement, curseur, icone, ligne, section, segment, separateur } from "../outil/kit.js";
+import { creerOnde } from "../outil/onde.js";
+
+/**
+ * The preview graph: source → channel split → gain `gauche` (channel 0) and gain `droite`
+ * (channel 1, or 0 for a mono source) → output. `ecoute`: "canal-0" or "canal-1" (that gain
+ * alone on both sides), or "sortie" (mono: both summed at 0.5 on both sides; stereo: left and
+ * right). The returned node carries its two gains as `gauche` and `droite`.
+ */
+export function grapheCanaux(contexte, source, _debut, { ecoute, sortie, gauche, droite, canaux }) {
+  const separation = contexte.createChannelSplitter(2);
+  source.connect(separation);
+  const gG = contexte.createGain();
+  const gD = contexte.createGain();
+  gG.gain.value = gauche;
+  gD.gain.value = droite;
+  separation.connect(gG, 0);
+  separation.connect(gD, canaux === 1 ? 0 : 1);
+  const fusion = contexte.createChannelMerger(2);
+  const deuxCotes = (noeud) => {
+    noeud.connect(fusion, 0, 0);
+    noeud.connect(fusion, 0, 1);
+  };
+  if (ecoute === "canal-0") deuxCotes(gG);
+  else if (ecoute === "canal-1") deuxCotes(gD);
+  else if (sortie === "mono") {
+    const somme = contexte.createGain();
+    somme.gain.value = 0.5;
+    gG.connect(somme);
+    gD.connect(somme);
+    deuxCotes(somme);
+  } else {
+    gG.connect(fusion, 0, 0);
+    gD.connect(fusion, 0, 1);
+  }
+  fusion.gauche = gG;
+  fusion.droite = gD;
+  return fusion;
+}
+
+/** The two output waveforms from the left and right peaks and the volumes (0..1). */
+export function picsSortie(L, R, sortie, g, d) {
+  const n = Math.min(L.length, R.length);
+  const gauche = [];
+  const droite = [];
+  for (let i = 0; i < n; i += 1) {
+    if (sortie === "mono") {
+      const m = (L[i] * g + R[i] * d) / 2;
+      gauche.push(m);
+      droite.push(m);
+    } else {
+      gauche.push(L[i] * g);
+      droite.push(R[i] * d);
+    }
+  }
+  return { gauche, droite };
+}
+
+function feuille(href) {
+  const lien = document.createElement("link");
+  lien.rel = "stylesheet";
+  lien.href = href;
+  document.head.append(lien);
+}
+
+export const vue = {
+  async monter(racine, contexte) {
+    feuille("/audio/commun.css");
+    feuille("/audioChannels/vue.css");
+    const { corps, pied } = cadre(racine, { titre: "Convertir les canaux audio", fermer: contexte.fermer });
+    racine.classList.add("h-canaux");
+    const [fichier] = contexte.fichiers;
+
+    let tampon = null;
+    let lecteur = null;
+    let canaux = 2;
+    let L = [];
+    let R = [];
+    let graphe = null;
+    let choixTouche = false;
+
+    const rangee = (lettre, titre, nom, libelle, tag) => {
+      const onde = creerOnde({ pics: [], duree: 1 });
+      onde.canevas.setAttribute("aria-label", nom);
+      onde.element.classList.add("h-canal-onde");
+      const badge = creerElement("span", "h-badge", lettre);
+      badge.title = titre;
+      const b = boutonBascule(libelle, () => basculer(tag));
+      b.element.disabled = true;
+      return { onde, bascule: b, element: creerElement("div", "h-canal", badge, onde.element, b.element) };
+    };
+    const gauche = rangee("G", "Canal gauche", "Canal gauche de la sortie", "Écouter le canal gauche seul", "canal-0");
+    const droite = rangee("D", "Canal droit", "Canal droit de la sortie", "Écouter le canal droit seul", "canal-1");
+
+    const choix = segment({
+      libelle: "Sortie",
+      options: [{ valeur: "mono", libelle: "Mono" }, { valeur: "stereo", libelle: "Stéréo" }],
+      valeur: "mono",
+      onChange: () => {
+        choixTouche = true;
+        lecteur?.arreter();
+        recalculer();
+      },
+    });
+    const volume = (libelle) => curseur({
+      libelle, min: 0, max: 100, pas: 1, valeur: 100, disposition: "ligne", format: (v) => `${v} %`,
+      onChange: () => {
+        if (graphe) {
+          graphe.gauche.gain.value = volG.valeur() / 100;
+          graphe.droite.gain.value = volD.valeur() / 100;
+        }
+        recalculer();
+      },
+    });
+    const volG = volume("Volume gauche");
+    const volD = volume("Volume droit");
+
+    const ecouterSortie = bouton("Écouter la sortie", () => basculer("sortie"), { icone: "lire" });
+    ecouterSortie.setAttribute("aria-pressed", "false");
+    ecouterSortie.disabled = true;
+
+    function basculer(tag) {
+      if (!lecteur) return;
+      if (lecteur.enCours() === tag) {
+        lecteur.arreter();
+        return;
+      }
+      lecteur.jouer({
+        tag,
+        graphe: (ctx, source, debut) => {
+          graphe = grapheCanaux(ctx, source, debut, {
+            ecoute: tag, sortie: choix.valeur(), gauche: volG.valeur() / 100, droite: volD.valeur() / 100, canaux,
+          });
+          return graphe;
+        },
+      });
+    }
+    function recalculer() {
+      const p = picsSortie(L, R, choix.valeur(), volG.valeur() / 100, volD.valeur() / 100);
+      gauche.onde.definirPics(p.gauche);
+      droite.onde.definirPics(p.droite);
+    }
+
+    const lignes = creerElement("div", "h-canaux-lignes", gauche.element, droite.element);
+    corps.append(
+      section("Aperçu des canaux de sortie"),
+      lignes,
+      separateur(),
+      ligne("Sortie", choix.element),
+      volG.element,
+      volD.element,
+      creerElement("div", "h-rangee", creerElement("span", "h-libelle", "Aperçu"), ecouterSortie),
+    );
+    pied.append(barreAction(contexte, {
+      libelle: "Appliquer",
+      aDesactiver: [choix, volG, volD],
+      options: () => ({ sortie: choix.valeur(), gauche: volG.valeur() / 100, droite: volD.valeur() / 100 }),
+    }).element);
+    if (fichier === undefined) return;
+
+    try {
+      tampon = await decoderAudio(fichier);
+      canaux = tampon.numberOfChannels;
+      if (!choixTouche) choix.definir(canaux === 1 ? "stereo" : "mono");
+      [L, R] = await Promise.all([chargerPics(fichier, 0), chargerPics(fichier, canaux === 1 ? 0 : 1)]);
+      for (const r of [gauche, droite]) {
+        r.onde.definirPics([], tampon.duration);
+        r.onde.definirCurseur(0);
+      }
+      recalculer();
+      lecteur = lecteurAudio(tampon, {
+        surTemps: (t) => {
+          gauche.onde.definirCurseur(t);
+          droite.onde.definirCurseur(t);
+        },
+        surEtat: (tag) => {
+          if (tag === null) graphe = null;
+          gauche.bascule.definir(tag === "canal-0");
+          droite.bascule.definir(tag === "canal-1");
+          ecouterSortie.setAttribute("aria-pressed", tag === "sortie" ? "true" : "false");
+          ecouterSortie.querySelector(".ui-icone")?.replaceWith(icone(tag === "sortie" ? "pause" : "lire"));
+        },
+      });
+      for (const b of [gauche.bascule.element, droite.bascule.element, ecouterSortie]) b.disabled = false;
+      corps.dataset.pret = "oui";
+    } catch {
+      lignes.remove();
+      corps.prepend(legendeIndisponible());
+      corps.dataset.pret = "oui";
+    }
+  },
+};

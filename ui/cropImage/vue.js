@@ -1,0 +1,145 @@
+// The crop window: the first picture with a frame to move, resize, constrain to a format or
+// set by width and height; the same frame cuts every selected picture, in proportion.
+import { nomFichier } from "../outil/ipc.js";
+import { barreAction, bouton, cadre, champNombre, creerElement, legende, segment } from "../outil/kit.js";
+import { creerCadre, creerScene, lierStyle } from "../images/commun.js";
+
+lierStyle(new URL("./vue.css", import.meta.url));
+
+export const FORMATS_ROGNAGE = Object.freeze([
+  { valeur: "libre", libelle: "Libre" },
+  { valeur: "1:1", libelle: "1:1" },
+  { valeur: "16:9", libelle: "16:9" },
+  { valeur: "9:16", libelle: "9:16" },
+  { valeur: "4:3", libelle: "4:3" },
+  { valeur: "3:4", libelle: "3:4" },
+]);
+
+/** a ÷ b for a format written "a:b"; undefined for a free shape. */
+export function ratioDe(format) {
+  const parties = String(format).split(":");
+  if (parties.length !== 2) return undefined;
+  const [a, b] = parties.map(Number);
+  return a > 0 && b > 0 ? a / b : undefined;
+}
+
+/** The largest frame of that ratio centred in a w by h picture (the whole picture without). */
+export function cadreCentre(w, h, ratio) {
+  if (!ratio) return { x: 0, y: 0, largeur: w, hauteur: h };
+  const largeur = Math.min(w, h * ratio);
+  const hauteur = largeur / ratio;
+  return { x: (w - largeur) / 2, y: (h - hauteur) / 2, largeur, hauteur };
+}
+
+/** The frame after typing a width (`cote` "largeur") or a height ("hauteur") of t pixels. */
+export function cadreSaisi(r, cote, t, w, h, ratio) {
+  let largeur = r.largeur;
+  let hauteur = r.hauteur;
+  if (cote === "largeur") {
+    largeur = Math.min(t, w);
+    if (ratio) hauteur = largeur / ratio;
+  } else {
+    hauteur = Math.min(t, h);
+    if (ratio) largeur = hauteur * ratio;
+  }
+  const c = Math.min(1, w / largeur, h / hauteur);
+  return {
+    x: Math.min(r.x, w - largeur * c),
+    y: Math.min(r.y, h - hauteur * c),
+    largeur: largeur * c,
+    hauteur: hauteur * c,
+  };
+}
+
+export const vue = {
+  async monter(racine, contexte) {
+    const { corps, pied } = cadre(racine, { titre: "Rogner l'image", fermer: contexte.fermer });
+    const [premier = ""] = contexte.fichiers;
+    const scene = creerScene(premier, { marge: 8 });
+    scene.element.classList.add("crp-scene");
+    scene.image.alt = nomFichier(premier);
+
+    const naturel = () => scene.naturel();
+    let format = "libre";
+    const largeur = champNombre({
+      valeur: 1, min: 1, libelle: "Largeur", prefixe: "L",
+      onChange: (t) => saisir("largeur", t),
+    });
+    const hauteur = champNombre({
+      valeur: 1, min: 1, libelle: "Hauteur", prefixe: "H", suffixe: "px",
+      onChange: (t) => saisir("hauteur", t),
+    });
+    let reinitialiser;
+    const majEtat = (r) => {
+      largeur.definir(Math.round(r.largeur));
+      hauteur.definir(Math.round(r.hauteur));
+      const { l: w, h } = naturel();
+      const entier = Math.round(r.x) === 0 && Math.round(r.y) === 0
+        && Math.round(r.largeur) === w && Math.round(r.hauteur) === h;
+      reinitialiser.disabled = format === "libre" && entier;
+    };
+    const cadreRognage = creerCadre(scene, { x: 0, y: 0, largeur: 1, hauteur: 1 }, {
+      classe: "rognage",
+      libelle: "Cadre de rognage",
+      voile: true,
+      ratio: () => ratioDe(format),
+      onChange: (r) => majEtat(r),
+    });
+    function saisir(cote, t) {
+      const { l: w, h } = naturel();
+      if (!w || !h) return;
+      cadreRognage.definir(cadreSaisi(cadreRognage.rect(), cote, t, w, h, ratioDe(format)));
+    }
+
+    const choixFormat = segment({
+      libelle: "Format",
+      options: FORMATS_ROGNAGE,
+      valeur: "libre",
+      onChange: (v) => {
+        format = v;
+        const { l: w, h } = naturel();
+        if (w && h) cadreRognage.definir(cadreCentre(w, h, ratioDe(v)));
+      },
+    });
+
+    reinitialiser = bouton("Réinitialiser", () => {
+      format = "libre";
+      choixFormat.definir("libre");
+      const { l: w, h } = naturel();
+      if (w && h) cadreRognage.definir(cadreCentre(w, h));
+    });
+    reinitialiser.disabled = true;
+
+    const n = contexte.fichiers.length;
+    corps.append(scene.element);
+    if (n > 1) corps.append(legende(`Le même cadre s'applique aux ${n} images, en proportion de chacune.`));
+    corps.append(
+      creerElement("div", "crp-ligne", creerElement("span", "crp-libelle", "Format"), choixFormat.element),
+      creerElement("div", "crp-dimensions", largeur.element, hauteur.element),
+    );
+
+    const barre = barreAction(contexte, {
+      libelle: "Appliquer",
+      secondaires: [reinitialiser],
+      aDesactiver: [choixFormat, largeur, hauteur],
+      options: () => {
+        const r = cadreRognage.rect();
+        return {
+          x: Math.round(r.x),
+          y: Math.round(r.y),
+          largeur: Math.round(r.largeur),
+          hauteur: Math.round(r.hauteur),
+        };
+      },
+    });
+    pied.append(barre.element);
+
+    try {
+      await scene.pret;
+      const { l: w, h } = naturel();
+      cadreRognage.definir(cadreCentre(w, h));
+    } catch {
+      barre.erreur.afficher("Impossible d'afficher cette image.");
+    }
+  },
+};

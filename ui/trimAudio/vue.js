@@ -1,0 +1,205 @@
+// Window of trimAudio: the file's waveform with two handles, two time fields, trimming the
+// silences, listening to the range. A file the page cannot decode keeps the fields and the
+// silence box on its duration from `infos`.
+import {
+  chargerBornes, chargerPics, decoderAudio, formaterTemps, lecteurAudio, legendeIndisponible,
+  bornesLocales,
+} from "../audio/commun.js";
+import { lireInfos } from "../outil/ipc.js";
+import { barreAction, bouton, cadre, caseACocher, creerElement, icone } from "../outil/kit.js";
+import { creerOnde } from "../outil/onde.js";
+import { lireTemps, normaliserPlage } from "../outil/temps.js";
+
+const ECART = 0.05;
+
+function feuille(href) {
+  const lien = document.createElement("link");
+  lien.rel = "stylesheet";
+  lien.href = href;
+  document.head.append(lien);
+}
+
+/** A time field: shows a time, marks unreadable text, hands readable text to `onValeur`. */
+export function champTemps(libelle, onValeur) {
+  const entree = creerElement("input", "h-code h-champ-temps");
+  entree.type = "text";
+  entree.inputMode = "decimal";
+  entree.spellcheck = false;
+  entree.autocomplete = "off";
+  entree.setAttribute("aria-label", libelle);
+  let affiche = formaterTemps(0);
+  const montrer = (t) => {
+    affiche = formaterTemps(t);
+    entree.value = affiche;
+    entree.size = Math.max(4, affiche.length);
+    entree.removeAttribute("aria-invalid");
+  };
+  entree.addEventListener("input", () => {
+    if (lireTemps(entree.value) === null) entree.setAttribute("aria-invalid", "true");
+    else entree.removeAttribute("aria-invalid");
+  });
+  const valider = () => {
+    const v = lireTemps(entree.value);
+    if (v === null) {
+      entree.value = affiche;
+      entree.removeAttribute("aria-invalid");
+      return;
+    }
+    onValeur(v);
+  };
+  entree.addEventListener("change", valider);
+  // Rewritten while it had the focus: shows its bound again once left.
+  entree.addEventListener("blur", () => {
+    if (lireTemps(entree.value) !== null || entree.value !== affiche) {
+      entree.value = affiche;
+      entree.removeAttribute("aria-invalid");
+    }
+  });
+  entree.addEventListener("keydown", (e) => {
+    if (e.key === "Enter") valider();
+  });
+  const element = creerElement("label", "h-borne", creerElement("span", "h-libelle", libelle), entree);
+  return {
+    element,
+    entree,
+    definir(t) {
+      if (document.activeElement !== entree) montrer(t);
+      else affiche = formaterTemps(t);
+    },
+    activer: (oui) => { entree.disabled = !oui; },
+  };
+}
+
+export const vue = {
+  async monter(racine, contexte) {
+    feuille("/audio/commun.css");
+    feuille("/trimAudio/vue.css");
+    const { corps, pied } = cadre(racine, { titre: "Couper le son", fermer: contexte.fermer });
+    racine.classList.add("h-couper");
+    const [fichier] = contexte.fichiers;
+
+    // The range lives in the waveform, or here when the file has no preview.
+    let duree = null;
+    let plageSeule = { debut: 0, fin: 1 };
+    let onde = null;
+    let tampon = null;
+    let lecteur = null;
+    const plage = () => (onde ? onde.plage() : plageSeule);
+    const selection = creerElement("span", "h-selection", `${formaterTemps(1)} sélectionnées`);
+
+    function rafraichir() {
+      const p = plage();
+      selection.textContent = `${formaterTemps(p.fin - p.debut)} sélectionnées`;
+      debut.definir(p.debut);
+      fin.definir(p.fin);
+    }
+    function poser(p) {
+      if (onde) onde.definirPlage(p);
+      else plageSeule = normaliserPlage(p, duree ?? 1, ECART);
+      rafraichir();
+    }
+
+    const debut = champTemps("Début", (v) => { const p = plage(); poser({ debut: Math.min(v, p.fin - ECART), fin: p.fin }); });
+    const fin = champTemps("Fin", (v) => { const p = plage(); poser({ debut: p.debut, fin: Math.max(v, p.debut + ECART) }); });
+
+    onde = creerOnde({
+      pics: [],
+      duree: 1,
+      plage: { debut: 0, fin: 1 },
+      onPlage: () => rafraichir(),
+    });
+    onde.element.classList.add("h-onde-souple");
+
+    let avantSilences = null;
+    const silences = caseACocher({
+      libelle: "Retirer les silences au début et à la fin",
+      onChange: async (coche) => {
+        if (!coche) {
+          if (avantSilences) poser(avantSilences);
+          avantSilences = null;
+          return;
+        }
+        const actuelle = plage();
+        avantSilences = actuelle;
+        let son = null;
+        try {
+          son = tampon ? bornesLocales(tampon, actuelle) : await chargerBornes(fichier);
+        } catch {
+          son = null;
+        }
+        if (!son || !silences.valeur()) return;
+        const d = Math.max(actuelle.debut, son.debut);
+        const f = Math.min(actuelle.fin, son.fin);
+        if (f > d) poser({ debut: d, fin: f });
+      },
+    });
+
+    const boutonEcouter = bouton("Écouter la plage", () => {
+      if (!lecteur) return;
+      if (lecteur.enCours()) lecteur.arreter();
+      else lecteur.jouer({ ...plage(), tag: "plage" });
+    }, { icone: "lire" });
+    boutonEcouter.setAttribute("aria-pressed", "false");
+    boutonEcouter.disabled = true;
+    const enLecture = (actif) => {
+      boutonEcouter.setAttribute("aria-pressed", actif ? "true" : "false");
+      boutonEcouter.querySelector(".ui-icone")?.replaceWith(icone(actif ? "pause" : "lire"));
+    };
+
+    const zoneOnde = creerElement("div", "h-zone-onde", onde.element);
+    corps.append(
+      creerElement("div", "h-entete", creerElement("span", "ui-legende", "Glissez les bords pour couper"), selection),
+      zoneOnde,
+      creerElement("div", "h-entete h-bornes", debut.element, fin.element),
+      silences.element,
+      creerElement("div", "h-droite", boutonEcouter),
+    );
+    rafraichir();
+
+    let sansFin = false;
+    const barre = barreAction(contexte, {
+      libelle: "Appliquer",
+      aDesactiver: [silences, debut, fin],
+      options: () => {
+        if (sansFin) return { debut: 0, silences: silences.valeur() };
+        const p = plage();
+        return { debut: p.debut, fin: p.fin, silences: silences.valeur() };
+      },
+    });
+    pied.append(barre.element);
+    if (fichier === undefined) return;
+
+    try {
+      tampon = await decoderAudio(fichier);
+      duree = tampon.duration;
+      const pics = await chargerPics(fichier);
+      onde.definirPics(pics, duree);
+      onde.definirPlage({ debut: 0, fin: duree });
+      rafraichir();
+      lecteur = lecteurAudio(tampon, {
+        surTemps: (t) => onde.definirCurseur(t),
+        surEtat: (tag) => enLecture(tag !== null),
+      });
+      boutonEcouter.disabled = false;
+      onde.element.dataset.pret = "oui";
+    } catch {
+      // No preview: the caption in place of the waveform; the range follows the file's duration.
+      tampon = null;
+      onde = null;
+      zoneOnde.replaceChildren(legendeIndisponible());
+      const infos = await lireInfos(fichier).catch(() => null);
+      const d = Number(infos?.duree);
+      if (Number.isFinite(d) && d > 0) {
+        duree = d;
+        plageSeule = { debut: 0, fin: d };
+        rafraichir();
+      } else {
+        // Without a duration the core keeps the whole file: no end is sent.
+        sansFin = true;
+        debut.activer(false);
+        fin.activer(false);
+      }
+      zoneOnde.dataset.pret = "oui";
+    }
+  },
+};
