@@ -14,6 +14,7 @@
 #include "moteurs/media/audio.hpp"
 #include "moteurs/media/outils.hpp"
 #include "moteurs/media/video.hpp"
+#include "moteurs/metadonnees/retrait.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
 #include "nommage/sortie.hpp"
 #include "moteurs/sous_titres/sous_titres.hpp"
@@ -105,6 +106,7 @@ EntreesOutils construire() {
   e.outils["splitPDF"] = pdf(decouper_pdf);
   e.outils["createPDF"] = pdf(creer_pdf);
   e.compresser_pdf = pdf(compresser_pdf);
+  e.outils["removeMetadata"] = metadonnees::retirer_metadonnees;
   return e;
 }
 

@@ -39,6 +39,22 @@ std::vector<std::string> morceaux_png(const std::string& png) {
   return types;
 }
 
+// The keywords of a PNG's text chunks (tEXt, zTXt, iTXt), in order.
+std::vector<std::string> mots_cles_png(const std::string& png) {
+  std::vector<std::string> mots;
+  for (size_t p = 8; p + 8 <= png.size();) {
+    const uint32_t n = uint32_t(uint8_t(png[p])) << 24 | uint32_t(uint8_t(png[p + 1])) << 16 |
+                       uint32_t(uint8_t(png[p + 2])) << 8 | uint8_t(png[p + 3]);
+    const std::string type = png.substr(p + 4, 4);
+    if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+      const std::string donnees = png.substr(p + 8, n);
+      mots.push_back(donnees.substr(0, donnees.find('\0')));
+    }
+    p += 12 + n;
+  }
+  return mots;
+}
+
 std::string morceau_png(std::string_view type, const std::string& donnees) {
   std::string m;
   const uint32_t n = uint32_t(donnees.size());
@@ -98,17 +114,20 @@ TEST_F(Ecrivains, ImageMagickPremiereImageEtMorceaux) {
     EXPECT_EQ(sortie_de({"identify", "-format", "%p\n", sortie.string()}), "0\n") << f;
   }
 
-  // A PNG with every kind of text chunk, EXIF, a time stamp and an ICC profile.
+  // A PNG with every kind of text chunk, EXIF, a time stamp and an ICC profile, and an EXIF
+  // tag kept as text, as ImageMagick 6 itself writes them.
   const fs::path icc = "/usr/share/color/icc/sRGB.icc";
   if (!fs::exists(icc)) GTEST_SKIP() << "icc-profiles-free absent";
   const auto base = d / "base.png";
   ASSERT_EQ(tests::executer({"convert", "-size", "8x8", "xc:red", "-profile", icc.string(),
-                             base.string()}),
+                             "-define", "png:exclude-chunk=date,time", base.string()}),
             0);
   const auto octets = tests::lire_fichier(base);
   const auto idat = octets.find("IDAT") - 4;
   const std::string ajouts =
-      morceau_png("tEXt", "Title\0Secret titre"s) + morceau_png("zTXt", "Author\0\0"s + zlib("Secret auteur")) +
+      morceau_png("tEXt", "Title\0Secret titre"s) +
+      morceau_png("tEXt", "exif:Artist\0Secret exif"s) +
+      morceau_png("zTXt", "Author\0\0"s + zlib("Secret auteur")) +
       morceau_png("iTXt", "Comment\0\0\0fr\0\0Secret commentaire"s) +
       morceau_png("eXIf", "MM\0*\0\0\0\x08\0\0\0\0\0\0"s) +
       morceau_png("tIME", "\x07\xEA\x0C\x0D\x0A\x00\x00"s);
@@ -185,16 +204,13 @@ TEST_F(Ecrivains, FfmpegEtiquettesChapitresEtDonnees) {
     auto r = nettoyer_media(c.entree, sortie, {true, {}});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     const auto s = sonde(sortie);
-    EXPECT_FALSE(s.contains("format") && s["format"].contains("tags")) << s.dump();
-    EXPECT_TRUE(!s.contains("chapters") || s["chapters"].empty()) << s.dump();
-    ASSERT_EQ(s["streams"].size(), c.flux_apres) << s.dump();
-    for (const auto& f : s["streams"]) {
-      EXPECT_NE(f["codec_type"], "data");
-      // What the muxer writes itself (the handler of an MP4 track) may stay; nothing else.
-      if (!f.contains("tags")) continue;
-      for (const auto& [k, v] : f["tags"].items())
-        EXPECT_TRUE(k == "handler_name" || k == "vendor_id" || k == "comment") << k << "=" << v;
-    }
+    // The muxer writes tags of its own (encoder, durations, brands); none of the input's stays.
+    const std::string tout = s.dump();
+    for (const char* valeur : {"Secret", "Titre", "Film", "Début", "+45.0+005.0/", "01:02:03:04"})
+      EXPECT_FALSE(contient(tout, valeur)) << valeur << " " << tout;
+    EXPECT_TRUE(!s.contains("chapters") || s["chapters"].empty()) << tout;
+    ASSERT_EQ(s["streams"].size(), c.flux_apres) << tout;
+    for (const auto& f : s["streams"]) EXPECT_NE(f["codec_type"], "data");
     EXPECT_EQ(empreintes(sortie, c.flux), empreintes(c.entree, c.flux));
     EXPECT_FALSE(empreintes(sortie, c.flux).empty());
     fs::remove(sortie);
@@ -352,8 +368,12 @@ TEST_F(Outil, PngHeicEtPdf) {
   ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-EXIF:Artist=Ada", png.string()}), 0);
   auto t = retirer({png}, {{"modifications", {{{"groupe", "texte"}, {"cle", "title"}, {"valeur", "Nouveau"}}}}});
   ASSERT_TRUE(t.ok()) << afficher_erreur(t.erreur());
-  const auto lu = sortie_de({"identify", "-format", "%[Title]|%[title]|%[Author]", t.valeur()[0].string()});
-  EXPECT_EQ(lu, "Nouveau||Moi");
+  // The reader's key: one "Title", never a second "title" beside it.
+  const auto mots = mots_cles_png(tests::lire_fichier(t.valeur()[0]));
+  EXPECT_EQ(std::count(mots.begin(), mots.end(), "Title"), 1) << ::testing::PrintToString(mots);
+  EXPECT_EQ(std::count(mots.begin(), mots.end(), "title"), 0) << ::testing::PrintToString(mots);
+  EXPECT_EQ(sortie_de({"identify", "-format", "%[Title]|%[Author]", t.valeur()[0].string()}),
+            "Nouveau|Moi");
   auto x = retirer({png}, {{"modifications", {{{"groupe", "exif"}, {"cle", "exif:Artist"}, {"valeur", "Bob"}}}}});
   ASSERT_TRUE(x.ok()) << afficher_erreur(x.erreur());
   EXPECT_EQ(x.valeur()[0], d / "dessin Sans métadonnées 2.png");

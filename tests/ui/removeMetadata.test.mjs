@@ -143,7 +143,7 @@ describe("fenêtre Métadonnées", () => {
 
   test("aucune métadonnée", async () => {
     const page = await ouvrir(["/d/son.mp3"], { ok: null });
-    await page.waitForSelector(".rm-liste[data-pret]");
+    await page.waitForSelector(".rm-liste[data-pret]", { state: "attached" });
     assert.equal(await statut(page).textContent(), "Aucune métadonnée dans ce fichier.");
     assert.equal(await note(page).count(), 0);
   });

@@ -1,6 +1,7 @@
-// The writers of the removeMetadata tool that hand the work to a program: other pictures through
-// ImageMagick, audio and video through FFmpeg, EXIF field edits with ExifTool; and the writer
-// of each kind of input.
+// The removeMetadata tool: one copy of each file without its metadata, or with chosen fields
+// changed, written beside it as "<stem> Sans métadonnées.<ext>". PDF through qpdf, JPEG and
+// WebP rewritten in process, other pictures through ImageMagick, audio and video through
+// FFmpeg; EXIF field edits afterwards with ExifTool.
 #pragma once
 
 #include <functional>
@@ -9,12 +10,21 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "binaires/executer.hpp"
+#include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 #include "moteurs/metadonnees/lecture.hpp"
 #include "options/pdf_metadonnees.hpp"
 
 namespace vireol::metadonnees {
+
+// The tool's entry: the outputs in input order. Field edits need a single input; each edit must
+// name a field the reader marks modifiable (its group id exactly, its key in any case).
+ResultatV<std::vector<std::filesystem::path>> retirer_metadonnees(
+    const std::vector<std::filesystem::path>& fichiers, const nlohmann::json& options,
+    const RappelProgression& rappel);
 
 // The writer of the inputs that do not go through ImageMagick: `sortie` is the temporary output.
 // A picture of kind Image is copied byte for byte.
@@ -22,8 +32,9 @@ ResultatVide nettoyer_fichier(GenreMetadonnees genre, const std::filesystem::pat
                               const std::filesystem::path& sortie,
                               const options::OptionsMetadonnees& options);
 
-// ImageMagick: the first frame, without its profiles but the ICC one and without its text
-// properties when everything goes; then the edits of the group "texte".
+// ImageMagick: the first frame, without its profiles but the ICC one and without its
+// properties (text chunks, comments, EXIF read as text) when everything goes; then the edits of
+// the group "texte".
 ResultatVide nettoyer_image(const std::filesystem::path& entree, const std::filesystem::path& sortie,
                             const options::OptionsMetadonnees& options,
                             const ProgrammesMetadonnees& programmes = {});

@@ -1,19 +1,64 @@
-#include "moteurs/metadonnees/ecrivains.hpp"
+#include "moteurs/metadonnees/retrait.hpp"
 
+#include <algorithm>
 #include <system_error>
 
+#include "binaires/localiser.hpp"
+#include "catalogue/catalogue.hpp"
 #include "commun/utf8.hpp"
+#include "moteurs/images/cadre_outils.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/media/commun.hpp"
 #include "moteurs/metadonnees/jpeg_webp.hpp"
 #include "moteurs/metadonnees/pdf.hpp"
 #include "nommage/chemins.hpp"
+#include "nommage/noms.hpp"
+#include "nommage/sortie.hpp"
 
 namespace vireol::metadonnees {
 
 namespace fs = std::filesystem;
 using options::Modification;
 using options::OptionsMetadonnees;
+
+namespace {
+
+constexpr std::string_view id_outil = "removeMetadata";
+
+bool egal_sans_casse(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Checks every edit against what the reader shows of the file, and gives each the reader's
+// own key, so that a key typed in another case never writes a second field beside the first.
+ResultatVide verifier_modifications(std::vector<Modification>& modifications,
+                                    const std::vector<GroupeMetadonnees>& groupes) {
+  for (auto& m : modifications) {
+    const ChampMetadonnees* trouve = nullptr;
+    for (const auto& g : groupes) {
+      if (g.id != m.groupe) continue;
+      for (const auto& c : g.champs)
+        if (c.modifiable && egal_sans_casse(c.cle, m.cle)) {
+          trouve = &c;
+          break;
+        }
+      if (trouve) break;
+    }
+    if (!trouve)
+      return echec(Erreur::non_pris_en_charge("champ non modifiable : " + m.groupe + " / " + m.cle));
+    m.cle = trouve->cle;
+  }
+  return {};
+}
+
+}  // namespace
 
 std::vector<std::string> arguments_fixes(std::string_view a, std::string_view b, std::string_view c,
                                          std::string_view d, std::string_view e, std::string_view f) {
@@ -38,11 +83,15 @@ ResultatV<std::vector<std::string>> arguments_nettoyer_image(const fs::path& ent
   std::vector<std::string> a{chemin_magick(entree) + "[0]"};
   if (options.tout_retirer) {
     a.insert(a.end(), {"+profile", "!icc,*"});
-    const auto groupes = ESSAYER(lire_metadonnees_image(entree, p));
-    for (const auto& g : groupes)
-      if (g.id == "texte")
-        for (const auto& c : g.champs) a.insert(a.end(), {"+set", c.cle});
-    a.insert(a.end(), {"-define", "png:exclude-chunk=date,time,exif,text,ztxt,itxt"});
+    // Every property goes: the text chunks and comments (the group "texte" of the reader), and
+    // what ImageMagick would otherwise write back as text, such as the "exif:" and "icc:"
+    // properties it read from the file. Only its own "png:" and "jpeg:" notes stay, which it
+    // never writes.
+    for (const auto& nom : ESSAYER(proprietes_image(entree, p)))
+      if (!nom.starts_with("png:") && !nom.starts_with("jpeg:")) a.insert(a.end(), {"+set", nom});
+    // zTXt stays allowed: ImageMagick 6 writes no iCCP chunk when both tEXt and zTXt are
+    // excluded, and no property is left to write as text.
+    a.insert(a.end(), {"-define", "png:exclude-chunk=date,time,exif,text,itxt"});
   }
   for (const auto& m : options.modifications) {
     if (m.groupe != "texte") continue;
@@ -146,6 +195,56 @@ ResultatVide modifier_champs_exif(
     debut = fin + 1;
   }
   return {};
+}
+
+ResultatV<std::vector<fs::path>> retirer_metadonnees(const std::vector<fs::path>& fichiers,
+                                                     const nlohmann::json& json_options,
+                                                     const RappelProgression& rappel) {
+  auto options = ESSAYER(options::decoder_options_metadonnees(id_outil, json_options));
+  if (fichiers.size() > 1 && !options.modifications.empty())
+    return echec(Erreur::non_pris_en_charge("modifier des champs demande un seul fichier"));
+  const bool route_magick =
+      options.tout_retirer ||
+      std::any_of(options.modifications.begin(), options.modifications.end(),
+                  [](const Modification& m) { return m.groupe == "texte"; });
+
+  std::vector<fs::path> sorties;
+  for (size_t i = 0; i < fichiers.size(); ++i) {
+    const fs::path& entree = fichiers[i];
+    const auto genre = ESSAYER(genre_metadonnees(entree));
+    if (!options.modifications.empty())
+      ESSAYER_VIDE(verifier_modifications(options.modifications, ESSAYER(lire_metadonnees(entree))));
+    std::vector<Modification> modifications_exif;
+    for (const auto& m : options.modifications)
+      if (m.groupe == "exif") modifications_exif.push_back(m);
+
+    fs::path sortie;
+    if (genre == GenreMetadonnees::Image && route_magick) {
+      sortie = ESSAYER(creer_sortie_image(
+          entree, id_outil, extension_sortie_image(entree),
+          [&](const fs::path& destination) { return nettoyer_image(entree, destination, options); }));
+    } else {
+      const auto extension = extension_de(entree.string());
+      sortie = ESSAYER(nom_libre(
+          nom_sortie(entree, id_outil,
+                     extension ? std::optional<std::string_view>(*extension) : std::nullopt),
+          false));
+      ESSAYER_VIDE(ecrire_sortie(sortie, [&](const fs::path& temporaire) {
+        return nettoyer_fichier(genre, entree, temporaire, options);
+      }));
+    }
+    if (!modifications_exif.empty()) {
+      auto r = modifier_champs_exif(sortie, modifications_exif);
+      if (!r) {
+        std::error_code ec;
+        fs::remove(sortie, ec);
+        return echec(r.erreur());
+      }
+    }
+    sorties.push_back(sortie);
+    if (rappel) rappel(static_cast<float>(i + 1) / static_cast<float>(fichiers.size()));
+  }
+  return sorties;
 }
 
 }  // namespace vireol::metadonnees
