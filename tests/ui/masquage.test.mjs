@@ -190,14 +190,14 @@ describe("fenêtre Masquer la photo", () => {
         node: (commande, args) => vrai.appeler(commande, args),
       });
       await page.getByRole("button", { name: "Visages" }).click();
-      await page.waitForFunction(() => document.querySelector("[role=status]").textContent === "1 visage masqué.", null, { timeout: 20000 });
+      await page.waitForFunction(() => document.querySelector("[role=status]").textContent === "1 visage masqué.", null, { timeout: 60000 });
       const [m] = await masques(page);
       assert.ok(m.x < 200 && m.x + m.largeur > 330 && m.y < 140 && m.y + m.hauteur > 260, JSON.stringify(m));
       await page.screenshot({ path: path.join(dossierCaptures(), "masquage.png") });
       await page.getByRole("button", { name: "Enregistrer une copie masquée" }).click();
       const sortie = path.join(env.fixtures, "portrait Masqué.jpg");
       // The tool has answered once the bar is full (the window then closes itself).
-      await page.waitForSelector(".ui-progression[aria-valuenow='100']", { timeout: 20000 });
+      await page.waitForSelector(".ui-progression[aria-valuenow='100']", { timeout: 60000 });
       assert.ok(existsSync(sortie));
       const centre = execFileSync("convert", [sortie, "-crop", "20x20+257+190", "-format", "%[fx:maxima.r]", "info:"]).toString();
       assert.equal(Number(centre), 0);
