@@ -262,6 +262,47 @@ TEST(ApplicationXvfb, CouperLeSonSurUnMp3) {
   EXPECT_EQ(code, 0);
 }
 
+// A video tool window in the real shell: cropVideo opened on an H.264 MP4 reads its metadata
+// through the shell's GStreamer source, and the kept box appears over the whole picture.
+TEST(ApplicationXvfb, RognerUneVideoMp4) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  tests::DossierTemporaire dossier;
+  const auto mp4 = (dossier / "film essai.mp4").string();
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                             "testsrc=duration=2:size=320x240:rate=25", "-c:v", "libx264",
+                             "-pix_fmt", "yuv420p", mp4}),
+            0);
+  auto creee = Application::creer(construire_contexte(pages_du_programme()));
+  ASSERT_TRUE(creee.ok()) << creee.erreur();
+  auto& app = *creee.valeur();
+  installer_gestionnaire(app);
+  int code = app.executer([&](Application& a) {
+    Fenetre* roue = a.fenetre("roue");
+    attendre_page(roue);
+    auto label = appel(roue, "ouvrir_outil", {{"id", "cropVideo"}, {"fichiers", {mp4}}});
+    ASSERT_TRUE(label.contains("ok")) << label.dump();
+    Fenetre* outil = nullptr;
+    auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(outil = a.fenetre(label["ok"].get<std::string>())) && std::chrono::steady_clock::now() < limite)
+      g_main_context_iteration(nullptr, FALSE);
+    ASSERT_NE(outil, nullptr);
+    attendre_page(outil);
+    json taille;
+    for (int i = 0; i < 600; ++i) {
+      taille = js(outil, R"(if (!document.querySelector(".ui-corps[data-pret=oui] .vv-boite")) return null;
+                            return [...document.querySelectorAll(".ui-nombre-entree")].map((e) => e.value);)");
+      if (!taille.is_null()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+    }
+    EXPECT_EQ(taille, json::array({"320", "240"})) << taille.dump();
+    EXPECT_EQ(js(outil, "return document.title;"), "Rogner la vidéo");
+    a.quitter(0);
+  });
+  EXPECT_EQ(code, 0);
+}
+
 // The open-file dialog of a tool window: the page's arguments reach the chooser, modal to the
 // calling window, and its answer comes back as a path, a list or null.
 TEST(ApplicationXvfb, DialogueOuvrirDUneFenetreOutil) {

@@ -7,6 +7,17 @@ import { borner } from "../outil/temps.js";
 
 const PROXIES = new Set(["mkv", "avi", "wmv"]);
 
+/** Adds the style sheets of a view to the page, each once. */
+export function feuilles(...adresses) {
+  for (const href of adresses) {
+    if (document.head.querySelector(`link[href="${href}"]`)) continue;
+    const lien = document.createElement("link");
+    lien.rel = "stylesheet";
+    lien.href = href;
+    document.head.append(lien);
+  }
+}
+
 const extension = (chemin) => {
   const nom = nomFichier(chemin);
   const point = nom.lastIndexOf(".");

@@ -1,0 +1,59 @@
+// Window of changeVideoSpeed: the video played at the chosen rate (its pitch kept) and the
+// factor sent to the core.
+import { barreAction, cadre, curseur } from "../outil/kit.js";
+import { creerLecteur } from "../outil/lecteur.js";
+import { feuilles, ouvrirVideo } from "../video/commun.js";
+
+export const VITESSES = [0.25, 0.5, 1, 1.5, 2, 4];
+
+/** "0,25×", "1,5×", "4×". */
+export const texteVitesse = (v) => `${String(v).replace(".", ",")}×`;
+
+export const vue = {
+  async monter(racine, contexte) {
+    feuilles("/video/commun.css", "/changeVideoSpeed/vue.css");
+    const { corps, pied } = cadre(racine, { titre: "Changer la vitesse", fermer: contexte.fermer });
+    racine.classList.add("vv", "vue-vitesse");
+    const [fichier] = contexte.fichiers;
+    const ouvert = await ouvrirVideo(fichier, corps);
+    if (!ouvert) {
+      corps.dataset.pret = "oui";
+      return;
+    }
+    const { source, m } = ouvert;
+    const lecteur = creerLecteur({ source, mode: "simple", ips: m.ips, duree: m.duree ?? undefined });
+    const { video } = lecteur;
+    // The pitch stays when the rate changes (WebKit also knows the prefixed name).
+    video.preservesPitch = true;
+    if ("webkitPreservesPitch" in video) video.webkitPreservesPitch = true;
+    const appliquer = (position) => {
+      const v = VITESSES[position] ?? 1;
+      video.defaultPlaybackRate = v;
+      video.playbackRate = v;
+    };
+    const vitesse = curseur({
+      libelle: "Vitesse de lecture",
+      min: 0,
+      max: VITESSES.length - 1,
+      pas: 1,
+      valeur: VITESSES.indexOf(1),
+      format: (i) => texteVitesse(VITESSES[i]),
+      crans: VITESSES.map((v, i) => ({ valeur: i, libelle: texteVitesse(v) })),
+      onChange: appliquer,
+    });
+    vitesse.element.classList.add("vt-vitesse");
+    lecteur.element.querySelector(".ui-lecteur-commandes").before(vitesse.element);
+    corps.append(lecteur.element);
+
+    const barre = barreAction(contexte, {
+      libelle: "Appliquer",
+      aDesactiver: [vitesse],
+      options: () => ({ vitesse: VITESSES[vitesse.valeur()] }),
+    });
+    pied.append(barre.element);
+    // A new source resets the rate: the chosen one is set again once the video is loaded.
+    video.addEventListener("loadedmetadata", () => appliquer(vitesse.valeur()));
+    await lecteur.pret.catch(() => {});
+    corps.dataset.pret = "oui";
+  },
+};
