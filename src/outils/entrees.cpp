@@ -17,6 +17,7 @@
 #include "moteurs/media/video.hpp"
 #include "moteurs/media/visualiseur.hpp"
 #include "moteurs/media/vitesse.hpp"
+#include "moteurs/metadonnees/retrait.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
 #include "nommage/sortie.hpp"
 #include "moteurs/sous_titres/sous_titres.hpp"
@@ -111,6 +112,7 @@ EntreesOutils construire() {
   e.outils["splitPDF"] = pdf(decouper_pdf);
   e.outils["createPDF"] = pdf(creer_pdf);
   e.compresser_pdf = pdf(compresser_pdf);
+  e.outils["removeMetadata"] = metadonnees::retirer_metadonnees;
   return e;
 }
 

@@ -253,8 +253,10 @@ ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_pdf(const fs::path& f
   return sans_groupes_vides(std::move(groupes));
 }
 
-ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(const fs::path& fichier,
-                                                                 const ProgrammesMetadonnees& p) {
+namespace {
+
+// ImageMagick's description of the first frame (the "image" member of its JSON).
+ResultatV<json> description_magick(const fs::path& fichier, const ProgrammesMetadonnees& p) {
   auto capture = ESSAYER(p.lancer("magick", {chemin_magick(fichier) + "[0]", "json:-"}));
   json sortie;
   try {
@@ -265,6 +267,23 @@ ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(const fs::path&
   json description = json::object();
   if (sortie.is_array() && !sortie.empty())
     if (const json* image = membre(sortie[0], "image")) description = *image;
+  return description;
+}
+
+}  // namespace
+
+ResultatV<std::vector<std::string>> proprietes_image(const fs::path& fichier,
+                                                     const ProgrammesMetadonnees& p) {
+  const json description = ESSAYER(description_magick(fichier, p));
+  std::vector<std::string> noms;
+  if (const json* proprietes = membre(description, "properties"); proprietes && proprietes->is_object())
+    for (const auto& [nom, v] : proprietes->items()) noms.push_back(nom);
+  return noms;
+}
+
+ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(const fs::path& fichier,
+                                                                 const ProgrammesMetadonnees& p) {
+  const json description = ESSAYER(description_magick(fichier, p));
 
   const auto ext = extension_de(fichier.string()).value_or("");
 

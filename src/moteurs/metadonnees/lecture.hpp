@@ -38,6 +38,11 @@ ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees(const std::filesystem
 ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(
     const std::filesystem::path& fichier, const ProgrammesMetadonnees& programmes = {});
 
+// The names of the properties ImageMagick reads in a picture's first frame (its text chunks
+// and comments, and what it derives from the profiles and EXIF).
+ResultatV<std::vector<std::string>> proprietes_image(const std::filesystem::path& fichier,
+                                                     const ProgrammesMetadonnees& programmes = {});
+
 // Audio and video: "fichier", then "piste:<n>" per stream and "chapitre:<n>" per chapter.
 ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_media(
     const std::filesystem::path& fichier, const ProgrammesMetadonnees& programmes = {});

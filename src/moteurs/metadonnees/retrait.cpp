@@ -1,0 +1,250 @@
+#include "moteurs/metadonnees/retrait.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "binaires/localiser.hpp"
+#include "catalogue/catalogue.hpp"
+#include "commun/utf8.hpp"
+#include "moteurs/images/cadre_outils.hpp"
+#include "moteurs/images/conversion.hpp"
+#include "moteurs/media/commun.hpp"
+#include "moteurs/metadonnees/jpeg_webp.hpp"
+#include "moteurs/metadonnees/pdf.hpp"
+#include "nommage/chemins.hpp"
+#include "nommage/noms.hpp"
+#include "nommage/sortie.hpp"
+
+namespace vireol::metadonnees {
+
+namespace fs = std::filesystem;
+using options::Modification;
+using options::OptionsMetadonnees;
+
+namespace {
+
+constexpr std::string_view id_outil = "removeMetadata";
+
+bool egal_sans_casse(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Checks every edit against what the reader shows of the file, and gives each the reader's
+// own key, so that a key typed in another case never writes a second field beside the first.
+ResultatVide verifier_modifications(std::vector<Modification>& modifications,
+                                    const std::vector<GroupeMetadonnees>& groupes) {
+  for (auto& m : modifications) {
+    const ChampMetadonnees* trouve = nullptr;
+    for (const auto& g : groupes) {
+      if (g.id != m.groupe) continue;
+      for (const auto& c : g.champs)
+        if (c.modifiable && egal_sans_casse(c.cle, m.cle)) {
+          trouve = &c;
+          break;
+        }
+      if (trouve) break;
+    }
+    if (!trouve)
+      return echec(Erreur::non_pris_en_charge("champ non modifiable : " + m.groupe + " / " + m.cle));
+    m.cle = trouve->cle;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> arguments_fixes(std::string_view a, std::string_view b, std::string_view c,
+                                         std::string_view d, std::string_view e, std::string_view f) {
+  return {std::string(a), std::string(b), std::string(c),
+          std::string(d), std::string(e), std::string(f)};
+}
+
+std::string valeur_magick(std::string_view valeur) {
+  std::string r;
+  if (valeur.starts_with('@')) r = "\\";
+  for (char c : valeur) {
+    if (c == '\\' || c == '%') r += c;
+    r += c;
+  }
+  return r;
+}
+
+ResultatV<std::vector<std::string>> arguments_nettoyer_image(const fs::path& entree,
+                                                             const fs::path& sortie,
+                                                             const OptionsMetadonnees& options,
+                                                             const ProgrammesMetadonnees& p) {
+  std::vector<std::string> a{chemin_magick(entree) + "[0]"};
+  if (options.tout_retirer) {
+    a.insert(a.end(), {"+profile", "!icc,*"});
+    // Every property goes: the text chunks and comments (the group "texte" of the reader), and
+    // what ImageMagick would otherwise write back as text, such as the "exif:" and "icc:"
+    // properties it read from the file. Only its own "png:" and "jpeg:" notes stay, which it
+    // never writes.
+    for (const auto& nom : ESSAYER(proprietes_image(entree, p)))
+      if (!nom.starts_with("png:") && !nom.starts_with("jpeg:")) a.insert(a.end(), {"+set", nom});
+    // zTXt stays allowed: ImageMagick 6 writes no iCCP chunk when both tEXt and zTXt are
+    // excluded, and no property is left to write as text.
+    a.insert(a.end(), {"-define", "png:exclude-chunk=date,time,exif,text,itxt"});
+  }
+  for (const auto& m : options.modifications) {
+    if (m.groupe != "texte") continue;
+    if (m.valeur)
+      a.insert(a.end(), {"-set", m.cle, valeur_magick(*m.valeur)});
+    else
+      a.insert(a.end(), {"+set", m.cle});
+  }
+  a.push_back(chemin_magick(sortie));
+  return a;
+}
+
+ResultatVide nettoyer_image(const fs::path& entree, const fs::path& sortie,
+                            const OptionsMetadonnees& options, const ProgrammesMetadonnees& p) {
+  const auto arguments = ESSAYER(arguments_nettoyer_image(entree, sortie, options, p));
+  ESSAYER_VIDE(p.lancer("magick", arguments));
+  return {};
+}
+
+std::vector<std::string> arguments_nettoyer_media(const fs::path& entree, const fs::path& sortie,
+                                                  const OptionsMetadonnees& options) {
+  std::vector<std::string> a{"-hide_banner", "-y", "-i", entree_ffmpeg(entree)};
+  const auto copie = arguments_fixes("-map", "0", "-c", "copy", "-fflags", "+bitexact");
+  a.insert(a.end(), copie.begin(), copie.end());
+  if (options.tout_retirer) {
+    // Data streams (where action cameras and drones keep their GPS tracks) go too.
+    a.insert(a.end(), {"-map", "-0:d"});
+    const auto sans = arguments_fixes("-map_metadata", "-1", "-map_metadata:s", "-1",
+                                      "-map_chapters", "-1");
+    a.insert(a.end(), sans.begin(), sans.end());
+  }
+  for (const auto& m : options.modifications) {
+    std::string option;
+    if (m.groupe == "fichier")
+      option = "-metadata";
+    else if (m.groupe.starts_with("piste:"))
+      option = "-metadata:s:" + m.groupe.substr(6);
+    else if (m.groupe.starts_with("chapitre:"))
+      option = "-metadata:c:" + m.groupe.substr(9);
+    else
+      continue;
+    a.insert(a.end(), {option, m.cle + "=" + m.valeur.value_or("")});
+  }
+  a.push_back(sortie_ffmpeg(sortie));
+  return a;
+}
+
+ResultatVide nettoyer_media(const fs::path& entree, const fs::path& sortie,
+                            const OptionsMetadonnees& options, const ProgrammesMetadonnees& p) {
+  ESSAYER_VIDE(p.lancer("ffmpeg", arguments_nettoyer_media(entree, sortie, options)));
+  return {};
+}
+
+ResultatVide nettoyer_fichier(GenreMetadonnees genre, const fs::path& entree, const fs::path& sortie,
+                              const OptionsMetadonnees& options) {
+  switch (genre) {
+    case GenreMetadonnees::Jpeg:
+      return nettoyer_jpeg(entree, sortie, options);
+    case GenreMetadonnees::Webp:
+      return nettoyer_webp(entree, sortie, options);
+    case GenreMetadonnees::Media:
+      return nettoyer_media(entree, sortie, options);
+    case GenreMetadonnees::Pdf:
+      return nettoyer_pdf(entree, sortie, options);
+    case GenreMetadonnees::Image: {
+      std::error_code ec;
+      fs::copy_file(entree, sortie, fs::copy_options::overwrite_existing, ec);
+      if (ec) return echec(Erreur::io(ec));
+      return {};
+    }
+  }
+  return {};
+}
+
+ResultatVide modifier_champs_exif(
+    const fs::path& sortie, const std::vector<Modification>& modifications,
+    const std::function<ResultatV<Capture>(const std::vector<std::string>&)>& exiftool) {
+  std::vector<std::string> a{"-overwrite_original", "-m"};
+  for (const auto& m : modifications) {
+    const std::string cle =
+        m.cle.size() > 5 && m.cle.starts_with("exif:") ? m.cle.substr(5) : m.cle;
+    a.push_back("-EXIF:" + cle + "=" + m.valeur.value_or(""));
+  }
+  a.push_back(ESSAYER(chemin_texte(sortie)));
+  const auto capture = ESSAYER(exiftool(a));
+  const std::string erreurs = utf8_avec_remplacement(capture.erreur_standard);
+  size_t debut = 0;
+  while (debut < erreurs.size()) {
+    size_t fin = erreurs.find('\n', debut);
+    if (fin == std::string::npos) fin = erreurs.size();
+    std::string_view ligne(erreurs.data() + debut, fin - debut);
+    if (ligne.ends_with('\r')) ligne.remove_suffix(1);
+    if (ligne.starts_with("Warning:") && ligne.find("[minor]") == std::string_view::npos) {
+      std::string_view reste = ligne.substr(8);
+      const auto a_garder = reste.find_first_not_of(" \t\f\v");
+      reste = a_garder == std::string_view::npos ? std::string_view() : reste.substr(a_garder);
+      while (!reste.empty() && std::string_view(" \t\f\v").find(reste.back()) != std::string_view::npos)
+        reste.remove_suffix(1);
+      return echec(Erreur::non_pris_en_charge("valeur refusée par ExifTool : " + std::string(reste)));
+    }
+    debut = fin + 1;
+  }
+  return {};
+}
+
+ResultatV<std::vector<fs::path>> retirer_metadonnees(const std::vector<fs::path>& fichiers,
+                                                     const nlohmann::json& json_options,
+                                                     const RappelProgression& rappel) {
+  auto options = ESSAYER(options::decoder_options_metadonnees(id_outil, json_options));
+  if (fichiers.size() > 1 && !options.modifications.empty())
+    return echec(Erreur::non_pris_en_charge("modifier des champs demande un seul fichier"));
+  const bool route_magick =
+      options.tout_retirer ||
+      std::any_of(options.modifications.begin(), options.modifications.end(),
+                  [](const Modification& m) { return m.groupe == "texte"; });
+
+  std::vector<fs::path> sorties;
+  for (size_t i = 0; i < fichiers.size(); ++i) {
+    const fs::path& entree = fichiers[i];
+    const auto genre = ESSAYER(genre_metadonnees(entree));
+    if (!options.modifications.empty())
+      ESSAYER_VIDE(verifier_modifications(options.modifications, ESSAYER(lire_metadonnees(entree))));
+    std::vector<Modification> modifications_exif;
+    for (const auto& m : options.modifications)
+      if (m.groupe == "exif") modifications_exif.push_back(m);
+
+    fs::path sortie;
+    if (genre == GenreMetadonnees::Image && route_magick) {
+      sortie = ESSAYER(creer_sortie_image(
+          entree, id_outil, extension_sortie_image(entree),
+          [&](const fs::path& destination) { return nettoyer_image(entree, destination, options); }));
+    } else {
+      const auto extension = extension_de(entree.string());
+      sortie = ESSAYER(nom_libre(
+          nom_sortie(entree, id_outil,
+                     extension ? std::optional<std::string_view>(*extension) : std::nullopt),
+          false));
+      ESSAYER_VIDE(ecrire_sortie(sortie, [&](const fs::path& temporaire) {
+        return nettoyer_fichier(genre, entree, temporaire, options);
+      }));
+    }
+    if (!modifications_exif.empty()) {
+      auto r = modifier_champs_exif(sortie, modifications_exif);
+      if (!r) {
+        std::error_code ec;
+        fs::remove(sortie, ec);
+        return echec(r.erreur());
+      }
+    }
+    sorties.push_back(sortie);
+    if (rappel) rappel(static_cast<float>(i + 1) / static_cast<float>(fichiers.size()));
+  }
+  return sorties;
+}
+
+}  // namespace vireol::metadonnees

@@ -1,0 +1,72 @@
+// The removeMetadata tool: one copy of each file without its metadata, or with chosen fields
+// changed, written beside it as "<stem> Sans métadonnées.<ext>". PDF through qpdf, JPEG and
+// WebP rewritten in process, other pictures through ImageMagick, audio and video through
+// FFmpeg; EXIF field edits afterwards with ExifTool.
+#pragma once
+
+#include <functional>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "binaires/executer.hpp"
+#include "binaires/progression.hpp"
+#include "commun/erreur.hpp"
+#include "moteurs/metadonnees/lecture.hpp"
+#include "options/pdf_metadonnees.hpp"
+
+namespace vireol::metadonnees {
+
+// The tool's entry: the outputs in input order. Field edits need a single input; each edit must
+// name a field the reader marks modifiable (its group id exactly, its key in any case).
+ResultatV<std::vector<std::filesystem::path>> retirer_metadonnees(
+    const std::vector<std::filesystem::path>& fichiers, const nlohmann::json& options,
+    const RappelProgression& rappel);
+
+// The writer of the inputs that do not go through ImageMagick: `sortie` is the temporary output.
+// A picture of kind Image is copied byte for byte.
+ResultatVide nettoyer_fichier(GenreMetadonnees genre, const std::filesystem::path& entree,
+                              const std::filesystem::path& sortie,
+                              const options::OptionsMetadonnees& options);
+
+// ImageMagick: the first frame, without its profiles but the ICC one and without its
+// properties (text chunks, comments, EXIF read as text) when everything goes; then the edits of
+// the group "texte".
+ResultatVide nettoyer_image(const std::filesystem::path& entree, const std::filesystem::path& sortie,
+                            const options::OptionsMetadonnees& options,
+                            const ProgrammesMetadonnees& programmes = {});
+
+// FFmpeg: every stream copied bit-exact; when everything goes, no tags, no chapters and no data
+// streams (where cameras keep their GPS tracks); then the edits of the groups "fichier",
+// "piste:<n>" and "chapitre:<n>".
+ResultatVide nettoyer_media(const std::filesystem::path& entree, const std::filesystem::path& sortie,
+                            const options::OptionsMetadonnees& options,
+                            const ProgrammesMetadonnees& programmes = {});
+
+// The ImageMagick argument lists of nettoyer_image and the FFmpeg ones of nettoyer_media.
+ResultatV<std::vector<std::string>> arguments_nettoyer_image(
+    const std::filesystem::path& entree, const std::filesystem::path& sortie,
+    const options::OptionsMetadonnees& options, const ProgrammesMetadonnees& programmes = {});
+std::vector<std::string> arguments_nettoyer_media(const std::filesystem::path& entree,
+                                                  const std::filesystem::path& sortie,
+                                                  const options::OptionsMetadonnees& options);
+
+// A value as ImageMagick's -set must receive it to store it unchanged: "\" doubled, "%" doubled,
+// a leading "@" escaped.
+std::string valeur_magick(std::string_view valeur);
+
+// Writes the EXIF edits into `sortie` with ExifTool; a warning other than a minor one fails
+// with "valeur refusée par ExifTool : <warning>".
+ResultatVide modifier_champs_exif(
+    const std::filesystem::path& sortie, const std::vector<options::Modification>& modifications,
+    const std::function<ResultatV<Capture>(const std::vector<std::string>&)>& exiftool =
+        lancer_exiftool);
+
+// Six texts as six program arguments, in order.
+std::vector<std::string> arguments_fixes(std::string_view a, std::string_view b, std::string_view c,
+                                         std::string_view d, std::string_view e, std::string_view f);
+
+}  // namespace vireol::metadonnees

@@ -1,0 +1,409 @@
+// The removeMetadata tool and its ImageMagick, FFmpeg and ExifTool steps, on generated files.
+#include "moteurs/metadonnees/retrait.hpp"
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include "commun/fixtures.hpp"
+#include "metadonnees/aides.hpp"
+#include "moteurs/images/conversion.hpp"
+#include "moteurs/metadonnees/pdf.hpp"
+
+namespace vireol::metadonnees {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using options::Modification;
+using options::OptionsMetadonnees;
+using tests::contient;
+using tests::sortie_de;
+using namespace std::literals;
+
+bool presents(std::initializer_list<const char*> programmes) {
+  for (const char* p : programmes)
+    if (!tests::programme_present(p)) return false;
+  return true;
+}
+
+// The chunk types of a PNG file, in order.
+std::vector<std::string> morceaux_png(const std::string& png) {
+  std::vector<std::string> types;
+  for (size_t p = 8; p + 8 <= png.size();) {
+    const uint32_t n = uint32_t(uint8_t(png[p])) << 24 | uint32_t(uint8_t(png[p + 1])) << 16 |
+                       uint32_t(uint8_t(png[p + 2])) << 8 | uint8_t(png[p + 3]);
+    types.push_back(png.substr(p + 4, 4));
+    p += 12 + n;
+  }
+  return types;
+}
+
+// The keywords of a PNG's text chunks (tEXt, zTXt, iTXt), in order.
+std::vector<std::string> mots_cles_png(const std::string& png) {
+  std::vector<std::string> mots;
+  for (size_t p = 8; p + 8 <= png.size();) {
+    const uint32_t n = uint32_t(uint8_t(png[p])) << 24 | uint32_t(uint8_t(png[p + 1])) << 16 |
+                       uint32_t(uint8_t(png[p + 2])) << 8 | uint8_t(png[p + 3]);
+    const std::string type = png.substr(p + 4, 4);
+    if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+      const std::string donnees = png.substr(p + 8, n);
+      mots.push_back(donnees.substr(0, donnees.find('\0')));
+    }
+    p += 12 + n;
+  }
+  return mots;
+}
+
+std::string morceau_png(std::string_view type, const std::string& donnees) {
+  std::string m;
+  const uint32_t n = uint32_t(donnees.size());
+  m += {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+  const std::string corps = std::string(type) + donnees;
+  m += corps;
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(corps.data()), uInt(corps.size()));
+  m += {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+  return m;
+}
+
+std::string zlib(const std::string& texte) {
+  uLongf taille = compressBound(uLong(texte.size()));
+  std::string sortie(taille, '\0');
+  compress(reinterpret_cast<Bytef*>(sortie.data()), &taille,
+           reinterpret_cast<const Bytef*>(texte.data()), uLong(texte.size()));
+  sortie.resize(taille);
+  return sortie;
+}
+
+// Every stream's packets, as FFmpeg checksums them.
+std::string empreintes(const fs::path& f, const std::string& flux) {
+  auto lignes = sortie_de({"ffmpeg", "-v", "error", "-i", f.string(), "-map", flux, "-c", "copy",
+                           "-f", "framemd5", "-"});
+  std::string r;
+  std::istringstream in(lignes);
+  for (std::string l; std::getline(in, l);)
+    if (!l.starts_with('#')) r += l.substr(l.rfind(',') + 1) + "\n";  // the checksum column
+  return r;
+}
+
+json sonde(const fs::path& f) {
+  auto t = sortie_de({"ffprobe", "-v", "error", "-show_entries",
+                      "format_tags:stream=index,codec_type:stream_tags:chapter=id:chapter_tags",
+                      "-of", "json", f.string()});
+  return t.empty() ? json() : json::parse(t);
+}
+
+class Ecrivains : public ::testing::Test {
+ protected:
+  tests::DossierTemporaire d;
+};
+
+TEST_F(Ecrivains, ImageMagickPremiereImageEtMorceaux) {
+  if (!presents({"convert", "identify"})) GTEST_SKIP() << "ImageMagick absent";
+  const OptionsMetadonnees tout{true, {}};
+  // An animated GIF and a three-page TIFF keep their first frame only.
+  const auto gif = d / "anim.gif";
+  const auto tif = d / "pages.tiff";
+  for (const auto& f : {gif, tif})
+    ASSERT_EQ(tests::executer({"convert", "-size", "8x8", "xc:red", "xc:green", "xc:blue",
+                               f.string()}),
+              0);
+  for (const auto& f : {gif, tif}) {
+    const auto sortie = d / ("net." + f.extension().string().substr(1));
+    ASSERT_TRUE(nettoyer_image(f, sortie, tout).ok()) << f;
+    EXPECT_EQ(sortie_de({"identify", "-format", "%p\n", sortie.string()}), "0\n") << f;
+  }
+
+  // A PNG with every kind of text chunk, EXIF, a time stamp and an ICC profile, and an EXIF
+  // tag kept as text, as ImageMagick 6 itself writes them.
+  const fs::path icc = "/usr/share/color/icc/sRGB.icc";
+  if (!fs::exists(icc)) GTEST_SKIP() << "icc-profiles-free absent";
+  const auto base = d / "base.png";
+  ASSERT_EQ(tests::executer({"convert", "-size", "8x8", "xc:red", "-profile", icc.string(),
+                             "-define", "png:exclude-chunk=date,time", base.string()}),
+            0);
+  const auto octets = tests::lire_fichier(base);
+  const auto idat = octets.find("IDAT") - 4;
+  const std::string ajouts =
+      morceau_png("tEXt", "Title\0Secret titre"s) +
+      morceau_png("tEXt", "exif:Artist\0Secret exif"s) +
+      morceau_png("zTXt", "Author\0\0"s + zlib("Secret auteur")) +
+      morceau_png("iTXt", "Comment\0\0\0fr\0\0Secret commentaire"s) +
+      morceau_png("eXIf", "MM\0*\0\0\0\x08\0\0\0\0\0\0"s) +
+      morceau_png("tIME", "\x07\xEA\x0C\x0D\x0A\x00\x00"s);
+  const auto png = d.ecrire("texte.png", octets.substr(0, idat) + ajouts + octets.substr(idat));
+  const auto vus = morceaux_png(tests::lire_fichier(png));
+  for (const char* t : {"tEXt", "zTXt", "iTXt", "eXIf", "tIME", "iCCP"})
+    ASSERT_NE(std::find(vus.begin(), vus.end(), t), vus.end()) << t;
+  const auto sortie = d / "net.png";
+  auto r = nettoyer_image(png, sortie, tout);
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  const auto apres = morceaux_png(tests::lire_fichier(sortie));
+  for (const char* t : {"tEXt", "zTXt", "iTXt", "eXIf", "tIME"})
+    EXPECT_EQ(std::find(apres.begin(), apres.end(), t), apres.end()) << t;
+  EXPECT_NE(std::find(apres.begin(), apres.end(), "iCCP"), apres.end());
+  EXPECT_FALSE(contient(tests::lire_fichier(sortie), "Secret"));
+}
+
+TEST_F(Ecrivains, ValeursDeSetIntactes) {
+  if (!presents({"convert"})) GTEST_SKIP() << "ImageMagick absent";
+  const auto png = d / "p.png";
+  ASSERT_EQ(tests::executer({"convert", "-size", "8x8", "xc:red", png.string()}), 0);
+  for (const std::string valeur : {"50 % off", "%w", "a\\nb", "@x", "C:\\dossier", "\\@%%"}) {
+    const auto sortie = d / "sortie.png";
+    ASSERT_TRUE(nettoyer_image(png, sortie, {false, {{"texte", "Title", valeur}}}).ok()) << valeur;
+    auto lu = lire_metadonnees_image(sortie);
+    ASSERT_TRUE(lu.ok());
+    std::string titre;
+    for (const auto& g : lu.valeur())
+      for (const auto& c : g.champs)
+        if (c.cle == "Title") titre = c.valeur;
+    EXPECT_EQ(titre, valeur);
+    fs::remove(sortie);
+  }
+}
+
+TEST_F(Ecrivains, FfmpegEtiquettesChapitresEtDonnees) {
+  if (!presents({"ffmpeg", "ffprobe", "convert"})) GTEST_SKIP() << "FFmpeg absent";
+  // An MP3 with ID3 tags and a cover.
+  const auto pochette = d / "pochette.png";
+  ASSERT_EQ(tests::executer({"convert", "-size", "16x16", "xc:orange", pochette.string()}), 0);
+  const auto mp3 = d / "chanson.mp3";
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", "-i",
+                             pochette.string(), "-map", "0", "-map", "1", "-c:v", "png",
+                             "-disposition:v", "attached_pic", "-metadata", "artist=Secret",
+                             "-metadata", "title=Titre", mp3.string()}),
+            0);
+  // An MKV with chapters.
+  const auto meta = d.ecrire("chapitres.txt",
+                             ";FFMETADATA1\ntitle=Film\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\n"
+                             "END=1000\ntitle=Début\n");
+  const auto mkv = d / "film.mkv";
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                             "testsrc=s=32x32:r=5:d=1", "-i", meta.string(), "-map", "0",
+                             "-map_metadata", "1", "-map_chapters", "1", "-c:v", "mpeg4",
+                             mkv.string()}),
+            0);
+  // An MP4 with a timecode data stream.
+  const auto mp4 = d / "camera.mp4";
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                             "testsrc=s=32x32:r=5:d=1", "-timecode", "01:02:03:04",
+                             "-metadata", "location=+45.0+005.0/", "-c:v", "mpeg4",
+                             mp4.string()}),
+            0);
+  ASSERT_EQ(sonde(mp4)["streams"].size(), 2u);
+
+  struct Cas {
+    fs::path entree;
+    std::string flux;  // the streams whose packets must stay identical
+    size_t flux_apres;
+  };
+  for (const Cas& c : {Cas{mp3, "0", 2}, Cas{mkv, "0", 1}, Cas{mp4, "0:v", 1}}) {
+    SCOPED_TRACE(c.entree.filename().string());
+    const auto sortie = d / ("net" + c.entree.extension().string());
+    auto r = nettoyer_media(c.entree, sortie, {true, {}});
+    ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+    const auto s = sonde(sortie);
+    // The muxer writes tags of its own (encoder, durations, brands); none of the input's stays.
+    const std::string tout = s.dump();
+    for (const char* valeur : {"Secret", "Titre", "Film", "Début", "+45.0+005.0/", "01:02:03:04"})
+      EXPECT_FALSE(contient(tout, valeur)) << valeur << " " << tout;
+    EXPECT_TRUE(!s.contains("chapters") || s["chapters"].empty()) << tout;
+    ASSERT_EQ(s["streams"].size(), c.flux_apres) << tout;
+    for (const auto& f : s["streams"]) EXPECT_NE(f["codec_type"], "data");
+    EXPECT_EQ(empreintes(sortie, c.flux), empreintes(c.entree, c.flux));
+    EXPECT_FALSE(empreintes(sortie, c.flux).empty());
+    fs::remove(sortie);
+  }
+
+  // Edits of the file, a stream and a chapter, read back.
+  const auto sortie = d / "modifie.mkv";
+  ASSERT_TRUE(nettoyer_media(mkv, sortie,
+                             {false,
+                              {{"fichier", "title", "Nouveau"},
+                               {"piste:0", "language", "fra"},
+                               {"chapitre:0", "title", "Premier"},
+                               {"exif", "Artist", "ignoré"}}})
+                  .ok());
+  const auto s = sonde(sortie);
+  EXPECT_EQ(s["format"]["tags"]["title"], "Nouveau");
+  EXPECT_EQ(s["streams"][0]["tags"]["language"], "fra");
+  EXPECT_EQ(s["chapters"][0]["tags"]["title"], "Premier");
+  EXPECT_EQ(arguments_nettoyer_media("/a/b.mkv", "/a/c.mkv",
+                                     {false, {{"fichier", "title", "V"}, {"piste:1", "language", std::nullopt}}}),
+            (std::vector<std::string>{"-hide_banner", "-y", "-i", "file:/a/b.mkv", "-map", "0", "-c",
+                                      "copy", "-fflags", "+bitexact", "-metadata", "title=V",
+                                      "-metadata:s:1", "language=", "/a/c.mkv"}));
+}
+
+// The tool, through its entry.
+class Outil : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!presents({"convert", "exiftool", "qpdf", "ffmpeg"})) GTEST_SKIP() << "programmes absents";
+  }
+  fs::path photo(const std::string& nom) {
+    const auto f = d / nom;
+    EXPECT_EQ(tests::executer({"convert", "-size", "16x12", "gradient:red-blue", f.string()}), 0);
+    EXPECT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-Artist=Ada",
+                               "-GPSLatitude=45", "-GPSLatitudeRef=N", f.string()}),
+              0);
+    return f;
+  }
+  ResultatV<std::vector<fs::path>> retirer(const std::vector<fs::path>& f, const json& options) {
+    return retirer_metadonnees(f, options, [this](float x) { progres.push_back(x); });
+  }
+  std::string exif(const fs::path& f, const std::string& balise) {
+    return sortie_de({"exiftool", "-s3", "-" + balise, f.string()});
+  }
+  tests::DossierTemporaire d;
+  std::vector<float> progres;
+};
+
+TEST_F(Outil, PlusieursFichiersEtOptions) {
+  const auto a = photo("a.jpg");
+  const auto b = photo("b.jpg");
+  const auto avant = tests::lire_fichier(a);
+  auto r = retirer({a, b}, {{"toutRetirer", true}});
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(r.valeur(), (std::vector<fs::path>{d / "a Sans métadonnées.jpg", d / "b Sans métadonnées.jpg"}));
+  EXPECT_EQ(progres, (std::vector<float>{0.5f, 1.0f}));
+  EXPECT_EQ(exif(r.valeur()[0], "Artist"), "");
+  EXPECT_EQ(tests::lire_fichier(a), avant);
+
+  struct Cas {
+    std::string nom;
+    std::vector<fs::path> fichiers;
+    json options;
+    std::string erreur;
+  };
+  const std::vector<Cas> cas{
+      {"deux fichiers et une modification", {a, b},
+       {{"modifications", {{{"groupe", "exif"}, {"cle", "exif:Artist"}, {"valeur", "X"}}}}},
+       "non pris en charge : modifier des champs demande un seul fichier"},
+      {"options mal formées", {a}, {{"toutRetirer", "oui"}},
+       "non pris en charge : options de removeMetadata : "},
+      {"groupe dans une autre casse", {a},
+       {{"modifications", {{{"groupe", "EXIF"}, {"cle", "exif:Artist"}, {"valeur", "X"}}}}},
+       "non pris en charge : champ non modifiable : EXIF / exif:Artist"},
+      {"champ en lecture seule", {a},
+       {{"modifications", {{{"groupe", "fichier"}, {"cle", "jpeg:colorspace"}, {"valeur", "X"}}}}},
+       "non pris en charge : champ non modifiable : fichier / jpeg:colorspace"},
+      {"un fichier texte", {d.ecrire("notes.txt", "x")}, nullptr,
+       "non pris en charge : métadonnées txt"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    const auto entrees = d.entrees();
+    auto e = retirer(c.fichiers, c.options);
+    ASSERT_FALSE(e.ok());
+    EXPECT_TRUE(afficher_erreur(e.erreur()).starts_with(c.erreur)) << afficher_erreur(e.erreur());
+    EXPECT_EQ(d.entrees(), entrees);
+  }
+  EXPECT_TRUE(retirer({}, nullptr).valeur().empty());
+}
+
+TEST_F(Outil, OptionsNulles) {
+  // Nothing removed: JPEG copied segment for segment, PNG copied, PDF rewritten by qpdf.
+  const auto jpg = photo("photo.jpg");
+  const auto png = d / "dessin.png";
+  ASSERT_EQ(tests::executer({"convert", "-size", "8x8", "xc:red", "-set", "Title", "T", png.string()}), 0);
+  const auto pdf = d / "doc.pdf";
+  ASSERT_EQ(tests::executer({"convert", "-size", "8x8", "xc:white", pdf.string()}), 0);
+  ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-Title=Rapport", pdf.string()}), 0);
+  auto r = retirer({jpg, png, pdf}, nullptr);
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(tests::lire_fichier(r.valeur()[0]), tests::lire_fichier(jpg));
+  EXPECT_EQ(tests::lire_fichier(r.valeur()[1]), tests::lire_fichier(png));
+  EXPECT_EQ(r.valeur()[2], d / "doc Sans métadonnées.pdf");
+  EXPECT_TRUE(contient(sortie_de({"pdfinfo", r.valeur()[2].string()}), "Rapport"));
+}
+
+TEST_F(Outil, ModificationsExif) {
+  const auto jpg = photo("photo.jpg");
+  const auto avant = tests::lire_fichier(jpg);
+  // The reader's key, whatever the case typed.
+  auto r = retirer({jpg}, {{"modifications",
+                            {{{"groupe", "exif"}, {"cle", "EXIF:artist"}, {"valeur", "Grace"}},
+                             {{"groupe", "exif"}, {"cle", "exif:Copyright"}, {"valeur", "Libre"}}}}});
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(exif(r.valeur()[0], "Artist"), "Grace\n");
+  EXPECT_EQ(exif(r.valeur()[0], "Copyright"), "Libre\n");
+  EXPECT_EQ(exif(r.valeur()[0], "GPSLatitudeRef"), "North\n");  // nothing else removed
+  EXPECT_EQ(tests::lire_fichier(jpg), avant);
+
+  // A value ExifTool refuses with a warning: no output, the warning as the error.
+  const auto entrees = d.entrees();
+  auto e = retirer({jpg}, {{"modifications",
+                            {{{"groupe", "exif"}, {"cle", "exif:Artist"}, {"valeur", "Bob"}},
+                             {{"groupe", "exif"}, {"cle", "exif:DateTimeOriginal"}, {"valeur", "demain"}}}}});
+  ASSERT_FALSE(e.ok());
+  EXPECT_TRUE(afficher_erreur(e.erreur()).starts_with("non pris en charge : valeur refusée par ExifTool : "))
+      << afficher_erreur(e.erreur());
+  EXPECT_EQ(d.entrees(), entrees);
+
+  // A null value sends an empty assignment, which removes the tag.
+  std::vector<std::string> recus;
+  auto faux = [&](const std::vector<std::string>& a) -> ResultatV<Capture> {
+    recus = a;
+    return Capture{0, "", "Warning: [minor] rien de grave\r\nWarning:   un vrai souci  \r\n"};
+  };
+  auto m = modifier_champs_exif("/x/y.jpg", {{"exif", "exif:Artist", std::nullopt}, {"exif", "exif:", "z"}}, faux);
+  EXPECT_EQ(recus, (std::vector<std::string>{"-overwrite_original", "-m", "-EXIF:Artist=", "-EXIF:exif:=z",
+                                             "/x/y.jpg"}));
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(afficher_erreur(m.erreur()), "non pris en charge : valeur refusée par ExifTool : un vrai souci");
+  auto mineur = [](const std::vector<std::string>&) -> ResultatV<Capture> {
+    return Capture{0, "", "Warning: [minor] rien de grave\n"};
+  };
+  EXPECT_TRUE(modifier_champs_exif("/x/y.jpg", {}, mineur).ok());
+}
+
+TEST_F(Outil, PngHeicEtPdf) {
+  // A PNG "texte" edit goes through ImageMagick; an EXIF-only edit copies then edits.
+  const auto png = d / "dessin.png";
+  ASSERT_EQ(tests::executer({"convert", "-size", "8x8", "xc:red", "-set", "Title", "Ancien",
+                             "-set", "Author", "Moi", png.string()}),
+            0);
+  ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-EXIF:Artist=Ada", png.string()}), 0);
+  auto t = retirer({png}, {{"modifications", {{{"groupe", "texte"}, {"cle", "title"}, {"valeur", "Nouveau"}}}}});
+  ASSERT_TRUE(t.ok()) << afficher_erreur(t.erreur());
+  // The reader's key: one "Title", never a second "title" beside it.
+  const auto mots = mots_cles_png(tests::lire_fichier(t.valeur()[0]));
+  EXPECT_EQ(std::count(mots.begin(), mots.end(), "Title"), 1) << ::testing::PrintToString(mots);
+  EXPECT_EQ(std::count(mots.begin(), mots.end(), "title"), 0) << ::testing::PrintToString(mots);
+  EXPECT_EQ(sortie_de({"identify", "-format", "%[Title]|%[Author]", t.valeur()[0].string()}),
+            "Nouveau|Moi");
+  auto x = retirer({png}, {{"modifications", {{{"groupe", "exif"}, {"cle", "exif:Artist"}, {"valeur", "Bob"}}}}});
+  ASSERT_TRUE(x.ok()) << afficher_erreur(x.erreur());
+  EXPECT_EQ(x.valeur()[0], d / "dessin Sans métadonnées 2.png");
+  EXPECT_EQ(exif(x.valeur()[0], "Artist"), "Bob\n");
+  EXPECT_EQ(sortie_de({"identify", "-format", "%[Title]", x.valeur()[0].string()}), "Ancien");
+
+  // HEIC in, HEIC out, and no PNG left anywhere.
+  const auto heic = d / "photo.heic";
+  ASSERT_TRUE(convertir_image(png, "heic", heic).ok());
+  const auto entrees = d.entrees();
+  auto h = retirer({heic}, {{"toutRetirer", true}});
+  ASSERT_TRUE(h.ok()) << afficher_erreur(h.erreur());
+  EXPECT_EQ(h.valeur()[0], d / "photo Sans métadonnées.heic");
+  auto apres = d.entrees();
+  EXPECT_EQ(apres.size(), entrees.size() + 1) << ::testing::PrintToString(apres);
+  if (tests::programme_present("heif-info")) {
+    EXPECT_TRUE(contient(sortie_de({"heif-info", h.valeur()[0].string()}), "image: 8x8"));
+  }
+
+  // PDF: the reader's key for a key typed in another case; no second "/title".
+  const auto pdf = d / "doc.pdf";
+  ASSERT_EQ(tests::executer({"convert", "-size", "8x8", "xc:white", pdf.string()}), 0);
+  ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-Title=Rapport", pdf.string()}), 0);
+  auto p = retirer({pdf}, {{"modifications", {{{"groupe", "document"}, {"cle", "title"}, {"valeur", "Bilan"}}}}});
+  ASSERT_TRUE(p.ok()) << afficher_erreur(p.erreur());
+  auto l = lire_pdf_qpdf(p.valeur()[0]);
+  ASSERT_TRUE(l.ok());
+  EXPECT_EQ(l.valeur().info.at("/Title"), "u:Bilan");
+  EXPECT_FALSE(l.valeur().info.contains("/title"));
+}
+
+}  // namespace
+}  // namespace vireol::metadonnees
