@@ -10,10 +10,13 @@
 #include "moteurs/images/fond.hpp"
 #include "moteurs/images/retouche.hpp"
 #include "moteurs/images/rognage.hpp"
+#include "moteurs/media/compression.hpp"
 #include "moteurs/media/conversion.hpp"
 #include "moteurs/media/audio.hpp"
 #include "moteurs/media/outils.hpp"
 #include "moteurs/media/video.hpp"
+#include "moteurs/media/visualiseur.hpp"
+#include "moteurs/media/vitesse.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
 #include "nommage/sortie.hpp"
 #include "moteurs/sous_titres/sous_titres.hpp"
@@ -89,6 +92,9 @@ EntreesOutils construire() {
                               const RappelProgression& progression) {
     return assembler_videos(fichiers, progression);
   };
+  e.compresser_media = compresser_media;
+  e.changer_vitesse = changer_vitesse;
+  e.outils["audioToVideo"] = visualiser_audio;
   e.convertisseurs["sous_titres"] = [](const std::filesystem::path& entree,
                                        std::string_view cible, const RappelProgression&) {
     return convertir_sous_titres(entree, cible);

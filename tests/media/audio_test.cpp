@@ -9,6 +9,7 @@
 #include "binaires/executer.hpp"
 #include "binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
+#include "media/reel.hpp"
 #include "outils/dispatcher.hpp"
 
 namespace vireol {
@@ -169,24 +170,8 @@ TEST_F(AudioBouchon, NomsDesCanaux) {
 
 // --- Real FFmpeg ---
 
-class AudioReel : public ::testing::Test {
+class AudioReel : public tests::MediaReelBase {
  protected:
-  DossierTemporaire d;
-  void SetUp() override {
-    if (!tests::programme_present("ffmpeg")) GTEST_SKIP() << "FFmpeg absent";
-  }
-  fs::path fabriquer(const std::string& nom, const Liste& entrees) {
-    Liste a{"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
-    a.insert(a.end(), entrees.begin(), entrees.end());
-    a.push_back((d / nom).string());
-    EXPECT_EQ(tests::executer(a), 0) << nom;
-    return d / nom;
-  }
-  std::string sonde(const fs::path& f, const std::string& quoi) {
-    auto r = lancer_binaire("ffprobe", {"-v", "error", "-show_entries", quoi, "-of", "csv=p=0",
-                                        f.string()});
-    return r.ok() ? r.valeur().sortie_standard : "";
-  }
   // Decoded samples of the first audio stream, f32le mono or as is.
   std::vector<float> echantillons(const fs::path& f, double debut, double duree) {
     // Output-side seek: exact, whatever the format's frames.

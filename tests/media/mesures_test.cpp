@@ -16,6 +16,7 @@
 #include "binaires/executer.hpp"
 #include "binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
+#include "media/reel.hpp"
 #include "moteurs/media/commun.hpp"
 #include "moteurs/media/outils.hpp"
 
@@ -272,25 +273,7 @@ TEST_F(ProxyBouchon, ImageAuDelaDeLaFinRefuseeSansFichier) {
 
 // --- Real FFmpeg ---
 
-class MediaReel : public ::testing::Test {
- protected:
-  DossierTemporaire d;
-  void SetUp() override {
-    if (!tests::programme_present("ffmpeg")) GTEST_SKIP() << "FFmpeg absent";
-  }
-  fs::path fabriquer(const std::string& nom, const Liste& entrees) {
-    Liste a{"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
-    a.insert(a.end(), entrees.begin(), entrees.end());
-    a.push_back((d / nom).string());
-    EXPECT_EQ(tests::executer(a), 0) << nom;
-    return d / nom;
-  }
-  std::string sonde(const fs::path& f, const std::string& quoi) {
-    auto r = lancer_binaire("ffprobe", {"-v", "error", "-show_entries", quoi, "-of", "csv=p=0",
-                                        f.string()});
-    return r.ok() ? r.valeur().sortie_standard : "";
-  }
-};
+using MediaReel = tests::MediaReelBase;
 
 TEST_F(MediaReel, PicsParCanalBornesEtSonie) {
   const auto stereo = fabriquer(

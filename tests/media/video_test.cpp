@@ -8,6 +8,7 @@
 #include "binaires/executer.hpp"
 #include "binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
+#include "media/reel.hpp"
 
 namespace vireol {
 namespace {
@@ -158,24 +159,8 @@ TEST(DecoupeBouchon, ClipEnEchecRetireLeDossier) {
   EXPECT_NEAR(progres[2], 2.0f / 3, 1e-6);  // the runner's final report of the failing clip
 }
 
-class VideoReel : public ::testing::Test {
+class VideoReel : public tests::MediaReelBase {
  protected:
-  DossierTemporaire d;
-  void SetUp() override {
-    if (!tests::programme_present("ffmpeg")) GTEST_SKIP() << "FFmpeg absent";
-  }
-  fs::path fabriquer(const std::string& nom, const Liste& entrees) {
-    Liste a{"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
-    a.insert(a.end(), entrees.begin(), entrees.end());
-    a.push_back((d / nom).string());
-    EXPECT_EQ(tests::executer(a), 0) << nom;
-    return d / nom;
-  }
-  std::string sonde(const fs::path& f, const std::string& quoi) {
-    auto r = lancer_binaire("ffprobe", {"-v", "error", "-show_entries", quoi, "-of", "csv=p=0",
-                                        f.string()});
-    return r.ok() ? r.valeur().sortie_standard : "";
-  }
   std::string pixel(const fs::path& f, double t) {
     auto r = lancer_binaire("ffmpeg", {"-v", "error", "-ss", nombre_fixe(t, 3), "-i", f.string(),
                                        "-frames:v", "1", "-vf", "crop=2:2:30:30", "-f", "rawvideo",

@@ -232,4 +232,17 @@ ResultatV<fs::path> produire_sortie(const fs::path& entree, std::string_view id_
   return reserve;
 }
 
+ResultatV<std::vector<fs::path>> pour_chaque_media(const std::vector<fs::path>& fichiers,
+                                                   const RappelProgression& progression,
+                                                   const TraiterMedia& un) {
+  if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
+  std::vector<fs::path> sorties;
+  const float n = static_cast<float>(fichiers.size());
+  for (size_t i = 0; i < fichiers.size(); ++i) {
+    const InfosMedia infos = ESSAYER(sonder_media(fichiers[i]));
+    sorties.push_back(ESSAYER(un(fichiers[i], infos, progression_globale(progression, i, n))));
+  }
+  return sorties;
+}
+
 }  // namespace vireol

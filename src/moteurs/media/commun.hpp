@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 #include "nommage/sortie.hpp"
 
@@ -86,5 +88,15 @@ ResultatV<std::string> extension_requise(const std::filesystem::path& chemin);
 ResultatV<std::filesystem::path> produire_sortie(const std::filesystem::path& entree,
                                                  std::string_view id_outil,
                                                  std::string_view extension, Ecrivain ecrivain);
+
+// The loop of the tools that make one output per input: an empty list fails with
+// NonPrisEnCharge "aucun fichier"; each file, in order, is probed and handed to `un` with its
+// probe and its share of the progress ((i + x) / n for file i of n). The first failure ends
+// the run and is returned (outputs already written stay); otherwise the outputs in order.
+using TraiterMedia = std::function<ResultatV<std::filesystem::path>(
+    const std::filesystem::path& entree, const InfosMedia& infos, const RappelProgression& rappel)>;
+ResultatV<std::vector<std::filesystem::path>> pour_chaque_media(
+    const std::vector<std::filesystem::path>& fichiers, const RappelProgression& progression,
+    const TraiterMedia& un);
 
 }  // namespace vireol

@@ -19,22 +19,18 @@ std::vector<std::string> arguments_retirer_son(const fs::path& entree, const fs:
 
 ResultatV<CheminsMedia> retirer_son(const CheminsMedia& fichiers,
                                     const RappelProgression& progression) {
-  if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
-  CheminsMedia sorties;
-  const float n = static_cast<float>(fichiers.size());
-  for (size_t i = 0; i < fichiers.size(); ++i) {
-    const auto& entree = fichiers[i];
-    const InfosMedia infos = ESSAYER(sonder_media(entree));
-    const std::string extension = ESSAYER(extension_requise(entree));
-    const auto rappel = progression_globale(progression, i, n);
-    sorties.push_back(ESSAYER(produire_sortie(
-        entree, "muteVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg(arguments_retirer_son(entree, temporaire),
-                                duree_progression(infos.duree), rappel));
-          return {};
-        })));
-  }
-  return sorties;
+  return pour_chaque_media(
+      fichiers, progression,
+      [](const fs::path& entree, const InfosMedia& infos,
+         const RappelProgression& rappel) -> ResultatV<fs::path> {
+        const std::string extension = ESSAYER(extension_requise(entree));
+        return produire_sortie(
+            entree, "muteVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
+              ESSAYER(lancer_ffmpeg(arguments_retirer_son(entree, temporaire),
+                                    duree_progression(infos.duree), rappel));
+              return {};
+            });
+      });
 }
 
 std::vector<std::string> arguments_image_video(const fs::path& entree, double moment,

@@ -29,12 +29,6 @@ double plus_petit(double a, double b) {
   return std::min(a, b);
 }
 
-ResultatV<std::string> extension_video(const fs::path& entree) {
-  auto e = extension_de(entree.string());
-  if (!e) return echec(Erreur::non_pris_en_charge(entree.string()));
-  return *e;
-}
-
 Erreur plage_vide(double a, double b) {
   return Erreur::non_pris_en_charge("plage vide : " + nombre_court(a) + " à " + nombre_court(b) +
                                     " s");
@@ -74,24 +68,19 @@ ResultatVide ffmpeg_extrait(const fs::path& entree, const fs::path& sortie,
 ResultatV<CheminsVideo> couper_video(const CheminsVideo& fichiers, const nlohmann::json& options,
                                      const RappelProgression& progression) {
   const auto o = ESSAYER(options::decoder_options_coupe_video(options));
-  if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
-  CheminsVideo sorties;
-  const float n = static_cast<float>(fichiers.size());
-  for (size_t i = 0; i < fichiers.size(); ++i) {
-    const auto& entree = fichiers[i];
-    const InfosMedia infos = ESSAYER(sonder_media(entree));
-    const double a = std::max(o.debut, 0.0);
-    const double b = plus_petit(o.fin, infos.duree);
-    if (!(b - a >= 0.01)) return echec(plage_vide(a, b));
-    const std::string extension = ESSAYER(extension_video(entree));
-    const auto rappel = progression_globale(progression, i, n);
-    sorties.push_back(ESSAYER(produire_sortie(
-        entree, "trimVideo", extension, [&](const fs::path& temporaire) {
+  return pour_chaque_media(
+      fichiers, progression,
+      [&](const fs::path& entree, const InfosMedia& infos,
+          const RappelProgression& rappel) -> ResultatV<fs::path> {
+        const double a = std::max(o.debut, 0.0);
+        const double b = plus_petit(o.fin, infos.duree);
+        if (!(b - a >= 0.01)) return echec(plage_vide(a, b));
+        const std::string extension = ESSAYER(extension_requise(entree));
+        return produire_sortie(entree, "trimVideo", extension, [&](const fs::path& temporaire) {
           return ffmpeg_extrait(entree, temporaire, extension, a, b, infos.audio,
                                 infos.rang_video, rappel);
-        })));
-  }
-  return sorties;
+        });
+      });
 }
 
 // ---------------------------------------------------------------------------
@@ -201,23 +190,20 @@ std::vector<std::string> arguments_rogner(const fs::path& entree, const Rectangl
 ResultatV<CheminsVideo> rogner_video(const CheminsVideo& fichiers, const nlohmann::json& options,
                                      const RappelProgression& progression) {
   const auto o = ESSAYER(options::decoder_options_rognage_video(options));
-  if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
-  CheminsVideo sorties;
-  const float n = static_cast<float>(fichiers.size());
-  for (size_t i = 0; i < fichiers.size(); ++i) {
-    const auto& entree = fichiers[i];
-    const InfosMedia infos = ESSAYER(sonder_media(entree));
-    const RectangleRognage r = rectangle_rognage(o, infos.largeur, infos.hauteur);
-    const std::string extension = ESSAYER(extension_video(entree));
-    const auto rappel = progression_globale(progression, i, n);
-    sorties.push_back(ESSAYER(produire_sortie(
-        entree, "cropVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg(arguments_rogner(entree, r, extension, infos.rang_video, temporaire),
-                                duree_progression(infos.duree), rappel));
-          return {};
-        })));
-  }
-  return sorties;
+  return pour_chaque_media(
+      fichiers, progression,
+      [&](const fs::path& entree, const InfosMedia& infos,
+          const RappelProgression& rappel) -> ResultatV<fs::path> {
+        const RectangleRognage r = rectangle_rognage(o, infos.largeur, infos.hauteur);
+        const std::string extension = ESSAYER(extension_requise(entree));
+        return produire_sortie(
+            entree, "cropVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
+              ESSAYER(lancer_ffmpeg(
+                  arguments_rogner(entree, r, extension, infos.rang_video, temporaire),
+                  duree_progression(infos.duree), rappel));
+              return {};
+            });
+      });
 }
 
 // ---------------------------------------------------------------------------
@@ -303,24 +289,20 @@ ResultatV<CheminsVideo> masquer_video(const CheminsVideo& fichiers, const nlohma
                                       const RappelProgression& progression) {
   const auto o = ESSAYER(options::decoder_options_masquage_video(options));
   if (o.zones.empty()) return echec(Erreur::non_pris_en_charge("aucune zone à masquer"));
-  if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
-  CheminsVideo sorties;
-  const float n = static_cast<float>(fichiers.size());
-  for (size_t i = 0; i < fichiers.size(); ++i) {
-    const auto& entree = fichiers[i];
-    const InfosMedia infos = ESSAYER(sonder_media(entree));
-    const std::string graphe =
-        ESSAYER(graphe_masquage(o, infos.largeur, infos.hauteur, infos.rang_video));
-    const std::string extension = ESSAYER(extension_video(entree));
-    const auto rappel = progression_globale(progression, i, n);
-    sorties.push_back(ESSAYER(produire_sortie(
-        entree, "redactVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg(arguments_masquer(entree, graphe, extension, temporaire),
-                                duree_progression(infos.duree), rappel));
-          return {};
-        })));
-  }
-  return sorties;
+  return pour_chaque_media(
+      fichiers, progression,
+      [&](const fs::path& entree, const InfosMedia& infos,
+          const RappelProgression& rappel) -> ResultatV<fs::path> {
+        const std::string graphe =
+            ESSAYER(graphe_masquage(o, infos.largeur, infos.hauteur, infos.rang_video));
+        const std::string extension = ESSAYER(extension_requise(entree));
+        return produire_sortie(
+            entree, "redactVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
+              ESSAYER(lancer_ffmpeg(arguments_masquer(entree, graphe, extension, temporaire),
+                                    duree_progression(infos.duree), rappel));
+              return {};
+            });
+      });
 }
 
 // ---------------------------------------------------------------------------
