@@ -403,7 +403,8 @@ TEST(ProgrammeExplorateur, RaccourciEntreeEntree) {
   std::this_thread::sleep_for(700ms);
   essai::frapper({"Return"});
   ASSERT_TRUE(attendre([&] { return fs::exists(d / "voix.mp3"); }, 60s)) << vireol.erreurs();
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(attendre([&] { return faux.appels().size() >= 2; }, 10s));
+  EXPECT_EQ(faux.appels().at(1), L{uri((d / "voix.mp3").string())});
   EXPECT_FALSE(fs::exists(d / "son 2.mp3"));
   EXPECT_EQ(faux.appels().size(), 2u);
 }
