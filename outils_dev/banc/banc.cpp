@@ -135,6 +135,9 @@ int executer_banc(std::istream& entree, std::ostream& sortie) {
       ecrivain.ecrire(fenetre_ouverte(c));
       return Resultat<void, std::string>();
     };
+    services.fermer_fenetre = [&ecrivain](const std::string& label) {
+      ecrivain.ecrire(Json{{"fenetre_fermee", label}});
+    };
     const auto gestionnaire = gestionnaire_commandes(services);
 
     auto traiter = [&](const std::string& texte) {

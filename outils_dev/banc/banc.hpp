@@ -3,7 +3,8 @@
 //   in:  {"n": 1, "fenetre": "outil-1", "commande": "infos", "args": {...}}
 //   out: {"n": 1, "ok": value} or {"n": 1, "rejet": value};
 //        {"evenement": name, "charge": payload, "fenetre": label or null} for every event;
-//        {"fenetre_ouverte": {...}} for every window the commands open (none is shown).
+//        {"fenetre_ouverte": {...}} for every window the commands open (none is shown);
+//        {"fenetre_fermee": label} for every window they ask to close.
 // At the end of the input it waits until every call has been answered.
 #pragma once
 

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <glib.h>
+
 #include "application/application.hpp"
 #include "application/dialogue_fichiers.hpp"
 
@@ -127,12 +129,48 @@ bool commande_dialogue(Application& app, const std::string& nom, const Invocatio
   return true;
 }
 
+// "plugin:drag|start_drag" {fichiers, image (PNG data URL), mode "copy"}: resolves when the
+// drag ends, rejects with a text.
+bool commande_glisser(Application& app, const std::string& nom, const Invocation& inv) {
+  if (nom != "start_drag") return false;
+  Fenetre* f = app.fenetre(inv.fenetre);
+  const auto& a = inv.args;
+  std::vector<std::string> chemins;
+  if (a.is_object() && a.contains("fichiers") && a["fichiers"].is_array())
+    for (const auto& c : a["fichiers"])
+      if (c.is_string()) chemins.push_back(c.get<std::string>());
+  if (!f || chemins.empty()) {
+    inv.reponse.rejet(f ? "aucun fichier à glisser" : "fenêtre introuvable : " + inv.fenetre);
+    return true;
+  }
+  std::string png;
+  if (a.contains("image") && a["image"].is_string()) {
+    const std::string url = a["image"].get<std::string>();
+    const std::string entete = "data:image/png;base64,";
+    if (url.rfind(entete, 0) == 0) {
+      gsize n = 0;
+      guchar* octets = g_base64_decode(url.c_str() + entete.size(), &n);
+      png.assign(reinterpret_cast<const char*>(octets), n);
+      g_free(octets);
+    }
+  }
+  auto reponse = inv.reponse;
+  f->glisser_fichiers(std::move(chemins), std::move(png), [reponse](Resultat<void, std::string> r) {
+    if (r.ok())
+      reponse.ok(nullptr);
+    else
+      reponse.rejet(r.erreur());
+  });
+  return true;
+}
+
 }  // namespace
 
 bool executer_commande_coquille(Application& app, const Passage& p, const Invocation& inv) {
   if (p.groupe == "window") return commande_fenetre(app, p.commande, inv);
   if (p.groupe == "webview") return commande_webview(app, p.commande, inv);
   if (p.groupe == "event") return commande_evenement(app, p.commande, inv);
+  if (p.groupe == "drag") return commande_glisser(app, p.commande, inv);
   if (p.groupe == "dialog") return commande_dialogue(app, p.commande, inv);
   return false;
 }

@@ -31,6 +31,12 @@ ServicesCommandes services_du_programme(Application& app) {
       app.sur_boucle_attendre(ouvrir);
     return resultat;
   };
+  s.fermer_fenetre = [&app](const std::string& label) {
+    // After the command's reply: both run on the main loop, in that order.
+    app.sur_boucle([&app, label] {
+      if (Fenetre* f = app.fenetre(label)) f->fermer();
+    });
+  };
   return s;
 }
 

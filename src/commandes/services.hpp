@@ -27,6 +27,8 @@ struct ServicesCommandes {
   // thread: the shell carries the work to its main loop and waits for it.
   std::function<Resultat<void, std::string>(const ConfigFenetre&)> ouvrir_fenetre =
       [](const ConfigFenetre&) { return Resultat<void, std::string>(echec(std::string("aucune fenêtre"))); };
+  // Closes the window of a label when it exists (any thread; nothing when it does not).
+  std::function<void(const std::string& label)> fermer_fenetre = [](const std::string&) {};
   // Shows a finished outcome on the badge at a screen position. Never fails.
   std::function<void(int32_t x, int32_t y, const ResultatPastille&)> montrer_pastille =
       [](int32_t, int32_t, const ResultatPastille&) {};

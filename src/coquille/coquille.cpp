@@ -62,7 +62,7 @@ struct ContexteMessage {
 
 Fenetre::Fenetre(Application& app, ConfigFenetre config) : app_(app), config_(std::move(config)) {}
 
-Fenetre::~Fenetre() = default;
+Fenetre::~Fenetre() { annuler_sortie_depot(); }
 
 void Fenetre::montrer() {
   gtk_widget_show_all(fenetre_);
@@ -108,6 +108,210 @@ unsigned long Fenetre::poignee_native() const {
   GdkWindow* g = gtk_widget_get_window(fenetre_);
   if (!g || !GDK_IS_X11_WINDOW(g)) return 0;
   return GDK_WINDOW_XID(g);
+}
+
+std::optional<Moniteur> Fenetre::moniteur() const {
+  GdkWindow* g = gtk_widget_get_window(fenetre_);
+  if (!g) return std::nullopt;
+  GdkMonitor* m = gdk_display_get_monitor_at_window(gtk_widget_get_display(fenetre_), g);
+  if (!m) return std::nullopt;
+  GdkRectangle r;
+  gdk_monitor_get_geometry(m, &r);
+  return Moniteur{r.x, r.y, r.width, r.height, gdk_monitor_get_scale_factor(m)};
+}
+
+void Fenetre::sur_configuration(std::function<void()> rappel) {
+  configurations_.push_back(std::move(rappel));
+}
+
+namespace {
+
+std::string uri_de(const std::string& chemin) {
+  gchar* u = g_filename_to_uri(chemin.c_str(), nullptr, nullptr);
+  std::string r = u ? u : "";
+  g_free(u);
+  return r;
+}
+
+nlohmann::ordered_json chemins_de(GtkSelectionData* donnees) {
+  nlohmann::ordered_json liste = nlohmann::ordered_json::array();
+  gchar** uris = donnees ? gtk_selection_data_get_uris(donnees) : nullptr;
+  for (gchar** u = uris; u && *u; ++u) {
+    gchar* chemin = g_filename_from_uri(*u, nullptr, nullptr);
+    if (!chemin) continue;
+    gchar* texte = g_filename_display_name(chemin);
+    liste.push_back(texte);
+    g_free(texte);
+    g_free(chemin);
+  }
+  g_strfreev(uris);
+  return liste;
+}
+
+}  // namespace
+
+void Fenetre::glisser_fichiers(std::vector<std::string> chemins, std::string png,
+                               std::function<void(Resultat<void, std::string>)> fin) {
+  if (fin_glisser_) {
+    fin(echec(std::string("un glisser est déjà en cours")));
+    return;
+  }
+  glisses_.clear();
+  for (const auto& c : chemins)
+    if (auto u = uri_de(c); !u.empty()) glisses_.push_back(u);
+  if (glisses_.empty()) {
+    fin(echec(std::string("aucun fichier à glisser")));
+    return;
+  }
+  GtkTargetList* cibles = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_uri_targets(cibles, 0);
+  fin_glisser_ = std::move(fin);
+  GdkDragContext* ctx = gtk_drag_begin_with_coordinates(fenetre_, cibles, GDK_ACTION_COPY, 1,
+                                                         nullptr, -1, -1);
+  gtk_target_list_unref(cibles);
+  if (!ctx) {
+    auto f = std::move(fin_glisser_);
+    fin_glisser_ = nullptr;
+    f(echec(std::string("le glisser n'a pas pu commencer")));
+    return;
+  }
+  // The image is drawn at twice its size: shown at 72 × 72 logical pixels, centred on the
+  // pointer.
+  if (png.empty()) return;
+  GdkPixbufLoader* lecteur = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!lecteur) return;
+  if (gdk_pixbuf_loader_write(lecteur, reinterpret_cast<const guchar*>(png.data()), png.size(),
+                              nullptr) &&
+      gdk_pixbuf_loader_close(lecteur, nullptr)) {
+    if (GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(lecteur)) {
+      const int e = std::max(1, gtk_widget_get_scale_factor(fenetre_));
+      const int cote = 72 * e;
+      if (GdkPixbuf* reduite = gdk_pixbuf_scale_simple(image, cote, cote, GDK_INTERP_BILINEAR)) {
+        gtk_drag_set_icon_pixbuf(ctx, reduite, cote / 2, cote / 2);
+        g_object_unref(reduite);
+      }
+    }
+  } else {
+    gdk_pixbuf_loader_close(lecteur, nullptr);
+  }
+  g_object_unref(lecteur);
+}
+
+void Fenetre::envoyer_depot(const char* type, nlohmann::ordered_json chemins) {
+  app_.emettre_vers(label(), EVENEMENT_DEPOT,
+                    nlohmann::ordered_json{{"type", type}, {"chemins", std::move(chemins)}});
+}
+
+// The drag source of glisser_fichiers (the window itself) and the drop destination of the page.
+// WebKit gives pages no paths: files dragged over the view are taken here as text/uri-list and
+// reach the page as "coquille://depot" {type, chemins}: "enter" with the paths, "over", "drop"
+// with the paths, "leave". The view's own handlers never see those drags.
+void Fenetre::brancher_glisser_deposer() {
+  g_signal_connect(fenetre_, "drag-data-get",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* donnees, guint,
+                                  guint, gpointer d) {
+                     auto* fen = static_cast<Fenetre*>(d);
+                     std::vector<gchar*> uris;
+                     for (auto& u : fen->glisses_) uris.push_back(u.data());
+                     uris.push_back(nullptr);
+                     gtk_selection_data_set_uris(donnees, uris.data());
+                   }),
+                   this);
+  g_signal_connect(fenetre_, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer d) {
+                     auto* fen = static_cast<Fenetre*>(d);
+                     auto fin = std::move(fen->fin_glisser_);
+                     fen->fin_glisser_ = nullptr;
+                     fen->glisses_.clear();
+                     if (fin) fin(Rien{});
+                   }),
+                   this);
+
+  GtkWidget* vue = GTK_WIDGET(vue_);
+  if (!config_.depot_fichiers) {
+    // Files dropped there reach the window beneath (the wheel's own drop layer).
+    gtk_drag_dest_unset(vue);
+    return;
+  }
+  GtkTargetList* cibles = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_uri_targets(cibles, 0);
+  gtk_drag_dest_set(vue, GtkDestDefaults(0), nullptr, 0, GDK_ACTION_COPY);
+  gtk_drag_dest_set_target_list(vue, cibles);
+  gtk_target_list_unref(cibles);
+
+  g_signal_connect(vue, "drag-motion",
+                   G_CALLBACK(+[](GtkWidget* w, GdkDragContext* ctx, gint, gint, guint temps,
+                                  gpointer d) -> gboolean {
+                     auto* fen = static_cast<Fenetre*>(d);
+                     GdkAtom cible = gtk_drag_dest_find_target(w, ctx, nullptr);
+                     if (cible == GDK_NONE) {
+                       gdk_drag_status(ctx, GdkDragAction(0), temps);
+                       return TRUE;
+                     }
+                     fen->annuler_sortie_depot();
+                     if (fen->depot_ == Depot::Dehors) {
+                       fen->depot_ = Depot::Entree;
+                       gtk_drag_get_data(w, ctx, cible, temps);
+                     } else if (fen->depot_ == Depot::Dedans) {
+                       fen->envoyer_depot("over", nlohmann::ordered_json::array());
+                     }
+                     gdk_drag_status(ctx, GDK_ACTION_COPY, temps);
+                     return TRUE;
+                   }),
+                   this);
+  // GTK leaves before a drop too: the leave waits for the loop to turn, and a drop cancels it.
+  g_signal_connect(vue, "drag-leave", G_CALLBACK(+[](GtkWidget* w, GdkDragContext*, guint, gpointer d) {
+                     auto* fen = static_cast<Fenetre*>(d);
+                     g_signal_stop_emission_by_name(w, "drag-leave");
+                     if (fen->depot_ == Depot::Dehors || fen->sortie_depot_) return;
+                     fen->sortie_depot_ = g_idle_add(
+                         [](gpointer d) -> gboolean {
+                           auto* f = static_cast<Fenetre*>(d);
+                           f->sortie_depot_ = 0;
+                           if (f->depot_ == Depot::Lache) return G_SOURCE_REMOVE;
+                           f->depot_ = Depot::Dehors;
+                           f->envoyer_depot("leave", nlohmann::ordered_json::array());
+                           return G_SOURCE_REMOVE;
+                         },
+                         fen);
+                   }),
+                   this);
+  g_signal_connect(vue, "drag-drop",
+                   G_CALLBACK(+[](GtkWidget* w, GdkDragContext* ctx, gint, gint, guint temps,
+                                  gpointer d) -> gboolean {
+                     auto* fen = static_cast<Fenetre*>(d);
+                     fen->annuler_sortie_depot();
+                     GdkAtom cible = gtk_drag_dest_find_target(w, ctx, nullptr);
+                     if (cible == GDK_NONE) {
+                       fen->depot_ = Depot::Dehors;
+                       gtk_drag_finish(ctx, FALSE, FALSE, temps);
+                       return TRUE;
+                     }
+                     fen->depot_ = Depot::Lache;
+                     gtk_drag_get_data(w, ctx, cible, temps);
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(vue, "drag-data-received",
+                   G_CALLBACK(+[](GtkWidget* w, GdkDragContext* ctx, gint, gint,
+                                  GtkSelectionData* donnees, guint, guint temps, gpointer d) {
+                     auto* fen = static_cast<Fenetre*>(d);
+                     g_signal_stop_emission_by_name(w, "drag-data-received");
+                     if (fen->depot_ == Depot::Lache) {
+                       fen->depot_ = Depot::Dehors;
+                       auto chemins = chemins_de(donnees);
+                       gtk_drag_finish(ctx, !chemins.empty(), FALSE, temps);
+                       fen->envoyer_depot("drop", std::move(chemins));
+                     } else if (fen->depot_ == Depot::Entree) {
+                       fen->depot_ = Depot::Dedans;
+                       fen->envoyer_depot("enter", chemins_de(donnees));
+                     }
+                   }),
+                   this);
+}
+
+void Fenetre::annuler_sortie_depot() {
+  if (sortie_depot_) g_source_remove(sortie_depot_);
+  sortie_depot_ = 0;
 }
 
 void Fenetre::evaluer(const std::string& corps,
@@ -306,11 +510,26 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
     webkit_web_view_set_background_color(fp->vue_, &transparent);
   }
   g_signal_connect(fp->vue_, "decide-policy", G_CALLBACK(decider_navigation), nullptr);
-  // Without the shell's drop handling, the page takes no drop: files dropped there reach the
-  // window beneath (the wheel's own drop layer).
-  if (!config.depot_fichiers) gtk_drag_dest_unset(GTK_WIDGET(fp->vue_));
+  fp->brancher_glisser_deposer();
   gtk_container_add(GTK_CONTAINER(fp->fenetre_), GTK_WIDGET(fp->vue_));
 
+  g_signal_connect(fp->fenetre_, "configure-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer d) -> gboolean {
+                     auto* fen = static_cast<Fenetre*>(d);
+                     if (fen->configurations_.empty()) return FALSE;
+                     PositionEcran p = fen->position();
+                     TailleFenetre t = fen->taille();
+                     if (p.x == fen->config_x_ && p.y == fen->config_y_ &&
+                         t.largeur == fen->config_l_ && t.hauteur == fen->config_h_)
+                       return FALSE;
+                     fen->config_x_ = p.x;
+                     fen->config_y_ = p.y;
+                     fen->config_l_ = t.largeur;
+                     fen->config_h_ = t.hauteur;
+                     for (const auto& rappel : fen->configurations_) rappel();
+                     return FALSE;
+                   }),
+                   fp);
   g_signal_connect(fp->fenetre_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                      auto* fen = static_cast<Fenetre*>(d);
                      fen->app_.oublier(fen->label());
@@ -355,6 +574,32 @@ std::optional<Moniteur> Application::moniteur_en(int x, int y) const {
   GdkRectangle g;
   gdk_monitor_get_geometry(m, &g);
   return Moniteur{g.x, g.y, g.width, g.height, gdk_monitor_get_scale_factor(m)};
+}
+
+std::optional<PositionEcran> Application::position_pointeur() const {
+  GdkDisplay* d = gdk_display_get_default();
+  GdkSeat* siege = d ? gdk_display_get_default_seat(d) : nullptr;
+  GdkDevice* pointeur = siege ? gdk_seat_get_pointer(siege) : nullptr;
+  if (!pointeur) return std::nullopt;
+  PositionEcran p;
+  gdk_device_get_position(pointeur, nullptr, &p.x, &p.y);
+  return p;
+}
+
+bool Application::bouton_physique_enfonce() const {
+  GdkDisplay* d = gdk_display_get_default();
+  if (!d || !GDK_IS_X11_DISPLAY(d)) return false;
+  Display* x = GDK_DISPLAY_XDISPLAY(d);
+  unsigned char carte[32] = {};
+  const int n = XGetPointerMapping(x, carte, 32);
+  const unsigned logique = n >= 1 ? carte[0] : 1;
+  if (logique < 1 || logique > 5) return false;
+  Window racine = 0, enfant = 0;
+  int rx = 0, ry = 0, fx = 0, fy = 0;
+  unsigned int masque = 0;
+  if (!XQueryPointer(x, DefaultRootWindow(x), &racine, &enfant, &rx, &ry, &fx, &fy, &masque))
+    return false;
+  return (masque & (Button1Mask << (logique - 1))) != 0;
 }
 
 void Application::recevoir_message(Fenetre& fenetre, const std::string& json, bool origine_locale,

@@ -31,6 +31,10 @@ namespace vireol {
 
 class Application;
 
+// Files dragged over a page, sent to that page only: {type: "enter" | "over" | "drop" | "leave",
+// chemins: the paths with "enter" and "drop", [] otherwise}.
+inline constexpr const char* EVENEMENT_DEPOT = "coquille://depot";
+
 struct PositionEcran {
   int x = 0;
   int y = 0;
@@ -69,6 +73,14 @@ class Fenetre {
   bool visible() const;
   // The X11 window id (0 until the window is realised).
   unsigned long poignee_native() const;
+  // The monitor that holds the window, if any (logical pixels).
+  std::optional<Moniteur> moniteur() const;
+  // Called on the main loop after each change of the window's position or size.
+  void sur_configuration(std::function<void()> rappel);
+  // Drags files out of the window (text/uri-list, copy) with a PNG drag image; `fin` is called
+  // once the drag ends, or with a text when it cannot start. Main thread.
+  void glisser_fichiers(std::vector<std::string> chemins, std::string png,
+                        std::function<void(Resultat<void, std::string>)> fin);
 
   // Runs `corps` as the body of an async function in the page and hands its result (JSON text)
   // or the exception's text to `rappel`, on the main loop.
@@ -89,6 +101,17 @@ class Fenetre {
   GtkWidget* fenetre_ = nullptr;
   WebKitWebView* vue_ = nullptr;
   WebKitUserContentManager* contenu_ = nullptr;
+  std::vector<std::function<void()>> configurations_;
+  std::vector<std::string> glisses_;  // the URIs of the drag out in progress
+  std::function<void(Resultat<void, std::string>)> fin_glisser_;
+  // Files dragged over the page: asked for on entering, inside, dropped.
+  enum class Depot { Dehors, Entree, Dedans, Lache };
+  Depot depot_ = Depot::Dehors;
+  unsigned sortie_depot_ = 0;  // the pending "leave"
+  void brancher_glisser_deposer();
+  void envoyer_depot(const char* type, nlohmann::ordered_json chemins);
+  void annuler_sortie_depot();
+  int config_x_ = -1, config_y_ = -1, config_l_ = -1, config_h_ = -1;
 };
 
 class Application {
@@ -112,6 +135,11 @@ class Application {
   Fenetre* fenetre(const std::string& label) const;
   std::vector<std::string> labels() const;
   std::optional<Moniteur> moniteur_en(int x, int y) const;
+  // The pointer's position on the screen (logical pixels), if known.
+  std::optional<PositionEcran> position_pointeur() const;
+  // Whether the physical first button is down, whatever the pointer mapping (a left-handed
+  // mapping makes it logical button 3).
+  bool bouton_physique_enfonce() const;
 
   // Events. `emettre`: every page and the in-process listeners (called at once, on this thread).
   // `emettre_vers`: the page of one window. `emettre_depuis_page`: every page, never the

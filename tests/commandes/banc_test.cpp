@@ -36,6 +36,38 @@ int lancer_banc(const std::filesystem::path& entree, const std::filesystem::path
   return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
 }
 
+// The shelf's commands without a window: the events to `etagere` and the closings are printed.
+TEST(Banc, Etagere) {
+  tests::DossierTemporaire dossier;
+  const auto a = dossier.ecrire("a.txt", "abc");
+  std::string texte;
+  for (const json& l : {json{{"n", 1}, {"commande", "etagere_contenu"}},
+                        json{{"n", 2}, {"commande", "etagere_ajouter"},
+                             {"args", {{"fichiers", {a.string(), a.string(), (dossier / "x").string()}}}}},
+                        json{{"n", 3}, {"commande", "etagere_retirer"}, {"args", {{"chemin", a.string()}}}},
+                        json{{"n", 4}, {"commande", "etagere_vider"}}})
+    texte += l.dump() + "\n";
+  const auto sortie = dossier / "sortie.jsonl";
+  ASSERT_EQ(lancer_banc(dossier.ecrire("entree.jsonl", texte), sortie), 0);
+  std::vector<json> lignes;
+  std::istringstream flux(tests::lire_fichier(sortie));
+  for (std::string l; std::getline(flux, l);) lignes.push_back(json::parse(l));
+  const json element{{"chemin", a.string()}, {"nom", "a.txt"}, {"dossier", false}, {"ext", "txt"}, {"taille", 3}};
+  const auto evenement = [](json liste) {
+    return json{{"evenement", "vireol://etagere"}, {"charge", std::move(liste)}, {"fenetre", "etagere"}};
+  };
+  // Replies come back through the loop; the events and closings in the commands' order.
+  std::vector<json> reponses, autres;
+  for (const auto& l : lignes) (l.contains("n") ? reponses : autres).push_back(l);
+  EXPECT_EQ(reponses, (std::vector<json>{{{"n", 1}, {"ok", json::array()}},
+                                         {{"n", 2}, {"ok", {element}}},
+                                         {{"n", 3}, {"ok", json::array()}},
+                                         {{"n", 4}, {"ok", nullptr}}}));
+  EXPECT_EQ(autres, (std::vector<json>{evenement({element}), evenement(json::array()),
+                                       {{"fenetre_fermee", "etagere"}}, evenement(json::array()),
+                                       {{"fenetre_fermee", "etagere"}}}));
+}
+
 TEST(Banc, ConversionCsvEnXlsxDeBoutEnBout) {
   if (!tests::programme_present("soffice")) GTEST_SKIP() << "LibreOffice absent";
   tests::DossierTemporaire dossier;

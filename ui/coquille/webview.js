@@ -22,3 +22,11 @@ export function webviewCourante() {
 export function ecouterDepot(rappel) {
   return ecouter("coquille://depot", rappel);
 }
+
+/**
+ * Drags files out of the page into another application: `image` is the drag image as a PNG
+ * data URL, `mode` "copy". Resolves when the drag ends, rejects with a text.
+ */
+export function glisserFichiers(chemins, image, mode = "copy") {
+  return invoke("plugin:drag|start_drag", { fichiers: chemins, image, mode });
+}
