@@ -1,6 +1,8 @@
-// The shelf window in a real shell under Xvfb: placed at the right edge of the monitor under
-// the pointer, snapped to the nearer edge once the button is up, held while it is down; a tile
-// dragged out onto another application's window, and files dragged in from one (XTEST).
+// Files dragged in and out of the program's windows in a real shell under Xvfb (XTEST): the
+// shelf placed at the right edge of the monitor under the pointer, snapped to the nearer edge
+// once the button is up and held while it is down, a tile dragged out onto another
+// application's window and files dragged in from one; a picture dropped on audioToVideo's
+// window becomes its background, and the video is made with it.
 #include <gtest/gtest.h>
 // After the tests' headers: Xlib defines None and Bool.
 #include <X11/Xlib.h>
@@ -38,10 +40,10 @@ void pendant_boucle(F travail) {
   fil.join();
 }
 
-// Turns the loop until `condition` holds or 5 s pass.
+// Turns the loop until `condition` holds or the delay (5 s) passes.
 template <typename C>
-bool attendre(C condition) {
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+bool attendre(C condition, std::chrono::seconds delai = std::chrono::seconds(5)) {
+  const auto limite = std::chrono::steady_clock::now() + delai;
   while (!condition() && std::chrono::steady_clock::now() < limite)
     g_main_context_iteration(nullptr, FALSE);
   return condition();
@@ -96,6 +98,28 @@ GtkWidget* petite_fenetre(int x, int y) {
   return w;
 }
 
+// Another application's window at (x, y) that drags `chemin` as a URI.
+GtkWidget* source_glisser(int x, int y, const fs::path& chemin) {
+  GtkWidget* source = petite_fenetre(x, y);
+  GtkTargetList* l = cibles_uri();
+  gtk_drag_source_set(source, GDK_BUTTON1_MASK, nullptr, 0, GDK_ACTION_COPY);
+  gtk_drag_source_set_target_list(source, l);
+  gtk_target_list_unref(l);
+  g_object_set_data_full(G_OBJECT(source), "chemin", g_strdup(chemin.c_str()), g_free);
+  g_signal_connect(source, "drag-data-get",
+                   G_CALLBACK(+[](GtkWidget* w, GdkDragContext*, GtkSelectionData* s, guint, guint,
+                                  gpointer) {
+                     auto* c = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "chemin"));
+                     gchar* u = g_filename_to_uri(c, nullptr, nullptr);
+                     gchar* uris[2] = {};
+                     uris[0] = u;
+                     gtk_selection_data_set_uris(s, uris);
+                     g_free(u);
+                   }),
+                   nullptr);
+  return source;
+}
+
 // Sets up the shelf with `fichiers` and the pointer at (200, 300); the shelf's window.
 Fenetre* ouvrir_etagere(Application& x, const std::vector<fs::path>& fichiers) {
   Souris().aller(200, 300);
@@ -112,7 +136,7 @@ Fenetre* ouvrir_etagere(Application& x, const std::vector<fs::path>& fichiers) {
   return f;
 }
 
-TEST(EtagereXvfb, GlisserHorsEtDedans) {
+TEST(GlisserDeposerXvfb, GlisserHorsEtDedans) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   tests::DossierTemporaire d;
   const fs::path a = d.ecrire("a.txt", "a");
@@ -172,21 +196,7 @@ TEST(EtagereXvfb, GlisserHorsEtDedans) {
     tests::script_page(f, "__depots.length = 0; return true;");
 
     // In: a file dragged from another application's window lands on the shelf.
-    GtkWidget* source = petite_fenetre(300, 600);
-    l = cibles_uri();
-    gtk_drag_source_set(source, GDK_BUTTON1_MASK, nullptr, 0, GDK_ACTION_COPY);
-    gtk_drag_source_set_target_list(source, l);
-    gtk_target_list_unref(l);
-    g_signal_connect(source, "drag-data-get",
-                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* s, guint, guint,
-                                    gpointer chemin) {
-                       gchar* u = g_filename_to_uri(static_cast<const char*>(chemin), nullptr, nullptr);
-                       gchar* uris[2] = {};
-                       uris[0] = u;
-                       gtk_selection_data_set_uris(s, uris);
-                       g_free(u);
-                     }),
-                     const_cast<char*>(c.c_str()));
+    GtkWidget* source = source_glisser(300, 600, c);
     s.aller(360, 660);
     s.bouton(true);
     const PositionEcran q = f->position();
@@ -217,7 +227,7 @@ TEST(EtagereXvfb, GlisserHorsEtDedans) {
   vider_etagere();
 }
 
-TEST(EtagereXvfb, PlaceEtAimantage) {
+TEST(GlisserDeposerXvfb, PlaceEtAimantage) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   tests::DossierTemporaire d;
   const fs::path a = d.ecrire("a.txt", "a");
@@ -302,6 +312,77 @@ TEST(EtagereXvfb, PlaceEtAimantage) {
       EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : aucun fichier à garder");
     });
     ++GENERATION_GLISSEMENT();  // watchers still asleep end at their first check
+    x.quitter(0);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// audioToVideo's window, opened as the wheel opens it: a PNG dragged from another application
+// onto it becomes the background (a text file dropped first is passed over), and "Créer la
+// vidéo" makes the video with it beside the sound.
+TEST(GlisserDeposerXvfb, ImageDeposeeSurLeVisualiseur) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  tests::DossierTemporaire d;
+  const fs::path son = d / "chanson.wav";
+  const fs::path fond = d / "Fond Plage.PNG";
+  const fs::path texte = d.ecrire("notes.txt", "x");
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                             "sine=frequency=440:duration=2", son.string()}), 0);
+  ASSERT_EQ(tests::executer({"convert", "-size", "320x180", "gradient:#2060c0-#f0a030",
+                             "png:" + fond.string()}), 0);
+  auto creee = Application::creer(construire_contexte(pages_du_programme()));
+  ASSERT_TRUE(creee.ok()) << creee.erreur();
+  auto& app = *creee.valeur();
+  installer_gestionnaire(app);
+  int code = app.executer([&](Application& x) {
+    Fenetre* roue = x.fenetre("roue");
+    ASSERT_TRUE(attendre([&] { return tests::script_page(roue, "return typeof __VIREOL__;") == "object"; },
+                         std::chrono::seconds(30)));
+    auto label = tests::script_page(
+        roue, "return await __VIREOL__.invoke('ouvrir_outil', {id: 'audioToVideo', fichiers: [" +
+                  nlohmann::json(son.string()).dump() + "]});");
+    ASSERT_TRUE(label.is_string()) << label;
+    Fenetre* f = nullptr;
+    ASSERT_TRUE(attendre([&] { return (f = x.fenetre(label.get<std::string>())) != nullptr; }));
+    ASSERT_TRUE(attendre([&] {
+      return tests::script_page(f, "return document.querySelector('[data-pret=oui]') !== null;") == true;
+    }));
+    const PositionEcran p = f->position();
+    const TailleFenetre t = f->taille();
+    Souris s;
+    for (const fs::path& chemin : {texte, fond}) {
+      GtkWidget* source = source_glisser(p.x + t.largeur + 40, p.y + 40, chemin);
+      s.aller(p.x + t.largeur + 100, p.y + 100);
+      s.bouton(true);
+      s.glisser_vers(p.x + t.largeur / 2, p.y + t.hauteur / 2);
+      s.bouton(false);
+      s.tourner(300);
+      gtk_widget_destroy(source);
+    }
+    EXPECT_TRUE(attendre([&] {
+      return tests::script_page(f, "return document.querySelector('.h-choisir').textContent.trim();") ==
+             "Fond Plage.PNG";
+    })) << tests::script_page(f, "return document.querySelector('.h-choisir').textContent;");
+    if (const char* capture = std::getenv("VIREOL_CAPTURE")) {
+      tests::executer({"import", "-window", "root", capture});
+    }
+    // The video, made with that picture; the window closes once it is written.
+    tests::script_page(f, "document.querySelector('.ui-bouton-principal').click(); return true;");
+    const fs::path video = d / "chanson Visualiseur.mp4";
+    EXPECT_TRUE(attendre([&] {
+      std::error_code ec;
+      return fs::file_size(video, ec) > 0 && !ec;
+    }, std::chrono::seconds(90)));
+    EXPECT_TRUE(attendre([&] { return x.fenetre(label.get<std::string>()) == nullptr; }));
+    // A quarter down the frame: the picture's gradient (about #54709c there), not black.
+    const fs::path pixel = d / "pixel.rgb";
+    ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-ss", "1", "-i", video.string(), "-frames:v", "1",
+                               "-vf", "format=rgb24,crop=1:1:iw/2:ih/4", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                               pixel.string()}), 0);
+    const std::string rgb = tests::lire_fichier(pixel);
+    ASSERT_EQ(rgb.size(), 3u);
+    EXPECT_NEAR(uint8_t(rgb[0]), 0x54, 24);
+    EXPECT_NEAR(uint8_t(rgb[2]), 0x9c, 24);
     x.quitter(0);
   });
   EXPECT_EQ(code, 0);
