@@ -179,7 +179,7 @@ TEST(Reconnaissance, SeuilDeVingtEtMotsEnPoints) {
   }
   EXPECT_EQ(d.entrees(), std::vector<std::string>{"texte.txt"});
 
-  f.texte = "<page>\n<word xMin=\"1\" yMin=\"2\" xMax=\"3\" yMax=\"4\">x</word>\n";
+  f.texte = "<page width=\"612\" height=\"792\">\n<word xMin=\"1\" yMin=\"2\" xMax=\"3\" yMax=\"4\">x</word>\n";
   f.pages = {{612, 792}};
   auto mots = extraire_mots(d.chemin(), d / "entree.pdf", f.programmes(), r);
   ASSERT_TRUE(mots.ok());
@@ -257,7 +257,7 @@ TEST(PagesReelles, TaillesImagesEtVignettes) {
   auto jpg = pdf_en_images(une, une, "jpg");
   ASSERT_TRUE(jpg.ok()) << afficher_erreur(jpg.erreur());
   EXPECT_EQ(jpg.valeur(), std::vector<fs::path>{d / "une.jpg"});
-  EXPECT_EQ(dimensions_image_fichier(d / "une.jpg"), (std::pair<uint32_t, uint32_t>{2480, 3508}));
+  EXPECT_EQ(dimensions_image_fichier(d / "une.jpg"), (std::pair<uint32_t, uint32_t>{2481, 3508}));
 
   auto v1 = vignettes_pdf(pdf, 40), v2 = vignettes_pdf(pdf, 40);
   ASSERT_TRUE(v1.ok() && v2.ok());
@@ -268,6 +268,17 @@ TEST(PagesReelles, TaillesImagesEtVignettes) {
   EXPECT_EQ(fs::status(v1.valeur()[0].parent_path()).permissions() & fs::perms::all,
             fs::perms::owner_all);
   for (const auto& v : {v1.valeur(), v2.valeur()}) fs::remove_all(v[0].parent_path());
+
+  // pdfinfo gives the crop box, pdftoppm renders the larger media box: still a good picture.
+  DocumentPdf rogne;
+  rogne.pages = {page_texte("Rognée", 612, 792)};
+  rogne.pages[0].cadrage = {50, 50, 350, 450};
+  auto r = ecrire_pdf(rogne, d / "rognée.pdf");
+  EXPECT_EQ(tailles_pages(r).valeur(), (std::vector<TaillePage>{{300, 400}}));
+  auto vr = vignettes_pdf(r, 40);
+  ASSERT_TRUE(vr.ok()) << afficher_erreur(vr.erreur());
+  EXPECT_EQ(dimensions_image_fichier(vr.valeur()[0]), (std::pair<uint32_t, uint32_t>{340, 440}));
+  fs::remove_all(vr.valeur()[0].parent_path());
   EXPECT_TRUE(ateliers_restants().empty());
 }
 

@@ -80,7 +80,8 @@ std::string nom_texte(const fs::path& chemin) {
 }
 
 // pdftoppm renders a page too large for its resolution as a 1×1 picture and still exits 0:
-// a picture whose size is not its page's at `dpi` (a pixel or two apart) is refused.
+// a picture smaller than its page at `dpi` (a pixel or two of slack) is refused. pdfinfo gives
+// the crop box and pdftoppm renders the whole media box, which can be larger.
 ResultatVide verifier_rendu(const fs::path& image, const std::vector<TaillePage>& tailles,
                             size_t indice, uint32_t dpi, const fs::path& pdf) {
   auto refus = [&] {
@@ -94,8 +95,7 @@ ResultatVide verifier_rendu(const fs::path& image, const std::vector<TaillePage>
   const double l = tailles[indice].largeur * dpi / 72.0;
   const double h = tailles[indice].hauteur * dpi / 72.0;
   constexpr double marge = 2;
-  if (std::abs(dimensions->first - l) <= marge && std::abs(dimensions->second - h) <= marge)
-    return {};
+  if (dimensions->first + marge >= l && dimensions->second + marge >= h) return {};
   return refus();
 }
 

@@ -46,8 +46,12 @@ std::optional<double> attribut_nombre(std::string_view attributs, std::string_vi
 }
 
 void remplacer_tout(std::string& t, std::string_view de, std::string_view vers) {
-  for (size_t p = 0; (p = t.find(de, p)) != std::string::npos; p += vers.size())
-    t.replace(p, de.size(), vers);
+  std::string r;
+  size_t debut = 0;
+  for (size_t p; (p = t.find(de, debut)) != std::string::npos; debut = p + de.size())
+    r.append(t, debut, p - debut).append(vers);
+  r.append(t, debut);
+  t = std::move(r);
 }
 
 // Negative before positive, NaN after everything (the IEEE total order, for sorts).
