@@ -2,7 +2,9 @@
 
 #include "commandes/bloquantes.hpp"
 #include "commandes/mesures_media.hpp"
+#include "moteurs/images/reconnaissance.hpp"
 #include "moteurs/metadonnees/lecture.hpp"
+#include "moteurs/pdf/pages.hpp"
 
 namespace vireol {
 
@@ -11,6 +13,12 @@ void remplir_mesures_bloquantes() {
   auto& table = mesures_bloquantes();
   table.lire_metadonnees = [](const std::filesystem::path& fichier) {
     return metadonnees::lire_metadonnees(fichier);
+  };
+  table.detecter_zones = [](const std::filesystem::path& fichier, const std::string& genre) {
+    return detecter_zones(fichier, std::string_view(genre), reconnaisseurs_systeme());
+  };
+  table.vignettes_pdf = [](const std::filesystem::path& fichier, std::uint32_t dpi) {
+    return vignettes_pdf(fichier, dpi);
   };
 }
 

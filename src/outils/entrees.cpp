@@ -8,6 +8,7 @@
 #include "moteurs/images/compression.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/images/fond.hpp"
+#include "moteurs/images/masquage.hpp"
 #include "moteurs/images/retouche.hpp"
 #include "moteurs/images/rognage.hpp"
 #include "moteurs/media/compression.hpp"
@@ -20,6 +21,7 @@
 #include "moteurs/metadonnees/retrait.hpp"
 #include "moteurs/pdf/organisation.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
+#include "moteurs/pdf/pages.hpp"
 #include "nommage/sortie.hpp"
 #include "moteurs/sous_titres/sous_titres.hpp"
 #include "outils/tableur.hpp"
@@ -35,6 +37,7 @@ void remplir_outils_images(EntreesOutils& e) {
   e.outils["frameImage"] = ajouter_fond;
   e.outils["createCollage"] = creer_collage;
   e.outils["annotateImage"] = annoter_image;
+  e.outils["redactImage"] = masquer_image;
   e.dimensions_image = [](const std::filesystem::path& image)
       -> ResultatV<EntreesOutils::Dimensions> {
     auto d = ESSAYER(dimensions_image(image));
@@ -67,7 +70,11 @@ EntreesOutils construire() {
   e.convertisseurs["audio_video"] = convertir_media;
   e.convertisseurs["documents"] = [](const std::filesystem::path& entree, std::string_view cible,
                                      const RappelProgression& progression) {
-    return convertir_document(entree, cible, progression, nullptr);
+    return convertir_document(entree, cible, progression,
+                              [](const std::filesystem::path& source,
+                                 const std::filesystem::path& pdf, std::string_view cle) {
+                                return pdf_en_images(source, pdf, cle);
+                              });
   };
   e.convertisseurs["archives"] = [](const std::filesystem::path& entree, std::string_view cible,
                                     const RappelProgression&) {
