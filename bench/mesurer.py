@@ -10,10 +10,14 @@
   demarrage   time from launch to the tray and both hidden windows ready (goal <= 0.5 s):
               with VIREOL_BANC_PRET set, vireol writes "vireol: prêt" on its error output
               then; the hand-over FIFO appearing (the instance taken) is shown beside it.
+  premiers    once ready, on fresh launches: a "--roue" request until the wheel window is
+              mapped, and a "--menu outil" request until the tool window's page has loaded
+              (lines "vireol: montrée <window>" and "vireol: chargée <window>"), so that
+              nothing is taken off the start-up only to be paid by the first use.
 
 Python 3 standard library only. Nothing fails on a figure: this is a measure, not a test.
 Usage, after a Release build into build-rel (vireol and vireol-banc):
-  bench/mesurer.py --construction build-rel [--parties conversion,demarrage,memoire]
+  bench/mesurer.py --construction build-rel [--parties conversion,demarrage,memoire,premiers]
 Needs FFmpeg, ImageMagick, LibreOffice, Xvfb and dbus-daemon.
 
 The bare argument vectors are not written here: one untimed run of vireol-banc goes through
@@ -35,6 +39,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import queue
 import threading
 import time
 from dataclasses import dataclass
@@ -452,6 +457,8 @@ class Vireol:
             env["DBUS_SESSION_BUS_ADDRESS"] = bus
         else:
             env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.env = env
+        self.programme = programme
         self.tube = base / "run" / "vireol" / "Vireol-roue.tube"
         # Left by the previous launch: removed, so that its appearing can be timed.
         self.tube.unlink(missing_ok=True)
@@ -461,6 +468,7 @@ class Vireol:
         self.instance = None  # seconds until the hand-over FIFO exists
         self.prete = None     # seconds until the ready line
         self.erreurs = []
+        self.suite = queue.Queue()  # (instant, line) written after the ready line
 
     def attendre_pret(self, delai=60.0):
         flux = self.processus.stderr
@@ -485,9 +493,37 @@ class Vireol:
                     self.erreurs.append(texte)
         if self.instance is None and self.tube.exists():
             self.instance = time.perf_counter() - self.debut
-        # Whatever the program writes later must not fill the pipe and block it.
-        threading.Thread(target=lambda: flux.read(), daemon=True).start()
+        # Whatever the program writes later is kept, timed, and never fills the pipe.
+        def lire_suite(reste):
+            for ligne in reste.split(b"\n")[:-1]:
+                self.suite.put((time.perf_counter(), ligne.decode(errors="replace")))
+            while True:
+                morceau = os.read(flux.fileno(), 4096)
+                if not morceau:
+                    return
+                reste += morceau
+                *lignes, reste = reste.split(b"\n")
+                instant = time.perf_counter()
+                for ligne in lignes:
+                    self.suite.put((instant, ligne.decode(errors="replace")))
+        threading.Thread(target=lire_suite, args=(tampon,), daemon=True).start()
         return self.prete
+
+    def demander(self, arguments, ligne_attendue, delai=30.0):
+        """Hands a request to the running instance (a second launch of the program, as a file
+        manager would make it); seconds until a line starting with ligne_attendue, or None."""
+        debut = time.perf_counter()
+        subprocess.Popen([self.programme, *arguments], env=self.env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        fin = debut + delai
+        while time.perf_counter() < fin:
+            try:
+                instant, ligne = self.suite.get(timeout=max(0.0, fin - time.perf_counter()))
+            except queue.Empty:
+                break
+            if ligne.startswith(ligne_attendue):
+                return instant - debut
+        return None
 
     def empreinte(self):
         """(total PSS in KiB, [(name, pid, PSS KiB)]) over the program and its descendants."""
@@ -505,6 +541,43 @@ class Vireol:
                 except OSError:
                     pass
             self.processus.wait()
+
+
+def mesurer_premiers(programme, lancements, base):
+    """On fresh launches, once ready: the first "--roue" request until the wheel window is
+    mapped, and the first "--menu outil" request until the tool window's page has loaded."""
+    sources = base / "sources"
+    sources.mkdir(parents=True, exist_ok=True)
+    wav = sources / "voix.wav"
+    executer(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+              "sine=frequency=440:duration=4", "-c:a", "pcm_s16le", str(wav)])
+    cas = [("first wheel (--roue) to the wheel mapped", ["--roue", str(wav)], "vireol: montrée roue"),
+           ("first tool window (--menu outil trimAudio) to its page loaded",
+            ["--menu", "outil", "trimAudio", str(wav)], "vireol: chargée outil-")]
+    xvfb = Xvfb()
+    bus, adresse = demarrer_bus(base)
+    resultats = {nom: [] for nom, _, _ in cas}
+    try:
+        for i in range(lancements):
+            for nom, arguments, attendue in cas:
+                vireol = Vireol(programme, base / "session", xvfb.affichage, adresse)
+                try:
+                    if vireol.attendre_pret() is None:
+                        print(f"  launch {i + 1}: no ready line within 60 s")
+                        return None
+                    duree = vireol.demander(arguments, attendue)
+                    if duree is None:
+                        print(f"  {nom}: no \"{attendue}\" line within 30 s")
+                        return None
+                    resultats[nom].append(duree)
+                finally:
+                    vireol.arreter()
+    finally:
+        if bus:
+            bus.terminate()
+            bus.wait()
+        xvfb.arreter()
+    return resultats
 
 
 def demarrer_bus(base):
@@ -571,8 +644,8 @@ def main():
     p.add_argument("--repos", type=float, default=10.0,
                    help="seconds left idle before the footprint is read")
     p.add_argument("--passes", type=int, default=7, help="timed runs of each conversion")
-    p.add_argument("--parties", default="conversion,demarrage,memoire",
-                   help="comma-separated: conversion, memoire, demarrage")
+    p.add_argument("--parties", default="conversion,demarrage,memoire,premiers",
+                   help="comma-separated: conversion, memoire, demarrage, premiers")
     p.add_argument("--cas", default="mp3,jpg,xlsx,heic",
                    help="comma-separated targets among mp3, jpg, xlsx, heic")
     p.add_argument("--commandes", action="store_true",
@@ -623,6 +696,12 @@ def main():
                         print(f"    {nom:24} {kio / 1024:8.1f} MiB")
                     print(f"  goal <= 150 MB: {'met' if total * 1024 <= 150e6 else 'missed'}"
                           f" ({total * 1024 / 1e6:.1f} MB)")
+        if "premiers" in parties:
+            print(f"\nFirst requests after start-up ({a.vireol}, under Xvfb, fresh launches)")
+            premiers = mesurer_premiers(a.vireol, a.lancements, base / "premiers")
+            for nom, durees in (premiers or {}).items():
+                print(f"  {nom}: median {mediane_ms(durees):.0f} ms"
+                      f" (min {min(durees) * 1000:.0f}, max {max(durees) * 1000:.0f})")
     finally:
         shutil.rmtree(base, ignore_errors=True)
     return 0

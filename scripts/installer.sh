@@ -6,7 +6,8 @@ racine="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 if [ "$(id -u)" -eq 0 ]; then sudo_cmd=(); else sudo_cmd=(sudo); fi
 
-mapfile -t paquets < <(cat "$racine"/scripts/paquets/*.txt | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
+# One or more package names per line; "#" starts a comment.
+mapfile -t paquets < <(cat "$racine"/scripts/paquets/*.txt | sed -e 's/#.*//' | tr -s '[:space:]' '\n' | grep -v '^$' | sort -u)
 
 manquants=()
 for p in "${paquets[@]}"; do

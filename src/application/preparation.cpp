@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 
 #include "application/application.hpp"
 #include "application/plateau_gtk.hpp"
@@ -10,14 +11,17 @@ namespace vireol {
 
 namespace {
 
-// For the benchmark: with VIREOL_BANC_PRET set, the line "vireol: prêt" on the error output
-// once the tray is set up and the pages of the two hidden windows have loaded.
+// Once the tray is set up and the pages of the two hidden windows have loaded, the start is
+// over: what the start allocated and freed goes back to the system. For the benchmark, with
+// VIREOL_BANC_PRET set, the line "vireol: prêt" on the error output marks that moment.
 void annoncer_pret(Application& app) {
-  if (!g_getenv("VIREOL_BANC_PRET")) return;
   static int restantes = 0;
   static const auto annoncer = [] {
-    std::fputs("vireol: prêt\n", stderr);
-    std::fflush(stderr);
+    if (g_getenv("VIREOL_BANC_PRET")) {
+      std::fputs("vireol: prêt\n", stderr);
+      std::fflush(stderr);
+    }
+    malloc_trim(0);
   };
   for (const char* label : {"roue", "pastille"}) {
     Fenetre* f = app.fenetre(label);

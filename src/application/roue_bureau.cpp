@@ -96,15 +96,20 @@ PortsPlacement ports_placement(Application& app) {
 
 }  // namespace
 
-bool preparer_bureau_roue(Application& app, const ExpediteurRoue& emetteur) {
+void ignorer_pointeur_roue(Application& app) {
   Fenetre* roue = app.fenetre("roue");
-  if (!roue) return false;
+  if (!roue) return;
   // The wheel never takes the pointer: clicks reach what lies beneath, drags the drop layer.
   cairo_region_t* vide = cairo_region_create();
   gtk_widget_input_shape_combine_region(roue->widget(), vide);
   cairo_region_destroy(vide);
-  creer_calque_depot(roue->widget(), emetteur);
+}
 
+void creer_depot_roue(Application& app, const ExpediteurRoue& emetteur) {
+  if (Fenetre* roue = app.fenetre("roue")) creer_calque_depot(roue->widget(), emetteur);
+}
+
+bool creer_flou_roue(Application& app) {
   bool flou = creer_calque_flou(flou_du_processus(), [&app]() -> std::optional<PortsFlou> {
     auto f = FenetreFlouX11::creer([&app] {
       Fenetre* r = app.fenetre("roue");
@@ -126,7 +131,6 @@ bool preparer_bureau_roue(Application& app, const ExpediteurRoue& emetteur) {
     };
     return p;
   });
-  journal(std::string("flou derrière la roue : ") + (flou ? "true" : "false"));
   return flou;
 }
 

@@ -10,10 +10,12 @@
 
 namespace vireol {
 
-// For the window `roue`, when it exists: the pointer passes through it, its drop layer is made
-// (drag events go to the wheel channel through `emetteur`), then its blur layer. Journals
-// "flou derrière la roue : true|false". Returns whether the blur layer exists. Main thread, once.
-bool preparer_bureau_roue(Application& app, const ExpediteurRoue& emetteur);
+// The three steps of the start-up on the window `roue` (which must exist), main thread, once:
+// the pointer passes through it; its drop layer (drag events go to the wheel channel through
+// `emetteur`); its blur layer (whether it was made).
+void ignorer_pointeur_roue(Application& app);
+void creer_depot_roue(Application& app, const ExpediteurRoue& emetteur);
+bool creer_flou_roue(Application& app);
 
 // Fills the desktop ports: placing and hiding the wheel (each one ordered sequence that the
 // wheel thread waits for on the main loop), the blur clip, the pointer, the journal's note of

@@ -1,14 +1,23 @@
 // What the set-up and the tray call in the wheel and update areas. The parts those areas have
 // not built yet are plain calls that they fill.
 #include "application/application.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
 #include "application/roue_bureau.hpp"
 #include "commandes/corps.hpp"
 #include "glisser/branchement.hpp"
 #include "glisser/canal.hpp"
 #include "glisser/crochet.hpp"
 #include "glisser/crochet_x11.hpp"
+#include "glisser/demarrage_roue.hpp"
+#include "glisser/lancement.hpp"
 #include "glisser/fil_roue.hpp"
 #include "glisser/pause.hpp"
+#include "glisser/reveler_gtk.hpp"
+#include "glisser/selection_x11.hpp"
 #include "glisser/veilleur.hpp"
 #include "instance/demande.hpp"
 #include "instance/instance.hpp"
@@ -26,31 +35,53 @@ void installer_depuis_menu(Application&) {
 }
 
 void demarrer_roue(Application& app) {
-  // The keys of the settings in force (their defaults when the file is absent or unreadable).
-  appliquer_touches(encoder_reglages(charger_reglages()));
-  ROUE_EN_PAUSE.store(EN_PAUSE.load());
-  app.ecouter(EVENEMENT_PAUSE, [](const std::string& charge) { ecoute_pause(charge); });
-  // Listeners of "vireol://reglages" and "vireol://action": with the hook and the actions.
-  auto canal = creer_canal_roue();
-  // The window `roue` lets the pointer through, with its drop layer and its blur layer.
-  bool flou = preparer_bureau_roue(app, canal.expediteur);
-  if (auto dossier = dossier_demandes()) ecouter_clic_droit(dossier.valeur(), canal.expediteur);
-  if (auto demande = demande_ligne_commande()) {
-    DemandeGroupee groupe{demande->sans_chemin(), {}};
-    if (demande->chemin()) groupe.chemins.push_back(*demande->chemin());
-    (void)canal.expediteur.envoyer(std::move(groupe));
-  }
-  demarrer_crochet(canal.expediteur);
   // The wheel thread places the windows on the desktop, sends the wheel's state to the page of
-  // `roue`, and runs what it launches as badge jobs.
-  PortsRoue ports;
-  ports.emetteur = app.emetteur();
-  ports.drapeaux_changes = reveiller_crochet;
+  // `roue`, reads the clipboard for the files of a request without a path, and runs what it
+  // launches as badge jobs, whose first output is then shown in the file manager.
+  PortsRoue roue;
+  roue.emetteur = app.emetteur();
+  roue.drapeaux_changes = reveiller_crochet;
+  roue.selection_explorateur = [] { return selection_presse_papiers_x11(); };
   PortsPastille pastille;
   pastille.emetteur = app.emetteur();
-  brancher_bureau_roue(app, ports, pastille);
-  brancher_lancement(ports, ports_lancement(services_commandes(app), std::move(pastille)));
-  demarrer_fil_roue(std::move(ports), std::move(canal.recepteur), flou).detach();
+  pastille.selectionner_dans_explorateur = selectionner_dans_explorateur_gio;
+  brancher_bureau_roue(app, roue, pastille);
+  PortsPastille pastille_actions = pastille;
+  brancher_lancement(roue, ports_lancement(services_commandes(app), std::move(pastille)));
+
+  PortsDemarrageRoue p;
+  p.reglages = [] { return nlohmann::json(encoder_reglages(charger_reglages())); };
+  p.appliquer_touches = [](const nlohmann::json& j) { appliquer_touches(j); };
+  p.en_pause = [] { return EN_PAUSE.load(); };
+  p.ecouter = [&app](const std::string& nom, std::function<void(const std::string&)> rappel) {
+    app.ecouter(nom, std::move(rappel));
+  };
+  p.fenetre_roue = [&app] { return app.fenetre("roue") != nullptr; };
+  p.ignorer_pointeur = [&app] { ignorer_pointeur_roue(app); };
+  p.creer_calque_depot = [&app](const ExpediteurRoue& e) { creer_depot_roue(app, e); };
+  p.creer_calque_flou = [&app] { return creer_flou_roue(app); };
+  p.ecouter_clic_droit = [](const ExpediteurRoue& e) {
+    if (auto dossier = dossier_demandes()) ecouter_clic_droit(dossier.valeur(), e);
+  };
+  p.demande_ligne_commande = [] { return demande_ligne_commande(); };
+  p.demarrer_crochet = [](const ExpediteurRoue& e) { demarrer_crochet(e); };
+  p.demarrer_fil = [roue = std::move(roue)](RecepteurRoue recepteur, bool flou) {
+    try {
+      demarrer_fil_roue(roue, std::move(recepteur), flou).detach();
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  };
+  p.position_lancement = position_lancement;
+  p.montrer_pastille = [pastille_actions](int32_t x, int32_t y, const ResultatPastille& r) {
+    montrer_pastille(pastille_actions, x, y, r);
+  };
+  p.arreter = [](std::string_view message) {
+    std::fprintf(stderr, "Vireol : %.*s\n", static_cast<int>(message.size()), message.data());
+    std::abort();
+  };
+  demarrer_roue(std::move(p));
 }
 
 }  // namespace vireol

@@ -2,6 +2,7 @@
 
 #include "commandes/bloquantes.hpp"
 #include "commandes/mesures_media.hpp"
+#include "moteurs/images/reconnaissance.hpp"
 #include "moteurs/metadonnees/lecture.hpp"
 
 namespace vireol {
@@ -11,6 +12,9 @@ void remplir_mesures_bloquantes() {
   auto& table = mesures_bloquantes();
   table.lire_metadonnees = [](const std::filesystem::path& fichier) {
     return metadonnees::lire_metadonnees(fichier);
+  };
+  table.detecter_zones = [](const std::filesystem::path& fichier, const std::string& genre) {
+    return detecter_zones(fichier, std::string_view(genre), reconnaisseurs_systeme());
   };
 }
 

@@ -28,14 +28,32 @@ bool blanc(char32_t p) {
          p == 0x205F || p == 0x3000;
 }
 
-std::string en_minuscules(std::string_view nom) {
-  std::string s(sans_blancs_unicode(nom));
+// The number after "f", 1 to 24, or none.
+std::optional<uint32_t> numero_f(std::string_view n, NumeroF numero) {
+  if (numero == NumeroF::strict) {
+    if (n.empty() || n.size() > 2 || n[0] == '0') return std::nullopt;
+  } else if (!n.empty() && n[0] == '+') {
+    n.remove_prefix(1);
+  }
+  if (n.empty()) return std::nullopt;
+  uint32_t k = 0;
+  for (char c : n) {
+    if (c < '0' || c > '9') return std::nullopt;
+    k = k * 10 + static_cast<uint32_t>(c - '0');
+    if (k > 24) return std::nullopt;
+  }
+  if (k < 1) return std::nullopt;
+  return k;
+}
+
+}  // namespace
+
+std::string minuscules_sans_blancs(std::string_view texte) {
+  std::string s(sans_blancs_unicode(texte));
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
 }
-
-}  // namespace
 
 std::string_view sans_blancs_unicode(std::string_view texte) {
   size_t debut = 0;
@@ -55,12 +73,13 @@ std::string_view sans_blancs_unicode(std::string_view texte) {
   return texte.substr(debut, fin - debut);
 }
 
-std::optional<uint32_t> code_touche(std::string_view nom) {
-  const std::string n = en_minuscules(nom);
+std::optional<uint32_t> code_nom_touche(std::string_view n, NumeroF numero) {
   if (n.size() == 1) {
     const char c = n[0];
     if (c >= 'a' && c <= 'z') return static_cast<uint32_t>(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z') return static_cast<uint32_t>(c);
     if (c >= '0' && c <= '9') return static_cast<uint32_t>(c);
+    return std::nullopt;
   }
   static constexpr std::array<std::pair<std::string_view, uint32_t>, 15> noms{{
       {"espace", 32}, {"space", 32}, {"tab", 9}, {"backspace", 8}, {"enter", 13},
@@ -69,23 +88,21 @@ std::optional<uint32_t> code_touche(std::string_view nom) {
   }};
   for (const auto& [texte, code] : noms)
     if (n == texte) return code;
-  if (n.size() >= 2 && n.size() <= 3 && n[0] == 'f') {
-    uint32_t k = 0;
-    for (size_t i = 1; i < n.size(); ++i) {
-      if (n[i] < '0' || n[i] > '9') return std::nullopt;
-      k = k * 10 + static_cast<uint32_t>(n[i] - '0');
-    }
-    if (n[1] != '0' && k >= 1 && k <= 24) return 111 + k;
-  }
+  if (n.size() >= 2 && n[0] == 'f')
+    if (auto k = numero_f(n.substr(1), numero)) return 111 + *k;
   return std::nullopt;
 }
 
-std::optional<uint32_t> code_touche_roue(std::string_view nom) {
-  const std::string n = en_minuscules(nom);
+std::optional<uint32_t> code_touche(std::string_view nom) {
+  return code_nom_touche(minuscules_sans_blancs(nom), NumeroF::strict);
+}
+
+std::optional<uint32_t> code_touche_roue(std::string_view nom, NumeroF numero) {
+  const std::string n = minuscules_sans_blancs(nom);
   if (n == "maj" || n == "shift") return 16;
   if (n == "ctrl" || n == "control") return 17;
   if (n == "alt") return 18;
-  auto code = code_touche(n);
+  auto code = code_nom_touche(n, numero);
   if (code && (*code == 13 || (*code >= 35 && *code <= 40))) return std::nullopt;
   return code;
 }

@@ -1,6 +1,9 @@
 #include "coquille/coquille.hpp"
 
+#include <cstdio>
 #include <future>
+#include <optional>
+#include <string>
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -17,6 +20,28 @@ Application* Application::instance_ = nullptr;
 namespace {
 
 constexpr const char* ORIGINE_PAGES = "app://localhost/";
+
+// Sets an environment variable for one step of the start and puts back what was there, so
+// that the processes started later (the web engine's, the user's programs) never see it.
+class VariablePassagere {
+ public:
+  VariablePassagere(const char* nom, const char* valeur) : nom_(nom) {
+    if (const char* v = g_getenv(nom)) avant_ = v;
+    g_setenv(nom, valeur, TRUE);
+  }
+  ~VariablePassagere() {
+    if (avant_)
+      g_setenv(nom_, avant_->c_str(), TRUE);
+    else
+      g_unsetenv(nom_);
+  }
+  VariablePassagere(const VariablePassagere&) = delete;
+  VariablePassagere& operator=(const VariablePassagere&) = delete;
+
+ private:
+  const char* nom_;
+  std::optional<std::string> avant_;
+};
 
 bool commence_par(const char* texte, const char* prefixe) {
   return texte && g_str_has_prefix(texte, prefixe);
@@ -385,7 +410,12 @@ Resultat<std::unique_ptr<Application>, std::string> Application::creer(ContexteA
   const char* chemin_gst = g_getenv("GST_PLUGIN_PATH");
   if (chemin_gst && *chemin_gst) dossier_gst += std::string(":") + chemin_gst;
   g_setenv("GST_PLUGIN_PATH", dossier_gst.c_str(), TRUE);
-  if (!gtk_init_check(nullptr, nullptr)) return echec(std::string("affichage indisponible"));
+  {
+    // Nothing here draws with GL (the web views' hardware acceleration is off): GTK's GL
+    // set-up would only load the GL driver, and its code generator, into this process.
+    VariablePassagere sans_gl("GDK_GL", "disable");
+    if (!gtk_init_check(nullptr, nullptr)) return echec(std::string("affichage indisponible"));
+  }
   if (const auto& icone = contexte.icone_fenetre) {
     GBytes* octets = g_bytes_new(icone->pixels.data(), icone->pixels.size());
     GdkPixbuf* image = gdk_pixbuf_new_from_bytes(octets, GDK_COLORSPACE_RGB, TRUE, 8,
@@ -399,7 +429,13 @@ Resultat<std::unique_ptr<Application>, std::string> Application::creer(ContexteA
   }
   std::unique_ptr<Application> app(new Application(std::move(contexte)));
   instance_ = app.get();
-  enregistrer_schemas(*app);
+  {
+    // Likewise the EGL display that the web engine opens in this process when its context is
+    // made: with no EGL vendor to load it goes without, as this process never composites.
+    // The web process, started later with the environment put back, keeps its own.
+    VariablePassagere sans_egl("__EGL_VENDOR_LIBRARY_DIRS", "/nonexistent");
+    enregistrer_schemas(*app);
+  }
   return app;
 }
 
@@ -535,6 +571,27 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
                      fen->app_.oublier(fen->label());
                    }),
                    fp);
+
+  // For the benchmark (VIREOL_BANC_PRET set): "vireol: montrée <label>" on the error output
+  // when the window is mapped, "vireol: chargée <label>" when its page has loaded.
+  if (g_getenv("VIREOL_BANC_PRET")) {
+    g_signal_connect(fp->fenetre_, "map-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                       std::fprintf(stderr, "vireol: montrée %s\n",
+                                    static_cast<Fenetre*>(d)->label().c_str());
+                       std::fflush(stderr);
+                       return FALSE;
+                     }),
+                     fp);
+    g_signal_connect(fp->vue_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
+                       if (etape != WEBKIT_LOAD_FINISHED) return;
+                       std::fprintf(stderr, "vireol: chargée %s\n",
+                                    static_cast<Fenetre*>(d)->label().c_str());
+                       std::fflush(stderr);
+                     }),
+                     fp);
+  }
 
   auto uri = std::string(ORIGINE_PAGES) + config.page;
   webkit_web_view_load_uri(fp->vue_, uri.c_str());

@@ -155,6 +155,8 @@ void enregistrer_schemas(Application&) {
   if (fait) return;
   fait = true;
   WebKitWebContext* ctx = webkit_web_context_get_default();
+  // Every page comes from the program itself: no memory cache of documents to keep.
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(ctx, "app", servir_page, nullptr, nullptr);
   webkit_web_context_register_uri_scheme(ctx, "fichier", servir_fichier, nullptr, nullptr);
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);

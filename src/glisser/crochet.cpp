@@ -6,43 +6,12 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "commun/touches.hpp"
 #include "glisser/journal.hpp"
 
 namespace vireol {
 
 namespace {
-
-// Length of the Unicode white-space character at the start of `t`, 0 when there is none.
-size_t blanc_en_tete(std::string_view t) {
-  if (t.empty()) return 0;
-  unsigned char c = static_cast<unsigned char>(t[0]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  auto commence = [&](std::string_view s) { return t.substr(0, s.size()) == s; };
-  if (commence("\xC2\x85") || commence("\xC2\xA0")) return 2;
-  if (commence("\xE1\x9A\x80") || commence("\xE3\x80\x80")) return 3;
-  if (t.size() >= 3 && c == 0xE2) {
-    unsigned char b = static_cast<unsigned char>(t[1]), d = static_cast<unsigned char>(t[2]);
-    if (b == 0x80 && ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF)) return 3;
-    if (b == 0x81 && d == 0x9F) return 3;
-  }
-  return 0;
-}
-
-// Length of the Unicode white-space character ending `t`, 0 when there is none.
-size_t blanc_en_queue(std::string_view t) {
-  for (size_t n = 1; n <= 3 && n <= t.size(); ++n)
-    if (blanc_en_tete(t.substr(t.size() - n)) == n) return n;
-  return 0;
-}
-
-std::string rogner_minuscules(std::string_view t) {
-  while (size_t n = blanc_en_tete(t)) t.remove_prefix(n);
-  while (size_t n = blanc_en_queue(t)) t.remove_suffix(n);
-  std::string r(t);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
 
 std::shared_mutex verrou_touches;
 TouchesCrochet touches_en_vigueur;
@@ -64,48 +33,13 @@ std::string hexa(uint32_t code) {
 
 }  // namespace
 
+// The hook reads "f05" and "f+5" as F5; the settings' validation is stricter.
 std::optional<uint32_t> code_touche(std::string_view nom) {
-  if (nom.size() == 1) {
-    char c = nom[0];
-    if (c >= 'a' && c <= 'z') return static_cast<uint32_t>(c - 'a' + 'A');
-    if (c >= 'A' && c <= 'Z') return static_cast<uint32_t>(c);
-    if (c >= '0' && c <= '9') return static_cast<uint32_t>(c);
-    return std::nullopt;
-  }
-  struct Nom {
-    std::string_view nom;
-    uint32_t code;
-  };
-  static constexpr Nom noms[] = {{"backspace", 8}, {"tab", 9},       {"enter", 13},
-                                 {"space", 32},    {"espace", 32},   {"pageup", 33},
-                                 {"pagedown", 34}, {"end", 35},      {"home", 36},
-                                 {"left", 37},     {"up", 38},       {"right", 39},
-                                 {"down", 40},     {"insert", 45},   {"delete", 46}};
-  for (const auto& n : noms)
-    if (n.nom == nom) return n.code;
-  if (nom.size() >= 2 && nom[0] == 'f') {
-    std::string_view nombre = nom.substr(1);
-    if (nombre[0] == '+') nombre.remove_prefix(1);
-    if (nombre.empty()) return std::nullopt;
-    uint32_t valeur = 0;
-    for (char c : nombre) {
-      if (c < '0' || c > '9') return std::nullopt;
-      valeur = valeur * 10 + static_cast<uint32_t>(c - '0');
-      if (valeur > 24) return std::nullopt;
-    }
-    if (valeur >= 1) return 111 + valeur;
-  }
-  return std::nullopt;
+  return touches::code_nom_touche(nom, touches::NumeroF::souple);
 }
 
 std::optional<uint32_t> code_touche_roue(std::string_view nom) {
-  std::string n = rogner_minuscules(nom);
-  if (n == "maj" || n == "shift") return 16;
-  if (n == "ctrl" || n == "control") return 17;
-  if (n == "alt") return 18;
-  auto code = code_touche(n);
-  if (!code || *code == 13 || (*code >= 35 && *code <= 40)) return std::nullopt;
-  return code;
+  return touches::code_touche_roue(nom, touches::NumeroF::souple);
 }
 
 std::optional<RaccourciClavier> lire_raccourci(std::string_view texte) {
@@ -115,7 +49,7 @@ std::optional<RaccourciClavier> lire_raccourci(std::string_view texte) {
   for (;;) {
     size_t plus = texte.find('+', debut);
     std::string morceau =
-        rogner_minuscules(texte.substr(debut, plus == std::string_view::npos ? plus : plus - debut));
+        touches::minuscules_sans_blancs(texte.substr(debut, plus == std::string_view::npos ? plus : plus - debut));
     if (morceau == "ctrl" || morceau == "control" || morceau == "cmdorctrl" ||
         morceau == "commandorcontrol")
       r.modificateurs |= MOD_CONTROL;

@@ -82,9 +82,11 @@ EffetsRoue traiter_message(EtatRoue& etat, const MessageRoue& message, const Por
 }
 
 EffetsRoue traiter_demande(EtatRoue& etat, const DemandeGroupee& groupe, const PortsRoue& ports) {
-  auto selection = ports.selection_explorateur();
+  // The clipboard is read only for a request without a path.
+  std::vector<std::string> selection;
+  if (groupe.chemins.empty()) selection = ports.selection_explorateur().valeur_ou({});
   PointEcran c = ports.curseur();
-  auto chemins = choisir_fichiers(groupe.chemins, selection.valeur_ou({}));
+  auto chemins = choisir_fichiers(groupe.chemins, selection);
   auto suite = ports.preparer_demande(groupe.demande, chemins);
   if (auto* refus = std::get_if<suite::Refus>(&suite))
     return {effet::Signaler{refus->texte, c.x, c.y}};
@@ -240,11 +242,7 @@ EffetsRoue traiter_glisser(EtatRoue& etat, const EvenementDepot& evenement,
 
 std::vector<std::string> choisir_fichiers(const std::vector<std::string>& chemins,
                                           const std::vector<std::string>& selection) {
-  if (chemins.empty()) return selection;
-  for (const auto& c : chemins)
-    for (const auto& s : selection)
-      if (meme_chemin(c, s)) return selection;
-  return chemins;
+  return chemins.empty() ? selection : chemins;
 }
 
 EffetsRoue traiter_evenement(EtatRoue& etat, const EvenementRoue& evenement,

@@ -118,8 +118,9 @@ EffetsRoue naviguer(EtatRoue& etat, Navigation pas, int32_t x, int32_t y,
 // A drag event, the wheel being open in drag mode.
 EffetsRoue traiter_glisser(EtatRoue& etat, const EvenementDepot& evenement,
                            const PresenceBinaire& present);
-// The paths a request applies to: the Explorer selection when the request has none or names
-// one of the selected items, otherwise its own.
+// The paths a request applies to: its own, or the file manager's selection (the files on the
+// clipboard) when it names none. A selection on the clipboard is no live selection: it may be
+// old and unrelated to the file the request names, so it never replaces that file.
 std::vector<std::string> choisir_fichiers(const std::vector<std::string>& chemins,
                                           const std::vector<std::string>& selection);
 // The transition for one channel item; reads the cursor, the pause flag and the selection.

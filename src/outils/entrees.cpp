@@ -8,6 +8,7 @@
 #include "moteurs/images/compression.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/images/fond.hpp"
+#include "moteurs/images/masquage.hpp"
 #include "moteurs/images/retouche.hpp"
 #include "moteurs/images/rognage.hpp"
 #include "moteurs/media/compression.hpp"
@@ -34,6 +35,7 @@ void remplir_outils_images(EntreesOutils& e) {
   e.outils["frameImage"] = ajouter_fond;
   e.outils["createCollage"] = creer_collage;
   e.outils["annotateImage"] = annoter_image;
+  e.outils["redactImage"] = masquer_image;
   e.dimensions_image = [](const std::filesystem::path& image)
       -> ResultatV<EntreesOutils::Dimensions> {
     auto d = ESSAYER(dimensions_image(image));

@@ -13,6 +13,7 @@
 #include "commandes/corps.hpp"
 #include "commun/fixtures.hpp"
 #include "commun/script_page.hpp"
+#include "glisser/pause.hpp"
 
 namespace vireol {
 namespace {
@@ -51,6 +52,9 @@ TEST(ApplicationXvfb, PorteCommandesEtReglages) {
   installer_gestionnaire(app);
   int en_processus = 0;
   app.ecouter("test://page", [&](const std::string&) { ++en_processus; });
+  // The wheel's pause listener, as the wheel's start-up registers it.
+  app.ecouter("vireol://pause", [](const std::string& c) { ecoute_pause(c); });
+  ROUE_EN_PAUSE = false;
 
   int code = app.executer([&](Application& a) {
     Fenetre* roue = a.fenetre("roue");
@@ -94,6 +98,13 @@ TEST(ApplicationXvfb, PorteCommandesEtReglages) {
     EXPECT_EQ(js(pastille, "await new Promise((r) => setTimeout(r, 50)); return window.__recu;"),
               (json{{"n", 3}}));
     EXPECT_EQ(en_processus, 0);
+    // So no page can pause the wheel; the tray, in the program, can.
+    EXPECT_EQ(appel(roue, "plugin:event|emit", {{"event", "vireol://pause"}, {"payload", true}}),
+              (json{{"ok", nullptr}}));
+    EXPECT_FALSE(ROUE_EN_PAUSE.load());
+    EXPECT_TRUE(a.emettre("vireol://pause", true));
+    EXPECT_TRUE(ROUE_EN_PAUSE.load());
+    ROUE_EN_PAUSE = false;
     EXPECT_EQ(appel(roue, "plugin:event|emit", {{"event", "pas valide"}}),
               rejet("nom d'événement invalide : pas valide"));
 

@@ -75,7 +75,9 @@ void dans_le_programme(const Corps& corps) {
   auto& app = *creee.valeur();
   auto canal = creer_canal_roue();
   app.executer([&](Application& a) {
-    EXPECT_TRUE(preparer_bureau_roue(a, canal.expediteur));
+    ignorer_pointeur_roue(a);
+    creer_depot_roue(a, canal.expediteur);
+    EXPECT_TRUE(creer_flou_roue(a));
     PortsRoue roue;
     PortsPastille pastille;
     brancher_bureau_roue(a, roue, pastille);

@@ -378,11 +378,29 @@ TEST(FilRoue, CheminsDUneDemande) {
   };
   const Cas cas[] = {
       {{}, {"/s/a", "/s/b"}, {"/s/a", "/s/b"}},
-      {{"/s/b/"}, {"/s/a", "/s/b"}, {"/s/a", "/s/b"}},
+      // The clipboard's list is not what was right-clicked: a named file keeps its own paths.
+      {{"/s/b"}, {"/s/a", "/s/b"}, {"/s/b"}},
+      {{"/s/b/"}, {"/s/a", "/s/b"}, {"/s/b/"}},
       {{"/s/c"}, {"/s/a", "/s/b"}, {"/s/c"}},
       {{"/s/A"}, {"/s/a"}, {"/s/A"}},
   };
   for (const auto& c : cas) EXPECT_EQ(choisir_fichiers(c.demande, c.selection), c.attendu);
+
+  {
+    // A request that names its file does not even read the clipboard.
+    Monde m;
+    int lectures = 0;
+    m.ports.selection_explorateur = [&] {
+      ++lectures;
+      return ResultatV<L>(L{png2});
+    };
+    m.passe(DemandeGroupee{Demande::roue(), {png}});
+    EXPECT_EQ(m.chemins_demandes, std::vector<L>{L{png}});
+    EXPECT_EQ(lectures, 0);
+    m.passe(DemandeGroupee{Demande::menu(GenreDemande::Convertir, "pdf"), {}});
+    EXPECT_EQ(m.chemins_demandes.back(), L{png2});
+    EXPECT_EQ(lectures, 1);
+  }
 
   // An unreadable selection counts as empty: a request without a path is refused.
   Monde m;

@@ -1,6 +1,7 @@
 // Helpers of the PDF engine tests: program outputs, work folders left behind, fixtures.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "binaires/executer.hpp"
+#include "moteurs/pdf/liens_pdf.hpp"
 #include "commun/fixtures.hpp"
 #include "commun/pdf_test.hpp"
 
@@ -50,6 +52,50 @@ inline int nombre_pages_pdf(const std::filesystem::path& pdf) {
   std::string infos = sortie_de({"pdfinfo", pdf.string()});
   auto p = infos.find("Pages:");
   return p == std::string::npos ? -1 : std::stoi(infos.substr(p + 6));
+}
+
+// Every page's link targets, as page indexes; -1 for a destination that is not a page of
+// the document (null, or missing).
+inline std::vector<std::vector<int>> cibles_liens(const std::filesystem::path& pdf) {
+  auto infos = lire_json_qpdf(pdf);
+  EXPECT_TRUE(infos.ok());
+  if (!infos.ok()) return {};
+  const auto& i = infos.valeur();
+  std::vector<std::vector<int>> cibles;
+  for (size_t p = 0; p < i.pages.size(); ++p) {
+    cibles.emplace_back();
+    for (const auto& a : annotations_page(i, p)) {
+      auto lien = lien_annotation(i, a);
+      if (!lien) continue;
+      int k = -1;
+      if (!lien->destination.empty() && lien->destination[0].is_string())
+        for (size_t j = 0; j < i.pages.size(); ++j)
+          if (i.pages[j] == lien->destination[0]) k = static_cast<int>(j);
+      cibles.back().push_back(k);
+    }
+  }
+  return cibles;
+}
+
+inline std::vector<std::string> textes_pages(const std::filesystem::path& pdf) {
+  std::vector<std::string> t;
+  for (int p = 1; p <= nombre_pages_pdf(pdf); ++p) t.push_back(texte_page(pdf, p));
+  return t;
+}
+
+// Three pages "Un", "Deux", "Trois": Un links to Trois (/Dest), Deux to Un (an action in
+// the annotation), Trois to Deux (an action of its own).
+inline std::filesystem::path trois_pages(const DossierTemporaire& d, const std::string& nom = "trois.pdf") {
+  DocumentPdf doc;
+  doc.pages = {page_texte("Un"), page_texte("Deux"), page_texte("Trois")};
+  doc.pages[0].liens.push_back({72, 600, 300, 630, 2});
+  LienPdf vers_un{72, 600, 300, 630, 0};
+  vers_un.par_action = true;
+  doc.pages[1].liens.push_back(vers_un);
+  LienPdf vers_deux{72, 600, 300, 630, 1, "/Fit", {}};
+  vers_deux.par_action = vers_deux.action_separee = true;
+  doc.pages[2].liens.push_back(vers_deux);
+  return ecrire_pdf(doc, d / nom);
 }
 
 }  // namespace vireol::tests

@@ -1,6 +1,6 @@
 // Drawings of the kit's icons, as SVG markup (fixed texts of the program, never outside text).
-// "fermer", "hautBas" and "pdf" are the published 20-pixel outline icons dismiss, chevron
-// up-down and document PDF, vendored from @fluentui/svg-icons (MIT License, Copyright (c)
+// "fermer", "hautBas", "pdf" and "copier" are the published 20-pixel outline icons dismiss,
+// chevron up-down, document PDF and copy, vendored from @fluentui/svg-icons (MIT License, Copyright (c)
 // Microsoft Corporation; see icones/LICENCE-fluentui-svg-icons.txt); the others are drawn here.
 
 const svg = (corps, cote = 20) =>
@@ -20,5 +20,7 @@ export const DESSINS = Object.freeze({
   coche: svg(`<path d="M2.5 6.25l2.5 2.5 4.5-5" ${TRAIT}/>`, 12),
   poignee: svg([5, 10, 15].map((y) => `<circle cx="7.5" cy="${y}" r="1.25"/><circle cx="12.5" cy="${y}" r="1.25"/>`).join("")),
   erreur: svg('<path d="M10 2a8 8 0 1 1 0 16 8 8 0 0 1 0-16zm0 1a7 7 0 1 0 0 14 7 7 0 0 0 0-14zm0 9.25a.75.75 0 1 1 0 1.5.75.75 0 0 1 0-1.5zM10 6a.5.5 0 0 1 .5.5v4.25a.5.5 0 0 1-1 0V6.5A.5.5 0 0 1 10 6z"/>'),
+  copier: svg('<path d="M7 7H5.5C4.67 7 4 7.67 4 8.5v6c0 .83.67 1.5 1.5 1.5h4c.65 0 1.2-.42 1.41-1h1.04a2.5 2.5 0 0 1-2.45 2h-4A2.5 2.5 0 0 1 3 14.5v-6A2.5 2.5 0 0 1 5.5 6H7zm7.5-4A2.5 2.5 0 0 1 17 5.5v6a2.5 2.5 0 0 1-2.5 2.5h-4A2.5 2.5 0 0 1 8 11.5v-6A2.5 2.5 0 0 1 10.5 3zm-4 1C9.67 4 9 4.67 9 5.5v6c0 .83.67 1.5 1.5 1.5h4c.83 0 1.5-.67 1.5-1.5v-6c0-.83-.67-1.5-1.5-1.5z"/>'),
+  supprimer: svg(`<path d="M3.5 5.5h13M8 5.5V4a1 1 0 0 1 1-1h2a1 1 0 0 1 1 1v1.5M5 5.5l.8 10.6a1.5 1.5 0 0 0 1.5 1.4h5.4a1.5 1.5 0 0 0 1.5-1.4L15 5.5M8.5 8.5v6M11.5 8.5v6" ${TRAIT}/>`),
   retablir: svg(`<path d="M4.5 10a5.5 5.5 0 1 0 1.61-3.89" ${TRAIT}/><path d="M5.5 3.5v3.25h3.25" ${TRAIT}/>`),
 });

@@ -6,6 +6,7 @@
 #include "catalogue/catalogue.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/pdf/images_pdf.hpp"
+#include "moteurs/pdf/liens_pdf.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/sortie.hpp"
 #include "nommage/travail.hpp"
@@ -174,9 +175,15 @@ ResultatV<CheminsPdf> fusionner_pdf(const CheminsPdf& fichiers, const json& opti
   arguments.push_back("--");
   arguments.push_back(fusion.string());
   ESSAYER_VIDE(qpdf(programmes, arguments));
+  // qpdf nulls the links to pages that come later in the merged document: each copy's
+  // links are pointed again at that copy's pages.
+  std::vector<fs::path> sources(copies.begin(), copies.end());
+  fs::path document = fusion;
+  if (auto relie = ESSAYER(relier_selection(travail, sources, fusion, std::nullopt, programmes)))
+    document = *relie;
 
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichiers[ordre[0]], "mergePDF", "pdf"), false));
-  ESSAYER_VIDE(ecrire_sortie(sortie, placer_produit(fusion)));
+  ESSAYER_VIDE(ecrire_sortie(sortie, placer_produit(document)));
   signaler(progression, 1.0f);
   return CheminsPdf{sortie};
 }

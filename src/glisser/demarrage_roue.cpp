@@ -1,0 +1,60 @@
+#include "glisser/demarrage_roue.hpp"
+
+#include <memory>
+
+#include "glisser/journal.hpp"
+#include "glisser/pastille.hpp"
+#include "glisser/pause.hpp"
+#include "options/decodage.hpp"
+
+namespace vireol {
+
+void ecoute_reglages(const PortsDemarrageRoue& ports, std::string_view charge) {
+  if (auto valeur = options::analyser_json(charge)) ports.appliquer_touches(*valeur);
+}
+
+void ecoute_action(const PortsDemarrageRoue& ports, std::string_view charge) {
+  auto valeur = options::analyser_json(charge);
+  if (!valeur) return;
+  auto resultat = lire_resultat_action(*valeur);
+  if (!resultat) return;
+  PointEcran p = ports.position_lancement();
+  ports.montrer_pastille(p.x, p.y, *resultat);
+}
+
+void demarrer_roue(PortsDemarrageRoue ports) {
+  ports.appliquer_touches(ports.reglages());
+  ROUE_EN_PAUSE.store(ports.en_pause());
+
+  // The listeners outlive this call: they share one copy of the ports.
+  auto partage = std::make_shared<const PortsDemarrageRoue>(ports);
+  ports.ecouter("vireol://reglages",
+                [partage](const std::string& charge) { ecoute_reglages(*partage, charge); });
+  ports.ecouter("vireol://pause", [](const std::string& charge) { ecoute_pause(charge); });
+  ports.ecouter(EVENEMENT_ACTION,
+                [partage](const std::string& charge) { ecoute_action(*partage, charge); });
+
+  auto canal = creer_canal_roue();
+
+  bool flou = false;
+  if (ports.fenetre_roue()) {
+    ports.ignorer_pointeur();
+    ports.creer_calque_depot(canal.expediteur);
+    flou = ports.creer_calque_flou();
+    journal(std::string("flou derrière la roue : ") + (flou ? "true" : "false"));
+  }
+
+  ports.ecouter_clic_droit(canal.expediteur);
+
+  if (auto demande = ports.demande_ligne_commande()) {
+    DemandeGroupee groupe{demande->sans_chemin(), {}};
+    if (demande->chemin()) groupe.chemins.push_back(*demande->chemin());
+    (void)canal.expediteur.envoyer(std::move(groupe));
+  }
+
+  ports.demarrer_crochet(canal.expediteur);
+
+  if (!ports.demarrer_fil(std::move(canal.recepteur), flou)) ports.arreter("fil de la roue");
+}
+
+}  // namespace vireol

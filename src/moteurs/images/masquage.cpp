@@ -1,0 +1,150 @@
+#include "moteurs/images/masquage.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "catalogue/catalogue.hpp"
+#include "commun/utf8.hpp"
+#include "moteurs/images/cadre_outils.hpp"
+#include "nommage/travail.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+using options::StyleMasque;
+using options::Zone;
+
+namespace {
+
+// floor or ceil of a coordinate, raised to 0 when negative (NaN too) and held to 32 bits.
+uint32_t borne32(double v) {
+  if (!(v > 0)) return 0;
+  if (v > 4294967295.0) return 4294967295u;
+  return uint32_t(v);
+}
+
+// The shortest decimal form that reads back as the same single-precision number.
+std::string flottant_court(float v) {
+  char tampon[32];
+  auto [fin, ec] = std::to_chars(tampon, tampon + sizeof tampon, v);
+  return std::string(tampon, ec == std::errc() ? fin : tampon);
+}
+
+std::string taille(uint32_t l, uint32_t h) { return std::to_string(l) + "x" + std::to_string(h); }
+std::string decalage(uint32_t x, uint32_t y) {
+  return "+" + std::to_string(x) + "+" + std::to_string(y);
+}
+
+}  // namespace
+
+std::optional<RectangleEntier> rectangle_entier(const Zone& z, uint32_t w, uint32_t h) {
+  RectangleEntier r;
+  r.x0 = borne32(std::floor(std::max(z.x, 0.0)));
+  r.y0 = borne32(std::floor(std::max(z.y, 0.0)));
+  r.x1 = std::min(borne32(std::ceil(z.x + z.largeur)), w);
+  r.y1 = std::min(borne32(std::ceil(z.y + z.hauteur)), h);
+  if (r.x1 <= r.x0 || r.y1 <= r.y0) return std::nullopt;
+  return r;
+}
+
+std::vector<std::string> arguments_masques(const std::vector<Zone>& zones, StyleMasque style,
+                                           const std::string& couleur, uint32_t w, uint32_t h) {
+  std::vector<std::string> a;
+  for (const Zone& zone : zones) {
+    const auto r = rectangle_entier(zone, w, h);
+    if (!r) continue;
+    if (style == StyleMasque::plein) {
+      a.insert(a.end(), {"-fill", couleur, "-draw",
+                         "rectangle " + std::to_string(r->x0) + "," + std::to_string(r->y0) + " " +
+                             std::to_string(r->x1 - 1) + "," + std::to_string(r->y1 - 1)});
+      continue;
+    }
+    const uint32_t W = r->x1 - r->x0;
+    const uint32_t H = r->y1 - r->y0;
+    uint32_t B = std::max(W, H) / 10;
+    if (B < 5) B = 4;
+    const uint32_t wr = std::max<uint32_t>(W / B, 1);
+    const uint32_t hr = std::max<uint32_t>(H / B, 1);
+    const float s = std::max(float(B) * 0.8f, 2.0f);
+    a.insert(a.end(), {"(", "-clone", "0", "-crop", taille(W, H) + decalage(r->x0, r->y0),
+                       "+repage", "-scale", taille(wr, hr) + "!", "-scale", taille(W, H) + "!",
+                       "-blur", "0x" + flottant_court(s), ")", "-geometry",
+                       decalage(r->x0, r->y0), "-composite"});
+  }
+  return a;
+}
+
+std::vector<std::string> arguments_masquage(const fs::path& entree,
+                                            const std::vector<std::string>& masques,
+                                            const std::optional<fs::path>& profil,
+                                            const fs::path& destination) {
+  std::vector<std::string> a{premiere_image_magick(entree), "-auto-orient"};
+  a.insert(a.end(), masques.begin(), masques.end());
+  a.push_back("-strip");
+  if (profil) a.insert(a.end(), {"-profile", "icc:" + chemin_magick(*profil)});
+  a.push_back(chemin_magick(destination));
+  return a;
+}
+
+namespace {
+
+// True when ImageMagick lists an "icc" profile on the first frame.
+ResultatV<bool> a_profil_icc(const fs::path& entree, const LanceurProgramme& lancer) {
+  auto capture = ESSAYER(lancer(
+      "magick", {"identify", "-format", "%[profiles]", premiere_image_magick(entree)}));
+  std::string_view noms = capture.sortie_standard;
+  for (;;) {
+    const size_t virgule = noms.find(',');
+    std::string_view nom = noms.substr(0, virgule);
+    while (!nom.empty() && (nom.front() == ' ' || nom.front() == '\n')) nom.remove_prefix(1);
+    while (!nom.empty() && (nom.back() == ' ' || nom.back() == '\n')) nom.remove_suffix(1);
+    if (nom == "icc" || nom == "icm") return true;
+    if (virgule == std::string_view::npos) return false;
+    noms.remove_prefix(virgule + 1);
+  }
+}
+
+}  // namespace
+
+ResultatVide magick_masquer(const fs::path& entree, const fs::path& destination,
+                            const options::OptionsMasquageImage& options,
+                            const LanceurProgramme& lancer) {
+  const DimensionsImage d = ESSAYER(dimensions_image(entree, lancer));
+  const std::string couleur = ESSAYER(verifier_couleur(options.couleur.value_or("#000000")));
+  const auto masques = arguments_masques(options.zones, options.style, couleur, d.largeur,
+                                         d.hauteur);
+  if (!ESSAYER(a_profil_icc(entree, lancer)))
+    return lancer_magick(arguments_masquage(entree, masques, std::nullopt, destination), lancer);
+
+  auto dossier = ESSAYER(creer_dossier_travail());
+  const fs::path profil = dossier.chemin() / "profil.icc";
+  ESSAYER_VIDE(lancer("magick", {premiere_image_magick(entree), "icc:" + chemin_magick(profil)}));
+  if (extension_de(destination.string()).value_or("") != "png")
+    return lancer_magick(arguments_masquage(entree, masques, profil, destination), lancer);
+  // A stripped PNG keeps no colour profile (ImageMagick leaves iCCP out once text chunks are
+  // excluded), and without the stripping its text chunks would stay: the masked picture is
+  // drawn stripped in the work folder, then written again with the profile alone.
+  const fs::path masque = dossier.chemin() / "masque.png";
+  ESSAYER_VIDE(lancer_magick(arguments_masquage(entree, masques, std::nullopt, masque), lancer));
+  return lancer_magick({"png:" + chemin_magick(masque), "-profile", "icc:" + chemin_magick(profil),
+                        "-define", "png:exclude-chunk=date,tIME", chemin_magick(destination)},
+                       lancer);
+}
+
+ResultatV<std::vector<fs::path>> masquer_image(const std::vector<fs::path>& fichiers,
+                                               const nlohmann::json& options_json,
+                                               const RappelProgression& progression) {
+  const auto options =
+      ESSAYER(options::decoder_options_masquage_image("redactImage", options_json));
+  if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
+  const fs::path& entree = fichiers.front();
+  auto sortie = ESSAYER(creer_sortie_image(entree, "redactImage", extension_sortie_image(entree),
+                                           [&](const fs::path& destination) {
+                                             return magick_masquer(entree, destination, options);
+                                           }));
+  if (progression) progression(1.0f);
+  return std::vector<fs::path>{sortie};
+}
+
+}  // namespace vireol

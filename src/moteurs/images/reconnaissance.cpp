@@ -1,0 +1,340 @@
+#include "moteurs/images/reconnaissance.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+#include <omp.h>
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include "moteurs/images/cadre_outils.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Rounds halves away from zero into 0..4294967295, then raises 0 to 1.
+uint32_t cote_reduit(double v) {
+  double r = std::round(v);
+  if (!(r >= 0)) r = 0;
+  if (r > 4294967295.0) r = 4294967295.0;
+  return std::max<uint32_t>(uint32_t(r), 1);
+}
+
+std::string geometrie(Reduction r) {
+  return std::to_string(r.largeur) + "x" + std::to_string(r.hauteur) + "!";
+}
+
+}  // namespace
+
+Reduction reduction(uint32_t w, uint32_t h, uint32_t limite) {
+  const double s = std::min(1.0, double(limite) / double(std::max(w, h)));
+  return {cote_reduit(s * w), cote_reduit(h * s)};
+}
+
+std::vector<std::string> arguments_gris(const fs::path& image, Reduction r) {
+  return {premiere_image_magick(image), "-auto-orient", "-resize", geometrie(r), "-colorspace",
+          "Gray", "-depth", "8", "gray:-"};
+}
+
+ResultatV<ImageGrise> image_en_gris(const fs::path& image, uint32_t limite,
+                                    const LanceurProgramme& lancer) {
+  const DimensionsImage d = ESSAYER(dimensions_image(image, lancer));
+  const Reduction r = reduction(d.largeur, d.hauteur, limite);
+  auto capture = ESSAYER(lancer("magick", arguments_gris(image, r)));
+  const uint64_t attendu = uint64_t(r.largeur) * r.hauteur;
+  if (capture.sortie_standard.size() != attendu)
+    return echec(Erreur::non_pris_en_charge(
+        "image grise de " + std::to_string(capture.sortie_standard.size()) + " octets pour " +
+        std::to_string(r.largeur) + "x" + std::to_string(r.hauteur)));
+  ImageGrise g;
+  g.pixels.assign(capture.sortie_standard.begin(), capture.sortie_standard.end());
+  g.largeur = r.largeur;
+  g.hauteur = r.hauteur;
+  g.facteur = double(d.largeur) / double(r.largeur);
+  return g;
+}
+
+std::optional<Zone> boite_ligne(const std::vector<MotReconnu>& mots) {
+  constexpr double infini = std::numeric_limits<double>::infinity();
+  double gauche = infini, haut = infini, droite = -infini, bas = -infini;
+  // A comparison with NaN is false: the extreme stays as it was.
+  for (const MotReconnu& m : mots) {
+    if (m.x < gauche) gauche = m.x;
+    if (m.y < haut) haut = m.y;
+    if (m.x + m.largeur > droite) droite = m.x + m.largeur;
+    if (m.y + m.hauteur > bas) bas = m.y + m.hauteur;
+  }
+  if (!(droite > gauche)) return std::nullopt;
+  return Zone{gauche, haut, droite - gauche, bas - haut};
+}
+
+Zone zone_source(const Zone& b, double ratio, double facteur) {
+  double cote;
+  if (std::isnan(b.largeur)) cote = b.hauteur;
+  else if (std::isnan(b.hauteur)) cote = b.largeur;
+  else cote = std::min(b.largeur, b.hauteur);
+  const double m = ratio * cote;
+  return {(b.x - m) * facteur, (b.y - m) * facteur, (b.largeur + 2 * m) * facteur,
+          (b.hauteur + 2 * m) * facteur};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Languages.
+
+fs::path dossier_langues() {
+  const char* prefixe = std::getenv("TESSDATA_PREFIX");
+  if (prefixe && *prefixe) return prefixe;
+  return "/usr/share/tesseract-ocr/5/tessdata";
+}
+
+std::vector<std::string> langues_installees(const fs::path& dossier) {
+  std::vector<std::string> langues;
+  std::error_code ec;
+  for (fs::directory_iterator it(dossier, ec), fin; !ec && it != fin; it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (p.extension() != ".traineddata") continue;
+    std::error_code ec2;
+    if (!fs::is_regular_file(p, ec2)) continue;
+    const std::string nom = p.stem().string();
+    if (!nom.empty() && nom != "osd") langues.push_back(nom);
+  }
+  std::sort(langues.begin(), langues.end());
+  return langues;
+}
+
+namespace {
+
+// The locale's language ("fr" of "fr_FR.UTF-8@euro") as tesseract names it.
+std::string code_tesseract(std::string_view locale) {
+  static constexpr std::pair<std::string_view, std::string_view> table[] = {
+      {"fr", "fra"}, {"en", "eng"}, {"de", "deu"}, {"es", "spa"}, {"it", "ita"}, {"pt", "por"},
+      {"nl", "nld"}, {"ca", "cat"}, {"br", "bre"}, {"oc", "oci"}, {"eu", "eus"}, {"co", "cos"},
+      {"da", "dan"}, {"sv", "swe"}, {"nb", "nor"}, {"nn", "nor"}, {"no", "nor"}, {"fi", "fin"},
+      {"pl", "pol"}, {"cs", "ces"}, {"sk", "slk"}, {"hu", "hun"}, {"ro", "ron"}, {"el", "ell"},
+      {"ru", "rus"}, {"uk", "ukr"}, {"tr", "tur"}, {"ar", "ara"}, {"he", "heb"}, {"ja", "jpn"},
+      {"zh", "chi_sim"}, {"ko", "kor"}, {"vi", "vie"}};
+  const size_t fin = locale.find_first_of("_.@");
+  const std::string_view langue = locale.substr(0, fin);
+  if (langue.empty() || langue == "C" || langue == "POSIX") return "eng";
+  for (const auto& [iso, tess] : table)
+    if (langue == iso) return std::string(tess);
+  return std::string(langue);
+}
+
+}  // namespace
+
+std::vector<std::string> langues_utilisateur(const std::function<const char*(const char*)>& lire) {
+  std::vector<std::string> locales;
+  // LANGUAGE is a list separated by ":"; of the three others the first set one counts.
+  if (const char* liste = lire("LANGUAGE"); liste && *liste) {
+    std::string_view reste(liste);
+    while (!reste.empty()) {
+      const size_t deux_points = reste.find(':');
+      const std::string_view morceau = reste.substr(0, deux_points);
+      if (!morceau.empty()) locales.emplace_back(morceau);
+      if (deux_points == std::string_view::npos) break;
+      reste.remove_prefix(deux_points + 1);
+    }
+  }
+  for (const char* nom : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (const char* v = lire(nom); v && *v) {
+      locales.emplace_back(v);
+      break;
+    }
+  }
+  std::vector<std::string> langues;
+  if (locales.empty()) locales.emplace_back("C");
+  for (const std::string& l : locales) {
+    std::string code = code_tesseract(l);
+    if (std::find(langues.begin(), langues.end(), code) == langues.end())
+      langues.push_back(std::move(code));
+  }
+  return langues;
+}
+
+std::optional<std::string> langue_detection(const std::vector<std::string>& utilisateur,
+                                            const std::vector<std::string>& installees) {
+  for (const std::string& l : utilisateur)
+    if (std::find(installees.begin(), installees.end(), l) != installees.end()) return l;
+  return std::nullopt;
+}
+
+std::optional<std::string> langue_lecture(const std::vector<std::string>& utilisateur,
+                                          const std::vector<std::string>& installees) {
+  if (std::find(installees.begin(), installees.end(), "fra") != installees.end()) return "fra";
+  return langue_detection(utilisateur, installees);
+}
+
+Erreur erreur_sans_langue() {
+  return Erreur::non_pris_en_charge(
+      "aucune langue de reconnaissance de texte installée (paquets tesseract-ocr-fra, "
+      "tesseract-ocr-eng)");
+}
+
+// ---------------------------------------------------------------------------------------------
+// tesseract.
+
+namespace {
+
+Erreur erreur_contexte(std::string_view contexte, std::string_view message) {
+  return Erreur::non_pris_en_charge(std::string(contexte) + " : " + std::string(message));
+}
+
+std::vector<std::string> langues_du_systeme() {
+  return langues_utilisateur([](const char* nom) { return std::getenv(nom); });
+}
+
+// One line of words as tesseract found them.
+using LignesMots = std::vector<std::vector<MotReconnu>>;
+
+// Recognises the grey bytes in `langue` and gives the words line by line (one engine per call:
+// an engine cannot be shared between threads).
+ResultatV<LignesMots> lire_lignes(const std::vector<uint8_t>& pixels, uint32_t largeur,
+                                  uint32_t hauteur, const std::string& langue,
+                                  std::string_view contexte) {
+  if (uint64_t(largeur) * hauteur != pixels.size() || largeur == 0 || hauteur == 0)
+    return echec(erreur_contexte(contexte, "image grise de " + std::to_string(pixels.size()) +
+                                               " octets pour " + std::to_string(largeur) + "x" +
+                                               std::to_string(hauteur)));
+  if (largeur > uint32_t(std::numeric_limits<int>::max()))
+    return echec(erreur_contexte(contexte, "image trop large"));
+  // tesseract's OpenMP loops would take every core, and spin there while the machine is busy
+  // (tens of times slower than alone): no parallel region of this thread runs on more than it.
+  omp_set_max_active_levels(0);
+  tesseract::TessBaseAPI api;
+  // Its notices (estimated resolution…) go nowhere rather than to the program's error output.
+  api.SetVariable("debug_file", "/dev/null");
+  const std::string dossier = dossier_langues().string();
+  if (api.Init(dossier.c_str(), langue.c_str(), tesseract::OEM_DEFAULT) != 0)
+    return echec(erreur_contexte(contexte, "langue " + langue + " illisible dans " + dossier));
+  // The library's own default reads one uniform block; pages and photos need the layout found.
+  api.SetPageSegMode(tesseract::PSM_AUTO);
+  api.SetImage(pixels.data(), int(largeur), int(hauteur), 1, int(largeur));
+  if (api.Recognize(nullptr) != 0) {
+    api.End();
+    return echec(erreur_contexte(contexte, "la reconnaissance a échoué"));
+  }
+  LignesMots lignes;
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  if (it) {
+    do {
+      if (it->Empty(tesseract::RIL_WORD)) continue;
+      std::unique_ptr<char[]> texte(it->GetUTF8Text(tesseract::RIL_WORD));
+      int g = 0, h = 0, d = 0, b = 0;
+      if (!texte || !it->BoundingBox(tesseract::RIL_WORD, &g, &h, &d, &b)) continue;
+      std::string mot(texte.get());
+      if (lignes.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) lignes.emplace_back();
+      lignes.back().push_back(
+          MotReconnu{double(g), double(h), double(d - g), double(b - h), std::move(mot)});
+    } while (it->Next(tesseract::RIL_WORD));
+  }
+  it.reset();
+  api.End();
+  return lignes;
+}
+
+}  // namespace
+
+ResultatV<std::vector<Zone>> detecter_texte(const std::vector<uint8_t>& pixels, uint32_t largeur,
+                                            uint32_t hauteur) {
+  const auto langue = langue_detection(langues_du_systeme(), langues_installees(dossier_langues()));
+  if (!langue) return echec(erreur_sans_langue());
+  const LignesMots lignes =
+      ESSAYER(lire_lignes(pixels, largeur, hauteur, *langue, "détection du texte"));
+  std::vector<Zone> boites;
+  for (const auto& mots : lignes)
+    if (auto boite = boite_ligne(mots)) boites.push_back(*boite);
+  return boites;
+}
+
+ResultatV<std::vector<MotReconnu>> reconnaitre_texte(const std::vector<uint8_t>& pixels,
+                                                     uint32_t largeur, uint32_t hauteur) {
+  const auto langue = langue_lecture(langues_du_systeme(), langues_installees(dossier_langues()));
+  if (!langue) return echec(erreur_sans_langue());
+  LignesMots lignes =
+      ESSAYER(lire_lignes(pixels, largeur, hauteur, *langue, "reconnaissance du texte"));
+  std::vector<MotReconnu> mots;
+  for (auto& ligne : lignes)
+    for (auto& mot : ligne) mots.push_back(std::move(mot));
+  return mots;
+}
+
+// ---------------------------------------------------------------------------------------------
+// OpenCV.
+
+fs::path modele_visages() {
+  return "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
+}
+
+ResultatV<std::vector<Zone>> detecter_visages(const std::vector<uint8_t>& pixels,
+                                              uint32_t largeur, uint32_t hauteur) {
+  constexpr std::string_view contexte = "détection des visages";
+  if (uint64_t(largeur) * hauteur != pixels.size() || largeur == 0 || hauteur == 0)
+    return echec(erreur_contexte(contexte, "image grise de " + std::to_string(pixels.size()) +
+                                               " octets pour " + std::to_string(largeur) + "x" +
+                                               std::to_string(hauteur)));
+  if (largeur > uint32_t(std::numeric_limits<int>::max()) ||
+      hauteur > uint32_t(std::numeric_limits<int>::max()))
+    return echec(erreur_contexte(contexte, "image trop grande"));
+  const fs::path modele = modele_visages();
+  std::error_code ec;
+  if (!fs::is_regular_file(modele, ec))
+    return echec(erreur_contexte(contexte, "modèle introuvable " + modele.string()));
+  try {
+    // A classifier keeps state while it detects: one per thread, loaded on its first use.
+    thread_local std::unique_ptr<cv::CascadeClassifier> classifieur;
+    if (!classifieur) {
+      auto nouveau = std::make_unique<cv::CascadeClassifier>();
+      if (!nouveau->load(modele.string()))
+        return echec(erreur_contexte(contexte, "modèle illisible " + modele.string()));
+      classifieur = std::move(nouveau);
+    }
+    // The bytes are only read.
+    const cv::Mat gris(int(hauteur), int(largeur), CV_8UC1,
+                       const_cast<uint8_t*>(pixels.data()));
+    std::vector<cv::Rect> visages;
+    classifieur->detectMultiScale(gris, visages, 1.1, 5);
+    std::vector<Zone> boites;
+    boites.reserve(visages.size());
+    for (const cv::Rect& v : visages)
+      boites.push_back(Zone{double(v.x), double(v.y), double(v.width), double(v.height)});
+    return boites;
+  } catch (const cv::Exception& e) {
+    return echec(erreur_contexte(contexte, e.err));
+  } catch (const std::exception& e) {
+    return echec(erreur_contexte(contexte, e.what()));
+  }
+}
+
+const Reconnaisseurs& reconnaisseurs_systeme() {
+  static const Reconnaisseurs r{detecter_texte, detecter_visages, reconnaitre_texte,
+                                lancer_binaire};
+  return r;
+}
+
+ResultatV<std::vector<Zone>> detecter_zones(const fs::path& fichier, std::string_view genre,
+                                            const Reconnaisseurs& r) {
+  const bool texte = genre == "texte";
+  if (!texte && genre != "visages")
+    return echec(Erreur::non_pris_en_charge("détection " + std::string(genre)));
+  const ImageGrise g =
+      ESSAYER(image_en_gris(fichier, texte ? limite_texte : limite_visages, r.lancer));
+  const auto& detecteur = texte ? r.detecter_texte : r.detecter_visages;
+  if (!detecteur) return echec(Erreur::non_pris_en_charge("détection " + std::string(genre)));
+  const std::vector<Zone> boites = ESSAYER(detecteur(g.pixels, g.largeur, g.hauteur));
+  std::vector<Zone> zones;
+  zones.reserve(boites.size());
+  for (const Zone& b : boites) zones.push_back(zone_source(b, texte ? 0.08 : 0.12, g.facteur));
+  return zones;
+}
+
+}  // namespace vireol

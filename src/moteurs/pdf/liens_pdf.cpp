@@ -1,0 +1,194 @@
+#include "moteurs/pdf/liens_pdf.hpp"
+
+#include <fstream>
+#include <map>
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+ResultatV<InfosQpdf> analyser_json_qpdf(const std::string& texte) {
+  json document;
+  try {
+    document = json::parse(texte);
+  } catch (const json::exception& e) {
+    return echec(Erreur::non_pris_en_charge(std::string("structure du PDF illisible : ") + e.what()));
+  }
+  InfosQpdf infos;
+  infos.objets = json::object();
+  if (!document.is_object()) return infos;
+  if (auto p = document.find("pages"); p != document.end() && p->is_array())
+    for (const auto& page : *p)
+      if (page.is_object())
+        if (auto o = page.find("object"); o != page.end() && o->is_string())
+          infos.pages.push_back(o->get<std::string>());
+  if (auto q = document.find("qpdf"); q != document.end() && q->is_array()) {
+    if (!q->empty()) infos.entete = (*q)[0];
+    if (q->size() > 1 && (*q)[1].is_object()) infos.objets = (*q)[1];
+  }
+  return infos;
+}
+
+ResultatV<InfosQpdf> lire_json_qpdf(const fs::path& pdf, const ProgrammesPdf& programmes) {
+  // Warnings alone (a damaged file that qpdf mends) must not stop the reading.
+  auto capture = ESSAYER(programmes.lancer(
+      "qpdf", {"--warning-exit-0", "--json=2", "--json-key=pages", "--json-key=qpdf", pdf.string()}));
+  return analyser_json_qpdf(capture.sortie_standard);
+}
+
+std::optional<json> valeur_objet(const json& objets, const std::string& reference) {
+  if (!objets.is_object()) return std::nullopt;
+  auto o = objets.find("obj:" + reference);
+  if (o == objets.end() || !o->is_object()) return std::nullopt;
+  auto v = o->find("value");
+  if (v == o->end()) return std::nullopt;
+  return *v;
+}
+
+namespace {
+
+const json* membre(const json& dictionnaire, const char* cle) {
+  if (!dictionnaire.is_object()) return nullptr;
+  auto m = dictionnaire.find(cle);
+  return m == dictionnaire.end() ? nullptr : &*m;
+}
+
+bool est_texte(const json* v, std::string_view texte) {
+  return v != nullptr && v->is_string() && v->get_ref<const std::string&>() == texte;
+}
+
+}  // namespace
+
+std::vector<std::string> annotations_page(const InfosQpdf& infos, size_t page) {
+  std::vector<std::string> references;
+  if (page >= infos.pages.size()) return references;
+  auto valeur = valeur_objet(infos.objets, infos.pages[page]);
+  if (!valeur) return references;
+  const json* annots = membre(*valeur, "/Annots");
+  if (annots == nullptr) return references;
+  std::optional<json> resolu;
+  if (annots->is_string()) {
+    resolu = valeur_objet(infos.objets, annots->get<std::string>());
+    if (!resolu) return references;
+    annots = &*resolu;
+  }
+  if (!annots->is_array()) return references;
+  for (const auto& a : *annots)
+    if (a.is_string()) references.push_back(a.get<std::string>());
+  return references;
+}
+
+std::optional<Lien> lien_annotation(const InfosQpdf& infos, const std::string& annotation) {
+  auto objet = valeur_objet(infos.objets, annotation);
+  if (!objet || !est_texte(membre(*objet, "/Subtype"), "/Link")) return std::nullopt;
+  if (const json* dest = membre(*objet, "/Dest"); dest != nullptr && dest->is_array())
+    return Lien{annotation, *objet, *dest};
+  const json* a = membre(*objet, "/A");
+  if (a == nullptr) return std::nullopt;
+  std::string reference = annotation;
+  std::optional<json> action;
+  if (a->is_string()) {
+    action = valeur_objet(infos.objets, a->get<std::string>());
+    if (!action) return std::nullopt;
+    reference = a->get<std::string>();
+  } else {
+    action = *a;
+  }
+  const json* d = membre(*action, "/D");
+  if (!est_texte(membre(*action, "/S"), "/GoTo") || d == nullptr || !d->is_array())
+    return std::nullopt;
+  auto valeur = valeur_objet(infos.objets, reference);
+  if (!valeur) return std::nullopt;
+  return Lien{reference, *valeur, *d};
+}
+
+void ecrire_destination(json& objet, const json& destination) {
+  if (!objet.is_object()) return;
+  if (const json* dest = membre(objet, "/Dest"); dest != nullptr && dest->is_array()) {
+    objet["/Dest"] = destination;
+  } else if (est_texte(membre(objet, "/S"), "/GoTo")) {
+    objet["/D"] = destination;
+  } else if (auto a = objet.find("/A"); a != objet.end() && a->is_object()) {
+    (*a)["/D"] = destination;
+  }
+}
+
+json liens_selection(const std::vector<InfosQpdf>& sources, const InfosQpdf& sortie,
+                     const std::vector<OriginePage>& origines) {
+  json mises_a_jour = json::object();
+  // The first output page that came from each page of each source.
+  std::map<std::pair<size_t, size_t>, size_t> premiere;
+  for (size_t i = 0; i < origines.size() && i < sortie.pages.size(); ++i)
+    premiere.emplace(std::pair{origines[i].document, origines[i].page}, i);
+
+  for (size_t i = 0; i < origines.size() && i < sortie.pages.size(); ++i) {
+    const OriginePage& o = origines[i];
+    if (o.document >= sources.size()) continue;
+    const InfosQpdf& source = sources[o.document];
+    const auto a = annotations_page(source, o.page);
+    const auto b = annotations_page(sortie, i);
+    if (a.size() != b.size()) continue;
+    for (size_t j = 0; j < a.size(); ++j) {
+      auto l1 = lien_annotation(source, a[j]);
+      if (!l1 || l1->destination.empty() || !l1->destination[0].is_string()) continue;
+      const auto& cible = l1->destination[0].get_ref<const std::string&>();
+      size_t k = 0;
+      while (k < source.pages.size() && source.pages[k] != cible) ++k;
+      if (k == source.pages.size()) continue;
+      auto t = premiere.find({o.document, k});
+      if (t == premiere.end()) continue;  // the target page was left out
+      auto l2 = lien_annotation(sortie, b[j]);
+      if (!l2 || l2->destination.empty()) continue;
+      json destination = l2->destination;
+      destination[0] = sortie.pages[t->second];
+      if (destination == l2->destination) continue;
+      const std::string nom = "obj:" + l2->reference;
+      json objet = mises_a_jour.contains(nom) ? mises_a_jour[nom]["value"] : l2->objet;
+      ecrire_destination(objet, destination);
+      mises_a_jour[nom] = json{{"value", objet}};
+    }
+  }
+  return mises_a_jour;
+}
+
+ResultatVide appliquer_mise_a_jour(const fs::path& travail, const std::string& nom_json,
+                                   const json& entete, const json& mises_a_jour,
+                                   const fs::path& document, const fs::path& resultat,
+                                   const ProgrammesPdf& programmes) {
+  const fs::path chemin = travail / nom_json;
+  {
+    std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
+    f << json{{"qpdf", json::array({entete, mises_a_jour})}}.dump();
+    f.close();
+    if (!f) return echec(Erreur::io("écriture de " + chemin.string() + " impossible"));
+  }
+  ESSAYER_VIDE(programmes.lancer("qpdf", {"--warning-exit-0", document.string(),
+                                          "--update-from-json=" + chemin.string(),
+                                          resultat.string()}));
+  return {};
+}
+
+ResultatV<std::optional<fs::path>> relier_selection(
+    const fs::path& travail, const std::vector<fs::path>& sources, const fs::path& document,
+    const std::optional<std::vector<size_t>>& pages_choisies, const ProgrammesPdf& programmes) {
+  std::vector<InfosQpdf> infos;
+  for (const auto& s : sources) infos.push_back(ESSAYER(lire_json_qpdf(s, programmes)));
+  const InfosQpdf sortie = ESSAYER(lire_json_qpdf(document, programmes));
+  std::vector<OriginePage> origines;
+  if (pages_choisies) {
+    for (size_t p : *pages_choisies) origines.push_back({0, p});
+  } else {
+    for (size_t d = 0; d < infos.size(); ++d)
+      for (size_t p = 0; p < infos[d].pages.size(); ++p) origines.push_back({d, p});
+  }
+  const json mises_a_jour = liens_selection(infos, sortie, origines);
+  if (mises_a_jour.empty()) return std::optional<fs::path>{};
+  const std::string radical = document.stem().string();
+  const fs::path resultat = travail / (radical + "-relie.pdf");
+  ESSAYER_VIDE(appliquer_mise_a_jour(travail, radical + "-liens.json", sortie.entete, mises_a_jour,
+                                     document, resultat, programmes));
+  return std::optional<fs::path>{resultat};
+}
+
+}  // namespace vireol

@@ -1,0 +1,96 @@
+// The internal links of a PDF (link annotations that jump to a page of the same
+// document), read through qpdf's JSON form (version 2) and mended through a JSON update.
+// qpdf loses or misplaces them whenever it builds pages anew: selecting pages with
+// "--pages" nulls a destination whose page comes later in the result, and an overlay keeps
+// the destinations of the overlaid document. The functions here pair the annotations of
+// each new page with those of the page it came from and point the links at the new pages.
+//
+// Not the metadata reader of qpdf's JSON (moteurs/metadonnees/pdf.hpp): this one keeps the
+// pages and every object, as the link repair needs.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commun/erreur.hpp"
+#include "moteurs/pdf/outils_pdf.hpp"
+
+namespace vireol {
+
+// What the link repair keeps of qpdf's JSON of one document.
+struct InfosQpdf {
+  std::vector<std::string> pages;  // the page objects' references ("12 0 R"), in page order
+  nlohmann::json entete;           // the first element of "qpdf", written back unchanged
+  nlohmann::json objets;           // the second: {"obj:<ref>": {"value": …}, …}
+};
+
+// One internal link: the object to update (the annotation, or its action when the action
+// is an object of its own), that object's value and the destination array.
+struct Lien {
+  std::string reference;
+  nlohmann::json objet;
+  nlohmann::json destination;
+};
+
+// qpdf's JSON of a document ("--json=2", keys "pages" and "qpdf").
+// "structure du PDF illisible : <message>" when the output does not parse.
+ResultatV<InfosQpdf> lire_json_qpdf(const std::filesystem::path& pdf,
+                                    const ProgrammesPdf& programmes = programmes_pdf_systeme());
+
+// The same from qpdf's text.
+ResultatV<InfosQpdf> analyser_json_qpdf(const std::string& texte);
+
+// The "value" of the object named by a reference; nothing for a missing or stream object.
+std::optional<nlohmann::json> valeur_objet(const nlohmann::json& objets, const std::string& reference);
+
+// The references of the annotations of page `page` (none beyond the pages).
+std::vector<std::string> annotations_page(const InfosQpdf& infos, size_t page);
+
+// The internal link of an annotation, or nothing (another annotation, a named destination,
+// another action).
+std::optional<Lien> lien_annotation(const InfosQpdf& infos, const std::string& annotation);
+
+// Sets a link's destination in its object: "/Dest", else "/D" of the action itself, else
+// "/D" of its "/A".
+void ecrire_destination(nlohmann::json& objet, const nlohmann::json& destination);
+
+// Output page i of a document built by page selection came from page `page` of the source
+// document `document`.
+struct OriginePage {
+  size_t document = 0;
+  size_t page = 0;
+};
+
+// The updated objects ({"obj:<ref>": {"value": …}}) that point every link of a document
+// built by page selection at the output page holding its target: the first output page
+// that came from the target page of the same source document. The annotations of an
+// output page are paired by position with those of its source page (a page whose counts
+// differ is skipped); a link whose target page was left out stays as it is; coordinates
+// are kept.
+nlohmann::json liens_selection(const std::vector<InfosQpdf>& sources, const InfosQpdf& sortie,
+                               const std::vector<OriginePage>& origines);
+
+// Writes the update {"qpdf": [entete, mises_a_jour]} as `nom_json` in the work folder and
+// has qpdf apply it to `document`, writing `resultat`.
+ResultatVide appliquer_mise_a_jour(const std::filesystem::path& travail, const std::string& nom_json,
+                                   const nlohmann::json& entete, const nlohmann::json& mises_a_jour,
+                                   const std::filesystem::path& document,
+                                   const std::filesystem::path& resultat,
+                                   const ProgrammesPdf& programmes = programmes_pdf_systeme());
+
+// Mends the links of `document`, built by qpdf by page selection: from the pages
+// `pages_choisies` (indexes from 0) of the one source, or, without them, from every page of
+// each source in turn. Writes "<name>-liens.json" and "<name>-relie.pdf" in the work folder
+// (<name>: the document's stem) and returns the latter, or nothing when no link needed it.
+ResultatV<std::optional<std::filesystem::path>> relier_selection(
+    const std::filesystem::path& travail, const std::vector<std::filesystem::path>& sources,
+    const std::filesystem::path& document,
+    const std::optional<std::vector<size_t>>& pages_choisies,
+    const ProgrammesPdf& programmes = programmes_pdf_systeme());
+
+}  // namespace vireol
