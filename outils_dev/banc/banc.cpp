@@ -16,6 +16,7 @@
 #include "commandes/propositions.hpp"
 #include "commandes/services.hpp"
 #include "commandes/table.hpp"
+#include "plateforme/environnement.hpp"
 #include "coquille_commun/execution.hpp"
 #include "options/decodage.hpp"
 
@@ -171,6 +172,9 @@ int executer_banc(std::istream& entree, std::ostream& sortie) {
       ecrivain.ecrire(fenetre_ouverte(c));
       return Resultat<void, std::string>();
     };
+    services.fermer_fenetre = [&ecrivain](const std::string& label) {
+      ecrivain.ecrire(Json{{"fenetre_fermee", label}});
+    };
     const auto gestionnaire = gestionnaire_commandes(services);
 
     // The move runs its worker like the program; the bench waits for it before ending.
@@ -193,7 +197,9 @@ int executer_banc(std::istream& entree, std::ostream& sortie) {
                                                const std::vector<std::filesystem::path>& f) {
       PortsPartage ports;
       ports.portail_present = [] { return false; };
-      ports.xdg_email = lancer_xdg_email;
+      ports.xdg_email = [](const std::vector<std::string>& arguments) {
+        return lancer_xdg_email(arguments, environnement_origine());
+      };
       ports.annoncer = [emetteur](const Json& charge) { emetteur.tous("vireol://action", charge); };
       ports.lancer = [posteur, &en_cours](std::function<void()> travail) {
         posteur([&en_cours] { ++en_cours; });

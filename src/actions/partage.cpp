@@ -87,8 +87,8 @@ ResultatVide partager_fichiers(const std::vector<fs::path>& fichiers, const Port
   return {};
 }
 
-ResultatVide lancer_xdg_email(const std::vector<std::string>& arguments) {
-  const auto& env = environnement_origine();
+ResultatVide lancer_xdg_email(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& env) {
   const char* path = valeur_environnement(env, "PATH");
   const auto programme = sur_path("xdg-email", path ? path : "");
   if (!programme) return echec(Erreur::io("xdg-email introuvable (paquet xdg-utils)"));

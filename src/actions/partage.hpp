@@ -40,8 +40,10 @@ std::vector<std::string> arguments_xdg_email(const std::vector<std::filesystem::
 ResultatVide partager_fichiers(const std::vector<std::filesystem::path>& fichiers,
                                const PortsPartage& ports);
 
-// xdg-email run for real: the program found on PATH, the user's original environment, standard
-// input on /dev/null; its failure as "xdg-email a échoué (code <n>)".
-ResultatVide lancer_xdg_email(const std::vector<std::string>& arguments);
+// xdg-email run for real with `environnement` ("NOM=valeur" entries; the program passes the
+// environment it was started with): the program found on that PATH, standard input on
+// /dev/null, in a session of its own; its failure as "xdg-email a échoué (code <n>)".
+ResultatVide lancer_xdg_email(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environnement);
 
 }  // namespace vireol

@@ -12,6 +12,7 @@
 #include "commandes/propositions.hpp"
 #include "commun/utf8.hpp"
 #include "coquille/coquille.hpp"
+#include "plateforme/environnement.hpp"
 
 namespace vireol {
 
@@ -100,7 +101,9 @@ PortsPartage ports_partage_systeme() {
   PortsPartage p;
   p.portail_present = portail_email_present;
   p.portail = composer_par_portail;
-  p.xdg_email = lancer_xdg_email;
+  p.xdg_email = [](const std::vector<std::string>& arguments) {
+    return lancer_xdg_email(arguments, environnement_origine());
+  };
   return p;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "actions/deplacer_gtk.hpp"
+#include "actions/etagere_gtk.hpp"
 #include "actions/partage_gtk.hpp"
 #include "actions/presse_papiers_gtk.hpp"
 #include "application/application.hpp"
@@ -76,6 +77,7 @@ void lancer_application(const std::vector<std::string>& tous) {
   Application& app = *creee.valeur();
   enregistrer_etats_commandes(app.etats());
   remplir_actions_presse_papiers_terminal(app);
+  remplir_action_etagere(app);
   remplir_action_deplacer(app);
   remplir_action_partager(app);
   remplir_mesures_bloquantes();

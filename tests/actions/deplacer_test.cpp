@@ -178,15 +178,16 @@ TEST(Deplacer, JamaisEcraserCeQuiArriveEntreLePlanEtLeDeplacement) {
   Bureau b;
   b.dossier = d / "dest";
   b.reponses = {ChoixConflit::GarderLesDeux};
-  // While the user answers, other programs put files under the names the plan will want.
+  // While the user answers about a.txt, other programs put files under the names the plan
+  // wants: b.txt was planned free a moment before.
   b.avant_reponse = [&] {
     ecrire(d / "dest/a 2.txt", "intrus");
     ecrire(d / "dest/b.txt", "intrus b");
   };
-  ASSERT_TRUE(deplacer_fichiers({d / "src/a.txt", d / "src/b.txt"}, b.ports()).ok());
+  ASSERT_TRUE(deplacer_fichiers({d / "src/b.txt", d / "src/a.txt"}, b.ports()).ok());
   ASSERT_EQ(b.annonces.size(), 1u);
   EXPECT_EQ(b.annonces[0]["sorties"],
-            ordered_json::array({texte(d / "dest/a 3.txt"), texte(d / "dest/b 2.txt")}));
+            ordered_json::array({texte(d / "dest/b 2.txt"), texte(d / "dest/a 3.txt")}));
   EXPECT_EQ(lire_fichier(d / "dest/a 2.txt"), "intrus");
   EXPECT_EQ(lire_fichier(d / "dest/b.txt"), "intrus b");
   EXPECT_EQ(lire_fichier(d / "dest/a.txt"), "ancien");
@@ -211,8 +212,8 @@ TEST(Deplacer, JamaisEcraserCeQuiArriveEntreLePlanEtLeDeplacement) {
 // /dev/shm and the test's temporary folder are usually two file systems.
 TEST(Deplacer, DUnDisqueALAutre) {
   DossierTemporaire d;
-  struct stat a, b;
-  if (::stat("/dev/shm", &a) != 0 || ::stat(d.chemin().c_str(), &b) != 0 || a.st_dev == b.st_dev)
+  struct stat sa, sb;
+  if (::stat("/dev/shm", &sa) != 0 || ::stat(d.chemin().c_str(), &sb) != 0 || sa.st_dev == sb.st_dev)
     GTEST_SKIP() << "un seul système de fichiers";
   DossierTemporaire dehors;  // a file outside the tree, named by a link
   ecrire(dehors / "secret.txt", "s");

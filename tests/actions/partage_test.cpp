@@ -94,12 +94,12 @@ TEST(Partage, XdgEmailEnregistreSesArgumentsEtSonEchecArrive) {
       << "'; done\nexit $(cat '" << (d / "code").string() << "' 2>/dev/null || echo 0)\n";
   }
   ::chmod((bin / "xdg-email").c_str(), 0755);
-  ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+  const std::vector<std::string> env{"PATH=" + bin.string() + ":/usr/bin:/bin", "LANG=C.UTF-8"};
   const fs::path photo = d.ecrire("photo été.jpg", "p");
 
   PortsPartage p;
   p.portail_present = [] { return false; };
-  p.xdg_email = lancer_xdg_email;
+  p.xdg_email = [&env](const std::vector<std::string>& a) { return lancer_xdg_email(a, env); };
   std::vector<ordered_json> annonces;
   p.annoncer = [&](const ordered_json& c) { annonces.push_back(c); };
   p.lancer = [](std::function<void()> f) { f(); };
@@ -113,7 +113,7 @@ TEST(Partage, XdgEmailEnregistreSesArgumentsEtSonEchecArrive) {
   ASSERT_TRUE(partager_fichiers({photo}, p).ok());
   ASSERT_EQ(annonces.size(), 1u);
   EXPECT_EQ(annonces[0].dump(),
-            R"({"action":"airDrop","erreur":{"type":"io","message":"xdg-email a échoué (code 3)"}})");
+            R"j({"action":"airDrop","erreur":{"type":"io","message":"xdg-email a échoué (code 3)"}})j");
 }
 
 }  // namespace

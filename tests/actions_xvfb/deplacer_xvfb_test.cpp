@@ -62,6 +62,13 @@ void echap(GtkWindow* w) {
   GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
   e->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(w))));
   e->key.keyval = GDK_KEY_Escape;
+  // Key bindings look the key up by its hardware code.
+  GdkKeymapKey* cles = nullptr;
+  gint n = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                        GDK_KEY_Escape, &cles, &n) && n > 0)
+    e->key.hardware_keycode = guint16(cles[0].keycode);
+  g_free(cles);
   e->key.send_event = TRUE;
   e->key.time = GDK_CURRENT_TIME;
   GdkSeat* siege = gdk_display_get_default_seat(gdk_display_get_default());
@@ -106,7 +113,13 @@ TEST(DeplacerXvfb, DialoguesReelsEtAnnulation) {
   EXPECT_TRUE(contient(b, "Annuler")) << ::testing::PrintToString(b);
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(selecteur)),
             GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
-  gchar* depart = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(selecteur));
+  // The folder is loaded after the window shows.
+  gchar* depart = nullptr;
+  for (int i = 0; i < 5000 && !depart; ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+    depart = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(selecteur));
+    if (!depart) g_usleep(1000);
+  }
   EXPECT_EQ(std::string(depart ? depart : ""), (d / "src").string());
   g_free(depart);
   echap(selecteur);
