@@ -76,6 +76,7 @@ PortsDeplacement ports_deplacement_gtk(PosteurBoucleGtk poster) {
                              reponse_garder, "Annuler", GTK_RESPONSE_CANCEL, nullptr);
       gtk_dialog_set_default_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
       gtk_window_set_keep_above(GTK_WINDOW(w), TRUE);
+      gtk_window_set_position(GTK_WINDOW(w), GTK_WIN_POS_CENTER);
       g_signal_connect(w, "response", G_CALLBACK(reponse_conflit), promesse);
       gtk_window_present(GTK_WINDOW(w));
     });

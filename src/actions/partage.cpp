@@ -122,6 +122,8 @@ ResultatVide lancer_xdg_email(const std::vector<std::string>& arguments,
   }
   if (WIFEXITED(statut) && WEXITSTATUS(statut) == 0) return {};
   const int sortie = WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
+  // xdg-email's code 3: no composer nor mail handler on this desktop.
+  if (sortie == 3) return echec(Erreur::io("aucun logiciel de messagerie trouvé (xdg-email, code 3)"));
   return echec(Erreur::io("xdg-email a échoué (code " + std::to_string(sortie) + ")"));
 }
 

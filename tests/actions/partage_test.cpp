@@ -113,7 +113,11 @@ TEST(Partage, XdgEmailEnregistreSesArgumentsEtSonEchecArrive) {
   ASSERT_TRUE(partager_fichiers({photo}, p).ok());
   ASSERT_EQ(annonces.size(), 1u);
   EXPECT_EQ(annonces[0].dump(),
-            R"j({"action":"airDrop","erreur":{"type":"io","message":"xdg-email a échoué (code 3)"}})j");
+            R"j({"action":"airDrop","erreur":{"type":"io","message":"aucun logiciel de messagerie trouvé (xdg-email, code 3)"}})j");
+  d.ecrire("code", "4\n");
+  ASSERT_TRUE(partager_fichiers({photo}, p).ok());
+  ASSERT_EQ(annonces.size(), 2u);
+  EXPECT_EQ(annonces[1]["erreur"]["message"], "xdg-email a échoué (code 4)");
 }
 
 }  // namespace
