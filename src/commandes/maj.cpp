@@ -1,22 +1,25 @@
-// The update commands: not built yet. Their errors are texts.
+// The update commands. Their errors are texts.
 #include "commandes/corps.hpp"
+#include "maj/etat.hpp"
+#include "maj/installation.hpp"
 
 namespace vireol {
 
-namespace {
-
-Resultat<ValeurJson, std::string> absent(std::string_view commande) {
-  return echec(afficher_erreur(corps_absent(commande)));
+Resultat<ValeurJson, std::string> maj_etat(const ServicesCommandes& s) {
+  if (!s.etats) return echec(std::string(TEXTE_ETAT_INCOHERENT));
+  auto infos = ESSAYER(lire_infos_maj(*s.etats));
+  return ValeurJson(json_infos(infos));
 }
 
-}  // namespace
-
-Resultat<ValeurJson, std::string> maj_etat(const ServicesCommandes&) { return absent("maj_etat"); }
-Resultat<ValeurJson, std::string> maj_rechercher(const ServicesCommandes&) {
-  return absent("maj_rechercher");
+Resultat<ValeurJson, std::string> maj_rechercher(const ServicesCommandes& s) {
+  if (!s.etats || !s.etats->obtenir<EtatMaj>()) return echec(std::string(TEXTE_ETAT_INCOHERENT));
+  return ValeurJson(json_infos(verifier_maj(*s.etats)));
 }
-Resultat<ValeurJson, std::string> maj_installer(const ServicesCommandes&) {
-  return absent("maj_installer");
+
+Resultat<ValeurJson, std::string> maj_installer(const ServicesCommandes& s) {
+  if (!s.etats) return echec(std::string(TEXTE_ETAT_INCOHERENT));
+  ESSAYER(installer_maj(*s.etats));
+  return ValeurJson(nullptr);
 }
 
 }  // namespace vireol
