@@ -2,7 +2,9 @@
 // run and given as the CA file), with libcurl and the real installer start.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "commun/fixtures.hpp"
 #include "maj/etat.hpp"
@@ -261,6 +265,72 @@ TEST_F(MajReseau, InstallationsRefusees) {
     EXPECT_FALSE(installation_en_cours);
   }
   EXPECT_FALSE(fs::exists(marqueur));
+}
+
+// vireol-banc with its three update switches: a check, then the installation, which ends it with
+// code 0 once the installer has started from its private runtime folder.
+TEST_F(MajReseau, BancDeBoutEnBout) {
+  fs::remove(marqueur);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env.emplace_back(*e);
+  env.push_back("XDG_RUNTIME_DIR=" + reception.chemin().string());
+  env.push_back("VIREOL_BANC_MAJ_ADRESSE=" + base + "/vireol/latest.json");
+  env.push_back("VIREOL_BANC_MAJ_CLE=" + cle->base64);
+  env.push_back("VIREOL_BANC_MAJ_AC=" + (d->chemin() / "ac.pem").string());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int entree[2], sortie[2];
+  ASSERT_EQ(::pipe2(entree, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(sortie, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, entree[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, sortie[1], 1);
+  std::string programme = VIREOL_BANC;
+  std::vector<char*> argv{programme.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, programme.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(entree[0]);
+  ::close(sortie[1]);
+  FILE* lecture = ::fdopen(sortie[0], "r");
+  auto envoyer = [&](const std::string& ligne) {
+    std::string l = ligne + "\n";
+    ASSERT_EQ(::write(entree[1], l.data(), l.size()), ssize_t(l.size()));
+  };
+  // Every line up to the reply `n`.
+  auto jusqu_a = [&](int n) {
+    std::vector<nlohmann::json> lignes;
+    char tampon[65536];
+    while (std::fgets(tampon, sizeof tampon, lecture)) {
+      lignes.push_back(nlohmann::json::parse(tampon));
+      if (lignes.back().value("n", 0) == n) break;
+    }
+    return lignes;
+  };
+
+  envoyer(R"({"n": 1, "commande": "maj_rechercher"})");
+  auto lignes = jusqu_a(1);
+  ASSERT_EQ(lignes.size(), 2u);
+  EXPECT_EQ(lignes[0]["evenement"], "maj://etat");
+  EXPECT_EQ(lignes[1]["ok"]["disponible"], "1.0.0");
+  EXPECT_EQ(lignes[1]["ok"]["version"], "0.2.2");
+  envoyer(R"({"n": 2, "commande": "maj_installer"})");
+  ::close(entree[1]);
+  // The process ends before it can answer.
+  EXPECT_TRUE(jusqu_a(2).empty());
+  std::fclose(lecture);
+  int statut = 0;
+  ASSERT_EQ(::waitpid(pid, &statut, 0), pid);
+  EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0) << statut;
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(marqueur) && std::chrono::steady_clock::now() < limite)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(tests::lire_fichier(marqueur), "--passive\n");
+  EXPECT_TRUE(fs::exists(reception.chemin() / "vireol"));
 }
 
 }  // namespace
