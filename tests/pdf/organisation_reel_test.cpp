@@ -39,41 +39,12 @@ std::vector<int> rotations(const fs::path& pdf) {
   return r;
 }
 
-// What the organiser reads of the pages, through pdfinfo (as the page engine does).
-// TEMPORAIRE: replaced by the page engine once it lands.
-MesuresPagesPdf mesures() {
-  MesuresPagesPdf m;
-  m.nombre_pages = [](const std::string& pdf) -> ResultatV<uint32_t> {
-    auto c = ESSAYER(lancer_binaire("pdfinfo", {pdf}));
-    auto p = c.sortie_standard.find("Pages:");
-    return static_cast<uint32_t>(std::stoul(c.sortie_standard.substr(p + 6)));
-  };
-  m.tailles_pages = [](const std::string& pdf) -> ResultatV<std::vector<TaillePagePdf>> {
-    auto c = ESSAYER(lancer_binaire("pdfinfo", {"-f", "1", "-l", "999", pdf}));
-    std::vector<TaillePagePdf> t;
-    std::vector<int> r;
-    std::istringstream lignes(c.sortie_standard);
-    std::string ligne;
-    std::smatch s;
-    static const std::regex taille(R"(^Page +\d+ size: +([\d.]+) x ([\d.]+))");
-    static const std::regex rot(R"(^Page +\d+ rot: +(-?\d+))");
-    while (std::getline(lignes, ligne)) {
-      if (std::regex_search(ligne, s, taille)) t.push_back({std::stod(s[1]), std::stod(s[2])});
-      if (std::regex_search(ligne, s, rot)) r.push_back(std::stoi(s[1]));
-    }
-    for (size_t i = 0; i < t.size() && i < r.size(); ++i)
-      if (((r[i] % 180) + 180) % 180 == 90) std::swap(t[i].largeur, t[i].hauteur);
-    return t;
-  };
-  return m;
-}
-
 TEST(OrganisationPdfReelle, OrdreRepetitionsToursEtLiens) {
   EXIGER_PROGRAMMES();
   DossierTemporaire d;
   const auto source = trois_pages(d);
   auto sorties = organiser_pdf({source}, json{{"pages", {page(2), page(0, 90), page(0, -90), page(1, 180)}}},
-                               nullptr, programmes_pdf_systeme(), mesures());
+                               nullptr, programmes_pdf_systeme());
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   const fs::path sortie = d / "trois Organisé.pdf";
   EXPECT_EQ(sorties.valeur(), std::vector<fs::path>{sortie});
@@ -86,7 +57,7 @@ TEST(OrganisationPdfReelle, OrdreRepetitionsToursEtLiens) {
 
   // Trois left out: Un's link to it stays as qpdf wrote it; the others are mended.
   auto sans = organiser_pdf({source}, json{{"pages", {page(1), page(0)}}}, nullptr,
-                            programmes_pdf_systeme(), mesures());
+                            programmes_pdf_systeme());
   ASSERT_TRUE(sans.ok()) << afficher_erreur(sans.erreur());
   EXPECT_EQ(textes_pages(sans.valeur()[0]), (std::vector<std::string>{"Deux", "Un"}));
   EXPECT_EQ(cibles_liens(sans.valeur()[0]), (std::vector<std::vector<int>>{{1}, {-1}}));
@@ -113,7 +84,7 @@ TEST(LargeurPdfReelle, A4EtLettreAvecLeursLiens) {
   doc.pages[1].liens.push_back({72, 600, 300, 630, 0, "/XYZ", {100, 700, 0}});
   const auto source = ecrire_pdf(doc, d / "formats.pdf");
   auto sorties = organiser_pdf({source}, json{{"pages", {page(0), page(1)}}, {"memeLargeur", true}},
-                               nullptr, programmes_pdf_systeme(), mesures());
+                               nullptr, programmes_pdf_systeme());
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   const fs::path sortie = sorties.valeur()[0];
   const auto b = boites(sortie);
@@ -147,7 +118,7 @@ TEST(LargeurPdfReelle, SansLienNiEcartDeLargeur) {
   const auto a = ecrire_pdf(sans_lien, d / "organise.pdf");
   const fs::path travail = d / "travail";
   fs::create_directory(travail);
-  auto r = egaliser_largeurs(travail, a, mesures());
+  auto r = egaliser_largeurs(travail, a);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur(), travail / "largeur.pdf");
   EXPECT_FALSE(fs::exists(travail / "liens.json"));
@@ -155,7 +126,7 @@ TEST(LargeurPdfReelle, SansLienNiEcartDeLargeur) {
   DocumentPdf proches;
   proches.pages = {page_texte("A"), page_texte("B", 595.5, 842)};
   const auto b = ecrire_pdf(proches, d / "proches.pdf");
-  auto rien = egaliser_largeurs(travail, b, mesures());
+  auto rien = egaliser_largeurs(travail, b);
   ASSERT_TRUE(rien.ok());
   EXPECT_EQ(rien.valeur(), std::nullopt);
 }
@@ -188,7 +159,7 @@ TEST(LargeurPdfReelle, ZoneDUnLienSurUnePageTournee) {
   doc.pages = {page_texte("Etroite", 400, 600), tournee};
   const auto source = ecrire_pdf(doc, d / "tour.pdf");
   auto sorties = organiser_pdf({source}, json{{"pages", {page(0), page(1, 90)}}, {"memeLargeur", true}},
-                               nullptr, programmes_pdf_systeme(), mesures());
+                               nullptr, programmes_pdf_systeme());
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   const fs::path sortie = sorties.valeur()[0];
   const auto b = boites(sortie);
@@ -221,7 +192,7 @@ TEST(OrganisationPdfReelle, DocumentsHostiles) {
   menteur.compte_annonce = 50;
   const auto faux = ecrire_pdf(menteur, d / "menteur.pdf");
   for (const auto& f : {protege, faux}) {
-    auto r = organiser_pdf({f}, json{{"pages", {page(0)}}}, nullptr, programmes_pdf_systeme(), mesures());
+    auto r = organiser_pdf({f}, json{{"pages", {page(0)}}}, nullptr, programmes_pdf_systeme());
     ASSERT_FALSE(r.ok()) << f;
     EXPECT_TRUE(r.erreur().est_echec()) << afficher_erreur(r.erreur());
   }

@@ -39,8 +39,8 @@ struct Enregistreur {
       comptes.push_back(fs::path(pdf).filename().string());
       return pages;
     };
-    m.tailles_pages = [](const std::string&) -> ResultatV<std::vector<TaillePagePdf>> {
-      return std::vector<TaillePagePdf>{{595.276, 841.89}};
+    m.tailles_pages = [](const std::string&) -> ResultatV<std::vector<TaillePage>> {
+      return std::vector<TaillePage>{{595.276, 841.89}};
     };
     return m;
   }

@@ -120,14 +120,14 @@ void mettre_a_l_echelle(json& destination, double s) {
 
 }  // namespace
 
-std::optional<double> largeur_minimale(const std::vector<TaillePagePdf>& tailles) {
+std::optional<double> largeur_minimale(const std::vector<TaillePage>& tailles) {
   std::optional<double> m;
   for (const auto& t : tailles)
     if (!std::isnan(t.largeur) && (!m || t.largeur < *m)) m = t.largeur;
   return m;
 }
 
-std::string octets_vierge(const std::vector<TaillePagePdf>& tailles) {
+std::string octets_vierge(const std::vector<TaillePage>& tailles) {
   const size_t n = tailles.size();
   std::string o = "%PDF-1.4\n";
   std::vector<size_t> positions;
@@ -157,13 +157,13 @@ ResultatV<std::optional<fs::path>> egaliser_largeurs(const fs::path& travail, co
   const auto tailles = ESSAYER(mesures.tailles_pages(organise.string()));
   const auto m = largeur_minimale(tailles);
   if (!m) return Rendu{};
-  const bool egales = std::all_of(tailles.begin(), tailles.end(), [&](const TaillePagePdf& t) {
+  const bool egales = std::all_of(tailles.begin(), tailles.end(), [&](const TaillePage& t) {
     return std::isnan(t.largeur) || std::abs(t.largeur - *m) < 0.5;
   });
   if (egales) return Rendu{};
 
   // Target sizes and scales; a page whose width is not a number keeps its size.
-  std::vector<TaillePagePdf> cibles;
+  std::vector<TaillePage> cibles;
   std::vector<double> echelles;
   for (const auto& t : tailles) {
     const bool lisible = !std::isnan(t.largeur) && t.largeur != 0;

@@ -12,28 +12,24 @@
 
 #include "commun/erreur.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
+#include "moteurs/pdf/pages.hpp"
 
 namespace vireol {
 
-// A page's size in points as it is displayed (after its turn).
-struct TaillePagePdf {
-  double largeur = 0;
-  double hauteur = 0;
-};
-
-// What the organiser reads of a document's pages (pdfinfo).
+// What the organiser reads of a document's pages: the page engine's `nombre_pages` and
+// `tailles_pages` (sizes as displayed, after each page's turn); tests pass stand-ins.
 struct MesuresPagesPdf {
   std::function<ResultatV<uint32_t>(const std::string& pdf)> nombre_pages;
-  std::function<ResultatV<std::vector<TaillePagePdf>>(const std::string& pdf)> tailles_pages;
+  std::function<ResultatV<std::vector<TaillePage>>(const std::string& pdf)> tailles_pages;
 };
 
 const MesuresPagesPdf& mesures_pages_systeme();
 
 // The bytes of a document of blank pages of the given sizes (numbers with three decimals).
-std::string octets_vierge(const std::vector<TaillePagePdf>& tailles);
+std::string octets_vierge(const std::vector<TaillePage>& tailles);
 
 // The narrowest width (widths that are not numbers are ignored); nothing without one.
-std::optional<double> largeur_minimale(const std::vector<TaillePagePdf>& tailles);
+std::optional<double> largeur_minimale(const std::vector<TaillePage>& tailles);
 
 // Brings every page of `organise` (in the work folder) to the narrowest width. Nothing when
 // the widths already agree within half a point; otherwise the document to use instead:
