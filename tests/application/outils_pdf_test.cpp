@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "application/application.hpp"
 #include "binaires/executer.hpp"
 #include "commandes/mesures.hpp"
@@ -167,6 +169,10 @@ TEST(OutilsPdfXvfb, OrganiserMontreLesPagesEtLesEnregistre) {
   EXPECT_TRUE(deux < un && un < encore && encore != std::string::npos) << t;
   EXPECT_EQ(t.find("Page trois"), std::string::npos) << t;
   EXPECT_EQ(rotations(sortie), (std::vector<std::string>{"0", "90", "0"}));
+  // The thumbnails stay for the window's sake; the test takes its own away.
+  const std::string prefixe = "vireol-vignettes-" + std::to_string(::getpid()) + "-";
+  for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+    if (e.path().filename().string().starts_with(prefixe)) fs::remove_all(e.path());
 }
 
 }  // namespace
