@@ -14,6 +14,7 @@
 #include "actions/presse_papiers.hpp"
 #include "commun/utf8.hpp"
 #include "plateforme/environnement.hpp"
+#include "plateforme/linux/session.hpp"
 
 namespace vireol {
 
@@ -93,29 +94,9 @@ ResultatVide lancer_xdg_email(const std::vector<std::string>& arguments,
   const auto programme = sur_path("xdg-email", path ? path : "");
   if (!programme) return echec(Erreur::io("xdg-email introuvable (paquet xdg-utils)"));
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributs;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributs);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  sigset_t vide, tous;
-  sigemptyset(&vide);
-  sigfillset(&tous);
-  posix_spawnattr_setsigmask(&attributs, &vide);
-  posix_spawnattr_setsigdefault(&attributs, &tous);
-  std::vector<char*> argv{const_cast<char*>(programme->c_str())};
-  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int code = ::posix_spawn(&pid, programme->c_str(), &actions, &attributs, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributs);
-  if (code != 0) return echec(erreur_systeme(code));
+  auto lance = demarrer_en_session(*programme, arguments, env);
+  if (!lance.ok()) return echec(erreur_systeme(lance.erreur()));
+  const pid_t pid = lance.valeur();
   int statut = 0;
   while (::waitpid(pid, &statut, 0) < 0) {
     if (errno != EINTR) return echec(erreur_systeme(errno));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "plateforme/environnement.hpp"
+#include "plateforme/linux/session.hpp"
 
 namespace vireol {
 
@@ -55,36 +56,10 @@ std::optional<fs::path> trouver_terminal(Terminal terminal, const std::string& p
 
 ResultatV<pid_t> lancer_detache(const fs::path& programme, const fs::path& dossier,
                                 const std::vector<std::string>& env) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributs;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributs);
-  // The folder is only the working directory: no argument, no shell reads it.
-  posix_spawn_file_actions_addchdir_np(&actions, dossier.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  sigset_t vide, tous;
-  sigemptyset(&vide);
-  sigfillset(&tous);
-  posix_spawnattr_setsigmask(&attributs, &vide);
-  posix_spawnattr_setsigdefault(&attributs, &tous);
-
-  std::vector<char*> argv{const_cast<char*>(programme.c_str()), nullptr};
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int code = ::posix_spawn(&pid, programme.c_str(), &actions, &attributs, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributs);
-  if (code != 0) return echec(Erreur::io_errno(code));
-  std::thread([pid] {
-    int statut = 0;
-    while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return pid;
+  auto lance = demarrer_en_session(programme, {}, env, dossier);
+  if (!lance.ok()) return echec(Erreur::io_errno(lance.erreur()));
+  recolter_detache(lance.valeur());
+  return lance.valeur();
 }
 
 ResultatV<pid_t> ouvrir_terminal(const std::vector<fs::path>& fichiers, Terminal terminal,

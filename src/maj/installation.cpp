@@ -13,6 +13,7 @@
 
 #include "maj/etat.hpp"
 #include "maj/signature.hpp"
+#include "plateforme/linux/session.hpp"
 
 namespace vireol {
 
@@ -176,42 +177,16 @@ void tache_installation_maj(EtatsGeres& etats) {
 Resultat<void, std::string> lancer_installateur(const fs::path& programme,
                                                 const std::vector<std::string>& arguments,
                                                 const std::vector<std::string>& environnement) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributs;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributs);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  sigset_t vide, tous;
-  sigemptyset(&vide);
-  sigfillset(&tous);
-  posix_spawnattr_setsigmask(&attributs, &vide);
-  posix_spawnattr_setsigdefault(&attributs, &tous);
-
-  std::vector<char*> argv{const_cast<char*>(programme.c_str())};
-  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& v : environnement) envp.push_back(const_cast<char*>(v.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  int code = 0;
   // A descriptor of the package still open for writing in a child that another thread is just
   // starting makes the start fail for a moment (ETXTBSY); a few more tries settle it.
+  Resultat<pid_t, int> lance = echec(ETXTBSY);
   for (int essai = 0; essai < 20; ++essai) {
-    code = ::posix_spawn(&pid, programme.c_str(), &actions, &attributs, argv.data(), envp.data());
-    if (code != ETXTBSY) break;
+    lance = demarrer_en_session(programme, arguments, environnement);
+    if (lance.ok() || lance.erreur() != ETXTBSY) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributs);
-  if (code != 0) return echec(texte_systeme(code));
-  std::thread([pid] {
-    int statut = 0;
-    while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  if (!lance.ok()) return echec(texte_systeme(lance.erreur()));
+  recolter_detache(lance.valeur());
   return {};
 }
 

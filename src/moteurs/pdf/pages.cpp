@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "commun/utf8.hpp"
+#include "moteurs/pdf/lecture_lignes.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/sortie.hpp"
 #include "nommage/travail.hpp"
@@ -20,27 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool blanc(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view rogner(std::string_view t) {
-  while (!t.empty() && blanc(t.front())) t.remove_prefix(1);
-  while (!t.empty() && blanc(t.back())) t.remove_suffix(1);
-  return t;
-}
-
-// Calls `f` with each line (line feed; a carriage return before it removed).
-template <typename F>
-void lignes(std::string_view texte, F&& f) {
-  while (!texte.empty()) {
-    auto fin = texte.find('\n');
-    std::string_view ligne = texte.substr(0, fin);
-    texte.remove_prefix(fin == std::string_view::npos ? texte.size() : fin + 1);
-    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
-    f(ligne);
-  }
-}
+using lecture::blanc;
+using lecture::lignes;
+using lecture::rogner;
 
 std::optional<double> flottant(std::string_view t) {
   double v = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "nommage/travail.hpp"
+#include "moteurs/pdf/lecture_lignes.hpp"
 
 namespace vireol {
 
@@ -13,24 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool blanc(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view rogner(std::string_view t) {
-  while (!t.empty() && blanc(t.front())) t.remove_prefix(1);
-  while (!t.empty() && blanc(t.back())) t.remove_suffix(1);
-  return t;
-}
-
-template <typename F>
-void lignes(std::string_view texte, F&& f) {
-  while (!texte.empty()) {
-    auto fin = texte.find('\n');
-    std::string_view ligne = texte.substr(0, fin);
-    texte.remove_prefix(fin == std::string_view::npos ? texte.size() : fin + 1);
-    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
-    f(ligne);
-  }
-}
+using lecture::blanc;
+using lecture::lignes;
+using lecture::rogner;
 
 // The value of `nom="…"` in a word's attributes.
 std::optional<double> attribut_nombre(std::string_view attributs, std::string_view nom) {

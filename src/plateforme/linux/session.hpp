@@ -1,0 +1,28 @@
+// Programs started for the user, apart from Vireol: in a session of their own, reading
+// nothing, holding none of Vireol's descriptors, with the signals at their defaults.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commun/resultat.hpp"
+
+namespace vireol {
+
+// Starts `programme` with `arguments` and the environment `env` (and `dossier` as its working
+// folder when given): a new session, standard input from /dev/null, descriptors 3 and above
+// closed, no signal blocked and every one at its default. The child's pid, or posix_spawn's
+// error number.
+Resultat<pid_t, int> demarrer_en_session(const std::filesystem::path& programme,
+                                         const std::vector<std::string>& arguments,
+                                         const std::vector<std::string>& env,
+                                         const std::optional<std::filesystem::path>& dossier = {});
+
+// Reaps `pid` from a detached thread once it ends, so that it leaves no zombie.
+void recolter_detache(pid_t pid);
+
+}  // namespace vireol
