@@ -21,6 +21,7 @@
 #include "glisser/veilleur.hpp"
 #include "instance/demande.hpp"
 #include "instance/instance.hpp"
+#include "plateforme/processus.hpp"
 #include "plateau/plateau.hpp"
 #include "reglages/reglages.hpp"
 
@@ -63,7 +64,7 @@ void demarrer_roue(Application& app) {
   p.ecouter_clic_droit = [](const ExpediteurRoue& e) {
     if (auto dossier = dossier_demandes()) ecouter_clic_droit(dossier.valeur(), e);
   };
-  p.demande_ligne_commande = [] { return demande_ligne_commande(); };
+  p.demande_ligne_commande = [] { return lire_demandes(plateforme::arguments_processus()); };
   p.demarrer_crochet = [](const ExpediteurRoue& e) { demarrer_crochet(e); };
   p.demarrer_fil = [roue = std::move(roue)](RecepteurRoue recepteur, bool flou) {
     try {
