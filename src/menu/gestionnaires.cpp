@@ -79,6 +79,23 @@ const std::map<std::string, std::string, std::less<>>& types_mime() {
   return t;
 }
 
+// The types of that table that shared-mime-info derives from another type (sub-class-of).
+const std::map<std::string, std::string, std::less<>>& types_parents() {
+  static const std::map<std::string, std::string, std::less<>> t{
+      {"image/svg+xml", "application/xml"}, {"application/xml", "text/plain"},
+      {"application/x-subrip", "text/plain"}, {"text/vtt", "text/plain"},
+      {"text/markdown", "text/plain"}, {"application/rtf", "text/plain"},
+      {"text/csv", "text/plain"}, {"text/tab-separated-values", "text/plain"},
+      {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", "application/zip"},
+      {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "application/zip"},
+      {"application/vnd.openxmlformats-officedocument.presentationml.presentation", "application/zip"},
+      {"application/vnd.oasis.opendocument.spreadsheet", "application/zip"},
+      {"application/vnd.apple.pages", "application/zip"}, {"application/epub+zip", "application/zip"},
+      {"application/x-compressed-tar", "application/gzip"}, {"audio/x-opus+ogg", "audio/ogg"},
+  };
+  return t;
+}
+
 // Key-file string escapes: what GLib's key-file reader undoes.
 std::string echapper_cle(std::string_view s) {
   std::string r;
@@ -94,13 +111,11 @@ std::string echapper_cle(std::string_view s) {
   return r;
 }
 
-std::string guillemets_simples(std::string_view s) {
-  std::string r = "'";
-  for (char c : s) {
-    if (c == '\'') r += "'\\''";
-    else r += c;
-  }
-  return r + "'";
+// Nemo also reads its "%" codes in a title: a literal one is "%%".
+std::string pourcents_nemo(std::string_view s) {
+  std::string r;
+  for (char c : s) r += c == '%' ? std::string("%%") : std::string(1, c);
+  return r;
 }
 
 std::vector<std::string> argv_de(const std::string& executable, const ArticleMenu& a) {
@@ -328,24 +343,34 @@ std::vector<RacineMenu> arbre_menu(const std::vector<EntreeMenu>& entrees,
   return racines;
 }
 
+bool derive_de(std::string_view type, std::string_view parent) {
+  for (auto p = types_parents().find(type); p != types_parents().end();
+       p = types_parents().find(p->second))
+    if (p->second == parent) return true;
+  return false;
+}
+
+std::optional<std::string> type_mime(std::string_view extension) {
+  auto t = types_mime().find(extension);
+  if (t == types_mime().end()) return std::nullopt;
+  return t->second;
+}
+
 std::string exec_entree_bureau(const std::vector<std::string>& argv) {
   return ligne_exec(argv) + " %F";
 }
 
-std::optional<std::string> exec_nemo(const std::vector<std::string>& argv) {
-  std::string ligne;
-  for (const auto& a : argv) {
-    if (a.find('%') != std::string::npos) return std::nullopt;
-    ligne += guillemets_simples(a) + " ";
-  }
-  return echapper_cle(ligne + "%F");
+std::string exec_nemo(const std::vector<std::string>& argv) {
+  // Nemo reads Exec as a key-file string, puts "%%" back to "%" and the quoted paths in place of
+  // "%F", then splits the line as GLib splits a shell line: the desktop-entry quoting fits.
+  return ligne_exec(argv) + " %F";
 }
 
 std::vector<FichierMenu> fichiers_dolphin(const std::vector<RacineMenu>& arbre,
                                           const std::string& executable) {
   std::vector<FichierMenu> fichiers;
-  auto fichier = [&](const std::string& nom, const std::string& types, const std::string& sous_menu,
-                     const std::vector<ArticleMenu>& articles) {
+  auto fichier = [&](const std::string& nom, const std::string& types, const std::string& exclus,
+                     const std::string& sous_menu, const std::vector<ArticleMenu>& articles) {
     std::string actions, corps;
     for (size_t i = 0; i < articles.size(); ++i) {
       std::string id = "vireol" + trois_chiffres(i + 1);
@@ -357,7 +382,9 @@ std::vector<FichierMenu> fichiers_dolphin(const std::vector<RacineMenu>& arbre,
     fichiers.push_back(FichierMenu{
         fs::path(dossier_dolphin) / (std::string(prefixe) + nom + ".desktop"),
         "[Desktop Entry]\nType=Service\nName=Vireol\nX-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
-        "MimeType=" + types + "\nX-KDE-Submenu=" + echapper_cle(sous_menu) + "\nActions=" +
+        "MimeType=" + types + "\n" +
+            (exclus.empty() ? "" : "ExcludeServiceTypes=" + exclus + "\n") +
+            "X-KDE-Submenu=" + echapper_cle(sous_menu) + "\nActions=" +
             actions + "\n" + corps,
         0755});
   };
@@ -367,16 +394,29 @@ std::vector<FichierMenu> fichiers_dolphin(const std::vector<RacineMenu>& arbre,
   for (const auto& r : arbre)
     for (const auto& a : r.articles)
       if (a.enfants.empty() && vus.insert(a.requete).second) hauts.push_back(a);
-  if (!hauts.empty()) fichier("vireol", "all/all;", "Vireol", hauts);
-  // The cascades of each type, from the first extension of that type.
+  // Every file ("application/octet-stream" is any file to Dolphin) and every folder.
+  if (!hauts.empty())
+    fichier("vireol", "application/octet-stream;inode/directory;", "", "Vireol", hauts);
+  // The cascades of each type, from the first extension of that type. Dolphin also shows a type's
+  // menu on the types derived from it (the txt menu on a csv file): those that have a menu of
+  // their own are left out of it.
+  std::set<std::string> types_menus;
+  for (const auto& r : arbre)
+    if (auto t = types_mime().find(r.extension);
+        r.portee == PorteeMenu::Extension && t != types_mime().end())
+      types_menus.insert(t->second);
   std::set<std::string> types_vus;
   for (const auto& r : arbre) {
     if (r.portee != PorteeMenu::Extension) continue;
     auto type = types_mime().find(r.extension);
     if (type == types_mime().end() || !types_vus.insert(type->second).second) continue;
+    std::string exclus;
+    for (const auto& autre : types_menus)
+      if (autre != type->second && derive_de(autre, type->second))
+        exclus += (exclus.empty() ? "" : ",") + autre;
     for (size_t i = 0; i < r.articles.size(); ++i)
       if (!r.articles[i].enfants.empty())
-        fichier(r.extension + "-" + trois_chiffres(i + 1), type->second + ";",
+        fichier(r.extension + "-" + trois_chiffres(i + 1), type->second + ";", exclus,
                 "Vireol › " + r.articles[i].titre, r.articles[i].enfants);
   }
   return fichiers;
@@ -411,8 +451,7 @@ std::vector<FichierMenu> fichiers_nemo(const std::vector<RacineMenu>& arbre,
   std::vector<FichierMenu> fichiers;
   for (size_t i = 0; i < actions.size(); ++i) {
     const auto& a = actions[i];
-    auto exec = exec_nemo(argv_de(executable, *a.article));
-    if (!exec) return {};
+    const std::string exec = exec_nemo(argv_de(executable, *a.article));
     // Nemo cannot leave out the extensions that have their own root: an item of every file
     // shows for every file, which the per-extension roots hold too.
     std::string filtre;
@@ -423,14 +462,14 @@ std::vector<FichierMenu> fichiers_nemo(const std::vector<RacineMenu>& arbre,
     if (a.dossiers) filtre += "dir;";
     fichiers.push_back(FichierMenu{
         fs::path(dossier_nemo) / (std::string(prefixe) + trois_chiffres(i + 1) + ".nemo_action"),
-        "[Nemo Action]\nActive=true\nName=" + echapper_cle(joindre(
+        "[Nemo Action]\nActive=true\nName=" + pourcents_nemo(echapper_cle(joindre(
             [&] {
               auto t = a.titres;
               t.insert(t.begin(), "Vireol");
               return t;
             }(),
-            " › ")) +
-            "\nComment=Vireol\nExec=" + *exec + "\nQuote=double\nSelection=notnone\nExtensions=" +
+            " › "))) +
+            "\nComment=Vireol\nExec=" + exec + "\nQuote=double\nSelection=notnone\nExtensions=" +
             filtre + "\n",
         0644});
   }

@@ -11,6 +11,8 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -51,10 +53,15 @@ struct FichierMenu {
 
 // The Exec value of a desktop entry running `argv` with the selected files ("%F") after it.
 std::string exec_entree_bureau(const std::vector<std::string>& argv);
-// The Exec value of a Nemo action: key-file escapes over a command line that Nemo splits like
-// a shell would, each argument in single quotes, then the selected paths ("%F", Quote=double).
-// None when `argv` holds a '%', which Nemo would take for one of its codes.
-std::optional<std::string> exec_nemo(const std::vector<std::string>& argv);
+// The Exec value of a Nemo action: the same quoting, then the selected paths ("%F", each in
+// double quotes by Nemo with Quote=double).
+std::string exec_nemo(const std::vector<std::string>& argv);
+
+// Whether shared-mime-info derives `type` from `parent` (directly or further up), as far as the
+// types of the menu go.
+bool derive_de(std::string_view type, std::string_view parent);
+// The MIME type given to an extension of the menu, or none.
+std::optional<std::string> type_mime(std::string_view extension);
 
 std::vector<FichierMenu> fichiers_dolphin(const std::vector<RacineMenu>& arbre,
                                           const std::string& executable);
