@@ -376,7 +376,6 @@ std::vector<FichierMenu> fichiers_dolphin(const std::vector<RacineMenu>& arbre,
       std::string id = "vireol" + trois_chiffres(i + 1);
       actions += id + ";";
       corps += "\n[Desktop Action " + id + "]\nName=" + echapper_cle(articles[i].titre) +
-               "\nIcon=" + echapper_cle(executable) +
                "\nExec=" + exec_entree_bureau(argv_de(executable, articles[i])) + "\n";
     }
     fichiers.push_back(FichierMenu{

@@ -90,24 +90,27 @@ TEST(MenuGestionnaires, FichiersDolphin) {
   EXPECT_EQ(f[0].contenu,
             "[Desktop Entry]\nType=Service\nName=Vireol\nX-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
             "MimeType=application/octet-stream;inode/directory;\nX-KDE-Submenu=Vireol\nActions=vireol001;\n\n"
-            "[Desktop Action vireol001]\nName=Ouvrir la roue\nIcon=/opt/Vireol/vireol\n"
+            "[Desktop Action vireol001]\nName=Ouvrir la roue\n"
             "Exec=\"/opt/Vireol/vireol\" \"--roue\" %F\n");
   EXPECT_EQ(f[1].chemin, "kio/servicemenus/vireol-menu-wav-002.desktop");
   EXPECT_EQ(f[1].contenu,
             "[Desktop Entry]\nType=Service\nName=Vireol\nX-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
             "MimeType=audio/x-wav;\nX-KDE-Submenu=Vireol › Convertir\n"
             "Actions=vireol001;vireol002;\n\n"
-            "[Desktop Action vireol001]\nName=MP3\nIcon=/opt/Vireol/vireol\n"
+            "[Desktop Action vireol001]\nName=MP3\n"
             "Exec=\"/opt/Vireol/vireol\" \"--menu\" \"convertir\" \"mp3\" %F\n\n"
-            "[Desktop Action vireol002]\nName=FLAC\nIcon=/opt/Vireol/vireol\n"
+            "[Desktop Action vireol002]\nName=FLAC\n"
             "Exec=\"/opt/Vireol/vireol\" \"--menu\" \"convertir\" \"flac\" %F\n");
   EXPECT_EQ(f[2].chemin, "kio/servicemenus/vireol-menu-wav-003.desktop");
   EXPECT_EQ(f[3].chemin, "kio/servicemenus/vireol-menu-png-002.desktop");
   if (!tests::programme_present("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate absent";
-  // The validator knows the entry types of the desktop-entry specification only: under KDE's
-  // "Type=Service" it calls MimeType and Actions misplaced. Everything else must pass.
+  // The validator knows the desktop-entry specification only: under KDE's "Type=Service" it
+  // calls MimeType and Actions misplaced, and KDE's own key ExcludeServiceTypes unknown.
+  // Everything else must pass, for the whole catalogue too.
   tests::DossierTemporaire d;
-  for (const auto& fichier : f) {
+  auto tous = f;
+  for (const auto& g : fichiers_dolphin(arbre_menu(entrees_menu(X), X), X)) tous.push_back(g);
+  for (const auto& fichier : tous) {
     auto p = d.ecrire(fichier.chemin.filename().string(), fichier.contenu);
     const char* argv[] = {"desktop-file-validate", p.c_str(), nullptr};
     g_autofree char* sortie = nullptr;
@@ -121,7 +124,10 @@ TEST(MenuGestionnaires, FichiersDolphin) {
                                              "valid for type \"Application\"") != std::string::npos &&
                                   (ligne.find("key \"MimeType\"") != std::string::npos ||
                                    ligne.find("key \"Actions\"") != std::string::npos);
-        if (!ligne.empty() && !type_service) reste += ligne + "\n";
+        const bool cle_kde = ligne.find("contains key \"ExcludeServiceTypes\" in group \"Desktop "
+                                        "Entry\", but keys extending the format should start with "
+                                        "\"X-\"") != std::string::npos;
+        if (!ligne.empty() && !type_service && !cle_kde) reste += ligne + "\n";
       }
     EXPECT_EQ(reste, "") << fichier.contenu;
   }
