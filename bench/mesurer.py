@@ -14,11 +14,15 @@
               mapped, and a "--menu outil" request until the tool window's page has loaded
               (lines "vireol: montrée <window>" and "vireol: chargée <window>"), so that
               nothing is taken off the start-up only to be paid by the first use.
+  roue        while a file is dragged from another window, the wheel key (Alt, through
+              XTest) until the wheel window is mapped with its blur layer shown below it
+              (goal <= 50 ms): the first time on a launch, then the later times.
 
 Python 3 standard library only. Nothing fails on a figure: this is a measure, not a test.
 Usage, after a Release build into build-rel (vireol and vireol-banc):
-  bench/mesurer.py --construction build-rel [--parties conversion,demarrage,memoire,premiers]
-Needs FFmpeg, ImageMagick, LibreOffice, Xvfb and dbus-daemon.
+  bench/mesurer.py --construction build-rel [--parties conversion,demarrage,memoire,premiers,roue]
+Needs FFmpeg, ImageMagick, LibreOffice, Xvfb, dbus-daemon, and for the part roue the system's
+Python with GTK's bindings (python3-gi, gir1.2-gtk-3.0).
 
 The bare argument vectors are not written here: one untimed run of vireol-banc goes through
 stand-ins (VIREOL_BIN points at them) that record each program's arguments and the files
@@ -27,6 +31,8 @@ folders. Both sides then run alternately, warm (one untimed run each first).
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import json
 import os
 import platform
@@ -630,6 +636,265 @@ def mesurer_programme(programme, lancements, repos, base):
 
 
 # ---------------------------------------------------------------------------
+# Wheel key to wheel shown
+# ---------------------------------------------------------------------------
+
+class Affichage:
+    """A connection of the benchmark's own to the X server: XTest for the key and the button,
+    and the root window's structure events to see the blur layer mapped."""
+
+    MAP_NOTIFY, UNMAP_NOTIFY = 19, 18
+    SUBSTRUCTURE_NOTIFY = 1 << 19
+
+    class ClassHint(ctypes.Structure):
+        _fields_ = [("res_name", ctypes.c_void_p), ("res_class", ctypes.c_void_p)]
+
+    def __init__(self, nom):
+        self.x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xt = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        self.x.XPending.argtypes = [ctypes.c_void_p]
+        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.x.XFlush.argtypes = [ctypes.c_void_p]
+        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x.XGetClassHint.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                         ctypes.POINTER(Affichage.ClassHint)]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.x.XWarpPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                        ctypes.c_int, ctypes.c_int]
+        self.xt.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                              ctypes.c_ulong]
+        self.xt.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                 ctypes.c_ulong]
+        # A window gone before its class is read is not an error of the benchmark's.
+        self.gestionnaire = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
+            lambda d, e: 0)
+        self.x.XSetErrorHandler(self.gestionnaire)
+        self.d = self.x.XOpenDisplay(nom.encode())
+        if not self.d:
+            raise RuntimeError(f"cannot open display {nom}")
+        self.racine = self.x.XDefaultRootWindow(self.d)
+        self.x.XSelectInput(self.d, self.racine, Affichage.SUBSTRUCTURE_NOTIFY)
+        self.x.XSync(self.d, 0)
+        self.evenement = (ctypes.c_long * 24)()
+
+    def classe(self, fenetre):
+        indice = Affichage.ClassHint()
+        if not self.x.XGetClassHint(self.d, fenetre, ctypes.byref(indice)):
+            return None
+        valeur = (ctypes.string_at(indice.res_class).decode(errors="replace")
+                  if indice.res_class else None)
+        for champ in (indice.res_name, indice.res_class):
+            if champ:
+                self.x.XFree(champ)
+        return valeur
+
+    def evenements(self):
+        """The (type, window) of the structure events waiting, as they are read."""
+        sortie = []
+        while self.x.XPending(self.d):
+            self.x.XNextEvent(self.d, ctypes.byref(self.evenement))
+            type_ = self.evenement[0] & 0xFFFFFFFF
+            # XMapEvent / XUnmapEvent: type, serial, send_event, display, event, window.
+            sortie.append((type_, self.evenement[5] & 0xFFFFFFFFFFFFFFFF))
+        return sortie
+
+    def attendre(self, delai):
+        select.select([self.x.XConnectionNumber(self.d)], [], [], delai)
+
+    def pointeur(self, x, y):
+        self.x.XWarpPointer(self.d, 0, self.racine, 0, 0, 0, 0, x, y)
+        self.x.XSync(self.d, 0)
+
+    def sous_pointeur(self):
+        """The class of the top-level window under the pointer (debugging)."""
+        r, enfant = ctypes.c_ulong(), ctypes.c_ulong()
+        i = ctypes.c_int()
+        m = ctypes.c_uint()
+        self.x.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+        self.x.XQueryPointer(self.d, self.racine, ctypes.byref(r), ctypes.byref(enfant),
+                             ctypes.byref(i), ctypes.byref(i), ctypes.byref(i), ctypes.byref(i),
+                             ctypes.byref(m))
+        return enfant.value and self.classe(enfant.value), m.value
+
+    def bouton(self, bas):
+        self.xt.XTestFakeButtonEvent(self.d, 1, int(bas), 0)
+        self.x.XSync(self.d, 0)
+
+    def touche(self, keysym, bas):
+        self.xt.XTestFakeKeyEvent(self.d, self.x.XKeysymToKeycode(self.d, keysym), int(bas), 0)
+        self.x.XFlush(self.d)
+
+    def fermer(self):
+        self.x.XCloseDisplay(self.d)
+
+
+XK_ALT_L, XK_ESCAPE = 0xFFE9, 0xFF1B
+DETAIL = False  # --detail: each wheel's steps and the drag source's lines
+CLASSE_FLOU = "VireolFlouRoue"
+
+
+class SourceGlisser:
+    """bench/source_glisser.py on the benchmark's display: another application's window that
+    drags a file (through the system's Python, which has GTK's bindings)."""
+
+    def __init__(self, affichage, fichier, x, y):
+        self.x, self.y = x, y
+        self.processus = subprocess.Popen(
+            ["/usr/bin/python3", str(RACINE / "bench" / "source_glisser.py"), str(fichier),
+             str(x), str(y)], env=dict(os.environ, DISPLAY=affichage),
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        if self.lire("prête", 20.0) is None:
+            raise RuntimeError("the drag source window did not show")
+
+    def lire(self, attendue, delai):
+        """Seconds until the line `attendue`, or None."""
+        debut = time.perf_counter()
+        fin = debut + delai
+        while time.perf_counter() < fin:
+            pret, _, _ = select.select([self.processus.stdout], [], [], 0.01)
+            if pret:
+                ligne = self.processus.stdout.readline().decode(errors="replace").strip()
+                if not ligne:
+                    return None
+                if DETAIL:
+                    print(f"    source: {ligne}")
+                if ligne == attendue:
+                    return time.perf_counter() - debut
+        return None
+
+    def arreter(self):
+        self.processus.terminate()
+        self.processus.wait(timeout=10)
+
+
+def une_roue(vireol, ecran, source, delai=10.0):
+    """With a file dragged from another window, presses the wheel key; seconds until the wheel
+    window is mapped and its blur layer shown below it, or None. The pointer keeps moving by a
+    pixel, as a hand does, so that the drag enters the wheel's drop layer. Then the drag ends
+    away from the wheel and the wheel is closed."""
+    while not vireol.suite.empty():
+        vireol.suite.get_nowait()
+    ecran.evenements()
+    x, y = source.x + 100, source.y + 100
+    ecran.pointeur(x, y)
+    ecran.bouton(True)
+    if source.lire("bouton", 5.0) is None:
+        print("  the drag source did not take the button", ecran.sous_pointeur())
+        ecran.bouton(False)
+        return None
+    # Moved until the source has begun its drag (past GTK's threshold, a few pixels).
+    debut_glisse = None
+    for pas in range(1, 41):
+        ecran.pointeur(x + 2 * pas, y + 2 * pas)
+        debut_glisse = source.lire("glisse", 0.02)
+        if debut_glisse is not None:
+            break
+    if debut_glisse is None:
+        print("  the drag did not begin")
+        ecran.bouton(False)
+        return None
+    # Away from the source window, so that the wheel never covers it.
+    x0, y0 = x + 2 * pas, y + 2 * pas
+    x, y = source.x + 700, source.y + 200
+    for pas in range(1, 21):
+        ecran.pointeur(x0 + (x - x0) * pas // 20, y0 + (y - y0) * pas // 20)
+        time.sleep(0.005)
+    time.sleep(0.1)
+    debut = time.perf_counter()
+    ecran.touche(XK_ALT_L, True)
+    ecran.touche(XK_ALT_L, False)
+    roue = flou = None
+    fenetre_flou = None
+    fin = debut + delai
+    decalage = 1
+    while (roue is None or flou is None) and time.perf_counter() < fin:
+        ecran.pointeur(x + decalage, y)
+        decalage = -decalage
+        ecran.attendre(0.004)
+        for type_, fenetre in ecran.evenements():
+            if type_ == Affichage.MAP_NOTIFY and flou is None and ecran.classe(fenetre) == CLASSE_FLOU:
+                flou, fenetre_flou = time.perf_counter() - debut, fenetre
+        while not vireol.suite.empty():
+            instant, ligne = vireol.suite.get_nowait()
+            if ligne == "vireol: montrée roue" and roue is None:
+                roue = instant - debut
+    # The drag ends on the source's other window, away from the wheel; then Escape closes the
+    # wheel without acting.
+    for pas in range(1, 21):
+        ecran.pointeur(x + (source.x + 100 - x) * pas // 20, y + (source.y + 350 - y) * pas // 20)
+        time.sleep(0.005)
+    time.sleep(0.05)
+    ecran.pointeur(source.x + 101, source.y + 351)
+    time.sleep(0.05)
+    ecran.bouton(False)
+    if source.lire("fin", 5.0) is None and DETAIL:
+        print("  (no drag end)")
+    ecran.touche(XK_ESCAPE, True)
+    ecran.touche(XK_ESCAPE, False)
+    fin = time.perf_counter() + 5.0
+    cachee = fenetre_flou is None
+    while not cachee and time.perf_counter() < fin:
+        ecran.attendre(0.01)
+        cachee = any(t == Affichage.UNMAP_NOTIFY and f == fenetre_flou for t, f in ecran.evenements())
+    time.sleep(0.3)
+    if DETAIL and roue is not None and flou is not None:
+        print(f"    wheel mapped {roue * 1000:.1f} ms, blur layer {flou * 1000:.1f} ms")
+    if roue is None or flou is None:
+        print(f"  wheel mapped: {'no' if roue is None else f'{roue * 1000:.1f} ms'},"
+              f" blur layer: {'no' if flou is None else f'{flou * 1000:.1f} ms'}")
+        return None
+    return max(roue, flou)
+
+
+def mesurer_roue(programme, lancements, fois, base):
+    """On fresh launches once ready: the first wheel, then `fois` more on the same launch."""
+    # The hook leaves keys injected by other programs alone unless told to take them.
+    os.environ["VIREOL_ACCEPTER_INJECTE"] = "1"
+    base.mkdir(parents=True, exist_ok=True)
+    fichier = base / "voix.wav"
+    executer(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+              "sine=frequency=440:duration=2", str(fichier)])
+    xvfb = Xvfb()
+    bus, adresse = demarrer_bus(base)
+    source = SourceGlisser(xvfb.affichage, fichier, 500, 300)
+    premieres, suivantes = [], []
+    try:
+        for i in range(lancements):
+            vireol = Vireol(programme, base / "session", xvfb.affichage, adresse)
+            ecran = Affichage(xvfb.affichage)
+            try:
+                if vireol.attendre_pret() is None:
+                    print(f"  launch {i + 1}: no ready line within 60 s")
+                    return None
+                time.sleep(1.0)  # the hook thread and its hidden windows settle
+                for n in range(fois + 1):
+                    duree = une_roue(vireol, ecran, source)
+                    if duree is None:
+                        print(f"  launch {i + 1}, wheel {n + 1}: not shown with its blur within 10 s")
+                        return None
+                    (premieres if n == 0 else suivantes).append(duree)
+            finally:
+                ecran.fermer()
+                vireol.arreter()
+    finally:
+        source.arreter()
+        if bus:
+            bus.terminate()
+            bus.wait()
+        xvfb.arreter()
+    return premieres, suivantes
+
+# ---------------------------------------------------------------------------
 # Main
 # ---------------------------------------------------------------------------
 
@@ -644,13 +909,19 @@ def main():
     p.add_argument("--repos", type=float, default=10.0,
                    help="seconds left idle before the footprint is read")
     p.add_argument("--passes", type=int, default=7, help="timed runs of each conversion")
-    p.add_argument("--parties", default="conversion,demarrage,memoire,premiers",
-                   help="comma-separated: conversion, memoire, demarrage, premiers")
+    p.add_argument("--parties", default="conversion,demarrage,memoire,premiers,roue",
+                   help="comma-separated: conversion, memoire, demarrage, premiers, roue")
+    p.add_argument("--roues", type=int, default=10,
+                   help="wheels opened on each launch after the first (part roue)")
+    p.add_argument("--detail", action="store_true",
+                   help="part roue: print each wheel's times and the drag source's lines")
     p.add_argument("--cas", default="mp3,jpg,xlsx,heic",
                    help="comma-separated targets among mp3, jpg, xlsx, heic")
     p.add_argument("--commandes", action="store_true",
                    help="print the commands Vireol ran for each conversion")
     a = p.parse_args()
+    global DETAIL
+    DETAIL = a.detail
     a.banc = a.banc or str(Path(a.construction) / "outils_dev/banc/vireol-banc")
     a.vireol = a.vireol or str(Path(a.construction) / "vireol")
     parties = set(a.parties.split(","))
@@ -702,6 +973,19 @@ def main():
             for nom, durees in (premiers or {}).items():
                 print(f"  {nom}: median {mediane_ms(durees):.0f} ms"
                       f" (min {min(durees) * 1000:.0f}, max {max(durees) * 1000:.0f})")
+        if "roue" in parties:
+            print(f"\nWheel key to wheel shown with its blur ({a.vireol}, under Xvfb)")
+            mesure = mesurer_roue(a.vireol, a.lancements, a.roues, base / "roue")
+            if mesure:
+                premieres, suivantes = mesure
+                for nom, durees in (("first wheel of a launch", premieres),
+                                    ("later wheels", suivantes)):
+                    if durees:
+                        print(f"  {nom}: median {mediane_ms(durees):.1f} ms"
+                              f" (min {min(durees) * 1000:.1f}, max {max(durees) * 1000:.1f},"
+                              f" {len(durees)} wheels)")
+                pire = mediane_ms(premieres + suivantes)
+                print(f"  goal <= 50 ms: {'met' if pire <= 50 else 'missed'}")
     finally:
         shutil.rmtree(base, ignore_errors=True)
     return 0

@@ -1,6 +1,8 @@
 #include "banc.hpp"
 
 #include <condition_variable>
+#include <cstdlib>
+#include <memory>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -9,8 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions/deplacer.hpp"
+#include "actions/partage.hpp"
+#include "commandes/propositions.hpp"
 #include "commandes/services.hpp"
 #include "commandes/table.hpp"
+#include "plateforme/environnement.hpp"
 #include "coquille_commun/execution.hpp"
 #include "options/decodage.hpp"
 
@@ -103,6 +109,37 @@ Resultat<Ligne, std::string> lire_ligne(const std::string& texte, Json& n) {
   return l;
 }
 
+// The move's dialogs answered by the bench's own switches: VIREOL_BANC_DOSSIER is the chosen
+// folder (unset: the picker is cancelled); VIREOL_BANC_CONFLITS lists the answers to the
+// conflict questions in order ("garder", "remplacer", anything else or none left: "annuler").
+PortsDeplacement ports_deplacement_banc() {
+  PortsDeplacement p;
+  p.choisir_dossier = [](const std::optional<std::filesystem::path>&)
+      -> ResultatV<std::optional<std::filesystem::path>> {
+    const char* dossier = std::getenv("VIREOL_BANC_DOSSIER");
+    if (!dossier) return std::optional<std::filesystem::path>();
+    return std::optional<std::filesystem::path>(dossier);
+  };
+  auto reponses = std::make_shared<std::deque<std::string>>();
+  if (const char* liste = std::getenv("VIREOL_BANC_CONFLITS")) {
+    std::string reste = liste;
+    for (size_t debut = 0; debut <= reste.size();) {
+      const size_t fin = std::min(reste.find(',', debut), reste.size());
+      reponses->push_back(reste.substr(debut, fin - debut));
+      debut = fin + 1;
+    }
+  }
+  p.demander = [reponses](const std::string&, const std::string&) {
+    if (reponses->empty()) return ChoixConflit::Annuler;
+    const std::string r = reponses->front();
+    reponses->pop_front();
+    if (r == "garder") return ChoixConflit::GarderLesDeux;
+    if (r == "remplacer") return ChoixConflit::Remplacer;
+    return ChoixConflit::Annuler;
+  };
+  return p;
+}
+
 }  // namespace
 
 int executer_banc(std::istream& entree, std::ostream& sortie) {
@@ -139,6 +176,40 @@ int executer_banc(std::istream& entree, std::ostream& sortie) {
       ecrivain.ecrire(Json{{"fenetre_fermee", label}});
     };
     const auto gestionnaire = gestionnaire_commandes(services);
+
+    // The move runs its worker like the program; the bench waits for it before ending.
+    const Emetteur emetteur = services.emetteur;
+    actions_fichiers().deplacer_fichiers = [emetteur, posteur, &en_cours](
+                                               const std::vector<std::filesystem::path>& f) {
+      PortsDeplacement ports = ports_deplacement_banc();
+      ports.annoncer = [emetteur](const Json& charge) { emetteur.tous("vireol://action", charge); };
+      ports.lancer = [posteur, &en_cours](std::function<void()> travail) {
+        posteur([&en_cours] { ++en_cours; });
+        std::thread([travail = std::move(travail), posteur, &en_cours] {
+          travail();
+          posteur([&en_cours] { --en_cours; });
+        }).detach();
+      };
+      return deplacer_fichiers(f, ports);
+    };
+    // The share: no portal here, xdg-email as in the program when none answers.
+    actions_fichiers().partager_fichiers = [emetteur, posteur, &en_cours](
+                                               const std::vector<std::filesystem::path>& f) {
+      PortsPartage ports;
+      ports.portail_present = [] { return false; };
+      ports.xdg_email = [](const std::vector<std::string>& arguments) {
+        return lancer_xdg_email(arguments, environnement_origine());
+      };
+      ports.annoncer = [emetteur](const Json& charge) { emetteur.tous("vireol://action", charge); };
+      ports.lancer = [posteur, &en_cours](std::function<void()> travail) {
+        posteur([&en_cours] { ++en_cours; });
+        std::thread([travail = std::move(travail), posteur, &en_cours] {
+          travail();
+          posteur([&en_cours] { --en_cours; });
+        }).detach();
+      };
+      return partager_fichiers(f, ports);
+    };
 
     auto traiter = [&](const std::string& texte) {
       Json n;

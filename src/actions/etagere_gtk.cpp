@@ -2,7 +2,11 @@
 // pointer, and snapped to the nearer side edge after the user drags it.
 #include "actions/etagere_gtk.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <thread>
+
+#include <glib.h>
 
 #include "actions/etagere.hpp"
 #include "commandes/etagere.hpp"
@@ -28,9 +32,15 @@ void etagere_aimanter(Fenetre& f) {
     f.deplacer(cible->x, cible->y);
 }
 
+// Watchers still running, and whether new ones may start: each holds the shell by reference.
+std::atomic<int> SURVEILLANTS{0};
+std::atomic<bool> SURVEILLANCE_ARRETEE{false};
+
 // Each move or resize starts a watcher; the latest one snaps once the button is up.
 void etagere_surveiller(Application& app) {
+  if (SURVEILLANCE_ARRETEE) return;
   const uint64_t generation = ++GENERATION_GLISSEMENT();
+  ++SURVEILLANTS;
   std::thread([&app, generation] {
     PortsRelachement ports;
     ports.dormir = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
@@ -45,6 +55,7 @@ void etagere_surveiller(Application& app) {
       });
     };
     attendre_relachement(ports, generation);
+    --SURVEILLANTS;
   }).detach();
 }
 
@@ -98,9 +109,20 @@ ResultatVide etagere_ouvrir(Application& app, const std::vector<fs::path>& fichi
 }
 
 void remplir_action_etagere(Application& app) {
+  SURVEILLANCE_ARRETEE = false;
   actions_fichiers().etagere_ouvrir = [&app](const std::vector<fs::path>& f) {
     return etagere_ouvrir(app, f);
   };
+}
+
+void etagere_arreter_surveillance() {
+  SURVEILLANCE_ARRETEE = true;
+  ++GENERATION_GLISSEMENT();
+  // A watcher may be waiting for the loop: keep turning it until the last one has ended.
+  while (SURVEILLANTS.load() > 0) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 }  // namespace vireol

@@ -24,4 +24,9 @@ ResultatVide etagere_ouvrir(Application& app, const std::vector<std::filesystem:
 // Fills the entry `float` of the process's action table.
 void remplir_action_etagere(Application& app);
 
+// Once the event loop has ended and before the shell goes away: no new watcher of the shelf's
+// moves starts, and those still running (each holds the shell) are let end, the loop turned
+// for any that waits on it.
+void etagere_arreter_surveillance();
+
 }  // namespace vireol

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "actions/deplacer_gtk.hpp"
 #include "actions/etagere_gtk.hpp"
+#include "actions/partage_gtk.hpp"
 #include "actions/presse_papiers_gtk.hpp"
 #include "application/application.hpp"
 #include "commandes/mesures.hpp"
@@ -76,6 +78,8 @@ void lancer_application(const std::vector<std::string>& tous) {
   enregistrer_etats_commandes(app.etats());
   remplir_actions_presse_papiers_terminal(app);
   remplir_action_etagere(app);
+  remplir_action_deplacer(app);
+  remplir_action_partager(app);
   remplir_mesures_bloquantes();
   installer_gestionnaire(app);
   quitter_sur_signal(app);

@@ -1,5 +1,7 @@
 #include "commandes/infos.hpp"
 
+#include "moteurs/pdf/pages.hpp"
+
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -69,18 +71,6 @@ nlohmann::ordered_json encoder_infos(const InfosFichier& infos) {
   j["audio"] = infos.audio;
   j["ips"] = ou_nul(infos.ips);
   return j;
-}
-
-std::optional<std::uint32_t> lire_pages_pdfinfo(std::string_view sortie) {
-  while (!sortie.empty()) {
-    auto fin = sortie.find('\n');
-    std::string_view ligne = sortie.substr(0, fin);
-    sortie.remove_prefix(fin == std::string_view::npos ? sortie.size() : fin + 1);
-    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
-    if (!ligne.starts_with("Pages:")) continue;
-    if (auto pages = lire_u32_decimal(sans_blancs(ligne.substr(6)))) return pages;
-  }
-  return std::nullopt;
 }
 
 std::vector<std::string> arguments_sonde_infos(const fs::path& fichier) {

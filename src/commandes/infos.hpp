@@ -42,7 +42,5 @@ ResultatV<nlohmann::ordered_json> infos(const std::string& fichier);
 std::vector<std::string> arguments_sonde_infos(const std::filesystem::path& fichier);
 void lire_sonde_infos(std::string_view sortie_json, InfosFichier& infos);
 
-// The page count of pdfinfo's output: the first "Pages:" line whose value reads as a number.
-std::optional<std::uint32_t> lire_pages_pdfinfo(std::string_view sortie);
 
 }  // namespace vireol

@@ -4,6 +4,7 @@
 #include "commandes/mesures_media.hpp"
 #include "moteurs/images/reconnaissance.hpp"
 #include "moteurs/metadonnees/lecture.hpp"
+#include "moteurs/pdf/pages.hpp"
 
 namespace vireol {
 
@@ -15,6 +16,9 @@ void remplir_mesures_bloquantes() {
   };
   table.detecter_zones = [](const std::filesystem::path& fichier, const std::string& genre) {
     return detecter_zones(fichier, std::string_view(genre), reconnaisseurs_systeme());
+  };
+  table.vignettes_pdf = [](const std::filesystem::path& fichier, std::uint32_t dpi) {
+    return vignettes_pdf(fichier, dpi);
   };
 }
 

@@ -43,10 +43,17 @@ void DossierTravail::liberer() noexcept {
   chemin_.clear();
 }
 
+void DossierTravail::garder() noexcept {
+  if (chemin_.empty()) return;
+  retirer_reservation(chemin_);
+  chemin_.clear();
+}
+
 namespace {
 
 std::atomic<uint32_t> compteur_travail{0};
 std::atomic<uint64_t> compteur_atelier{1};
+std::atomic<uint64_t> compteur_vignettes{1};
 
 // The temporary directory is shared with every user of the machine: a folder is
 // created only under a name that nobody holds yet, readable by its owner alone, and
@@ -80,6 +87,10 @@ ResultatV<DossierTravail> creer_dossier_travail() {
 
 ResultatV<GardeAtelier> creer_atelier() {
   return creer_dossier_prive("vireol-atelier-", compteur_atelier);
+}
+
+ResultatV<DossierTravail> creer_dossier_vignettes() {
+  return creer_dossier_prive("vireol-vignettes-", compteur_vignettes);
 }
 
 // ---------------------------------------------------------------------------

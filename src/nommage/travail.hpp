@@ -27,6 +27,8 @@ class DossierTravail {
   ~DossierTravail();
 
   const std::filesystem::path& chemin() const { return chemin_; }
+  // Keeps the folder where it is: it is no longer removed, nor journalled as reserved.
+  void garder() noexcept;
 
  private:
   void liberer() noexcept;
@@ -44,6 +46,10 @@ ResultatV<DossierTravail> creer_dossier_travail();
 // The documents engine's work folder "vireol-atelier-<pid>-<n>", n counting from 1,
 // created the same way.
 ResultatV<GardeAtelier> creer_atelier();
+
+// A folder of page thumbnails "vireol-vignettes-<pid>-<n>", n counting from 1, created the
+// same way; its guard removes it unless it is kept.
+ResultatV<DossierTravail> creer_dossier_vignettes();
 
 // The file-system calls that moving a product makes, replaceable by tests.
 struct OperationsFichiers {

@@ -20,6 +20,7 @@
 #include "moteurs/media/vitesse.hpp"
 #include "moteurs/metadonnees/retrait.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
+#include "moteurs/pdf/pages.hpp"
 #include "nommage/sortie.hpp"
 #include "moteurs/sous_titres/sous_titres.hpp"
 #include "outils/tableur.hpp"
@@ -68,7 +69,11 @@ EntreesOutils construire() {
   e.convertisseurs["audio_video"] = convertir_media;
   e.convertisseurs["documents"] = [](const std::filesystem::path& entree, std::string_view cible,
                                      const RappelProgression& progression) {
-    return convertir_document(entree, cible, progression, nullptr);
+    return convertir_document(entree, cible, progression,
+                              [](const std::filesystem::path& source,
+                                 const std::filesystem::path& pdf, std::string_view cle) {
+                                return pdf_en_images(source, pdf, cle);
+                              });
   };
   e.convertisseurs["archives"] = [](const std::filesystem::path& entree, std::string_view cible,
                                     const RappelProgression&) {

@@ -220,9 +220,9 @@ TEST(GlisserDeposerXvfb, GlisserHorsEtDedans) {
       EXPECT_EQ(depots[i], (nlohmann::json{{"type", "over"}, {"chemins", nlohmann::json::array()}}));
     EXPECT_FALSE(tests::script_page(f, "return document.body.classList.contains('cible');"));
     gtk_widget_destroy(source);
-    ++GENERATION_GLISSEMENT();  // watchers still asleep end at their first check
     x.quitter(0);
   });
+  etagere_arreter_surveillance();
   EXPECT_EQ(code, 0);
   vider_etagere();
 }
@@ -311,9 +311,9 @@ TEST(GlisserDeposerXvfb, PlaceEtAimantage) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : aucun fichier à garder");
     });
-    ++GENERATION_GLISSEMENT();  // watchers still asleep end at their first check
     x.quitter(0);
   });
+  etagere_arreter_surveillance();
   EXPECT_EQ(code, 0);
 }
 

@@ -1,4 +1,5 @@
 #include "commandes/infos.hpp"
+#include "moteurs/pdf/pages.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

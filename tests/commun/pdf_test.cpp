@@ -141,6 +141,11 @@ std::string octets_pdf(const DocumentPdf& document) {
     if (!xobjets.empty()) page += " /XObject << " + xobjets + ">>";
     page += " >> /Contents " + ref(contenu);
     if (p.rotation != 0) page += " /Rotate " + std::to_string(p.rotation);
+    if (!p.cadrage.empty()) {
+      page += " /CropBox [";
+      for (double v : p.cadrage) page += " " + nombre(v);
+      page += " ]";
+    }
     if (!annots.empty()) page += " /Annots [" + annots + "]";
     objets[n] = page + " >>";
   }

@@ -43,6 +43,7 @@ struct PagePdf {
   double largeur = 595.276;
   double hauteur = 841.89;
   int rotation = 0;
+  std::vector<double> cadrage;              // a /CropBox [x0 y0 x1 y1] when not empty
   std::vector<TextePdf> textes;
   std::vector<LienPdf> liens;
   std::vector<ImagePdf> images;

@@ -1,0 +1,347 @@
+#include "actions/deplacer.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "actions/presse_papiers.hpp"
+#include "commun/utf8.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace {
+
+// A path without the separators that end it ("/a/b/" is "/a/b"; "/" stays).
+fs::path sans_barre_finale(const fs::path& p) {
+  std::string t = p.string();
+  while (t.size() > 1 && t.back() == '/') t.pop_back();
+  return fs::path(t);
+}
+
+std::string texte(const fs::path& p) { return utf8_avec_remplacement(p.string()); }
+
+bool existe(const fs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+ResultatV<fs::path> canonique(const fs::path& p) {
+  char resolu[PATH_MAX];
+  if (::realpath(p.c_str(), resolu) == nullptr) return echec(erreur_systeme(errno));
+  return fs::path(resolu);
+}
+
+// Component by component, letters exactly.
+bool commence_par(const fs::path& chemin, const fs::path& debut) {
+  auto a = chemin.begin();
+  for (auto b = debut.begin(); b != debut.end(); ++b, ++a)
+    if (a == chemin.end() || *a != *b) return false;
+  return true;
+}
+
+ResultatVide supprimer(const PortsDeplacement* ports, const fs::path& p) {
+  return ports && ports->supprimer ? ports->supprimer(p) : supprimer_arbre(p);
+}
+
+// Moves `source` onto the free name `nom_disponible(cible)`, taking the next one when another
+// item appears there meanwhile. Returns where it went.
+ResultatV<fs::path> deplacer_sous_nom_libre(const fs::path& source, const fs::path& cible,
+                                            const PortsDeplacement& ports) {
+  for (int essai = 0;; ++essai) {
+    const fs::path destination = nom_disponible(cible);
+    bool pris = false;
+    auto r = deplacer_element(source, destination, &pris, &ports);
+    if (r) return destination;
+    if (!pris || essai >= 1000) return echec(r.erreur());
+  }
+}
+
+ResultatVide copier_fichier(const fs::path& source, const fs::path& cible, const struct stat& st,
+                            bool* cree, bool* pris) {
+  const int entree = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (entree < 0) return echec(erreur_systeme(errno));
+  const int sortie =
+      ::open(cible.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (sortie < 0) {
+    const int e = errno;
+    ::close(entree);
+    if (e == EEXIST && pris) *pris = true;
+    return echec(erreur_systeme(e));
+  }
+  if (cree) *cree = true;
+  int erreur = 0;
+  char tampon[1 << 16];
+  for (;;) {
+    const ssize_t lu = ::read(entree, tampon, sizeof tampon);
+    if (lu < 0) {
+      if (errno == EINTR) continue;
+      erreur = errno;
+      break;
+    }
+    if (lu == 0) break;
+    for (ssize_t ecrit = 0; ecrit < lu;) {
+      const ssize_t n = ::write(sortie, tampon + ecrit, size_t(lu - ecrit));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        erreur = errno;
+        break;
+      }
+      ecrit += n;
+    }
+    if (erreur) break;
+  }
+  if (!erreur && ::fchmod(sortie, st.st_mode & 07777) != 0) erreur = errno;
+  const struct timespec temps[2] = {st.st_atim, st.st_mtim};
+  if (!erreur && ::futimens(sortie, temps) != 0) erreur = errno;
+  ::close(entree);
+  if (::close(sortie) != 0 && !erreur) erreur = errno;
+  if (erreur) return echec(erreur_systeme(erreur));
+  return {};
+}
+
+}  // namespace
+
+ordered_json resultat_action(std::string_view action, const ResultatV<std::vector<fs::path>>& r) {
+  ordered_json charge;
+  charge["action"] = std::string(action);
+  if (r) {
+    ordered_json sorties = ordered_json::array();
+    for (const auto& p : r.valeur()) sorties.push_back(texte(p));
+    charge["sorties"] = std::move(sorties);
+  } else {
+    charge["erreur"] = encoder_erreur(r.erreur());
+  }
+  return charge;
+}
+
+fs::path nom_disponible(const fs::path& chemin) {
+  if (!existe(chemin)) return chemin;
+  const std::string radical = chemin.stem().string();
+  const std::string extension = chemin.extension().string();
+  for (unsigned long n = 2;; ++n) {
+    fs::path essai = chemin.parent_path() / (radical + " " + std::to_string(n) + extension);
+    if (!existe(essai)) return essai;
+  }
+}
+
+ResultatVide supprimer_arbre(const fs::path& chemin) {
+  std::error_code ec;
+  fs::remove_all(chemin, ec);  // never follows a link: a link is removed, not what it names
+  if (ec) return echec(erreur_systeme(ec.value()));
+  return {};
+}
+
+ResultatVide copier_recursif(const fs::path& source, const fs::path& cible, bool* cree, bool* pris) {
+  struct stat st;
+  if (::lstat(source.c_str(), &st) != 0) return echec(erreur_systeme(errno));
+  if (S_ISDIR(st.st_mode)) {
+    if (::mkdir(cible.c_str(), 0700) != 0) {
+      if (errno == EEXIST && pris) *pris = true;
+      return echec(erreur_systeme(errno));
+    }
+    if (cree) *cree = true;
+    DIR* dossier = ::opendir(source.c_str());
+    if (!dossier) return echec(erreur_systeme(errno));
+    std::vector<std::string> noms;
+    errno = 0;
+    while (const dirent* e = ::readdir(dossier)) {
+      const std::string nom = e->d_name;
+      if (nom != "." && nom != "..") noms.push_back(nom);
+    }
+    const int fin = errno;
+    ::closedir(dossier);
+    if (fin != 0) return echec(erreur_systeme(fin));
+    for (const auto& nom : noms) ESSAYER_VIDE(copier_recursif(source / nom, cible / nom));
+    // Its mode last, so that a read-only folder could be filled first.
+    if (::chmod(cible.c_str(), st.st_mode & 07777) != 0) return echec(erreur_systeme(errno));
+    const struct timespec temps[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(AT_FDCWD, cible.c_str(), temps, AT_SYMLINK_NOFOLLOW) != 0)
+      return echec(erreur_systeme(errno));
+    return {};
+  }
+  if (S_ISLNK(st.st_mode)) {
+    std::string lien(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t n = ::readlink(source.c_str(), lien.data(), lien.size());
+    if (n < 0) return echec(erreur_systeme(errno));
+    lien.resize(size_t(n));
+    if (::symlink(lien.c_str(), cible.c_str()) != 0) {
+      if (errno == EEXIST && pris) *pris = true;
+      return echec(erreur_systeme(errno));
+    }
+    if (cree) *cree = true;
+    const struct timespec temps[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, cible.c_str(), temps, AT_SYMLINK_NOFOLLOW);  // not every system can
+    return {};
+  }
+  if (S_ISREG(st.st_mode)) return copier_fichier(source, cible, st, cree, pris);
+  return echec(Erreur::io(texte(source) +
+                          " n'est ni un fichier, ni un dossier, ni un lien (tube, socket ou "
+                          "périphérique) : il ne se copie pas vers un autre disque"));
+}
+
+ResultatVide deplacer_element(const fs::path& source, const fs::path& cible, bool* pris,
+                              const PortsDeplacement* ports) {
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, cible.c_str(), RENAME_NOREPLACE) == 0)
+    return {};
+  int e = errno;
+  if (e == EINVAL || e == ENOSYS || e == ENOTSUP) {
+    // A file system without the flag: a file takes a second name, then loses the first one; a
+    // folder is renamed onto an empty folder made for it, which nobody else can have taken.
+    struct stat st;
+    if (::lstat(source.c_str(), &st) != 0) return echec(erreur_systeme(errno));
+    if (S_ISDIR(st.st_mode)) {
+      if (::mkdir(cible.c_str(), 0700) != 0) {
+        e = errno;
+      } else if (::rename(source.c_str(), cible.c_str()) == 0) {
+        return {};
+      } else {
+        e = errno;
+        ::rmdir(cible.c_str());
+      }
+    } else if (::link(source.c_str(), cible.c_str()) == 0) {
+      if (::unlink(source.c_str()) == 0) return {};
+      e = errno;
+      ::unlink(cible.c_str());
+      return echec(erreur_systeme(e));
+    } else {
+      e = errno;
+    }
+  }
+  if (e == EEXIST || e == ENOTEMPTY) {
+    if (pris) *pris = true;
+    return echec(erreur_systeme(EEXIST));
+  }
+  if (e != EXDEV) return echec(erreur_systeme(e));
+
+  // Another file system: copy, then delete the source.
+  bool cree = false;
+  auto copie = copier_recursif(source, cible, &cree, pris);
+  if (!copie) {
+    if (cree) (void)supprimer_arbre(cible);
+    return copie;
+  }
+  return supprimer(ports, source);
+}
+
+ResultatV<std::optional<std::vector<fs::path>>> deplacer_vers(const std::vector<fs::path>& elements,
+                                                              const fs::path& dossier,
+                                                              const PortsDeplacement& ports) {
+  struct stat st;
+  if (::stat(dossier.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return echec(Erreur::io("dossier introuvable : " + texte(dossier)));
+  const fs::path dossier_canonique = ESSAYER(canonique(dossier));
+  const std::string nom_dossier = texte(sans_barre_finale(dossier).filename());
+
+  std::vector<EtapeDeplacement> plan;
+  for (const auto& recu : elements) {
+    const fs::path element = sans_barre_finale(recu);
+    if (element.filename().empty() || element == element.root_path())
+      return echec(Erreur::non_pris_en_charge(texte(recu) + " n'a pas de nom"));
+    if (element.has_parent_path()) {
+      auto parent = canonique(element.parent_path());
+      if (parent && parent.valeur() == dossier_canonique) {
+        plan.push_back({true, recu, {}, false});
+        continue;
+      }
+    }
+    const fs::path element_canonique = ESSAYER(canonique(element));
+    struct stat se;
+    if (::stat(element.c_str(), &se) == 0 && S_ISDIR(se.st_mode) &&
+        commence_par(dossier_canonique, element_canonique))
+      return echec(Erreur::non_pris_en_charge(texte(recu) +
+                                              " ne peut pas aller dans son propre sous-dossier"));
+    const fs::path cible = dossier / element.filename();
+    if (!existe(cible)) {
+      plan.push_back({false, element, cible, false});
+      continue;
+    }
+    const ChoixConflit choix =
+        ports.demander ? ports.demander(texte(cible.filename()), nom_dossier) : ChoixConflit::Annuler;
+    if (choix == ChoixConflit::Annuler) return std::optional<std::vector<fs::path>>();
+    if (choix == ChoixConflit::GarderLesDeux) {
+      plan.push_back({false, element, cible, false});
+      continue;
+    }
+    const fs::path cible_canonique = ESSAYER(canonique(cible));
+    if (commence_par(element_canonique, cible_canonique))
+      return echec(Erreur::non_pris_en_charge(texte(cible) + " ne peut pas être remplacé : il contient " +
+                                              texte(recu)));
+    plan.push_back({false, element, cible, true});
+  }
+
+  std::vector<fs::path> sorties;
+  for (const auto& etape : plan) {
+    if (etape.deja) {
+      sorties.push_back(etape.source);
+      continue;
+    }
+    const fs::path arrivee = ESSAYER(deplacer_sous_nom_libre(etape.source, etape.cible, ports));
+    if (!etape.remplacer) {
+      sorties.push_back(arrivee);
+      continue;
+    }
+    // The new item has arrived beside the old one; they swap names, then the old one goes.
+    if (::renameat2(AT_FDCWD, arrivee.c_str(), AT_FDCWD, etape.cible.c_str(), RENAME_EXCHANGE) == 0) {
+      ESSAYER_VIDE(supprimer(&ports, arrivee));
+    } else {
+      const int e = errno;
+      if (e != ENOENT) {
+        if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return echec(erreur_systeme(e));
+        ESSAYER_VIDE(supprimer(&ports, etape.cible));
+      }
+      bool pris = false;
+      auto r = deplacer_element(arrivee, etape.cible, &pris, &ports);
+      if (!r) return echec(r.erreur());
+    }
+    sorties.push_back(etape.cible);
+  }
+  return std::optional<std::vector<fs::path>>(std::move(sorties));
+}
+
+void executer_deplacement(const std::vector<fs::path>& fichiers, const PortsDeplacement& ports) {
+  std::optional<fs::path> depart;
+  if (!fichiers.empty()) {
+    const fs::path parent = sans_barre_finale(fichiers.front()).parent_path();
+    if (!parent.empty()) depart = parent;
+  }
+  ResultatV<std::vector<fs::path>> resultat = std::vector<fs::path>();
+  auto choisi = ports.choisir_dossier
+                    ? ports.choisir_dossier(depart)
+                    : ResultatV<std::optional<fs::path>>(std::optional<fs::path>());
+  if (!choisi) {
+    resultat = echec(choisi.erreur());
+  } else {
+    if (!choisi.valeur()) return;  // cancelled: no event
+    auto r = deplacer_vers(fichiers, *choisi.valeur(), ports);
+    if (!r) {
+      resultat = echec(r.erreur());
+    } else {
+      if (!r.valeur()) return;  // "Annuler" at a conflict: no event
+      resultat = std::move(*r.valeur());
+    }
+  }
+  if (ports.annoncer) ports.annoncer(resultat_action("move", resultat));
+}
+
+ResultatVide deplacer_fichiers(const std::vector<fs::path>& fichiers, const PortsDeplacement& ports) {
+  if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier à déplacer"));
+  auto travail = [fichiers, ports] { executer_deplacement(fichiers, ports); };
+  if (ports.lancer)
+    ports.lancer(std::move(travail));
+  else
+    std::thread(std::move(travail)).detach();
+  return {};
+}
+
+}  // namespace vireol

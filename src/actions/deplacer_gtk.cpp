@@ -1,0 +1,99 @@
+#include "actions/deplacer_gtk.hpp"
+
+#include <gtk/gtk.h>
+
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "commandes/propositions.hpp"
+#include "coquille/coquille.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using ReponseDossier = ResultatV<std::optional<fs::path>>;
+
+enum : gint { reponse_remplacer = 1, reponse_garder = 2 };
+
+void reponse_selecteur(GtkNativeDialog* dialogue, gint reponse, gpointer donnees) {
+  std::unique_ptr<std::promise<ReponseDossier>> promesse(static_cast<std::promise<ReponseDossier>*>(donnees));
+  std::optional<fs::path> choisi;
+  if (reponse == GTK_RESPONSE_ACCEPT) {
+    if (gchar* nom = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialogue))) {
+      choisi = fs::path(nom);
+      g_free(nom);
+    }
+  }
+  g_object_unref(dialogue);
+  promesse->set_value(choisi);
+}
+
+void reponse_conflit(GtkDialog* dialogue, gint reponse, gpointer donnees) {
+  std::unique_ptr<std::promise<ChoixConflit>> promesse(static_cast<std::promise<ChoixConflit>*>(donnees));
+  gtk_widget_destroy(GTK_WIDGET(dialogue));
+  ChoixConflit choix = ChoixConflit::Annuler;
+  if (reponse == reponse_remplacer || reponse == GTK_RESPONSE_YES) choix = ChoixConflit::Remplacer;
+  if (reponse == reponse_garder || reponse == GTK_RESPONSE_NO) choix = ChoixConflit::GarderLesDeux;
+  promesse->set_value(choix);
+}
+
+}  // namespace
+
+std::string texte_conflit(const std::string& nom, const std::string& dossier) {
+  return "Un élément nommé « " + nom + " » existe déjà dans « " + dossier +
+         " ». Voulez-vous le remplacer par celui que vous déplacez ?";
+}
+
+PortsDeplacement ports_deplacement_gtk(PosteurBoucleGtk poster) {
+  PortsDeplacement p;
+  p.choisir_dossier = [poster](const std::optional<fs::path>& depart) -> ReponseDossier {
+    auto* promesse = new std::promise<ReponseDossier>();
+    auto futur = promesse->get_future();
+    poster([promesse, depart] {
+      GtkFileChooserNative* d = gtk_file_chooser_native_new(
+          "Déplacer vers", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Déplacer ici", "Annuler");
+      gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(d), TRUE);
+      gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(d), TRUE);
+      if (depart) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), depart->c_str());
+      g_signal_connect(d, "response", G_CALLBACK(reponse_selecteur), promesse);
+      gtk_native_dialog_show(GTK_NATIVE_DIALOG(d));
+    });
+    return futur.get();
+  };
+  p.demander = [poster](const std::string& nom, const std::string& dossier) {
+    auto* promesse = new std::promise<ChoixConflit>();
+    auto futur = promesse->get_future();
+    const std::string texte = texte_conflit(nom, dossier);
+    poster([promesse, texte] {
+      GtkWidget* w = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                            GTK_BUTTONS_NONE, "%s", texte.c_str());
+      gtk_window_set_title(GTK_WINDOW(w), "Déplacer");
+      gtk_dialog_add_buttons(GTK_DIALOG(w), "Remplacer", reponse_remplacer, "Garder les deux",
+                             reponse_garder, "Annuler", GTK_RESPONSE_CANCEL, nullptr);
+      gtk_dialog_set_default_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+      gtk_window_set_keep_above(GTK_WINDOW(w), TRUE);
+      gtk_window_set_position(GTK_WINDOW(w), GTK_WIN_POS_CENTER);
+      g_signal_connect(w, "response", G_CALLBACK(reponse_conflit), promesse);
+      gtk_window_present(GTK_WINDOW(w));
+    });
+    return futur.get();
+  };
+  return p;
+}
+
+void remplir_action_deplacer(Application& app) {
+  PortsDeplacement ports = ports_deplacement_gtk([&app](std::function<void()> f) { app.sur_boucle(std::move(f)); });
+  const Emetteur emetteur = app.emetteur();
+  ports.annoncer = [emetteur](const nlohmann::ordered_json& charge) {
+    if (emetteur.tous) (void)emetteur.tous("vireol://action", charge);
+  };
+  actions_fichiers().deplacer_fichiers = [ports](const std::vector<fs::path>& f) {
+    return deplacer_fichiers(f, ports);
+  };
+}
+
+}  // namespace vireol

@@ -1,0 +1,330 @@
+#include "moteurs/pdf/pages.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <fstream>
+
+#include "commun/utf8.hpp"
+#include "nommage/noms.hpp"
+#include "nommage/sortie.hpp"
+#include "nommage/travail.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool blanc(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view rogner(std::string_view t) {
+  while (!t.empty() && blanc(t.front())) t.remove_prefix(1);
+  while (!t.empty() && blanc(t.back())) t.remove_suffix(1);
+  return t;
+}
+
+// Calls `f` with each line (line feed; a carriage return before it removed).
+template <typename F>
+void lignes(std::string_view texte, F&& f) {
+  while (!texte.empty()) {
+    auto fin = texte.find('\n');
+    std::string_view ligne = texte.substr(0, fin);
+    texte.remove_prefix(fin == std::string_view::npos ? texte.size() : fin + 1);
+    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+    f(ligne);
+  }
+}
+
+std::optional<double> flottant(std::string_view t) {
+  double v = 0;
+  auto [fin, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || ec != std::errc() || fin != t.data() + t.size()) return std::nullopt;
+  return v;
+}
+
+std::vector<std::string_view> morceaux(std::string_view t) {
+  std::vector<std::string_view> m;
+  size_t i = 0;
+  while (i < t.size()) {
+    while (i < t.size() && blanc(t[i])) ++i;
+    size_t debut = i;
+    while (i < t.size() && !blanc(t[i])) ++i;
+    if (i > debut) m.push_back(t.substr(debut, i - debut));
+  }
+  return m;
+}
+
+// A path as Poppler's programs take it: absolute, so that a name starting with "-" is never
+// read as an option.
+std::string chemin_poppler(const fs::path& chemin) {
+  std::error_code ec;
+  const fs::path absolu = fs::absolute(chemin, ec);
+  return (ec ? chemin : absolu).string();
+}
+
+ResultatV<std::string> sortie_pdfinfo(const ProgrammesPdf& programmes,
+                                      const std::vector<std::string>& arguments) {
+  auto capture = ESSAYER(programmes.lancer("pdfinfo", arguments));
+  return utf8_avec_remplacement(capture.sortie_standard);
+}
+
+std::string nom_texte(const fs::path& chemin) {
+  return utf8_avec_remplacement(chemin.filename().string());
+}
+
+// pdftoppm renders a page too large for its resolution as a 1×1 picture and still exits 0:
+// a picture smaller than its page at `dpi` (a pixel or two of slack) is refused. pdfinfo gives
+// the crop box and pdftoppm renders the whole media box, which can be larger.
+ResultatVide verifier_rendu(const fs::path& image, const std::vector<TaillePage>& tailles,
+                            size_t indice, uint32_t dpi, const fs::path& pdf) {
+  auto refus = [&] {
+    return echec(Erreur::non_pris_en_charge("page " + std::to_string(indice + 1) + " de " +
+                                            nom_texte(pdf) + " impossible à rendre à " +
+                                            std::to_string(dpi) + " dpi"));
+  };
+  const auto dimensions = dimensions_image_fichier(image);
+  if (!dimensions) return refus();
+  if (indice >= tailles.size()) return {};
+  const double l = tailles[indice].largeur * dpi / 72.0;
+  const double h = tailles[indice].hauteur * dpi / 72.0;
+  constexpr double marge = 2;
+  if (dimensions->first + marge >= l && dimensions->second + marge >= h) return {};
+  return refus();
+}
+
+// The count, then the sizes of pages 1 to n.
+struct Pages {
+  uint32_t nombre = 0;
+  std::vector<TaillePage> tailles;
+};
+
+ResultatV<Pages> lire_pages(const fs::path& pdf, const ProgrammesPdf& programmes) {
+  Pages p;
+  p.nombre = ESSAYER(nombre_pages(pdf, programmes));
+  if (p.nombre == 0) return p;
+  const std::string sortie = ESSAYER(sortie_pdfinfo(
+      programmes, {"-f", "1", "-l", std::to_string(p.nombre), chemin_poppler(pdf)}));
+  p.tailles = lire_tailles_pdfinfo(sortie);
+  return p;
+}
+
+}  // namespace
+
+const ReconnaissancePdf& reconnaissance_pdf() {
+  static const ReconnaissancePdf r{
+      [](const fs::path& image) { return reconnaitre_image(image); }};
+  return r;
+}
+
+std::optional<uint32_t> lire_pages_pdfinfo(std::string_view sortie) {
+  std::optional<uint32_t> pages;
+  lignes(sortie, [&](std::string_view ligne) {
+    if (pages || !ligne.starts_with("Pages:")) return;
+    std::string_view v = rogner(ligne.substr(6));
+    if (v.starts_with('+')) v.remove_prefix(1);
+    if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return;
+    uint32_t n = 0;
+    auto [fin, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec == std::errc() && fin == v.data() + v.size()) pages = n;
+  });
+  return pages;
+}
+
+std::vector<TaillePage> lire_tailles_pdfinfo(std::string_view sortie) {
+  std::vector<TaillePage> tailles;
+  std::vector<int32_t> rotations;
+  lignes(sortie, [&](std::string_view ligne) {
+    if (ligne.size() < 4 || !ligne.starts_with("Page")) return;
+    std::string_view reste = ligne.substr(4);
+    if (auto p = reste.find("size:"); p != std::string_view::npos) {
+      auto m = morceaux(reste.substr(p + 5));
+      if (m.size() < 3) return;
+      auto l = flottant(m[0]), h = flottant(m[2]);
+      if (l && h) tailles.push_back({*l, *h});
+    } else if (auto q = reste.find("rot:"); q != std::string_view::npos) {
+      std::string_view v = rogner(reste.substr(q + 4));
+      if (v.starts_with('+')) v.remove_prefix(1);
+      int32_t r = 0;
+      auto [fin, ec] = std::from_chars(v.data(), v.data() + v.size(), r);
+      rotations.push_back(!v.empty() && ec == std::errc() && fin == v.data() + v.size() ? r : 0);
+    }
+  });
+  for (size_t i = 0; i < tailles.size() && i < rotations.size(); ++i)
+    if (((rotations[i] % 180) + 180) % 180 == 90) std::swap(tailles[i].largeur, tailles[i].hauteur);
+  return tailles;
+}
+
+ResultatV<uint32_t> nombre_pages(const fs::path& pdf, const ProgrammesPdf& programmes) {
+  const std::string sortie = ESSAYER(sortie_pdfinfo(programmes, {chemin_poppler(pdf)}));
+  auto n = lire_pages_pdfinfo(sortie);
+  if (!n)
+    return echec(Erreur::non_pris_en_charge(utf8_avec_remplacement(pdf.string()) +
+                                            " : nombre de pages illisible"));
+  return *n;
+}
+
+ResultatV<std::vector<TaillePage>> tailles_pages(const fs::path& pdf,
+                                                 const ProgrammesPdf& programmes) {
+  Pages p = ESSAYER(lire_pages(pdf, programmes));
+  return std::move(p.tailles);
+}
+
+ResultatV<CheminsPdf> pdf_en_images(const fs::path& source, const fs::path& pdf,
+                                    std::string_view cle, const ProgrammesPdf& programmes) {
+  auto atelier = ESSAYER(creer_atelier());
+  const fs::path& travail = atelier.chemin();
+  const std::string ext = cle == "jpg" ? "jpg" : "png";
+  const std::string format = cle == "jpg" ? "-jpeg" : "-png";
+  const Pages pages = ESSAYER(lire_pages(pdf, programmes));
+  const std::string dpi = std::to_string(dpi_pages);
+  if (pages.nombre == 1) {
+    ESSAYER_VIDE(programmes.lancer("pdftoppm", {"-r", dpi, format, "-singlefile",
+                                                chemin_poppler(pdf), (travail / "p").string()}));
+    const fs::path image = travail / ("p." + ext);
+    ESSAYER_VIDE(verifier_rendu(image, pages.tailles, 0, dpi_pages, source));
+    return creer_sortie_convertie(source, ext, placer_produit(image));
+  }
+  ESSAYER_VIDE(programmes.lancer(
+      "pdftoppm", {"-r", dpi, format, chemin_poppler(pdf), (travail / "p").string()}));
+  auto images = ESSAYER(lister_produits(travail, [](const fs::path& p) {
+    return p.filename().string().starts_with("p-");
+  }));
+  for (size_t i = 0; i < images.size(); ++i)
+    ESSAYER_VIDE(verifier_rendu(images[i], pages.tailles, i, dpi_pages, source));
+  fs::path dossier = nom_converti(source, ext);
+  dossier.replace_extension();
+  return creer_sortie_dossier(dossier, placer_pages(travail, radical_fichier(source)));
+}
+
+ResultatV<CheminsPdf> vignettes_pdf(const fs::path& pdf, uint32_t dpi,
+                                    const ProgrammesPdf& programmes) {
+  // Removed with its content unless every picture is there.
+  DossierTravail dossier = ESSAYER(creer_dossier_vignettes());
+  const fs::path entree = dossier.chemin() / "entree.pdf";
+  std::error_code ec;
+  fs::copy_file(pdf, entree, ec);
+  if (ec) return echec(Erreur::io(ec));
+  const Pages pages = ESSAYER(lire_pages(entree, programmes));
+  ESSAYER_VIDE(programmes.lancer("pdftoppm", {"-r", std::to_string(dpi), "-png", entree.string(),
+                                              (dossier.chemin() / "v").string()}));
+  if (!fs::remove(entree, ec) || ec) return echec(Erreur::io(ec));
+  auto images = ESSAYER(lister_produits(dossier.chemin(), [](const fs::path&) { return true; }));
+  for (size_t i = 0; i < images.size(); ++i)
+    ESSAYER_VIDE(verifier_rendu(images[i], pages.tailles, i, dpi, pdf));
+  dossier.garder();
+  return images;
+}
+
+ResultatV<std::vector<MotImage>> reconnaitre_image(const fs::path& image) {
+  const ImageGrise g = ESSAYER(image_en_gris(image, limite_texte));
+  std::vector<MotImage> mots = ESSAYER(reconnaitre_texte(g.pixels, g.largeur, g.hauteur));
+  for (MotImage& m : mots) {
+    m.x *= g.facteur;
+    m.y *= g.facteur;
+    m.largeur *= g.facteur;
+    m.hauteur *= g.facteur;
+  }
+  return mots;
+}
+
+ResultatV<std::vector<std::optional<std::vector<Mot>>>> reconnaitre_pages(
+    const fs::path& travail, const fs::path& pdf, const std::vector<size_t>& comptes,
+    const ProgrammesPdf& programmes, const ReconnaissancePdf& reconnaissance) {
+  std::vector<std::optional<std::vector<Mot>>> pages(comptes.size());
+  std::optional<Erreur> premiere;
+  std::optional<std::vector<TaillePage>> tailles;
+  for (size_t i = 0; i < comptes.size(); ++i) {
+    if (comptes[i] >= seuil_reconnaissance) continue;
+    const std::string p = std::to_string(i + 1);
+    const fs::path image = travail / ("ocr-" + p + ".png");
+    auto lire = [&]() -> ResultatV<std::vector<MotImage>> {
+      if (!tailles) tailles = ESSAYER(tailles_pages(pdf, programmes));
+      ESSAYER_VIDE(programmes.lancer(
+          "pdftoppm", {"-r", std::to_string(dpi_pages), "-png", "-f", p, "-l", p, "-singlefile",
+                       chemin_poppler(pdf), (travail / ("ocr-" + p)).string()}));
+      ESSAYER_VIDE(verifier_rendu(image, *tailles, i, dpi_pages, pdf));
+      return reconnaissance.reconnaitre_image(image);
+    };
+    auto mots = lire();
+    std::error_code ignore;
+    fs::remove(image, ignore);
+    if (!mots.ok()) {
+      if (!premiere) premiere = std::move(mots).erreur();
+      continue;
+    }
+    constexpr double point = 72.0 / dpi_pages;
+    std::vector<Mot> page;
+    size_t compte = 0;
+    for (const auto& m : mots.valeur()) {
+      page.push_back({m.texte, m.x * point, m.y * point, (m.x + m.largeur) * point,
+                      (m.y + m.hauteur) * point});
+      compte += nombre_alphanumeriques(m.texte);
+    }
+    if (compte > comptes[i]) pages[i] = std::move(page);
+  }
+  if (premiere && std::all_of(comptes.begin(), comptes.end(), [](size_t c) { return c == 0; }))
+    return echec(std::move(*premiere));
+  return pages;
+}
+
+size_t nombre_alphanumeriques(std::string_view texte) {
+  size_t n = 0;
+  const auto* s = reinterpret_cast<const uint8_t*>(texte.data());
+  const int32_t longueur = static_cast<int32_t>(std::min<size_t>(texte.size(), INT32_MAX));
+  for (int32_t i = 0; i < longueur;) {
+    UChar32 c;
+    U8_NEXT(s, i, longueur, c);
+    if (c < 0) continue;
+    const int8_t genre = u_charType(c);
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || genre == U_DECIMAL_DIGIT_NUMBER ||
+        genre == U_LETTER_NUMBER || genre == U_OTHER_NUMBER)
+      ++n;
+  }
+  return n;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> dimensions_image_fichier(const fs::path& image) {
+  std::ifstream f(image, std::ios::binary);
+  std::string debut(24, '\0');
+  if (!f.read(debut.data(), 24)) return std::nullopt;
+  auto u32 = [](const std::string& s, size_t i) {
+    return uint32_t(uint8_t(s[i])) << 24 | uint32_t(uint8_t(s[i + 1])) << 16 |
+           uint32_t(uint8_t(s[i + 2])) << 8 | uint32_t(uint8_t(s[i + 3]));
+  };
+  if (debut.starts_with("\x89PNG\r\n\x1a\n") && debut.substr(12, 4) == "IHDR")
+    return std::pair{u32(debut, 16), u32(debut, 20)};
+  if (!debut.starts_with("\xFF\xD8")) return std::nullopt;
+  // JPEG: walk the segments up to a start-of-frame marker.
+  f.clear();
+  f.seekg(2);
+  for (;;) {
+    int octet = f.get();
+    if (octet != 0xFF) return std::nullopt;
+    while (octet == 0xFF) octet = f.get();
+    if (octet == EOF) return std::nullopt;
+    const int marqueur = octet;
+    if (marqueur == 0xD8 || (marqueur >= 0xD0 && marqueur <= 0xD7) || marqueur == 0x01) continue;
+    char l[2];
+    if (!f.read(l, 2)) return std::nullopt;
+    const int longueur = uint8_t(l[0]) << 8 | uint8_t(l[1]);
+    if (longueur < 2) return std::nullopt;
+    if (marqueur >= 0xC0 && marqueur <= 0xCF && marqueur != 0xC4 && marqueur != 0xC8 &&
+        marqueur != 0xCC) {
+      char sof[5];
+      if (!f.read(sof, 5)) return std::nullopt;
+      return std::pair{uint32_t(uint8_t(sof[3]) << 8 | uint8_t(sof[4])),
+                       uint32_t(uint8_t(sof[1]) << 8 | uint8_t(sof[2]))};
+    }
+    f.seekg(longueur - 2, std::ios::cur);
+  }
+}
+
+}  // namespace vireol

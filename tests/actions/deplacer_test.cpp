@@ -1,0 +1,273 @@
+// The move action with a fake picker and a fake answerer, on temporary folders.
+#include "actions/deplacer.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "commun/fixtures.hpp"
+
+namespace vireol {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using tests::DossierTemporaire;
+using tests::lire_fichier;
+
+// A fake desktop: the folder to answer, the answers to the conflict questions in order, what was
+// asked and what was announced.
+struct Bureau {
+  std::optional<fs::path> dossier;
+  std::deque<ChoixConflit> reponses;
+  std::vector<std::string> questions;
+  std::vector<ordered_json> annonces;
+  std::optional<fs::path> depart;
+  std::function<void()> avant_reponse;  // runs when the picker answers
+  PortsDeplacement ports() {
+    PortsDeplacement p;
+    p.choisir_dossier = [this](const std::optional<fs::path>& d)
+        -> ResultatV<std::optional<fs::path>> {
+      depart = d;
+      return dossier;
+    };
+    p.demander = [this](const std::string& nom, const std::string& dossier_nom) {
+      questions.push_back(nom + " | " + dossier_nom);
+      if (avant_reponse) avant_reponse();
+      if (reponses.empty()) return ChoixConflit::Annuler;
+      auto r = reponses.front();
+      reponses.pop_front();
+      return r;
+    };
+    p.annoncer = [this](const ordered_json& c) { annonces.push_back(c); };
+    p.lancer = [](std::function<void()> f) { f(); };  // the worker, at once
+    return p;
+  }
+};
+
+void ecrire(const fs::path& p, const std::string& contenu) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << contenu;
+}
+
+std::string texte(const fs::path& p) { return p.string(); }
+
+TEST(Deplacer, CasDuDeplacement) {
+  struct Cas {
+    std::string nom;
+    std::vector<std::string> existants;         // files made first, "contenu" = their name
+    std::vector<std::string> elements;          // dropped, relative to the temporary folder
+    std::deque<ChoixConflit> reponses;
+    std::vector<std::string> attendus;          // the outputs, relative
+    size_t questions;
+    std::vector<std::string> restent;           // still present afterwards
+    std::vector<std::string> partis;            // gone afterwards
+  };
+  using C = ChoixConflit;
+  const std::vector<Cas> cas{
+      {"déjà dans le dossier", {"dest/a.txt"}, {"dest/a.txt"}, {}, {"dest/a.txt"}, 0, {"dest/a.txt"}, {}},
+      {"deux homonymes : le second prend le nom suivant sans question",
+       {"x/r.pdf", "y/r.pdf"}, {"x/r.pdf", "y/r.pdf"}, {}, {"dest/r.pdf", "dest/r 2.pdf"}, 0,
+       {"dest/r.pdf", "dest/r 2.pdf"}, {"x/r.pdf", "y/r.pdf"}},
+      {"garder les deux, 2 déjà pris",
+       {"dest/a.txt", "dest/a 2.txt", "src/a.txt"}, {"src/a.txt"}, {C::GarderLesDeux},
+       {"dest/a 3.txt"}, 1, {"dest/a.txt", "dest/a 2.txt", "dest/a 3.txt"}, {"src/a.txt"}},
+      {"annuler au troisième conflit : rien ne bouge",
+       {"dest/1", "dest/2", "dest/3", "dest/4", "dest/5", "s/1", "s/2", "s/3", "s/4", "s/5"},
+       {"s/1", "s/2", "s/3", "s/4", "s/5"}, {C::Remplacer, C::GarderLesDeux, C::Annuler}, {}, 3,
+       {"s/1", "s/2", "s/3", "s/4", "s/5", "dest/1", "dest/2"}, {"dest/1 2", "dest/2 2"}},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    DossierTemporaire d;
+    fs::create_directories(d / "dest");
+    for (const auto& e : c.existants) ecrire(d / e, e);
+    Bureau b;
+    b.dossier = d / "dest";
+    b.reponses = c.reponses;
+    std::vector<fs::path> elements;
+    for (const auto& e : c.elements) elements.push_back(d / e);
+    ASSERT_TRUE(deplacer_fichiers(elements, b.ports()).ok());
+    EXPECT_EQ(b.questions.size(), c.questions);
+    EXPECT_EQ(b.depart, elements.front().parent_path());
+    if (c.attendus.empty()) {
+      EXPECT_TRUE(b.annonces.empty());
+    } else {
+      ASSERT_EQ(b.annonces.size(), 1u);
+      ordered_json sorties = ordered_json::array();
+      for (const auto& a : c.attendus) sorties.push_back(texte(d / a));
+      EXPECT_EQ(b.annonces[0], (ordered_json{{"action", "move"}, {"sorties", sorties}}));
+    }
+    for (const auto& r : c.restent) EXPECT_TRUE(fs::exists(d / r)) << r;
+    for (const auto& r : c.partis) EXPECT_FALSE(fs::exists(d / r)) << r;
+  }
+}
+
+TEST(Deplacer, RemplacerUnDossierEtRefus) {
+  DossierTemporaire d;
+  ecrire(d / "dest/photos/ancienne.jpg", "vieux");
+  ecrire(d / "src/photos/nouvelle.jpg", "neuf");
+  Bureau b;
+  b.dossier = d / "dest";
+  b.reponses = {ChoixConflit::Remplacer};
+  ASSERT_TRUE(deplacer_fichiers({d / "src/photos"}, b.ports()).ok());
+  ASSERT_EQ(b.questions, std::vector<std::string>{"photos | dest"});
+  ASSERT_EQ(b.annonces.size(), 1u);
+  EXPECT_EQ(b.annonces[0]["sorties"], ordered_json::array({texte(d / "dest/photos")}));
+  EXPECT_EQ(lire_fichier(d / "dest/photos/nouvelle.jpg"), "neuf");
+  EXPECT_FALSE(fs::exists(d / "dest/photos/ancienne.jpg"));
+  EXPECT_FALSE(fs::exists(d / "dest/photos 2"));
+  EXPECT_FALSE(fs::exists(d / "src/photos"));
+
+  // Refusals, each before anything moves, as the event's error.
+  ecrire(d / "arbre/sous/f.txt", "f");
+  struct Cas {
+    std::vector<fs::path> elements;
+    fs::path dossier;
+    std::string message;  // empty: an Io error with the system's text
+  };
+  const std::vector<Cas> cas{
+      {{d / "arbre"}, d / "arbre/sous", "non pris en charge : " + texte(d / "arbre") +
+                                            " ne peut pas aller dans son propre sous-dossier"},
+      {{d / "arbre"}, d / "nulle-part", "dossier introuvable : " + texte(d / "nulle-part")},
+      {{d / "dest/photos/nouvelle.jpg", d / "disparu", d / "arbre"}, d / "dest2", ""},
+      {{fs::path("/")}, d / "dest", "non pris en charge : / n'a pas de nom"},
+  };
+  fs::create_directories(d / "dest2");
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.message);
+    Bureau r;
+    r.dossier = c.dossier;
+    ASSERT_TRUE(deplacer_fichiers(c.elements, r.ports()).ok());
+    ASSERT_EQ(r.annonces.size(), 1u);
+    EXPECT_EQ(r.annonces[0].begin().key(), "action");
+    if (c.message.empty())
+      EXPECT_EQ(r.annonces[0]["erreur"]["type"], "io");
+    else
+      EXPECT_EQ(r.annonces[0]["erreur"]["message"], c.message);
+  }
+  // Nothing moved before the failure of a later item.
+  EXPECT_TRUE(fs::exists(d / "dest/photos/nouvelle.jpg"));
+  EXPECT_TRUE(fs::exists(d / "arbre/sous/f.txt"));
+
+  // An item inside what it would replace.
+  Bureau h2;
+  h2.dossier = d / "haut";
+  ecrire(d / "haut/bas/bas", "x");  // into "haut": the target "haut/bas" holds the item
+  h2.reponses = {ChoixConflit::Remplacer};
+  ASSERT_TRUE(deplacer_fichiers({d / "haut/bas/bas"}, h2.ports()).ok());
+  ASSERT_EQ(h2.annonces.size(), 1u);
+  EXPECT_EQ(h2.annonces[0]["erreur"]["message"],
+            "non pris en charge : " + texte(d / "haut/bas") + " ne peut pas être remplacé : il contient " +
+                texte(d / "haut/bas/bas"));
+  EXPECT_TRUE(fs::exists(d / "haut/bas/bas"));
+
+  EXPECT_EQ(afficher_erreur(deplacer_fichiers({}, b.ports()).erreur()),
+            "non pris en charge : aucun fichier à déplacer");
+}
+
+TEST(Deplacer, JamaisEcraserCeQuiArriveEntreLePlanEtLeDeplacement) {
+  DossierTemporaire d;
+  ecrire(d / "dest/a.txt", "ancien");
+  ecrire(d / "src/a.txt", "nouveau");
+  ecrire(d / "src/b.txt", "bé");
+  Bureau b;
+  b.dossier = d / "dest";
+  b.reponses = {ChoixConflit::GarderLesDeux};
+  // While the user answers about a.txt, other programs put files under the names the plan
+  // wants: b.txt was planned free a moment before.
+  b.avant_reponse = [&] {
+    ecrire(d / "dest/a 2.txt", "intrus");
+    ecrire(d / "dest/b.txt", "intrus b");
+  };
+  ASSERT_TRUE(deplacer_fichiers({d / "src/b.txt", d / "src/a.txt"}, b.ports()).ok());
+  ASSERT_EQ(b.annonces.size(), 1u);
+  EXPECT_EQ(b.annonces[0]["sorties"],
+            ordered_json::array({texte(d / "dest/b 2.txt"), texte(d / "dest/a 3.txt")}));
+  EXPECT_EQ(lire_fichier(d / "dest/a 2.txt"), "intrus");
+  EXPECT_EQ(lire_fichier(d / "dest/b.txt"), "intrus b");
+  EXPECT_EQ(lire_fichier(d / "dest/a.txt"), "ancien");
+
+  // deplacer_element itself never replaces.
+  ecrire(d / "x", "x");
+  ecrire(d / "y", "y");
+  bool pris = false;
+  EXPECT_FALSE(deplacer_element(d / "x", d / "y", &pris).ok());
+  EXPECT_TRUE(pris);
+  EXPECT_EQ(lire_fichier(d / "y"), "y");
+  EXPECT_EQ(nom_disponible(d / "x"), d / "x 2");
+  EXPECT_EQ(nom_disponible(d / "libre.txt"), d / "libre.txt");
+
+  // A name that is not UTF-8 goes out as lossy text.
+  const auto r = resultat_action("move", std::vector<fs::path>{"/a/nom\xff.txt"});
+  EXPECT_EQ(r.dump(), "{\"action\":\"move\",\"sorties\":[\"/a/nom\xef\xbf\xbd.txt\"]}");
+  EXPECT_EQ(resultat_action("move", echec(Erreur::io("disque plein"))).dump(),
+            "{\"action\":\"move\",\"erreur\":{\"type\":\"io\",\"message\":\"disque plein\"}}");
+}
+
+// /dev/shm and the test's temporary folder are usually two file systems.
+TEST(Deplacer, DUnDisqueALAutre) {
+  DossierTemporaire d;
+  struct stat sa, sb;
+  if (::stat("/dev/shm", &sa) != 0 || ::stat(d.chemin().c_str(), &sb) != 0 || sa.st_dev == sb.st_dev)
+    GTEST_SKIP() << "un seul système de fichiers";
+  DossierTemporaire dehors;  // a file outside the tree, named by a link
+  ecrire(dehors / "secret.txt", "s");
+  const fs::path shm = fs::path("/dev/shm") / ("vireol-test-" + std::to_string(::getpid()));
+  fs::remove_all(shm);
+  ecrire(shm / "arbre/sous/f.txt", "contenu");
+  ::chmod((shm / "arbre/sous/f.txt").c_str(), 0640);
+  fs::create_symlink(dehors / "secret.txt", shm / "arbre/lien");
+  fs::create_symlink(shm / "arbre", shm / "arbre/boucle");  // a link to a folder: no loop
+  struct stat avant;
+  ::stat((shm / "arbre/sous/f.txt").c_str(), &avant);
+
+  Bureau b;
+  b.dossier = d.chemin();
+  ASSERT_TRUE(deplacer_fichiers({shm / "arbre"}, b.ports()).ok());
+  ASSERT_EQ(b.annonces.size(), 1u);
+  EXPECT_EQ(b.annonces[0]["sorties"], ordered_json::array({texte(d / "arbre")}));
+  EXPECT_FALSE(fs::exists(shm / "arbre"));
+  EXPECT_EQ(lire_fichier(d / "arbre/sous/f.txt"), "contenu");
+  EXPECT_EQ(fs::read_symlink(d / "arbre/lien"), dehors / "secret.txt");
+  EXPECT_TRUE(fs::is_symlink(d / "arbre/boucle"));
+  struct stat apres;
+  ::stat((d / "arbre/sous/f.txt").c_str(), &apres);
+  EXPECT_EQ(apres.st_mode & 07777, 0640u);
+  EXPECT_EQ(apres.st_mtim.tv_sec, avant.st_mtim.tv_sec);
+  EXPECT_EQ(lire_fichier(dehors / "secret.txt"), "s");
+
+  // A FIFO is never opened: the copy fails, its partial copy goes, the source stays.
+  ecrire(shm / "avec-tube/f.txt", "f");
+  ASSERT_EQ(::mkfifo((shm / "avec-tube/tube").c_str(), 0600), 0);
+  Bureau t;
+  t.dossier = d.chemin();
+  ASSERT_TRUE(deplacer_fichiers({shm / "avec-tube"}, t.ports()).ok());
+  ASSERT_EQ(t.annonces.size(), 1u);
+  EXPECT_EQ(t.annonces[0]["erreur"]["message"],
+            texte(shm / "avec-tube/tube") +
+                " n'est ni un fichier, ni un dossier, ni un lien (tube, socket ou périphérique) : il "
+                "ne se copie pas vers un autre disque");
+  EXPECT_FALSE(fs::exists(d / "avec-tube"));
+  EXPECT_TRUE(fs::exists(shm / "avec-tube/tube"));
+
+  // The source cannot be deleted: the error, and both copies remain.
+  Bureau s;
+  s.dossier = d.chemin();
+  auto ports = s.ports();
+  ports.supprimer = [](const fs::path&) -> ResultatVide { return echec(Erreur::io("Permission non accordée")); };
+  ecrire(shm / "garde.txt", "g");
+  ASSERT_TRUE(deplacer_fichiers({shm / "garde.txt"}, ports).ok());
+  ASSERT_EQ(s.annonces.size(), 1u);
+  EXPECT_EQ(s.annonces[0]["erreur"]["message"], "Permission non accordée");
+  EXPECT_EQ(lire_fichier(d / "garde.txt"), "g");
+  EXPECT_EQ(lire_fichier(shm / "garde.txt"), "g");
+  fs::remove_all(shm);
+}
+
+}  // namespace
+}  // namespace vireol
