@@ -18,7 +18,12 @@
 #include "commandes/table.hpp"
 #include "plateforme/environnement.hpp"
 #include "coquille_commun/execution.hpp"
+#include "commandes/taches.hpp"
+#include "maj/etat.hpp"
+#include "maj/installation.hpp"
+#include "nommage/reservations.hpp"
 #include "options/decodage.hpp"
+#include "plateforme/linux/instance_linux.hpp"
 
 namespace vireol::banc {
 
@@ -109,6 +114,34 @@ Resultat<Ligne, std::string> lire_ligne(const std::string& texte, Json& n) {
   return l;
 }
 
+// The update state, without its thread. The build's configuration, unless the three switches of
+// the bench give another address, key and certificate file (for a local update server).
+PortsMaj ports_maj_banc(const ServicesCommandes& services) {
+  PortsMaj p;
+  p.config = config_maj_programme();
+  if (const char* a = std::getenv("VIREOL_BANC_MAJ_ADRESSE"); a && *a) p.config.adresse = a;
+  if (const char* c = std::getenv("VIREOL_BANC_MAJ_CLE"); c && *c) p.config.cle_publique = c;
+  if (const char* ac = std::getenv("VIREOL_BANC_MAJ_AC"); ac && *ac) p.config.fichier_ac = ac;
+  p.http = client_http_curl();
+  p.heure = heure_verification;
+  p.emetteur = services.emetteur;
+  p.dossier_reception = []() -> Resultat<std::filesystem::path, std::string> {
+    auto d = plateforme::dossier_prive_linux();
+    if (!d.ok()) return echec(afficher_erreur(d.erreur()));
+    return d.valeur();
+  };
+  p.lancer = [](const std::filesystem::path& programme, const std::vector<std::string>& arguments) {
+    return lancer_installateur(programme, arguments, environnement_origine());
+  };
+  // As on SIGTERM: the running jobs are cancelled, then the process ends.
+  p.terminer = [](int code) {
+    arreter_taches();
+    fermer_journal();
+    std::_Exit(code);
+  };
+  return p;
+}
+
 // The move's dialogs answered by the bench's own switches: VIREOL_BANC_DOSSIER is the chosen
 // folder (unset: the picker is cancelled); VIREOL_BANC_CONFLITS lists the answers to the
 // conflict questions in order ("garder", "remplacer", anything else or none left: "annuler").
@@ -175,6 +208,7 @@ int executer_banc(std::istream& entree, std::ostream& sortie) {
     services.fermer_fenetre = [&ecrivain](const std::string& label) {
       ecrivain.ecrire(Json{{"fenetre_fermee", label}});
     };
+    etats.gerer<EtatMaj>(ports_maj_banc(services));
     const auto gestionnaire = gestionnaire_commandes(services);
 
     // The move runs its worker like the program; the bench waits for it before ending.

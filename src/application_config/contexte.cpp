@@ -82,7 +82,7 @@ SourceIcone source_icone_programme() {
 ContexteApplication construire_contexte(PagesEmbarquees pages, const SourceIcone& icone) {
   ContexteApplication c;
   c.nom_produit = "Vireol";
-  c.version = "0.2.2";
+  c.version = construction::VERSION;
   c.identifiant = "fr.tervalo.vireol";
 
   c.fenetres.push_back(fenetre_residente("roue", "roue.html", 300, 300, false));
@@ -108,7 +108,11 @@ ContexteApplication construire_contexte(PagesEmbarquees pages, const SourceIcone
   int h = taille_ou_32(icone.hauteur_systeme);
   if (icone.charger) c.icone_fenetre = icone.charger(l, h);
 
-  c.paquet = {"Vireol", {0, 2, 2}, "0.2.2", "",
+  c.paquet = {"Vireol",
+              {construction::VERSION_MAJEURE, construction::VERSION_MINEURE,
+               construction::VERSION_CORRECTIF},
+              construction::VERSION,
+              "",
               "Vireol, la roue de conversion de fichiers par glisser-déposer", "vireol"};
   return c;
 }

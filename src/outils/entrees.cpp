@@ -19,6 +19,7 @@
 #include "moteurs/media/visualiseur.hpp"
 #include "moteurs/media/vitesse.hpp"
 #include "moteurs/metadonnees/retrait.hpp"
+#include "moteurs/pdf/organisation.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
 #include "moteurs/pdf/pages.hpp"
 #include "nommage/sortie.hpp"
@@ -120,6 +121,10 @@ EntreesOutils construire() {
   e.outils["createPDF"] = pdf(creer_pdf);
   e.compresser_pdf = pdf(compresser_pdf);
   e.outils["removeMetadata"] = metadonnees::retirer_metadonnees;
+  e.outils["organizePDF"] = [](const Chemins& fichiers, const nlohmann::json& options,
+                               const RappelProgression& progression) {
+    return organiser_pdf(fichiers, options, progression);
+  };
   return e;
 }
 

@@ -176,5 +176,5 @@ static gboolean initialiser(GstPlugin* plugin) {
 }
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, vireolfichier,
-                  "Fichiers locaux de Vireol", initialiser, "0.2.2", "unknown", "vireol",
+                  "Fichiers locaux de Vireol", initialiser, VIREOL_VERSION, "unknown", "vireol",
                   "https://vireol.tervalo.fr/")

@@ -1,0 +1,218 @@
+#include "maj/installation.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include "maj/etat.hpp"
+#include "maj/signature.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string texte_systeme(int numero) { return std::system_category().message(numero); }
+
+// A package as it arrives: the file "paquet" (0600, created exclusively) in a fresh 0700 folder
+// "vireol-maj-<pid>-<n>" of the reception folder. Both go away unless the package was started.
+class PaquetRecu {
+ public:
+  static Resultat<PaquetRecu, std::string> creer(const fs::path& racine) {
+    static std::atomic<unsigned long> compteur{1};
+    for (int essai = 0; essai < 100; ++essai) {
+      fs::path dossier = racine / ("vireol-maj-" + std::to_string(::getpid()) + "-" +
+                                   std::to_string(compteur.fetch_add(1)));
+      if (::mkdir(dossier.c_str(), 0700) != 0) {
+        if (errno == EEXIST) continue;
+        return echec(dossier.string() + " : " + texte_systeme(errno));
+      }
+      fs::path fichier = dossier / "paquet";
+      int fd = ::open(fichier.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        const int e = errno;
+        ::rmdir(dossier.c_str());
+        return echec(fichier.string() + " : " + texte_systeme(e));
+      }
+      return PaquetRecu(std::move(dossier), std::move(fichier), fd);
+    }
+    return echec(racine.string() + " : aucun nom libre");
+  }
+
+  PaquetRecu(PaquetRecu&& o) noexcept
+      : dossier_(std::move(o.dossier_)), fichier_(std::move(o.fichier_)), fd_(o.fd_), garder_(o.garder_) {
+    o.fd_ = -1;
+    o.garder_ = true;
+  }
+  PaquetRecu& operator=(PaquetRecu&&) = delete;
+  ~PaquetRecu() {
+    fermer();
+    if (garder_) return;
+    ::unlink(fichier_.c_str());
+    ::rmdir(dossier_.c_str());
+  }
+
+  Resultat<void, std::string> ecrire(std::string_view morceau) {
+    hachage_.ajouter(morceau.data(), morceau.size());
+    while (!morceau.empty()) {
+      ssize_t n = ::write(fd_, morceau.data(), morceau.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return echec(fichier_.string() + " : " + texte_systeme(errno));
+      }
+      morceau.remove_prefix(std::size_t(n));
+    }
+    return {};
+  }
+
+  // Ends the writing: flushed and closed. The hash of everything written.
+  Resultat<Empreinte, std::string> terminer() {
+    if (::fsync(fd_) != 0) return echec(fichier_.string() + " : " + texte_systeme(errno));
+    if (::close(fd_) != 0) {
+      fd_ = -1;
+      return echec(fichier_.string() + " : " + texte_systeme(errno));
+    }
+    fd_ = -1;
+    return hachage_.finir();
+  }
+
+  Resultat<void, std::string> rendre_executable() {
+    if (::chmod(fichier_.c_str(), 0700) != 0) return echec(fichier_.string() + " : " + texte_systeme(errno));
+    return {};
+  }
+
+  void garder() { garder_ = true; }
+  const fs::path& fichier() const { return fichier_; }
+
+ private:
+  PaquetRecu(fs::path d, fs::path f, int fd) : dossier_(std::move(d)), fichier_(std::move(f)), fd_(fd) {}
+  void fermer() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  fs::path dossier_, fichier_;
+  int fd_ = -1;
+  bool garder_ = false;
+  HachageBlake2b hachage_;
+};
+
+// Download, verification, start. The reason of a failure.
+Resultat<void, std::string> telecharger_verifier_lancer(const PortsMaj& p, const Publication& pub) {
+  // Both texts are read before anything is downloaded.
+  auto cle = ESSAYER(lire_cle_publique(p.config.cle_publique));
+  auto signature = ESSAYER(lire_signature(pub.signature));
+  if (!p.dossier_reception) return echec(std::string("aucun dossier de réception"));
+  auto racine = ESSAYER(p.dossier_reception());
+  auto paquet = ESSAYER(PaquetRecu::creer(racine));
+
+  RequeteHttp requete;
+  requete.adresse = pub.url;
+  requete.accepter = "application/octet-stream";
+  requete.agent = agent_maj(p.config);
+  requete.delai = p.limites.delai_telechargement;
+  requete.plafond = p.limites.plafond_paquet;
+  const std::size_t plafond = p.limites.plafond_paquet;
+  requete.texte_trop_gros =
+      "paquet trop volumineux (plus de " +
+      (plafond % (std::size_t(1) << 20) == 0 ? std::to_string(plafond >> 20) + " Mio)"
+                                              : std::to_string(plafond) + " octets)");
+  requete.fichier_ac = p.config.fichier_ac;
+  auto reponse = ESSAYER(p.http(requete, [&paquet](std::string_view morceau) {
+    return paquet.ecrire(morceau);
+  }));
+  if (reponse.statut < 200 || reponse.statut > 299)
+    return echec("Download request failed with status: " + texte_statut(reponse));
+  auto empreinte = ESSAYER(paquet.terminer());
+  ESSAYER(verifier_signature(cle, signature, empreinte, pub.version));
+  ESSAYER(paquet.rendre_executable());
+  if (!p.lancer) return echec(std::string("aucun lanceur d'installateur"));
+  ESSAYER(p.lancer(paquet.fichier(), {"--passive"}));
+  // The installer reads its own file after this process has ended.
+  paquet.garder();
+  return {};
+}
+
+}  // namespace
+
+Resultat<void, std::string> installer_maj(EtatsGeres& etats) {
+  EtatMaj* e = etats.obtenir<EtatMaj>();
+  if (!e) return echec(std::string(TEXTE_ETAT_INCOHERENT));
+  std::optional<Publication> copie;
+  {
+    std::lock_guard verrou(e->verrou_attente);
+    if (e->attente_brisee) return echec(std::string(TEXTE_ETAT_INCOHERENT));
+    copie = e->attente;
+  }
+  if (!copie) return echec(std::string(TEXTE_AUCUNE_MAJ));
+  if (installation_en_cours.exchange(true)) return echec(std::string(TEXTE_INSTALLATION_EN_COURS));
+
+  auto r = telecharger_verifier_lancer(e->ports, *copie);
+  if (!r.ok()) {
+    installation_en_cours = false;
+    return echec("Mise à jour " + copie->version + " non installée : " + r.erreur());
+  }
+  // The installer runs: the program ends. The flag stays set until then, so that no second
+  // installer can start in the meantime.
+  if (e->ports.terminer) e->ports.terminer(0);
+  return {};
+}
+
+void tache_installation_maj(EtatsGeres& etats) {
+  auto r = installer_maj(etats);
+  if (r.ok()) return;
+  (void)noter_erreur_maj(etats, r.erreur());
+  EtatMaj* e = etats.obtenir<EtatMaj>();
+  if (e && e->ports.ouvrir_reglages) e->ports.ouvrir_reglages();
+}
+
+Resultat<void, std::string> lancer_installateur(const fs::path& programme,
+                                                const std::vector<std::string>& arguments,
+                                                const std::vector<std::string>& environnement) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributs;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributs);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  sigset_t vide, tous;
+  sigemptyset(&vide);
+  sigfillset(&tous);
+  posix_spawnattr_setsigmask(&attributs, &vide);
+  posix_spawnattr_setsigdefault(&attributs, &tous);
+
+  std::vector<char*> argv{const_cast<char*>(programme.c_str())};
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& v : environnement) envp.push_back(const_cast<char*>(v.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  int code = 0;
+  // A descriptor of the package still open for writing in a child that another thread is just
+  // starting makes the start fail for a moment (ETXTBSY); a few more tries settle it.
+  for (int essai = 0; essai < 20; ++essai) {
+    code = ::posix_spawn(&pid, programme.c_str(), &actions, &attributs, argv.data(), envp.data());
+    if (code != ETXTBSY) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributs);
+  if (code != 0) return echec(texte_systeme(code));
+  std::thread([pid] {
+    int statut = 0;
+    while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+}  // namespace vireol

@@ -1,0 +1,105 @@
+#include "moteurs/pdf/conversion_pdf.hpp"
+
+#include <fstream>
+
+#include "moteurs/documents/pandoc.hpp"
+#include "moteurs/pdf/markdown.hpp"
+#include "nommage/noms.hpp"
+#include "nommage/sortie.hpp"
+#include "nommage/travail.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ResultatVide ecrire(const fs::path& chemin, std::string_view contenu) {
+  std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
+  f.write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
+  f.close();
+  if (!f) return echec(Erreur::io("écriture de " + chemin.string() + " impossible"));
+  return {};
+}
+
+Ecrivain ecrire_texte(std::string texte) {
+  return [texte = std::move(texte)](const fs::path& sortie) { return ecrire(sortie, texte); };
+}
+
+}  // namespace
+
+ResultatV<std::vector<fs::path>> convertir_pdf(const fs::path& source, std::string_view cible,
+                                               const RappelProgression& progression,
+                                               const MoteurConversionPdf& m) {
+  const bool pages = cible == "epub" && m.mode_epub && m.mode_epub() == EpubPdf::Pages;
+  auto atelier = ESSAYER(creer_atelier());
+  const fs::path& a = atelier.chemin();
+  const fs::path entree = a / "entree.pdf";
+  {
+    std::error_code ec;
+    fs::copy_file(source, entree, fs::copy_options::none, ec);
+    if (ec) return echec(Erreur::io(ec));
+  }
+  const std::string p = entree.string();
+  if (progression) progression(0.05f);
+  const std::string titre = radical_fichier(source);
+
+  // Every step before the last one returns its error at once; the last one reports 1.0
+  // whatever its outcome.
+  auto dernier = [&](ResultatV<std::vector<fs::path>> r) {
+    if (progression) progression(1.0f);
+    return r;
+  };
+  const std::string k(cible);
+  if (k == "md") {
+    auto [mots, reconnu] = ESSAYER(m.extraire_mots(a, p));
+    (void)reconnu;
+    return dernier(creer_sortie_convertie(source, "md", ecrire_texte(mots_en_markdown(mots))));
+  }
+  if (k == "docx") {
+    auto [mots, reconnu] = ESSAYER(m.extraire_mots(a, p));
+    fs::path produit;
+    if (reconnu) {
+      const fs::path md = a / "texte.md";
+      ESSAYER_VIDE(ecrire(md, mots_en_markdown(mots)));
+      produit = a / "sortie.docx";
+      ESSAYER_VIDE(m.pandoc(md, "gfm", "docx", produit, titre));
+    } else {
+      produit = ESSAYER(m.libreoffice(entree, "docx", "writer_pdf_import"));
+    }
+    return dernier(creer_sortie_convertie(source, "docx", placer_produit(produit)));
+  }
+  if (k == "pptx") {
+    const fs::path produit = ESSAYER(m.libreoffice(entree, "pptx", "impress_pdf_import"));
+    return dernier(creer_sortie_convertie(source, "pptx", placer_produit(produit)));
+  }
+  if (k == "epub" && pages) {
+    return dernier(creer_sortie_convertie(source, "epub", [&](const fs::path& sortie) {
+      return m.epub_pages(a, p, titre, sortie);
+    }));
+  }
+  if (k == "epub") {
+    const std::string texte = ESSAYER(m.extraire_texte(a, p, false));
+    const fs::path html = a / "texte.html";
+    ESSAYER_VIDE(ecrire(html, texte_en_html(texte, true)));
+    const fs::path produit = a / "sortie.epub";
+    ESSAYER_VIDE(m.pandoc(html, "html", "epub3", produit, titre));
+    return dernier(creer_sortie_convertie(source, "epub", placer_produit(produit)));
+  }
+  if (k == "xlsx") {
+    const std::string texte = ESSAYER(m.extraire_texte(a, p, true));
+    const fs::path csv = a / "tableau.csv";
+    ESSAYER_VIDE(ecrire(csv, m.texte_en_csv(texte)));
+    const fs::path produit =
+        ESSAYER(m.libreoffice(csv, "xlsx", "Text - txt - csv (StarCalc):44,34,76,1"));
+    return dernier(creer_sortie_convertie(source, "xlsx", placer_produit(produit)));
+  }
+  if (k == "jpg" || k == "png") return dernier(m.pdf_en_images(source, p, k));
+  if (k == "txt") {
+    std::string texte = ESSAYER(m.extraire_texte(a, p, false));
+    return dernier(creer_sortie_convertie(source, "txt", ecrire_texte(std::move(texte))));
+  }
+  return dernier(echec(Erreur::non_pris_en_charge("pdf vers " + k)));
+}
+
+}  // namespace vireol

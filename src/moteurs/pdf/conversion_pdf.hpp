@@ -1,0 +1,52 @@
+// PDF conversion: a PDF to md, docx, pptx, xlsx, epub, txt, png or jpg, each by its own
+// chain (words rebuilt as Markdown, LibreOffice's PDF import, pandoc, pictures of pages).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "binaires/progression.hpp"
+#include "catalogue/catalogue.hpp"
+#include "commun/erreur.hpp"
+#include "moteurs/pdf/mots_provisoire.hpp"
+
+namespace vireol {
+
+// What the page engine gives the conversion; tests pass stand-ins.
+struct MoteurConversionPdf {
+  // The pages of words and whether a page was read by text recognition.
+  std::function<ResultatV<std::pair<std::vector<std::vector<Mot>>, bool>>(
+      const std::filesystem::path& atelier, const std::string& pdf)>
+      extraire_mots;
+  std::function<ResultatV<std::string>(const std::filesystem::path& atelier, const std::string& pdf,
+                                       bool disposition)>
+      extraire_texte;
+  std::function<std::string(std::string_view texte)> texte_en_csv;
+  std::function<ResultatV<std::vector<std::filesystem::path>>(
+      const std::filesystem::path& source, const std::string& pdf, std::string_view cible)>
+      pdf_en_images;
+  // The EPUB book of page pictures, written at the path it is given.
+  std::function<ResultatVide(const std::filesystem::path& atelier, const std::string& pdf,
+                             const std::string& titre, const std::filesystem::path& sortie)>
+      epub_pages;
+  // pandoc (input, reader, writer, output, title) and LibreOffice (input, format, filter).
+  std::function<ResultatVide(const std::filesystem::path&, std::string_view, std::string_view,
+                             const std::filesystem::path&, std::string_view)>
+      pandoc;
+  std::function<ResultatV<std::filesystem::path>(const std::filesystem::path&, std::string_view,
+                                                 std::string_view)>
+      libreoffice;
+  std::function<EpubPdf()> mode_epub;
+};
+
+const MoteurConversionPdf& moteur_conversion_pdf();
+
+// Converts the PDF `source` to `cible`; the outputs beside it.
+ResultatV<std::vector<std::filesystem::path>> convertir_pdf(
+    const std::filesystem::path& source, std::string_view cible, const RappelProgression& progression,
+    const MoteurConversionPdf& moteur = moteur_conversion_pdf());
+
+}  // namespace vireol

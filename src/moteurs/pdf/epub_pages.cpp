@@ -1,0 +1,268 @@
+#include "moteurs/pdf/epub_pages.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include <minizip/zip.h>
+
+#include "nommage/travail.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+std::string echapper_xml(std::string_view texte) {
+  std::string r;
+  r.reserve(texte.size());
+  for (char c : texte) {
+    switch (c) {
+      case '&': r += "&amp;"; break;
+      case '<': r += "&lt;"; break;
+      case '>': r += "&gt;"; break;
+      case '"': r += "&quot;"; break;
+      default: r += c;
+    }
+  }
+  return r;
+}
+
+namespace {
+
+uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct EtatSip {
+  uint64_t v0 = 0x736f6d6570736575ull, v1 = 0x646f72616e646f6dull, v2 = 0x6c7967656e657261ull,
+           v3 = 0x7465646279746573ull;
+  void tour() {
+    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+  }
+  void bloc(uint64_t m) {
+    v3 ^= m;
+    tour();
+    v0 ^= m;
+  }
+};
+
+}  // namespace
+
+uint64_t siphash13(std::string_view octets) {
+  EtatSip s;  // keys zero: the initial words are the constants themselves
+  const size_t n = octets.size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t m = 0;
+    for (int k = 0; k < 8; ++k) m |= uint64_t(static_cast<unsigned char>(octets[i + k])) << (8 * k);
+    s.bloc(m);
+  }
+  uint64_t dernier = uint64_t(n & 0xff) << 56;
+  for (int k = 0; i + k < n; ++k) dernier |= uint64_t(static_cast<unsigned char>(octets[i + k])) << (8 * k);
+  s.bloc(dernier);
+  s.v2 ^= 0xff;
+  for (int k = 0; k < 3; ++k) s.tour();
+  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+std::string identifiant_epub(const fs::path& sortie, std::chrono::system_clock::time_point t) {
+  const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  std::string temps(8, '\0');
+  for (int k = 0; k < 8; ++k) temps[k] = static_cast<char>(static_cast<uint64_t>(ns) >> (8 * k));
+  std::string chiffres;
+  for (char etiquette : {'\x01', '\x02'}) {
+    char hexa[17];
+    std::snprintf(hexa, sizeof hexa, "%016llx",
+                  static_cast<unsigned long long>(
+                      siphash13(std::string(1, etiquette) + sortie.string() + temps)));
+    chiffres += hexa;
+  }
+  return chiffres.substr(0, 8) + "-" + chiffres.substr(8, 4) + "-" + chiffres.substr(12, 4) + "-" +
+         chiffres.substr(16, 4) + "-" + chiffres.substr(20, 12);
+}
+
+namespace {
+
+// The pixel size of a JPEG file (its first frame header).
+std::optional<std::pair<uint32_t, uint32_t>> taille_jpeg(const std::string& o) {
+  if (o.size() < 4 || static_cast<unsigned char>(o[0]) != 0xFF || static_cast<unsigned char>(o[1]) != 0xD8)
+    return std::nullopt;
+  size_t i = 2;
+  auto octet = [&](size_t k) { return static_cast<unsigned char>(o[k]); };
+  while (i + 4 <= o.size()) {
+    if (octet(i) != 0xFF) return std::nullopt;
+    const unsigned marque = octet(i + 1);
+    if (marque == 0xFF) { ++i; continue; }
+    if (marque == 0xD8 || marque == 0x01 || (marque >= 0xD0 && marque <= 0xD7)) { i += 2; continue; }
+    const size_t longueur = (octet(i + 2) << 8) | octet(i + 3);
+    const bool image = marque >= 0xC0 && marque <= 0xCF && marque != 0xC4 && marque != 0xC8 && marque != 0xCC;
+    if (image && i + 9 <= o.size())
+      return std::pair<uint32_t, uint32_t>{(octet(i + 7) << 8) | octet(i + 8), (octet(i + 5) << 8) | octet(i + 6)};
+    i += 2 + longueur;
+  }
+  return std::nullopt;
+}
+
+ResultatV<std::string> lire_octets(const fs::path& chemin) {
+  std::ifstream f(chemin, std::ios::binary);
+  if (!f) return echec(Erreur::io("lecture de " + chemin.string() + " impossible"));
+  std::ostringstream o;
+  o << f.rdbuf();
+  if (f.bad()) return echec(Erreur::io("lecture de " + chemin.string() + " impossible"));
+  return o.str();
+}
+
+long long arrondi(double x) { return static_cast<long long>(std::round(x)); }
+
+const char* const declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+class Zip {
+ public:
+  explicit Zip(const fs::path& chemin, std::tm temps) : temps_(temps) {
+    z_ = zipOpen64(chemin.c_str(), APPEND_STATUS_CREATE);
+  }
+  ~Zip() {
+    if (z_ != nullptr) zipClose(z_, nullptr);
+  }
+  bool ouvert() const { return z_ != nullptr; }
+
+  ResultatVide ajouter(const std::string& nom, std::string_view contenu, bool comprime) {
+    zip_fileinfo info{};
+    info.tmz_date.tm_sec = static_cast<uInt>(temps_.tm_sec);
+    info.tmz_date.tm_min = static_cast<uInt>(temps_.tm_min);
+    info.tmz_date.tm_hour = static_cast<uInt>(temps_.tm_hour);
+    info.tmz_date.tm_mday = static_cast<uInt>(temps_.tm_mday);
+    info.tmz_date.tm_mon = static_cast<uInt>(temps_.tm_mon);
+    info.tmz_date.tm_year = static_cast<uInt>(temps_.tm_year + 1900);
+    int r = zipOpenNewFileInZip64(z_, nom.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                  comprime ? Z_DEFLATED : 0, comprime ? Z_DEFAULT_COMPRESSION : 0, 0);
+    if (r == ZIP_OK && !contenu.empty())
+      r = zipWriteInFileInZip(z_, contenu.data(), static_cast<unsigned>(contenu.size()));
+    if (r == ZIP_OK) r = zipCloseFileInZip(z_);
+    if (r != ZIP_OK) return echec(erreur(r));
+    return {};
+  }
+
+  ResultatVide fermer() {
+    const int r = zipClose(z_, nullptr);
+    z_ = nullptr;
+    if (r != ZIP_OK) return echec(erreur(r));
+    return {};
+  }
+
+ private:
+  static Erreur erreur(int code) {
+    return Erreur::io("écriture du livre EPUB impossible (code " + std::to_string(code) + ")");
+  }
+  zipFile z_ = nullptr;
+  std::tm temps_;
+};
+
+}  // namespace
+
+ResultatVide pdf_en_epub_pages(const fs::path& atelier, const std::string& pdf, const std::string& titre,
+                               const fs::path& sortie, const ProgrammesPdf& programmes,
+                               const MesuresPagesPdf& mesures, const HorlogeEpub& horloge) {
+  const auto tailles = ESSAYER(mesures.tailles_pages(pdf));
+  const fs::path images = atelier / "epub";
+  {
+    std::error_code ec;
+    fs::create_directories(images, ec);
+    if (ec) return echec(Erreur::io(ec));
+  }
+  ESSAYER_VIDE(programmes.lancer("pdftoppm", {"-r", "150", "-jpeg", "-jpegopt", "quality=85", pdf,
+                                              (images / "p").string()}));
+  const auto pictures = ESSAYER(lister_produits(images, [](const fs::path&) { return true; }));
+  if (pictures.size() != tailles.size())
+    return echec(Erreur::non_pris_en_charge(std::to_string(pictures.size()) + " images pour " +
+                                            std::to_string(tailles.size()) + " pages"));
+
+  const auto maintenant = horloge();
+  const std::time_t secondes = std::chrono::system_clock::to_time_t(maintenant);
+  std::tm utc{};
+  gmtime_r(&secondes, &utc);
+  Zip zip(sortie, utc);
+  if (!zip.ouvert()) return echec(Erreur::io("écriture du livre EPUB impossible : " + sortie.string()));
+  ESSAYER_VIDE(zip.ajouter("mimetype", "application/epub+zip", false));
+  ESSAYER_VIDE(zip.ajouter("META-INF/container.xml",
+                           std::string(declaration) +
+                               "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
+                               "  <rootfiles><rootfile full-path=\"OEBPS/content.opf\" "
+                               "media-type=\"application/oebps-package+xml\"/></rootfiles>\n"
+                               "</container>\n",
+                           true));
+  const std::string t = echapper_xml(titre);
+  std::string manifeste, epine, navigation;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    auto octets = ESSAYER(lire_octets(pictures[i]));
+    // A page too large for the renderer comes out as a tiny picture: refuse it.
+    const auto taille = taille_jpeg(octets);
+    const double l = tailles[i].largeur * 150 / 72, h = tailles[i].hauteur * 150 / 72;
+    if (!taille || std::abs(double(taille->first) - l) > 2 || std::abs(double(taille->second) - h) > 2)
+      return echec(Erreur::non_pris_en_charge("page " + n + " de " + titre + " non rendue"));
+    ESSAYER_VIDE(zip.ajouter("OEBPS/images/page-" + n + ".jpg", octets, false));
+    const std::string largeur = std::to_string(arrondi(tailles[i].largeur));
+    const std::string hauteur = std::to_string(arrondi(tailles[i].hauteur));
+    ESSAYER_VIDE(zip.ajouter(
+        "OEBPS/page-" + n + ".xhtml",
+        std::string(declaration) + "<!DOCTYPE html>\n"
+            "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"fr\" xml:lang=\"fr\">\n"
+            "<head><meta charset=\"utf-8\"/><meta name=\"viewport\" content=\"width=" + largeur +
+            ", height=" + hauteur + "\"/><title>" + t + ", page " + n + "</title>\n"
+            "<style>html, body { margin: 0; padding: 0; } img { display: block; width: " + largeur +
+            "px; height: " + hauteur + "px; }</style></head>\n"
+            "<body><img src=\"images/page-" + n + ".jpg\" alt=\"Page " + n + "\"/></body>\n"
+            "</html>\n",
+        true));
+    manifeste += "    <item id=\"page-" + n + "\" href=\"page-" + n +
+                 ".xhtml\" media-type=\"application/xhtml+xml\"/>\n"
+                 "    <item id=\"image-" + n + "\" href=\"images/page-" + n +
+                 ".jpg\" media-type=\"image/jpeg\"" + (i == 0 ? " properties=\"cover-image\"" : "") + "/>\n";
+    epine += "    <itemref idref=\"page-" + n + "\"/>\n";
+    navigation += "      <li><a href=\"page-" + n + ".xhtml\">Page " + n + "</a></li>\n";
+  }
+  ESSAYER_VIDE(zip.ajouter(
+      "OEBPS/nav.xhtml",
+      std::string(declaration) + "<!DOCTYPE html>\n"
+          "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
+          "lang=\"fr\" xml:lang=\"fr\">\n"
+          "<head><meta charset=\"utf-8\"/><title>" + t + "</title></head>\n"
+          "<body>\n"
+          "  <nav epub:type=\"toc\" id=\"toc\"><h1>" + t + "</h1>\n"
+          "    <ol>\n" + navigation + "    </ol>\n"
+          "  </nav>\n"
+          "</body>\n"
+          "</html>\n",
+      true));
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  ESSAYER_VIDE(zip.ajouter(
+      "OEBPS/content.opf",
+      std::string(declaration) +
+          "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"id\" xml:lang=\"fr\">\n"
+          "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+          "    <dc:identifier id=\"id\">urn:uuid:" + identifiant_epub(sortie, maintenant) + "</dc:identifier>\n"
+          "    <dc:title>" + t + "</dc:title>\n"
+          "    <dc:language>fr</dc:language>\n"
+          "    <meta property=\"dcterms:modified\">" + date + "</meta>\n"
+          "    <meta property=\"rendition:layout\">pre-paginated</meta>\n"
+          "    <meta property=\"rendition:spread\">none</meta>\n"
+          "  </metadata>\n"
+          "  <manifest>\n"
+          "    <item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n" +
+          manifeste +
+          "  </manifest>\n"
+          "  <spine>\n" + epine +
+          "  </spine>\n"
+          "</package>\n",
+      true));
+  return zip.fermer();
+}
+
+}  // namespace vireol

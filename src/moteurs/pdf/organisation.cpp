@@ -1,0 +1,73 @@
+#include "moteurs/pdf/organisation.hpp"
+
+#include "moteurs/pdf/liens_pdf.hpp"
+#include "nommage/noms.hpp"
+#include "nommage/sortie.hpp"
+#include "nommage/travail.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::vector<std::string> arguments_organisation(const std::vector<options::Page>& pages,
+                                                const fs::path& entree, const fs::path& organise) {
+  std::vector<std::string> arguments{"--warning-exit-0"};
+  std::string liste;
+  for (size_t n = 0; n < pages.size(); ++n) {
+    const int32_t r = ((pages[n].rotation % 360) + 360) % 360;
+    if (r != 0) arguments.push_back("--rotate=+" + std::to_string(r) + ":" + std::to_string(n + 1));
+    liste += (n > 0 ? "," : "") + std::to_string(pages[n].source + 1);
+  }
+  for (auto a : {std::string("--empty"), std::string("--pages"), entree.string(), liste,
+                 std::string("--"), organise.string()})
+    arguments.push_back(std::move(a));
+  return arguments;
+}
+
+ResultatV<CheminsPdf> organiser_pdf(const CheminsPdf& fichiers, const json& options,
+                                    const RappelProgression& progression,
+                                    const ProgrammesPdf& programmes, const MesuresPagesPdf& mesures) {
+  if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun PDF"));
+  const auto o = ESSAYER(options::decoder_options_organisation(options));
+  if (o.pages.empty()) return echec(Erreur::non_pris_en_charge("aucune page gardée"));
+
+  auto atelier = ESSAYER(creer_atelier());
+  const fs::path& travail = atelier.chemin();
+  const fs::path entree = travail / "entree.pdf";
+  {
+    std::error_code ec;
+    fs::copy_file(fichiers[0], entree, fs::copy_options::none, ec);
+    if (ec) return echec(Erreur::io(ec));
+  }
+  const uint32_t n = ESSAYER(mesures.nombre_pages(entree.string()));
+  for (const auto& page : o.pages)
+    if (page.source >= n)
+      return echec(Erreur::non_pris_en_charge("page " + std::to_string(page.source + 1) +
+                                              " absente (le PDF en a " + std::to_string(n) + ")"));
+  for (const auto& page : o.pages)
+    if (page.rotation % 90 != 0)
+      return echec(Erreur::non_pris_en_charge("rotation de " + std::to_string(page.rotation) +
+                                              " degrés"));
+
+  const fs::path organise = travail / "organise.pdf";
+  ESSAYER_VIDE(programmes.lancer("qpdf", arguments_organisation(o.pages, entree, organise)));
+  if (progression) progression(0.5f);
+
+  // qpdf nulls the links whose target page comes later in the result: point them again.
+  std::vector<size_t> choisies;
+  for (const auto& page : o.pages) choisies.push_back(page.source);
+  fs::path document = organise;
+  if (auto relie = ESSAYER(relier_selection(travail, {entree}, organise, choisies, programmes)))
+    document = *relie;
+  if (o.meme_largeur)
+    if (auto egal = ESSAYER(egaliser_largeurs(travail, document, mesures, programmes)))
+      document = *egal;
+
+  fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichiers[0], "organizePDF", "pdf"), false));
+  ESSAYER_VIDE(ecrire_sortie(sortie, placer_produit(document)));
+  if (progression) progression(1.0f);
+  return CheminsPdf{sortie};
+}
+
+}  // namespace vireol
