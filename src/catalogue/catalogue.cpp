@@ -406,8 +406,12 @@ std::vector<std::string_view> binaires_requis(std::string_view source, std::stri
 }
 
 std::vector<std::string_view> binaires_requis(std::string_view source, std::string_view cible) {
+  return binaires_requis(source, cible, mode_epub_pdf());
+}
+
+EpubPdf mode_epub_pdf() {
   auto lecture = lecture_epub_pdf.load();
-  return binaires_requis(source, cible, lecture ? lecture() : EpubPdf::Texte);
+  return lecture ? lecture() : EpubPdf::Texte;
 }
 
 void definir_lecture_epub_pdf(EpubPdf (*lecture)()) { lecture_epub_pdf.store(lecture); }

@@ -62,4 +62,8 @@ std::vector<std::string_view> binaires_requis_pdf(std::string_view cible, EpubPd
 // install their reader here; until then the default mode (text) applies.
 void definir_lecture_epub_pdf(EpubPdf (*lecture)());
 
+// The EPUB mode that reader gives now (text until one is installed): what the conversion
+// follows, so that it always agrees with the programs announced for it.
+EpubPdf mode_epub_pdf();
+
 }  // namespace vireol

@@ -19,6 +19,7 @@
 #include "moteurs/media/visualiseur.hpp"
 #include "moteurs/media/vitesse.hpp"
 #include "moteurs/metadonnees/retrait.hpp"
+#include "moteurs/pdf/conversion_pdf.hpp"
 #include "moteurs/pdf/organisation.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
 #include "moteurs/pdf/pages.hpp"
@@ -79,6 +80,10 @@ EntreesOutils construire() {
   e.convertisseurs["archives"] = [](const std::filesystem::path& entree, std::string_view cible,
                                     const RappelProgression&) {
     return convertir_archive(entree, cible);
+  };
+  e.convertisseurs["pdf"] = [](const std::filesystem::path& entree, std::string_view cible,
+                               const RappelProgression& progression) {
+    return convertir_pdf(entree, cible, progression);
   };
   e.outils["extractArchive"] = [](const Chemins& fichiers, const nlohmann::json&,
                                   const RappelProgression& progression) {

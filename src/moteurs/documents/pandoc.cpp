@@ -294,7 +294,7 @@ ResultatV<EntreePandoc> entree_pandoc(const fs::path& atelier, const fs::path& e
     brute = {page, "html"};
   } else if (cle == "rtf" || cle == "pages") {
     brute = {ESSAYER(convertir_libreoffice(entree, "docx")), "docx"};
-  } else if (cle == "docx" || cle == "epub") {
+  } else if (cle == "docx" || cle == "epub" || cle == "gfm" || cle == "html") {
     brute = {entree, std::string(cle)};
   } else {
     return echec(Erreur::non_pris_en_charge(std::string(cle) + " par pandoc"));

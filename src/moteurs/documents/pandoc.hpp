@@ -22,7 +22,8 @@ struct EntreePandoc {
 };
 
 // The input of a pandoc route for a staged input of the given source key: md as "markdown",
-// txt wrapped as "texte.html", rtf and pages through a docx made by LibreOffice, docx, epub;
+// txt wrapped as "texte.html", rtf and pages through a docx made by LibreOffice, docx, epub,
+// and the "gfm" and "html" pages that other engines write, each read as it is;
 // "<key> par pandoc" otherwise. The document is then read once more into pandoc's JSON form,
 // keeping only pictures that cannot reach outside the document (see `assainir_document`), and
 // that JSON ("document.json", reader "json") is what the runs read. `dossier_source` is the

@@ -2,8 +2,11 @@
 
 #include <fstream>
 
+#include "moteurs/documents/libreoffice.hpp"
 #include "moteurs/documents/pandoc.hpp"
+#include "moteurs/pdf/epub_pages.hpp"
 #include "moteurs/pdf/markdown.hpp"
+#include "moteurs/pdf/pages.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/sortie.hpp"
 #include "nommage/travail.hpp"
@@ -26,7 +29,42 @@ Ecrivain ecrire_texte(std::string texte) {
   return [texte = std::move(texte)](const fs::path& sortie) { return ecrire(sortie, texte); };
 }
 
+// One pandoc run of a page written in the work folder, through the cleaning pass. Pictures
+// are looked up in an empty folder of their own: a page rebuilt from a PDF names none of the
+// user's files.
+ResultatVide pandoc_sur(const fs::path& entree, std::string_view lecteur, std::string_view ecrivain,
+                        const fs::path& sortie, std::string_view titre) {
+  const fs::path atelier = entree.parent_path();
+  const fs::path aucun = atelier / "sans-images";
+  std::error_code ec;
+  fs::create_directory(aucun, ec);
+  if (ec) return echec(Erreur::io(ec));
+  auto lu = ESSAYER(entree_pandoc(atelier, entree, lecteur, aucun));
+  return convertir_pandoc(lu.chemin, lu.lecteur, ecrivain, sortie, titre);
+}
+
 }  // namespace
+
+const MoteurConversionPdf& moteur_conversion_pdf() {
+  static const MoteurConversionPdf m{
+      [](const fs::path& atelier, const std::string& pdf) { return extraire_mots(atelier, pdf); },
+      [](const fs::path& atelier, const std::string& pdf, bool disposition) {
+        return extraire_texte(atelier, pdf, disposition);
+      },
+      [](std::string_view texte) { return texte_en_csv(texte); },
+      [](const fs::path& source, const std::string& pdf, std::string_view cible) {
+        return pdf_en_images(source, pdf, cible);
+      },
+      [](const fs::path& atelier, const std::string& pdf, const std::string& titre,
+         const fs::path& sortie) { return pdf_en_epub_pages(atelier, pdf, titre, sortie); },
+      pandoc_sur,
+      [](const fs::path& entree, std::string_view format, std::string_view filtre) {
+        return convertir_libreoffice(entree, format, filtre);
+      },
+      mode_epub_pdf,
+  };
+  return m;
+}
 
 ResultatV<std::vector<fs::path>> convertir_pdf(const fs::path& source, std::string_view cible,
                                                const RappelProgression& progression,
@@ -52,16 +90,15 @@ ResultatV<std::vector<fs::path>> convertir_pdf(const fs::path& source, std::stri
   };
   const std::string k(cible);
   if (k == "md") {
-    auto [mots, reconnu] = ESSAYER(m.extraire_mots(a, p));
-    (void)reconnu;
-    return dernier(creer_sortie_convertie(source, "md", ecrire_texte(mots_en_markdown(mots))));
+    auto mots = ESSAYER(m.extraire_mots(a, p));
+    return dernier(creer_sortie_convertie(source, "md", ecrire_texte(mots_en_markdown(mots.pages))));
   }
   if (k == "docx") {
-    auto [mots, reconnu] = ESSAYER(m.extraire_mots(a, p));
+    auto mots = ESSAYER(m.extraire_mots(a, p));
     fs::path produit;
-    if (reconnu) {
+    if (mots.reconnu) {
       const fs::path md = a / "texte.md";
-      ESSAYER_VIDE(ecrire(md, mots_en_markdown(mots)));
+      ESSAYER_VIDE(ecrire(md, mots_en_markdown(mots.pages)));
       produit = a / "sortie.docx";
       ESSAYER_VIDE(m.pandoc(md, "gfm", "docx", produit, titre));
     } else {

@@ -11,15 +11,14 @@
 #include "binaires/progression.hpp"
 #include "catalogue/catalogue.hpp"
 #include "commun/erreur.hpp"
-#include "moteurs/pdf/mots_provisoire.hpp"
+#include "moteurs/pdf/texte.hpp"
 
 namespace vireol {
 
 // What the page engine gives the conversion; tests pass stand-ins.
 struct MoteurConversionPdf {
   // The pages of words and whether a page was read by text recognition.
-  std::function<ResultatV<std::pair<std::vector<std::vector<Mot>>, bool>>(
-      const std::filesystem::path& atelier, const std::string& pdf)>
+  std::function<ResultatV<MotsDocument>(const std::filesystem::path& atelier, const std::string& pdf)>
       extraire_mots;
   std::function<ResultatV<std::string>(const std::filesystem::path& atelier, const std::string& pdf,
                                        bool disposition)>
@@ -33,6 +32,8 @@ struct MoteurConversionPdf {
                              const std::string& titre, const std::filesystem::path& sortie)>
       epub_pages;
   // pandoc (input, reader, writer, output, title) and LibreOffice (input, format, filter).
+  // pandoc reads through the documents engine's cleaning pass: nothing the page names
+  // outside the document is embedded.
   std::function<ResultatVide(const std::filesystem::path&, std::string_view, std::string_view,
                              const std::filesystem::path&, std::string_view)>
       pandoc;

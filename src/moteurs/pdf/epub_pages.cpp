@@ -10,6 +10,7 @@
 
 #include <minizip/zip.h>
 
+#include "moteurs/pdf/pages.hpp"
 #include "nommage/travail.hpp"
 
 namespace vireol {
@@ -167,8 +168,8 @@ class Zip {
 
 ResultatVide pdf_en_epub_pages(const fs::path& atelier, const std::string& pdf, const std::string& titre,
                                const fs::path& sortie, const ProgrammesPdf& programmes,
-                               const MesuresPagesPdf& mesures, const HorlogeEpub& horloge) {
-  const auto tailles = ESSAYER(mesures.tailles_pages(pdf));
+                               const HorlogeEpub& horloge) {
+  const auto tailles = ESSAYER(tailles_pages(pdf, programmes));
   const fs::path images = atelier / "epub";
   {
     std::error_code ec;
@@ -201,10 +202,11 @@ ResultatVide pdf_en_epub_pages(const fs::path& atelier, const std::string& pdf, 
   for (size_t i = 0; i < pictures.size(); ++i) {
     const std::string n = std::to_string(i + 1);
     auto octets = ESSAYER(lire_octets(pictures[i]));
-    // A page too large for the renderer comes out as a tiny picture: refuse it.
+    // A page too large for the renderer comes out as a tiny picture: refuse it. The picture
+    // may be larger than the page (pdftoppm renders the media box, the size is the crop box's).
     const auto taille = taille_jpeg(octets);
     const double l = tailles[i].largeur * 150 / 72, h = tailles[i].hauteur * 150 / 72;
-    if (!taille || std::abs(double(taille->first) - l) > 2 || std::abs(double(taille->second) - h) > 2)
+    if (!taille || double(taille->first) < l - 2 || double(taille->second) < h - 2)
       return echec(Erreur::non_pris_en_charge("page " + n + " de " + titre + " non rendue"));
     ESSAYER_VIDE(zip.ajouter("OEBPS/images/page-" + n + ".jpg", octets, false));
     const std::string largeur = std::to_string(arrondi(tailles[i].largeur));

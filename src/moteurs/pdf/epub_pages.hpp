@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "commun/erreur.hpp"
-#include "moteurs/pdf/largeur.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
 
 namespace vireol {
@@ -28,11 +27,11 @@ std::string identifiant_epub(const std::filesystem::path& sortie, std::chrono::s
 using HorlogeEpub = std::function<std::chrono::system_clock::time_point()>;
 
 // Renders the pages of `pdf` (in the work folder `atelier`) at 150 dpi and writes the book
-// titled `titre` at `sortie`.
+// titled `titre` at `sortie`. A picture count other than the page count, or a picture smaller
+// than its page (a page too large for the renderer), fails.
 ResultatVide pdf_en_epub_pages(const std::filesystem::path& atelier, const std::string& pdf,
                                const std::string& titre, const std::filesystem::path& sortie,
                                const ProgrammesPdf& programmes = programmes_pdf_systeme(),
-                               const MesuresPagesPdf& mesures = mesures_pages_systeme(),
                                const HorlogeEpub& horloge = std::chrono::system_clock::now);
 
 }  // namespace vireol

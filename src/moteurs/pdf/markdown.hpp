@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "moteurs/pdf/mots_provisoire.hpp"
+#include "moteurs/pdf/texte.hpp"
 
 namespace vireol {
+
+using Ligne = std::vector<Mot>;
 
 // Whether a line may be a heading: at most 15 words, a height of at least 1.2 times the
 // body size, and no list marker first.
