@@ -25,6 +25,7 @@
 #include "maj/installation.hpp"
 #include "plateforme/environnement.hpp"
 #include "plateforme/linux/instance_linux.hpp"
+#include "plateforme/processus.hpp"
 #include "plateau/plateau.hpp"
 #include "reglages/reglages.hpp"
 
@@ -85,7 +86,7 @@ void demarrer_roue(Application& app) {
   p.ecouter_clic_droit = [](const ExpediteurRoue& e) {
     if (auto dossier = dossier_demandes()) ecouter_clic_droit(dossier.valeur(), e);
   };
-  p.demande_ligne_commande = [] { return demande_ligne_commande(); };
+  p.demande_ligne_commande = [] { return lire_demandes(plateforme::arguments_processus()); };
   p.demarrer_crochet = [](const ExpediteurRoue& e) { demarrer_crochet(e); };
   p.demarrer_fil = [roue = std::move(roue)](RecepteurRoue recepteur, bool flou) {
     try {

@@ -46,9 +46,10 @@ void demarrer_roue(PortsDemarrageRoue ports) {
 
   ports.ecouter_clic_droit(canal.expediteur);
 
-  if (auto demande = ports.demande_ligne_commande()) {
-    DemandeGroupee groupe{demande->sans_chemin(), {}};
-    if (demande->chemin()) groupe.chemins.push_back(*demande->chemin());
+  if (auto demandes = ports.demande_ligne_commande(); !demandes.empty()) {
+    DemandeGroupee groupe{demandes.front().sans_chemin(), {}};
+    for (const auto& d : demandes)
+      if (d.chemin()) groupe.chemins.push_back(*d.chemin());
     (void)canal.expediteur.envoyer(std::move(groupe));
   }
 

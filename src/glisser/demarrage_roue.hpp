@@ -36,7 +36,8 @@ struct PortsDemarrageRoue {
   std::function<void(const ExpediteurRoue&)> creer_calque_depot;
   std::function<bool()> creer_calque_flou;
   std::function<void(const ExpediteurRoue&)> ecouter_clic_droit;
-  std::function<std::optional<Demande>()> demande_ligne_commande;
+  // This launch's own request, once per path it names (see `lire_demandes`).
+  std::function<std::vector<Demande>()> demande_ligne_commande;
   std::function<void(const ExpediteurRoue&)> demarrer_crochet;
   // Starts the thread "vireol-roue"; false when it could not be started.
   std::function<bool(RecepteurRoue, bool flou)> demarrer_fil;

@@ -75,7 +75,7 @@ std::vector<Demande> collecter_demandes(const fs::path& dossier) {
                    [](const Entree& a, const Entree& b) { return a.modifie < b.modifie; });
   std::vector<Demande> demandes;
   for (const auto& e : entrees) {
-    if (auto d = lire_fichier_demande(e.chemin)) demandes.push_back(std::move(*d));
+    for (auto& d : lire_fichier_demande(e.chemin)) demandes.push_back(std::move(d));
   }
   return demandes;
 }
@@ -97,13 +97,13 @@ std::optional<std::string> lire_tout(const fs::path& chemin) {
 
 }  // namespace
 
-std::optional<Demande> lire_fichier_demande(const fs::path& chemin) {
+std::vector<Demande> lire_fichier_demande(const fs::path& chemin) {
   auto texte = lire_tout(chemin);
   // Deleted whatever was read; a folder of that name is left alone.
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(chemin, ec))) fs::remove(chemin, ec);
-  if (!texte || utf8_avec_remplacement(*texte) != *texte) return std::nullopt;
-  return lire_demande(decouper_chaine(*texte, '\t'));
+  if (!texte || utf8_avec_remplacement(*texte) != *texte) return {};
+  return lire_demandes(decouper_chaine(*texte, '\t'));
 }
 
 std::vector<DemandeGroupee> regrouper_demandes(const std::vector<Demande>& demandes) {

@@ -33,8 +33,9 @@ void boucle_clic_droit(ExpediteurRoue emetteur, std::filesystem::path dossier,
 // Reads, deletes and parses every ".txt" file of the folder, oldest modification first.
 std::vector<Demande> collecter_demandes(const std::filesystem::path& dossier);
 
-// Reads, deletes and parses one request file; none when unreadable, not UTF-8 or no request.
-std::optional<Demande> lire_fichier_demande(const std::filesystem::path& chemin);
+// Reads, deletes and parses one request file: the request once per path it carries; nothing
+// when unreadable, not UTF-8 or no request.
+std::vector<Demande> lire_fichier_demande(const std::filesystem::path& chemin);
 
 // Merges requests of the same kind, each path listed once (`meme_chemin`), in first-seen order.
 std::vector<DemandeGroupee> regrouper_demandes(const std::vector<Demande>& demandes);

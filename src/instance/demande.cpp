@@ -52,6 +52,25 @@ std::optional<Demande> lire_demande(std::span<const std::string> a) {
   return std::nullopt;
 }
 
+std::vector<Demande> lire_demandes(std::span<const std::string> a) {
+  auto demande = lire_demande(a);
+  if (!demande) return {};
+  std::vector<Demande> demandes{*demande};
+  if (!demande->chemin()) return demandes;
+  // The arguments after the first path: found again from the request's own position.
+  size_t i = 0;
+  while (a[i] != "--roue" && a[i] != "--menu") ++i;
+  i += a[i] == "--roue" ? 2 : 4;
+  for (; i < a.size(); ++i) {
+    auto chemin = chemin_a(a, i);
+    if (!chemin) break;
+    Demande d = demande->sans_chemin();
+    std::visit([&](auto& f) { f.chemin = *chemin; }, d.forme);
+    demandes.push_back(std::move(d));
+  }
+  return demandes;
+}
+
 std::vector<std::string> arguments_depuis_argv(int argc, const char* const* argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);

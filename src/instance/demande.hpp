@@ -51,6 +51,11 @@ struct DemandeGroupee {
 // The request carried by a list of arguments (program path excluded), or none.
 std::optional<Demande> lire_demande(std::span<const std::string> arguments);
 
+// The request once for each path that follows it (a file manager passes every selected item:
+// `--menu convertir mp3 /a.wav /b.wav`), up to the next switch; the request alone when it has
+// no path; nothing without a request.
+std::vector<Demande> lire_demandes(std::span<const std::string> arguments);
+
 // The arguments of a process, program path excluded, from `main`'s vector.
 std::vector<std::string> arguments_depuis_argv(int argc, const char* const* argv);
 

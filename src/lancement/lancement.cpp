@@ -5,7 +5,9 @@
 #include <cstring>
 #include <exception>
 
+#include "menu/gestionnaires.hpp"
 #include "menu/menu.hpp"
+#include "plateforme/linux/dossiers_xdg.hpp"
 #include "plateforme/processus.hpp"
 
 namespace vireol {
@@ -19,8 +21,15 @@ std::optional<bool> interrupteur_menu(std::span<const std::string> arguments) {
 }
 
 ResultatVide menu_ligne_commande(bool inscrire, const std::filesystem::path& executable) {
-  if (inscrire) return inscrire_menu(base_classes, executable);
-  return desinscrire_menu(base_classes);
+  // The registry stand-in keeps the tree; the file managers get their own files made from it.
+  const auto donnees = dossier_donnees_xdg();
+  if (inscrire) {
+    ESSAYER_VIDE(inscrire_menu(base_classes, executable));
+    return inscrire_gestionnaires(donnees, entrees_menu(executable), executable.string());
+  }
+  auto registre = desinscrire_menu(base_classes);
+  auto fichiers = desinscrire_gestionnaires(donnees);
+  return registre.ok() ? fichiers : registre;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The program `vireol` as a process: how each launch ends, with a private HOME, configuration
 // (the registry lives there) and runtime folder per test.
 #include <fcntl.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -230,6 +231,89 @@ TEST(Programme, FumeeSousXvfb) {
   while (restantes() > 0 && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(restantes(), 0u);
 
+  vireol.signaler(SIGTERM);
+  EXPECT_EQ(vireol.fin(30s), 0);
+}
+
+
+// The arguments that Nemo gives the program for an action file of the user's data folder, the
+// items `choisis` selected: Exec as GLib's key-file reader gives it, "%F" replaced by each path in
+// double quotes ('"' and '\' escaped, Quote=double), "%%" by "%", the line split by
+// g_shell_parse_argv.
+V lancement_nemo(const fs::path& action, const V& choisis) {
+  const std::string contenu = lire_fichier(action);
+  g_autoptr(GKeyFile) fichier = g_key_file_new();
+  if (!g_key_file_load_from_data(fichier, contenu.data(), contenu.size(), G_KEY_FILE_NONE, nullptr))
+    return {};
+  g_autofree char* brut = g_key_file_get_string(fichier, "Nemo Action", "Exec", nullptr);
+  std::string exec = brut ? brut : "";
+  for (size_t depuis = 0;;) {
+    const size_t p = exec.find('%', depuis);
+    if (p == std::string::npos || p + 1 >= exec.size()) break;
+    std::string insere;
+    if (exec[p + 1] == '%') {
+      insere = "%";
+    } else if (exec[p + 1] == 'F') {
+      for (size_t k = 0; k < choisis.size(); ++k) {
+        insere += k ? " \"" : "\"";
+        for (char c : choisis[k]) insere += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+        insere += '"';
+      }
+    } else {
+      break;
+    }
+    exec.replace(p, 2, insere);
+    depuis = p + insere.size();
+  }
+  int n = 0;
+  char** mots = nullptr;
+  if (!g_shell_parse_argv(exec.c_str(), &n, &mots, nullptr)) return {};
+  V argv(mots, mots + n);
+  g_strfreev(mots);
+  return argv;
+}
+
+TEST(Programme, MenuNemoConvertirEnMp3) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  if (!tests::programme_present("ffmpeg")) GTEST_SKIP() << "ffmpeg absent";
+  Banc b;
+  b.affichage = true;
+  ASSERT_EQ(lancer(b, {"--inscrire-menu"}).code, 0);
+  fs::path action;
+  for (const auto& e : fs::directory_iterator(b.dossier / "data" / "nemo" / "actions"))
+    if (lire_fichier(e.path()).find("\nName=Vireol › Convertir › MP3\n") != std::string::npos)
+      action = e.path();
+  ASSERT_FALSE(action.empty());
+
+  // Two sounds selected together, one under a name a shell line would misread.
+  const fs::path son = b.dossier / "sons" / "son.wav";
+  const fs::path autre = b.dossier / "sons" / "l'été \"$HOME\" 50%F.wav";
+  fs::create_directories(son.parent_path());
+  for (const auto& f : {son, autre})
+    ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=0.5", f.string()}), 0);
+
+  Processus vireol(b, {});
+  const V argv = lancement_nemo(action, {son.string(), autre.string()});
+  ASSERT_EQ(argv, (V{VIREOL_PROGRAMME, "--menu", "convertir", "mp3", son.string(), autre.string()}));
+  // The launch hands its request over once the running instance shows its two hidden windows.
+  using F = std::tuple<int, int, bool>;
+  auto prete = [] {
+    auto f = tests::fenetres_nommees("Vireol");
+    return std::count(f.begin(), f.end(), F{300, 300, false}) == 1 &&
+           std::count(f.begin(), f.end(), F{260, 56, false}) == 1;
+  };
+  auto limite = std::chrono::steady_clock::now() + 60s;
+  while (!prete() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(prete()) << vireol.erreurs();
+  auto i = lancer(b, V(argv.begin() + 1, argv.end()));
+  EXPECT_EQ(i.code, 0) << i.erreurs;
+  const fs::path mp3 = b.dossier / "sons" / "son.mp3";
+  const fs::path mp3_autre = b.dossier / "sons" / "l'été \"$HOME\" 50%F.mp3";
+  limite = std::chrono::steady_clock::now() + 90s;
+  while (!(fs::exists(mp3) && fs::exists(mp3_autre)) && std::chrono::steady_clock::now() < limite)
+    std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(fs::exists(mp3)) << vireol.erreurs();
+  EXPECT_TRUE(fs::exists(mp3_autre)) << vireol.erreurs();
   vireol.signaler(SIGTERM);
   EXPECT_EQ(vireol.fin(30s), 0);
 }

@@ -38,7 +38,7 @@ struct Demarrage {
   bool roue = true;
   bool flou = true;
   bool en_pause = false;
-  std::optional<Demande> demande;
+  std::vector<Demande> demande;
   std::map<std::string, std::function<void(const std::string&)>> ecouteurs;
   std::vector<nlohmann::json> touches;
   std::vector<std::string> pastilles;
@@ -107,7 +107,7 @@ TEST(DemarrageRoue, LesNeufPasDansLOrdre) {
   ROUE_EN_PAUSE = false;
   Demarrage d;
   d.en_pause = true;
-  d.demande = Demande::roue("/tmp/son.wav");
+  d.demande = {Demande::roue("/tmp/son.wav"), Demande::roue("/tmp/voix.wav")};
   demarrer_roue(d.ports());
   EXPECT_EQ(d.pas, (L{"reglages", "touches", "pause", "ecouter vireol://reglages",
                       "ecouter vireol://pause", "ecouter vireol://action", "fenetre", "pointeur",
@@ -122,7 +122,7 @@ TEST(DemarrageRoue, LesNeufPasDansLOrdre) {
   auto premier = d.recepteur->recevoir_pendant(0ms);
   ASSERT_TRUE(premier);
   EXPECT_EQ(std::get<DemandeGroupee>(*premier),
-            (DemandeGroupee{Demande::roue(), L{"/tmp/son.wav"}}));
+            (DemandeGroupee{Demande::roue(), L{"/tmp/son.wav", "/tmp/voix.wav"}}));
   ROUE_EN_PAUSE = false;
 }
 
@@ -130,7 +130,7 @@ TEST(DemarrageRoue, SansFenetreNiDemandeNiFil) {
   JournalTemporaire j;
   Demarrage d;
   d.roue = false;
-  d.demande = Demande::menu(GenreDemande::Convertir, "mp3");
+  d.demande = {Demande::menu(GenreDemande::Convertir, "mp3")};
   d.fil_demarre = false;
   demarrer_roue(d.ports());
   EXPECT_EQ(d.pas, (L{"reglages", "touches", "pause", "ecouter vireol://reglages",

@@ -85,9 +85,14 @@ TEST(CollecterDemandes, DossierAbsent) {
 TEST(LireFichierDemande, ArgumentsVidesEtUtf8) {
   DossierTemporaire d;
   auto p = d.ecrire("1-1.txt", "--menu\toutil\t\t/Été/x");
-  EXPECT_EQ(lire_fichier_demande(p), Demande::menu(G::Outil, "", "/Été/x"));
+  EXPECT_EQ(lire_fichier_demande(p), std::vector<Demande>{Demande::menu(G::Outil, "", "/Été/x")});
   EXPECT_FALSE(fs::exists(p));
-  EXPECT_EQ(lire_fichier_demande(d / "absent.txt"), std::nullopt);
+  EXPECT_EQ(lire_fichier_demande(d / "absent.txt"), std::vector<Demande>{});
+  // A file manager's launch with every selected item: one request per path.
+  p = d.ecrire("2-1.txt", "--menu	convertir	mp3	/a b.wav	/c.wav	--x	/d.wav");
+  EXPECT_EQ(lire_fichier_demande(p),
+            (std::vector<Demande>{Demande::menu(G::Convertir, "mp3", "/a b.wav"),
+                                  Demande::menu(G::Convertir, "mp3", "/c.wav")}));
 }
 
 // An event that delivers a given number of wake-ups, then fails.

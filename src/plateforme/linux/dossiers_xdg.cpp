@@ -32,4 +32,12 @@ std::filesystem::path dossier_configuration_xdg() {
   return dossier_personnel() / ".config";
 }
 
+std::filesystem::path dossier_donnees_xdg() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    std::filesystem::path p(xdg);
+    if (p.is_absolute()) return p;
+  }
+  return dossier_personnel() / ".local" / "share";
+}
+
 }  // namespace vireol
