@@ -25,9 +25,9 @@ class MenuNautilus(unittest.TestCase):
         subprocess.run([VIREOL, "--inscrire-menu"], env=env, check=True, timeout=60)
         cls.extensions = os.path.join(base, "donnees", "nautilus-python", "extensions")
         chemin = os.path.join(cls.extensions, "vireol_menu.py")
-        spec = importlib.util.spec_from_file_location("vireol_menu", chemin)
-        cls.module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(cls.module)
+        chargement = importlib.util.spec_from_file_location("vireol_menu", chemin)
+        cls.module = importlib.util.module_from_spec(chargement)
+        chargement.loader.exec_module(cls.module)
         cls.arbre = cls.module.lire_arbre()
         cls.env = env
 
@@ -72,8 +72,8 @@ class MenuNautilus(unittest.TestCase):
         if subprocess.run([sys.executable, "-c", verifier], capture_output=True).returncode != 0:
             self.skipTest("Nautilus 4.0 (python3-nautilus) absent")
         code = ("import importlib.util, sys; "
-                "spec = importlib.util.spec_from_file_location('vireol_menu', sys.argv[1]); "
-                "m = importlib.util.module_from_spec(spec); spec.loader.exec_module(m); "
+                "c = importlib.util.spec_from_file_location('vireol_menu', sys.argv[1]); "
+                "m = importlib.util.module_from_spec(c); c.loader.exec_module(m); "
                 "assert m.Nautilus is not None and hasattr(m, 'MenuVireol')")
         r = subprocess.run([sys.executable, "-c", code,
                             os.path.join(self.extensions, "vireol_menu.py")], capture_output=True)

@@ -104,7 +104,7 @@ TEST(MenuGestionnaires, FichiersDolphin) {
   EXPECT_EQ(f[2].chemin, "kio/servicemenus/vireol-menu-wav-003.desktop");
   EXPECT_EQ(f[3].chemin, "kio/servicemenus/vireol-menu-png-002.desktop");
   if (!tests::programme_present("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate absent";
-  // The validator knows the desktop-entry specification only: under KDE's "Type=Service" it
+  // The validator knows the freedesktop desktop-entry keys only: under KDE's "Type=Service" it
   // calls MimeType and Actions misplaced, and KDE's own key ExcludeServiceTypes unknown.
   // Everything else must pass, for the whole catalogue too.
   tests::DossierTemporaire d;

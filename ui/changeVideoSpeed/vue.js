@@ -1,8 +1,8 @@
 // Window of changeVideoSpeed: the video played at the chosen rate (its pitch kept) and the
 // factor sent to the core.
-import { barreAction, cadre, curseur } from "../outil/kit.js";
+import { barreAction, curseur } from "../outil/kit.js";
 import { creerLecteur } from "../outil/lecteur.js";
-import { feuilles, ouvrirVideo } from "../video/commun.js";
+import { monterVueVideo } from "../video/commun.js";
 
 export const VITESSES = [0.25, 0.5, 1, 1.5, 2, 4];
 
@@ -11,16 +11,11 @@ export const texteVitesse = (v) => `${String(v).replace(".", ",")}×`;
 
 export const vue = {
   async monter(racine, contexte) {
-    feuilles("/video/commun.css", "/changeVideoSpeed/vue.css");
-    const { corps, pied } = cadre(racine, { titre: "Changer la vitesse", fermer: contexte.fermer });
-    racine.classList.add("vv", "vue-vitesse");
-    const [fichier] = contexte.fichiers;
-    const ouvert = await ouvrirVideo(fichier, corps);
-    if (!ouvert) {
-      corps.dataset.pret = "oui";
-      return;
-    }
-    const { source, m } = ouvert;
+    const ouverte = await monterVueVideo(racine, contexte, {
+      nom: "changeVideoSpeed", titre: "Changer la vitesse", classe: "vue-vitesse",
+    });
+    if (!ouverte) return;
+    const { corps, pied, source, m } = ouverte;
     const lecteur = creerLecteur({ source, mode: "simple", ips: m.ips, duree: m.duree ?? undefined });
     const { video } = lecteur;
     // The pitch stays when the rate changes (WebKit also knows the prefixed name).

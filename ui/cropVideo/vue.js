@@ -1,10 +1,9 @@
 // Window of cropVideo: a box over the picture (free or of a chosen ratio), the rest darkened,
 // its size in two fields; the kept rectangle is sent in whole source pixels.
-import { barreAction, bouton, cadre, champNombre, creerElement, ligne, segment } from "../outil/kit.js";
+import { barreAction, bouton, champNombre, creerElement, ligne, segment } from "../outil/kit.js";
 import { creerLecteur } from "../outil/lecteur.js";
 import {
-  arrondirRect, creerBoite, creerCalque, feuilles, ouvrirVideo, rectangleCentre, redimensionner, repere,
-  tailleSource,
+  arrondirRect, creerBoite, creerCalque, monterVueVideo, rectangleCentre, redimensionner, repere, tailleSource,
 } from "../video/commun.js";
 
 export const PROPORTIONS = [
@@ -18,16 +17,11 @@ export const PROPORTIONS = [
 
 export const vue = {
   async monter(racine, contexte) {
-    feuilles("/video/commun.css", "/cropVideo/vue.css");
-    const { corps, pied } = cadre(racine, { titre: "Rogner la vidéo", fermer: contexte.fermer });
-    racine.classList.add("vv", "vue-rogner");
-    const [fichier] = contexte.fichiers;
-    const ouvert = await ouvrirVideo(fichier, corps);
-    if (!ouvert) {
-      corps.dataset.pret = "oui";
-      return;
-    }
-    const { source, m } = ouvert;
+    const ouverte = await monterVueVideo(racine, contexte, {
+      nom: "cropVideo", titre: "Rogner la vidéo", classe: "vue-rogner",
+    });
+    if (!ouverte) return;
+    const { corps, pied, source, m } = ouverte;
     const lecteur = creerLecteur({ source, mode: "position", ips: m.ips, duree: m.duree ?? undefined });
     const S = () => tailleSource(m, lecteur.video);
     let ratio = null;

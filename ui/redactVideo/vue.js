@@ -1,13 +1,13 @@
 // Window of redactVideo: zones drawn on the picture, each with its time range on a small
 // timeline, filled with one colour or blurred; the redacted copy is written by the core.
 import {
-  barreAction, boutonIcone, cadre, creerElement, ligne, section, segment, separateur,
+  barreAction, boutonIcone, creerElement, ligne, section, segment, separateur,
 } from "../outil/kit.js";
 import { creerLecteur } from "../outil/lecteur.js";
 import { creerPiste } from "../outil/piste.js";
 import { arrondirA, borner, formaterTemps } from "../outil/temps.js";
 import {
-  arrondirRect, creerBoite, creerCalque, creerFrise, feuilles, iconeVue, ouvrirVideo, repere, tailleSource,
+  arrondirRect, creerBoite, creerCalque, creerFrise, iconeVue, monterVueVideo, repere, tailleSource,
 } from "../video/commun.js";
 
 const EPSILON = 0.000001;
@@ -39,16 +39,11 @@ export const dansPlage = (plage, t) => plage.debut - EPSILON <= t && t <= plage.
 
 export const vue = {
   async monter(racine, contexte) {
-    feuilles("/video/commun.css", "/redactVideo/vue.css");
-    const { corps, pied } = cadre(racine, { titre: "Masquer la vidéo", fermer: contexte.fermer });
-    racine.classList.add("vv", "vue-masquer");
-    const [fichier] = contexte.fichiers;
-    const ouvert = await ouvrirVideo(fichier, corps);
-    if (!ouvert) {
-      corps.dataset.pret = "oui";
-      return;
-    }
-    const { source, m } = ouvert;
+    const ouverte = await monterVueVideo(racine, contexte, {
+      nom: "redactVideo", titre: "Masquer la vidéo", classe: "vue-masquer",
+    });
+    if (!ouverte) return;
+    const { corps, pied, fichier, source, m } = ouverte;
     const ips = m.ips;
     const f = 1 / ips;
 

@@ -1,10 +1,12 @@
 // Window of splitVideo: the player with a track over the filmstrip where the cuts are marked,
 // cuts added at the current frame or set as equal clips.
-import { barreAction, bouton, boutonIcone, cadre, champNombre, creerElement, separateur } from "../outil/kit.js";
+import {
+  barreAction, bouton, boutonIcone, champNombre, creerElement, separateur,
+} from "../outil/kit.js";
 import { creerLecteur } from "../outil/lecteur.js";
 import { creerPiste } from "../outil/piste.js";
 import { arrondirA, borner, formaterTemps } from "../outil/temps.js";
-import { creerFrise, feuilles, iconeVue, ouvrirVideo } from "../video/commun.js";
+import { creerFrise, iconeVue, monterVueVideo } from "../video/commun.js";
 
 /** "Aucun point de coupe", "1 point de coupe", "<n> points de coupe". */
 export const texteCoupes = (n) =>
@@ -24,16 +26,11 @@ export const coupesEgales = (duree, n) => Array.from({ length: n - 1 }, (_, i) =
 
 export const vue = {
   async monter(racine, contexte) {
-    feuilles("/video/commun.css", "/splitVideo/vue.css");
-    const { corps, pied } = cadre(racine, { titre: "Découper la vidéo", fermer: contexte.fermer });
-    racine.classList.add("vv", "vue-decouper");
-    const [fichier] = contexte.fichiers;
-    const ouvert = await ouvrirVideo(fichier, corps);
-    if (!ouvert) {
-      corps.dataset.pret = "oui";
-      return;
-    }
-    const { source, m } = ouvert;
+    const ouverte = await monterVueVideo(racine, contexte, {
+      nom: "splitVideo", titre: "Découper la vidéo", classe: "vue-decouper",
+    });
+    if (!ouverte) return;
+    const { corps, pied, fichier, source, m } = ouverte;
     const ips = m.ips;
 
     let coupes = [];

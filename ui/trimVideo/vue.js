@@ -1,9 +1,9 @@
 // Window of trimVideo: the range player over its filmstrip and two time fields; the range sent
 // lies on the frame grid.
-import { barreAction, cadre, creerElement } from "../outil/kit.js";
+import { barreAction, creerElement } from "../outil/kit.js";
 import { creerLecteur } from "../outil/lecteur.js";
 import { arrondirA, formaterTemps, lireTemps } from "../outil/temps.js";
-import { feuilles, ouvrirVideo, vignettesDe } from "../video/commun.js";
+import { monterVueVideo, vignettesDe } from "../video/commun.js";
 
 /**
  * A time field "Début" or "Fin": marks unreadable text, hands a readable value to `onValeur`,
@@ -54,16 +54,11 @@ export function borneTemps(libelle, nomAccessible, onValeur) {
 
 export const vue = {
   async monter(racine, contexte) {
-    feuilles("/video/commun.css", "/trimVideo/vue.css");
-    const { corps, pied } = cadre(racine, { titre: "Couper la vidéo", fermer: contexte.fermer });
-    racine.classList.add("vv", "vue-couper");
-    const [fichier] = contexte.fichiers;
-    const ouvert = await ouvrirVideo(fichier, corps);
-    if (!ouvert) {
-      corps.dataset.pret = "oui";
-      return;
-    }
-    const { source, m } = ouvert;
+    const ouverte = await monterVueVideo(racine, contexte, {
+      nom: "trimVideo", titre: "Couper la vidéo", classe: "vue-couper",
+    });
+    if (!ouverte) return;
+    const { corps, pied, fichier, source, m } = ouverte;
     const ips = m.ips;
     const image = 1 / ips;
 

@@ -2,7 +2,7 @@
 // core's light proxy), its description, frame grabs and the filmstrip, the overlay over the
 // player's picture, and editable rectangles in source pixels.
 import { apercuImage, lireInfos, nomFichier, proxyVideo, texteErreur, urlFichier } from "../outil/ipc.js";
-import { creerElement, zoneErreur } from "../outil/kit.js";
+import { cadre, creerElement, zoneErreur } from "../outil/kit.js";
 import { borner } from "../outil/temps.js";
 
 const PROXIES = new Set(["mkv", "avi", "wmv"]);
@@ -91,6 +91,24 @@ export async function ouvrirVideo(chemin, conteneur) {
     conteneur?.append(boite.element);
     return null;
   }
+}
+
+/**
+ * The opening of a window on one video: the style sheets of the view `nom`, the frame titled
+ * `titre` (classes "vv" and `classe` on `racine`) and the video of `contexte.fichiers[0]`.
+ * {corps, pied, fichier, source, m}; null once the error box is shown, the window then ready.
+ */
+export async function monterVueVideo(racine, contexte, { nom, titre, classe }) {
+  feuilles("/video/commun.css", `/${nom}/vue.css`);
+  const { corps, pied } = cadre(racine, { titre, fermer: contexte.fermer });
+  racine.classList.add("vv", classe);
+  const [fichier] = contexte.fichiers;
+  const ouvert = await ouvrirVideo(fichier, corps);
+  if (!ouvert) {
+    corps.dataset.pret = "oui";
+    return null;
+  }
+  return { corps, pied, fichier, ...ouvert };
 }
 
 /** A function of a time (optional) that asks for a frame grab and gives its address. */

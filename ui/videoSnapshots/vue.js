@@ -1,9 +1,9 @@
 // Window of videoSnapshots: the player, the chosen moments as tiles of their frames, and the
 // pictures written by the core.
-import { barreAction, cadre, creerElement, separateur } from "../outil/kit.js";
+import { barreAction, creerElement, separateur } from "../outil/kit.js";
 import { creerLecteur } from "../outil/lecteur.js";
 import { arrondirA, formaterTemps } from "../outil/temps.js";
-import { feuilles, iconeVue, ouvrirVideo, vignettesDe } from "../video/commun.js";
+import { iconeVue, monterVueVideo, vignettesDe } from "../video/commun.js";
 
 /** "Aucune image choisie", "1 image choisie", "<n> images choisies". */
 export const texteCompte = (n) =>
@@ -16,16 +16,11 @@ const cle = (t) => t.toFixed(4);
 
 export const vue = {
   async monter(racine, contexte) {
-    feuilles("/video/commun.css", "/videoSnapshots/vue.css");
-    const { corps, pied } = cadre(racine, { titre: "Enregistrer des images", fermer: contexte.fermer });
-    racine.classList.add("vv", "vue-images");
-    const [fichier] = contexte.fichiers;
-    const ouvert = await ouvrirVideo(fichier, corps);
-    if (!ouvert) {
-      corps.dataset.pret = "oui";
-      return;
-    }
-    const { source, m } = ouvert;
+    const ouverte = await monterVueVideo(racine, contexte, {
+      nom: "videoSnapshots", titre: "Enregistrer des images", classe: "vue-images",
+    });
+    if (!ouverte) return;
+    const { corps, pied, fichier, source, m } = ouverte;
     const ips = m.ips;
     const grab = vignettesDe(fichier);
 

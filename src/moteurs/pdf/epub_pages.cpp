@@ -89,26 +89,6 @@ std::string identifiant_epub(const fs::path& sortie, std::chrono::system_clock::
 
 namespace {
 
-// The pixel size of a JPEG file (its first frame header).
-std::optional<std::pair<uint32_t, uint32_t>> taille_jpeg(const std::string& o) {
-  if (o.size() < 4 || static_cast<unsigned char>(o[0]) != 0xFF || static_cast<unsigned char>(o[1]) != 0xD8)
-    return std::nullopt;
-  size_t i = 2;
-  auto octet = [&](size_t k) { return static_cast<unsigned char>(o[k]); };
-  while (i + 4 <= o.size()) {
-    if (octet(i) != 0xFF) return std::nullopt;
-    const unsigned marque = octet(i + 1);
-    if (marque == 0xFF) { ++i; continue; }
-    if (marque == 0xD8 || marque == 0x01 || (marque >= 0xD0 && marque <= 0xD7)) { i += 2; continue; }
-    const size_t longueur = (octet(i + 2) << 8) | octet(i + 3);
-    const bool image = marque >= 0xC0 && marque <= 0xCF && marque != 0xC4 && marque != 0xC8 && marque != 0xCC;
-    if (image && i + 9 <= o.size())
-      return std::pair<uint32_t, uint32_t>{(octet(i + 7) << 8) | octet(i + 8), (octet(i + 5) << 8) | octet(i + 6)};
-    i += 2 + longueur;
-  }
-  return std::nullopt;
-}
-
 ResultatV<std::string> lire_octets(const fs::path& chemin) {
   std::ifstream f(chemin, std::ios::binary);
   if (!f) return echec(Erreur::io("lecture de " + chemin.string() + " impossible"));
@@ -204,7 +184,7 @@ ResultatVide pdf_en_epub_pages(const fs::path& atelier, const std::string& pdf, 
     auto octets = ESSAYER(lire_octets(pictures[i]));
     // A page too large for the renderer comes out as a tiny picture: refuse it. The picture
     // may be larger than the page (pdftoppm renders the media box, the size is the crop box's).
-    const auto taille = taille_jpeg(octets);
+    const auto taille = dimensions_image_fichier(pictures[i]);
     const double l = tailles[i].largeur * 150 / 72, h = tailles[i].hauteur * 150 / 72;
     if (!taille || double(taille->first) < l - 2 || double(taille->second) < h - 2)
       return echec(Erreur::non_pris_en_charge("page " + n + " de " + titre + " non rendue"));
