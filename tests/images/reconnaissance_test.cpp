@@ -139,6 +139,25 @@ TEST(Detection, BoiteDUneLigne) {
   EXPECT_FALSE(boite_ligne({}));
 }
 
+TEST(Detection, RegionsSansTexte) {
+  const MotReconnu photo{0, 0, 640, 427, " "};
+  const MotReconnu mot{50, 40, 60, 14, "Bonjour"};
+  const MotReconnu bout{120, 40, 90, 14, " "};  // a bit of a line taken for a drawing
+  const MotReconnu filet{10, 80, 600, 3, " "};
+  using L = std::vector<std::vector<MotLu>>;
+  using R = std::vector<std::vector<MotReconnu>>;
+  // A photo without any word: no line at all.
+  EXPECT_EQ(lignes_de_texte(L{{{photo, BlocMot::image}}}), R{});
+  // On a page: its words, a region no taller than them; neither the photo nor the rule.
+  EXPECT_EQ(lignes_de_texte(L{{{mot, BlocMot::texte}},
+                              {{bout, BlocMot::image}},
+                              {{photo, BlocMot::image}},
+                              {{filet, BlocMot::autre}}}),
+            (R{{mot}, {bout}}));
+  // A blank word of a text block stays a word of its line.
+  EXPECT_EQ(lignes_de_texte(L{{{mot, BlocMot::texte}, {bout, BlocMot::texte}}}), (R{{mot, bout}}));
+}
+
 TEST(Detection, Langues) {
   auto lire = [](std::map<std::string, std::string> env) {
     return langues_utilisateur([env](const char* nom) -> const char* {
@@ -257,6 +276,16 @@ TEST(DetectionReelle, SansLangueInstallee) {
   EXPECT_EQ(texte(z.erreur()), attendu);
   ASSERT_FALSE(mots.ok());
   EXPECT_EQ(texte(mots.erreur()), attendu);
+}
+
+TEST(DetectionReelle, PhotosSansTexte) {
+  const fs::path portrait = exemples / "grace_hopper_512x512.jpg";
+  if (!outils_reels() || !fs::exists(portrait)) GTEST_SKIP() << "photos de facedetect absentes";
+  for (const fs::path& photo : {portrait, exemples / "640px-IceBlockNearJoekullsarlon.jpg"}) {
+    auto z = detecter_zones(photo, "texte");
+    ASSERT_TRUE(z.ok()) << texte(z.erreur());
+    EXPECT_TRUE(z.valeur().empty()) << photo << " : " << z.valeur().size() << " zones";
+  }
 }
 
 TEST(DetectionReelle, Visages) {

@@ -21,6 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool est_blanc(const std::string& texte) {
+  return std::all_of(texte.begin(), texte.end(),
+                     [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; });
+}
+
 // Rounds halves away from zero into 0..4294967295, then raises 0 to 1.
 uint32_t cote_reduit(double v) {
   double r = std::round(v);
@@ -180,6 +185,23 @@ Erreur erreur_sans_langue() {
       "tesseract-ocr-eng)");
 }
 
+std::vector<std::vector<MotReconnu>> lignes_de_texte(const std::vector<std::vector<MotLu>>& lues) {
+  double plus_haut = 0;
+  for (const auto& ligne : lues)
+    for (const MotLu& m : ligne)
+      if (m.bloc == BlocMot::texte && !est_blanc(m.mot.texte))
+        plus_haut = std::max(plus_haut, m.mot.hauteur);
+  std::vector<std::vector<MotReconnu>> lignes;
+  for (const auto& ligne : lues) {
+    std::vector<MotReconnu> gardes;
+    for (const MotLu& m : ligne)
+      if (m.bloc == BlocMot::texte || (m.bloc == BlocMot::image && m.mot.hauteur <= plus_haut))
+        gardes.push_back(m.mot);
+    if (!gardes.empty()) lignes.push_back(std::move(gardes));
+  }
+  return lignes;
+}
+
 // ---------------------------------------------------------------------------------------------
 // tesseract.
 
@@ -223,7 +245,7 @@ ResultatV<LignesMots> lire_lignes(const std::vector<uint8_t>& pixels, uint32_t l
     api.End();
     return echec(erreur_contexte(contexte, "la reconnaissance a échoué"));
   }
-  LignesMots lignes;
+  std::vector<std::vector<MotLu>> lues;
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   if (it) {
     do {
@@ -232,14 +254,18 @@ ResultatV<LignesMots> lire_lignes(const std::vector<uint8_t>& pixels, uint32_t l
       int g = 0, h = 0, d = 0, b = 0;
       if (!texte || !it->BoundingBox(tesseract::RIL_WORD, &g, &h, &d, &b)) continue;
       std::string mot(texte.get());
-      if (lignes.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) lignes.emplace_back();
-      lignes.back().push_back(
-          MotReconnu{double(g), double(h), double(d - g), double(b - h), std::move(mot)});
+      const tesseract::PolyBlockType type = it->BlockType();
+      const BlocMot bloc = tesseract::PTIsTextType(type)    ? BlocMot::texte
+                           : tesseract::PTIsImageType(type) ? BlocMot::image
+                                                            : BlocMot::autre;
+      if (lues.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) lues.emplace_back();
+      lues.back().push_back(
+          {MotReconnu{double(g), double(h), double(d - g), double(b - h), std::move(mot)}, bloc});
     } while (it->Next(tesseract::RIL_WORD));
   }
   it.reset();
   api.End();
-  return lignes;
+  return lignes_de_texte(lues);
 }
 
 }  // namespace

@@ -61,6 +61,19 @@ ResultatV<ImageGrise> image_en_gris(const std::filesystem::path& image, uint32_t
 // none when it has no width.
 std::optional<Zone> boite_ligne(const std::vector<MotReconnu>& mots);
 
+// tesseract's layout gives the regions of a page that hold no text as words without text: a
+// picture region (where it also puts stray bits of text lines it took for drawings), a rule,
+// noise.
+enum class BlocMot { texte, image, autre };
+struct MotLu {
+  MotReconnu mot;
+  BlocMot bloc = BlocMot::texte;
+};
+// The lines of text of a reading: words of text blocks; a picture region only when it is no
+// taller than the tallest word read (so a photo, or a page without any word, gives no line);
+// the others never. Lines left empty are dropped.
+std::vector<std::vector<MotReconnu>> lignes_de_texte(const std::vector<std::vector<MotLu>>& lues);
+
 // A box of the grey picture widened by `ratio` of its smaller side on each side, in source pixels.
 Zone zone_source(const Zone& boite, double ratio, double facteur);
 
