@@ -31,6 +31,11 @@ TEST(ArgumentsMasques, Plein) {
                               StyleMasque::plein, "#000000", 100, 100),
             (V{"-fill", "#000000", "-draw", "rectangle 90,95 99,99"}));
   EXPECT_EQ(rectangle_entier({-10.5, 3.2, 20, 5.5}, 100, 100), (RectangleEntier{0, 3, 10, 9}));
+  // A CMYK picture: a patch of the colour made CMYK.
+  EXPECT_EQ(arguments_masques({{-10.5, 3.2, 20, 5.5}}, StyleMasque::plein, "#ff0000", 100, 100,
+                              true),
+            (V{"(", "-size", "10x6", "xc:#ff0000", "-colorspace", "CMYK", ")", "-geometry", "+0+3",
+               "-composite"}));
 }
 
 TEST(ArgumentsMasques, Flou) {
@@ -106,6 +111,35 @@ TEST(Masquage, PleinCouvreExactementLeRectangle) {
   ASSERT_TRUE(vide.ok()) << texte(vide.erreur());
   EXPECT_EQ(vide.valeur()[0], d / "photo Masqué 2.png");
   EXPECT_EQ(rgb(vide.valeur()[0]), avant);
+}
+
+TEST(Masquage, PleinCouvreAussiLeNoirDUnePhotoCMJN) {
+  if (!magick_present()) GTEST_SKIP();
+  tests::DossierTemporaire d;
+  const fs::path photo = d / "photo.tiff";
+  ASSERT_EQ(tests::executer({"convert", "-size", "40x30", "gradient:#ffffff-#000000",
+                             "-colorspace", "CMYK", photo.string()}),
+            0);
+  auto r = masquer({photo}, Json{{"zones", {zone_json(5, 5, 20, 20)}}, {"couleur", "#FF8000"}});
+  ASSERT_TRUE(r.ok()) << texte(r.erreur());
+  // Seen in RGB the rectangle is the colour (the black channel does not show the picture
+  // through it); the rest is untouched.
+  auto srgb = [](const fs::path& p) {
+    return sortie_de({"convert", p.string(), "-colorspace", "sRGB", "-depth", "8", "rgb:-"});
+  };
+  const std::string avant = srgb(photo), apres = srgb(r.valeur()[0]);
+  ASSERT_EQ(apres.size(), 40u * 30 * 3);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const size_t i = (size_t(y) * 40 + x) * 3;
+      if (x >= 5 && x < 25 && y >= 5 && y < 25) {
+        EXPECT_NEAR(uint8_t(apres[i]), 0xff, 2) << x << "," << y;
+        EXPECT_NEAR(uint8_t(apres[i + 1]), 0x80, 2) << x << "," << y;
+        EXPECT_NEAR(uint8_t(apres[i + 2]), 0x00, 2) << x << "," << y;
+      } else {
+        EXPECT_EQ(apres.substr(i, 3), avant.substr(i, 3)) << x << "," << y;
+      }
+    }
 }
 
 TEST(Masquage, CouleurRefuseeMemeEnFlou) {

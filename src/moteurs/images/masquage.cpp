@@ -49,11 +49,18 @@ std::optional<RectangleEntier> rectangle_entier(const Zone& z, uint32_t w, uint3
 }
 
 std::vector<std::string> arguments_masques(const std::vector<Zone>& zones, StyleMasque style,
-                                           const std::string& couleur, uint32_t w, uint32_t h) {
+                                           const std::string& couleur, uint32_t w, uint32_t h,
+                                           bool cmjn) {
   std::vector<std::string> a;
   for (const Zone& zone : zones) {
     const auto r = rectangle_entier(zone, w, h);
     if (!r) continue;
+    if (style == StyleMasque::plein && cmjn) {
+      a.insert(a.end(), {"(", "-size", taille(r->x1 - r->x0, r->y1 - r->y0), "xc:" + couleur,
+                         "-colorspace", "CMYK", ")", "-geometry", decalage(r->x0, r->y0),
+                         "-composite"});
+      continue;
+    }
     if (style == StyleMasque::plein) {
       a.insert(a.end(), {"-fill", couleur, "-draw",
                          "rectangle " + std::to_string(r->x0) + "," + std::to_string(r->y0) + " " +
@@ -89,18 +96,28 @@ std::vector<std::string> arguments_masquage(const fs::path& entree,
 
 namespace {
 
-// True when ImageMagick lists an "icc" profile on the first frame.
-ResultatV<bool> a_profil_icc(const fs::path& entree, const LanceurProgramme& lancer) {
-  auto capture = ESSAYER(lancer(
-      "magick", {"identify", "-format", "%[profiles]", premiere_image_magick(entree)}));
+struct Sonde {
+  bool cmjn = false;    // CMYK pixels
+  bool profil = false;  // an "icc" profile
+};
+
+// The colour space and the profiles ImageMagick lists for the first frame.
+ResultatV<Sonde> sonder(const fs::path& entree, const LanceurProgramme& lancer) {
+  auto capture = ESSAYER(lancer("magick", {"identify", "-format", "%[colorspace]\n%[profiles]",
+                                           premiere_image_magick(entree)}));
   std::string_view noms = capture.sortie_standard;
+  const size_t fin = noms.find('\n');
+  Sonde s;
+  s.cmjn = noms.substr(0, fin) == "CMYK";
+  if (fin == std::string_view::npos) return s;
+  noms.remove_prefix(fin + 1);
   for (;;) {
     const size_t virgule = noms.find(',');
     std::string_view nom = noms.substr(0, virgule);
     while (!nom.empty() && (nom.front() == ' ' || nom.front() == '\n')) nom.remove_prefix(1);
     while (!nom.empty() && (nom.back() == ' ' || nom.back() == '\n')) nom.remove_suffix(1);
-    if (nom == "icc" || nom == "icm") return true;
-    if (virgule == std::string_view::npos) return false;
+    if (nom == "icc" || nom == "icm") s.profil = true;
+    if (virgule == std::string_view::npos) return s;
     noms.remove_prefix(virgule + 1);
   }
 }
@@ -112,9 +129,10 @@ ResultatVide magick_masquer(const fs::path& entree, const fs::path& destination,
                             const LanceurProgramme& lancer) {
   const DimensionsImage d = ESSAYER(dimensions_image(entree, lancer));
   const std::string couleur = ESSAYER(verifier_couleur(options.couleur.value_or("#000000")));
+  const Sonde sonde = ESSAYER(sonder(entree, lancer));
   const auto masques = arguments_masques(options.zones, options.style, couleur, d.largeur,
-                                         d.hauteur);
-  if (!ESSAYER(a_profil_icc(entree, lancer)))
+                                         d.hauteur, sonde.cmjn);
+  if (!sonde.profil)
     return lancer_magick(arguments_masquage(entree, masques, std::nullopt, destination), lancer);
 
   auto dossier = ESSAYER(creer_dossier_travail());

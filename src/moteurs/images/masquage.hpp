@@ -29,10 +29,12 @@ struct RectangleEntier {
 };
 std::optional<RectangleEntier> rectangle_entier(const options::Zone& zone, uint32_t w, uint32_t h);
 
-// The arguments of the masks, in zone order, for a w by h picture and a checked colour.
+// The arguments of the masks, in zone order, for a w by h picture and a checked colour. On a
+// CMYK picture "-draw" leaves the black channel as it was (the hidden part stays readable in
+// it): a flat mask there is a patch of the colour made CMYK and laid over.
 std::vector<std::string> arguments_masques(const std::vector<options::Zone>& zones,
                                            options::StyleMasque style, const std::string& couleur,
-                                           uint32_t w, uint32_t h);
+                                           uint32_t w, uint32_t h, bool cmjn = false);
 
 // "<in>[0]" "-auto-orient" masks… "-strip" ["-profile" "<icc>"] "<out>".
 std::vector<std::string> arguments_masquage(const std::filesystem::path& entree,
