@@ -145,6 +145,29 @@ TEST_F(Ecrivains, ImageMagickPremiereImageEtMorceaux) {
   EXPECT_FALSE(contient(tests::lire_fichier(sortie), "Secret"));
 }
 
+TEST_F(Ecrivains, TexteLatin1) {
+  if (!presents({"convert"})) GTEST_SKIP() << "ImageMagick absent";
+  // A tEXt chunk holds Latin-1, as its format says: read, then everything removed.
+  const auto base = d / "base.png";
+  ASSERT_EQ(tests::executer({"convert", "-size", "8x8", "xc:red", base.string()}), 0);
+  const auto octets = tests::lire_fichier(base);
+  const auto idat = octets.find("IDAT") - 4;
+  const auto png = d.ecrire("latin.png", octets.substr(0, idat) +
+                                             morceau_png("tEXt", "Author\0Jos\xE9 M\xFCller"s) +
+                                             octets.substr(idat));
+  auto lu = lire_metadonnees_image(png);
+  ASSERT_TRUE(lu.ok()) << afficher_erreur(lu.erreur());
+  std::string auteur;
+  for (const auto& g : lu.valeur())
+    for (const auto& c : g.champs)
+      if (c.cle == "Author") auteur = c.valeur;
+  EXPECT_EQ(auteur, "José Müller");
+  const auto sortie = d / "net.png";
+  auto r = nettoyer_image(png, sortie, {true, {}});
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_FALSE(contient(tests::lire_fichier(sortie), "Jos"));
+}
+
 TEST_F(Ecrivains, ValeursDeSetIntactes) {
   if (!presents({"convert"})) GTEST_SKIP() << "ImageMagick absent";
   const auto png = d / "p.png";

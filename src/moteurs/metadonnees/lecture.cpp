@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "binaires/localiser.hpp"
+#include "commun/utf8.hpp"
 #include "binaires/valeurs_processus.hpp"
 #include "catalogue/catalogue.hpp"
 #include "moteurs/images/conversion.hpp"
@@ -255,12 +256,35 @@ ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_pdf(const fs::path& f
 
 namespace {
 
+// ImageMagick writes text properties into its JSON byte for byte, and PNG text chunks and IPTC
+// hold Latin-1 unless they say otherwise: a byte that starts no valid UTF-8 sequence is read as
+// Latin-1.
+std::string utf8_ou_latin1(std::string octets) {
+  if (est_utf8(octets)) return octets;
+  std::string t;
+  t.reserve(octets.size() + octets.size() / 8);
+  const std::string_view o = octets;
+  for (size_t i = 0; i < o.size();) {
+    const unsigned char c = static_cast<unsigned char>(o[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n != 0 && i + n <= o.size() && est_utf8(o.substr(i, n))) {
+      t.append(o.substr(i, n));
+      i += n;
+      continue;
+    }
+    t += char(0xC0 | (c >> 6));
+    t += char(0x80 | (c & 0x3F));
+    ++i;
+  }
+  return t;
+}
+
 // ImageMagick's description of the first frame (the "image" member of its JSON).
 ResultatV<json> description_magick(const fs::path& fichier, const ProgrammesMetadonnees& p) {
   auto capture = ESSAYER(p.lancer("magick", {chemin_magick(fichier) + "[0]", "json:-"}));
   json sortie;
   try {
-    sortie = json::parse(capture.sortie_standard);
+    sortie = json::parse(utf8_ou_latin1(std::move(capture.sortie_standard)));
   } catch (const json::exception& e) {
     return echec(Erreur::non_pris_en_charge(std::string("lecture des métadonnées : ") + e.what()));
   }
