@@ -16,6 +16,7 @@
 #include "binaires/annulation.hpp"
 #include "binaires/localiser.hpp"
 #include "commun/descripteur.hpp"
+#include "nommage/travail.hpp"
 
 extern char** environ;
 
@@ -91,6 +92,21 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
   for (auto& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::string dossier = commande.dossier ? commande.dossier->string() : std::string();
+  // ImageMagick leaves files of its own in the temporary directory (a link to every SVG it hands
+  // to its renderer): its temporary files go to a work folder of this run, removed after it.
+  std::optional<DossierTravail> temporaires;
+  std::string variable_temporaires;
+  std::vector<char*> envp;
+  if (commande.nom == "magick") {
+    temporaires.emplace(ESSAYER(creer_dossier_travail()));
+    constexpr std::string_view nom_variable = "MAGICK_TEMPORARY_PATH=";
+    for (char** e = environ; *e != nullptr; ++e)
+      if (!std::string_view(*e).starts_with(nom_variable)) envp.push_back(*e);
+    variable_temporaires = std::string(nom_variable) + temporaires->chemin().string();
+    envp.push_back(variable_temporaires.data());
+    envp.push_back(nullptr);
+  }
+  char** const environnement = temporaires ? envp.data() : environ;
   Descripteur nul;
   if (!tube_entree) {
     nul = Descripteur(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -131,7 +147,7 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
         ::dup2(erreur->ecriture.get(), 2) < 0)
       abandonner(errno);
     if (!dossier.empty() && ::chdir(dossier.c_str()) != 0) abandonner(errno);
-    ::execve(chemin.c_str(), argv.data(), environ);
+    ::execve(chemin.c_str(), argv.data(), environnement);
     abandonner(errno);
   }
   const int erreur_fork = errno;

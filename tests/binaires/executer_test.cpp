@@ -30,6 +30,26 @@ TEST_F(Executer, PasseLesArgumentsTelsQuelsEtCaptureLesDeuxSorties) {
   EXPECT_EQ(r.valeur().erreur_standard, "err");
 }
 
+TEST_F(Executer, TemporairesDImageMagickRetiresApresLui) {
+  // ImageMagick's own temporary files go to a folder of the run, gone once it has ended.
+  DossierTemporaire temp;
+  VariableTemporaire tmpdir{"TMPDIR", temp.chemin().string()};
+  VariableTemporaire autre{"MAGICK_TEMPORARY_PATH", "/ailleurs"};
+  script(outils, "imagemagick/magick",
+         "echo \"$MAGICK_TEMPORARY_PATH\"; ln -s /etc/hostname \"$MAGICK_TEMPORARY_PATH/magick-x\"");
+  auto r = lancer_binaire("magick", {"a.svg", "png:-"});
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  const std::filesystem::path vu = r.valeur().sortie_standard.substr(
+      0, r.valeur().sortie_standard.size() - 1);
+  EXPECT_EQ(vu.parent_path(), temp.chemin());
+  EXPECT_TRUE(std::filesystem::is_empty(temp.chemin()));
+  // Other programs keep the environment as it is.
+  script(outils, "qpdf/qpdf", "echo \"$MAGICK_TEMPORARY_PATH\"");
+  auto q = lancer_binaire("qpdf", {});
+  ASSERT_TRUE(q.ok());
+  EXPECT_EQ(q.valeur().sortie_standard, "/ailleurs\n");
+}
+
 TEST_F(Executer, DossierDeTravail) {
   DossierTemporaire travail;
   script(outils, "pandoc/pandoc", "pwd");
