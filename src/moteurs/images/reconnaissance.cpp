@@ -7,13 +7,12 @@
 #include <memory>
 #include <system_error>
 
-#include <omp.h>
-#include <opencv2/core.hpp>
-#include <opencv2/objdetect.hpp>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+#include <dlfcn.h>
+
+#include <mutex>
 
 #include "moteurs/images/cadre_outils.hpp"
+#include "moteurs/images/module_reconnaissance.hpp"
 
 namespace vireol {
 
@@ -193,11 +192,44 @@ std::vector<std::string> langues_du_systeme() {
   return langues_utilisateur([](const char* nom) { return std::getenv(nom); });
 }
 
+// tesseract and OpenCV live in the recognition module, loaded here once, on the first call:
+// beside the program (modules/), else in the build tree.
+// Why the module could not be loaded (written once, before `table_module` first returns).
+std::string erreur_chargement;
+
+const module_reconnaissance::Table* table_module() {
+  static std::once_flag une_fois;
+  static const module_reconnaissance::Table* table = nullptr;
+  std::string& erreur = erreur_chargement;
+  std::call_once(une_fois, [] {
+    std::error_code ec;
+    fs::path chemin = fs::read_symlink("/proc/self/exe", ec).parent_path() / "modules" /
+                      module_reconnaissance::NOM_FICHIER;
+    if (ec || !fs::is_regular_file(chemin, ec))
+      chemin = fs::path(VIREOL_DOSSIER_MODULES_CONSTRUCTION) / module_reconnaissance::NOM_FICHIER;
+    void* module = ::dlopen(chemin.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      const char* message = ::dlerror();
+      erreur = "module de reconnaissance illisible : " + std::string(message ? message : chemin.string());
+      return;
+    }
+    using Entree = const module_reconnaissance::Table* (*)();
+    auto entree = reinterpret_cast<Entree>(::dlsym(module, module_reconnaissance::SYMBOLE));
+    const module_reconnaissance::Table* t = entree ? entree() : nullptr;
+    if (!t || t->version != module_reconnaissance::VERSION || !t->lire_lignes ||
+        !t->detecter_visages) {
+      erreur = "module de reconnaissance d'une autre version : " + chemin.string();
+      return;
+    }
+    table = t;  // never unloaded: its libraries keep threads and per-thread state
+  });
+  return table;
+}
+
 // One line of words as tesseract found them.
 using LignesMots = std::vector<std::vector<MotReconnu>>;
 
-// Recognises the grey bytes in `langue` and gives the words line by line (one engine per call:
-// an engine cannot be shared between threads).
+// Recognises the grey bytes in `langue` and gives the words line by line.
 ResultatV<LignesMots> lire_lignes(const std::vector<uint8_t>& pixels, uint32_t largeur,
                                   uint32_t hauteur, const std::string& langue,
                                   std::string_view contexte) {
@@ -207,38 +239,20 @@ ResultatV<LignesMots> lire_lignes(const std::vector<uint8_t>& pixels, uint32_t l
                                                std::to_string(hauteur)));
   if (largeur > uint32_t(std::numeric_limits<int>::max()))
     return echec(erreur_contexte(contexte, "image trop large"));
-  // tesseract's OpenMP loops would take every core, and spin there while the machine is busy
-  // (tens of times slower than alone): no parallel region of this thread runs on more than it.
-  omp_set_max_active_levels(0);
-  tesseract::TessBaseAPI api;
-  // Its notices (estimated resolution…) go nowhere rather than to the program's error output.
-  api.SetVariable("debug_file", "/dev/null");
-  const std::string dossier = dossier_langues().string();
-  if (api.Init(dossier.c_str(), langue.c_str(), tesseract::OEM_DEFAULT) != 0)
-    return echec(erreur_contexte(contexte, "langue " + langue + " illisible dans " + dossier));
-  // The library's own default reads one uniform block; pages and photos need the layout found.
-  api.SetPageSegMode(tesseract::PSM_AUTO);
-  api.SetImage(pixels.data(), int(largeur), int(hauteur), 1, int(largeur));
-  if (api.Recognize(nullptr) != 0) {
-    api.End();
-    return echec(erreur_contexte(contexte, "la reconnaissance a échoué"));
-  }
+  const auto* table = table_module();
+  if (!table) return echec(erreur_contexte(contexte, erreur_chargement));
+  module_reconnaissance::Lecture lecture = table->lire_lignes(
+      pixels.data(), largeur, hauteur, langue, dossier_langues().string());
+  if (!lecture.erreur.empty()) return echec(erreur_contexte(contexte, lecture.erreur));
   LignesMots lignes;
-  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-  if (it) {
-    do {
-      if (it->Empty(tesseract::RIL_WORD)) continue;
-      std::unique_ptr<char[]> texte(it->GetUTF8Text(tesseract::RIL_WORD));
-      int g = 0, h = 0, d = 0, b = 0;
-      if (!texte || !it->BoundingBox(tesseract::RIL_WORD, &g, &h, &d, &b)) continue;
-      std::string mot(texte.get());
-      if (lignes.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) lignes.emplace_back();
-      lignes.back().push_back(
-          MotReconnu{double(g), double(h), double(d - g), double(b - h), std::move(mot)});
-    } while (it->Next(tesseract::RIL_WORD));
+  lignes.reserve(lecture.lignes.size());
+  for (auto& ligne : lecture.lignes) {
+    auto& mots = lignes.emplace_back();
+    mots.reserve(ligne.size());
+    for (auto& m : ligne)
+      mots.push_back(MotReconnu{m.boite.x, m.boite.y, m.boite.largeur, m.boite.hauteur,
+                                std::move(m.texte)});
   }
-  it.reset();
-  api.End();
   return lignes;
 }
 
@@ -289,30 +303,15 @@ ResultatV<std::vector<Zone>> detecter_visages(const std::vector<uint8_t>& pixels
   std::error_code ec;
   if (!fs::is_regular_file(modele, ec))
     return echec(erreur_contexte(contexte, "modèle introuvable " + modele.string()));
-  try {
-    // A classifier keeps state while it detects: one per thread, loaded on its first use.
-    thread_local std::unique_ptr<cv::CascadeClassifier> classifieur;
-    if (!classifieur) {
-      auto nouveau = std::make_unique<cv::CascadeClassifier>();
-      if (!nouveau->load(modele.string()))
-        return echec(erreur_contexte(contexte, "modèle illisible " + modele.string()));
-      classifieur = std::move(nouveau);
-    }
-    // The bytes are only read.
-    const cv::Mat gris(int(hauteur), int(largeur), CV_8UC1,
-                       const_cast<uint8_t*>(pixels.data()));
-    std::vector<cv::Rect> visages;
-    classifieur->detectMultiScale(gris, visages, 1.1, 5);
-    std::vector<Zone> boites;
-    boites.reserve(visages.size());
-    for (const cv::Rect& v : visages)
-      boites.push_back(Zone{double(v.x), double(v.y), double(v.width), double(v.height)});
-    return boites;
-  } catch (const cv::Exception& e) {
-    return echec(erreur_contexte(contexte, e.err));
-  } catch (const std::exception& e) {
-    return echec(erreur_contexte(contexte, e.what()));
-  }
+  const auto* table = table_module();
+  if (!table) return echec(erreur_contexte(contexte, erreur_chargement));
+  module_reconnaissance::Visages visages =
+      table->detecter_visages(pixels.data(), largeur, hauteur, modele.string());
+  if (!visages.erreur.empty()) return echec(erreur_contexte(contexte, visages.erreur));
+  std::vector<Zone> boites;
+  boites.reserve(visages.boites.size());
+  for (const auto& v : visages.boites) boites.push_back(Zone{v.x, v.y, v.largeur, v.hauteur});
+  return boites;
 }
 
 const Reconnaisseurs& reconnaisseurs_systeme() {
