@@ -1,6 +1,6 @@
 # Text and face detection: tesseract reads lines and words, OpenCV's cascade classifier finds
 # faces (only the three modules it needs). Both are linked into the recognition module alone,
-# libvireol_reconnaissance.so in modules/ of the build folder, which the core loads on the first
+# libvireol_reconnaissance.so, which the core loads on the first
 # detection or reading: the program's start does not load them and the libraries they bring.
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc objdetect)
@@ -15,8 +15,5 @@ target_link_libraries(vireol_reconnaissance PRIVATE PkgConfig::TESSERACT opencv_
 # Everything it calls must come from the libraries above, never from the program.
 target_link_options(vireol_reconnaissance PRIVATE -Wl,--no-undefined)
 set_target_properties(vireol_reconnaissance PROPERTIES
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
+  LIBRARY_OUTPUT_DIRECTORY ${VIREOL_DOSSIER_MODULES})
 add_dependencies(vireol_coeur vireol_reconnaissance)
-target_compile_definitions(vireol_coeur PRIVATE
-  VIREOL_DOSSIER_MODULES_CONSTRUCTION="${CMAKE_BINARY_DIR}/modules")
-target_link_libraries(vireol_coeur PUBLIC ${CMAKE_DL_LIBS})

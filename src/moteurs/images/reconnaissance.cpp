@@ -7,12 +7,9 @@
 #include <memory>
 #include <system_error>
 
-#include <dlfcn.h>
-
-#include <mutex>
-
 #include "moteurs/images/cadre_outils.hpp"
 #include "moteurs/images/module_reconnaissance.hpp"
+#include "plateforme/modules.hpp"
 
 namespace vireol {
 
@@ -192,37 +189,15 @@ std::vector<std::string> langues_du_systeme() {
   return langues_utilisateur([](const char* nom) { return std::getenv(nom); });
 }
 
-// tesseract and OpenCV live in the recognition module, loaded here once, on the first call:
-// beside the program (modules/), else in the build tree.
-// Why the module could not be loaded (written once, before `table_module` first returns).
-std::string erreur_chargement;
-
-const module_reconnaissance::Table* table_module() {
-  static std::once_flag une_fois;
-  static const module_reconnaissance::Table* table = nullptr;
-  std::string& erreur = erreur_chargement;
-  std::call_once(une_fois, [] {
-    std::error_code ec;
-    fs::path chemin = fs::read_symlink("/proc/self/exe", ec).parent_path() / "modules" /
-                      module_reconnaissance::NOM_FICHIER;
-    if (ec || !fs::is_regular_file(chemin, ec))
-      chemin = fs::path(VIREOL_DOSSIER_MODULES_CONSTRUCTION) / module_reconnaissance::NOM_FICHIER;
-    void* module = ::dlopen(chemin.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-      const char* message = ::dlerror();
-      erreur = "module de reconnaissance illisible : " + std::string(message ? message : chemin.string());
-      return;
-    }
-    using Entree = const module_reconnaissance::Table* (*)();
-    auto entree = reinterpret_cast<Entree>(::dlsym(module, module_reconnaissance::SYMBOLE));
-    const module_reconnaissance::Table* t = entree ? entree() : nullptr;
-    if (!t || t->version != module_reconnaissance::VERSION || !t->lire_lignes ||
-        !t->detecter_visages) {
-      erreur = "module de reconnaissance d'une autre version : " + chemin.string();
-      return;
-    }
-    table = t;  // never unloaded: its libraries keep threads and per-thread state
-  });
+// tesseract and OpenCV live in the recognition module, loaded on the first call.
+const module_reconnaissance::Table* table_module(std::string& erreur) {
+  const auto* table = static_cast<const module_reconnaissance::Table*>(plateforme::table_module(
+      module_reconnaissance::NOM_FICHIER, module_reconnaissance::SYMBOLE, erreur));
+  if (table && (table->version != module_reconnaissance::VERSION || !table->lire_lignes ||
+                !table->detecter_visages)) {
+    erreur = "module de reconnaissance d'une autre version";
+    return nullptr;
+  }
   return table;
 }
 
@@ -239,8 +214,9 @@ ResultatV<LignesMots> lire_lignes(const std::vector<uint8_t>& pixels, uint32_t l
                                                std::to_string(hauteur)));
   if (largeur > uint32_t(std::numeric_limits<int>::max()))
     return echec(erreur_contexte(contexte, "image trop large"));
-  const auto* table = table_module();
-  if (!table) return echec(erreur_contexte(contexte, erreur_chargement));
+  std::string erreur;
+  const auto* table = table_module(erreur);
+  if (!table) return echec(erreur_contexte(contexte, erreur));
   module_reconnaissance::Lecture lecture = table->lire_lignes(
       pixels.data(), largeur, hauteur, langue, dossier_langues().string());
   if (!lecture.erreur.empty()) return echec(erreur_contexte(contexte, lecture.erreur));
@@ -303,8 +279,9 @@ ResultatV<std::vector<Zone>> detecter_visages(const std::vector<uint8_t>& pixels
   std::error_code ec;
   if (!fs::is_regular_file(modele, ec))
     return echec(erreur_contexte(contexte, "modèle introuvable " + modele.string()));
-  const auto* table = table_module();
-  if (!table) return echec(erreur_contexte(contexte, erreur_chargement));
+  std::string erreur;
+  const auto* table = table_module(erreur);
+  if (!table) return echec(erreur_contexte(contexte, erreur));
   module_reconnaissance::Visages visages =
       table->detecter_visages(pixels.data(), largeur, hauteur, modele.string());
   if (!visages.erreur.empty()) return echec(erreur_contexte(contexte, visages.erreur));
