@@ -9,6 +9,8 @@
 #include "binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
 #include "media/reel.hpp"
+#include "outils/dispatcher.hpp"
+#include "outils/entrees.hpp"
 
 namespace vireol {
 namespace {
@@ -169,6 +171,27 @@ class VideoReel : public tests::MediaReelBase {
     return r.ok() ? r.valeur().sortie_standard.substr(0, 3) : "";
   }
 };
+
+// A sound kept in an MP4 (the wheel offers it the video tools): each tool that works on the
+// picture says so, and leaves nothing beside it.
+TEST_F(VideoReel, SonSeulDansUnMp4) {
+  const auto son = fabriquer("voix.mp4", {"-f", "lavfi", "-i", "sine=d=2", "-c:a", "aac"});
+  const std::vector<std::pair<std::string, nlohmann::json>> outils{
+      {"trimVideo", {{"debut", 0.5}, {"fin", 1.5}}},
+      {"splitVideo", {{"parts", 2}}},
+      {"cropVideo", {{"x", 0}, {"y", 0}, {"largeur", 10}, {"hauteur", 10}}},
+      {"redactVideo", {{"zones", {{{"x", 0}, {"y", 0}, {"largeur", 10}, {"hauteur", 10}}}}}},
+      {"changeVideoSpeed", {{"vitesse", 2}}},
+  };
+  for (const auto& [id, options] : outils) {
+    auto r = appliquer_outil(id, {son}, options, {}, entrees_outils());
+    ASSERT_FALSE(r.ok()) << id;
+    EXPECT_TRUE(r.erreur().est_non_pris_en_charge()) << id;
+    EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : " + son.string() + " n'a pas d'image")
+        << id;
+    EXPECT_EQ(d.entrees(), (std::vector<std::string>{"voix.mp4"})) << id;
+  }
+}
 
 TEST_F(VideoReel, CouperDecouperRognerMasquerAssembler) {
   const auto clip = fabriquer("clip.mp4", {"-f", "lavfi", "-i", "color=c=white:s=160x120:r=25:d=3",
