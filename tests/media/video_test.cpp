@@ -38,7 +38,10 @@ TEST(ArgumentsVideo, ExtraitEtRognage) {
                          "yuv420p", "-c:a", "aac", "-b:a", "160k", "-movflags", "+faststart",
                          "/v/out.mp4"}));
   // A cover stored before the video: the video's own rank is mapped.
-  EXPECT_EQ(arguments_extrait("/v/in.mkv", "/v/o.mkv", "gif", 0, 1, false, 1)[11], "0:v:1");
+  // From 0, no seek at all.
+  const auto depuis_zero = arguments_extrait("/v/in.mkv", "/v/o.mkv", "gif", 0, 1, false, 1);
+  EXPECT_EQ(Liste(depuis_zero.begin() + 4, depuis_zero.begin() + 10),
+            (Liste{"-i", "file:/v/in.mkv", "-t", "1.000000", "-map", "0:v:1"}));
   const auto r = rectangle_rognage({100, 50, 641, 481}, 1920, 1080);
   EXPECT_EQ(r, (RectangleRognage{100, 50, 640, 480}));
   EXPECT_EQ(arguments_rogner("/v/in.mkv", r, "gif", 0, "/v/o.gif"),
@@ -191,6 +194,23 @@ TEST_F(VideoReel, SonSeulDansUnMp4) {
         << id;
     EXPECT_EQ(d.entrees(), (std::vector<std::string>{"voix.mp4"})) << id;
   }
+}
+
+// A picture that starts a second after the sound (as some recorders write it): a clip from
+// the start keeps the sound from 0.
+TEST_F(VideoReel, ImageApresLeSon) {
+  const auto film = fabriquer(
+      "tardive.mp4", {"-itsoffset", "1", "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=3", "-f",
+                      "lavfi", "-i", "sine=d=4", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                      "-fps_mode", "passthrough", "-c:a", "aac"});
+  auto coupe = couper_video({film}, {{"debut", 0}, {"fin", 2}}, {});
+  ASSERT_TRUE(coupe.ok()) << afficher_erreur(coupe.erreur());
+  const auto flux = sonde(coupe.valeur()[0], "stream=codec_type,start_time,duration");
+  const auto son = flux.substr(std::min(flux.find("audio,"), flux.size()));
+  double debut = 9, duree = 0;
+  ASSERT_EQ(std::sscanf(son.c_str(), "audio,%lf,%lf", &debut, &duree), 2) << flux;
+  EXPECT_NEAR(debut, 0.0, 0.05) << son;
+  EXPECT_NEAR(duree, 2.0, 0.1) << son;
 }
 
 TEST_F(VideoReel, CouperDecouperRognerMasquerAssembler) {

@@ -48,8 +48,11 @@ std::vector<std::string> arguments_extrait(const fs::path& entree, const fs::pat
                                            const std::string& extension, double a, double b,
                                            bool son, uint32_t rang_video) {
   auto arguments = arguments_ffmpeg();
-  ajouter(arguments, {"-ss", nombre_fixe(a, 6), "-i", entree_ffmpeg(entree), "-t",
-                      nombre_fixe(b - a, 6), "-map", carte_video(0, rang_video)});
+  // From the start, no seek: in an MP4 whose picture starts after the sound, a seek (even to 0)
+  // lands every stream on the first picture, and the sound before it was lost.
+  if (a > 0) ajouter(arguments, {"-ss", nombre_fixe(a, 6)});
+  ajouter(arguments, {"-i", entree_ffmpeg(entree), "-t", nombre_fixe(b - a, 6), "-map",
+                      carte_video(0, rang_video)});
   if (son) ajouter(arguments, {"-map", "0:a:0"});
   ajouter(arguments, {"-vf", echelle_paire});
   ajouter(arguments, arguments_codec(extension));
