@@ -14,13 +14,17 @@
               mapped, and a "--menu outil" request until the tool window's page has loaded
               (lines "vireol: montrée <window>" and "vireol: chargée <window>"), so that
               nothing is taken off the start-up only to be paid by the first use.
+  plancher    the same start-up and footprint measures for vireol-plancher, the web engine
+              alone (GTK, two hidden web views in one web process set up as Vireol sets them
+              up, each loading a one-line page), and Vireol's difference to it: what the engine
+              costs on this machine before any code of Vireol runs.
   roue        while a file is dragged from another window, the wheel key (Alt, through
               XTest) until the wheel window is mapped with its blur layer shown below it
               (goal <= 50 ms): the first time on a launch, then the later times.
 
 Python 3 standard library only. Nothing fails on a figure: this is a measure, not a test.
 Usage, after a Release build into build-rel (vireol and vireol-banc):
-  bench/mesurer.py --construction build-rel [--parties conversion,demarrage,memoire,premiers,roue]
+  bench/mesurer.py --construction build-rel [--parties conversion,demarrage,memoire,plancher,premiers,roue]
 Needs FFmpeg, ImageMagick, LibreOffice, Xvfb, dbus-daemon, and for the part roue the system's
 Python with GTK's bindings (python3-gi, gir1.2-gtk-3.0).
 
@@ -898,6 +902,36 @@ def mesurer_roue(programme, lancements, fois, base):
 # Main
 # ---------------------------------------------------------------------------
 
+def rapporter_programme(mesure, parties, repos, objectifs):
+    """Prints a start-up and footprint measure; (median start-up in ms or None, PSS in KiB or
+    None), or None when nothing was measured."""
+    if not mesure:
+        return None
+    demarrages, instances, (total, detail) = mesure
+    mediane = empreinte = None
+    if "demarrage" in parties:
+        # The first launch creates the profile and fills the caches.
+        chauds = demarrages[1:] or demarrages
+        mediane = mediane_ms(chauds)
+        print(f"  start-up to tray and windows ready: first {demarrages[0] * 1000:.0f} ms,"
+              f" then median {mediane:.0f} ms (min {min(chauds) * 1000:.0f},"
+              f" max {max(chauds) * 1000:.0f})")
+        if instances:
+            print(f"  hand-over FIFO (instance taken): median {mediane_ms(instances):.0f} ms")
+        if objectifs:
+            print(f"  goal <= 500 ms: {'met' if mediane <= 500 else 'missed'}")
+    if "memoire" in parties:
+        empreinte = total
+        print(f"  idle footprint after {repos:g} s, PSS summed over"
+              f" {len(detail)} processes: {total / 1024:.1f} MiB")
+        for nom, pid, kio in detail:
+            print(f"    {nom:24} {kio / 1024:8.1f} MiB")
+        if objectifs:
+            print(f"  goal <= 150 MB: {'met' if total * 1024 <= 150e6 else 'missed'}"
+                  f" ({total * 1024 / 1e6:.1f} MB)")
+    return mediane, empreinte
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--construction", default=str(RACINE / "build"),
@@ -905,12 +939,14 @@ def main():
                         " (a Release build gives the figures that matter)")
     p.add_argument("--banc", help="vireol-banc (default: in the build folder)")
     p.add_argument("--vireol", help="vireol (default: in the build folder)")
+    p.add_argument("--plancher", help="vireol-plancher (default: in the build folder)")
     p.add_argument("--lancements", type=int, default=6, help="launches of vireol")
     p.add_argument("--repos", type=float, default=10.0,
                    help="seconds left idle before the footprint is read")
     p.add_argument("--passes", type=int, default=7, help="timed runs of each conversion")
     p.add_argument("--parties", default="conversion,demarrage,memoire,premiers,roue",
-                   help="comma-separated: conversion, memoire, demarrage, premiers, roue")
+                   help="comma-separated: conversion, memoire, demarrage, plancher, premiers,"
+                        " roue")
     p.add_argument("--roues", type=int, default=10,
                    help="wheels opened on each launch after the first (part roue)")
     p.add_argument("--detail", action="store_true",
@@ -924,6 +960,7 @@ def main():
     DETAIL = a.detail
     a.banc = a.banc or str(Path(a.construction) / "outils_dev/banc/vireol-banc")
     a.vireol = a.vireol or str(Path(a.construction) / "vireol")
+    a.plancher = a.plancher or str(Path(a.construction) / "outils_dev/plancher/vireol-plancher")
     parties = set(a.parties.split(","))
 
     print("Machine")
@@ -945,28 +982,24 @@ def main():
             print(f"  goal vireol / bare <= 1.02: {'met' if pire <= 1.02 else 'missed'}"
                   f" (worst {pire:.3f}); Vireol's own CPU per job at most"
                   f" {max(r.propre for r in resultats):.0f} ms")
+        vus = {}
         if parties & {"demarrage", "memoire"}:
             print(f"\nStart-up and idle footprint ({a.vireol}, under Xvfb)")
             mesure = mesurer_programme(a.vireol, a.lancements, a.repos, base / "programme")
-            if mesure:
-                demarrages, instances, (total, detail) = mesure
-                if "demarrage" in parties:
-                    # The first launch creates the profile and fills the caches.
-                    chauds = demarrages[1:] or demarrages
-                    m = mediane_ms(chauds)
-                    print(f"  start-up to tray and windows ready: first {demarrages[0] * 1000:.0f} ms,"
-                          f" then median {m:.0f} ms (min {min(chauds) * 1000:.0f},"
-                          f" max {max(chauds) * 1000:.0f})")
-                    if instances:
-                        print(f"  hand-over FIFO (instance taken): median {mediane_ms(instances):.0f} ms")
-                    print(f"  goal <= 500 ms: {'met' if m <= 500 else 'missed'}")
-                if "memoire" in parties:
-                    print(f"  idle footprint after {a.repos:g} s, PSS summed over"
-                          f" {len(detail)} processes: {total / 1024:.1f} MiB")
-                    for nom, pid, kio in detail:
-                        print(f"    {nom:24} {kio / 1024:8.1f} MiB")
-                    print(f"  goal <= 150 MB: {'met' if total * 1024 <= 150e6 else 'missed'}"
-                          f" ({total * 1024 / 1e6:.1f} MB)")
+            vus["vireol"] = rapporter_programme(mesure, parties, a.repos, objectifs=True)
+        if "plancher" in parties:
+            print(f"\nThe web engine alone ({a.plancher}, under Xvfb): GTK and two hidden web"
+                  " views in one web process, set up as Vireol sets them up, each loading a"
+                  " one-line page; no tray, no keyboard hook, no page of Vireol")
+            mesure = mesurer_programme(a.plancher, a.lancements, a.repos, base / "plancher")
+            vus["plancher"] = rapporter_programme(mesure, {"demarrage", "memoire"}, a.repos,
+                                                  objectifs=False)
+            if vus.get("vireol") and vus["plancher"]:
+                (mv, pv), (mp, pp) = vus["vireol"], vus["plancher"]
+                if mv is not None:
+                    print(f"  Vireol above the engine alone: start-up {mv - mp:+.0f} ms")
+                if pv is not None:
+                    print(f"  Vireol above the engine alone: footprint {(pv - pp) / 1024:+.1f} MiB")
         if "premiers" in parties:
             print(f"\nFirst requests after start-up ({a.vireol}, under Xvfb, fresh launches)")
             premiers = mesurer_premiers(a.vireol, a.lancements, base / "premiers")

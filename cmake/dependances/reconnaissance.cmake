@@ -1,9 +1,19 @@
 # Text and face detection: tesseract reads lines and words, OpenCV's cascade classifier finds
-# faces (only the three modules it needs are linked).
+# faces (only the three modules it needs). Both are linked into the recognition module alone,
+# libvireol_reconnaissance.so, which the core loads on the first
+# detection or reading: the program's start does not load them and the libraries they bring.
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc objdetect)
-target_link_libraries(vireol_coeur PUBLIC PkgConfig::TESSERACT opencv_core opencv_imgproc opencv_objdetect)
-target_include_directories(vireol_coeur SYSTEM PUBLIC ${OpenCV_INCLUDE_DIRS})
 # tesseract runs its loops through OpenMP; the recogniser sets its thread count (omp.h, libgomp).
 find_package(OpenMP REQUIRED COMPONENTS CXX)
-target_link_libraries(vireol_coeur PUBLIC ${OpenMP_CXX_LIBRARIES})
+add_library(vireol_reconnaissance MODULE
+  ${CMAKE_SOURCE_DIR}/src/moteurs/images/module_reconnaissance.cpp)
+target_include_directories(vireol_reconnaissance PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(vireol_reconnaissance SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
+target_link_libraries(vireol_reconnaissance PRIVATE PkgConfig::TESSERACT opencv_core
+  opencv_imgproc opencv_objdetect ${OpenMP_CXX_LIBRARIES})
+# Everything it calls must come from the libraries above, never from the program.
+target_link_options(vireol_reconnaissance PRIVATE -Wl,--no-undefined)
+set_target_properties(vireol_reconnaissance PROPERTIES
+  LIBRARY_OUTPUT_DIRECTORY ${VIREOL_DOSSIER_MODULES})
+add_dependencies(vireol_coeur vireol_reconnaissance)

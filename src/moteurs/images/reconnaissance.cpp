@@ -7,13 +7,9 @@
 #include <memory>
 #include <system_error>
 
-#include <omp.h>
-#include <opencv2/core.hpp>
-#include <opencv2/objdetect.hpp>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
-
 #include "moteurs/images/cadre_outils.hpp"
+#include "moteurs/images/module_reconnaissance.hpp"
+#include "plateforme/modules.hpp"
 
 namespace vireol {
 
@@ -193,11 +189,22 @@ std::vector<std::string> langues_du_systeme() {
   return langues_utilisateur([](const char* nom) { return std::getenv(nom); });
 }
 
+// tesseract and OpenCV live in the recognition module, loaded on the first call.
+const module_reconnaissance::Table* table_module(std::string& erreur) {
+  const auto* table = static_cast<const module_reconnaissance::Table*>(plateforme::table_module(
+      module_reconnaissance::NOM_FICHIER, module_reconnaissance::SYMBOLE, erreur));
+  if (table && (table->version != module_reconnaissance::VERSION || !table->lire_lignes ||
+                !table->detecter_visages)) {
+    erreur = "module de reconnaissance d'une autre version";
+    return nullptr;
+  }
+  return table;
+}
+
 // One line of words as tesseract found them.
 using LignesMots = std::vector<std::vector<MotReconnu>>;
 
-// Recognises the grey bytes in `langue` and gives the words line by line (one engine per call:
-// an engine cannot be shared between threads).
+// Recognises the grey bytes in `langue` and gives the words line by line.
 ResultatV<LignesMots> lire_lignes(const std::vector<uint8_t>& pixels, uint32_t largeur,
                                   uint32_t hauteur, const std::string& langue,
                                   std::string_view contexte) {
@@ -207,38 +214,21 @@ ResultatV<LignesMots> lire_lignes(const std::vector<uint8_t>& pixels, uint32_t l
                                                std::to_string(hauteur)));
   if (largeur > uint32_t(std::numeric_limits<int>::max()))
     return echec(erreur_contexte(contexte, "image trop large"));
-  // tesseract's OpenMP loops would take every core, and spin there while the machine is busy
-  // (tens of times slower than alone): no parallel region of this thread runs on more than it.
-  omp_set_max_active_levels(0);
-  tesseract::TessBaseAPI api;
-  // Its notices (estimated resolution…) go nowhere rather than to the program's error output.
-  api.SetVariable("debug_file", "/dev/null");
-  const std::string dossier = dossier_langues().string();
-  if (api.Init(dossier.c_str(), langue.c_str(), tesseract::OEM_DEFAULT) != 0)
-    return echec(erreur_contexte(contexte, "langue " + langue + " illisible dans " + dossier));
-  // The library's own default reads one uniform block; pages and photos need the layout found.
-  api.SetPageSegMode(tesseract::PSM_AUTO);
-  api.SetImage(pixels.data(), int(largeur), int(hauteur), 1, int(largeur));
-  if (api.Recognize(nullptr) != 0) {
-    api.End();
-    return echec(erreur_contexte(contexte, "la reconnaissance a échoué"));
-  }
+  std::string erreur;
+  const auto* table = table_module(erreur);
+  if (!table) return echec(erreur_contexte(contexte, erreur));
+  module_reconnaissance::Lecture lecture = table->lire_lignes(
+      pixels.data(), largeur, hauteur, langue, dossier_langues().string());
+  if (!lecture.erreur.empty()) return echec(erreur_contexte(contexte, lecture.erreur));
   LignesMots lignes;
-  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-  if (it) {
-    do {
-      if (it->Empty(tesseract::RIL_WORD)) continue;
-      std::unique_ptr<char[]> texte(it->GetUTF8Text(tesseract::RIL_WORD));
-      int g = 0, h = 0, d = 0, b = 0;
-      if (!texte || !it->BoundingBox(tesseract::RIL_WORD, &g, &h, &d, &b)) continue;
-      std::string mot(texte.get());
-      if (lignes.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) lignes.emplace_back();
-      lignes.back().push_back(
-          MotReconnu{double(g), double(h), double(d - g), double(b - h), std::move(mot)});
-    } while (it->Next(tesseract::RIL_WORD));
+  lignes.reserve(lecture.lignes.size());
+  for (auto& ligne : lecture.lignes) {
+    auto& mots = lignes.emplace_back();
+    mots.reserve(ligne.size());
+    for (auto& m : ligne)
+      mots.push_back(MotReconnu{m.boite.x, m.boite.y, m.boite.largeur, m.boite.hauteur,
+                                std::move(m.texte)});
   }
-  it.reset();
-  api.End();
   return lignes;
 }
 
@@ -289,30 +279,16 @@ ResultatV<std::vector<Zone>> detecter_visages(const std::vector<uint8_t>& pixels
   std::error_code ec;
   if (!fs::is_regular_file(modele, ec))
     return echec(erreur_contexte(contexte, "modèle introuvable " + modele.string()));
-  try {
-    // A classifier keeps state while it detects: one per thread, loaded on its first use.
-    thread_local std::unique_ptr<cv::CascadeClassifier> classifieur;
-    if (!classifieur) {
-      auto nouveau = std::make_unique<cv::CascadeClassifier>();
-      if (!nouveau->load(modele.string()))
-        return echec(erreur_contexte(contexte, "modèle illisible " + modele.string()));
-      classifieur = std::move(nouveau);
-    }
-    // The bytes are only read.
-    const cv::Mat gris(int(hauteur), int(largeur), CV_8UC1,
-                       const_cast<uint8_t*>(pixels.data()));
-    std::vector<cv::Rect> visages;
-    classifieur->detectMultiScale(gris, visages, 1.1, 5);
-    std::vector<Zone> boites;
-    boites.reserve(visages.size());
-    for (const cv::Rect& v : visages)
-      boites.push_back(Zone{double(v.x), double(v.y), double(v.width), double(v.height)});
-    return boites;
-  } catch (const cv::Exception& e) {
-    return echec(erreur_contexte(contexte, e.err));
-  } catch (const std::exception& e) {
-    return echec(erreur_contexte(contexte, e.what()));
-  }
+  std::string erreur;
+  const auto* table = table_module(erreur);
+  if (!table) return echec(erreur_contexte(contexte, erreur));
+  module_reconnaissance::Visages visages =
+      table->detecter_visages(pixels.data(), largeur, hauteur, modele.string());
+  if (!visages.erreur.empty()) return echec(erreur_contexte(contexte, visages.erreur));
+  std::vector<Zone> boites;
+  boites.reserve(visages.boites.size());
+  for (const auto& v : visages.boites) boites.push_back(Zone{v.x, v.y, v.largeur, v.hauteur});
+  return boites;
 }
 
 const Reconnaisseurs& reconnaisseurs_systeme() {

@@ -1,157 +1,40 @@
 #include "moteurs/images/svg_pdf.hpp"
 
-#include <cairo-pdf.h>
-#include <fontconfig/fontconfig.h>
-#include <gio/gio.h>
-#include <librsvg/rsvg.h>
-#include <pango/pangocairo.h>
-#include <pango/pangofc-fontmap.h>
-
 #include <mutex>
 #include <string>
 
+#include "commun/utf8.hpp"
 #include "moteurs/images/fichiers.hpp"
+#include "moteurs/images/module_svg.hpp"
+#include "plateforme/modules.hpp"
 
 namespace vireol {
 
 namespace fs = std::filesystem;
 
+// The database itself lives in the SVG module; this is the core's handle on it.
 class BasePolices {
  public:
-  explicit BasePolices(FcConfig* config) : config_(config) {}
-  ~BasePolices() { FcConfigDestroy(config_); }
-  BasePolices(const BasePolices&) = delete;
-  BasePolices& operator=(const BasePolices&) = delete;
-
-  FcConfig* config() const { return config_; }
+  explicit BasePolices(const void* module) : module_(module) {}
+  const void* module() const { return module_; }
 
  private:
-  FcConfig* config_;
+  const void* module_;
 };
 
 namespace {
 
-// Read before the system's configuration, so that these names come first for each generic
-// family; the system's metric aliases then add the compatible faces right after each name.
-constexpr const char* familles_generiques = R"(<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
-<fontconfig>
-  <alias binding="same"><family>serif</family><prefer><family>Times New Roman</family></prefer></alias>
-  <alias binding="same"><family>sans-serif</family><prefer><family>Arial</family></prefer></alias>
-  <alias binding="same"><family>cursive</family><prefer><family>Comic Sans MS</family></prefer></alias>
-  <alias binding="same"><family>fantasy</family><prefer><family>Impact</family></prefer></alias>
-  <alias binding="same"><family>monospace</family><prefer><family>Courier New</family></prefer></alias>
-</fontconfig>
-)";
-
-// The generic families, then the system's configuration with its system and user font folders.
-// A configuration that cannot be read, or folders that cannot be scanned, leave fewer fonts,
-// never a failure.
-FcConfig* construire_config() {
-  FcConfig* config = FcConfigCreate();
-  FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(familles_generiques),
-                                 FcFalse);
-  FcConfigParseAndLoad(config, nullptr, FcFalse);  // the system's fonts.conf
-  FcConfigBuildFonts(config);
-  return config;
-}
-
-template <typename T, void (*liberer)(T*)>
-struct Liberateur {
-  void operator()(T* p) const {
-    if (p) liberer(p);
+// librsvg lives in the SVG module, loaded on the first conversion.
+ResultatV<const module_svg::Table*> table_svg() {
+  std::string erreur;
+  const auto* table = static_cast<const module_svg::Table*>(
+      plateforme::table_module(module_svg::NOM_FICHIER, module_svg::SYMBOLE, erreur));
+  if (table && (table->version != module_svg::VERSION || !table->rendre_pdf || !table->polices)) {
+    table = nullptr;
+    erreur = "module SVG d'une autre version";
   }
-};
-
-void liberer_objet(void* objet) { g_object_unref(objet); }
-
-template <typename T>
-using Objet = std::unique_ptr<T, Liberateur<void, liberer_objet>>;
-using Erreur_g = std::unique_ptr<GError, Liberateur<GError, g_error_free>>;
-using Surface = std::unique_ptr<cairo_surface_t, Liberateur<cairo_surface_t, cairo_surface_destroy>>;
-using Contexte = std::unique_ptr<cairo_t, Liberateur<cairo_t, cairo_destroy>>;
-
-// The font map that sets this thread's SVG text with the shared database, made once per thread.
-struct CarteDuFil {
-  PangoFontMap* carte = nullptr;
-  ~CarteDuFil() {
-    if (carte) g_object_unref(carte);
-  }
-};
-
-PangoFontMap* carte_du_fil(const BasePolices& base) {
-  thread_local CarteDuFil fil;
-  if (!fil.carte) {
-    fil.carte = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-    if (fil.carte && PANGO_IS_FC_FONT_MAP(fil.carte))
-      pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fil.carte), base.config());
-  }
-  return fil.carte;
-}
-
-// The SVG renderer lays text out with the thread's default font map: ours for the length of one
-// conversion, then the thread's own again.
-class CarteParDefaut {
- public:
-  explicit CarteParDefaut(PangoFontMap* notre) {
-    if (!notre) return;
-    ancienne_ = pango_cairo_font_map_get_default();
-    g_object_ref(ancienne_);
-    pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(notre));
-  }
-  ~CarteParDefaut() {
-    if (!ancienne_) return;
-    pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(ancienne_));
-    g_object_unref(ancienne_);
-  }
-  CarteParDefaut(const CarteParDefaut&) = delete;
-  CarteParDefaut& operator=(const CarteParDefaut&) = delete;
-
- private:
-  PangoFontMap* ancienne_ = nullptr;
-};
-
-std::string message(const GError* erreur) {
-  return erreur && erreur->message ? utf8_avec_remplacement(erreur->message) : "erreur inconnue";
-}
-
-Erreur illisible(std::string texte) {
-  return Erreur::non_pris_en_charge("SVG illisible : " + std::move(texte));
-}
-Erreur conversion(std::string texte) {
-  return Erreur::non_pris_en_charge("SVG vers PDF : " + std::move(texte));
-}
-
-struct Page {
-  double largeur = 0;
-  double hauteur = 0;
-};
-
-// The document's size with 72 user units per inch: its width and height, else its viewBox,
-// else the extent of what it draws.
-ResultatV<Page> taille_page(RsvgHandle* document) {
-  Page page;
-  if (rsvg_handle_get_intrinsic_size_in_pixels(document, &page.largeur, &page.hauteur))
-    return page;
-  gboolean a_largeur = FALSE, a_hauteur = FALSE, a_vue = FALSE;
-  RsvgLength largeur, hauteur;
-  RsvgRectangle vue;
-  rsvg_handle_get_intrinsic_dimensions(document, &a_largeur, &largeur, &a_hauteur, &hauteur,
-                                       &a_vue, &vue);
-  if (a_vue) return Page{vue.width, vue.height};
-  RsvgRectangle encre, logique;
-  GError* brute = nullptr;
-  if (!rsvg_handle_get_geometry_for_element(document, nullptr, &encre, &logique, &brute)) {
-    Erreur_g erreur(brute);
-    return echec(conversion(message(erreur.get())));
-  }
-  return Page{logique.x + logique.width, logique.y + logique.height};
-}
-
-cairo_status_t ajouter_pdf(void* destination, const unsigned char* donnees, unsigned int taille) {
-  auto* pdf = static_cast<std::vector<uint8_t>*>(destination);
-  pdf->insert(pdf->end(), donnees, donnees + taille);
-  return CAIRO_STATUS_SUCCESS;
+  if (!table) return echec(Erreur::non_pris_en_charge("SVG vers PDF : " + erreur));
+  return table;
 }
 
 }  // namespace
@@ -159,53 +42,29 @@ cairo_status_t ajouter_pdf(void* destination, const unsigned char* donnees, unsi
 std::shared_ptr<const BasePolices> base_polices() {
   static std::once_flag une_fois;
   static std::shared_ptr<const BasePolices> base;
-  std::call_once(une_fois, [] { base = std::make_shared<const BasePolices>(construire_config()); });
+  std::call_once(une_fois, [] {
+    if (auto table = table_svg()) base = std::make_shared<const BasePolices>(table.valeur()->polices());
+  });
   return base;
 }
 
 ResultatVide svg_vers_pdf(const fs::path& svg, const fs::path& sortie) {
   const auto octets = ESSAYER(lire_tout(svg));
-  const auto polices = base_polices();
-
-  // Relative references resolve from the SVG's folder; the renderer follows none that leave it.
-  Objet<GFile> base(svg.has_parent_path() ? g_file_new_for_path(svg.c_str()) : nullptr);
-  Objet<GInputStream> flux(
-      g_memory_input_stream_new_from_data(octets.data(), gssize(octets.size()), nullptr));
-  GError* brute = nullptr;
-  Objet<RsvgHandle> document(rsvg_handle_new_from_stream_sync(
-      G_INPUT_STREAM(flux.get()), base.get(), RSVG_HANDLE_FLAGS_NONE,
-      nullptr, &brute));
-  if (!document) {
-    Erreur_g erreur(brute);
-    return echec(illisible(message(erreur.get())));
+  const module_svg::Table* table = ESSAYER(table_svg());
+  // Relative references resolve from the SVG's folder.
+  module_svg::Rendu rendu =
+      table->rendre_pdf(octets, svg.has_parent_path() ? svg.string() : std::string());
+  switch (rendu.issue) {
+    case module_svg::Issue::Rendu:
+      break;
+    case module_svg::Issue::Illisible:
+      return echec(Erreur::non_pris_en_charge("SVG illisible : " +
+                                              utf8_avec_remplacement(rendu.message)));
+    case module_svg::Issue::Conversion:
+      return echec(Erreur::non_pris_en_charge("SVG vers PDF : " +
+                                              utf8_avec_remplacement(rendu.message)));
   }
-  RsvgHandle* handle = document.get();
-  rsvg_handle_set_dpi(handle, 72.0);
-
-  const Page page = ESSAYER(taille_page(handle));
-  if (!(page.largeur > 0) || !(page.hauteur > 0)) return echec(conversion("taille de page nulle"));
-
-  std::vector<uint8_t> pdf;
-  {
-    Surface surface(
-        cairo_pdf_surface_create_for_stream(ajouter_pdf, &pdf, page.largeur, page.hauteur));
-    // What the PDF cannot draw as vectors (filters, some masks) is rasterised at 1.5 times
-    // its size.
-    cairo_surface_set_fallback_resolution(surface.get(), 72.0 * 1.5, 72.0 * 1.5);
-    {
-      Contexte contexte(cairo_create(surface.get()));
-      CarteParDefaut carte(carte_du_fil(*polices));
-      const RsvgRectangle vue{0, 0, page.largeur, page.hauteur};
-      if (!rsvg_handle_render_document(handle, contexte.get(), &vue, &brute)) {
-        Erreur_g erreur(brute);
-        return echec(conversion(message(erreur.get())));
-      }
-    }
-    cairo_surface_finish(surface.get());
-    cairo_status_t statut = cairo_surface_status(surface.get());
-    if (statut != CAIRO_STATUS_SUCCESS) return echec(conversion(cairo_status_to_string(statut)));
-  }
-  return ecrire_fichier(sortie, pdf);
+  return ecrire_fichier(sortie, rendu.pdf);
 }
 
 }  // namespace vireol

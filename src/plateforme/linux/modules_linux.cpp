@@ -1,0 +1,52 @@
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include "plateforme/modules.hpp"
+
+namespace vireol::plateforme {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Chargement {
+  const void* table = nullptr;
+  std::string erreur;
+};
+
+Chargement charger(std::string_view fichier, const char* symbole) {
+  std::error_code ec;
+  fs::path chemin = fs::read_symlink("/proc/self/exe", ec).parent_path() / "modules" / fichier;
+  if (ec || !fs::is_regular_file(chemin, ec))
+    chemin = fs::path(VIREOL_DOSSIER_MODULES_CONSTRUCTION) / fichier;
+  void* module = ::dlopen(chemin.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    const char* message = ::dlerror();
+    return {nullptr, "module illisible : " + std::string(message ? message : chemin.string())};
+  }
+  using Entree = const void* (*)();
+  auto entree = reinterpret_cast<Entree>(::dlsym(module, symbole));
+  if (!entree) return {nullptr, "module sans entrée " + std::string(symbole) + " : " + chemin.string()};
+  const void* table = entree();
+  if (!table) return {nullptr, "module sans table : " + chemin.string()};
+  return {table, {}};
+}
+
+}  // namespace
+
+const void* table_module(std::string_view fichier, const char* symbole, std::string& erreur) {
+  static std::mutex verrou;
+  static std::map<std::string, Chargement, std::less<>> charges;
+  std::lock_guard garde(verrou);
+  auto it = charges.find(fichier);
+  if (it == charges.end())
+    it = charges.emplace(std::string(fichier), charger(fichier, symbole)).first;
+  erreur = it->second.erreur;
+  return it->second.table;
+}
+
+}  // namespace vireol::plateforme

@@ -1,0 +1,15 @@
+// Shared modules of the program itself (modules/ beside the program, else the build tree's),
+// loaded on first use: the libraries they bring are not loaded at every start.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vireol::plateforme {
+
+// Loads the module `fichier` once per process and calls its entry `symbole`, which returns its
+// table; the same table on every later call. Null when the module cannot be loaded or has no
+// such entry, with `erreur` saying why. A module is never unloaded.
+const void* table_module(std::string_view fichier, const char* symbole, std::string& erreur);
+
+}  // namespace vireol::plateforme
