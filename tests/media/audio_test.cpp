@@ -246,5 +246,24 @@ TEST_F(AudioReel, BipCanauxEtNormalisation) {
   EXPECT_NEAR(apres_fort.valeur().input_i, -16, 1.5);
 }
 
+// A short sound with a loud start (as system sounds and single words are): it gets louder, up
+// to the peak limit, never quieter.
+TEST_F(AudioReel, NormalisationDUnSonCourt) {
+  EXPECT_EQ(filtre_gain_court(-16, -1.5, {-21.87, 0, -6.5, -32.7}), "volume=5.000000dB");
+  EXPECT_EQ(filtre_gain_court(-16, -1.5, {-31.75, 0, -28.06, -41.7}), "volume=15.750000dB");
+  const auto court = fabriquer(
+      "court.wav", {"-f", "lavfi", "-i",
+                    "aevalsrc='(0.05+0.4*lt(t,0.05))*sin(2*PI*440*t)':s=48000:d=1.5"});
+  const auto avant = mesurer_sonie(court);
+  ASSERT_TRUE(avant.ok());
+  auto r = normaliser_audio({court}, {}, -16, 11, -1.5);
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  auto apres = mesurer_sonie(r.valeur()[0]);
+  ASSERT_TRUE(apres.ok());
+  EXPECT_GT(apres.valeur().input_i, avant.valeur().input_i + 3);
+  EXPECT_NEAR(apres.valeur().input_tp, -1.5, 0.6);
+  EXPECT_NEAR(std::stod(sonde(r.valeur()[0], "format=duration")), 1.5, 0.01);
+}
+
 }  // namespace
 }  // namespace vireol

@@ -131,11 +131,11 @@ TEST(ArgumentsCompression, Video) {
   EXPECT_EQ(arguments_passe_1("/v/a.mp4", infos, p, d, "/w/j"),
             plus(debut, {"-i", "file:/v/a.mp4", "-map", "0:v:0", "-c:v", "libx264", "-preset",
                          "medium", "-pix_fmt", "yuv420p", "-vf", "scale=-2:720," + paire, "-b:v",
-                         "1152k", "-pass", "1", "-passlogfile", "/w/j", "-an", "-f", "null", "-"}));
+                         "1152k", "-fps_mode", "vfr", "-pass", "1", "-passlogfile", "/w/j", "-an", "-f", "null", "-"}));
   EXPECT_EQ(arguments_passe_2("/v/a.mp4", p, d, "/w/j", "/v/t.mp4"),
             plus(debut, {"-i", "file:/v/a.mp4", "-map", "0:v:0", "-map", "0:a:0", "-c:v",
                          "libx264", "-preset", "medium", "-pix_fmt", "yuv420p", "-vf",
-                         "scale=-2:720," + paire, "-b:v", "1152k", "-pass", "2", "-passlogfile",
+                         "scale=-2:720," + paire, "-b:v", "1152k", "-fps_mode", "vfr", "-pass", "2", "-passlogfile",
                          "/w/j", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart",
                          "/v/t.mp4"}));
   // Without sound: one map, "0k"; a cover stored first is passed over.
@@ -236,6 +236,30 @@ TEST_F(CompressionReelle, TailleVideeEtFlac) {
   EXPECT_EQ(f.valeur()[0], d / "aigu Compressé.flac");
   EXPECT_EQ(sonde(f.valeur()[0], "stream=sample_rate,sample_fmt"), "s16,44100\n");
   EXPECT_TRUE(temp.entrees().empty());
+}
+
+// Videos made by other recorders: a picture that starts a second after the sound, and a
+// variable frame rate. Both passes see the same frames, so the target size holds.
+TEST_F(CompressionReelle, DeuxPassesSurDesImagesIrregulieres) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cas{
+      {"tardive.mp4",
+       {"-itsoffset", "1", "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=3", "-f", "lavfi", "-i",
+        "sine=d=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-fps_mode", "passthrough", "-c:a",
+        "aac"}},
+      {"irreguliere.mp4",
+       {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=30:d=4", "-f", "lavfi", "-i", "sine=d=4",
+        "-vf", "select='not(between(mod(n,10),3,7))'", "-fps_mode", "vfr", "-c:v", "libx264",
+        "-pix_fmt", "yuv420p", "-c:a", "aac"}},
+  };
+  for (const auto& [nom, entrees] : cas) {
+    const auto film = fabriquer(nom, entrees);
+    auto r = appliquer_outil("compress", {film}, {{"octets", 100'000}}, {}, entrees_outils());
+    ASSERT_TRUE(r.ok()) << nom << " : " << afficher_erreur(r.erreur());
+    const auto taille = fs::file_size(r.valeur()[0]);
+    EXPECT_GE(taille, 60'000u) << nom;
+    EXPECT_LE(taille, 110'000u) << nom;
+    EXPECT_EQ(sonde(r.valeur()[0], "stream=codec_type"), "video\naudio\n") << nom;
+  }
 }
 
 }  // namespace

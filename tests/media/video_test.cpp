@@ -9,6 +9,8 @@
 #include "binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
 #include "media/reel.hpp"
+#include "outils/dispatcher.hpp"
+#include "outils/entrees.hpp"
 
 namespace vireol {
 namespace {
@@ -36,7 +38,10 @@ TEST(ArgumentsVideo, ExtraitEtRognage) {
                          "yuv420p", "-c:a", "aac", "-b:a", "160k", "-movflags", "+faststart",
                          "/v/out.mp4"}));
   // A cover stored before the video: the video's own rank is mapped.
-  EXPECT_EQ(arguments_extrait("/v/in.mkv", "/v/o.mkv", "gif", 0, 1, false, 1)[11], "0:v:1");
+  // From 0, no seek at all.
+  const auto depuis_zero = arguments_extrait("/v/in.mkv", "/v/o.mkv", "gif", 0, 1, false, 1);
+  EXPECT_EQ(Liste(depuis_zero.begin() + 4, depuis_zero.begin() + 10),
+            (Liste{"-i", "file:/v/in.mkv", "-t", "1.000000", "-map", "0:v:1"}));
   const auto r = rectangle_rognage({100, 50, 641, 481}, 1920, 1080);
   EXPECT_EQ(r, (RectangleRognage{100, 50, 640, 480}));
   EXPECT_EQ(arguments_rogner("/v/in.mkv", r, "gif", 0, "/v/o.gif"),
@@ -169,6 +174,44 @@ class VideoReel : public tests::MediaReelBase {
     return r.ok() ? r.valeur().sortie_standard.substr(0, 3) : "";
   }
 };
+
+// A sound kept in an MP4 (the wheel offers it the video tools): each tool that works on the
+// picture says so, and leaves nothing beside it.
+TEST_F(VideoReel, SonSeulDansUnMp4) {
+  const auto son = fabriquer("voix.mp4", {"-f", "lavfi", "-i", "sine=d=2", "-c:a", "aac"});
+  const std::vector<std::pair<std::string, nlohmann::json>> outils{
+      {"trimVideo", {{"debut", 0.5}, {"fin", 1.5}}},
+      {"splitVideo", {{"parts", 2}}},
+      {"cropVideo", {{"x", 0}, {"y", 0}, {"largeur", 10}, {"hauteur", 10}}},
+      {"redactVideo", {{"zones", {{{"x", 0}, {"y", 0}, {"largeur", 10}, {"hauteur", 10}}}}}},
+      {"changeVideoSpeed", {{"vitesse", 2}}},
+  };
+  for (const auto& [id, options] : outils) {
+    auto r = appliquer_outil(id, {son}, options, {}, entrees_outils());
+    ASSERT_FALSE(r.ok()) << id;
+    EXPECT_TRUE(r.erreur().est_non_pris_en_charge()) << id;
+    EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : " + son.string() + " n'a pas d'image")
+        << id;
+    EXPECT_EQ(d.entrees(), (std::vector<std::string>{"voix.mp4"})) << id;
+  }
+}
+
+// A picture that starts a second after the sound (as some recorders write it): a clip from
+// the start keeps the sound from 0.
+TEST_F(VideoReel, ImageApresLeSon) {
+  const auto film = fabriquer(
+      "tardive.mp4", {"-itsoffset", "1", "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=3", "-f",
+                      "lavfi", "-i", "sine=d=4", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                      "-fps_mode", "passthrough", "-c:a", "aac"});
+  auto coupe = couper_video({film}, {{"debut", 0}, {"fin", 2}}, {});
+  ASSERT_TRUE(coupe.ok()) << afficher_erreur(coupe.erreur());
+  const auto flux = sonde(coupe.valeur()[0], "stream=codec_type,start_time,duration");
+  const auto son = flux.substr(std::min(flux.find("audio,"), flux.size()));
+  double debut = 9, duree = 0;
+  ASSERT_EQ(std::sscanf(son.c_str(), "audio,%lf,%lf", &debut, &duree), 2) << flux;
+  EXPECT_NEAR(debut, 0.0, 0.05) << son;
+  EXPECT_NEAR(duree, 2.0, 0.1) << son;
+}
 
 TEST_F(VideoReel, CouperDecouperRognerMasquerAssembler) {
   const auto clip = fabriquer("clip.mp4", {"-f", "lavfi", "-i", "color=c=white:s=160x120:r=25:d=3",

@@ -228,6 +228,12 @@ std::string filtre_normalisation(double sonie, double plage, double crete, const
          ":linear=true:print_format=none,asetnsamples=n=4096:p=0";
 }
 
+std::string filtre_gain_court(double sonie, double crete, const MesureSonie& m) {
+  double gain = sonie - m.input_i;
+  if (std::isfinite(m.input_tp)) gain = std::min(gain, crete - m.input_tp);
+  return "volume=" + nombre_fixe(gain, 6) + "dB";
+}
+
 std::vector<std::string> arguments_normaliser(const fs::path& entree, const std::string& extension,
                                               std::optional<uint32_t> pochette,
                                               const std::string& filtre,
@@ -254,7 +260,9 @@ ResultatV<CheminsAudio> normaliser_audio(const CheminsAudio& fichiers,
     if (!std::isfinite(mesure.input_i))
       return echec(Erreur::non_pris_en_charge("le son est silencieux, rien à normaliser"));
     rapporter((static_cast<float>(i) + 0.5f) / n);
-    const std::string filtre = filtre_normalisation(sonie, plage, crete, mesure);
+    const bool court = infos.duree > 0 && infos.duree < 3;
+    const std::string filtre = court ? filtre_gain_court(sonie, crete, mesure)
+                                     : filtre_normalisation(sonie, plage, crete, mesure);
     const std::string extension = ESSAYER(extension_requise(entree));
     const std::string taux = std::to_string(infos.frequence == 0 ? 48000 : infos.frequence);
     const auto global = progression_globale(progression, i, n);

@@ -66,6 +66,12 @@ ResultatV<CheminsAudio> canaux_audio(const CheminsAudio& fichiers, const nlohman
 // The second pass's filter: the targets and the measure, each measured value brought into the
 // range loudnorm accepts; six decimals.
 std::string filtre_normalisation(double sonie, double plage, double crete, const MesureSonie& m);
+// A sound under three seconds: FFmpeg 5.1's loudnorm takes a path of its own for it, and where
+// the peak limit binds it applies (limit − peak) as a linear factor, so a short, peaky sound (a
+// notification, one spoken word) came out quieter. Such a sound gets the plain gain that path
+// means: "volume=<G>dB", G the gain to the target loudness, held so that the measured true
+// peak reaches the limit at most.
+std::string filtre_gain_court(double sonie, double crete, const MesureSonie& m);
 std::vector<std::string> arguments_normaliser(const std::filesystem::path& entree,
                                               const std::string& extension,
                                               std::optional<uint32_t> pochette,

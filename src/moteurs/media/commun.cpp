@@ -232,6 +232,11 @@ ResultatV<fs::path> produire_sortie(const fs::path& entree, std::string_view id_
   return reserve;
 }
 
+ResultatVide exiger_image(const fs::path& entree, const InfosMedia& infos) {
+  if (!infos.video) return echec(Erreur::non_pris_en_charge(entree.string() + " n'a pas d'image"));
+  return {};
+}
+
 ResultatV<std::vector<fs::path>> pour_chaque_media(const std::vector<fs::path>& fichiers,
                                                    const RappelProgression& progression,
                                                    const TraiterMedia& un) {

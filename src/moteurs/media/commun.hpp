@@ -89,6 +89,10 @@ ResultatV<std::filesystem::path> produire_sortie(const std::filesystem::path& en
                                                  std::string_view id_outil,
                                                  std::string_view extension, Ecrivain ecrivain);
 
+// Tools that work on the picture refuse a file that has none (a sound kept in an MP4) with
+// NonPrisEnCharge "<path> n'a pas d'image", rather than FFmpeg's words about a missing stream.
+ResultatVide exiger_image(const std::filesystem::path& entree, const InfosMedia& infos);
+
 // The loop of the tools that make one output per input: an empty list fails with
 // NonPrisEnCharge "aucun fichier"; each file, in order, is probed and handed to `un` with its
 // probe and its share of the progress ((i + x) / n for file i of n). The first failure ends

@@ -181,14 +181,19 @@ std::vector<std::string> arguments_qualite_constante(const fs::path& entree, con
   return a;
 }
 
+// Both passes must hand the encoder the same frames, or the second one stops on "Incomplete
+// MB-tree stats file" (or misses its size). Left to FFmpeg, the analysis pass, written to no
+// file, passes every frame through, while an MP4 or MOV output repeats frames to a constant
+// rate: a variable frame rate or a picture starting after the sound then gives more frames in
+// the second pass. Both passes keep each frame at its own time.
 std::vector<std::string> arguments_passe_1(const fs::path& entree, const InfosMedia& infos,
                                            const PiecesVideo& p, const DebitsVideo& d,
                                            const fs::path& journal) {
   auto a = arguments_ffmpeg();
   ajouter(a, {"-i", entree_ffmpeg(entree), "-map", "0:v:" + std::to_string(infos.rang_video)});
   ajouter(a, p.fixes);
-  ajouter(a, {"-b:v", texte_debit(d.video), "-pass", "1", "-passlogfile", journal.string(), "-an",
-              "-f", "null", "-"});
+  ajouter(a, {"-b:v", texte_debit(d.video), "-fps_mode", "vfr", "-pass", "1", "-passlogfile",
+              journal.string(), "-an", "-f", "null", "-"});
   return a;
 }
 
@@ -199,8 +204,8 @@ std::vector<std::string> arguments_passe_2(const fs::path& entree, const PiecesV
   ajouter(a, {"-i", entree_ffmpeg(entree)});
   ajouter(a, p.cartes);
   ajouter(a, p.fixes);
-  ajouter(a, {"-b:v", texte_debit(d.video), "-pass", "2", "-passlogfile", journal.string(), "-c:a",
-              "aac", "-b:a", texte_debit(d.audio)});
+  ajouter(a, {"-b:v", texte_debit(d.video), "-fps_mode", "vfr", "-pass", "2", "-passlogfile",
+              journal.string(), "-c:a", "aac", "-b:a", texte_debit(d.audio)});
   ajouter(a, p.conteneur);
   a.push_back(sortie_ffmpeg(sortie));
   return a;

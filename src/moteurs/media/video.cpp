@@ -48,8 +48,11 @@ std::vector<std::string> arguments_extrait(const fs::path& entree, const fs::pat
                                            const std::string& extension, double a, double b,
                                            bool son, uint32_t rang_video) {
   auto arguments = arguments_ffmpeg();
-  ajouter(arguments, {"-ss", nombre_fixe(a, 6), "-i", entree_ffmpeg(entree), "-t",
-                      nombre_fixe(b - a, 6), "-map", carte_video(0, rang_video)});
+  // From the start, no seek: in an MP4 whose picture starts after the sound, a seek (even to 0)
+  // lands every stream on the first picture, and the sound before it was lost.
+  if (a > 0) ajouter(arguments, {"-ss", nombre_fixe(a, 6)});
+  ajouter(arguments, {"-i", entree_ffmpeg(entree), "-t", nombre_fixe(b - a, 6), "-map",
+                      carte_video(0, rang_video)});
   if (son) ajouter(arguments, {"-map", "0:a:0"});
   ajouter(arguments, {"-vf", echelle_paire});
   ajouter(arguments, arguments_codec(extension));
@@ -72,6 +75,7 @@ ResultatV<CheminsVideo> couper_video(const CheminsVideo& fichiers, const nlohman
       fichiers, progression,
       [&](const fs::path& entree, const InfosMedia& infos,
           const RappelProgression& rappel) -> ResultatV<fs::path> {
+        ESSAYER_VIDE(exiger_image(entree, infos));
         const double a = std::max(o.debut, 0.0);
         const double b = plus_petit(o.fin, infos.duree);
         if (!(b - a >= 0.01)) return echec(plage_vide(a, b));
@@ -131,6 +135,7 @@ ResultatV<CheminsVideo> decouper_video(const CheminsVideo& fichiers, const nlohm
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
   const auto& entree = fichiers.front();
   const InfosMedia infos = ESSAYER(sonder_media(entree));
+  ESSAYER_VIDE(exiger_image(entree, infos));
   const std::vector<double> coupes = liste_coupes(o.points, o.parts, infos.duree, infos.ips);
   if (coupes.size() < 3) return echec(Erreur::non_pris_en_charge("aucun point de coupe"));
   const std::string extension = ESSAYER(extension_requise(entree));
@@ -194,6 +199,7 @@ ResultatV<CheminsVideo> rogner_video(const CheminsVideo& fichiers, const nlohman
       fichiers, progression,
       [&](const fs::path& entree, const InfosMedia& infos,
           const RappelProgression& rappel) -> ResultatV<fs::path> {
+        ESSAYER_VIDE(exiger_image(entree, infos));
         const RectangleRognage r = rectangle_rognage(o, infos.largeur, infos.hauteur);
         const std::string extension = ESSAYER(extension_requise(entree));
         return produire_sortie(
@@ -293,6 +299,7 @@ ResultatV<CheminsVideo> masquer_video(const CheminsVideo& fichiers, const nlohma
       fichiers, progression,
       [&](const fs::path& entree, const InfosMedia& infos,
           const RappelProgression& rappel) -> ResultatV<fs::path> {
+        ESSAYER_VIDE(exiger_image(entree, infos));
         const std::string graphe =
             ESSAYER(graphe_masquage(o, infos.largeur, infos.hauteur, infos.rang_video));
         const std::string extension = ESSAYER(extension_requise(entree));

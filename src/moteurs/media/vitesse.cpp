@@ -81,6 +81,7 @@ ResultatV<std::vector<fs::path>> changer_vitesse(const std::vector<fs::path>& fi
       fichiers, progression,
       [&](const fs::path& entree, const InfosMedia& infos,
           const RappelProgression& rappel) -> ResultatV<fs::path> {
+        ESSAYER_VIDE(exiger_image(entree, infos));
         const std::string extension = ESSAYER(extension_requise(entree));
         const fs::path reserve = ESSAYER(nom_libre(nom_vitesse(entree, vitesse, extension), false));
         ESSAYER_VIDE(ecrire_sortie(reserve, [&](const fs::path& temporaire) -> ResultatVide {
