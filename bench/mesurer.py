@@ -944,7 +944,7 @@ def main():
     p.add_argument("--repos", type=float, default=10.0,
                    help="seconds left idle before the footprint is read")
     p.add_argument("--passes", type=int, default=7, help="timed runs of each conversion")
-    p.add_argument("--parties", default="conversion,demarrage,memoire,premiers,roue",
+    p.add_argument("--parties", default="conversion,demarrage,memoire,plancher,premiers,roue",
                    help="comma-separated: conversion, memoire, demarrage, plancher, premiers,"
                         " roue")
     p.add_argument("--roues", type=int, default=10,
