@@ -23,7 +23,6 @@
 #include "maj/installation.hpp"
 #include "nommage/reservations.hpp"
 #include "options/decodage.hpp"
-#include "plateforme/linux/instance_linux.hpp"
 
 namespace vireol::banc {
 
@@ -117,22 +116,11 @@ Resultat<Ligne, std::string> lire_ligne(const std::string& texte, Json& n) {
 // The update state, without its thread. The build's configuration, unless the three switches of
 // the bench give another address, key and certificate file (for a local update server).
 PortsMaj ports_maj_banc(const ServicesCommandes& services) {
-  PortsMaj p;
-  p.config = config_maj_programme();
+  PortsMaj p = ports_maj_systeme();
   if (const char* a = std::getenv("VIREOL_BANC_MAJ_ADRESSE"); a && *a) p.config.adresse = a;
   if (const char* c = std::getenv("VIREOL_BANC_MAJ_CLE"); c && *c) p.config.cle_publique = c;
   if (const char* ac = std::getenv("VIREOL_BANC_MAJ_AC"); ac && *ac) p.config.fichier_ac = ac;
-  p.http = client_http_curl();
-  p.heure = heure_verification;
   p.emetteur = services.emetteur;
-  p.dossier_reception = []() -> Resultat<std::filesystem::path, std::string> {
-    auto d = plateforme::dossier_prive_linux();
-    if (!d.ok()) return echec(afficher_erreur(d.erreur()));
-    return d.valeur();
-  };
-  p.lancer = [](const std::filesystem::path& programme, const std::vector<std::string>& arguments) {
-    return lancer_installateur(programme, arguments, environnement_origine());
-  };
   // As on SIGTERM: the running jobs are cancelled, then the process ends.
   p.terminer = [](int code) {
     arreter_taches();

@@ -23,8 +23,6 @@
 #include "instance/instance.hpp"
 #include "maj/etat.hpp"
 #include "maj/installation.hpp"
-#include "plateforme/environnement.hpp"
-#include "plateforme/linux/instance_linux.hpp"
 #include "plateforme/processus.hpp"
 #include "plateau/plateau.hpp"
 #include "reglages/reglages.hpp"
@@ -32,22 +30,11 @@
 namespace vireol {
 
 void demarrer_maj(Application& app) {
-  PortsMaj p;
-  p.config = config_maj_programme();
-  p.http = client_http_curl();
-  p.heure = heure_verification;
+  PortsMaj p = ports_maj_systeme();
   p.actualiser_menu = [&app](const std::optional<std::string>& v) { actualiser_menu_maj(app, v); };
   p.emetteur = app.emetteur();
   // A window that cannot open is left alone: the failure is already in the update state.
   p.ouvrir_reglages = [&app] { (void)ouvrir_reglages(app); };
-  p.dossier_reception = []() -> Resultat<std::filesystem::path, std::string> {
-    auto d = plateforme::dossier_prive_linux();
-    if (!d.ok()) return echec(afficher_erreur(d.erreur()));
-    return d.valeur();
-  };
-  p.lancer = [](const std::filesystem::path& programme, const std::vector<std::string>& arguments) {
-    return lancer_installateur(programme, arguments, environnement_origine());
-  };
   p.terminer = [&app](int code) { app.quitter(code); };
   demarrer_maj(app.etats(), std::move(p));
 }

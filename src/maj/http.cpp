@@ -16,12 +16,8 @@ ClientHttp client_http_curl() {
             const RecepteurHttp& recepteur) -> Resultat<ReponseHttp, std::string> {
     // libcurl lives in the HTTP module, loaded on the first request.
     std::string erreur;
-    const auto* table = static_cast<const module_http::Table*>(
-        plateforme::table_module(module_http::NOM_FICHIER, module_http::SYMBOLE, erreur));
-    if (table && (table->version != module_http::VERSION || !table->obtenir)) {
-      table = nullptr;
-      erreur = "module HTTP d'une autre version";
-    }
+    const auto* table = static_cast<const module_http::Table*>(plateforme::table_module(
+        module_http::NOM_FICHIER, module_http::SYMBOLE, module_http::VERSION, erreur));
     if (!table) return echec("client HTTP indisponible : " + erreur);
     return table->obtenir(requete, recepteur);
   };

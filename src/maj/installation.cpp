@@ -13,6 +13,8 @@
 
 #include "maj/etat.hpp"
 #include "maj/signature.hpp"
+#include "plateforme/environnement.hpp"
+#include "plateforme/linux/instance_linux.hpp"
 #include "plateforme/linux/session.hpp"
 
 namespace vireol {
@@ -188,6 +190,22 @@ Resultat<void, std::string> lancer_installateur(const fs::path& programme,
   if (!lance.ok()) return echec(texte_systeme(lance.erreur()));
   recolter_detache(lance.valeur());
   return {};
+}
+
+PortsMaj ports_maj_systeme() {
+  PortsMaj p;
+  p.config = config_maj_programme();
+  p.http = client_http_curl();
+  p.heure = heure_verification;
+  p.dossier_reception = []() -> Resultat<std::filesystem::path, std::string> {
+    auto d = plateforme::dossier_prive_linux();
+    if (!d.ok()) return echec(afficher_erreur(d.erreur()));
+    return d.valeur();
+  };
+  p.lancer = [](const std::filesystem::path& programme, const std::vector<std::string>& arguments) {
+    return lancer_installateur(programme, arguments, environnement_origine());
+  };
+  return p;
 }
 
 }  // namespace vireol

@@ -9,6 +9,7 @@
 
 #include "commun/resultat.hpp"
 #include "coquille_commun/execution.hpp"
+#include "maj/etat.hpp"
 
 namespace vireol {
 
@@ -29,5 +30,10 @@ void tache_installation_maj(EtatsGeres& etats);
 Resultat<void, std::string> lancer_installateur(const std::filesystem::path& programme,
                                                 const std::vector<std::string>& arguments,
                                                 const std::vector<std::string>& environnement);
+
+// The ports every real run shares: the program's configuration, libcurl's client, the clock,
+// the private runtime folder for packages and the installer started with the environment of
+// origin. The caller adds the rest (emitter, tray, settings window, ending).
+PortsMaj ports_maj_systeme();
 
 }  // namespace vireol

@@ -14,7 +14,7 @@ namespace vireol::module_http {
 inline constexpr uint32_t VERSION = 1;
 
 struct Table {
-  uint32_t version = VERSION;
+  uint32_t version = VERSION;  // first: the loader checks it
   Resultat<ReponseHttp, std::string> (*obtenir)(const RequeteHttp&, const RecepteurHttp&) = nullptr;
 };
 

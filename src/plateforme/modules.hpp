@@ -2,14 +2,17 @@
 // loaded on first use: the libraries they bring are not loaded at every start.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vireol::plateforme {
 
 // Loads the module `fichier` once per process and calls its entry `symbole`, which returns its
-// table; the same table on every later call. Null when the module cannot be loaded or has no
-// such entry, with `erreur` saying why. A module is never unloaded.
-const void* table_module(std::string_view fichier, const char* symbole, std::string& erreur);
+// table; the same table on every later call. Every table starts with its version (uint32_t),
+// which must be `version`. Null when the module cannot be loaded, has no such entry or another
+// version, with `erreur` saying why. A module is never unloaded.
+const void* table_module(std::string_view fichier, const char* symbole, uint32_t version,
+                         std::string& erreur);
 
 }  // namespace vireol::plateforme

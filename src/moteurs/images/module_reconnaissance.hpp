@@ -43,7 +43,7 @@ struct Visages {
 };
 
 struct Table {
-  uint32_t version = VERSION;
+  uint32_t version = VERSION;  // first: the loader checks it
   // Reads the grey bytes (checked by the caller: largeur × hauteur of them) in `langue`, with
   // the languages of `dossier`.
   Lecture (*lire_lignes)(const uint8_t* pixels, uint32_t largeur, uint32_t hauteur,

@@ -26,7 +26,7 @@ struct Rendu {
 };
 
 struct Table {
-  uint32_t version = VERSION;
+  uint32_t version = VERSION;  // first: the loader checks it
   // Renders the SVG bytes as a one-page PDF; relative references resolve from the folder of
   // `chemin` (the SVG file's path, or empty for none).
   Rendu (*rendre_pdf)(const std::vector<uint8_t>& octets, const std::string& chemin) = nullptr;

@@ -213,14 +213,9 @@ std::vector<std::string> langues_du_systeme() {
 
 // tesseract and OpenCV live in the recognition module, loaded on the first call.
 const module_reconnaissance::Table* table_module(std::string& erreur) {
-  const auto* table = static_cast<const module_reconnaissance::Table*>(plateforme::table_module(
-      module_reconnaissance::NOM_FICHIER, module_reconnaissance::SYMBOLE, erreur));
-  if (table && (table->version != module_reconnaissance::VERSION || !table->lire_lignes ||
-                !table->detecter_visages)) {
-    erreur = "module de reconnaissance d'une autre version";
-    return nullptr;
-  }
-  return table;
+  return static_cast<const module_reconnaissance::Table*>(
+      plateforme::table_module(module_reconnaissance::NOM_FICHIER, module_reconnaissance::SYMBOLE,
+                               module_reconnaissance::VERSION, erreur));
 }
 
 // One line of words as tesseract found them.

@@ -27,12 +27,8 @@ namespace {
 // librsvg lives in the SVG module, loaded on the first conversion.
 ResultatV<const module_svg::Table*> table_svg() {
   std::string erreur;
-  const auto* table = static_cast<const module_svg::Table*>(
-      plateforme::table_module(module_svg::NOM_FICHIER, module_svg::SYMBOLE, erreur));
-  if (table && (table->version != module_svg::VERSION || !table->rendre_pdf || !table->polices)) {
-    table = nullptr;
-    erreur = "module SVG d'une autre version";
-  }
+  const auto* table = static_cast<const module_svg::Table*>(plateforme::table_module(
+      module_svg::NOM_FICHIER, module_svg::SYMBOLE, module_svg::VERSION, erreur));
   if (!table) return echec(Erreur::non_pris_en_charge("SVG vers PDF : " + erreur));
   return table;
 }

@@ -38,7 +38,8 @@ Chargement charger(std::string_view fichier, const char* symbole) {
 
 }  // namespace
 
-const void* table_module(std::string_view fichier, const char* symbole, std::string& erreur) {
+const void* table_module(std::string_view fichier, const char* symbole, uint32_t version,
+                         std::string& erreur) {
   static std::mutex verrou;
   static std::map<std::string, Chargement, std::less<>> charges;
   std::lock_guard garde(verrou);
@@ -46,7 +47,12 @@ const void* table_module(std::string_view fichier, const char* symbole, std::str
   if (it == charges.end())
     it = charges.emplace(std::string(fichier), charger(fichier, symbole)).first;
   erreur = it->second.erreur;
-  return it->second.table;
+  const void* table = it->second.table;
+  if (table && *static_cast<const uint32_t*>(table) != version) {
+    erreur = "module d'une autre version : " + std::string(fichier);
+    return nullptr;
+  }
+  return table;
 }
 
 }  // namespace vireol::plateforme
