@@ -10,16 +10,16 @@ bash "$racine/scripts/verifier_etages.sh"
 bash "$racine/scripts/installer.sh"
 bash "$racine/scripts/construire.sh"
 
-# Tests that need a display run under a private X server.
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  lanceur=(xvfb-run -a -s "-screen 0 1280x1024x24")
-else
-  lanceur=()
+# Tests that need a display run under a private X server of their own.
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
+  # shellcheck source=scripts/xvfb_prive.sh
+  source "$racine/scripts/xvfb_prive.sh"
+  demarrer_xvfb_prive 1280x1024x24
 fi
 
-"${lanceur[@]}" ctest --test-dir "$dossier" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$dossier" --output-on-failure -j "$(nproc)"
 
 if [ -d "$racine/tests/ui" ] && compgen -G "$racine/tests/ui/*.test.mjs" >/dev/null; then
-  (cd "$racine" && "${lanceur[@]}" node --test tests/ui/)
+  (cd "$racine" && node --test tests/ui/)
 fi
 echo "tester : tout est passé"
