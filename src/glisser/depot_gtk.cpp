@@ -214,8 +214,26 @@ std::optional<CalqueDepotPlace> calque_depot_place() {
     int s = std::max(1, gtk_widget_get_scale_factor(depot_actif->couche));
     gtk_window_move(f, int(std::floor(double(x) / s)), int(std::floor(double(y) / s)));
     gtk_window_resize(f, std::max(1, taille / s), std::max(1, taille / s));
+    GdkWindow* g = gtk_widget_get_window(depot_actif->couche);
+    GdkScreen* ecran = gtk_widget_get_screen(depot_actif->couche);
+    GdkWindow* roue = gtk_widget_get_window(depot_actif->roue);
     gtk_widget_show(depot_actif->couche);
-    gdk_window_raise(gtk_widget_get_window(depot_actif->couche));
+    if (gdk_screen_is_composited(ecran) || !roue) {
+      gdk_window_raise(g);
+      return;
+    }
+    // Without a compositor the layer would show as a black disc over the wheel: it goes, in
+    // the same batch of requests as its mapping, directly below the wheel window, which lets
+    // drags through (its input shape is empty).
+    Display* d = GDK_WINDOW_XDISPLAY(g);
+    if (Window haut = ancetre_sous_racine(d, GDK_WINDOW_XID(roue))) {
+      XWindowChanges c{};
+      c.sibling = haut;
+      c.stack_mode = Below;
+      gdk_x11_display_error_trap_push(gdk_window_get_display(g));
+      XConfigureWindow(d, GDK_WINDOW_XID(g), CWSibling | CWStackMode, &c);
+      gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(g));
+    }
   };
   p.cacher = [] { gtk_widget_hide(depot_actif->couche); };
   return p;
