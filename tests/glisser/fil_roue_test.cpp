@@ -238,13 +238,14 @@ TEST(FilRoue, RoueContreUnBordDEcran) {
     m.message(MessageRoue::ouvrir(ModeRoue::Accueil));
     double px = c.curseur.x - m.etat().origine_x, py = c.curseur.y - m.etat().origine_y;
     ASSERT_EQ(px != 150 || py != 150, c.poussee) << c.nom;
-    // The drag enters where the pointer is, then moves toward the centre: at 90 units it is
-    // on the home petal in its way (pointer at the centre: straight to the left petal).
+    // The drag enters where the pointer is, then moves in onto the home petal nearest its way
+    // (pointer at the centre: straight to the left petal).
     m.depot(EvenementDepot::Enter{{png}, {px, py}});
     EXPECT_EQ(m.etat().survol, std::nullopt) << c.nom;
-    double dx = px - 150, dy = py - 150, d = std::hypot(dx, dy);
-    EvenementDepot::Position petale =
-        c.poussee ? EvenementDepot::Position{150 + 90 * dx / d, 150 + 90 * dy / d} : point(90, 180);
+    double angle = std::atan2(150 - py, px - 150) * 180 / M_PI, plus_proche = 180;
+    for (double centre : {180.0, 60.0, -60.0, -180.0})
+      if (std::abs(angle - centre) < std::abs(angle - plus_proche)) plus_proche = centre;
+    EvenementDepot::Position petale = point(90, c.poussee ? plus_proche : 180);
     m.depot(EvenementDepot::Over{petale});
     ASSERT_TRUE(m.etat().survol.has_value()) << c.nom;
     EXPECT_EQ(m.etat().mode, c.poussee ? ModeRoue::Accueil : ModeRoue::Conversions) << c.nom;
@@ -253,8 +254,8 @@ TEST(FilRoue, RoueContreUnBordDEcran) {
     // A release there would launch nothing; resting on the petal switches it.
     m.passe(std::nullopt, 340ms);
     EXPECT_EQ(m.etat().mode, ModeRoue::Accueil) << c.nom;
-    m.depot(EvenementDepot::Over{{petale.x + 1, petale.y}});  // moving on restarts the count
-    m.passe(std::nullopt, 400ms);
+    // Moving on restarts the count.
+    m.passe(EvenementDepot{EvenementDepot::Over{{petale.x + 1, petale.y}}}, 400ms);
     m.passe(std::nullopt, 749ms);
     EXPECT_EQ(m.etat().mode, ModeRoue::Accueil) << c.nom;
     m.passe(std::nullopt, 750ms);

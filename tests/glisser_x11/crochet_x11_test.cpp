@@ -84,8 +84,8 @@ struct Client {
     XUngrabKey(d, kc(s), mods | LockMask, racine);
     XSync(d, False);
   }
-  // The keys that reach the window, in order, until `jusqua` has reached it (a key the test
-  // presses last, grabbed by nobody); empty when it never comes.
+  // The keys but Alt that reach the window, in order, until `jusqua` has reached it (a key
+  // the test presses last, grabbed by nobody); only `jusqua` when it never comes.
   std::vector<KeySym> touches_jusqua(Window w, KeySym jusqua) {
     std::vector<KeySym> r;
     auto fin = Horloge::now() + 5s;
@@ -96,7 +96,8 @@ struct Client {
         if (e.type != KeyPress || e.xkey.window != w) continue;
         KeySym s = XLookupKeysym(&e.xkey, 0);
         if (s == jusqua) return r;
-        r.push_back(s);
+        // Alt is the test's own mark that the thread has caught up.
+        if (s != XK_Alt_L) r.push_back(s);
       }
       std::this_thread::sleep_for(5ms);
     }
@@ -326,14 +327,22 @@ struct FenetreTest {
 };
 
 // Opens or closes keyboard mode for the thread, and waits until Right no longer reaches, or
-// again reaches, the window (the thread takes the flags up on its own time).
-bool mode_clavier_suivi(FenetreTest& f, bool ouvert) {
+// again reaches, the window (the thread takes the flags up on its own time). Then the messages
+// of those presses are taken off the channel, once the thread has taken a later key (the
+// wheel key, whose release it journals).
+bool mode_clavier_suivi(Monde* m, FenetreTest& f, bool ouvert) {
   roue_ouverte = ouvert;
   mode_clavier = ouvert;
   reveiller_crochet();
   auto fin = Horloge::now() + 5s;
   while (Horloge::now() < fin)
-    if (f.taper({XK_Right}).empty() == ouvert) return true;
+    if (f.taper({XK_Right}).empty() == ouvert) {
+      size_t depuis = m->taille_journal();
+      f.client.taper({XK_Alt_L});
+      bool pris = m->journal_dit(depuis, "touche 0xa4 relâchée");
+      m->deja_recus();
+      return pris;
+    }
   return false;
 }
 
@@ -341,7 +350,7 @@ TEST_F(CrochetX11, ModeClavierAvaleLesTouchesDeNavigation) {
   FenetreTest f(client);
   EXPECT_EQ(f.taper({XK_Right}), std::vector<KeySym>{XK_Right});
 
-  ASSERT_TRUE(mode_clavier_suivi(f, true));
+  ASSERT_TRUE(mode_clavier_suivi(m, f, true));
   m->deja_recus();
   EXPECT_EQ(f.taper({XK_Right}), std::vector<KeySym>{});
   EXPECT_EQ(m->recus_jusqua("Naviguer(Suivant)"), S{"Naviguer(Suivant)"});
@@ -357,7 +366,7 @@ TEST_F(CrochetX11, ModeClavierAvaleLesTouchesDeNavigation) {
   EXPECT_EQ(pas, S(4, "Naviguer(Suivant)"));
   EXPECT_EQ(f.taper({}), std::vector<KeySym>{});
 
-  ASSERT_TRUE(mode_clavier_suivi(f, false));
+  ASSERT_TRUE(mode_clavier_suivi(m, f, false));
   m->deja_recus();
   EXPECT_EQ(f.taper({XK_Right}), std::vector<KeySym>{XK_Right});
   EXPECT_EQ(m->deja_recus(), S{});
@@ -368,7 +377,7 @@ TEST_F(CrochetX11, ModeClavierAvaleLesTouchesDeNavigation) {
 TEST_F(CrochetX11, ModeClavierEnPause) {
   FenetreTest f(client);
   ROUE_EN_PAUSE = true;
-  ASSERT_TRUE(mode_clavier_suivi(f, true));
+  ASSERT_TRUE(mode_clavier_suivi(m, f, true));
   m->deja_recus();
   EXPECT_EQ(f.taper({XK_Right, XK_Return, XK_Escape}), std::vector<KeySym>{});
   EXPECT_EQ(m->recus_jusqua("Fermer"), (S{"Naviguer(Suivant)", "Naviguer(Valider)", "Fermer"}));
@@ -376,7 +385,7 @@ TEST_F(CrochetX11, ModeClavierEnPause) {
   client.bouton(false);
   EXPECT_EQ(m->recus_jusqua("Fermer"), S{"Fermer"});
   // Paused and closed, the wheel key opens nothing.
-  ASSERT_TRUE(mode_clavier_suivi(f, false));
+  ASSERT_TRUE(mode_clavier_suivi(m, f, false));
   ROUE_EN_PAUSE = true;
   client.bouton(true);
   EXPECT_EQ(taper_alt(), S{});

@@ -131,7 +131,7 @@ describe("textes longs", () => {
     });
     const erreurs = [
       ["Aucun fichier ne se convertit dans ce format.", 2],
-      ["ffprobe a échoué (code 1) : fichier_introuvable.wav: No such file or directory / Invalid data found when processing input", 3],
+      ["ffprobe a échoué (code 1) : fichier_introuvable.wav: No such file or directory", 3],
     ];
     for (const [i, [erreur, lignes]] of erreurs.entries()) {
       await page.evaluate(([d, f]) => { __faux.emettre(...d); __faux.emettre(...f); },
