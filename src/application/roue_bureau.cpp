@@ -148,8 +148,14 @@ void peindre_roue_cachee(Application& app) {
     roue->deplacer(hors_vue, hors_vue);
     roue->montrer();
     // Hidden once the page has drawn a frame, unless a real wheel opened meanwhile.
-    g_timeout_add(400, +[](gpointer d) -> gboolean {
-      auto* app = static_cast<Application*>(d);
+    struct Suite {
+      Application* app;
+      std::weak_ptr<void> garde;
+    };
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 400, +[](gpointer d) -> gboolean {
+      auto* suite = static_cast<Suite*>(d);
+      if (suite->garde.expired()) return G_SOURCE_REMOVE;
+      Application* app = suite->app;
       Fenetre* roue = app->fenetre("roue");
       if (!roue) return G_SOURCE_REMOVE;
       g_object_set_data(G_OBJECT(roue->widget()), "vireol-hors-vue", nullptr);
@@ -161,7 +167,7 @@ void peindre_roue_cachee(Application& app) {
       ferme.flou = bool(fenetre_flou());
       app->emettre_vers("roue", "roue://etat", encoder_etat_roue(ferme));
       return G_SOURCE_REMOVE;
-    }, &app);
+    }, new Suite{&app, roue->garde()}, +[](gpointer d) { delete static_cast<Suite*>(d); });
   };
   roue->sur_chargement(peindre);
 }
@@ -170,27 +176,34 @@ void suivre_composition_roue(Application& app) {
   // Without a compositor the windows' transparent pixels would show black: each window is cut
   // to what its page paints opaque, the wheel's disc and the badge's pill.
   if (Fenetre* roue = app.fenetre("roue")) {
-    roue->sur_composition([roue] {
+    auto former = [roue] {
+      GdkWindow* g = gtk_widget_get_window(roue->widget());
+      if (!g) return;
       if (ecran_composite()) {
-        gtk_widget_shape_combine_region(roue->widget(), nullptr);
+        gdk_window_shape_combine_region(g, nullptr, 0, 0);
         return;
       }
       cairo_region_t* r = region_arrondie(150 - rayon_disque, 150 - rayon_disque,
                                           2 * rayon_disque, 2 * rayon_disque, rayon_disque);
-      gtk_widget_shape_combine_region(roue->widget(), r);
+      gdk_window_shape_combine_region(g, r, 0, 0);
       cairo_region_destroy(r);
-    });
+    };
+    // Again after each placement: the window may have set its own shape when mapped.
+    roue->sur_composition(former);
+    roue->sur_configuration(former);
   }
   if (Fenetre* pastille = app.fenetre("pastille")) {
     auto former = [pastille] {
+      GdkWindow* g = gtk_widget_get_window(pastille->widget());
+      if (!g) return;
       if (ecran_composite()) {
-        gtk_widget_shape_combine_region(pastille->widget(), nullptr);
+        gdk_window_shape_combine_region(g, nullptr, 0, 0);
         return;
       }
       // The pill: 244 wide, centred, 6 pixels of room above and below (pastille.css).
       TailleFenetre t = pastille->taille();
       cairo_region_t* r = region_arrondie((t.largeur - 244) / 2, 6, 244, std::max(1, t.hauteur - 12), 22);
-      gtk_widget_shape_combine_region(pastille->widget(), r);
+      gdk_window_shape_combine_region(g, r, 0, 0);
       cairo_region_destroy(r);
     };
     pastille->sur_composition(former);

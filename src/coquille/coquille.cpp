@@ -642,10 +642,24 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
                      if (etape != WEBKIT_LOAD_FINISHED) return;
                      auto* f = static_cast<Fenetre*>(d);
-                     f->chargee_ = true;
                      if (f->config().transparent) f->suivre_composition();
-                     auto rappels = std::move(f->chargements_);
-                     for (auto& rappel : rappels) rappel();
+                     if (f->chargements_.empty()) {
+                       f->chargee_ = true;
+                       return;
+                     }
+                     // Loaded, and its modules run: a page marks itself ready (data-pret) once
+                     // it listens to its events; one that does not is taken as ready after 5 s.
+                     // (Only windows that live as long as the program wait for their page.)
+                     f->evaluer(R"(const fin = Date.now() + 5000;
+                                   while (document.documentElement.dataset.pret !== "oui" && Date.now() < fin)
+                                     await new Promise((r) => setTimeout(r, 10));
+                                   return true;)",
+                                [f, garde = f->garde()](Resultat<std::string, std::string>) {
+                                  if (garde.expired()) return;
+                                  f->chargee_ = true;
+                                  auto rappels = std::move(f->chargements_);
+                                  for (auto& rappel : rappels) rappel();
+                                });
                    }),
                    fp);
   auto uri = std::string(ORIGINE_PAGES) + config.page;

@@ -95,8 +95,10 @@ class Fenetre {
   // the class "opaque" on its root, and `rappel` is called (main loop) at its load and at each
   // change of the screen's compositing.
   void sur_composition(std::function<void()> rappel);
-  // Called once its page has loaded (at once when it has).
+  // Called once its page has loaded and marked itself ready (at once when it has).
   void sur_chargement(std::function<void()> rappel);
+  // Expires when the window is gone: for callbacks that may come after it.
+  std::weak_ptr<void> garde() const { return garde_; }
 
   GtkWidget* widget() const { return fenetre_; }
   WebKitWebView* vue() const { return vue_; }
@@ -115,6 +117,7 @@ class Fenetre {
   unsigned long composition_ = 0;  // the screen's "composited-changed" handler
   std::vector<std::function<void()>> chargements_;
   bool chargee_ = false;
+  std::shared_ptr<void> garde_ = std::make_shared<int>(0);
   void suivre_composition();
   std::vector<std::string> glisses_;  // the URIs of the drag out in progress
   std::function<void(Resultat<void, std::string>)> fin_glisser_;

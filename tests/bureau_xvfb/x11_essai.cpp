@@ -149,16 +149,6 @@ int rectangles_entree(unsigned long fenetre) {
   return n;
 }
 
-std::vector<int> rangee_rouge(unsigned long fenetre, int y) {
-  std::vector<int> v;
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(d, fenetre, &a)) return v;
-  XImage* image = XGetImage(d, fenetre, 0, y, a.width, 1, AllPlanes, ZPixmap);
-  if (!image) return v;
-  for (int x = 0; x < a.width; ++x) v.push_back((XGetPixel(image, x, 0) & image->red_mask) >> 16);
-  XDestroyImage(image);
-  return v;
-}
 
 std::vector<uint32_t> rangee(unsigned long fenetre, int y) {
   std::vector<uint32_t> v;
@@ -171,6 +161,12 @@ std::vector<uint32_t> rangee(unsigned long fenetre, int y) {
     v.push_back(a.depth == 32 ? p : (p | 0xff000000u));
   }
   XDestroyImage(image);
+  return v;
+}
+
+std::vector<int> rangee_rouge(unsigned long fenetre, int y) {
+  std::vector<int> v;
+  for (uint32_t p : rangee(fenetre, y)) v.push_back(int(p >> 16 & 0xff));
   return v;
 }
 
