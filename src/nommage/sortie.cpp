@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "nommage/chemins.hpp"
+#include "nommage/lot_sorties.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/reservations.hpp"
 
@@ -77,8 +78,11 @@ ResultatVide ecrire_fichier(const fs::path& destination, Ecrivain ecrivain) {
 
 ResultatVide ecrire_sortie(const fs::path& destination, Ecrivain ecrivain) {
   std::error_code ec;
-  if (fs::is_directory(destination, ec)) return remplir_dossier(destination, std::move(ecrivain));
-  return ecrire_fichier(destination, std::move(ecrivain));
+  auto resultat = fs::is_directory(destination, ec)
+                      ? remplir_dossier(destination, std::move(ecrivain))
+                      : ecrire_fichier(destination, std::move(ecrivain));
+  if (resultat.ok()) noter_sortie(destination);
+  return resultat;
 }
 
 ResultatV<std::vector<fs::path>> creer_sortie_convertie(const fs::path& entree,

@@ -196,6 +196,18 @@ ResultatV<std::vector<fs::path>> lister_produits(
 // Text in any encoding
 // ---------------------------------------------------------------------------
 
+ResultatVide garder_le_plus_petit(const fs::path& source, const fs::path& produit) {
+  std::error_code ec;
+  const uintmax_t avant = fs::file_size(source, ec);
+  if (ec) return echec(Erreur::io(ec));
+  const uintmax_t apres = fs::file_size(produit, ec);
+  if (ec) return echec(Erreur::io(ec));
+  if (apres < avant) return {};
+  fs::copy_file(source, produit, fs::copy_options::overwrite_existing, ec);
+  if (ec) return echec(Erreur::io(ec));
+  return {};
+}
+
 ResultatV<std::string> lire_texte(const fs::path& chemin) {
   int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return echec(Erreur::io_errno(errno));

@@ -87,6 +87,13 @@ ResultatV<std::vector<std::filesystem::path>> lister_produits(
     const std::filesystem::path& dossier,
     const std::function<bool(const std::filesystem::path&)>& accepte);
 
+// The last step of the compressors: when the product (of the source's format) is not smaller
+// than the source, it becomes a copy of the source's bytes, so that a "compressed" copy is
+// never larger than what it was made from. Io error when a size cannot be read or the copy
+// fails.
+ResultatVide garder_le_plus_petit(const std::filesystem::path& source,
+                                  const std::filesystem::path& produit);
+
 // The whole content of a file as UTF-8 text: the bytes themselves when they are
 // valid UTF-8, otherwise each byte read as ISO 8859-1.
 ResultatV<std::string> lire_texte(const std::filesystem::path& chemin);

@@ -64,9 +64,11 @@ EntreesOutils construire() {
   e.convertisseurs["images"] = [](const std::filesystem::path& entree, std::string_view cible,
                                   const RappelProgression&) {
     std::string c(cible);
-    return creer_sortie_convertie(entree, cible, [entree, c](const std::filesystem::path& sortie) {
+    auto r = creer_sortie_convertie(entree, cible, [entree, c](const std::filesystem::path& sortie) {
       return convertir_image(entree, c, sortie);
     });
+    if (!r.ok()) return ResultatV<Chemins>(echec(expliquer_echec_image(entree, std::move(r).erreur())));
+    return r;
   };
   e.convertisseurs["audio_video"] = convertir_media;
   e.convertisseurs["documents"] = [](const std::filesystem::path& entree, std::string_view cible,

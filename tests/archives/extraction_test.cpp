@@ -80,10 +80,11 @@ TEST(ExtractionZip, EntreeChiffreePasseA7Zip) {
   fs::create_directories(d / "sortie");
 
   {
-    // The real 7-Zip has no password to give: its failure is the result.
+    // The real 7-Zip has no password to give: the archive is said to need one.
     auto r = extraire_dans_dossier(d / "x.zip", d / "sortie");
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(r.erreur().est_echec()) << afficher_erreur(r.erreur());
+    EXPECT_EQ(afficher_erreur(r.erreur()),
+              "non pris en charge : " + (d / "x.zip").string() + " est protégé par un mot de passe");
   }
   {
     // A stand-in 7-Zip shows what it was given and what the folder held by then.
@@ -101,7 +102,7 @@ TEST(ExtractionZip, EntreeChiffreePasseA7Zip) {
     d.ecrire("sortie/reste.txt", "avant");
     ASSERT_TRUE(extraire_dans_dossier(d / "x.zip", d / "sortie").ok());
     EXPECT_EQ(lire_fichier(d / "bin/7zip/7z.args"),
-              "x\n-y\n-spd\n-snl-\n-bso0\n-bsp0\n-o.\n--\n" + (d / "x.zip").string() + "\n");
+              "x\n-y\n-p\n-spd\n-snl-\n-bso0\n-bsp0\n-o.\n--\n" + (d / "x.zip").string() + "\n");
     EXPECT_EQ(lire_fichier(d / "bin/7zip/7z.avant"), "");
     EXPECT_EQ(arbre(d / "sortie"), std::vector<std::string>{"fait.txt"});
   }

@@ -180,6 +180,52 @@ TEST_F(CompressionReelle, JpegParLaQualite) {
             "400x300 JPEG 2x1,1x1,1x1");
 }
 
+// A JPEG already smaller than what the preset makes: the output holds the source's bytes.
+TEST_F(CompressionReelle, JamaisPlusGros) {
+  const auto photo = generer("photo.jpg", {"-quality", "20"});
+  auto r = appliquer_outil("compress", {photo}, nullptr, {});
+  ASSERT_TRUE(r.ok()) << texte(r.erreur());
+  ASSERT_EQ(r.valeur(), std::vector<fs::path>{d / "photo Compressé.jpg"});
+  EXPECT_EQ(tests::lire_fichier(r.valeur()[0]), tests::lire_fichier(photo));
+}
+
+// What ImageMagick cannot read at all is named, whatever the tool or conversion.
+TEST_F(CompressionReelle, ImageIllisibleOuDossierNommes) {
+  const auto bonne = generer("bonne.jpg");
+  const std::string octets = tests::lire_fichier(bonne);
+  const auto tronquee = d.ecrire("tronquée.jpg", octets.substr(0, octets.size() / 3));
+  const auto vide = d.ecrire("vide.jpg", "");
+  fs::create_directory(d / "x.png");
+  const auto illisible = [](const fs::path& p) {
+    return "non pris en charge : " + p.string() + " n'est pas une image lisible";
+  };
+  struct Cas {
+    std::string nom;
+    std::function<ResultatV<std::vector<fs::path>>()> travail;
+    std::string attendu;
+  };
+  const Json rognage{{"x", 0}, {"y", 0}, {"largeur", 10}, {"hauteur", 10}};
+  const Cas cas[] = {
+      {"png de tronquée", [&] { return convertir_fichier(tronquee, "png", {}); }, illisible(tronquee)},
+      {"webp de vide", [&] { return convertir_fichier(vide, "webp", {}); }, illisible(vide)},
+      {"compress", [&] { return appliquer_outil("compress", {tronquee}, nullptr, {}); },
+       illisible(tronquee)},
+      {"cropImage", [&] { return appliquer_outil("cropImage", {tronquee}, rognage, {}); },
+       illisible(tronquee)},
+      {"jpg du dossier", [&] { return convertir_fichier(d / "x.png", "jpg", {}); },
+       "non pris en charge : " + (d / "x.png").string() + " est un dossier"},
+      {"compress du dossier", [&] { return appliquer_outil("compress", {d / "x.png"}, nullptr, {}); },
+       "non pris en charge : " + (d / "x.png").string() + " est un dossier"},
+  };
+  for (const auto& c : cas) {
+    auto r = c.travail();
+    ASSERT_FALSE(r.ok()) << c.nom;
+    EXPECT_EQ(texte(r.erreur()), c.attendu) << c.nom;
+  }
+  EXPECT_EQ(d.entrees(), (std::vector<std::string>{"bonne.jpg", "source.png", "tronquée.jpg",
+                                                   "vide.jpg", "x.png"}));
+}
+
 TEST_F(CompressionReelle, ChaqueFormatRelu) {
   const auto png = generer("a.png");
   const auto webp = generer("b.webp");

@@ -262,5 +262,28 @@ TEST_F(CompressionReelle, DeuxPassesSurDesImagesIrregulieres) {
   }
 }
 
+// A file the encoder would make larger stays as it is under the output's name; a size asked for a
+// WAV is met by an MP3 (FLAC cannot reach it).
+TEST_F(CompressionReelle, JamaisPlusGrosEtWavALaTaille) {
+  const auto maigre = fabriquer("maigre.mp4", {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2",
+                                               "-c:v", "libx264", "-b:v", "20k", "-pix_fmt",
+                                               "yuv420p"});
+  auto r = appliquer_outil("compress", {maigre}, nullptr, {}, entrees_outils());
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  ASSERT_EQ(r.valeur(), (Chemins{d / "maigre Compressé.mp4"}));
+  EXPECT_EQ(tests::lire_fichier(r.valeur()[0]), tests::lire_fichier(maigre));
+
+  const auto wav = fabriquer("voix.wav", {"-f", "lavfi", "-i", "sine=d=2:sample_rate=44100"});
+  r = appliquer_outil("compress", {wav}, {{"octets", 40'000}}, {}, entrees_outils());
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  ASSERT_EQ(r.valeur(), (Chemins{d / "voix Compressé.mp3"}));
+  EXPECT_LE(fs::file_size(r.valeur()[0]), 40'000u);
+  EXPECT_EQ(sonde(r.valeur()[0], "stream=codec_name"), "mp3\n");
+  // Without a size, a WAV stays lossless.
+  r = appliquer_outil("compress", {wav}, nullptr, {}, entrees_outils());
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(r.valeur(), (Chemins{d / "voix Compressé.flac"}));
+}
+
 }  // namespace
 }  // namespace vireol

@@ -143,6 +143,21 @@ TEST(CompressionPdfReelle, ImagesLaisseesTelles) {
   EXPECT_NE(apres[0].encodage, "jpeg");
 }
 
+// A document qpdf can only make larger (a small page of plain text, object streams and all)
+// is kept as it is under the output's name.
+TEST(CompressionPdfReelle, JamaisPlusGros) {
+  EXIGER_PROGRAMMES();
+  DossierTemporaire d;
+  DocumentPdf doc;
+  doc.pages = {page_texte("Une ligne")};
+  auto entree = ecrire_pdf(doc, d / "court.pdf");
+  auto sorties = compresser_pdf({entree}, nullptr, nullptr);
+  ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
+  ASSERT_EQ(sorties.valeur(), std::vector<fs::path>{d / "court Compressé.pdf"});
+  EXPECT_EQ(lire_fichier(sorties.valeur()[0]), lire_fichier(entree));
+  EXPECT_TRUE(ateliers_restants().empty());
+}
+
 TEST(FusionPdfReelle, OrdreDesDocuments) {
   EXIGER_PROGRAMMES();
   DossierTemporaire d;

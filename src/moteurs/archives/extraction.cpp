@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <variant>
 
 #include "binaires/executer.hpp"
 #include "catalogue/catalogue.hpp"
@@ -463,9 +464,18 @@ ResultatVide extraire_7zip(const fs::path& archive, const fs::path& dossier) {
   if (ec) return echec(Erreur::io(ec));
   // 7-Zip reads wildcards in the archive's name (-spd turns them off) and puts the archive's name
   // in place of a "*" of -o: it runs in the folder and writes to ".".
-  ESSAYER(lancer_binaire_dans(
-      "7z", {"x", "-y", "-spd", "-snl-", "-bso0", "-bsp0", "-o.", "--", source.string()},
-      destination));
+  // "-p" with nothing after it: an encrypted archive fails on the empty password at once,
+  // rather than on a prompt that can never be answered.
+  auto execution = lancer_binaire_dans(
+      "7z", {"x", "-y", "-p", "-spd", "-snl-", "-bso0", "-bsp0", "-o.", "--", source.string()},
+      destination);
+  if (!execution.ok()) {
+    const auto* e = std::get_if<Erreur::Echec>(&execution.erreur().genre);
+    if (e && e->sortie.find("Wrong password") != std::string::npos)
+      return echec(Erreur::non_pris_en_charge(utf8_avec_remplacement(archive.native()) +
+                                              " est protégé par un mot de passe"));
+    return echec(std::move(execution).erreur());
+  }
   return retirer_non_ordinaires(dossier);
 }
 

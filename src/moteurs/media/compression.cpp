@@ -137,14 +137,28 @@ ResultatVide ffmpeg_compresser_audio(const fs::path& entree, std::string_view ex
 ResultatV<fs::path> compresser_audio(const fs::path& entree, const std::string& extension,
                                      const InfosMedia& infos, const OptionsCompressionMedia& o,
                                      const RappelProgression& progression) {
-  if (extension == "flac" || extension == "wav")
+  const bool sans_perte = extension == "flac" || extension == "wav";
+  if (sans_perte && !taille_visee(o, infos.taille))
     return produire_sortie(entree, "compress", "flac", [&](const fs::path& temporaire) {
-      return ffmpeg_flac(entree, infos, o.prereglage, progression, temporaire);
+      ESSAYER_VIDE(ffmpeg_flac(entree, infos, o.prereglage, progression, temporaire));
+      if (extension != "flac") return ResultatVide{};
+      return garder_le_plus_petit(entree, temporaire);
     });
+  // A size asked for a lossless sound cannot be met losslessly: it becomes an MP3 at the rate
+  // that meets it.
+  const std::string sortie = extension_compression_audio(extension, o, infos.taille);
   const uint32_t kbits = debit_audio(o, infos.duree, infos.taille);
-  return produire_sortie(entree, "compress", extension, [&](const fs::path& temporaire) {
-    return ffmpeg_compresser_audio(entree, extension, kbits, infos, progression, temporaire);
+  return produire_sortie(entree, "compress", sortie, [&](const fs::path& temporaire) {
+    ESSAYER_VIDE(ffmpeg_compresser_audio(entree, sortie, kbits, infos, progression, temporaire));
+    if (sortie != extension) return ResultatVide{};
+    return garder_le_plus_petit(entree, temporaire);
   });
+}
+
+std::string extension_compression_audio(const std::string& extension,
+                                        const OptionsCompressionMedia& o, uint64_t taille) {
+  if (extension == "flac" || extension == "wav") return taille_visee(o, taille) ? "mp3" : "flac";
+  return extension;
 }
 
 // ---------------------------------------------------------------------------
@@ -254,7 +268,8 @@ ResultatV<fs::path> compresser_video(const fs::path& entree, const std::string& 
                                      const RappelProgression& progression) {
   const PiecesVideo pieces = pieces_video(o, infos, extension);
   return produire_sortie(entree, "compress", extension, [&](const fs::path& temporaire) {
-    return ffmpeg_compresser_video(o, infos, entree, pieces, progression, temporaire);
+    ESSAYER_VIDE(ffmpeg_compresser_video(o, infos, entree, pieces, progression, temporaire));
+    return garder_le_plus_petit(entree, temporaire);
   });
 }
 

@@ -114,6 +114,9 @@ ResultatV<fs::path> compresser_un(const fs::path& fichier, const options::Option
     }
     if (!cible || t <= *cible) break;
   }
+  // A document that is already as small as qpdf can make it is kept as it is: the
+  // "compressed" copy is never larger than its source.
+  if (taille_meilleure >= taille) meilleur = entree;
 
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichier, "compress", "pdf"), false));
   ESSAYER_VIDE(ecrire_sortie(sortie, placer_produit(*meilleur)));
