@@ -139,18 +139,18 @@ ResultatV<fs::path> compresser_audio(const fs::path& entree, const std::string& 
                                      const RappelProgression& progression) {
   const bool sans_perte = extension == "flac" || extension == "wav";
   if (sans_perte && !taille_visee(o, infos.taille))
-    return produire_sortie(entree, "compress", "flac", [&](const fs::path& temporaire) {
+    return produire_sortie(entree, "compress", "flac", [&](const fs::path& temporaire) -> ResultatVide {
       ESSAYER_VIDE(ffmpeg_flac(entree, infos, o.prereglage, progression, temporaire));
-      if (extension != "flac") return ResultatVide{};
+      if (extension != "flac") return {};
       return garder_le_plus_petit(entree, temporaire);
     });
   // A size asked for a lossless sound cannot be met losslessly: it becomes an MP3 at the rate
   // that meets it.
   const std::string sortie = extension_compression_audio(extension, o, infos.taille);
   const uint32_t kbits = debit_audio(o, infos.duree, infos.taille);
-  return produire_sortie(entree, "compress", sortie, [&](const fs::path& temporaire) {
+  return produire_sortie(entree, "compress", sortie, [&](const fs::path& temporaire) -> ResultatVide {
     ESSAYER_VIDE(ffmpeg_compresser_audio(entree, sortie, kbits, infos, progression, temporaire));
-    if (sortie != extension) return ResultatVide{};
+    if (sortie != extension) return {};
     return garder_le_plus_petit(entree, temporaire);
   });
 }
@@ -267,7 +267,7 @@ ResultatV<fs::path> compresser_video(const fs::path& entree, const std::string& 
                                      const InfosMedia& infos, const OptionsCompressionMedia& o,
                                      const RappelProgression& progression) {
   const PiecesVideo pieces = pieces_video(o, infos, extension);
-  return produire_sortie(entree, "compress", extension, [&](const fs::path& temporaire) {
+  return produire_sortie(entree, "compress", extension, [&](const fs::path& temporaire) -> ResultatVide {
     ESSAYER_VIDE(ffmpeg_compresser_video(o, infos, entree, pieces, progression, temporaire));
     return garder_le_plus_petit(entree, temporaire);
   });

@@ -7,30 +7,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "commun/ecrire_utf8.hpp"
 #include "commun/utf8.hpp"
 
 namespace vireol {
 
 namespace {
-
-void ajouter_utf8(char32_t cp, std::string& sortie) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    sortie += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    sortie += static_cast<char>(0xC0 | (cp >> 6));
-    sortie += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    sortie += static_cast<char>(0xE0 | (cp >> 12));
-    sortie += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    sortie += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    sortie += static_cast<char>(0xF0 | (cp >> 18));
-    sortie += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    sortie += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    sortie += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Code unit k of `largeur` bytes (2 or 4) in the given byte order.
 uint32_t unite(std::string_view o, size_t k, size_t largeur, bool gros_boutiste) {

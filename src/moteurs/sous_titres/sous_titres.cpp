@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "commun/ecrire_utf8.hpp"
 #include "nommage/chemins.hpp"
 #include "nommage/sortie.hpp"
 
@@ -13,20 +14,6 @@ namespace vireol {
 namespace {
 
 // ------------------------------------------------------------ Unicode text ---
-
-
-void ajouter_utf8(char32_t cp, std::string& sortie) {
-  if (cp < 0x80) {
-    sortie += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    sortie += static_cast<char>(0xC0 | (cp >> 6));
-    sortie += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    sortie += static_cast<char>(0xE0 | (cp >> 12));
-    sortie += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    sortie += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 bool espace_unicode(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
