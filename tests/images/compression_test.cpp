@@ -191,9 +191,11 @@ TEST_F(CompressionReelle, JamaisPlusGros) {
 
 // What ImageMagick cannot read at all is named, whatever the tool or conversion.
 TEST_F(CompressionReelle, ImageIllisibleOuDossierNommes) {
-  const auto bonne = generer("bonne.jpg");
-  const std::string octets = tests::lire_fichier(bonne);
-  const auto tronquee = d.ecrire("tronquée.jpg", octets.substr(0, octets.size() / 3));
+  // A JPEG start, then bytes that hold no picture (ImageMagick then talks of a memory
+  // allocation for the output).
+  std::string octets = "\xFF\xD8\xFF\xE0";
+  for (int i = 0; i < 1024; ++i) octets += static_cast<char>(i % 251);
+  const auto abimee = d.ecrire("abîmée.jpg", octets);
   const auto vide = d.ecrire("vide.jpg", "");
   fs::create_directory(d / "x.png");
   const auto illisible = [](const fs::path& p) {
@@ -206,12 +208,12 @@ TEST_F(CompressionReelle, ImageIllisibleOuDossierNommes) {
   };
   const Json rognage{{"x", 0}, {"y", 0}, {"largeur", 10}, {"hauteur", 10}};
   const Cas cas[] = {
-      {"png de tronquée", [&] { return convertir_fichier(tronquee, "png", {}); }, illisible(tronquee)},
+      {"png d'abîmée", [&] { return convertir_fichier(abimee, "png", {}); }, illisible(abimee)},
       {"webp de vide", [&] { return convertir_fichier(vide, "webp", {}); }, illisible(vide)},
-      {"compress", [&] { return appliquer_outil("compress", {tronquee}, nullptr, {}); },
-       illisible(tronquee)},
-      {"cropImage", [&] { return appliquer_outil("cropImage", {tronquee}, rognage, {}); },
-       illisible(tronquee)},
+      {"compress", [&] { return appliquer_outil("compress", {abimee}, nullptr, {}); },
+       illisible(abimee)},
+      {"cropImage", [&] { return appliquer_outil("cropImage", {abimee}, rognage, {}); },
+       illisible(abimee)},
       {"jpg du dossier", [&] { return convertir_fichier(d / "x.png", "jpg", {}); },
        "non pris en charge : " + (d / "x.png").string() + " est un dossier"},
       {"compress du dossier", [&] { return appliquer_outil("compress", {d / "x.png"}, nullptr, {}); },
@@ -222,8 +224,8 @@ TEST_F(CompressionReelle, ImageIllisibleOuDossierNommes) {
     ASSERT_FALSE(r.ok()) << c.nom;
     EXPECT_EQ(texte(r.erreur()), c.attendu) << c.nom;
   }
-  EXPECT_EQ(d.entrees(), (std::vector<std::string>{"bonne.jpg", "source.png", "tronquée.jpg",
-                                                   "vide.jpg", "x.png"}));
+  EXPECT_EQ(d.entrees(),
+            (std::vector<std::string>{"abîmée.jpg", "source.png", "vide.jpg", "x.png"}));
 }
 
 TEST_F(CompressionReelle, ChaqueFormatRelu) {

@@ -67,6 +67,14 @@ TEST(DebitsCompression, Audio) {
   EXPECT_EQ(taille_visee(options_de(eq), 1000), std::nullopt);
   EXPECT_EQ(texte_debit(1152), "1152k");
   EXPECT_EQ(texte_debit(0), "0k");
+  // A lossless input with a size asked for becomes an MP3 at a standard rate not above R.
+  for (auto [r, attendu] : {std::pair{154u, 128u}, {160u, 160u}, {320u, 320u}, {24u, 24u},
+                            {7u, 8u}})
+    EXPECT_EQ(debit_mp3_standard(r), attendu) << r;
+  EXPECT_EQ(extension_compression_audio("wav", options_de(eq), 1000), "flac");
+  EXPECT_EQ(extension_compression_audio("flac", options_de(eq, 500), 1000), "mp3");
+  EXPECT_EQ(extension_compression_audio("wav", options_de(eq, {}, 50.0), 1000), "mp3");
+  EXPECT_EQ(extension_compression_audio("ogg", options_de(eq, 500), 1000), "ogg");
 }
 
 TEST(DebitsCompression, Video) {
