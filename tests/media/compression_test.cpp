@@ -213,10 +213,17 @@ TEST_F(CompressionBouchon, AiffRefuseParFFmpegRevientEnEchec) {
          "\"format\":{\"duration\":\"10.0\"}}'");
   ffmpeg("echo \"Could not find tag for codec aac\" >&2; exit 1");
   const auto son = d.ecrire("son.aiff", "x");
-  auto r = appliquer_outil("compress", {son}, nlohmann::json::object(), {}, entrees_outils());
+  auto r = compresser_media({son}, {}, options_de(Prereglage::equilibre));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
             "ffmpeg a échoué (code 1) : Could not find tag for codec aac");
+  EXPECT_FALSE(fs::exists(d / "son Compressé.aiff"));
+  // The wheel never offers compress for AIFF: the dispatcher refuses it before any run.
+  const std::string runs = tests::lire_fichier(d / "passes");
+  r = appliquer_outil("compress", {son}, nlohmann::json::object(), {}, entrees_outils());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : compresser aiff");
+  EXPECT_EQ(tests::lire_fichier(d / "passes"), runs);
   EXPECT_FALSE(fs::exists(d / "son Compressé.aiff"));
 }
 

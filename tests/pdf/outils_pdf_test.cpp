@@ -215,8 +215,9 @@ TEST(CompressionPdf, EchelleDesQualites) {
 
 TEST(CompressionPdf, ArgumentsEtMeilleurResultat) {
   DossierTemporaire d;
-  auto a = d.ecrire("a.pdf", "aaaa");
-  auto b = d.ecrire("b.pdf", "bbbb");
+  // Sources larger than every step, so that a step is kept.
+  auto a = d.ecrire("a.pdf", std::string(1000, 'a'));
+  auto b = d.ecrire("b.pdf", std::string(1000, 'b'));
   Enregistreur r;
   // 75 and 45 give 300 bytes, 60 gives 500, 30 and below 300 again: the earliest smallest wins.
   r.ecrire = [](const std::vector<std::string>& args) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <variant>
 
 #include "catalogue/catalogue.hpp"
 #include "commun/utf8.hpp"
@@ -40,10 +41,9 @@ ResultatV<fs::path> creer_sortie_image(const fs::path& entree, std::string_view 
                                        const ConvertisseurHeic& heic) {
   fs::path reserve = ESSAYER(nom_libre(nom_sortie(entree, id_outil, extension), false));
   const std::string ext(extension);
-  auto ecrit = ecrire_sortie(reserve, [&](const fs::path& temporaire) {
+  ESSAYER_VIDE(ecrire_sortie(reserve, [&](const fs::path& temporaire) {
     return ecrire_image(ext, travailleur, temporaire, heic);
-  });
-  if (!ecrit.ok()) return echec(expliquer_echec_image(entree, std::move(ecrit).erreur()));
+  }));
   return reserve;
 }
 
@@ -51,18 +51,20 @@ ResultatV<fs::path> creer_sortie_directe(const fs::path& entree, std::string_vie
                                          std::string_view extension,
                                          const TravailleurImage& travailleur) {
   fs::path reserve = ESSAYER(nom_libre(nom_sortie(entree, id_outil, extension), false));
-  auto ecrit = ecrire_sortie(reserve, travailleur);
-  if (!ecrit.ok()) return echec(expliquer_echec_image(entree, std::move(ecrit).erreur()));
+  ESSAYER_VIDE(ecrire_sortie(reserve, travailleur));
   return reserve;
 }
 
-Erreur expliquer_echec_image(const fs::path& entree, Erreur erreur,
+Erreur expliquer_echec_image(const std::vector<fs::path>& entrees, Erreur erreur,
                              const LanceurProgramme& lancer) {
-  if (!erreur.est_echec()) return erreur;
-  // A picture ImageMagick reads whole is not the cause: its own words stay.
-  if (lancer("magick", {"identify", premiere_image_magick(entree)}).ok()) return erreur;
-  return Erreur::non_pris_en_charge(utf8_avec_remplacement(entree.native()) +
-                                    " n'est pas une image lisible");
+  const auto* e = std::get_if<Erreur::Echec>(&erreur.genre);
+  if (!e || e->outil != "magick") return erreur;
+  // Pictures ImageMagick reads whole are not the cause: its own words stay.
+  for (const auto& entree : entrees)
+    if (!lancer("magick", {"identify", premiere_image_magick(entree)}).ok())
+      return Erreur::non_pris_en_charge(utf8_avec_remplacement(entree.native()) +
+                                        " n'est pas une image lisible");
+  return erreur;
 }
 
 std::string premiere_image_magick(const fs::path& chemin) { return chemin_magick(chemin) + "[0]"; }
@@ -74,10 +76,8 @@ ResultatVide lancer_magick(const std::vector<std::string>& arguments,
 }
 
 ResultatV<DimensionsImage> dimensions_image(const fs::path& image, const LanceurProgramme& lancer) {
-  auto execution =
-      lancer("magick", {premiere_image_magick(image), "-auto-orient", "-format", "%w %h", "info:"});
-  if (!execution.ok()) return echec(expliquer_echec_image(image, std::move(execution).erreur(), lancer));
-  const Capture capture = std::move(execution).valeur();
+  auto capture = ESSAYER(lancer(
+      "magick", {premiere_image_magick(image), "-auto-orient", "-format", "%w %h", "info:"}));
   const std::string texte = utf8_avec_remplacement(capture.sortie_standard);
   auto nombres = entiers_du_texte(texte);
   if (nombres.size() != 2)
