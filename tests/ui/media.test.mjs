@@ -285,13 +285,24 @@ describe("lecteur sur de vraies vidéos", () => {
       assert.ok(Math.abs(r.rect.largeur - 266.667) < 0.01 && r.rect.hauteur === 200 && Math.abs(r.rect.x - 66.667) < 0.01);
 
       // Play at the range end starts again at its start, and stops at the end.
-      await page.evaluate(() => { l.aller(2); });
+      // Recorded as it happens: the second of play lasts less than a loaded machine's look.
+      await page.evaluate(() => {
+        l.aller(2);
+        globalThis.lecture = [];
+        const noter = (quoi) => lecture.push({
+          quoi, temps: l.temps(), bouton: l.element.querySelector("button[aria-label=Pause]") ? "Pause" : "Lire",
+        });
+        l.video.addEventListener("play", () => noter("lecture"), { once: true });
+        l.video.addEventListener("pause", () => noter("arrêt"), { once: true });
+      });
       await page.getByRole("button", { name: "Lire" }).click();
-      await page.waitForFunction(() => !l.video.paused && l.temps() < 1.5);
-      await page.getByRole("button", { name: "Pause" }).waitFor();
+      await page.waitForFunction(() => lecture.length === 2, null, { timeout: 60000 });
+      const [debut, fin] = await page.evaluate(() => lecture);
+      assert.ok(debut.quoi === "lecture" && debut.temps >= 1 && debut.temps < 1.5 && debut.bouton === "Pause", JSON.stringify(debut));
+      assert.deepEqual(fin, { quoi: "arrêt", temps: 2, bouton: "Lire" });
       await page.evaluate(() => l.definirPlage({ debut: 1, fin: 1.3 }));
       await page.evaluate(() => { l.aller(1); l.lire(); });
-      await page.waitForFunction(() => l.video.paused && l.temps() === 1.3, null, { timeout: 5000 });
+      await page.waitForFunction(() => l.video.paused && l.temps() === 1.3, null, { timeout: 60000 });
       assert.equal(await page.locator(".ui-lecteur-temps").textContent(), "0:01.30 / 0:03.00".replace("3.00", r.duree.toFixed(2).padStart(4, "0")));
 
       // Frame steps land on the 1/25 grid.
