@@ -188,6 +188,8 @@ export async function nouvellePage(navigateur, { pont, schema = "light", mouveme
     viewport: { width: 420, height: 520 },
     ...(echelle ? { deviceScaleFactor: echelle } : {}),
   });
+  // Waits end on their state; the deadline only bounds a failure, and a loaded machine is slow.
+  contexte.setDefaultTimeout(60000);
   const page = await contexte.newPage();
   if (node) await page.exposeFunction("__vireolNode", node);
   const erreurs = [];
