@@ -597,9 +597,8 @@ def mesurer_premiers(programme, lancements, base):
 
 
 def bibliotheques(programme, arguments, env):
-    """The shared libraries a process of `programme` maps: counted on a copy stopped at its
-    exit with ptrace would be heavy; the dynamic loader's own list (LD_TRACE_LOADED_OBJECTS)
-    gives the same set without running it."""
+    """How many shared libraries the dynamic loader maps for `programme` at start (its own list,
+    LD_TRACE_LOADED_OBJECTS, without running the program)."""
     sortie = subprocess.run([programme, *arguments], env=dict(env, LD_TRACE_LOADED_OBJECTS="1"),
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True).stdout

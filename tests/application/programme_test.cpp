@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "fenetres_x11.hpp"
+#include "application_config/reglages_construction.hpp"
 #include "commun/fixtures.hpp"
 #include "instance/instance.hpp"
 #include "menu/menu.hpp"
@@ -198,7 +199,7 @@ TEST(Programme, LigneDeCommande) {
     std::string premiere;
   } cas[] = {
       {{"--help"}, 0, true, "Utilisation : vireol [--roue [CHEMIN…] | --menu GENRE ID [CHEMIN…]]"},
-      {{"--version"}, 0, true, "vireol " + std::string(VIREOL_VERSION)},
+      {{"--version"}, 0, true, "vireol " + std::string(construction::VERSION)},
       {{"--menu", "convertir"}, 2, false, "vireol : --menu convertir : identifiant attendu"},
       {{"--menu", "convertir", "mp3", "--bavard"}, 2, false, "vireol : option inconnue : --bavard"},
       {{"--INSCRIRE-MENU"}, 2, false, "vireol : option inconnue : --INSCRIRE-MENU"},

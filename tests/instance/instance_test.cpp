@@ -201,9 +201,10 @@ TEST(DossierPrive, CreeEnPriveRefuseLesLiens) {
   d.ecrire("fichier", "x");
   EXPECT_EQ(refus("fichier"), "dossier privé " + (d / "fichier").string() + " refusé : ce n'est pas un dossier");
   fs::create_directory(d / "autrui");
-  if (::chown((d / "autrui").c_str(), 65534, 65534) == 0)
+  if (::chown((d / "autrui").c_str(), 65534, 65534) == 0) {
     EXPECT_EQ(refus("autrui"), "dossier privé " + (d / "autrui").string() +
                                    " refusé : il appartient à un autre utilisateur (uid 65534)");
+  }
 }
 
 TEST(EvenementLinux, VerrouTubeEtSignaux) {
