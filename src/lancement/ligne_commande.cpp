@@ -1,9 +1,11 @@
 #include "lancement/ligne_commande.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "application_config/reglages_construction.hpp"
+#include "lancement/lancement.hpp"
 #include "plateforme/processus.hpp"
 
 namespace vireol {
@@ -38,16 +40,14 @@ std::string chemin_absolu(std::string_view chemin, std::string_view dossier_cour
 
 Resultat<LigneCommande, std::string> analyser_ligne_commande(std::span<const std::string> a,
                                                             std::string_view dossier_courant) {
-  // The options that answer at once, and the menu switches, before "--" ends the options.
-  std::optional<Genre> interrupteur;
-  for (const auto& x : a) {
-    if (x == "--") break;
+  // The options that answer at once, then the menu switches, before "--" ends the options.
+  const auto options = a.subspan(0, std::find(a.begin(), a.end(), "--") - a.begin());
+  for (const auto& x : options) {
     if (x == "--help") return LigneCommande{Genre::Aide, {}, {}};
     if (x == "--version") return LigneCommande{Genre::Version, {}, {}};
-    if (x == "--inscrire-menu") interrupteur = Genre::InscrireMenu;
-    if (x == "--desinscrire-menu" && !interrupteur) interrupteur = Genre::DesinscrireMenu;
   }
-  if (interrupteur) return LigneCommande{*interrupteur, {}, {}};
+  if (auto inscrire = interrupteur_menu(options))
+    return LigneCommande{*inscrire ? Genre::InscrireMenu : Genre::DesinscrireMenu, {}, {}};
   if (a.empty()) return LigneCommande{};
 
   LigneCommande l;
