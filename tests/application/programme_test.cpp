@@ -82,7 +82,7 @@ class Processus {
             const V& en_plus = {})
       : sortie_(banc.dossier / "sortie"), erreurs_(banc.dossier / "erreurs") {
     auto env = banc.environnement();
-    env.insert(env.end(), en_plus.begin(), en_plus.end());
+    env.insert(env.begin(), en_plus.begin(), en_plus.end());  // the first of a name counts
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
