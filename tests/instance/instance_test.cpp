@@ -65,7 +65,7 @@ TEST_F(InstanceUnique, UnLancementSuivantTransmetSaDemande) {
   EXPECT_EQ(EVENEMENT_INSTANCE.load(), nullptr);
   auto fichier = demandes() / "4242-1700000000123456700.demande";
   EXPECT_EQ(tests::lire_fichier(fichier),
-            "vireol-demande 2\n6:--menu\n5:outil\n9:cropVideo\n13:/v/Été 1.mp4\n");
+            "vireol-demande 2\n6:--menu\n5:outil\n9:cropVideo\n14:/v/Été 1.mp4\n");
   EXPECT_EQ(fs::directory_iterator(demandes())->path(), fichier);  // nothing else, no .tmp
 }
 
