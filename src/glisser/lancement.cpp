@@ -109,14 +109,15 @@ void lancer(const PortsLancement& ports, const Lancement& choix, int32_t x, int3
         if constexpr (std::is_same_v<L, lancement::Convertir>) {
           auto o = ouvrir_tache_pastille(pastille, "Conversion en " + libelle_cible(l.cible) + suffixe,
                                          textes, x, y);
-          pastille.demarrer([pastille, o, textes, cible = l.cible] {
-            tache_pastille_conversion(pastille, o.id, o.tache, textes, cible);
+          // The job gets the paths as they are; the texts are for the badge only.
+          pastille.demarrer([pastille, o, fichiers = l.fichiers, cible = l.cible] {
+            tache_pastille_conversion(pastille, o.id, o.tache, fichiers, cible);
           });
         } else if constexpr (std::is_same_v<L, lancement::Outil>) {
           auto o = ouvrir_tache_pastille(pastille, std::string(libelle_de(l.id).nom) + suffixe,
                                          textes, x, y);
-          pastille.demarrer([pastille, o, textes, id = l.id] {
-            tache_pastille_outil(pastille, o.id, o.tache, id, textes, nlohmann::json::object());
+          pastille.demarrer([pastille, o, fichiers = l.fichiers, id = l.id] {
+            tache_pastille_outil(pastille, o.id, o.tache, id, fichiers, nlohmann::json::object());
           });
         } else if constexpr (std::is_same_v<L, lancement::Fenetre>) {
           pastille.demarrer([corps = ports.ouvrir_outil_en_fond, id = l.id, textes, x, y] {
