@@ -145,8 +145,10 @@ void tuer_descendants(pid_t programme, int* statut, bool* fini, bool parent_part
 }
 
 // `programme_enfant` runs in the program's process and does not return (exec or _exit).
+// The program's status is written on `fd_statut` as soon as it is known, before the descendants
+// are killed: a cancel's SIGKILL reaching the guard meanwhile does not change what is reported.
 template <typename Programme>
-[[noreturn]] void garder(pid_t parent, Programme&& programme_enfant) {
+[[noreturn]] void garder(pid_t parent, int fd_statut, Programme&& programme_enfant) {
   // The whole life of the guard is spent with every signal blocked (as fork left it): it takes
   // them one by one with sigwaitinfo.
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -167,9 +169,12 @@ template <typename Programme>
     programme_enfant();
     ::_exit(127);
   }
-  // The guard keeps no descriptor: the pipes close when the program closes them.
-  if (::syscall(SYS_close_range, 0u, ~0u, 0u) != 0)
-    for (int fd = 0; fd < 65536; ++fd) ::close(fd);
+  // The guard keeps no other descriptor: the pipes close when the program closes them.
+  const unsigned garde_fd = static_cast<unsigned>(fd_statut);
+  if ((garde_fd > 0 && ::syscall(SYS_close_range, 0u, garde_fd - 1, 0u) != 0) ||
+      ::syscall(SYS_close_range, garde_fd + 1, ~0u, 0u) != 0)
+    for (int fd = 0; fd < 65536; ++fd)
+      if (fd != fd_statut) ::close(fd);
   int statut = 0;
   bool fini = programme < 0;
   if (programme < 0) statut = 127 << 8;
@@ -193,6 +198,8 @@ template <typename Programme>
     }
     // Another signal (the job's cancel reaching the group) is for the program, which got it too.
   }
+  if (fini) (void)!::write(fd_statut, &statut, sizeof statut);
+  ::close(fd_statut);
   tuer_descendants(programme, &statut, &fini, parent_parti);
   if (WIFSIGNALED(statut)) {
     // Ends as the program did, without a core of its own.
@@ -258,6 +265,9 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
   // The child reports a failed exec (or chdir) through this pipe, closed by a successful exec.
   auto rapport = ouvrir_tube();
   if (!rapport) return echec(Erreur::io_errno(errno));
+  // The program's status, as its guard saw it.
+  auto statut_garde = ouvrir_tube();
+  if (!statut_garde) return echec(Erreur::io_errno(errno));
   if (annulation_courante()) return echec(Erreur::io(std::string(texte_tache_annulee)));
 
   const pid_t parent = ::getpid();
@@ -266,7 +276,7 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
   pthread_sigmask(SIG_SETMASK, &tous, &ancien);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    garder(parent, [&] {
+    garder(parent, statut_garde->ecriture.get(), [&] {
       auto abandonner = [&](int numero) {
         (void)!::write(rapport->ecriture.get(), &numero, sizeof numero);
         ::_exit(127);
@@ -294,6 +304,7 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
   ::setpgid(pid, pid);  // also from here, so that the group exists before it is signalled
   nul.fermer();
   rapport->ecriture.fermer();
+  statut_garde->ecriture.fermer();
   {
     int numero = 0;
     ssize_t lu;
@@ -380,6 +391,12 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
   while (::waitpid(pid, &statut, 0) < 0) {
     if (errno != EINTR) return echec(Erreur::io_errno(errno));
   }
+  // The guard ended: what it reported of the program, when it could, is the status.
+  int programme = 0;
+  ssize_t lu;
+  while ((lu = ::read(statut_garde->lecture.get(), &programme, sizeof programme)) < 0 && errno == EINTR) {
+  }
+  if (lu == static_cast<ssize_t>(sizeof programme)) statut = programme;
   if (WIFEXITED(statut))
     capture.code = static_cast<uint32_t>(WEXITSTATUS(statut));
   else if (WIFSIGNALED(statut))

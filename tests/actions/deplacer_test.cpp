@@ -296,19 +296,17 @@ TEST(Deplacer, InterrompuPuisRedemarre) {
     // Killed (the forked child of this death test) once a few blocks of 64 KiB are written: half
     // of the file, a file and a half of the folder.
     const int arret = std::string(nom) == "film.mkv" ? 8 : 24;
-    EXPECT_EXIT(
-        {
-          if (!ouvrir_journal(journaux).ok()) std::_Exit(3);
-          PortsDeplacement ports;
-          int blocs = 0;
-          ports.bloc_copie = [&blocs, arret] {
-            if (++blocs == arret) ::kill(::getpid(), SIGKILL);
-          };
-          (void)deplacer_element(shm / nom, cible_dossier / nom, nullptr, &ports);
-          std::_Exit(0);
-        },
-        ::testing::KilledBySignal(SIGKILL), "")
-        << nom;
+    const auto enfant = [&] {
+      if (!ouvrir_journal(journaux).ok()) std::_Exit(3);
+      PortsDeplacement ports;
+      int blocs = 0;
+      ports.bloc_copie = [&blocs, arret] {
+        if (++blocs == arret) ::kill(::getpid(), SIGKILL);
+      };
+      (void)deplacer_element(shm / nom, cible_dossier / nom, nullptr, &ports);
+      std::_Exit(0);
+    };
+    EXPECT_EXIT(enfant(), ::testing::KilledBySignal(SIGKILL), "") << nom;
     // Killed: a partial copy lies beside the target under its temporary name only.
     const auto restes = noms_dans(cible_dossier);
     ASSERT_EQ(restes.size(), 1u) << nom;
