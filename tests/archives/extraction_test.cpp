@@ -297,6 +297,18 @@ TEST(ExtractionZip, MembreZip64LuParLibarchive) {
   for (int i = 0; i < 5000; ++i) attendu += "bonjour zip64\n";
   EXPECT_EQ(lire_fichier(d / "sortie/dossier/grand.txt"), attendu);
   EXPECT_EQ(lire_fichier(d / "sortie/petit.txt"), "normal");
+
+  // Info-ZIP's forced ZIP64: the central directory gives the size as 0xFFFFFFFF with the real one
+  // in its ZIP64 field.
+  if (!programme_present("zip")) GTEST_SKIP() << "zip absent";
+  d.ecrire("a/grand.txt", attendu);
+  ASSERT_EQ(executer({"/bin/sh", "-c", "cd \"$0\" && zip -q -fz ../z64.zip grand.txt",
+                      (d / "a").string()}),
+            0);
+  fs::create_directories(d / "sortie64");
+  r = extraire_dans_dossier(d / "z64.zip", d / "sortie64");
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(lire_fichier(d / "sortie64/grand.txt"), attendu);
 }
 
 // The limits: refused before anything is written when the announced content passes them, stopped
