@@ -267,18 +267,24 @@ std::optional<uint32_t> mode_unix(const unz_file_info64& info) {
   return static_cast<uint32_t>(info.external_fa >> 16);
 }
 
-// Zip data that the zip reader cannot read: the whole archive is read again through libarchive.
-const char* const texte_relire = "données zip endommagées";
-
-ResultatVide copier_entree(unzFile z, EntreeOuverte& ouverte, const fs::path& cible,
-                           const unz_file_info64& info, const HorlogeArchive& horloge,
-                           BudgetExtraction& budget) {
+// An entry's file, created (or truncated) with its parent folders, links never followed.
+ResultatV<Descripteur> ouvrir_sortie(const fs::path& cible) {
   std::error_code ec;
   fs::create_directories(cible.parent_path(), ec);
   if (ec) return echec(Erreur::io(ec));
   Descripteur sortie(
       ::open(cible.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!sortie.ouvert()) return echec(Erreur::io_errno(errno));
+  return sortie;
+}
+
+// Zip data that the zip reader cannot read: the whole archive is read again through libarchive.
+const char* const texte_relire = "données zip endommagées";
+
+ResultatVide copier_entree(unzFile z, EntreeOuverte& ouverte, const fs::path& cible,
+                           const unz_file_info64& info, const HorlogeArchive& horloge,
+                           BudgetExtraction& budget) {
+  Descripteur sortie = ESSAYER(ouvrir_sortie(cible));
   char tampon[taille_tampon];
   for (;;) {
     const int lus = unzReadCurrentFile(z, tampon, sizeof tampon);
@@ -397,12 +403,7 @@ ResultatV<Suite> extraire_zip_libarchive(const fs::path& archive, const fs::path
       continue;
     }
     if (type == AE_IFLNK) continue;
-    std::error_code ec;
-    fs::create_directories(cible.parent_path(), ec);
-    if (ec) return echec(Erreur::io(ec));
-    Descripteur sortie(
-        ::open(cible.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!sortie.ouvert()) return echec(Erreur::io_errno(errno));
+    Descripteur sortie = ESSAYER(ouvrir_sortie(cible));
     char tampon[taille_tampon];
     for (;;) {
       const la_ssize_t lus = archive_read_data(a.get(), tampon, sizeof tampon);
