@@ -14,7 +14,9 @@ export function texteStatut(genre, n) {
     return n > 1 ? `${n} visages masqués.` : `${n} visage masqué.`;
   }
   if (n === 0) return "Aucun texte trouvé.";
-  return n > 1 ? `${n} lignes de texte masquées.` : `${n} ligne de texte masquée.`;
+  // The recogniser may miss part of a line: what it found is offered for review, not as done.
+  const lignes = n > 1 ? `${n} lignes de texte détectées.` : `${n} ligne de texte détectée.`;
+  return `${lignes} Vérifiez les zones avant d'enregistrer.`;
 }
 
 /** The rectangle from point a to point b (smallest corner, absolute sizes). */
