@@ -120,3 +120,28 @@ describe("rien ne se lance avant les mesures", () => {
     });
   }
 });
+
+describe("une lecture qui échoue dit pourquoi", () => {
+  test("organiser un PDF protégé : la raison du cœur, en entier, et rien à lancer", async () => {
+    const message = "verrou.pdf est protégé par un mot de passe";
+    const page = await nouvellePage(env.navigateur, {
+      pont: {
+        reponses: {
+          etat_outil: { ok: { id: "organizePDF", fichiers: ["/d/verrou.pdf"], mica: false } },
+          vignettes_pdf: { rejet: { type: "io", message } },
+          infos: { rejet: { type: "echec", message: "poppler a échoué (code 1) : Incorrect password" } },
+        },
+      },
+    });
+    await page.setViewportSize({ width: 560, height: 600 });
+    await page.goto(`${env.serveur.url}/outil.html`);
+    await page.waitForSelector("[data-pret=oui]");
+    const erreur = page.locator(".ui-erreur-texte");
+    assert.equal(await erreur.textContent(), message);
+    // Shown whole, not cut to nothing.
+    assert.ok(await erreur.evaluate((e) => e.scrollWidth <= e.clientWidth + 1 && e.clientWidth > 100));
+    assert.equal(await page.locator(".org-entete").getByText("0 page").count(), 1);
+    assert.equal(await page.locator(".ui-bouton-principal").isDisabled(), true);
+    await page.context().close();
+  });
+});
