@@ -346,8 +346,7 @@ TEST(ConversionPdfReelle, ChiffresVersOffice) {
   for (const std::string cible : {"docx", "pptx"}) {
     auto r = convertir_pdf(ferme, cible, nullptr);
     ASSERT_FALSE(r.ok()) << cible;
-    EXPECT_EQ(afficher_erreur(r.erreur()),
-              "non pris en charge : " + ferme.string() + " est protégé par un mot de passe");
+    EXPECT_EQ(afficher_erreur(r.erreur()), "fermé.pdf est protégé par un mot de passe");
   }
   EXPECT_EQ(d.entrees(), (std::vector<std::string>{"clair.pdf", "fermé.pdf", "proprio.pdf"}));
 

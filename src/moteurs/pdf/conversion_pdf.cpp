@@ -8,6 +8,7 @@
 #include "moteurs/documents/libreoffice.hpp"
 #include "moteurs/documents/pandoc.hpp"
 #include "moteurs/pdf/epub_pages.hpp"
+#include "moteurs/pdf/erreurs_pdf.hpp"
 #include "moteurs/pdf/markdown.hpp"
 #include "moteurs/pdf/pages.hpp"
 #include "nommage/noms.hpp"
@@ -53,11 +54,15 @@ ResultatV<fs::path> pdf_lisible_par_libreoffice(const fs::path& atelier, const f
   // qpdf tells by its exit code: 0 a password is needed, 2 not encrypted, 3 encrypted without
   // a password to open.
   auto etat = lancer_binaire("qpdf", {"--requires-password", pdf.string()});
-  if (etat.ok()) return echec(Erreur::non_pris_en_charge(source.string() + " est protégé par un mot de passe"));
+  if (etat.ok())
+    return echec(Erreur::io(utf8_avec_remplacement(source.filename().string()) +
+                            " est protégé par un mot de passe"));
   const auto* e = std::get_if<Erreur::Echec>(&etat.erreur().genre);
   if (!e || e->code != 3) return pdf;
   const fs::path dechiffre = atelier / "dechiffre.pdf";
-  ESSAYER(lancer_binaire("qpdf", {"--warning-exit-0", "--decrypt", pdf.string(), dechiffre.string()}));
+  ESSAYER(pour_l_utilisateur(
+      lancer_binaire("qpdf", {"--warning-exit-0", "--decrypt", pdf.string(), dechiffre.string()}),
+      {{pdf, source}}));
   return dechiffre;
 }
 

@@ -52,8 +52,8 @@ struct MoteurConversionPdf {
 // LibreOffice's PDF import opens no encrypted file, not even one whose only password is the
 // owner's (it opens in every viewer and only restricts printing or copying): such a file is
 // decrypted with qpdf into "dechiffre.pdf" in the work folder, which needs no password. A file
-// that needs a password to open is refused with NonPrisEnCharge "<source> est protégé par un
-// mot de passe". Without qpdf, or for a file that is not encrypted, the copy as it is.
+// that needs a password to open is refused as the PDF tools refuse it: "<source's name> est
+// protégé par un mot de passe". Without qpdf, or for a file that is not encrypted, the copy.
 ResultatV<std::filesystem::path> pdf_lisible_par_libreoffice(const std::filesystem::path& atelier,
                                                              const std::filesystem::path& pdf,
                                                              const std::filesystem::path& source);
