@@ -119,7 +119,9 @@ TEST_F(Couleurs, NoirBlancEtCouleurSurChaqueEspace) {
   const fs::path gris_icc = "/usr/share/color/icc/Gray.icc";
   if (!fs::exists(gris_icc)) GTEST_SKIP() << "icc-profiles-free absent";
   const fs::path png_heic = d / "avant-heic.png";
-  ASSERT_EQ(tests::executer({"convert", "-size", "64x48", "xc:#3366cc", png_heic.string()}), 0);
+  // heif-enc reads a palette PNG's colours wrongly: the source is written as true colour.
+  ASSERT_EQ(tests::executer({"convert", "-size", "64x48", "xc:#3366cc", "png24:" + png_heic.string()}),
+            0);
   ASSERT_EQ(tests::executer({"heif-enc", "-q", "95", "-o", (d / "photo.heic").string(),
                              png_heic.string()}),
             0);
