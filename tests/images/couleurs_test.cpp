@@ -143,7 +143,8 @@ TEST_F(Couleurs, NoirBlancEtCouleurSurChaqueEspace) {
       {"photo.heic", {0x33, 0x66, 0xcc}, 12},
       {"cmjn.jpg", {0x33, 0x66, 0xcc}, 12},
       {"seize.png", {0x33, 0x66, 0xcc}, 1},
-      {"gris.png", {0x80, 0x80, 0x80}, 12},
+      // Gray.icc is linear: grey 128 shows as 188 in sRGB.
+      {"gris.png", {188, 188, 188}, 4},
   };
   const std::vector<std::string> couleurs = {"#000000", "#ffffff", "#e0301a"};
 

@@ -221,7 +221,7 @@ TEST_F(Ecrivains, FfmpegEtiquettesChapitresEtDonnees) {
     std::string flux;  // the streams whose packets must stay identical
     size_t flux_apres;
   };
-  for (const Cas& c : {Cas{mp3, "0", 1}, Cas{mkv, "0", 1}, Cas{mp4, "0:v", 1}}) {
+  for (const Cas& c : {Cas{mp3, "0:a", 1}, Cas{mkv, "0", 1}, Cas{mp4, "0:v", 1}}) {
     SCOPED_TRACE(c.entree.filename().string());
     const auto sortie = d / ("net" + c.entree.extension().string());
     auto r = nettoyer_media(c.entree, sortie, {true, {}});

@@ -308,8 +308,8 @@ TEST(CreationPdf, ArgumentsDeImageMagick) {
             (std::vector<std::string>{"identify", "-format", "%U\n", photo, scan}));
   EXPECT_EQ(r.runs[1].first, "magick");
   EXPECT_EQ(r.runs[1].second,
-            (std::vector<std::string>{photo, "(", scan, "-density", "72", "-units", "PixelsPerInch",
-                                      ")", "-auto-orient",
+            (std::vector<std::string>{photo, "(", scan, "-set", "density", "72", "-set", "units",
+                                      "PixelsPerInch", ")", "-auto-orient",
                                       (d / "photo 100%% PDF.vireol-tmp.pdf").string()}));
 
   for (const auto& [entrees, message] :

@@ -151,7 +151,8 @@ ResultatV<std::vector<std::string>> unites_densite(const std::vector<std::string
 
 std::vector<std::string> densite_page(std::string_view unite) {
   if (unite != "Undefined") return {};
-  return {"-density", "72", "-units", "PixelsPerInch"};
+  // Set on the picture itself: a "-density" setting would size every page of the document.
+  return {"-set", "density", "72", "-set", "units", "PixelsPerInch"};
 }
 
 std::vector<std::string> arguments_conversion(const fs::path& entree, std::string_view source,
