@@ -202,6 +202,50 @@ std::vector<uint32_t> entiers_du_texte(std::string_view texte) {
   return nombres;
 }
 
+CouleursImage lire_couleurs(std::string_view texte) {
+  CouleursImage c;
+  const size_t fin = texte.find('\n');
+  c.espace = std::string(texte.substr(0, fin));
+  if (fin == std::string_view::npos) return c;
+  std::string_view noms = texte.substr(fin + 1);
+  for (;;) {
+    const size_t virgule = noms.find(',');
+    std::string_view nom = noms.substr(0, virgule);
+    while (!nom.empty() && blanc_ascii(nom.front())) nom.remove_prefix(1);
+    while (!nom.empty() && blanc_ascii(nom.back())) nom.remove_suffix(1);
+    if (nom == "icc" || nom == "icm") c.profil = true;
+    if (virgule == std::string_view::npos) return c;
+    noms.remove_prefix(virgule + 1);
+  }
+}
+
+ResultatV<CouleursImage> couleurs_image(const std::string& source, const LanceurProgramme& lancer) {
+  auto capture =
+      ESSAYER(lancer("magick", {"identify", "-format", "%[colorspace]\n%[profiles]", source}));
+  return lire_couleurs(utf8_avec_remplacement(capture.sortie_standard));
+}
+
+std::optional<fs::path> profil_srgb() {
+  for (const char* chemin :
+       {"/usr/share/color/icc/sRGB.icc", "/usr/share/color/icc/colord/sRGB.icc",
+        "/usr/share/color/icc/ghostscript/srgb.icc"}) {
+    std::error_code ec;
+    if (fs::is_regular_file(chemin, ec)) return fs::path(chemin);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> conversion_srgb(const CouleursImage& c,
+                                         const std::optional<fs::path>& srgb) {
+  if (c.espace == "sRGB") return {};
+  const bool cmjn_ou_gris = c.espace == "CMYK" || c.espace == "Gray";
+  if (cmjn_ou_gris && c.profil && srgb) return {"-profile", chemin_magick(*srgb)};
+  std::vector<std::string> a{"-colorspace", "sRGB"};
+  // A HEIC's profile describes the RGB its YCbCr decodes to: it stays.
+  if (c.profil && c.espace != "YCbCr") a.insert(a.end(), {"+profile", "icc"});
+  return a;
+}
+
 bool est_png(const std::vector<uint8_t>& octets) {
   static constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G'};
   return octets.size() >= sizeof signature &&

@@ -265,8 +265,21 @@ ResultatV<CheminsPdf> creer_pdf(const CheminsPdf& fichiers, const json&,
 
 ResultatVide images_en_pdf(const CheminsPdf& images, const fs::path& sortie,
                            const ProgrammesPdf& programmes) {
+  std::vector<std::string> sources;
+  for (const auto& image : images) sources.push_back(chemin_magick(image) + "[0]");
+  const auto unites = ESSAYER(unites_densite(sources, programmes.lancer));
   std::vector<std::string> arguments;
-  for (const auto& image : images) arguments.push_back(chemin_magick(image) + "[0]");
+  for (size_t i = 0; i < sources.size(); ++i) {
+    // Each picture's density is set on it alone.
+    const auto densite = densite_page(i < unites.size() ? unites[i] : std::string());
+    if (densite.empty()) {
+      arguments.push_back(sources[i]);
+      continue;
+    }
+    arguments.insert(arguments.end(), {"(", sources[i]});
+    arguments.insert(arguments.end(), densite.begin(), densite.end());
+    arguments.push_back(")");
+  }
   arguments.push_back("-auto-orient");
   arguments.push_back(chemin_magick(sortie));
   ESSAYER_VIDE(programmes.lancer("magick", arguments));
