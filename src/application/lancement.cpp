@@ -12,6 +12,7 @@
 #include "application/application.hpp"
 #include "commandes/mesures.hpp"
 #include "commandes/taches.hpp"
+#include "nommage/dossier_processus.hpp"
 #include "nommage/reservations.hpp"
 #include "instance/demande.hpp"
 #include "instance/instance.hpp"
@@ -155,6 +156,7 @@ void lancer_application(const std::vector<std::string>& tous) {
   const int code = app.executer(preparer_application);
   // "Quitter Vireol", SIGTERM and SIGINT: the running jobs are cancelled and leave nothing behind.
   arreter_taches();
+  liberer_dossier_processus();
   fermer_journal();
   terminer(code);
 }

@@ -11,6 +11,7 @@
 
 #include "coquille/schemas.hpp"
 #include "coquille_commun/pont.hpp"
+#include "nommage/dossier_processus.hpp"
 #include "plateforme/environnement.hpp"
 
 namespace vireol {
@@ -572,6 +573,8 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
                    fp);
   g_signal_connect(fp->fenetre_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                      auto* fen = static_cast<Fenetre*>(d);
+                     // The frame grabs and thumbnails it showed go with it.
+                     liberer_fenetre(fen->label());
                      fen->app_.oublier(fen->label());
                    }),
                    fp);

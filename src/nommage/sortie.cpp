@@ -10,16 +10,20 @@ namespace vireol {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The temporary name of a file destination: ".vireol-tmp" before the extension, so
-// that a writer choosing its format from the extension sees the destination's one.
+// ".vireol-tmp" stands before the extension, so that a writer choosing its format from the
+// extension sees the destination's one. The stem is shortened when the whole would pass the
+// file system's name limit, room kept for a number, so that the mark and the extension stay.
 fs::path nom_temporaire(const fs::path& destination) {
   NomSepare parties = separer_extension(nom_en_texte(destination).value_or("sortie"));
-  std::string nom = parties.radical + ".vireol-tmp";
-  if (!parties.extension.empty()) nom += '.' + parties.extension;
-  return remplacer_nom(destination, nom);
+  std::string suite = ".vireol-tmp";
+  if (!parties.extension.empty()) suite += '.' + parties.extension;
+  const size_t limite = longueur_nom_max(destination.parent_path());
+  return remplacer_nom(destination,
+                       ajuster_nom(parties.radical, suite,
+                                   limite > place_numero ? limite - place_numero : limite));
 }
+
+namespace {
 
 ResultatVide remplir_dossier(const fs::path& destination, Ecrivain ecrivain) {
   auto resultat = ecrivain(destination);

@@ -16,6 +16,10 @@ namespace vireol {
 // folder destination the folder itself, which the writer fills. Run at most once.
 using Ecrivain = std::function<ResultatVide(const std::filesystem::path&)>;
 
+// The temporary name of a file destination, "<stem>.vireol-tmp.<ext>" beside it (the extension
+// stays last), its stem shortened so that the name and a number fit the file system's limit.
+std::filesystem::path nom_temporaire(const std::filesystem::path& destination);
+
 // Writes one output onto a destination just reserved by nom_libre.
 // A folder is filled in place and removed with its contents when the writer fails.
 // A file is written as "<stem>.vireol-tmp.<ext>" beside it ("<stem>.vireol-tmp 2.<ext>"

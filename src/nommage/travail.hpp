@@ -43,12 +43,17 @@ using GardeAtelier = DossierTravail;
 // the next number is taken). n counts from 0 in each process.
 ResultatV<DossierTravail> creer_dossier_travail();
 
+// A work folder beside `voisin` (on its file system): "<name of voisin>.vireol-travail", numbered
+// when taken, mode 0700, reserved and journalled like the others.
+ResultatV<DossierTravail> creer_dossier_travail_a_cote(const std::filesystem::path& voisin);
+
 // The documents engine's work folder "vireol-atelier-<pid>-<n>", n counting from 1,
 // created the same way.
 ResultatV<GardeAtelier> creer_atelier();
 
 // A folder of page thumbnails "vireol-vignettes-<pid>-<n>", n counting from 1, created the
-// same way; its guard removes it unless it is kept.
+// same way in the current window's folder (dossier_fenetre); its guard removes it unless it is
+// kept, and the window's closing removes it then.
 ResultatV<DossierTravail> creer_dossier_vignettes();
 
 // The file-system calls that moving a product makes, replaceable by tests.

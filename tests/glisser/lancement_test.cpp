@@ -44,9 +44,9 @@ TEST(PreparerDemande, RefusEtLancementsDesDemandesDuMenu) {
   };
   const Cas cas[] = {
       {Demande::menu(G::Convertir, "pdf"), s({"a.png", "b.md", "c.wav"}),
-       suite::Lancer{lancement::Convertir{s({"a.png", "b.md"}), "pdf"}, 1}},
+       suite::Lancer{lancement::Convertir{s({"a.png", "b.md"}), "pdf", false}, 1}},
       {Demande::menu(G::Convertir, "pdf"), s({"a.png", "c.wav", "d.mp3", "e.txt"}),
-       suite::Lancer{lancement::Convertir{s({"a.png", "e.txt"}), "pdf"}, 2}},
+       suite::Lancer{lancement::Convertir{s({"a.png", "e.txt"}), "pdf", false}, 2}},
       {Demande::menu(G::Convertir, "gz"), s({"c.wav", "dossier/"}),
        suite::Refus{"Aucun fichier ne se convertit en GZIP"}},
       {Demande::menu(G::Convertir, "mp3"), s({"sans-extension"}),
@@ -62,7 +62,7 @@ TEST(PreparerDemande, RefusEtLancementsDesDemandesDuMenu) {
       {Demande::menu(G::Outil, "pasUnOutil"), s({"a.pdf"}),
        suite::Refus{"Aucun fichier ne convient à "}},
       {Demande::menu(G::Outil, "splitPDF"), s({"a.pdf"}),
-       suite::Lancer{lancement::Outil{"splitPDF", s({"a.pdf"})}, 0}},
+       suite::Lancer{lancement::Outil{"splitPDF", s({"a.pdf"}), false}, 0}},
       {Demande::menu(G::Outil, "compress"), s({"a.png"}),
        suite::Lancer{lancement::Fenetre{"compress", s({"a.png"})}, 0}},
       {Demande::menu(G::Action, "inconnue"), s({"dossier/", "a.png"}),

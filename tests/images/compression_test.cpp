@@ -32,7 +32,8 @@ TEST(ArgumentsCompression, ParFormat) {
   EXPECT_EQ(arguments_compression("/e/a.jpg", "/s/a.jpg", defaut, p),
             (Liste{"/e/a.jpg[0]", "-sampling-factor", "4:2:2", "-interlace", "JPEG", "-quality",
                    "82", "/s/a.jpg"}));
-  EXPECT_EQ(arguments_compression("/e/a.jpg", "/s/a.jpg", fort, {false, 256, 1, 62})[2], "4:2:0");
+  const auto jpeg_fort = arguments_compression("/e/a.jpg", "/s/a.jpg", fort, {false, 256, 1, 62});
+  EXPECT_EQ(tests::valeur_apres(jpeg_fort, "-sampling-factor"), "4:2:0");
   EXPECT_EQ(arguments_compression("/e/a.png", "/s/a.png", defaut, {false, 256, 1, 85}),
             (Liste{"/e/a.png[0]", "-depth", "8", "-define", "png:compression-level=9", "-define",
                    "png:compression-filter=5", "/s/a.png"}));

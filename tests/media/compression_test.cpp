@@ -88,7 +88,8 @@ TEST(ArgumentsCompression, AudioEtFlac) {
   EXPECT_EQ(Liste(fort.end() - 5, fort.end()),
             (Liste{"-sample_fmt", "s16", "-ar", "44100", "/s/t.flac"}));
   infos.frequence = 22050;
-  EXPECT_EQ(arguments_flac("/s/a.flac", infos, Prereglage::fort, "/t")[16], "22050");
+  const auto basse = arguments_flac("/s/a.flac", infos, Prereglage::fort, "/t");
+  EXPECT_EQ(tests::valeur_apres(basse, "-ar"), "22050");
   // An unknown rate is left out rather than written "-ar 1".
   infos.frequence = 0;
   const auto inconnue = arguments_flac("/s/a.flac", infos, Prereglage::fort, "/t");
@@ -125,7 +126,9 @@ TEST(ArgumentsCompression, Video) {
                          "libx264", "-preset", "medium", "-pix_fmt", "yuv420p", "-vf",
                          "scale=-2:720," + paire, "-crf", "31", "-c:a", "aac", "-b:a", "96k",
                          "-movflags", "+faststart", "/v/t.mp4"}));
-  EXPECT_EQ(arguments_qualite_constante("/v/a.mp4", p, Prereglage::equilibre, "/v/t.mp4")[19], "26");
+  const auto equilibre =
+      arguments_qualite_constante("/v/a.mp4", p, Prereglage::equilibre, "/v/t.mp4");
+  EXPECT_EQ(tests::valeur_apres(equilibre, "-crf"), "26");
 
   const DebitsVideo d{1152, 128};
   EXPECT_EQ(arguments_passe_1("/v/a.mp4", infos, p, d, "/w/j"),

@@ -82,9 +82,10 @@ TEST(ArgumentsConversion, LignesCompletesParCible) {
   // A cover stored before the video is never taken for the picture.
   InfosMedia couvert = film;
   couvert.rang_video = 1;
-  EXPECT_EQ(arguments_conversion("/m/in.mkv", "mov", couvert, "/m/out.tmp")[7], "0:v:1");
-  EXPECT_EQ(arguments_conversion("/m/in.mkv", "gif", couvert, "/m/out.tmp")[7].substr(0, 15),
-            "[0:v:1]fps=12,s");
+  const auto mov = arguments_conversion("/m/in.mkv", "mov", couvert, "/m/out.tmp");
+  const auto gif = arguments_conversion("/m/in.mkv", "gif", couvert, "/m/out.tmp");
+  EXPECT_EQ(tests::valeur_apres(mov, "-map"), "0:v:1");
+  EXPECT_EQ(tests::valeur_apres(gif, "-filter_complex").substr(0, 15), "[0:v:1]fps=12,s");
 }
 
 // Conversions run by stand-ins for FFmpeg and FFprobe that log their arguments.

@@ -71,7 +71,7 @@ TEST(NombresMedia, SousUneLocaleFrancaise) {
   EXPECT_EQ(court, "0.25");
   EXPECT_EQ(filtre,
             "atrim=start=1.500000:end=3.250000,asetpts=PTS-STARTPTS,silencedetect=noise=-50dB:d=0.05");
-  EXPECT_EQ(image[5], "12.500000");
+  EXPECT_EQ(tests::valeur_apres(image, "-ss"), "12.500000");
 }
 
 TEST(Pics, EchantillonsAbsolusEtPicsParPoint) {
