@@ -21,9 +21,10 @@
   remise      a later launch "--menu convertir mp3 <file>" handed to the running instance,
               from start to exit, on two roads in turn in one run: the `vireol` command
               (thin: no desktop library) and the full program vireol-application doing the
-              same hand-over after loading GTK and WebKit (the old road). Medians of wall
-              time and of CPU time (user + system, from wait4), the libraries each maps
-              (goal: the command <= 20 ms median and <= 5 % of the old road's CPU).
+              same hand-over after loading GTK and WebKit (the old road), with /bin/true beside
+              them for what any process start costs on the machine. Medians of wall time and
+              of CPU time (user + system, from wait4), the libraries each maps (goal: the
+              command <= 20 ms median and <= 5 % of the old road's CPU).
   roue        while a file is dragged from another window, the wheel key (Alt, through
               XTest) until the wheel window is mapped with its blur layer shown below it
               (goal <= 50 ms): the first time on a launch, then the later times.
@@ -618,7 +619,9 @@ def mesurer_remise(programme, lancements, base):
     executer(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
               "sine=frequency=440:duration=0.2", "-c:a", "pcm_s16le", str(wav)])
     arguments = ["--menu", "convertir", "mp3", str(wav)]
-    routes = [("vireol (command)", programme), ("vireol-application (old road)", complet)]
+    # /bin/true: what starting any program costs on this machine, for scale.
+    routes = [("vireol (command)", programme), ("vireol-application (old road)", complet),
+              ("/bin/true (a process, for scale)", "/bin/true")]
     xvfb = Xvfb()
     bus, adresse = demarrer_bus(base)
     mesures = {nom: ([], []) for nom, _ in routes}
@@ -1079,7 +1082,7 @@ def main():
                     print(f"  {nom:32} wall median {mediane_ms(murs):7.1f} ms"
                           f" (min {min(murs) * 1000:.1f}, max {max(murs) * 1000:.1f});"
                           f" CPU median {mediane_ms(cpus):7.1f} ms; {libs} shared libraries")
-                (_, murs, cpus, _), (_, murs_ancien, cpus_ancien, _) = remise
+                (_, murs, cpus, _), (_, murs_ancien, cpus_ancien, _) = remise[:2]
                 part = statistics.median(cpus) / statistics.median(cpus_ancien)
                 print(f"  goal command <= 20 ms median: {'met' if mediane_ms(murs) <= 20 else 'missed'};"
                       f" CPU <= 5 % of the old road: {'met' if part <= 0.05 else 'missed'}"

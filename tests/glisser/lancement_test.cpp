@@ -100,12 +100,18 @@ TEST(Lancer, NomDeLaPastilleSelonLesFichiersLaissesDeCote) {
                      "Conversion en GZIP, 3 fichiers laissés de côté", "Retirer le son"}));
 }
 
+// A name that is not UTF-8 is shown on the badge as text, and the job gets it as it is.
 TEST(Lancer, LesCheminsIllisiblesDeviennentDesTextes) {
   MondePastille m;
+  std::vector<std::string> recus;
+  m.ports.pastille.convertir = [&](uint64_t, const std::vector<std::string>& f, const std::string&) {
+    recus = f;
+    return m.issue();
+  };
   lancer(m.ports, lancement::Convertir{{"/d/\xff.wav"}, "mp3"}, 0, 0, 0);
   EXPECT_EQ(m.debuts.at(0)["fichiers"], nlohmann::json({"/d/\xEF\xBF\xBD.wav"}));
   m.executer_suivant();
-  EXPECT_EQ(m.log.at(4), R"(convertir 40 ["/d/�.wav"] mp3)");
+  EXPECT_EQ(recus, std::vector<std::string>{"/d/\xff.wav"});
 }
 
 TEST(Lancer, FenetresEtActionsPartentEnFondSansPastille) {
