@@ -18,6 +18,13 @@
               alone (GTK, two hidden web views in one web process set up as Vireol sets them
               up, each loading a one-line page), and Vireol's difference to it: what the engine
               costs on this machine before any code of Vireol runs.
+  remise      a later launch "--menu convertir mp3 <file>" handed to the running instance,
+              from start to exit, on two roads in turn in one run: the `vireol` command
+              (thin: no desktop library) and the full program vireol-application doing the
+              same hand-over after loading GTK and WebKit (the old road), with /bin/true beside
+              them for what any process start costs on the machine. Medians of wall time and
+              of CPU time (user + system, from wait4), the libraries each maps (goal: the
+              command <= 20 ms median and <= 5 % of the old road's CPU).
   roue        while a file is dragged from another window, the wheel key (Alt, through
               XTest) until the wheel window is mapped, with its blur layer shown below it
               when a compositor runs (goal <= 50 ms): the first time on a launch, then the
@@ -25,7 +32,7 @@
 
 Python 3 standard library only. Nothing fails on a figure: this is a measure, not a test.
 Usage, after a Release build into build-rel (vireol and vireol-banc):
-  bench/mesurer.py --construction build-rel [--parties conversion,demarrage,memoire,plancher,premiers,roue]
+  bench/mesurer.py --construction build-rel [--parties conversion,demarrage,memoire,plancher,premiers,remise,roue]
 Needs FFmpeg, ImageMagick, LibreOffice, Xvfb, dbus-daemon, and for the part roue the system's
 Python with GTK's bindings (python3-gi, gir1.2-gtk-3.0).
 
@@ -591,6 +598,65 @@ def mesurer_premiers(programme, lancements, base):
     return resultats
 
 
+def bibliotheques(programme, arguments, env):
+    """How many shared libraries the dynamic loader maps for `programme` at start (its own list,
+    LD_TRACE_LOADED_OBJECTS, without running the program)."""
+    sortie = subprocess.run([programme, *arguments], env=dict(env, LD_TRACE_LOADED_OBJECTS="1"),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True).stdout
+    return sum(1 for ligne in sortie.splitlines() if "=>" in ligne or ligne.strip().startswith("/"))
+
+
+def mesurer_remise(programme, lancements, base):
+    """A running instance; then, in turn, the same request handed over by the `vireol` command
+    and by the full program: [(name, walls, cpus, libraries)]."""
+    complet = str(Path(programme).parent / "vireol-application")
+    if not os.access(complet, os.X_OK):
+        print(f"  {complet} is not built: nothing measured")
+        return None
+    sources = base / "sources"
+    sources.mkdir(parents=True, exist_ok=True)
+    wav = sources / "son.wav"
+    executer(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+              "sine=frequency=440:duration=0.2", "-c:a", "pcm_s16le", str(wav)])
+    arguments = ["--menu", "convertir", "mp3", str(wav)]
+    # /bin/true: what starting any program costs on this machine, for scale.
+    routes = [("vireol (command)", programme), ("vireol-application (old road)", complet),
+              ("/bin/true (a process, for scale)", "/bin/true")]
+    xvfb = Xvfb()
+    bus, adresse = demarrer_bus(base)
+    mesures = {nom: ([], []) for nom, _ in routes}
+    try:
+        vireol = Vireol(programme, base / "session", xvfb.affichage, adresse)
+        try:
+            if vireol.attendre_pret() is None:
+                print("  no ready line within 60 s")
+                return None
+            for tour in range(lancements + 1):
+                for nom, chemin in routes:
+                    debut = time.perf_counter()
+                    pid = os.posix_spawn(chemin, [chemin, *arguments], vireol.env,
+                                         file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+                                                       (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
+                    _, statut, usage = os.wait4(pid, 0)
+                    mur = time.perf_counter() - debut
+                    if os.waitstatus_to_exitcode(statut) != 0:
+                        print(f"  {nom}: exit status {os.waitstatus_to_exitcode(statut)}")
+                        return None
+                    if tour:  # the first of each road warms the caches
+                        mesures[nom][0].append(mur)
+                        mesures[nom][1].append(usage.ru_utime + usage.ru_stime)
+            return [(nom, *mesures[nom], bibliotheques(chemin, arguments, vireol.env))
+                    for nom, chemin in routes]
+        finally:
+            vireol.arreter()
+    finally:
+        if bus:
+            bus.terminate()
+            bus.wait()
+        xvfb.arreter()
+
+
 def demarrer_bus(base):
     """A session bus of the benchmark's own (the tray's indicator looks for one)."""
     if not shutil.which("dbus-daemon"):
@@ -954,9 +1020,9 @@ def main():
     p.add_argument("--repos", type=float, default=10.0,
                    help="seconds left idle before the footprint is read")
     p.add_argument("--passes", type=int, default=7, help="timed runs of each conversion")
-    p.add_argument("--parties", default="conversion,demarrage,memoire,plancher,premiers,roue",
+    p.add_argument("--parties", default="conversion,demarrage,memoire,plancher,premiers,remise,roue",
                    help="comma-separated: conversion, memoire, demarrage, plancher, premiers,"
-                        " roue")
+                        " remise, roue")
     p.add_argument("--roues", type=int, default=10,
                    help="wheels opened on each launch after the first (part roue)")
     p.add_argument("--detail", action="store_true",
@@ -1016,6 +1082,21 @@ def main():
             for nom, durees in (premiers or {}).items():
                 print(f"  {nom}: median {mediane_ms(durees):.0f} ms"
                       f" (min {min(durees) * 1000:.0f}, max {max(durees) * 1000:.0f})")
+        if "remise" in parties:
+            n = max(a.lancements, 20)
+            print(f"\nHand-over of a later launch to the running instance (under Xvfb,"
+                  f" {n} launches of each road, alternating)")
+            remise = mesurer_remise(a.vireol, n, base / "remise")
+            if remise:
+                for nom, murs, cpus, libs in remise:
+                    print(f"  {nom:32} wall median {mediane_ms(murs):7.1f} ms"
+                          f" (min {min(murs) * 1000:.1f}, max {max(murs) * 1000:.1f});"
+                          f" CPU median {mediane_ms(cpus):7.1f} ms; {libs} shared libraries")
+                (_, murs, cpus, _), (_, murs_ancien, cpus_ancien, _) = remise[:2]
+                part = statistics.median(cpus) / statistics.median(cpus_ancien)
+                print(f"  goal command <= 20 ms median: {'met' if mediane_ms(murs) <= 20 else 'missed'};"
+                      f" CPU <= 5 % of the old road: {'met' if part <= 0.05 else 'missed'}"
+                      f" ({part * 100:.1f} %, wall {mediane_ms(murs_ancien) / mediane_ms(murs):.0f}x faster)")
         if "roue" in parties:
             print(f"\nWheel key to wheel shown with its blur ({a.vireol}, under Xvfb)")
             mesure = mesurer_roue(a.vireol, a.lancements, a.roues, base / "roue")

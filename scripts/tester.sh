@@ -20,6 +20,8 @@ fi
 ctest --test-dir "$dossier" --output-on-failure -j "$(nproc)"
 
 if [ -d "$racine/tests/ui" ] && compgen -G "$racine/tests/ui/*.test.mjs" >/dev/null; then
-  (cd "$racine" && node --test tests/ui/)
+  # One test file per worker, each with its own browser, server and fixture folder; the workers
+  # mostly wait on the browser and FFmpeg, so as many as there are cores.
+  (cd "$racine" && node --test --test-concurrency="$(nproc)" tests/ui/)
 fi
 echo "tester : tout est passé"

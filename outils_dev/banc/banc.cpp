@@ -21,6 +21,7 @@
 #include "commandes/taches.hpp"
 #include "maj/etat.hpp"
 #include "maj/installation.hpp"
+#include "nommage/dossier_processus.hpp"
 #include "nommage/reservations.hpp"
 #include "options/decodage.hpp"
 
@@ -124,6 +125,7 @@ PortsMaj ports_maj_banc(const ServicesCommandes& services) {
   // As on SIGTERM: the running jobs are cancelled, then the process ends.
   p.terminer = [](int code) {
     arreter_taches();
+    liberer_dossier_processus();
     fermer_journal();
     std::_Exit(code);
   };

@@ -11,6 +11,7 @@
 #include "commandes/mesures.hpp"
 #include "commandes/propositions.hpp"
 #include "commandes/taches.hpp"
+#include "nommage/dossier_processus.hpp"
 #include "nommage/reservations.hpp"
 
 int main() {
@@ -28,6 +29,7 @@ int main() {
     while (sigwait(&arret, &signal) != 0) {
     }
     vireol::arreter_taches();
+    vireol::liberer_dossier_processus();
     vireol::fermer_journal();
     // Every line was flushed as it was written.
     std::_Exit(0);
@@ -50,6 +52,7 @@ int main() {
                  vireol::afficher_erreur(ouvert.erreur()).c_str());
   vireol::remplir_mesures_bloquantes();
   const int code = vireol::banc::executer_banc(std::cin, std::cout);
+  vireol::liberer_dossier_processus();
   vireol::fermer_journal();
   return code;
 }

@@ -14,6 +14,9 @@
 
 #include "actions/presse_papiers.hpp"
 #include "commun/utf8.hpp"
+#include "nommage/noms.hpp"
+#include "nommage/reservations.hpp"
+#include "nommage/sortie.hpp"
 
 namespace vireol {
 
@@ -67,12 +70,24 @@ ResultatV<fs::path> deplacer_sous_nom_libre(const fs::path& source, const fs::pa
   }
 }
 
+// Flushes a file or a folder's entries to the disk.
+int synchroniser(const fs::path& chemin) {
+  const int fd = ::open(chemin.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int r = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return r;
+}
+
+// Copies a regular file's content, mode and times, flushed to the disk. `existant`: the target is
+// an empty file of ours (a reserved temporary), else it is created and must not exist yet.
 ResultatVide copier_fichier(const fs::path& source, const fs::path& cible, const struct stat& st,
-                            bool* cree, bool* pris) {
+                            bool existant, bool* cree, bool* pris, const PortsDeplacement* ports) {
   const int entree = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (entree < 0) return echec(erreur_systeme(errno));
-  const int sortie =
-      ::open(cible.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int drapeaux = existant ? O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC
+                                : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  const int sortie = ::open(cible.c_str(), drapeaux, 0600);
   if (sortie < 0) {
     const int e = errno;
     ::close(entree);
@@ -100,14 +115,142 @@ ResultatVide copier_fichier(const fs::path& source, const fs::path& cible, const
       ecrit += n;
     }
     if (erreur) break;
+    if (ports && ports->bloc_copie) ports->bloc_copie();
   }
   if (!erreur && ::fchmod(sortie, st.st_mode & 07777) != 0) erreur = errno;
   const struct timespec temps[2] = {st.st_atim, st.st_mtim};
   if (!erreur && ::futimens(sortie, temps) != 0) erreur = errno;
+  if (!erreur && ::fsync(sortie) != 0) erreur = errno;
   ::close(entree);
   if (::close(sortie) != 0 && !erreur) erreur = errno;
   if (erreur) return echec(erreur_systeme(erreur));
   return {};
+}
+
+ResultatVide copier_element(const fs::path& source, const fs::path& cible, bool* cree, bool* pris,
+                            const PortsDeplacement* ports);
+
+// Fills an existing folder of ours with the copy of a folder's entries, then gives it the
+// folder's mode and times; everything flushed to the disk.
+ResultatVide remplir_copie(const fs::path& source, const fs::path& cible, const struct stat& st,
+                           const PortsDeplacement* ports) {
+  DIR* dossier = ::opendir(source.c_str());
+  if (!dossier) return echec(erreur_systeme(errno));
+  std::vector<std::string> noms;
+  errno = 0;
+  while (const dirent* e = ::readdir(dossier)) {
+    const std::string nom = e->d_name;
+    if (nom != "." && nom != "..") noms.push_back(nom);
+  }
+  const int fin = errno;
+  ::closedir(dossier);
+  if (fin != 0) return echec(erreur_systeme(fin));
+  for (const auto& nom : noms)
+    ESSAYER_VIDE(copier_element(source / nom, cible / nom, nullptr, nullptr, ports));
+  if (const int e = synchroniser(cible)) return echec(erreur_systeme(e));
+  // Its mode last, so that a read-only folder could be filled first.
+  if (::chmod(cible.c_str(), st.st_mode & 07777) != 0) return echec(erreur_systeme(errno));
+  const struct timespec temps[2] = {st.st_atim, st.st_mtim};
+  if (::utimensat(AT_FDCWD, cible.c_str(), temps, AT_SYMLINK_NOFOLLOW) != 0)
+    return echec(erreur_systeme(errno));
+  return {};
+}
+
+ResultatVide copier_element(const fs::path& source, const fs::path& cible, bool* cree, bool* pris,
+                            const PortsDeplacement* ports) {
+  struct stat st;
+  if (::lstat(source.c_str(), &st) != 0) return echec(erreur_systeme(errno));
+  if (S_ISDIR(st.st_mode)) {
+    if (::mkdir(cible.c_str(), 0700) != 0) {
+      if (errno == EEXIST && pris) *pris = true;
+      return echec(erreur_systeme(errno));
+    }
+    if (cree) *cree = true;
+    return remplir_copie(source, cible, st, ports);
+  }
+  if (S_ISLNK(st.st_mode)) {
+    std::string lien(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t n = ::readlink(source.c_str(), lien.data(), lien.size());
+    if (n < 0) return echec(erreur_systeme(errno));
+    lien.resize(size_t(n));
+    if (::symlink(lien.c_str(), cible.c_str()) != 0) {
+      if (errno == EEXIST && pris) *pris = true;
+      return echec(erreur_systeme(errno));
+    }
+    if (cree) *cree = true;
+    const struct timespec temps[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, cible.c_str(), temps, AT_SYMLINK_NOFOLLOW);  // not every system can
+    return {};
+  }
+  if (S_ISREG(st.st_mode)) return copier_fichier(source, cible, st, false, cree, pris, ports);
+  return echec(Erreur::io(texte(source) +
+                          " n'est ni un fichier, ni un dossier, ni un lien (tube, socket ou "
+                          "périphérique) : il ne se copie pas vers un autre disque"));
+}
+
+// Renames without ever replacing anything: 0, or the errno (EEXIST when something is there).
+int renommer_sans_remplacer(const fs::path& de, const fs::path& vers) {
+  if (::renameat2(AT_FDCWD, de.c_str(), AT_FDCWD, vers.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int e = errno;
+  if (e == EINVAL || e == ENOSYS || e == ENOTSUP) {
+    // A file system without the flag: a file takes a second name, then loses the first one; a
+    // folder is renamed onto an empty folder made for it, which nobody else can have taken.
+    struct stat st;
+    if (::lstat(de.c_str(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) {
+      if (::mkdir(vers.c_str(), 0700) != 0) {
+        e = errno;
+      } else if (::rename(de.c_str(), vers.c_str()) == 0) {
+        return 0;
+      } else {
+        e = errno;
+        ::rmdir(vers.c_str());
+      }
+    } else if (::link(de.c_str(), vers.c_str()) == 0) {
+      if (::unlink(de.c_str()) == 0) return 0;
+      e = errno;
+      ::unlink(vers.c_str());
+      return e;
+    } else {
+      e = errno;
+    }
+  }
+  return e == ENOTEMPTY ? EEXIST : e;
+}
+
+// The copy to another file system: written under a temporary name beside the target, reserved
+// and journalled like every output (a crash leaves nothing half-written that the next start does
+// not remove), flushed to the disk, then renamed into place in one step. A link is made whole in
+// one call and needs none of this.
+ResultatVide copier_a_cote(const fs::path& source, const fs::path& cible, bool* pris,
+                           const PortsDeplacement* ports) {
+  struct stat st;
+  if (::lstat(source.c_str(), &st) != 0) return echec(erreur_systeme(errno));
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+    bool cree = false;
+    auto copie = copier_element(source, cible, &cree, pris, ports);
+    if (!copie && cree) (void)supprimer_arbre(cible);
+    return copie;
+  }
+  const bool dossier = S_ISDIR(st.st_mode);
+  const fs::path provisoire = ESSAYER(reserver_nom_libre(
+      nom_temporaire(cible), dossier,
+      dossier ? GenreReservation::DossierTravail : GenreReservation::Temporaire));
+  ResultatVide copie = dossier ? remplir_copie(source, provisoire, st, ports)
+                               : copier_fichier(source, provisoire, st, true, nullptr, nullptr, ports);
+  if (copie) {
+    const int e = renommer_sans_remplacer(provisoire, cible);
+    if (e == 0) {
+      (void)synchroniser(cible.parent_path().empty() ? fs::path(".") : cible.parent_path());
+      retirer_reservation(provisoire);
+      return {};
+    }
+    if (e == EEXIST && pris) *pris = true;
+    copie = echec(erreur_systeme(e));
+  }
+  (void)supprimer_arbre(provisoire);
+  retirer_reservation(provisoire);
+  return copie;
 }
 
 }  // namespace
@@ -143,94 +286,20 @@ ResultatVide supprimer_arbre(const fs::path& chemin) {
 }
 
 ResultatVide copier_recursif(const fs::path& source, const fs::path& cible, bool* cree, bool* pris) {
-  struct stat st;
-  if (::lstat(source.c_str(), &st) != 0) return echec(erreur_systeme(errno));
-  if (S_ISDIR(st.st_mode)) {
-    if (::mkdir(cible.c_str(), 0700) != 0) {
-      if (errno == EEXIST && pris) *pris = true;
-      return echec(erreur_systeme(errno));
-    }
-    if (cree) *cree = true;
-    DIR* dossier = ::opendir(source.c_str());
-    if (!dossier) return echec(erreur_systeme(errno));
-    std::vector<std::string> noms;
-    errno = 0;
-    while (const dirent* e = ::readdir(dossier)) {
-      const std::string nom = e->d_name;
-      if (nom != "." && nom != "..") noms.push_back(nom);
-    }
-    const int fin = errno;
-    ::closedir(dossier);
-    if (fin != 0) return echec(erreur_systeme(fin));
-    for (const auto& nom : noms) ESSAYER_VIDE(copier_recursif(source / nom, cible / nom));
-    // Its mode last, so that a read-only folder could be filled first.
-    if (::chmod(cible.c_str(), st.st_mode & 07777) != 0) return echec(erreur_systeme(errno));
-    const struct timespec temps[2] = {st.st_atim, st.st_mtim};
-    if (::utimensat(AT_FDCWD, cible.c_str(), temps, AT_SYMLINK_NOFOLLOW) != 0)
-      return echec(erreur_systeme(errno));
-    return {};
-  }
-  if (S_ISLNK(st.st_mode)) {
-    std::string lien(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-    const ssize_t n = ::readlink(source.c_str(), lien.data(), lien.size());
-    if (n < 0) return echec(erreur_systeme(errno));
-    lien.resize(size_t(n));
-    if (::symlink(lien.c_str(), cible.c_str()) != 0) {
-      if (errno == EEXIST && pris) *pris = true;
-      return echec(erreur_systeme(errno));
-    }
-    if (cree) *cree = true;
-    const struct timespec temps[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, cible.c_str(), temps, AT_SYMLINK_NOFOLLOW);  // not every system can
-    return {};
-  }
-  if (S_ISREG(st.st_mode)) return copier_fichier(source, cible, st, cree, pris);
-  return echec(Erreur::io(texte(source) +
-                          " n'est ni un fichier, ni un dossier, ni un lien (tube, socket ou "
-                          "périphérique) : il ne se copie pas vers un autre disque"));
+  return copier_element(source, cible, cree, pris, nullptr);
 }
 
 ResultatVide deplacer_element(const fs::path& source, const fs::path& cible, bool* pris,
                               const PortsDeplacement* ports) {
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, cible.c_str(), RENAME_NOREPLACE) == 0)
-    return {};
-  int e = errno;
-  if (e == EINVAL || e == ENOSYS || e == ENOTSUP) {
-    // A file system without the flag: a file takes a second name, then loses the first one; a
-    // folder is renamed onto an empty folder made for it, which nobody else can have taken.
-    struct stat st;
-    if (::lstat(source.c_str(), &st) != 0) return echec(erreur_systeme(errno));
-    if (S_ISDIR(st.st_mode)) {
-      if (::mkdir(cible.c_str(), 0700) != 0) {
-        e = errno;
-      } else if (::rename(source.c_str(), cible.c_str()) == 0) {
-        return {};
-      } else {
-        e = errno;
-        ::rmdir(cible.c_str());
-      }
-    } else if (::link(source.c_str(), cible.c_str()) == 0) {
-      if (::unlink(source.c_str()) == 0) return {};
-      e = errno;
-      ::unlink(cible.c_str());
-      return echec(erreur_systeme(e));
-    } else {
-      e = errno;
-    }
-  }
-  if (e == EEXIST || e == ENOTEMPTY) {
+  const int e = renommer_sans_remplacer(source, cible);
+  if (e == 0) return {};
+  if (e == EEXIST) {
     if (pris) *pris = true;
     return echec(erreur_systeme(EEXIST));
   }
   if (e != EXDEV) return echec(erreur_systeme(e));
-
-  // Another file system: copy, then delete the source.
-  bool cree = false;
-  auto copie = copier_recursif(source, cible, &cree, pris);
-  if (!copie) {
-    if (cree) (void)supprimer_arbre(cible);
-    return copie;
-  }
+  // Another file system: the copy is complete and in place before the source goes.
+  ESSAYER_VIDE(copier_a_cote(source, cible, pris, ports));
   return supprimer(ports, source);
 }
 

@@ -34,6 +34,8 @@ struct PortsDeplacement {
   std::function<void(std::function<void()>)> lancer;
   // Deletes an item with everything below it, links not followed (tests make it fail).
   std::function<ResultatVide(const std::filesystem::path&)> supprimer;
+  // Called after each block a copy to another file system wrote (tests stop the copy there).
+  std::function<void()> bloc_copie;
 };
 
 // One planned step per dropped item.
@@ -66,13 +68,14 @@ ResultatV<std::optional<std::vector<std::filesystem::path>>> deplacer_vers(
 std::filesystem::path nom_disponible(const std::filesystem::path& chemin);
 
 // Moves `source` to exactly `cible`, never replacing anything: a rename that refuses an existing
-// target, else (across file systems) a copy then the deletion of the source. `pris` is set when
+// target, else (across file systems) a copy under a journalled temporary name beside the target,
+// flushed to the disk and renamed into place, then the deletion of the source. `pris` is set when
 // something already lies at `cible` (nothing was moved then).
 ResultatVide deplacer_element(const std::filesystem::path& source, const std::filesystem::path& cible,
                               bool* pris = nullptr, const PortsDeplacement* ports = nullptr);
 
-// Copies a tree: folders made with mkdir, files created exclusively without following links,
-// links recreated as links, modes and times kept. Pipes, sockets and devices are refused.
+// Copies a tree: folders made with mkdir, files created exclusively without following links and
+// flushed to the disk, links recreated as links, modes and times kept. Pipes, sockets and devices are refused.
 // `cree` tells whether anything was made at `cible`; `pris` whether something was already there.
 ResultatVide copier_recursif(const std::filesystem::path& source, const std::filesystem::path& cible,
                              bool* cree = nullptr, bool* pris = nullptr);

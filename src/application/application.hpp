@@ -3,6 +3,8 @@
 // services of neighbouring areas that the set-up and the tray call.
 #pragma once
 
+#include <atomic>
+
 #include "commandes/services.hpp"
 
 #include <optional>
@@ -18,6 +20,11 @@ namespace vireol {
 // process for the menu switches (0 or 1), a start failure (101, one line on standard error) and
 // the end of the event loop (its code); returns after a hand-over (the caller then ends with 0).
 void lancer_application(const std::vector<std::string>& arguments);
+
+// Set at start when this launch carries out its own request without being the resident
+// instance (the request could not be handed over): no keyboard shortcut of its own, and the
+// process ends once the request is done.
+extern std::atomic<bool> LANCEMENT_PASSAGER;
 
 // The set-up: tray menu, update item, tray icon, then the update machinery and the wheel. A
 // tray failure stops the program ("Failed to setup app: …", exit code 101).

@@ -12,10 +12,15 @@
 #include "application/application.hpp"
 #include "commandes/mesures.hpp"
 #include "commandes/taches.hpp"
+#include "nommage/dossier_processus.hpp"
 #include "nommage/reservations.hpp"
 #include "instance/demande.hpp"
 #include "instance/instance.hpp"
+#include "glisser/journal.hpp"
+#include "lancement/lanceur.hpp"
 #include "lancement/lancement.hpp"
+#include "lancement/ligne_commande.hpp"
+#include "plateforme/instance.hpp"
 
 namespace vireol {
 
@@ -46,22 +51,86 @@ void quitter_sur_signal(Application& app) {
   }
 }
 
+// A launch that carries out its own request without being the resident instance ends once that
+// request is done: something of it was shown (the wheel, the badge, a tool window) and all of
+// it is hidden again. A request that shows nothing within a minute is over too.
+void quitter_une_fois_fait(Application& app) {
+  struct Suivi {
+    Application* app;
+    bool vu = false;
+    int tours = 0;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 500,
+      [](gpointer d) -> gboolean {
+        auto* s = static_cast<Suivi*>(d);
+        bool montree = false;
+        for (const auto& label : s->app->labels())
+          if (auto* f = s->app->fenetre(label); f && f->visible()) montree = true;
+        s->vu = s->vu || montree;
+        ++s->tours;
+        if ((s->vu && !montree) || (!s->vu && s->tours >= 120)) {
+          s->app->quitter(0);
+          return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      new Suivi{&app}, [](gpointer d) { delete static_cast<Suivi*>(d); });
+}
+
 }  // namespace
 
+std::atomic<bool> LANCEMENT_PASSAGER{false};
+
 void lancer_application(const std::vector<std::string>& tous) {
-  if (auto inscrire = interrupteur_menu(tous)) {
-    std::error_code ec;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) terminer(1);
-    terminer(menu_ligne_commande(*inscrire, executable).ok() ? 0 : 1);
+  // The same answers as the `vireol` command's, for a launch of this program by its own name.
+  const auto ports = ports_lanceur();
+  const std::span<const std::string> arguments(tous.data() + (tous.empty() ? 0 : 1),
+                                               tous.size() - (tous.empty() ? 0 : 1));
+  auto ligne = analyser_ligne_commande(arguments, ports.dossier_courant());
+  if (!ligne) {
+    ports.ecrire_erreurs(texte_erreur_usage(ligne.erreur()));
+    terminer(CODE_ERREUR_USAGE);
+  }
+  using Genre = LigneCommande::Genre;
+  switch (ligne.valeur().genre) {
+    case Genre::Aide:
+    case Genre::Version:
+    case Genre::InscrireMenu:
+    case Genre::DesinscrireMenu:
+      terminer(executer_commande(tous, ports));
+    case Genre::Lancement:
+      break;
   }
 
-  std::vector<std::string> arguments(tous.begin() + (tous.empty() ? 0 : 1), tous.end());
-  {
-    // Read here only to decide the hand-over; the wheel's set-up reads it again.
-    std::optional<std::vector<std::string>> pour_instance;
-    if (demande_ligne_commande()) pour_instance = arguments;
-    if (instance_unique(pour_instance)) return;
+  // A refused private folder leaves this launch without hand-over: said once, here.
+  if (auto prive = plateforme::systeme_instance().dossier_prive(); !prive) {
+    const std::string message =
+        "Vireol : " + afficher_erreur(prive.erreur()) +
+        " ; pas de lancement unique : les lancements suivants ne seront pas remis à celui-ci";
+    ports.ecrire_erreurs(message + "\n");
+    journal(message);
+  }
+  const auto& demandes = ligne.valeur().demandes;
+  std::optional<std::vector<std::string>> pour_instance;
+  if (!demandes.empty()) pour_instance = ligne.valeur().arguments;
+  switch (decider_role(pour_instance)) {
+    case RoleLancement::Remise:
+      return;
+    case RoleLancement::Proprietaire:
+      break;
+    case RoleLancement::Secondaire:
+      if (demandes.empty()) {
+        // One instance per user: a plain launch while one runs has nothing to do.
+        ports.ecrire_erreurs("Vireol est déjà lancé.\n");
+        terminer(0);
+      }
+      // The request could not be handed over: carried out here, then this process ends.
+      LANCEMENT_PASSAGER.store(true);
+      break;
+    case RoleLancement::Isole:
+      if (!demandes.empty()) LANCEMENT_PASSAGER.store(true);
+      break;
   }
 
   // What an earlier instance killed mid-job left beside the user's files is removed now, and
@@ -83,9 +152,11 @@ void lancer_application(const std::vector<std::string>& tous) {
   remplir_mesures_bloquantes();
   installer_gestionnaire(app);
   quitter_sur_signal(app);
+  if (LANCEMENT_PASSAGER.load()) quitter_une_fois_fait(app);
   const int code = app.executer(preparer_application);
   // "Quitter Vireol", SIGTERM and SIGINT: the running jobs are cancelled and leave nothing behind.
   arreter_taches();
+  liberer_dossier_processus();
   fermer_journal();
   terminer(code);
 }

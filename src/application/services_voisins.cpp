@@ -21,6 +21,7 @@
 #include "glisser/veilleur.hpp"
 #include "instance/demande.hpp"
 #include "instance/instance.hpp"
+#include "lancement/ligne_commande.hpp"
 #include "maj/etat.hpp"
 #include "maj/installation.hpp"
 #include "plateforme/processus.hpp"
@@ -73,8 +74,11 @@ void demarrer_roue(Application& app) {
   p.ecouter_clic_droit = [](const ExpediteurRoue& e) {
     if (auto dossier = dossier_demandes()) ecouter_clic_droit(dossier.valeur(), e);
   };
-  p.demande_ligne_commande = [] { return lire_demandes(plateforme::arguments_processus()); };
-  p.demarrer_crochet = [](const ExpediteurRoue& e) { demarrer_crochet(e); };
+  p.demande_ligne_commande = [] { return demandes_ligne_commande(); };
+  // The resident instance holds the shortcut; a passing launch leaves it alone.
+  p.demarrer_crochet = [](const ExpediteurRoue& e) {
+    if (!LANCEMENT_PASSAGER.load()) demarrer_crochet(e);
+  };
   p.demarrer_fil = [roue = std::move(roue)](RecepteurRoue recepteur, bool flou) {
     try {
       demarrer_fil_roue(roue, std::move(recepteur), flou).detach();

@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +70,153 @@ class SigpipeRetenu {
   bool deja_en_attente_ = false;
 };
 
+// ---------------------------------------------------------------------------
+// The guard
+// ---------------------------------------------------------------------------
+//
+// Every program runs below a guard: the process forked here, which never runs anything else. It
+// is the group's leader (the job's cancel signals the whole group) and a child subreaper, so that
+// whatever the program starts and leaves behind (LibreOffice's launcher starts the office in a
+// grandchild) comes back to it instead of the init process. When the program ends, or when this
+// process dies (even by SIGKILL: the guard's parent-death signal), the guard kills every
+// descendant still there, then ends as the program did. It lives in a forked copy of a process
+// with threads: it only makes async-signal-safe calls.
+
+// The children of the calling (single-threaded) process, from /proc; the count, or -1 when the
+// system does not list them.
+int enfants(pid_t* liste, int place) {
+  char chemin[64] = "/proc/self/task/";
+  size_t n = 16;
+  char chiffres[16];
+  int c = 0;
+  for (pid_t p = ::getpid(); p > 0 && c < 16; p /= 10) chiffres[c++] = static_cast<char>('0' + p % 10);
+  while (c > 0) chemin[n++] = chiffres[--c];
+  for (const char* fin = "/children"; *fin; ++fin) chemin[n++] = *fin;
+  chemin[n] = '\0';
+  const int fd = ::open(chemin, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char tampon[4096];
+  int compte = 0;
+  pid_t courant = 0;
+  bool dans_nombre = false;
+  for (;;) {
+    const ssize_t lu = ::read(fd, tampon, sizeof tampon);
+    if (lu < 0 && errno == EINTR) continue;
+    if (lu <= 0) break;
+    for (ssize_t i = 0; i < lu; ++i) {
+      if (tampon[i] >= '0' && tampon[i] <= '9') {
+        courant = courant * 10 + (tampon[i] - '0');
+        dans_nombre = true;
+      } else if (dans_nombre) {
+        if (compte < place) liste[compte++] = courant;
+        courant = 0;
+        dans_nombre = false;
+      }
+    }
+  }
+  if (dans_nombre && compte < place) liste[compte++] = courant;
+  ::close(fd);
+  return compte;
+}
+
+// Kills every descendant: one whose parent is killed comes to the guard, so the rounds go on
+// until no child is left. `statut` receives the program's status when it is reaped here.
+void tuer_descendants(pid_t programme, int* statut, bool* fini, bool parent_parti) {
+  for (;;) {
+    pid_t liste[256];
+    const int n = enfants(liste, 256);
+    if (n < 0 && parent_parti) ::kill(-::getpgrp(), SIGKILL);  // the group at least, guard included
+    if (n < 0 && !parent_parti) {
+      // Without a listing, what has ended is reaped and the rest left alone.
+      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+      return;
+    }
+    for (int i = 0; i < n; ++i) ::kill(liste[i], SIGKILL);
+    int st = 0;
+    const pid_t p = ::waitpid(-1, &st, 0);
+    if (p < 0 && errno == EINTR) continue;
+    if (p < 0) return;  // no child left
+    if (p == programme && !*fini) {
+      *statut = st;
+      *fini = true;
+    }
+  }
+}
+
+// `programme_enfant` runs in the program's process and does not return (exec or _exit).
+// The program's status is written on `fd_statut` as soon as it is known, before the descendants
+// are killed: a cancel's SIGKILL reaching the guard meanwhile does not change what is reported.
+template <typename Programme>
+[[noreturn]] void garder(pid_t parent, int fd_statut, Programme&& programme_enfant) {
+  // The whole life of the guard is spent with every signal blocked (as fork left it): it takes
+  // them one by one with sigwaitinfo.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) ::_exit(127);
+  // A group of its own, so that stopping it reaches whatever it starts too.
+  ::setpgid(0, 0);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  struct sigaction defaut {};
+  defaut.sa_handler = SIG_DFL;
+  sigemptyset(&defaut.sa_mask);
+  ::sigaction(SIGCHLD, &defaut, nullptr);  // an ignored SIGCHLD would reap the program unseen
+  const pid_t garde = ::getpid();
+  const pid_t programme = ::fork();
+  if (programme == 0) {
+    // The program dies with its guard, even when the guard is killed.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != garde) ::_exit(127);
+    programme_enfant();
+    ::_exit(127);
+  }
+  // The guard keeps no other descriptor: the pipes close when the program closes them.
+  const unsigned garde_fd = static_cast<unsigned>(fd_statut);
+  if ((garde_fd > 0 && ::syscall(SYS_close_range, 0u, garde_fd - 1, 0u) != 0) ||
+      ::syscall(SYS_close_range, garde_fd + 1, ~0u, 0u) != 0)
+    for (int fd = 0; fd < 65536; ++fd)
+      if (fd != fd_statut) ::close(fd);
+  int statut = 0;
+  bool fini = programme < 0;
+  if (programme < 0) statut = 127 << 8;
+  bool parent_parti = false;
+  sigset_t tous;
+  sigfillset(&tous);
+  while (!fini) {
+    siginfo_t info;
+    const int signal = ::sigwaitinfo(&tous, &info);
+    if (signal == SIGCHLD) {
+      int st = 0;
+      pid_t p;
+      while ((p = ::waitpid(-1, &st, WNOHANG)) > 0)
+        if (p == programme) {
+          statut = st;
+          fini = true;
+        }
+    } else if (signal > 0 && ::getppid() != parent) {
+      parent_parti = true;  // everything goes with it
+      break;
+    }
+    // Another signal (the job's cancel reaching the group) is for the program, which got it too.
+  }
+  if (fini) (void)!::write(fd_statut, &statut, sizeof statut);
+  ::close(fd_statut);
+  tuer_descendants(programme, &statut, &fini, parent_parti);
+  if (WIFSIGNALED(statut)) {
+    // Ends as the program did, without a core of its own.
+    const struct rlimit zero {0, 0};
+    ::setrlimit(RLIMIT_CORE, &zero);
+    const int s = WTERMSIG(statut);
+    ::sigaction(s, &defaut, nullptr);
+    sigset_t seul;
+    sigemptyset(&seul);
+    sigaddset(&seul, s);
+    ::sigprocmask(SIG_UNBLOCK, &seul, nullptr);
+    ::kill(::getpid(), s);
+    ::_exit(128 + s);
+  }
+  ::_exit(WIFEXITED(statut) ? WEXITSTATUS(statut) : 255);
+}
+
 // Starts the program, feeds `entree` on its standard input when given (else /dev/null),
 // drains both outputs concurrently to their end and waits for its status. Standard output
 // goes to `recepteur` when given, else into the capture. The status is not judged here.
@@ -116,6 +265,9 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
   // The child reports a failed exec (or chdir) through this pipe, closed by a successful exec.
   auto rapport = ouvrir_tube();
   if (!rapport) return echec(Erreur::io_errno(errno));
+  // The program's status, as its guard saw it.
+  auto statut_garde = ouvrir_tube();
+  if (!statut_garde) return echec(Erreur::io_errno(errno));
   if (annulation_courante()) return echec(Erreur::io(std::string(texte_tache_annulee)));
 
   const pid_t parent = ::getpid();
@@ -124,31 +276,27 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
   pthread_sigmask(SIG_SETMASK, &tous, &ancien);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    // The program dies with this process, even when it is killed: SIGKILL when the thread that
-    // started it ends, and at once when this process is already gone.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    auto abandonner = [&](int numero) {
-      (void)!::write(rapport->ecriture.get(), &numero, sizeof numero);
-      ::_exit(127);
-    };
-    if (::getppid() != parent) ::_exit(127);
-    // A group of its own, so that stopping it reaches whatever it starts too.
-    ::setpgid(0, 0);
-    // The usual dispositions of the signals a graphical process may have set aside, then no
-    // signal blocked.
-    struct sigaction defaut {};
-    defaut.sa_handler = SIG_DFL;
-    sigemptyset(&defaut.sa_mask);
-    for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(s, &defaut, nullptr);
-    sigset_t vide;
-    sigemptyset(&vide);
-    ::sigprocmask(SIG_SETMASK, &vide, nullptr);
-    if (::dup2(fd_entree, 0) < 0 || ::dup2(sortie->ecriture.get(), 1) < 0 ||
-        ::dup2(erreur->ecriture.get(), 2) < 0)
+    garder(parent, statut_garde->ecriture.get(), [&] {
+      auto abandonner = [&](int numero) {
+        (void)!::write(rapport->ecriture.get(), &numero, sizeof numero);
+        ::_exit(127);
+      };
+      // The usual dispositions of the signals a graphical process may have set aside, then no
+      // signal blocked.
+      struct sigaction defaut {};
+      defaut.sa_handler = SIG_DFL;
+      sigemptyset(&defaut.sa_mask);
+      for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(s, &defaut, nullptr);
+      sigset_t vide;
+      sigemptyset(&vide);
+      ::sigprocmask(SIG_SETMASK, &vide, nullptr);
+      if (::dup2(fd_entree, 0) < 0 || ::dup2(sortie->ecriture.get(), 1) < 0 ||
+          ::dup2(erreur->ecriture.get(), 2) < 0)
+        abandonner(errno);
+      if (!dossier.empty() && ::chdir(dossier.c_str()) != 0) abandonner(errno);
+      ::execve(chemin.c_str(), argv.data(), environnement);
       abandonner(errno);
-    if (!dossier.empty() && ::chdir(dossier.c_str()) != 0) abandonner(errno);
-    ::execve(chemin.c_str(), argv.data(), environnement);
-    abandonner(errno);
+    });
   }
   const int erreur_fork = errno;
   pthread_sigmask(SIG_SETMASK, &ancien, nullptr);
@@ -156,6 +304,7 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
   ::setpgid(pid, pid);  // also from here, so that the group exists before it is signalled
   nul.fermer();
   rapport->ecriture.fermer();
+  statut_garde->ecriture.fermer();
   {
     int numero = 0;
     ssize_t lu;
@@ -242,6 +391,12 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
   while (::waitpid(pid, &statut, 0) < 0) {
     if (errno != EINTR) return echec(Erreur::io_errno(errno));
   }
+  // The guard ended: what it reported of the program, when it could, is the status.
+  int programme = 0;
+  ssize_t lu;
+  while ((lu = ::read(statut_garde->lecture.get(), &programme, sizeof programme)) < 0 && errno == EINTR) {
+  }
+  if (lu == static_cast<ssize_t>(sizeof programme)) statut = programme;
   if (WIFEXITED(statut))
     capture.code = static_cast<uint32_t>(WEXITSTATUS(statut));
   else if (WIFSIGNALED(statut))

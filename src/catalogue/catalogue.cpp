@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <locale.h>
 
+#include "commun/ecrire_utf8.hpp"
+
 namespace vireol {
 
 namespace {
@@ -62,24 +64,6 @@ bool decoder_utf8(std::string_view s, std::u32string& sortie) {
   return true;
 }
 
-void encoder_utf8(char32_t cp, std::string& sortie) {
-  if (cp < 0x80) {
-    sortie += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    sortie += static_cast<char>(0xC0 | (cp >> 6));
-    sortie += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    sortie += static_cast<char>(0xE0 | (cp >> 12));
-    sortie += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    sortie += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    sortie += static_cast<char>(0xF0 | (cp >> 18));
-    sortie += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    sortie += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    sortie += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Full Unicode lower-casing of valid UTF-8 text.
 std::string minuscules(const std::u32string& texte) {
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
@@ -95,7 +79,7 @@ std::string minuscules(const std::u32string& texte) {
     } else if (utf8) {
       bas = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
     }
-    encoder_utf8(bas, sortie);
+    ajouter_utf8(bas, sortie);
   }
   return sortie;
 }

@@ -7,6 +7,7 @@
 #include "commandes/cadre.hpp"
 #include "commandes/corps.hpp"
 #include "commandes/taches.hpp"
+#include "nommage/dossier_processus.hpp"
 
 namespace vireol {
 
@@ -33,9 +34,15 @@ Reponse nul_ou_erreur(const ResultatVide& r) {
   return resoudre(nullptr);
 }
 
-// A measurement's work on the blocking pool, waited for by the command's task.
-Reponse mesurer(const ServicesCommandes& s, std::function<ResultatV<ValeurJson>()> travail) {
-  return reponse_de(executer_bloquant<ValeurJson>(*s.pool, std::move(travail)));
+// A measurement's work on the blocking pool, waited for by the command's task. The files it
+// leaves for the calling window belong to that window.
+Reponse mesurer(const ServicesCommandes& s, const Invocation& a,
+                std::function<ResultatV<ValeurJson>()> travail) {
+  return reponse_de(executer_bloquant<ValeurJson>(
+      *s.pool, [fenetre = a.fenetre, travail = std::move(travail)] {
+        const PorteeFenetre portee(fenetre);
+        return travail();
+      }));
 }
 
 // --- Synchronous ---
@@ -93,22 +100,22 @@ Reponse c_taille_carte_roue(const ServicesCommandes&, const Invocation& a) {
 Reponse c_pics_audio(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier, points, canal] =
       DECODER(a, cle_texte("fichier"), cle_usize("points"), cle_u32_optionnel("canal"));
-  return mesurer(s, [f = fichier, p = points, c = canal] { return pics_audio(f, p, c); });
+  return mesurer(s, a, [f = fichier, p = points, c = canal] { return pics_audio(f, p, c); });
 }
 Reponse c_apercu_image(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier, temps] = DECODER(a, cle_texte("fichier"), cle_nombre_optionnel("temps"));
-  return mesurer(s, [f = fichier, t = temps] { return apercu_image(f, t); });
+  return mesurer(s, a, [f = fichier, t = temps] { return apercu_image(f, t); });
 }
 Reponse c_detecter_zones(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier, genre] = DECODER(a, cle_texte("fichier"), cle_texte("genre"));
-  return mesurer(s, [f = fichier, g = genre] { return detecter_zones(f, g); });
+  return mesurer(s, a, [f = fichier, g = genre] { return detecter_zones(f, g); });
 }
 
 // The measurements that take only "fichier".
 template <ResultatV<ValeurJson> (*Corps)(const std::string&)>
 Reponse c_mesure_fichier(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier] = DECODER(a, cle_texte("fichier"));
-  return mesurer(s, [f = fichier] { return Corps(f); });
+  return mesurer(s, a, [f = fichier] { return Corps(f); });
 }
 
 template <Resultat<ValeurJson, std::string> (*Corps)(const ServicesCommandes&)>

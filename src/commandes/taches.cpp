@@ -5,6 +5,7 @@
 
 #include "binaires/annulation.hpp"
 #include "binaires/progression.hpp"
+#include "nommage/lot_sorties.hpp"
 #include "nommage/reservations.hpp"
 #include "outils/dispatcher.hpp"
 
@@ -80,9 +81,12 @@ ResultatV<Sorties> executer_tache_numerotee(const ServicesCommandes& services, u
       [services, tache, requete = std::move(requete), travail = std::move(travail)]() {
         const PorteeTache portee(tache);
         if (tache_annulee(tache)) return ResultatV<Sorties>(echec(Erreur::io(std::string(texte_tache_annulee))));
+        // A job that fails or is cancelled keeps none of its outputs: it reports none.
+        LotSorties lot;
         auto r = travail(services, tache, requete);
         // A cancelled job reports no product, even when its work got to the end.
         if (tache_annulee(tache)) return ResultatV<Sorties>(echec(Erreur::io(std::string(texte_tache_annulee))));
+        if (r.ok()) lot.garder();
         return r;
       });
   // Announced whatever the outcome, a faulted work included: the pages waiting for the end of

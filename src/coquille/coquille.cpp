@@ -11,6 +11,7 @@
 
 #include "coquille/schemas.hpp"
 #include "coquille_commun/pont.hpp"
+#include "nommage/dossier_processus.hpp"
 #include "plateforme/environnement.hpp"
 
 namespace vireol {
@@ -414,6 +415,10 @@ Resultat<std::unique_ptr<Application>, std::string> Application::creer(ContexteA
   if (!contexte.pages) return echec(std::string("aucune page embarquée"));
   // Programs started for the user get the environment as it was before these changes.
   noter_environnement_origine();
+  // The web engine's remote inspector would serve the pages, and their bridge to every command,
+  // to any local user: never for this process's engine, whatever the session sets.
+  for (const char* v : {"WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_PIPE"})
+    g_unsetenv(v);
   g_setenv("GDK_BACKEND", "x11", TRUE);
   // The engine's media stack opens only the schemes that it is told of: the file scheme is
   // added before the first web process starts.
@@ -611,6 +616,8 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
                    fp);
   g_signal_connect(fp->fenetre_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                      auto* fen = static_cast<Fenetre*>(d);
+                     // The frame grabs and thumbnails it showed go with it.
+                     liberer_fenetre(fen->label());
                      fen->app_.oublier(fen->label());
                    }),
                    fp);

@@ -43,7 +43,7 @@ SuiteDemande preparer_conversion(const std::string& cible, const FichiersAccepte
   if (acceptes.chemins.empty())
     return suite::Refus{"Aucun fichier ne se convertit en " + libelle_cible(cible)};
   if (auto manque = binaire_manquant(acceptes.cles, cible, present)) return suite::Refus{*manque};
-  return suite::Lancer{lancement::Convertir{acceptes.chemins, cible}, laisses};
+  return suite::Lancer{lancement::Convertir{acceptes.chemins, cible, false}, laisses};
 }
 
 SuiteDemande preparer_outil(const std::string& id, const FichiersAcceptes& acceptes,
@@ -53,7 +53,8 @@ SuiteDemande preparer_outil(const std::string& id, const FichiersAcceptes& accep
   if (a == 0) return suite::Refus{"Aucun fichier ne convient à " + nom};
   if (a == 1 && outil_deux_fichiers(id)) return suite::Refus{"Sélectionnez au moins deux fichiers"};
   if (a > 1 && !outil_multiple(id)) return suite::Refus{nom + " : un seul fichier à la fois"};
-  if (outil_immediat(id)) return suite::Lancer{lancement::Outil{id, acceptes.chemins}, laisses};
+  if (outil_immediat(id))
+    return suite::Lancer{lancement::Outil{id, acceptes.chemins, false}, laisses};
   return suite::Lancer{lancement::Fenetre{id, acceptes.chemins}, laisses};
 }
 
@@ -109,14 +110,16 @@ void lancer(const PortsLancement& ports, const Lancement& choix, int32_t x, int3
         if constexpr (std::is_same_v<L, lancement::Convertir>) {
           auto o = ouvrir_tache_pastille(pastille, "Conversion en " + libelle_cible(l.cible) + suffixe,
                                          textes, x, y);
-          pastille.demarrer([pastille, o, textes, cible = l.cible] {
-            tache_pastille_conversion(pastille, o.id, o.tache, textes, cible);
+          // The job gets the paths as they are; the texts are for the badge only.
+          pastille.demarrer([pastille, o, fichiers = l.fichiers, cible = l.cible, reveler = l.reveler] {
+            tache_pastille_conversion(pastille, o.id, o.tache, fichiers, cible, reveler);
           });
         } else if constexpr (std::is_same_v<L, lancement::Outil>) {
           auto o = ouvrir_tache_pastille(pastille, std::string(libelle_de(l.id).nom) + suffixe,
                                          textes, x, y);
-          pastille.demarrer([pastille, o, textes, id = l.id] {
-            tache_pastille_outil(pastille, o.id, o.tache, id, textes, nlohmann::json::object());
+          pastille.demarrer([pastille, o, fichiers = l.fichiers, id = l.id, reveler = l.reveler] {
+            tache_pastille_outil(pastille, o.id, o.tache, id, fichiers, nlohmann::json::object(),
+                                 reveler);
           });
         } else if constexpr (std::is_same_v<L, lancement::Fenetre>) {
           pastille.demarrer([corps = ports.ouvrir_outil_en_fond, id = l.id, textes, x, y] {

@@ -58,14 +58,18 @@ struct EtatRoue {
 
 // What a sector or a launch request starts.
 namespace lancement {
+// `reveler`: the first output is selected in the file manager at the end. A job launched from
+// the file manager's own menu reveals nothing: the user is in that folder already.
 struct Convertir {
   std::vector<std::string> fichiers;
   std::string cible;
+  bool reveler = true;
   bool operator==(const Convertir&) const = default;
 };
 struct Outil {
   std::string id;
   std::vector<std::string> fichiers;
+  bool reveler = true;
   bool operator==(const Outil&) const = default;
 };
 struct Fenetre {

@@ -35,9 +35,9 @@ void fin_pastille(const PortsPastille& ports, const ResultatPastille& r, uint64_
 }
 
 // The timer and the reveal after a badge got its end.
-void apres_fin(const PortsPastille& ports, const ResultatPastille& r) {
+void apres_fin(const PortsPastille& ports, const ResultatPastille& r, bool reveler = true) {
   minuterie_pastille(ports, r.erreur ? delai_echec : delai_succes);
-  if (!r.sorties.empty()) {
+  if (reveler && !r.sorties.empty()) {
     ports.demarrer([ports, chemin = r.sorties.front()] { reveler_sortie(ports, chemin); });
   }
 }
@@ -89,7 +89,8 @@ OuverturePastille ouvrir_tache_pastille(const PortsPastille& ports, const std::s
   return o;
 }
 
-void terminer_tache_pastille(const PortsPastille& ports, uint64_t id, const SortiesTache& issue) {
+void terminer_tache_pastille(const PortsPastille& ports, uint64_t id, const SortiesTache& issue,
+                             bool reveler) {
   ResultatPastille r;
   if (issue.ok())
     r.sorties = issue.valeur();
@@ -97,18 +98,20 @@ void terminer_tache_pastille(const PortsPastille& ports, uint64_t id, const Sort
     r.erreur = afficher_erreur(issue.erreur());
   fin_pastille(ports, r, id);
   ports.compteurs->taches_pastille.fetch_sub(1);
-  apres_fin(ports, r);
+  apres_fin(ports, r, reveler);
 }
 
 void tache_pastille_conversion(const PortsPastille& ports, uint64_t id, uint64_t tache,
-                               const std::vector<std::string>& fichiers, const std::string& cible) {
-  terminer_tache_pastille(ports, id, ports.convertir(tache, fichiers, cible));
+                               const std::vector<std::string>& fichiers, const std::string& cible,
+                               bool reveler) {
+  terminer_tache_pastille(ports, id, ports.convertir(tache, fichiers, cible), reveler);
 }
 
 void tache_pastille_outil(const PortsPastille& ports, uint64_t id, uint64_t tache,
                           const std::string& outil, const std::vector<std::string>& fichiers,
-                          const nlohmann::json& options) {
-  terminer_tache_pastille(ports, id, ports.executer_outil(tache, outil, fichiers, options));
+                          const nlohmann::json& options, bool reveler) {
+  terminer_tache_pastille(ports, id, ports.executer_outil(tache, outil, fichiers, options),
+                          reveler);
 }
 
 void montrer_pastille(const PortsPastille& ports, int32_t x, int32_t y,

@@ -47,7 +47,8 @@ nlohmann::ordered_json encoder_fin_pastille(const FinPastille& f);
 
 // How long the badge stays after an end without error, and after an error.
 inline constexpr std::chrono::milliseconds delai_succes{1600};
-inline constexpr std::chrono::milliseconds delai_echec{5000};
+// A failure stays long enough to be read whole.
+inline constexpr std::chrono::milliseconds delai_echec{8000};
 
 // The badge counters. `id_pastille` holds the next badge id (ids start at 1 and are shared by
 // every badge, job or one-shot); `taches_pastille` counts the badge jobs started and not yet
@@ -112,16 +113,18 @@ OuverturePastille ouvrir_tache_pastille(const PortsPastille& ports, const std::s
                                         const std::vector<std::string>& fichiers, int32_t x,
                                         int32_t y);
 
-// The end of a badge job: "pastille://fin", one job less, the timer, the reveal of the first
-// output.
-void terminer_tache_pastille(const PortsPastille& ports, uint64_t id, const SortiesTache& issue);
+// The end of a badge job: "pastille://fin", one job less, the timer, and, with `reveler`, the
+// reveal of the first output.
+void terminer_tache_pastille(const PortsPastille& ports, uint64_t id, const SortiesTache& issue,
+                             bool reveler = true);
 
 // The two badge jobs: await the job command, then end the badge.
 void tache_pastille_conversion(const PortsPastille& ports, uint64_t id, uint64_t tache,
-                               const std::vector<std::string>& fichiers, const std::string& cible);
+                               const std::vector<std::string>& fichiers, const std::string& cible,
+                               bool reveler = true);
 void tache_pastille_outil(const PortsPastille& ports, uint64_t id, uint64_t tache,
                           const std::string& outil, const std::vector<std::string>& fichiers,
-                          const nlohmann::json& options);
+                          const nlohmann::json& options, bool reveler = true);
 
 // Shows a finished result at once under (x, y).
 void montrer_pastille(const PortsPastille& ports, int32_t x, int32_t y,

@@ -9,6 +9,7 @@
 
 #include "commun/decouper.hpp"
 #include "commun/erreur.hpp"
+#include "instance/fichier_demande.hpp"
 #include "instance/instance.hpp"
 #include "plateforme/processus.hpp"
 
@@ -48,10 +49,17 @@ void boucle_clic_droit(ExpediteurRoue emetteur, fs::path dossier,
 
 namespace {
 
-bool extension_txt(const fs::path& chemin) {
-  std::string nom = chemin.filename().string();
+// The extension after the last dot, exactly as written; none for a name whose only dot leads.
+std::string_view extension_de(const std::string& nom) {
   auto point = nom.rfind('.');
-  return point != std::string::npos && point > 0 && nom.compare(point, std::string::npos, ".txt") == 0;
+  if (point == std::string::npos || point == 0) return {};
+  return std::string_view(nom).substr(point + 1);
+}
+
+bool fichier_de_demande(const fs::path& chemin) {
+  const std::string nom = chemin.filename().string();
+  const auto extension = extension_de(nom);
+  return extension == EXTENSION_DEMANDE || extension == EXTENSION_DEMANDE_TABULEE;
 }
 
 }  // namespace
@@ -65,7 +73,7 @@ std::vector<Demande> collecter_demandes(const fs::path& dossier) {
   std::error_code ec;
   fs::directory_iterator it(dossier, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (!extension_txt(it->path())) continue;
+    if (!fichier_de_demande(it->path())) continue;
     std::error_code ec_date;
     auto date = fs::last_write_time(it->path(), ec_date);
     entrees.push_back({it->path(), ec_date ? std::nullopt : std::optional(date)});
@@ -102,7 +110,14 @@ std::vector<Demande> lire_fichier_demande(const fs::path& chemin) {
   // Deleted whatever was read; a folder of that name is left alone.
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(chemin, ec))) fs::remove(chemin, ec);
-  if (!texte || utf8_avec_remplacement(*texte) != *texte) return {};
+  if (!texte) return {};
+  const std::string nom = chemin.filename().string();
+  if (extension_de(nom) == EXTENSION_DEMANDE) {
+    auto arguments = decoder_fichier_demande(*texte);
+    return arguments ? lire_demandes(*arguments) : std::vector<Demande>{};
+  }
+  // The older form: the arguments joined by tabs, in UTF-8.
+  if (utf8_avec_remplacement(*texte) != *texte) return {};
   return lire_demandes(decouper_chaine(*texte, '\t'));
 }
 

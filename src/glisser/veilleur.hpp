@@ -30,11 +30,12 @@ void boucle_clic_droit(ExpediteurRoue emetteur, std::filesystem::path dossier,
                        std::shared_ptr<plateforme::EvenementInstance> evenement,
                        const Dormir& dormir);
 
-// Reads, deletes and parses every ".txt" file of the folder, oldest modification first.
+// Reads, deletes and parses every ".demande" and ".txt" file of the folder, oldest modification
+// first.
 std::vector<Demande> collecter_demandes(const std::filesystem::path& dossier);
 
 // Reads, deletes and parses one request file: the request once per path it carries; nothing
-// when unreadable, not UTF-8 or no request.
+// when unreadable, malformed (a ".txt" file not in UTF-8 included) or without a request.
 std::vector<Demande> lire_fichier_demande(const std::filesystem::path& chemin);
 
 // Merges requests of the same kind, each path listed once (`meme_chemin`), in first-seen order.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "instance/fichier_demande.hpp"
+
 #include "plateforme/processus.hpp"
 
 namespace vireol {
@@ -21,27 +23,36 @@ bool instance_unique(const std::optional<std::vector<std::string>>& arguments) {
 
 bool instance_unique(const std::optional<std::vector<std::string>>& arguments,
                      const plateforme::SystemeInstance& systeme) {
+  return decider_role(arguments, systeme) == RoleLancement::Remise;
+}
+
+RoleLancement decider_role(const std::optional<std::vector<std::string>>& arguments) {
+  return decider_role(arguments, plateforme::systeme_instance());
+}
+
+RoleLancement decider_role(const std::optional<std::vector<std::string>>& arguments,
+                           const plateforme::SystemeInstance& systeme) {
   auto prive = systeme.dossier_prive();
-  if (!prive) return false;
+  if (!prive) return RoleLancement::Isole;
   auto ouverture = systeme.creer_evenement(prive.valeur());
   switch (ouverture.issue) {
     case plateforme::IssueEvenement::Echec:
-      return false;
+      return RoleLancement::Isole;
     case plateforme::IssueEvenement::Cree:
       EVENEMENT_INSTANCE.store(std::move(ouverture.evenement));
-      return false;
+      return RoleLancement::Proprietaire;
     case plateforme::IssueEvenement::Existant:
       break;
   }
-  if (!arguments) return false;
+  if (!arguments) return RoleLancement::Secondaire;
   auto fichier = ecrire_fichier_demande(prive.valeur() / NOM_DOSSIER_DEMANDES, *arguments,
                                         systeme.id_processus(), systeme.nanosecondes());
-  if (!fichier) return false;
-  if (systeme.signaler(prive.valeur())) return true;
+  if (!fichier) return RoleLancement::Secondaire;
+  if (systeme.signaler(prive.valeur())) return RoleLancement::Remise;
   // Nobody will be woken for it: take the request back and handle it here.
   std::error_code ec;
   fs::remove(fichier.valeur(), ec);
-  return false;
+  return RoleLancement::Secondaire;
 }
 
 ResultatV<fs::path> ecrire_fichier_demande(const fs::path& dossier,
@@ -51,15 +62,6 @@ ResultatV<fs::path> ecrire_fichier_demande(const fs::path& dossier,
 }
 
 namespace {
-
-std::string joindre(std::span<const std::string> arguments) {
-  std::string texte;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    if (i) texte += '\t';
-    texte += arguments[i];
-  }
-  return texte;
-}
 
 ResultatVide ecrire_exclusif(const fs::path& chemin, const std::string& contenu) {
   std::FILE* f = std::fopen(chemin.c_str(), "wbx");
@@ -83,24 +85,20 @@ ResultatVide ecrire_exclusif(const fs::path& chemin, const std::string& contenu)
 ResultatV<fs::path> ecrire_fichier_demande(const fs::path& dossier,
                                            std::span<const std::string> arguments,
                                            uint32_t id_processus, uint64_t nanosecondes) {
-  for (const auto& a : arguments) {
-    if (a.find('\t') != std::string::npos || utf8_avec_remplacement(a) != a)
-      return echec(Erreur::non_pris_en_charge("argument impossible à transmettre"));
-  }
   std::error_code ec;
   fs::create_directories(dossier, ec);
   if (ec) return echec(Erreur::io(ec));
   std::string base = std::to_string(id_processus) + "-" + std::to_string(nanosecondes);
   fs::path tmp = dossier / (base + ".tmp");
-  fs::path txt = dossier / (base + ".txt");
-  ESSAYER_VIDE(ecrire_exclusif(tmp, joindre(arguments)));
-  fs::rename(tmp, txt, ec);
+  fs::path final = dossier / (base + "." + std::string(EXTENSION_DEMANDE));
+  ESSAYER_VIDE(ecrire_exclusif(tmp, encoder_fichier_demande(arguments)));
+  fs::rename(tmp, final, ec);
   if (ec) {
     Erreur e = Erreur::io(ec);
     fs::remove(tmp, ec);
     return echec(std::move(e));
   }
-  return txt;
+  return final;
 }
 
 }  // namespace vireol

@@ -29,12 +29,22 @@ ResultatV<std::filesystem::path> dossier_demandes();
 // instance: the caller then ends with exit code 0. False: go on as a full instance (the owner
 // when the event was created here).
 bool instance_unique(const std::optional<std::vector<std::string>>& arguments);
+
+// What a launch is, as `instance_unique` decides it.
+enum class RoleLancement {
+  Remise,        // its request was handed to the running instance
+  Proprietaire,  // it owns the instance event: the resident instance
+  Secondaire,    // an instance runs, but the launch has no request or could not hand it over
+  Isole,         // no instance event could be had (private folder refused, system failure)
+};
+RoleLancement decider_role(const std::optional<std::vector<std::string>>& arguments);
+RoleLancement decider_role(const std::optional<std::vector<std::string>>& arguments,
+                           const plateforme::SystemeInstance& systeme);
 bool instance_unique(const std::optional<std::vector<std::string>>& arguments,
                      const plateforme::SystemeInstance& systeme);
 
-// Writes one request file into `dossier`: the arguments joined by tabs, UTF-8, written as
-// "<pid>-<ns>.tmp" and renamed to "<pid>-<ns>.txt". Returns the final path. Arguments that
-// are not valid UTF-8 or that hold a tab cannot be written faithfully and are refused.
+// Writes one request file into `dossier` (see instance/fichier_demande.hpp), as
+// "<pid>-<ns>.tmp" renamed to "<pid>-<ns>.demande". Returns the final path.
 ResultatV<std::filesystem::path> ecrire_fichier_demande(const std::filesystem::path& dossier,
                                                         std::span<const std::string> arguments);
 ResultatV<std::filesystem::path> ecrire_fichier_demande(const std::filesystem::path& dossier,

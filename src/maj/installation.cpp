@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <atomic>
 #include <system_error>
 #include <thread>
@@ -138,8 +139,7 @@ Resultat<void, std::string> telecharger_verifier_lancer(const PortsMaj& p, const
   ESSAYER(paquet.rendre_executable());
   if (!p.lancer) return echec(std::string("aucun lanceur d'installateur"));
   ESSAYER(p.lancer(paquet.fichier(), {"--passive"}));
-  // The installer reads its own file after this process has ended.
-  paquet.garder();
+  // The installer has its file open by now: the package and its folder go with `paquet`.
   return {};
 }
 
@@ -176,6 +176,40 @@ void tache_installation_maj(EtatsGeres& etats) {
   if (e && e->ports.ouvrir_reglages) e->ports.ouvrir_reglages();
 }
 
+namespace {
+
+// True when the process runs the file or holds it open (an interpreter reading its script).
+bool tient(pid_t pid, const fs::path& fichier) {
+  struct stat cible;
+  if (::stat(fichier.c_str(), &cible) != 0) return true;
+  const fs::path proc = "/proc/" + std::to_string(pid);
+  const auto meme = [&cible](const fs::path& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && st.st_dev == cible.st_dev && st.st_ino == cible.st_ino;
+  };
+  if (meme(proc / "exe")) return true;
+  std::error_code ec;
+  for (fs::directory_iterator it(proc / "fd", ec), fin; !ec && it != fin; it.increment(ec))
+    if (meme(it->path())) return true;
+  return false;
+}
+
+// Waits until the started installer holds its own file, or has ended (at most 10 s), so that
+// the package can be removed from under it.
+void attendre_prise(pid_t pid, const fs::path& programme) {
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < limite) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid)
+      return;
+    if (tient(pid, programme)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
 Resultat<void, std::string> lancer_installateur(const fs::path& programme,
                                                 const std::vector<std::string>& arguments,
                                                 const std::vector<std::string>& environnement) {
@@ -188,6 +222,7 @@ Resultat<void, std::string> lancer_installateur(const fs::path& programme,
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!lance.ok()) return echec(texte_systeme(lance.erreur()));
+  attendre_prise(lance.valeur(), programme);
   recolter_detache(lance.valeur());
   return {};
 }

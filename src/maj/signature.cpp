@@ -104,7 +104,7 @@ Empreinte HachageBlake2b::finir() {
   return e;
 }
 
-std::string version_du_commentaire(std::string_view c) {
+Resultat<std::string, std::string> version_du_commentaire(std::string_view c) {
   constexpr std::string_view CHAMP = "version:";
   std::string trouvee;
   int n = 0;
@@ -119,7 +119,12 @@ std::string version_du_commentaire(std::string_view c) {
       trouvee = std::string(mot.substr(CHAMP.size()));
     }
   }
-  return n == 1 ? trouvee : std::string();
+  if (n == 0)
+    return echec(std::string("signature sans version (commentaire de confiance sans « version: »)"));
+  if (n > 1)
+    return echec(std::string(
+        "signature ambiguë (commentaire de confiance avec plusieurs champs « version: »)"));
+  return trouvee;
 }
 
 Resultat<void, std::string> verifier_signature(const CleMinisign& cle, const SignatureMinisign& sig,
@@ -138,9 +143,7 @@ Resultat<void, std::string> verifier_signature(const CleMinisign& cle, const Sig
   if (crypto_sign_verify_detached(sig.globale.data(), global.data(), global.size(),
                                   cle.cle.data()) != 0)
     return echec(std::string("signature invalide : commentaire de confiance altéré"));
-  const std::string signee = version_du_commentaire(sig.commentaire);
-  if (signee.empty())
-    return echec(std::string("signature sans version (commentaire de confiance sans « version: »)"));
+  const std::string signee = ESSAYER(version_du_commentaire(sig.commentaire));
   if (sans_v(signee) != sans_v(version))
     return echec("signature d'une autre version (" + std::string(sans_v(signee)) + " au lieu de " +
                  std::string(sans_v(version)) + ")");

@@ -53,8 +53,8 @@ class HachageBlake2b {
 Resultat<void, std::string> verifier_signature(const CleMinisign& cle, const SignatureMinisign& sig,
                                                const Empreinte& empreinte, std::string_view version);
 
-// The value of the field "version:" of a trusted comment, or empty when there is none or more
-// than one.
-std::string version_du_commentaire(std::string_view commentaire);
+// The value of the field "version:" of a trusted comment; the text of the fault when there is
+// none or more than one.
+Resultat<std::string, std::string> version_du_commentaire(std::string_view commentaire);
 
 }  // namespace vireol

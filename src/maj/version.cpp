@@ -110,9 +110,8 @@ int comparer_versions(const VersionSemantique& a, const VersionSemantique& b) {
   if (int c = signe(a.mineure, b.mineure)) return c;
   if (int c = signe(a.correctif, b.correctif)) return c;
   if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? 1 : -1;
-  if (int c = comparer_identifiants(a.pre, b.pre)) return c;
-  if (a.build.empty() != b.build.empty()) return a.build.empty() ? -1 : 1;
-  return comparer_identifiants(a.build, b.build);
+  // Build metadata names a build, not a release: it takes no part in the order.
+  return comparer_identifiants(a.pre, b.pre);
 }
 
 }  // namespace vireol

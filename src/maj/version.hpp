@@ -1,5 +1,5 @@
 // Semantic versions: reading, printing and their order (major, minor and patch numbers, then the
-// pre-release part, then the build part).
+// pre-release part; the build part is kept but never ordered).
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,8 @@ std::string texte_version(const VersionSemantique& v);
 
 // Negative, zero or positive. A version with a pre-release comes before the same version without;
 // identifiers compare numerically when both are numbers, numbers before other identifiers, and a
-// shorter list that is a prefix of the other comes first. Build parts compare the same way, none
-// before any.
+// shorter list that is a prefix of the other comes first. Build parts are ignored: "1.2.3+5" and
+// "1.2.3" are the same release.
 int comparer_versions(const VersionSemantique& a, const VersionSemantique& b);
 
 }  // namespace vireol

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "catalogue/catalogue.hpp"
 #include "nommage/chemins.hpp"
@@ -41,7 +42,34 @@ int creer_dossier_exclusif(const fs::path& chemin) {
   return ::mkdir(chemin.c_str(), 0777) == 0 ? 0 : errno;
 }
 
+// The name of a wanted path, shortened when the file system would refuse it.
+std::string nom_qui_tient(const fs::path& entree, const std::string& radical,
+                          const std::string& suite) {
+  const size_t limite = longueur_nom_max(entree.parent_path());
+  if (radical.size() + suite.size() <= limite) return radical + suite;
+  return ajuster_nom(radical, suite, limite > place_numero ? limite - place_numero : limite);
+}
+
 }  // namespace
+
+size_t longueur_nom_max(const fs::path& dossier) {
+  errno = 0;
+  const long n = ::pathconf(dossier.empty() ? "." : dossier.c_str(), _PC_NAME_MAX);
+  if (n <= 0) return NAME_MAX;
+  return static_cast<size_t>(n);
+}
+
+std::string ajuster_nom(std::string_view radical, std::string_view suite, size_t limite) {
+  const auto couper = [](std::string_view texte, size_t octets) {
+    if (texte.size() <= octets) return std::string(texte);
+    // Back to the start of the character that the cut would split.
+    size_t fin = octets;
+    while (fin > 0 && (static_cast<unsigned char>(texte[fin]) & 0xC0) == 0x80) --fin;
+    return std::string(texte.substr(0, fin));
+  };
+  if (suite.size() >= limite) return couper(std::string(radical) + std::string(suite), limite);
+  return couper(radical, limite - suite.size()) + std::string(suite);
+}
 
 NomSepare separer_extension(std::string_view nom) {
   if (finit_par_sans_casse(nom, ".tar.gz"))
@@ -59,21 +87,18 @@ std::string nom_sans_extension(const fs::path& chemin) {
 
 fs::path nom_sortie(const fs::path& entree, std::string_view id_outil,
                     std::optional<std::string_view> extension) {
-  std::string nom = nom_sans_extension(entree);
-  nom += ' ';
-  nom += libelle_de(id_outil).suffixe;
+  std::string suite = " ";
+  suite += libelle_de(id_outil).suffixe;
   if (extension) {
-    nom += '.';
-    nom += extension_ecrite(*extension);
+    suite += '.';
+    suite += extension_ecrite(*extension);
   }
-  return remplacer_nom(entree, nom);
+  return remplacer_nom(entree, nom_qui_tient(entree, nom_sans_extension(entree), suite));
 }
 
 fs::path nom_converti(const fs::path& entree, std::string_view cle) {
-  std::string nom = nom_sans_extension(entree);
-  nom += '.';
-  nom += extension_ecrite(cle);
-  return remplacer_nom(entree, nom);
+  const std::string suite = '.' + std::string(extension_ecrite(cle));
+  return remplacer_nom(entree, nom_qui_tient(entree, nom_sans_extension(entree), suite));
 }
 
 ResultatV<fs::path> nom_libre(const fs::path& souhaite, bool dossier) {
@@ -85,12 +110,12 @@ ResultatV<fs::path> reserver_nom_libre(const fs::path& souhaite, bool dossier,
                                        GenreReservation genre) {
   const std::string nom = nom_en_texte(souhaite).value_or("sortie");
   const NomSepare parties = dossier ? NomSepare{nom, ""} : separer_extension(nom);
+  const size_t limite = longueur_nom_max(souhaite.parent_path());
   for (int n = 1; n <= 9999; ++n) {
-    std::string candidat = nom;
-    if (n > 1) {
-      candidat = parties.radical + ' ' + std::to_string(n);
-      if (!parties.extension.empty()) candidat += '.' + parties.extension;
-    }
+    std::string suite = n > 1 ? ' ' + std::to_string(n) : std::string();
+    if (!parties.extension.empty()) suite += '.' + parties.extension;
+    const std::string candidat =
+        n == 1 && nom.size() <= limite ? nom : ajuster_nom(parties.radical, suite, limite);
     fs::path chemin = remplacer_nom(souhaite, candidat);
     const uint64_t reservation = annoncer_reservation(genre, chemin);
     int erreur = dossier ? creer_dossier_exclusif(chemin) : creer_fichier_exclusif(chemin);

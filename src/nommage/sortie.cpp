@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "nommage/chemins.hpp"
+#include "nommage/lot_sorties.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/reservations.hpp"
 
@@ -10,16 +11,20 @@ namespace vireol {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The temporary name of a file destination: ".vireol-tmp" before the extension, so
-// that a writer choosing its format from the extension sees the destination's one.
+// ".vireol-tmp" stands before the extension, so that a writer choosing its format from the
+// extension sees the destination's one. The stem is shortened when the whole would pass the
+// file system's name limit, room kept for a number, so that the mark and the extension stay.
 fs::path nom_temporaire(const fs::path& destination) {
   NomSepare parties = separer_extension(nom_en_texte(destination).value_or("sortie"));
-  std::string nom = parties.radical + ".vireol-tmp";
-  if (!parties.extension.empty()) nom += '.' + parties.extension;
-  return remplacer_nom(destination, nom);
+  std::string suite = ".vireol-tmp";
+  if (!parties.extension.empty()) suite += '.' + parties.extension;
+  const size_t limite = longueur_nom_max(destination.parent_path());
+  return remplacer_nom(destination,
+                       ajuster_nom(parties.radical, suite,
+                                   limite > place_numero ? limite - place_numero : limite));
 }
+
+namespace {
 
 ResultatVide remplir_dossier(const fs::path& destination, Ecrivain ecrivain) {
   auto resultat = ecrivain(destination);
@@ -77,8 +82,11 @@ ResultatVide ecrire_fichier(const fs::path& destination, Ecrivain ecrivain) {
 
 ResultatVide ecrire_sortie(const fs::path& destination, Ecrivain ecrivain) {
   std::error_code ec;
-  if (fs::is_directory(destination, ec)) return remplir_dossier(destination, std::move(ecrivain));
-  return ecrire_fichier(destination, std::move(ecrivain));
+  auto resultat = fs::is_directory(destination, ec)
+                      ? remplir_dossier(destination, std::move(ecrivain))
+                      : ecrire_fichier(destination, std::move(ecrivain));
+  if (resultat.ok()) noter_sortie(destination);
+  return resultat;
 }
 
 ResultatV<std::vector<fs::path>> creer_sortie_convertie(const fs::path& entree,

@@ -16,12 +16,17 @@ namespace vireol {
 // folder destination the folder itself, which the writer fills. Run at most once.
 using Ecrivain = std::function<ResultatVide(const std::filesystem::path&)>;
 
+// The temporary name of a file destination, "<stem>.vireol-tmp.<ext>" beside it (the extension
+// stays last), its stem shortened so that the name and a number fit the file system's limit.
+std::filesystem::path nom_temporaire(const std::filesystem::path& destination);
+
 // Writes one output onto a destination just reserved by nom_libre.
 // A folder is filled in place and removed with its contents when the writer fails.
 // A file is written as "<stem>.vireol-tmp.<ext>" beside it ("<stem>.vireol-tmp 2.<ext>"
 // and so on when that name is already used by someone else's file) and renamed onto the
 // destination only when the writer succeeded and the file exists ("aucune sortie produite"
-// otherwise). On failure neither the temporary file nor the destination remains.
+// otherwise). On failure neither the temporary file nor the destination remains; on success
+// the output is noted in the run's batch (LotSorties), which removes it if the run fails later.
 ResultatVide ecrire_sortie(const std::filesystem::path& destination, Ecrivain ecrivain);
 
 // Reserves nom_converti(entree, cle) as a free file and writes it; returns [output].

@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "nommage/chemins.hpp"
+#include "nommage/dossier_processus.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/reservations.hpp"
 
@@ -59,9 +61,10 @@ std::atomic<uint64_t> compteur_vignettes{1};
 // created only under a name that nobody holds yet, readable by its owner alone, and
 // a name that already exists (left over, or planted) is passed over for the next.
 template <typename Compteur>
-ResultatV<DossierTravail> creer_dossier_prive(const char* prefixe, Compteur& compteur) {
+ResultatV<DossierTravail> creer_dossier_prive(const char* prefixe, Compteur& compteur,
+                                              std::optional<fs::path> base = std::nullopt) {
   std::error_code ec;
-  const fs::path temporaire = fs::temp_directory_path(ec);
+  const fs::path temporaire = base ? *base : fs::temp_directory_path(ec);
   if (ec) return echec(Erreur::io(ec));
   const std::string debut = prefixe + std::to_string(::getpid()) + '-';
   constexpr int essais = 10000;
@@ -85,12 +88,26 @@ ResultatV<DossierTravail> creer_dossier_travail() {
   return creer_dossier_prive("vireol-travail-", compteur_travail);
 }
 
+ResultatV<DossierTravail> creer_dossier_travail_a_cote(const fs::path& voisin) {
+  const std::string nom = nom_en_texte(voisin).value_or("sortie");
+  const std::string suite = ".vireol-travail";
+  const size_t limite = longueur_nom_max(voisin.parent_path());
+  fs::path dossier = ESSAYER(reserver_nom_libre(
+      remplacer_nom(voisin, ajuster_nom(nom, suite, limite > place_numero ? limite - place_numero
+                                                                           : limite)),
+      true, GenreReservation::DossierTravail));
+  ::chmod(dossier.c_str(), 0700);
+  return DossierTravail(std::move(dossier));
+}
+
 ResultatV<GardeAtelier> creer_atelier() {
   return creer_dossier_prive("vireol-atelier-", compteur_atelier);
 }
 
 ResultatV<DossierTravail> creer_dossier_vignettes() {
-  return creer_dossier_prive("vireol-vignettes-", compteur_vignettes);
+  // In the folder of the window that shows them: they go when it closes.
+  const fs::path fenetre = ESSAYER(dossier_fenetre(fenetre_courante()));
+  return creer_dossier_prive("vireol-vignettes-", compteur_vignettes, fenetre);
 }
 
 // ---------------------------------------------------------------------------
@@ -195,6 +212,18 @@ ResultatV<std::vector<fs::path>> lister_produits(
 // ---------------------------------------------------------------------------
 // Text in any encoding
 // ---------------------------------------------------------------------------
+
+ResultatVide garder_le_plus_petit(const fs::path& source, const fs::path& produit) {
+  std::error_code ec;
+  const uintmax_t avant = fs::file_size(source, ec);
+  if (ec) return echec(Erreur::io(ec));
+  const uintmax_t apres = fs::file_size(produit, ec);
+  if (ec) return echec(Erreur::io(ec));
+  if (apres < avant) return {};
+  fs::copy_file(source, produit, fs::copy_options::overwrite_existing, ec);
+  if (ec) return echec(Erreur::io(ec));
+  return {};
+}
 
 ResultatV<std::string> lire_texte(const fs::path& chemin) {
   int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);

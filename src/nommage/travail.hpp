@@ -43,12 +43,17 @@ using GardeAtelier = DossierTravail;
 // the next number is taken). n counts from 0 in each process.
 ResultatV<DossierTravail> creer_dossier_travail();
 
+// A work folder beside `voisin` (on its file system): "<name of voisin>.vireol-travail", numbered
+// when taken, mode 0700, reserved and journalled like the others.
+ResultatV<DossierTravail> creer_dossier_travail_a_cote(const std::filesystem::path& voisin);
+
 // The documents engine's work folder "vireol-atelier-<pid>-<n>", n counting from 1,
 // created the same way.
 ResultatV<GardeAtelier> creer_atelier();
 
 // A folder of page thumbnails "vireol-vignettes-<pid>-<n>", n counting from 1, created the
-// same way; its guard removes it unless it is kept.
+// same way in the current window's folder (dossier_fenetre); its guard removes it unless it is
+// kept, and the window's closing removes it then.
 ResultatV<DossierTravail> creer_dossier_vignettes();
 
 // The file-system calls that moving a product makes, replaceable by tests.
@@ -86,6 +91,13 @@ Ecrivain placer_contenu(std::filesystem::path dossier,
 ResultatV<std::vector<std::filesystem::path>> lister_produits(
     const std::filesystem::path& dossier,
     const std::function<bool(const std::filesystem::path&)>& accepte);
+
+// The last step of the compressors: when the product (of the source's format) is not smaller
+// than the source, it becomes a copy of the source's bytes, so that a "compressed" copy is
+// never larger than what it was made from. Io error when a size cannot be read or the copy
+// fails.
+ResultatVide garder_le_plus_petit(const std::filesystem::path& source,
+                                  const std::filesystem::path& produit);
 
 // The whole content of a file as UTF-8 text: the bytes themselves when they are
 // valid UTF-8, otherwise each byte read as ISO 8859-1.

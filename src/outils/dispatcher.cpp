@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "catalogue/catalogue.hpp"
+#include "nommage/lot_sorties.hpp"
 #include "options/images.hpp"
 #include "options/media.hpp"
 
@@ -31,7 +32,10 @@ ResultatV<Chemins> compresser(const Chemins& fichiers, const nlohmann::json& opt
   for (const auto& f : fichiers) {
     auto cle = extension_de(f.string()).value_or("");
     auto famille = famille_de(cle);
-    if (!famille || (*famille != "pdf" && *famille != "images" && *famille != "audio_video"))
+    // Only the formats the wheel offers it for: the others (gif, aiff, svg...) have no
+    // compressor that keeps their format.
+    const auto offerts = outils_de(cle, 1);
+    if (!famille || std::find(offerts.begin(), offerts.end(), "compress") == offerts.end())
       return echec(Erreur::non_pris_en_charge("compresser " + cle));
     auto g = std::find_if(groupes.begin(), groupes.end(),
                           [&](const Groupe& x) { return x.famille == *famille; });
@@ -116,10 +120,22 @@ std::string texte_vitesse_hors_bornes(double vitesse) {
   return "vitesse " + v + " hors de 0,25 à 4";
 }
 
-ResultatV<Chemins> appliquer_outil(std::string_view id, const Chemins& fichiers,
-                                   const nlohmann::json& options,
-                                   const RappelProgression& progression,
-                                   const EntreesOutils& e) {
+namespace {
+
+// Every tool and conversion works on files: a folder whose name looks like one ("x.png") is
+// refused by name before any program reads it.
+ResultatVide exiger_fichier(const fs::path& chemin) {
+  std::error_code ec;
+  if (fs::is_directory(chemin, ec))
+    return echec(Erreur::non_pris_en_charge(utf8_avec_remplacement(chemin.native()) +
+                                            " est un dossier"));
+  return {};
+}
+
+ResultatV<Chemins> appliquer(std::string_view id, const Chemins& fichiers,
+                             const nlohmann::json& options, const RappelProgression& progression,
+                             const EntreesOutils& e) {
+  for (const auto& f : fichiers) ESSAYER_VIDE(exiger_fichier(f));
   if (id == "compress") return compresser(fichiers, options, progression, e);
   if (id == "cropImage") return rogner(fichiers, options, progression, e);
   if (id == "normalizeAudio") {
@@ -148,11 +164,25 @@ ResultatV<Chemins> appliquer_outil(std::string_view id, const Chemins& fichiers,
   return entree->second(fichiers, options, progression);
 }
 
+}  // namespace
+
+ResultatV<Chemins> appliquer_outil(std::string_view id, const Chemins& fichiers,
+                                   const nlohmann::json& options,
+                                   const RappelProgression& progression,
+                                   const EntreesOutils& e) {
+  // A tool that fails on its third file keeps nothing of the first two.
+  LotSorties lot;
+  auto resultat = appliquer(id, fichiers, options, progression, e);
+  if (resultat.ok()) lot.garder();
+  return resultat;
+}
+
 ResultatV<Chemins> convertir_fichier(const fs::path& entree, std::string_view cible,
                                      const RappelProgression& progression,
                                      const EntreesOutils& e) {
   auto source = extension_de(entree.string());
   if (!source) return echec(Erreur::non_pris_en_charge(utf8_avec_remplacement(entree.string())));
+  ESSAYER_VIDE(exiger_fichier(entree));
   auto cibles = cibles_de(*source);
   if (std::find(cibles.begin(), cibles.end(), cible) == cibles.end())
     return echec(Erreur::non_pris_en_charge(*source + " vers " + std::string(cible)));

@@ -11,7 +11,8 @@
 
 namespace vireol {
 
-// Runs one tool on the files with its options; returns what it produced.
+// Runs one tool on the files with its options; returns what it produced. A tool that fails
+// keeps nothing: the outputs it had already written for earlier files are removed.
 ResultatV<Chemins> appliquer_outil(std::string_view id, const Chemins& fichiers,
                                    const nlohmann::json& options,
                                    const RappelProgression& progression,

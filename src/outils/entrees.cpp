@@ -31,18 +31,29 @@ namespace vireol {
 
 namespace {
 
+// An image tool whose ImageMagick run fails on an input it cannot read names that input.
+EntreesOutils::Outil nommer_illisible(EntreesOutils::Outil outil) {
+  return [outil = std::move(outil)](const Chemins& fichiers, const nlohmann::json& options,
+                                     const RappelProgression& progression) -> ResultatV<Chemins> {
+    auto r = outil(fichiers, options, progression);
+    if (!r.ok()) return echec(expliquer_echec_image(fichiers, std::move(r).erreur()));
+    return r;
+  };
+}
+
 // The image tools.
 void remplir_outils_images(EntreesOutils& e) {
-  e.compresser_images = compresser_images;
-  e.outils["editImage"] = retoucher_image;
-  e.outils["frameImage"] = ajouter_fond;
-  e.outils["createCollage"] = creer_collage;
-  e.outils["annotateImage"] = annoter_image;
-  e.outils["redactImage"] = masquer_image;
+  e.compresser_images = nommer_illisible(compresser_images);
+  e.outils["editImage"] = nommer_illisible(retoucher_image);
+  e.outils["frameImage"] = nommer_illisible(ajouter_fond);
+  e.outils["createCollage"] = nommer_illisible(creer_collage);
+  e.outils["annotateImage"] = nommer_illisible(annoter_image);
+  e.outils["redactImage"] = nommer_illisible(masquer_image);
   e.dimensions_image = [](const std::filesystem::path& image)
       -> ResultatV<EntreesOutils::Dimensions> {
-    auto d = ESSAYER(dimensions_image(image));
-    return EntreesOutils::Dimensions{d.largeur, d.hauteur};
+    auto d = dimensions_image(image);
+    if (!d.ok()) return echec(expliquer_echec_image({image}, std::move(d).erreur()));
+    return EntreesOutils::Dimensions{d.valeur().largeur, d.valeur().hauteur};
   };
   e.extension_sortie_image = [](const std::filesystem::path& entree) {
     return extension_sortie_image(entree);
@@ -51,10 +62,12 @@ void remplir_outils_images(EntreesOutils& e) {
                             std::string_view extension, uint32_t x, uint32_t y, uint32_t largeur,
                             uint32_t hauteur) {
     const CadreRognage cadre{x, y, largeur, hauteur};
-    return creer_sortie_image(entree, id_outil, extension,
-                              [entree, cadre](const std::filesystem::path& destination) {
-                                return magick_rogner(entree, destination, cadre);
-                              });
+    auto r = creer_sortie_image(entree, id_outil, extension,
+                                [entree, cadre](const std::filesystem::path& destination) {
+                                  return magick_rogner(entree, destination, cadre);
+                                });
+    if (!r.ok()) return ResultatV<std::filesystem::path>(echec(expliquer_echec_image({entree}, std::move(r).erreur())));
+    return r;
   };
 }
 
@@ -64,9 +77,11 @@ EntreesOutils construire() {
   e.convertisseurs["images"] = [](const std::filesystem::path& entree, std::string_view cible,
                                   const RappelProgression&) {
     std::string c(cible);
-    return creer_sortie_convertie(entree, cible, [entree, c](const std::filesystem::path& sortie) {
+    auto r = creer_sortie_convertie(entree, cible, [entree, c](const std::filesystem::path& sortie) {
       return convertir_image(entree, c, sortie);
     });
+    if (!r.ok()) return ResultatV<Chemins>(echec(expliquer_echec_image({entree}, std::move(r).erreur())));
+    return r;
   };
   e.convertisseurs["audio_video"] = convertir_media;
   e.convertisseurs["documents"] = [](const std::filesystem::path& entree, std::string_view cible,

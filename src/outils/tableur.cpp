@@ -1,5 +1,7 @@
 #include "outils/tableur.hpp"
 
+#include <array>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -15,19 +17,68 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Text files are read and written as UTF-8 with a fixed separator (44 comma, 9 tab).
+// Text files are read and written as UTF-8; written with a comma (44) or a tab (9).
 constexpr std::string_view filtre_csv = "Text - txt - csv (StarCalc):44,34,76,1";
 constexpr std::string_view filtre_tsv = "Text - txt - csv (StarCalc):9,34,76,1";
 // Every sheet, one file each.
 constexpr std::string_view fin_export = ",,0,false,true,true,false,false,-1";
 
-std::optional<std::string_view> filtre_import(std::string_view source) {
-  if (source == "csv") return filtre_csv;
-  if (source == "tsv") return filtre_tsv;
-  return std::nullopt;
+// How many records of a CSV file tell its separator.
+constexpr size_t lignes_examinees = 20;
+
+// The beginning of a file (enough for its first records).
+std::string debut_fichier(const fs::path& chemin) {
+  std::ifstream f(chemin, std::ios::binary);
+  std::string debut(64 * 1024, '\0');
+  f.read(debut.data(), static_cast<std::streamsize>(debut.size()));
+  debut.resize(static_cast<size_t>(f.gcount()));
+  return debut;
+}
+
+std::optional<std::string> filtre_import(std::string_view source, const fs::path& copie) {
+  if (source == "tsv") return std::string(filtre_tsv);
+  if (source != "csv") return std::nullopt;
+  const char separateur = separateur_csv(debut_fichier(copie));
+  return "Text - txt - csv (StarCalc):" + std::to_string(static_cast<int>(separateur)) +
+         ",34,76,1";
 }
 
 }  // namespace
+
+char separateur_csv(std::string_view debut) {
+  static constexpr char candidats[] = {',', ';', '\t'};
+  // Separators counted outside quotes, per record; a quoted field may span lines.
+  std::vector<std::array<size_t, 3>> comptes;
+  std::array<size_t, 3> courant{};
+  bool guillemets = false, vide = true;
+  size_t i = 0;
+  for (; i < debut.size() && comptes.size() < lignes_examinees; ++i) {
+    const char c = debut[i];
+    if (c == '"') guillemets = !guillemets;
+    if (!guillemets && (c == '\n' || c == '\r')) {
+      if (!vide) comptes.push_back(courant);
+      courant = {};
+      vide = true;
+      continue;
+    }
+    vide = false;
+    if (!guillemets)
+      for (size_t k = 0; k < 3; ++k)
+        if (c == candidats[k]) ++courant[k];
+  }
+  // The last record counts when the text ends there (not when the sample cut it short).
+  if (!vide && i == debut.size() && comptes.size() < lignes_examinees) comptes.push_back(courant);
+  if (comptes.empty()) return ',';
+  // A separator fits when every record holds it, as many times each.
+  std::array<bool, 3> convient{};
+  for (size_t k = 0; k < 3; ++k) {
+    convient[k] = comptes.front()[k] > 0;
+    for (const auto& ligne : comptes) convient[k] = convient[k] && ligne[k] == comptes.front()[k];
+  }
+  if (convient[0]) return ',';
+  if (convient[1] != convient[2]) return convient[1] ? ';' : '\t';
+  return ',';  // none fits, or both: as the file's name says
+}
 
 ResultatV<std::vector<fs::path>> convertir_tableur(const fs::path& entree, std::string_view cible,
                                                    const RappelProgression& progression) {
@@ -38,7 +89,10 @@ ResultatV<std::vector<fs::path>> convertir_tableur(const fs::path& entree, std::
   fs::copy_file(entree, copie, ec);
   if (ec) return echec(Erreur::io(ec));
   if (progression) progression(0.1f);
-  auto filtre = filtre_import(source);
+  // A CSV file may use a semicolon (spreadsheets of French-speaking users write them so) or a
+  // tab: its separator is taken from its first records.
+  const auto import = filtre_import(source, copie);
+  const auto filtre = import ? std::optional<std::string_view>(*import) : std::nullopt;
 
   if (cible == "xlsx" || cible == "ods" || cible == "pdf") {
     auto produit = ESSAYER(convertir_libreoffice(copie, cible, filtre));

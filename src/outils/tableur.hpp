@@ -16,4 +16,9 @@ ResultatV<std::vector<std::filesystem::path>> convertir_tableur(const std::files
                                                                 std::string_view cible,
                                                                 const RappelProgression& progression);
 
+// The field separator of a CSV file from its beginning: ',', ';' or a tab, the one found as
+// many times in each of the first records (outside double quotes); the comma when that does
+// not single one out.
+char separateur_csv(std::string_view debut);
+
 }  // namespace vireol

@@ -1,5 +1,7 @@
 #include "reglages/reglages.hpp"
 
+#include "lancement/lanceur.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,10 +231,10 @@ ResultatVide ecrire_fichier_reglages(const fs::path& chemin, const Reglages& r) 
 
 LieuReglages lieu_reglages() {
   LieuReglages l{chemin_reglages(), lieu_demarrage(), {}, {}};
+  // The command the session starts: `vireol`, not the full program it runs.
   l.executable = []() -> ResultatV<fs::path> {
-    std::error_code ec;
-    fs::path p = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return echec(Erreur::io(ec));
+    fs::path p = chemin_commande();
+    if (p.empty()) return echec(Erreur::io("/proc/self/exe illisible"));
     return p;
   };
   return l;

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "commun/fixtures.hpp"
+#include "nommage/reservations.hpp"
 
 namespace vireol {
 namespace {
@@ -55,6 +56,12 @@ void ecrire(const fs::path& p, const std::string& contenu) {
 }
 
 std::string texte(const fs::path& p) { return p.string(); }
+
+std::vector<std::string> noms_dans(const fs::path& dossier) {
+  std::vector<std::string> noms;
+  for (const auto& e : fs::directory_iterator(dossier)) noms.push_back(e.path().filename().string());
+  return noms;
+}
 
 TEST(Deplacer, CasDuDeplacement) {
   struct Cas {
@@ -266,6 +273,57 @@ TEST(Deplacer, DUnDisqueALAutre) {
   EXPECT_EQ(s.annonces[0]["erreur"]["message"], "Permission non accordée");
   EXPECT_EQ(lire_fichier(d / "garde.txt"), "g");
   EXPECT_EQ(lire_fichier(shm / "garde.txt"), "g");
+  fs::remove_all(shm);
+}
+
+// A move from tmpfs to the disk killed (SIGKILL) in the middle of its copy: the source stays
+// whole, the final name never holds a partial copy, and the next start removes the temporary.
+TEST(Deplacer, InterrompuPuisRedemarre) {
+  DossierTemporaire d;
+  struct stat sa, sb;
+  if (::stat("/dev/shm", &sa) != 0 || ::stat(d.chemin().c_str(), &sb) != 0 || sa.st_dev == sb.st_dev)
+    GTEST_SKIP() << "il faut deux systèmes de fichiers : /dev/shm (tmpfs) et le dossier temporaire";
+  const fs::path shm = fs::path("/dev/shm") / ("vireol-test-arret-" + std::to_string(::getpid()));
+  fs::remove_all(shm);
+  const std::string gros(1 << 20, 'g');
+  ecrire(shm / "film.mkv", gros);
+  for (int i = 0; i < 20; ++i) ecrire(shm / "dossier" / ("f" + std::to_string(i)), gros);
+
+  for (const char* nom : {"film.mkv", "dossier"}) {
+    const fs::path cible_dossier = d / (std::string("vers-") + nom);
+    const fs::path journaux = d / (std::string("journaux-") + nom);
+    fs::create_directories(cible_dossier);
+    // Killed (the forked child of this death test) once a few blocks of 64 KiB are written: half
+    // of the file, a file and a half of the folder.
+    const int arret = std::string(nom) == "film.mkv" ? 8 : 24;
+    const auto enfant = [&] {
+      if (!ouvrir_journal(journaux).ok()) std::_Exit(3);
+      PortsDeplacement ports;
+      int blocs = 0;
+      ports.bloc_copie = [&blocs, arret] {
+        if (++blocs == arret) ::kill(::getpid(), SIGKILL);
+      };
+      (void)deplacer_element(shm / nom, cible_dossier / nom, nullptr, &ports);
+      std::_Exit(0);
+    };
+    EXPECT_EXIT(enfant(), ::testing::KilledBySignal(SIGKILL), "") << nom;
+    // Killed: a partial copy lies beside the target under its temporary name only.
+    const auto restes = noms_dans(cible_dossier);
+    ASSERT_EQ(restes.size(), 1u) << nom;
+    EXPECT_NE(restes[0].find(".vireol-tmp"), std::string::npos) << restes[0];
+    EXPECT_FALSE(fs::exists(cible_dossier / nom));
+    // The next start removes it; the source is whole.
+    EXPECT_EQ(nettoyer_journaux_morts(journaux), 1u) << nom;
+    EXPECT_TRUE(fs::is_empty(cible_dossier)) << nom;
+  }
+  EXPECT_EQ(lire_fichier(shm / "film.mkv"), gros);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(lire_fichier(shm / "dossier" / ("f" + std::to_string(i))), gros);
+
+  // Not interrupted: the move ends in place, flushed, with no temporary left and the source gone.
+  ASSERT_TRUE(deplacer_element(shm / "dossier", d / "vers-dossier" / "dossier").ok());
+  EXPECT_EQ(noms_dans(d / "vers-dossier"), std::vector<std::string>{"dossier"});
+  EXPECT_EQ(lire_fichier(d / "vers-dossier" / "dossier" / "f19"), gros);
+  EXPECT_FALSE(fs::exists(shm / "dossier"));
   fs::remove_all(shm);
 }
 

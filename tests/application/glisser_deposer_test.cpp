@@ -40,9 +40,9 @@ void pendant_boucle(F travail) {
   fil.join();
 }
 
-// Turns the loop until `condition` holds or the delay (5 s) passes.
+// Turns the loop until `condition` holds or the delay (30 s: a loaded machine) passes.
 template <typename C>
-bool attendre(C condition, std::chrono::seconds delai = std::chrono::seconds(5)) {
+bool attendre(C condition, std::chrono::seconds delai = std::chrono::seconds(30)) {
   const auto limite = std::chrono::steady_clock::now() + delai;
   while (!condition() && std::chrono::steady_clock::now() < limite)
     g_main_context_iteration(nullptr, FALSE);

@@ -7,6 +7,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <thread>
 
 #include "fenetres_x11.hpp"
+#include "application_config/reglages_construction.hpp"
 #include "commun/fixtures.hpp"
 #include "instance/instance.hpp"
 #include "menu/menu.hpp"
@@ -74,8 +78,11 @@ struct Banc {
 
 class Processus {
  public:
-  Processus(const Banc& banc, const V& arguments) : sortie_(banc.dossier / "sortie"), erreurs_(banc.dossier / "erreurs") {
+  Processus(const Banc& banc, const V& arguments, const fs::path& dossier_courant = {},
+            const V& en_plus = {})
+      : sortie_(banc.dossier / "sortie"), erreurs_(banc.dossier / "erreurs") {
     auto env = banc.environnement();
+    env.insert(env.begin(), en_plus.begin(), en_plus.end());  // the first of a name counts
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -88,6 +95,7 @@ class Processus {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, sortie_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, erreurs_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!dossier_courant.empty()) posix_spawn_file_actions_addchdir_np(&actions, dossier_courant.c_str());
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -127,8 +135,8 @@ struct Issue {
   std::string sortie, erreurs;
 };
 
-Issue lancer(const Banc& banc, const V& arguments) {
-  Processus p(banc, arguments);
+Issue lancer(const Banc& banc, const V& arguments, const fs::path& dossier_courant = {}) {
+  Processus p(banc, arguments, dossier_courant);
   int code = p.fin();
   return {code, p.sortie(), p.erreurs()};
 }
@@ -173,14 +181,39 @@ TEST(Programme, MenuEnEchec) {
 }
 
 TEST(Programme, EchecAuDemarrage) {
-  // Without a display the shell cannot start: one line, code 101. A switch in another letter
-  // case is no switch and leads there too.
-  for (const V& arguments : {V{}, V{"--INSCRIRE-MENU"}, V{"--Desinscrire-menu"}}) {
+  // Without a display the shell cannot start: one line, code 101.
+  Banc b;
+  auto i = lancer(b, {});
+  EXPECT_EQ(i.code, 101);
+  EXPECT_EQ(i.erreurs, ECHEC_AFFICHAGE);
+  EXPECT_EQ(i.sortie, "");
+  EXPECT_FALSE(menu_inscrit(b));
+}
+
+// The command line answered without starting anything: no display is tried, no instance taken.
+TEST(Programme, LigneDeCommande) {
+  struct Cas {
+    V arguments;
+    int code;
+    bool sur_sortie;
+    std::string premiere;
+  } cas[] = {
+      {{"--help"}, 0, true, "Utilisation : vireol [--roue [CHEMIN…] | --menu GENRE ID [CHEMIN…]]"},
+      {{"--version"}, 0, true, "vireol " + std::string(construction::VERSION)},
+      {{"--menu", "convertir"}, 2, false, "vireol : --menu convertir : identifiant attendu"},
+      {{"--menu", "convertir", "mp3", "--bavard"}, 2, false, "vireol : option inconnue : --bavard"},
+      {{"--INSCRIRE-MENU"}, 2, false, "vireol : option inconnue : --INSCRIRE-MENU"},
+      {{"son.wav"}, 2, false,
+       "vireol : argument inattendu : « son.wav » (un chemin suit --roue ou --menu)"},
+  };
+  for (const auto& c : cas) {
     Banc b;
-    auto i = lancer(b, arguments);
-    EXPECT_EQ(i.code, 101);
-    EXPECT_EQ(i.erreurs, ECHEC_AFFICHAGE);
-    EXPECT_EQ(i.sortie, "");
+    auto i = lancer(b, c.arguments);
+    EXPECT_EQ(i.code, c.code) << c.arguments[0];
+    const std::string& ecrit = c.sur_sortie ? i.sortie : i.erreurs;
+    EXPECT_EQ(ecrit.substr(0, ecrit.find('\n')), c.premiere);
+    EXPECT_EQ(c.sur_sortie ? i.erreurs : i.sortie, "") << c.arguments[0];
+    EXPECT_FALSE(fs::exists(b.execution / "vireol")) << c.arguments[0];
     EXPECT_FALSE(menu_inscrit(b));
   }
 }
@@ -189,18 +222,22 @@ TEST(Programme, RemiseAUneInstanceEnCours) {
   Banc b;
   b.devenir_proprietaire();
   // A request is handed over: no window is tried (there is no display), code 0.
-  auto i = lancer(b, {"--menu", "outil", "compress", "/tmp/a b.mp4"});
+  // A relative path is made absolute from the caller's working folder.
+  fs::create_directories(b.dossier / "ici");
+  auto i = lancer(b, {"--menu", "outil", "compress", "a b.mp4"}, b.dossier / "ici");
   EXPECT_EQ(i.code, 0);
   EXPECT_EQ(i.sortie + i.erreurs, "");
   std::vector<fs::path> fichiers;
   for (const auto& e : fs::directory_iterator(b.demandes())) fichiers.push_back(e.path());
   ASSERT_EQ(fichiers.size(), 1u);
-  EXPECT_EQ(fichiers[0].extension(), ".txt");
-  EXPECT_EQ(lire_fichier(fichiers[0]), "--menu\toutil\tcompress\t/tmp/a b.mp4");
-  // Without a request the launch becomes a full instance of its own.
+  EXPECT_EQ(fichiers[0].extension(), ".demande");
+  const std::string chemin = (b.dossier / "ici" / "a b.mp4").string();
+  EXPECT_EQ(lire_fichier(fichiers[0]), "vireol-demande 2\n6:--menu\n5:outil\n8:compress\n" +
+                                           std::to_string(chemin.size()) + ":" + chemin + "\n");
+  // Without a request there is nothing to do: one instance per user.
   i = lancer(b, {});
-  EXPECT_EQ(i.code, 101);
-  EXPECT_EQ(i.erreurs, ECHEC_AFFICHAGE);
+  EXPECT_EQ(i.code, 0);
+  EXPECT_EQ(i.erreurs, "Vireol est déjà lancé.\n");
 }
 
 TEST(Programme, FumeeSousXvfb) {
@@ -314,6 +351,155 @@ TEST(Programme, MenuNemoConvertirEnMp3) {
     std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(fs::exists(mp3)) << vireol.erreurs();
   EXPECT_TRUE(fs::exists(mp3_autre)) << vireol.erreurs();
+  vireol.signaler(SIGTERM);
+  EXPECT_EQ(vireol.fin(30s), 0);
+}
+
+// The two hidden windows of a running instance are there (its pages set up).
+bool instance_prete() {
+  using F = std::tuple<int, int, bool>;
+  auto f = tests::fenetres_nommees("Vireol");
+  return std::count(f.begin(), f.end(), F{300, 300, false}) == 1 &&
+         std::count(f.begin(), f.end(), F{260, 56, false}) == 1;
+}
+
+template <typename Condition>
+bool attendre(Condition condition, std::chrono::seconds delai) {
+  auto limite = std::chrono::steady_clock::now() + delai;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > limite) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// The duration of a media file in seconds, as ffprobe reads it; -1 when it cannot.
+double duree(const fs::path& fichier) {
+  std::string commande_sortie;
+  int tube[2];
+  if (::pipe(tube) != 0) return -1;
+  pid_t pid = 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, tube[1], 1);
+  posix_spawn_file_actions_addclose(&actions, tube[0]);
+  V args{"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", fichier.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int r = posix_spawnp(&pid, "ffprobe", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(tube[1]);
+  char tampon[256];
+  ssize_t n;
+  while ((n = ::read(tube[0], tampon, sizeof tampon)) > 0) commande_sortie.append(tampon, n);
+  ::close(tube[0]);
+  if (r != 0) return -1;
+  ::waitpid(pid, nullptr, 0);
+  try {
+    return std::stod(commande_sortie);
+  } catch (...) {
+    return -1;
+  }
+}
+
+// An instance started in one folder; a request made from another names "son.wav" there: the
+// caller's file is the one converted.
+TEST(Programme, LaDemandeViseLeFichierDeLAppelant) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  if (!tests::programme_present("ffmpeg") || !tests::programme_present("ffprobe"))
+    GTEST_SKIP() << "ffmpeg absent";
+  Banc b;
+  b.affichage = true;
+  const fs::path a = b.dossier / "A", autre = b.dossier / "B";
+  for (const auto& [dossier, secondes] : {std::pair{a, "1"}, std::pair{autre, "3"}}) {
+    fs::create_directories(dossier);
+    ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                               std::string("sine=d=") + secondes, (dossier / "son.wav").string()}), 0);
+  }
+  Processus vireol(b, {}, a);
+  ASSERT_TRUE(attendre(instance_prete, 60s)) << vireol.erreurs();
+  auto i = lancer(b, {"--menu", "convertir", "mp3", "son.wav"}, autre);
+  EXPECT_EQ(i.code, 0) << i.erreurs;
+  ASSERT_TRUE(attendre([&] { return duree(autre / "son.mp3") > 0; }, 90s)) << vireol.erreurs();
+  EXPECT_NEAR(duree(autre / "son.mp3"), 3.0, 0.2);
+  EXPECT_FALSE(fs::exists(a / "son.mp3"));
+  vireol.signaler(SIGTERM);
+  EXPECT_EQ(vireol.fin(30s), 0);
+}
+
+// A name with a tab and a line feed, starting with "-", is handed over and converted all the
+// same (bytes that are not UTF-8 arrive too, see the instance tests; the catalogue and the
+// naming of outputs do not take such names yet).
+TEST(Programme, UnNomQuelconqueEstConverti) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  if (!tests::programme_present("ffmpeg")) GTEST_SKIP() << "ffmpeg absent";
+  Banc b;
+  b.affichage = true;
+  const fs::path dossier = b.dossier / "sons";
+  fs::create_directories(dossier);
+  const std::string nom = "-tab\tet\nligne";
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=0.5", "-f", "wav",
+                             (dossier / (nom + ".wav")).string()}), 0);
+  Processus vireol(b, {});
+  ASSERT_TRUE(attendre(instance_prete, 60s)) << vireol.erreurs();
+  auto i = lancer(b, {"--menu", "convertir", "mp3", nom + ".wav"}, dossier);
+  EXPECT_EQ(i.code, 0) << i.erreurs;
+  EXPECT_TRUE(attendre([&] { return fs::exists(dossier / (nom + ".mp3")); }, 90s)) << vireol.erreurs();
+  vireol.signaler(SIGTERM);
+  EXPECT_EQ(vireol.fin(30s), 0);
+}
+
+// With a private folder that is not ours, nothing can be handed over: the launch says why,
+// carries its request out itself and then ends, leaving no resident copy behind.
+TEST(Programme, SansDossierPriveLaDemandeEstFaiteSurPlace) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  if (!tests::programme_present("ffmpeg")) GTEST_SKIP() << "ffmpeg absent";
+  Banc b;
+  b.affichage = true;
+  fs::create_directories(b.dossier / "ailleurs");
+  fs::create_directory_symlink(b.dossier / "ailleurs", b.execution / "vireol");
+  const fs::path journal = b.dossier / "journal";
+  const fs::path son = b.dossier / "son.wav";
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=0.5", son.string()}), 0);
+  Processus lancement(b, {"--menu", "convertir", "mp3", son.string()}, {},
+                      {"VIREOL_JOURNAL=" + journal.string()});
+  EXPECT_EQ(lancement.fin(120s), 0) << lancement.erreurs();
+  EXPECT_TRUE(fs::exists(b.dossier / "son.mp3"));
+  const std::string attendu = "Vireol : dossier privé " + (b.execution / "vireol").string() +
+                              " refusé : c'est un lien symbolique ; pas de lancement unique : les"
+                              " lancements suivants ne seront pas remis à celui-ci";
+  const std::string erreurs = lancement.erreurs();
+  EXPECT_EQ(erreurs.substr(0, erreurs.find('\n')), attendu);
+  EXPECT_EQ(erreurs.find(attendu, 1), std::string::npos);  // said once
+  EXPECT_NE(lire_fichier(journal).find(attendu), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(b.dossier / "ailleurs"));
+}
+
+// The web engine's remote inspector stays closed, whatever the environment asks.
+TEST(Programme, InspecteurDistantFerme) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  // A free port: taken, read, let go.
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+  socklen_t taille = sizeof adresse;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&adresse), &taille);
+  ::close(s);
+  const int port = ntohs(adresse.sin_port);
+  Banc b;
+  b.affichage = true;
+  Processus vireol(b, {}, {}, {"WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:" + std::to_string(port),
+                               "WEBKIT_INSPECTOR_SERVER=127.0.0.1:" + std::to_string(port),
+                               "VIREOL_BANC_PRET=1"});
+  ASSERT_TRUE(attendre([&] { return vireol.erreurs().find("vireol: prêt\n") != std::string::npos; }, 60s))
+      << vireol.erreurs();
+  // Both pages have loaded, so the engine and its web process run: nothing listens on the port.
+  int c = ::socket(AF_INET, SOCK_STREAM, 0);
+  EXPECT_NE(::connect(c, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+  ::close(c);
   vireol.signaler(SIGTERM);
   EXPECT_EQ(vireol.fin(30s), 0);
 }

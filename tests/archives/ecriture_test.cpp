@@ -1,7 +1,12 @@
 // Writing archives: walk order, links, formats read back by tar and 7z, zip entry times.
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <utility>
 
@@ -102,15 +107,40 @@ TEST(Parcours, OrdreOctetsPreordreEtLiens) {
 }
 
 TEST(Parcours, DossierIlisibleEchoueAvantToute) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   DossierTemporaire d;
   remplir_source(d);
-  fs::permissions(d / "src/docs", fs::perms::none);
-  auto r = creer_archive(d / "src", d / "x.zip", "zip");
-  fs::permissions(d / "src/docs", fs::perms::owner_all);
-  ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.erreur().est_io());
-  EXPECT_FALSE(fs::exists(d / "x.zip"));
+  // Root reads every folder: as root, the tree goes to nobody and the check runs in a child that
+  // has become nobody for good.
+  constexpr uid_t personne = 65534;
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(d.chemin().c_str(), personne, personne), 0);
+    for (const auto& e : fs::recursive_directory_iterator(d.chemin()))
+      ASSERT_EQ(::lchown(e.path().c_str(), personne, personne), 0) << e.path();
+  }
+  EXPECT_EXIT(
+      {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(personne) != 0 ||
+                     ::setuid(personne) != 0 || ::setuid(0) == 0)) {
+          std::fputs("impossible de devenir nobody\n", stderr);
+          std::_Exit(1);
+        }
+        std::error_code ec;
+        fs::permissions(d / "src/docs", fs::perms::none, ec);
+        if (ec) {
+          std::fprintf(stderr, "src/docs : %s\n", ec.message().c_str());
+          std::_Exit(1);
+        }
+        auto r = creer_archive(d / "src", d / "x.zip", "zip");
+        fs::permissions(d / "src/docs", fs::perms::owner_all, ec);
+        const char* faute = r.ok()                    ? "l'archive a été écrite"
+                            : !r.erreur().est_io()    ? "erreur autre qu'une entrée-sortie"
+                            : fs::exists(d / "x.zip") ? "x.zip est resté"
+                                                      : nullptr;
+        if (faute) std::fprintf(stderr, "%s\n", faute);
+        std::_Exit(faute ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Ecriture, LesTroisFormatsRelusParTarEt7z) {

@@ -5,6 +5,7 @@
 
 #include "archives/aides.hpp"
 #include "commun/fixtures.hpp"
+#include "binaires/annulation.hpp"
 #include "moteurs/archives/archives.hpp"
 
 namespace vireol::tests {
@@ -80,10 +81,11 @@ TEST(ExtractionZip, EntreeChiffreePasseA7Zip) {
   fs::create_directories(d / "sortie");
 
   {
-    // The real 7-Zip has no password to give: its failure is the result.
+    // The real 7-Zip has no password to give: the archive is said to need one.
     auto r = extraire_dans_dossier(d / "x.zip", d / "sortie");
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(r.erreur().est_echec()) << afficher_erreur(r.erreur());
+    EXPECT_EQ(afficher_erreur(r.erreur()),
+              "non pris en charge : " + (d / "x.zip").string() + " est protégé par un mot de passe");
   }
   {
     // A stand-in 7-Zip shows what it was given and what the folder held by then.
@@ -101,7 +103,7 @@ TEST(ExtractionZip, EntreeChiffreePasseA7Zip) {
     d.ecrire("sortie/reste.txt", "avant");
     ASSERT_TRUE(extraire_dans_dossier(d / "x.zip", d / "sortie").ok());
     EXPECT_EQ(lire_fichier(d / "bin/7zip/7z.args"),
-              "x\n-y\n-spd\n-snl-\n-bso0\n-bsp0\n-o.\n--\n" + (d / "x.zip").string() + "\n");
+              "x\n-y\n-p\n-spd\n-snl-\n-bso0\n-bsp0\n-o.\n--\n" + (d / "x.zip").string() + "\n");
     EXPECT_EQ(lire_fichier(d / "bin/7zip/7z.avant"), "");
     EXPECT_EQ(arbre(d / "sortie"), std::vector<std::string>{"fait.txt"});
   }
@@ -270,6 +272,140 @@ TEST(Conversion, VersLesTroisFormats) {
   r = convertir_archive(d / "casse.zip", "tar");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(d.entrees(), avant);
+}
+
+// Archives made by Python's zipfile, for the cases no hand-made writer here produces.
+void python(const std::string& script, const fs::path& archive) {
+  ASSERT_EQ(executer({"python3", "-c", script, archive.string()}), 0) << script;
+}
+
+// A ZIP64 member (Python writes its local sizes as 0xFFFFFFFF with the ZIP64 extra field) is read
+// through libarchive, whole and checked, beside an ordinary member.
+TEST(ExtractionZip, MembreZip64LuParLibarchive) {
+  if (!programme_present("python3")) GTEST_SKIP() << "python3 absent";
+  DossierTemporaire d;
+  python(
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "  with z.open('dossier/grand.txt', 'w', force_zip64=True) as f:\n"
+      "    f.write(b'bonjour zip64\\n' * 5000)\n"
+      "  z.writestr('petit.txt', 'normal')\n",
+      d / "x.zip");
+  fs::create_directories(d / "sortie");
+  auto r = extraire_dans_dossier(d / "x.zip", d / "sortie");
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  std::string attendu;
+  for (int i = 0; i < 5000; ++i) attendu += "bonjour zip64\n";
+  EXPECT_EQ(lire_fichier(d / "sortie/dossier/grand.txt"), attendu);
+  EXPECT_EQ(lire_fichier(d / "sortie/petit.txt"), "normal");
+
+  // Info-ZIP's forced ZIP64: the central directory gives the size as 0xFFFFFFFF with the real one
+  // in its ZIP64 field.
+  if (!programme_present("zip")) GTEST_SKIP() << "zip absent";
+  d.ecrire("a/grand.txt", attendu);
+  ASSERT_EQ(executer({"/bin/sh", "-c", "cd \"$0\" && zip -q -fz ../z64.zip grand.txt",
+                      (d / "a").string()}),
+            0);
+  fs::create_directories(d / "sortie64");
+  r = extraire_dans_dossier(d / "z64.zip", d / "sortie64");
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(lire_fichier(d / "sortie64/grand.txt"), attendu);
+}
+
+// The limits: refused before anything is written when the announced content passes them, stopped
+// as soon as the real content does (a gzip whose trailer announces little).
+TEST(ExtractionLimites, RefuseeAvantOuArreteeEnCours) {
+  if (!programme_present("python3")) GTEST_SKIP() << "python3 absent";
+  DossierTemporaire d;
+  // 20 MB of zeros in a few hundred bytes (bzip2): over 1000 times the archive's size.
+  python(
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_BZIP2) as z:\n"
+      "  z.writestr('zeros', bytes(20000000))\n",
+      d / "bombe.zip");
+  d.ecrire("bin/7zip/7z", "#!/bin/sh\ntouch \"$0.lance\"\n");
+  fs::permissions(d / "bin/7zip/7z", fs::perms::owner_all);
+  VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
+  fs::create_directories(d / "sortie");
+  auto r = extraire_dans_dossier(d / "bombe.zip", d / "sortie");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()),
+            "extraction refusée : l'archive se décompresse en plus de 1000 fois sa taille");
+  EXPECT_TRUE(fs::is_empty(d / "sortie"));
+  EXPECT_FALSE(fs::exists(d / "bin/7zip/7z.lance"));
+
+  // The free space of the disk.
+  python(
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+      "  z.writestr('a.txt', 'x' * 5000)\n",
+      d / "a.zip");
+  LimitesExtraction serre = limites_systeme();
+  serre.espace_libre = [](const fs::path&) { return std::optional<uint64_t>(1000); };
+  r = extraire_dans_dossier(d / "a.zip", d / "sortie", horloge_systeme(), serre);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()),
+            "extraction refusée : l'archive se décompresse en plus de 1000 octets, la place libre "
+            "du disque");
+  EXPECT_TRUE(fs::is_empty(d / "sortie"));
+
+  // A tar.gz of two gzip members, the last one small: its trailer announces 1024 bytes, the
+  // content is 4 MiB of repeated text; a limit of 10 times the archive stops the writing there.
+  python(
+      "import gzip, io, sys, tarfile\n"
+      "b = io.BytesIO()\n"
+      "with tarfile.open(fileobj=b, mode='w') as t:\n"
+      "  i = tarfile.TarInfo('zeros'); i.size = 4 << 20\n"
+      "  t.addfile(i, io.BytesIO((b'vireol ' * (1 << 20))[:4 << 20]))\n"
+      "v = b.getvalue()\n"
+      "open(sys.argv[1], 'wb').write(gzip.compress(v[:-1024]) + gzip.compress(v[-1024:]))\n",
+      d / "faux.tar.gz");
+  LimitesExtraction dix = limites_systeme();
+  dix.rapport = 10;
+  dix.minimum = 0;
+  const auto taille = fs::file_size(d / "faux.tar.gz");
+  r = extraire_dans_dossier(d / "faux.tar.gz", d / "sortie", horloge_systeme(), dix);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()),
+            "extraction arrêtée : l'archive se décompresse en plus de 10 fois sa taille");
+  // Stopped at once: far less than the 4 MiB is on disk (libarchive writes in blocks).
+  struct stat ecrit {};
+  ::stat((d / "sortie/zeros").c_str(), &ecrit);
+  EXPECT_LT(static_cast<uint64_t>(ecrit.st_blocks) * 512, 1u << 20);
+  // Within the limits, the same archive extracts.
+  fs::remove_all(d / "sortie");
+  fs::create_directories(d / "sortie");
+  ASSERT_TRUE(extraire_dans_dossier(d / "faux.tar.gz", d / "sortie").ok());
+  EXPECT_EQ(fs::file_size(d / "sortie/zeros"), 4u << 20);
+}
+
+// A cancelled job's extraction stops at its first write.
+TEST(ExtractionLimites, TacheAnnuleeArreteLExtraction) {
+  DossierTemporaire d;
+  ecrire_zip_brut(d / "x.zip", {{"a.txt", "contenu"}});
+  ecrire_tar_brut(d / "x.tar", {{"a.txt", "contenu"}});
+  const uint64_t tache = 990077;
+  const InscriptionTache inscription(tache);
+  const PorteeTache portee(tache);
+  ASSERT_TRUE(annuler_groupes_tache(tache));
+  for (const char* archive : {"x.zip", "x.tar"}) {
+    fs::remove_all(d / "sortie");
+    fs::create_directories(d / "sortie");
+    auto r = extraire_dans_dossier(d / archive, d / "sortie");
+    ASSERT_FALSE(r.ok()) << archive;
+    EXPECT_EQ(afficher_erreur(r.erreur()), texte_tache_annulee) << archive;
+  }
+}
+
+// Archive conversion unpacks beside the input, not in the temporary directory (which may be
+// memory, or missing), and leaves nothing there but the output.
+TEST(ConversionArchive, TravailleACoteDeLaSortie) {
+  DossierTemporaire d;
+  ecrire_zip_brut(d / "x.zip", {{"a.txt", "contenu"}});
+  VariableTemporaire tmp("TMPDIR", (d / "absent").string());
+  auto r = convertir_archive(d / "x.zip", "tar");
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(d.entrees(), (std::vector<std::string>{"x.tar", "x.zip"}));
 }
 
 }  // namespace

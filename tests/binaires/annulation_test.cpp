@@ -48,15 +48,32 @@ bool vivant(pid_t pid) {
   return fin != std::string::npos && tout.size() > fin + 2 && tout[fin + 2] != 'Z';
 }
 
+// Each program runs in a group of its own, led by its guard (its parent), not in ours.
 TEST_F(Annulation, ChaqueProgrammeDansSonPropreGroupe) {
-  script(outils, "qpdf/qpdf", "echo $$; cut -d' ' -f5 /proc/$$/stat");
+  script(outils, "qpdf/qpdf", "cut -d' ' -f4,5 /proc/$$/stat");
   auto r = lancer_binaire("qpdf", {});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   std::istringstream lignes(r.valeur().sortie_standard);
-  long pid = 0, groupe = 0;
-  lignes >> pid >> groupe;
-  EXPECT_EQ(pid, groupe);
+  long parent = 0, groupe = 0;
+  lignes >> parent >> groupe;
+  EXPECT_EQ(parent, groupe);
+  EXPECT_NE(parent, static_cast<long>(::getpid()));
   EXPECT_NE(groupe, static_cast<long>(::getpgrp()));
+}
+
+// What a program starts and leaves behind, even in a session of its own, ends with it.
+TEST_F(Annulation, CeQuUnProgrammeLaisseMeurtAvecLui) {
+  DossierTemporaire d;
+  const auto fichier = d / "demon";
+  script(outils, "qpdf/qpdf",
+         "setsid sh -c 'echo $$ > \"$1\"; exec sleep 300' sh \"$1\" > /dev/null 2>&1 & "
+         "while [ ! -s \"$1\" ]; do sleep 0.01; done");
+  auto r = lancer_binaire("qpdf", {fichier.string()});
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  const pid_t demon = pid_ecrit(fichier);
+  ASSERT_GT(demon, 0);
+  for (int i = 0; i < 500 && vivant(demon); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(vivant(demon));
 }
 
 // SIGTERM first; a program that ignores it gets SIGKILL once the grace has passed. Whatever it

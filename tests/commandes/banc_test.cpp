@@ -1,9 +1,14 @@
 // vireol-banc run as a program: JSON lines in, replies and events out, a real conversion.
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <map>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -224,6 +229,102 @@ TEST(Banc, LireMetadonnees) {
                      {{"cle", "title"}, {"libelle", "Titre"}, {"valeur", "Clip"},
                       {"modifiable", true}}))
       << reponse(3).dump();
+}
+
+}  // namespace
+}  // namespace vireol
+
+namespace vireol {
+namespace {
+
+// The processes below `racine` (children, grandchildren...), from /proc.
+std::vector<pid_t> descendants(pid_t racine) {
+  std::map<pid_t, pid_t> parents;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string nom = e.path().filename().string();
+    if (nom.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = tests::lire_fichier(e.path() / "stat");
+    const auto fin = stat.rfind(')');
+    if (fin == std::string::npos) continue;
+    std::istringstream reste(stat.substr(fin + 2));
+    char etat = 0;
+    pid_t parent = 0;
+    reste >> etat >> parent;
+    if (etat != 'Z') parents[std::stoi(nom)] = parent;
+  }
+  std::vector<pid_t> liste;
+  for (const auto& [pid, parent] : parents) {
+    for (pid_t p = parent; p > 1; p = parents.count(p) ? parents[p] : 0)
+      if (p == racine) {
+        liste.push_back(pid);
+        break;
+      }
+  }
+  return liste;
+}
+
+bool vivant(pid_t pid) {
+  const std::string stat = tests::lire_fichier("/proc/" + std::to_string(pid) + "/stat");
+  const auto fin = stat.rfind(')');
+  return fin != std::string::npos && stat.size() > fin + 2 && stat[fin + 2] != 'Z';
+}
+
+std::string nom_processus(pid_t pid) {
+  std::string nom = tests::lire_fichier("/proc/" + std::to_string(pid) + "/comm");
+  while (!nom.empty() && nom.back() == '\n') nom.pop_back();
+  return nom;
+}
+
+// The headless shell killed with SIGKILL while LibreOffice converts: LibreOffice's launcher
+// starts the office in a grandchild, which must not outlive the program.
+TEST(Banc, TueEnPleineConversionNeLaissePasLibreOffice) {
+  if (!tests::programme_present("soffice")) GTEST_SKIP() << "LibreOffice absent";
+  tests::DossierTemporaire dossier;
+  std::string lignes_csv = "nom,note\n";
+  for (int i = 0; i < 20000; ++i) lignes_csv += "ligne" + std::to_string(i) + "," + std::to_string(i) + "\n";
+  const auto csv = dossier.ecrire("notes.csv", lignes_csv);
+  int tube[2];
+  ASSERT_EQ(::pipe2(tube, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, tube[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string programme = VIREOL_BANC;
+  std::vector<char*> argv{programme.data(), nullptr};
+  pid_t banc = 0;
+  ASSERT_EQ(posix_spawn(&banc, programme.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(tube[0]);
+  const std::string demande =
+      json{{"n", 1}, {"commande", "convertir"}, {"args", {{"fichiers", {csv.string()}}, {"cible", "xlsx"}}}}
+          .dump() + "\n";
+  ASSERT_EQ(::write(tube[1], demande.data(), demande.size()), static_cast<ssize_t>(demande.size()));
+
+  // Waits for the office itself (soffice.bin) below the shell.
+  std::vector<pid_t> suivis;
+  bool bureautique = false;
+  for (auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !bureautique && std::chrono::steady_clock::now() < limite;) {
+    suivis = descendants(banc);
+    for (pid_t p : suivis) bureautique |= nom_processus(p).starts_with("soffice.bin");
+    if (!bureautique) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(bureautique) << "LibreOffice n'a pas démarré";
+  ASSERT_EQ(::kill(banc, SIGKILL), 0);
+  int statut = 0;
+  ::waitpid(banc, &statut, 0);
+  ::close(tube[1]);
+
+  // Every process it had started is gone within a few seconds.
+  std::vector<pid_t> restants = suivis;
+  for (auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !restants.empty() && std::chrono::steady_clock::now() < limite;) {
+    std::erase_if(restants, [](pid_t p) { return !vivant(p); });
+    if (!restants.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::string noms;
+  for (pid_t p : restants) noms += nom_processus(p) + " ";
+  EXPECT_TRUE(restants.empty()) << noms;
 }
 
 }  // namespace

@@ -104,6 +104,21 @@ TEST(Taches, CommandeExecuterOutilOutilInconnu) {
   EXPECT_EQ(nlohmann::json::parse(ev[0].charge)["erreur"], nlohmann::json::parse(reponse.valeur.dump()));
 }
 
+// A job that fails on its second file keeps nothing of the first: it reports no output, so it
+// leaves none behind.
+TEST(Taches, EchecEnCoursNeGardeRien) {
+  tests::DossierTemporaire dossier;
+  const auto a = dossier.ecrire("a.srt", "1\n00:00:01,000 --> 00:00:02,000\nBonjour\n");
+  const auto b = dossier.ecrire("b.srt", "rien de lisible\n");
+  ServicesTest banc;
+  auto r = executer_tache(banc.services, RequeteConversion{{a.string(), b.string()}, "vtt"},
+                          travail_de_requete);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()),
+            "non pris en charge : aucun sous-titre lisible dans " + b.string());
+  EXPECT_EQ(dossier.entrees(), (std::vector<std::string>{"a.srt", "b.srt"}));
+}
+
 // A conversion of two files reports over the whole job: the first file covers [0, 0.5], the
 // second [0.5, 1], each event naming the file being converted.
 TEST(Taches, ConversionProgresseSurLaTacheEntiere) {

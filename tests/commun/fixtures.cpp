@@ -79,4 +79,11 @@ bool programme_present(const std::string& nom) {
   return false;
 }
 
+std::string valeur_apres(const std::vector<std::string>& arguments, const std::string& option,
+                         size_t rang) {
+  for (size_t i = 0; i + 1 < arguments.size(); ++i)
+    if (arguments[i] == option && rang-- == 0) return arguments[i + 1];
+  return "(absente)";
+}
+
 }  // namespace vireol::tests

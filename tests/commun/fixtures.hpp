@@ -35,4 +35,9 @@ int executer(const std::vector<std::string>& arguments);
 // True when the program is found on PATH (tests of external programs skip without it).
 bool programme_present(const std::string& nom);
 
+// The value that follows the `rang`-th occurrence (from 0) of `option` in an argument vector;
+// "(absente)" when the option is not there that many times or ends the vector.
+std::string valeur_apres(const std::vector<std::string>& arguments, const std::string& option,
+                         size_t rang = 0);
+
 }  // namespace vireol::tests

@@ -78,6 +78,27 @@ TEST(LibreOffice, SansSortieApresDeuxEssaisCEstUnEchec) {
   EXPECT_EQ(tests::lire_fichier(compteur), "run\nrun\n");
 }
 
+TEST(Tableur, SeparateurCsv) {
+  struct Cas {
+    std::string debut;
+    char attendu;
+  };
+  const Cas cas[] = {
+      {"nom,ville\nDupont,Évry\n", ','},
+      // A French-locale export: the comma is the decimal sign, or sits inside quotes.
+      {"nom;ville;montant\r\n\"Dupont, Jean\";Évry;12,5\r\n", ';'},
+      {"nom\tville\nDupont, Jean\tÉvry\n", '\t'},
+      // A quoted field running over two lines is one record.
+      {"a;b\n\"un\ndeux, trois\";c\n", ';'},
+      // Ambiguous (every candidate fits, or none does): the comma.
+      {"a,b;c\n", ','},
+      {"a;b\nc;d;e\n", ','},
+      {"seul\n", ','},
+      {"", ','},
+  };
+  for (const auto& c : cas) EXPECT_EQ(separateur_csv(c.debut), c.attendu) << c.debut;
+}
+
 // Real LibreOffice runs (slow): kept to the paths that matter.
 class TableurReel : public ::testing::Test {
  protected:
@@ -102,6 +123,14 @@ TEST_F(TableurReel, CsvVersXlsxEtRetour) {
   EXPECT_EQ(retour.valeur().at(0), d / "notes.csv");
   EXPECT_EQ(tests::lire_fichier(d / "notes.csv"), "nom,valeur\nÉlodie,12\n");
   EXPECT_EQ(progres, (std::vector<float>{0.1f, 1.0f}));
+}
+
+TEST_F(TableurReel, CsvAPointsVirgules) {
+  auto csv = d.ecrire("ventes.csv", "nom;ville;montant\r\n\"Dupont, Jean\";Évry;12,5\r\n");
+  auto tsv = convertir_tableur(csv, "tsv", nullptr);
+  ASSERT_TRUE(tsv.ok()) << afficher_erreur(tsv.erreur());
+  EXPECT_EQ(tests::lire_fichier(tsv.valeur().at(0)),
+            "nom\tville\tmontant\nDupont, Jean\tÉvry\t12,5\n");
 }
 
 TEST_F(TableurReel, ClasseurDeTroisFeuillesEtNomPris) {

@@ -265,8 +265,13 @@ TEST(Revelation, AuGestionnaireDeFichiers) {
   auto n = selectionner_dans_explorateur_gio(accents);
   ASSERT_TRUE(n.ok()) << afficher_erreur(n.erreur());
   EXPECT_EQ(n.valeur(), 1u);
-  ASSERT_TRUE(attendre([] { return fs::exists(bureau().ouvertures); }, 10s));
-  std::this_thread::sleep_for(300ms);
+  auto lignes = [] {
+    auto texte = fs::exists(bureau().ouvertures) ? tests::lire_fichier(bureau().ouvertures) : "";
+    return std::count(texte.begin(), texte.end(), '\n');
+  };
+  ASSERT_TRUE(attendre([&] { return lignes() >= 1; }, 10s));
+  // No second opening in the moments after the first.
+  EXPECT_FALSE(attendre([&] { return lignes() > 1; }, 300ms));
   // The handler gets the folder as a path or as a URI, as its desktop entry asks.
   const std::string ouvert = tests::lire_fichier(bureau().ouvertures);
   EXPECT_TRUE(ouvert == d.chemin().string() + "\n" || ouvert == uri(d.chemin().string()) + "\n")
@@ -353,6 +358,11 @@ bool fenetres_pretes() {
   return std::count(f.begin(), f.end(), std::tuple<int, int, bool>{300, 300, false}) > 0;
 }
 
+// The keyboard thread grabs its shortcut once it listens to the keys, and Enter while the
+// keyboard mode holds the wheel (after the wheel's state says so).
+bool raccourci_pris() { return essai::saisie_ailleurs({"Control_L", "Alt_L", "w"}); }
+bool mode_clavier_actif() { return essai::saisie_ailleurs({"Return"}); }
+
 std::string fenetres() {
   std::string r;
   for (auto [l, h, v] : tests::fenetres_nommees("Vireol"))
@@ -378,12 +388,11 @@ TEST(ProgrammeExplorateur, RaccourciEntreeEntree) {
 
   Programme vireol(d / "maison");
   ASSERT_TRUE(attendre(fenetres_pretes, 60s)) << vireol.erreurs();
-  std::this_thread::sleep_for(1s);  // the keyboard thread takes the shortcut
+  ASSERT_TRUE(attendre(raccourci_pris, 30s)) << vireol.erreurs();
   essai::frapper({"Control_L", "Alt_L", "w"});
   ASSERT_TRUE(attendre(roue_visible, 10s)) << vireol.erreurs() << fenetres();
-  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(attendre(mode_clavier_actif, 10s)) << vireol.erreurs();
   essai::frapper({"Return"});
-  std::this_thread::sleep_for(700ms);
   essai::frapper({"Return"});
   auto mp3 = d / "son.mp3";
   ASSERT_TRUE(attendre([&] { return fs::exists(mp3); }, 60s)) << vireol.erreurs();
@@ -394,13 +403,12 @@ TEST(ProgrammeExplorateur, RaccourciEntreeEntree) {
   proprietaire.reset();
   proprietaire = std::make_unique<essai::ProprietairePressePapiers>(std::map<std::string, std::string>{
       {CIBLE_FICHIERS_COPIES, "copy\n" + uri(son.string()) + "\n" + uri(voix.string())}});
-  ASSERT_TRUE(attendre([] { return !roue_visible(); }, 10s));
+  ASSERT_TRUE(attendre([] { return !roue_visible() && !mode_clavier_actif(); }, 10s));
   Programme remise(d / "maison", {"--roue", voix.string()});
   EXPECT_EQ(remise.fin(), 0);
   ASSERT_TRUE(attendre(roue_visible, 10s)) << vireol.erreurs();
-  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(attendre(mode_clavier_actif, 10s)) << vireol.erreurs();
   essai::frapper({"Return"});
-  std::this_thread::sleep_for(700ms);
   essai::frapper({"Return"});
   ASSERT_TRUE(attendre([&] { return fs::exists(d / "voix.mp3"); }, 60s)) << vireol.erreurs();
   ASSERT_TRUE(attendre([&] { return faux.appels().size() >= 2; }, 10s));

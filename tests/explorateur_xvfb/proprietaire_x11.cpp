@@ -140,4 +140,53 @@ void frapper(const std::vector<std::string>& touches) {
   XCloseDisplay(d);
 }
 
+namespace {
+
+// The probe's connection and the first error on it (other connections' errors go to the
+// handler in place before).
+std::atomic<Display*> connexion_sonde{nullptr};
+std::atomic<int> erreur_sonde{0};
+XErrorHandler gestionnaire_avant = nullptr;
+
+int noter_erreur_sonde(Display* d, XErrorEvent* e) {
+  if (d != connexion_sonde.load()) return gestionnaire_avant ? gestionnaire_avant(d, e) : 0;
+  int aucune = 0;
+  erreur_sonde.compare_exchange_strong(aucune, e->error_code);
+  return 0;
+}
+
+unsigned masque_modificateur(const std::string& touche) {
+  if (touche.rfind("Control", 0) == 0) return ControlMask;
+  if (touche.rfind("Alt", 0) == 0) return Mod1Mask;
+  if (touche.rfind("Shift", 0) == 0) return ShiftMask;
+  if (touche.rfind("Super", 0) == 0) return Mod4Mask;
+  return 0;
+}
+
+}  // namespace
+
+bool saisie_ailleurs(const std::vector<std::string>& touches) {
+  if (touches.empty()) return false;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  unsigned masque = 0;
+  for (size_t i = 0; i + 1 < touches.size(); ++i) masque |= masque_modificateur(touches[i]);
+  KeyCode touche = XKeysymToKeycode(d, XStringToKeysym(touches.back().c_str()));
+  Window racine = DefaultRootWindow(d);
+  connexion_sonde.store(d);
+  erreur_sonde.store(0);
+  gestionnaire_avant = XSetErrorHandler(noter_erreur_sonde);
+  XGrabServer(d);
+  XGrabKey(d, touche, masque, racine, False, GrabModeAsync, GrabModeAsync);
+  XSync(d, False);
+  bool ailleurs = erreur_sonde.load() == BadAccess;
+  if (!ailleurs) XUngrabKey(d, touche, masque, racine);
+  XUngrabServer(d);
+  XSync(d, False);
+  XSetErrorHandler(gestionnaire_avant);
+  connexion_sonde.store(nullptr);
+  XCloseDisplay(d);
+  return ailleurs;
+}
+
 }  // namespace vireol::essai

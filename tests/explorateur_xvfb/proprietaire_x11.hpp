@@ -29,4 +29,9 @@ class ProprietairePressePapiers {
 // then releases them in reverse order.
 void frapper(const std::vector<std::string>& touches);
 
+// Whether another client holds the key combination (modifier keysyms, then the key, as for
+// `frapper`) through a passive grab on the root window. The server is grabbed around the probe,
+// so the probe never takes the combination from a client about to grab it.
+bool saisie_ailleurs(const std::vector<std::string>& touches);
+
 }  // namespace vireol::essai

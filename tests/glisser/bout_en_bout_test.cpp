@@ -119,7 +119,8 @@ TEST(LancementBoutEnBout, UneDemandeDuMenuConvertitUnWavEnMp3SousLaPastille) {
             (J{{"id", 1}, {"sorties", {mp3}}, {"erreur", nullptr}, {"resume", nullptr}}));
   EXPECT_EQ(std::get<2>(ev.liste.at(ev.liste.size() - 2)), (J{{"sorties", {mp3}}, {"tache", tache}}));
   std::sort(fenetre.begin() + 1, fenetre.end());
-  EXPECT_EQ(fenetre, (std::vector<std::string>{"placer 300,200", "cacher", "reveler " + mp3}));
+  // A job asked from the file-manager menu reveals nothing: the user is in that folder already.
+  EXPECT_EQ(fenetre, (std::vector<std::string>{"placer 300,200", "cacher"}));
   EXPECT_EQ(compteurs.taches_pastille, 0u);
 }
 

@@ -44,9 +44,9 @@ TEST(PreparerDemande, RefusEtLancementsDesDemandesDuMenu) {
   };
   const Cas cas[] = {
       {Demande::menu(G::Convertir, "pdf"), s({"a.png", "b.md", "c.wav"}),
-       suite::Lancer{lancement::Convertir{s({"a.png", "b.md"}), "pdf"}, 1}},
+       suite::Lancer{lancement::Convertir{s({"a.png", "b.md"}), "pdf", false}, 1}},
       {Demande::menu(G::Convertir, "pdf"), s({"a.png", "c.wav", "d.mp3", "e.txt"}),
-       suite::Lancer{lancement::Convertir{s({"a.png", "e.txt"}), "pdf"}, 2}},
+       suite::Lancer{lancement::Convertir{s({"a.png", "e.txt"}), "pdf", false}, 2}},
       {Demande::menu(G::Convertir, "gz"), s({"c.wav", "dossier/"}),
        suite::Refus{"Aucun fichier ne se convertit en GZIP"}},
       {Demande::menu(G::Convertir, "mp3"), s({"sans-extension"}),
@@ -62,7 +62,7 @@ TEST(PreparerDemande, RefusEtLancementsDesDemandesDuMenu) {
       {Demande::menu(G::Outil, "pasUnOutil"), s({"a.pdf"}),
        suite::Refus{"Aucun fichier ne convient à "}},
       {Demande::menu(G::Outil, "splitPDF"), s({"a.pdf"}),
-       suite::Lancer{lancement::Outil{"splitPDF", s({"a.pdf"})}, 0}},
+       suite::Lancer{lancement::Outil{"splitPDF", s({"a.pdf"}), false}, 0}},
       {Demande::menu(G::Outil, "compress"), s({"a.png"}),
        suite::Lancer{lancement::Fenetre{"compress", s({"a.png"})}, 0}},
       {Demande::menu(G::Action, "inconnue"), s({"dossier/", "a.png"}),
@@ -100,12 +100,18 @@ TEST(Lancer, NomDeLaPastilleSelonLesFichiersLaissesDeCote) {
                      "Conversion en GZIP, 3 fichiers laissés de côté", "Retirer le son"}));
 }
 
+// A name that is not UTF-8 is shown on the badge as text, and the job gets it as it is.
 TEST(Lancer, LesCheminsIllisiblesDeviennentDesTextes) {
   MondePastille m;
+  std::vector<std::string> recus;
+  m.ports.pastille.convertir = [&](uint64_t, const std::vector<std::string>& f, const std::string&) {
+    recus = f;
+    return m.issue();
+  };
   lancer(m.ports, lancement::Convertir{{"/d/\xff.wav"}, "mp3"}, 0, 0, 0);
   EXPECT_EQ(m.debuts.at(0)["fichiers"], nlohmann::json({"/d/\xEF\xBF\xBD.wav"}));
   m.executer_suivant();
-  EXPECT_EQ(m.log.at(4), R"(convertir 40 ["/d/�.wav"] mp3)");
+  EXPECT_EQ(recus, std::vector<std::string>{"/d/\xff.wav"});
 }
 
 TEST(Lancer, FenetresEtActionsPartentEnFondSansPastille) {

@@ -58,9 +58,24 @@ TEST(Pastille, UnOutilEchoueRestePlusLongtempsSansRevelation) {
   m.executer_tout();
   EXPECT_EQ(m.nouveau(), (L{"tache 40", "pastille pastille://debut", "placer 5,6", "fil",
                             R"(outil 40 splitPDF ["/d/a.pdf"] {})", "pastille pastille://fin",
-                            "fil", "cacher @5000"}));
+                            "fil", "cacher @8000"}));
   EXPECT_EQ(m.fins.at(0), fin(1, {}, "non pris en charge : fichier abîmé", nullptr));
   EXPECT_TRUE(m.revelations.empty());
+}
+
+TEST(Pastille, UnTravailLanceDepuisLeMenuDuGestionnaireNeRevelePasSaSortie) {
+  MondePastille m;
+  m.issue = [] { return SortiesTache(L{"/d/a.pdf"}); };
+  m.fenetres_revelees = 1;
+  lancer(m.ports, lancement::Convertir{{"/d/a.png"}, "pdf", false}, 0, 0, 0);
+  lancer(m.ports, lancement::Outil{"splitPDF", {"/d/b.pdf"}, false}, 0, 0, 0);
+  m.executer_tout();
+  EXPECT_EQ(m.fins.size(), 2u);
+  EXPECT_TRUE(m.revelations.empty());
+  // From the wheel, the same job reveals its output.
+  lancer(m.ports, lancement::Convertir{{"/d/a.png"}, "pdf"}, 0, 0, 0);
+  m.executer_tout();
+  EXPECT_EQ(m.revelations.size(), 1u);
 }
 
 TEST(Pastille, AucuneMinuterieNeCacheUnTravailEnCoursNiUnePastillePlusRecente) {
@@ -119,11 +134,11 @@ TEST(Pastille, LaPastilleImmediatePartageLesNumerosEtNeCompteAucunTravail) {
   m.executer_tout();
   EXPECT_EQ(m.nouveau(), (L{"pastille pastille://debut", "pastille pastille://fin", "placer 7,8",
                             "fil", "pastille pastille://debut", "pastille pastille://fin",
-                            "placer 7,8", "fil", "fil", "cacher @6600"}));
-  // The failed badge's timer (5000 ms) found a newer badge; the second one's hid it.
+                            "placer 7,8", "fil", "fil", "cacher @9600"}));
+  // The failed badge's timer (8000 ms) found a newer badge; the second one's hid it.
   // Only the second badge had outputs: its first one is sought five times, 250 ms apart.
-  EXPECT_EQ(m.revelations, (L{"/d/x @6600", "/d/x @6850", "/d/x @7100", "/d/x @7350", "/d/x @7600"}));
-  EXPECT_EQ(m.horloge, 7850ms);
+  EXPECT_EQ(m.revelations, (L{"/d/x @9600", "/d/x @9850", "/d/x @10100", "/d/x @10350", "/d/x @10600"}));
+  EXPECT_EQ(m.horloge, 10850ms);
 }
 
 TEST(Pastille, ResultatDUneAction) {

@@ -32,7 +32,8 @@ TEST(ArgumentsCompression, ParFormat) {
   EXPECT_EQ(arguments_compression("/e/a.jpg", "/s/a.jpg", defaut, p),
             (Liste{"/e/a.jpg[0]", "-sampling-factor", "4:2:2", "-interlace", "JPEG", "-quality",
                    "82", "/s/a.jpg"}));
-  EXPECT_EQ(arguments_compression("/e/a.jpg", "/s/a.jpg", fort, {false, 256, 1, 62})[2], "4:2:0");
+  const auto jpeg_fort = arguments_compression("/e/a.jpg", "/s/a.jpg", fort, {false, 256, 1, 62});
+  EXPECT_EQ(tests::valeur_apres(jpeg_fort, "-sampling-factor"), "4:2:0");
   EXPECT_EQ(arguments_compression("/e/a.png", "/s/a.png", defaut, {false, 256, 1, 85}),
             (Liste{"/e/a.png[0]", "-depth", "8", "-define", "png:compression-level=9", "-define",
                    "png:compression-filter=5", "/s/a.png"}));
@@ -178,6 +179,54 @@ TEST_F(CompressionReelle, JpegParLaQualite) {
   EXPECT_EQ(sortie_de({"magick", "identify", "-format", "%wx%h %[interlace] %[jpeg:sampling-factor]",
                        sortie.string()}),
             "400x300 JPEG 2x1,1x1,1x1");
+}
+
+// A JPEG already smaller than what the preset makes: the output holds the source's bytes.
+TEST_F(CompressionReelle, JamaisPlusGros) {
+  const auto photo = generer("photo.jpg", {"-quality", "20"});
+  auto r = appliquer_outil("compress", {photo}, nullptr, {});
+  ASSERT_TRUE(r.ok()) << texte(r.erreur());
+  ASSERT_EQ(r.valeur(), std::vector<fs::path>{d / "photo Compressé.jpg"});
+  EXPECT_EQ(tests::lire_fichier(r.valeur()[0]), tests::lire_fichier(photo));
+}
+
+// What ImageMagick cannot read at all is named, whatever the tool or conversion.
+TEST_F(CompressionReelle, ImageIllisibleOuDossierNommes) {
+  // A JPEG start, then bytes that hold no picture (ImageMagick then talks of a memory
+  // allocation for the output).
+  std::string octets = "\xFF\xD8\xFF\xE0";
+  for (int i = 0; i < 1024; ++i) octets += static_cast<char>(i % 251);
+  const auto abimee = d.ecrire("abîmée.jpg", octets);
+  const auto vide = d.ecrire("vide.jpg", "");
+  fs::create_directory(d / "x.png");
+  const auto illisible = [](const fs::path& p) {
+    return "non pris en charge : " + p.string() + " n'est pas une image lisible";
+  };
+  struct Cas {
+    std::string nom;
+    std::function<ResultatV<std::vector<fs::path>>()> travail;
+    std::string attendu;
+  };
+  const Json rognage{{"x", 0}, {"y", 0}, {"largeur", 10}, {"hauteur", 10}};
+  const Cas cas[] = {
+      {"png d'abîmée", [&] { return convertir_fichier(abimee, "png", {}); }, illisible(abimee)},
+      {"webp de vide", [&] { return convertir_fichier(vide, "webp", {}); }, illisible(vide)},
+      {"compress", [&] { return appliquer_outil("compress", {abimee}, nullptr, {}); },
+       illisible(abimee)},
+      {"cropImage", [&] { return appliquer_outil("cropImage", {abimee}, rognage, {}); },
+       illisible(abimee)},
+      {"jpg du dossier", [&] { return convertir_fichier(d / "x.png", "jpg", {}); },
+       "non pris en charge : " + (d / "x.png").string() + " est un dossier"},
+      {"compress du dossier", [&] { return appliquer_outil("compress", {d / "x.png"}, nullptr, {}); },
+       "non pris en charge : " + (d / "x.png").string() + " est un dossier"},
+  };
+  for (const auto& c : cas) {
+    auto r = c.travail();
+    ASSERT_FALSE(r.ok()) << c.nom;
+    EXPECT_EQ(texte(r.erreur()), c.attendu) << c.nom;
+  }
+  EXPECT_EQ(d.entrees(),
+            (std::vector<std::string>{"abîmée.jpg", "source.png", "vide.jpg", "x.png"}));
 }
 
 TEST_F(CompressionReelle, ChaqueFormatRelu) {

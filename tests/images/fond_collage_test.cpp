@@ -95,9 +95,12 @@ TEST(ArgumentsFond, Table) {
 
   OptionsCadre flou;
   flou.fond.variante = Fond::Flou{};
-  EXPECT_EQ(arguments_fond("/e/p.jpg", "/s/o.jpg", flou, 60, 50, std::nullopt).valeur()[3], "8x8^");
-  EXPECT_EQ(arguments_fond("/e/p.jpg", "/s/o.jpg", flou, 1200, 800, std::nullopt).valeur()[3],
-            "120x80^");
+  auto reduction = [&](uint32_t w, uint32_t h) {
+    auto a = arguments_fond("/e/p.jpg", "/s/o.jpg", flou, w, h, std::nullopt).valeur();
+    return tests::valeur_apres(a, "-resize");
+  };
+  EXPECT_EQ(reduction(60, 50), "8x8^");
+  EXPECT_EQ(reduction(1200, 800), "120x80^");
 
   OptionsCadre image;
   image.fond.variante = Fond::Image{};

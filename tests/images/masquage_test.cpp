@@ -31,11 +31,6 @@ TEST(ArgumentsMasques, Plein) {
                               StyleMasque::plein, "#000000", 100, 100),
             (V{"-fill", "#000000", "-draw", "rectangle 90,95 99,99"}));
   EXPECT_EQ(rectangle_entier({-10.5, 3.2, 20, 5.5}, 100, 100), (RectangleEntier{0, 3, 10, 9}));
-  // A CMYK picture: a patch of the colour made CMYK.
-  EXPECT_EQ(arguments_masques({{-10.5, 3.2, 20, 5.5}}, StyleMasque::plein, "#ff0000", 100, 100,
-                              true),
-            (V{"(", "-size", "10x6", "xc:#ff0000", "-colorspace", "CMYK", ")", "-geometry", "+0+3",
-               "-composite"}));
 }
 
 TEST(ArgumentsMasques, Flou) {
@@ -57,12 +52,13 @@ TEST(ArgumentsMasques, Flou) {
 }
 
 TEST(ArgumentsMasques, Commande) {
-  EXPECT_EQ(arguments_masquage("/a/p%1.jpg", {"-fill", "#000000"}, fs::path("/t/profil.icc"),
-                               "/a/s.jpg"),
+  EXPECT_EQ(arguments_masquage({"/a/p%%1.jpg[0]", "-auto-orient"}, {"-fill", "#000000"},
+                               fs::path("/t/profil.icc"), "/a/s.jpg"),
             (V{"/a/p%%1.jpg[0]", "-auto-orient", "-fill", "#000000", "-strip", "-profile",
                "icc:/t/profil.icc", "/a/s.jpg"}));
-  EXPECT_EQ(arguments_masquage("/a/p.png", {}, std::nullopt, "/a/s.png"),
-            (V{"/a/p.png[0]", "-auto-orient", "-strip", "/a/s.png"}));
+  EXPECT_EQ(arguments_masquage({"/a/p.heic[0]", "-auto-orient", "-colorspace", "sRGB"}, {},
+                               std::nullopt, "/a/s.png"),
+            (V{"/a/p.heic[0]", "-auto-orient", "-colorspace", "sRGB", "-strip", "/a/s.png"}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -85,7 +85,7 @@ TEST(Detection, ImageEnGris) {
   FauxMagick entiere{"1000 500", 1000 * 500};
   g = image_en_gris("/a.png", 2600, entiere.lanceur());
   ASSERT_TRUE(g.ok());
-  EXPECT_EQ(entiere.appels[1][3], "1000x500!");
+  EXPECT_EQ(tests::valeur_apres(entiere.appels[1], "-resize"), "1000x500!");
   EXPECT_EQ(g.valeur().facteur, 1.0);
 
   FauxMagick courte{"1000 500", 10};
@@ -104,7 +104,7 @@ TEST(Detection, BoitesEnZonesAvecMarge) {
   };
   auto z = detecter_zones("/a.png", "visages", r);
   ASSERT_TRUE(z.ok()) << texte(z.erreur());
-  EXPECT_EQ(magick.appels[1][3], "2048x1024!");
+  EXPECT_EQ(tests::valeur_apres(magick.appels[1], "-resize"), "2048x1024!");
   ASSERT_EQ(z.valeur().size(), 2u);
   EXPECT_EQ(z.valeur()[0], (Zone{188, 188, 124, 144}));
   // Not clipped: a box at the edge starts before the picture.

@@ -40,11 +40,12 @@ TEST(ArgumentsRetouche, Table) {
   auto args = [](OptionsRetouche o, uint32_t w = 4000, uint32_t h = 3000) {
     return arguments_retouche("/e/a.jpg", "/s/b.jpg", o, w, h, std::nullopt);
   };
-  EXPECT_EQ(args(avec(-50, 0, 0))[14], "compose:args=0,0.4000,0.6000,0");
-  EXPECT_EQ(args(avec(250, 0, 0))[14], "compose:args=0,-0.8000,1.8000,0");
-  EXPECT_EQ(args(avec(10, 0, 0), 6, 20)[5], "1x2!");
-  EXPECT_EQ(args(avec(0, 50, 0))[9], "2.250");
-  EXPECT_EQ(args(avec(0, 200, 0))[9], "4.500");
+  using tests::valeur_apres;
+  EXPECT_EQ(valeur_apres(args(avec(-50, 0, 0)), "-define"), "compose:args=0,0.4000,0.6000,0");
+  EXPECT_EQ(valeur_apres(args(avec(250, 0, 0)), "-define"), "compose:args=0,-0.8000,1.8000,0");
+  EXPECT_EQ(valeur_apres(args(avec(10, 0, 0), 6, 20), "-resize"), "1x2!");
+  EXPECT_EQ(valeur_apres(args(avec(0, 50, 0)), "-attenuate"), "2.250");
+  EXPECT_EQ(valeur_apres(args(avec(0, 200, 0)), "-attenuate"), "4.500");
   EXPECT_EQ(args(avec(0, 0, 50)), (Liste{"/e/a.jpg[0]", "-auto-orient", "-wavelet-denoise", "4.00%",
                                          "-compose", "Over", "/s/b.jpg"}));
   EXPECT_EQ(arguments_retouche("/e/a.jpg", "/s/b.jpg", {}, 10, 10, fs::path("/t/lut.png")),

@@ -6,6 +6,7 @@
 #include "glisser/canal.hpp"
 #include "glisser/pause.hpp"
 #include "glisser/veilleur.hpp"
+#include "instance/fichier_demande.hpp"
 #include "instance/instance.hpp"
 #include "plateforme/linux/instance_linux.hpp"
 
@@ -62,8 +63,9 @@ TEST_F(InstanceUnique, UnLancementSuivantTransmetSaDemande) {
   EXPECT_TRUE(instance_unique(arguments, systeme));
   EXPECT_EQ(signaux, 1);
   EXPECT_EQ(EVENEMENT_INSTANCE.load(), nullptr);
-  auto fichier = demandes() / "4242-1700000000123456700.txt";
-  EXPECT_EQ(tests::lire_fichier(fichier), "--menu\toutil\tcropVideo\t/v/Été 1.mp4");
+  auto fichier = demandes() / "4242-1700000000123456700.demande";
+  EXPECT_EQ(tests::lire_fichier(fichier),
+            "vireol-demande 2\n6:--menu\n5:outil\n9:cropVideo\n14:/v/Été 1.mp4\n");
   EXPECT_EQ(fs::directory_iterator(demandes())->path(), fichier);  // nothing else, no .tmp
 }
 
@@ -79,8 +81,6 @@ TEST_F(InstanceUnique, CasDUnLancementComplet) {
       {"sans demande", IssueEvenement::Existant, std::nullopt, true, 0},
       {"événement impossible", IssueEvenement::Echec, V{"--roue", "/a"}, true, 0},
       {"signal non livré", IssueEvenement::Existant, V{"--roue", "/a"}, false, 1},
-      {"tabulation dans un argument", IssueEvenement::Existant, V{"--roue", "/a\tb"}, true, 0},
-      {"argument hors UTF-8", IssueEvenement::Existant, V{"--roue", "/caf\xE9"}, true, 0},
   };
   for (const auto& c : cas) {
     issue = c.issue;
@@ -94,6 +94,63 @@ TEST_F(InstanceUnique, CasDUnLancementComplet) {
   }
 }
 
+TEST_F(InstanceUnique, RoleDeChaqueLancement) {
+  using R = RoleLancement;
+  struct Cas {
+    IssueEvenement issue;
+    std::optional<V> arguments;
+    bool signal_livre;
+    R role;
+  };
+  const Cas cas[] = {
+      {IssueEvenement::Cree, V{"--roue"}, true, R::Proprietaire},
+      {IssueEvenement::Cree, std::nullopt, true, R::Proprietaire},
+      {IssueEvenement::Existant, V{"--roue"}, true, R::Remise},
+      {IssueEvenement::Existant, std::nullopt, true, R::Secondaire},
+      {IssueEvenement::Existant, V{"--roue"}, false, R::Secondaire},
+      {IssueEvenement::Echec, V{"--roue"}, true, R::Isole},
+  };
+  for (const auto& c : cas) {
+    EVENEMENT_INSTANCE.store(nullptr);
+    issue = c.issue;
+    signal_livre = c.signal_livre;
+    EXPECT_EQ(decider_role(c.arguments, systeme), c.role) << static_cast<int>(c.issue);
+  }
+  systeme.dossier_prive = []() -> ResultatV<fs::path> { return echec(Erreur::io("refusé")); };
+  EXPECT_EQ(decider_role(V{"--roue"}, systeme), R::Isole);
+}
+
+// Whatever bytes a name holds, the running instance reads the very same request.
+TEST_F(InstanceUnique, ToutNomArriveOctetPourOctet) {
+  const std::string long_nom = "/d/" + std::string(4000, 'n') + ".wav";
+  const V chemins{"/a\tb.wav", "/ligne\nsuivante.wav", "/caf\xE9 \xFF\xFE.wav", long_nom,
+                  "-tiret.wav", "/Été/\r\x01.wav"};
+  V arguments{"--menu", "convertir", "mp3"};
+  arguments.insert(arguments.end(), chemins.begin(), chemins.end());
+  ASSERT_TRUE(instance_unique(arguments, systeme));
+  auto recues = collecter_demandes(demandes());
+  ASSERT_EQ(recues.size(), chemins.size());
+  for (size_t i = 0; i < chemins.size(); ++i)
+    EXPECT_EQ(recues[i], Demande::menu(GenreDemande::Convertir, "mp3", chemins[i])) << i;
+  EXPECT_TRUE(fs::is_empty(demandes()));
+}
+
+TEST(FichierDemande, AllerRetourEtContenusRefuses) {
+  for (const V& arguments : {V{}, V{""}, V{"--roue", "", "a:b\n12:c"}, V{std::string("\0x\0", 3)},
+                             V{std::string(100000, '\xC3')}}) {
+    auto relus = decoder_fichier_demande(encoder_fichier_demande(arguments));
+    ASSERT_TRUE(relus);
+    EXPECT_EQ(*relus, arguments);
+  }
+  const std::string entete(ENTETE_FICHIER_DEMANDE);
+  for (const std::string& contenu :
+       {std::string(), std::string("--roue\t/a"), std::string("vireol-demande 3\n6:--roue\n"),
+        entete + "6:--roue", entete + "6:--roue\n3", entete + "7:--roue\n", entete + "5:--roue\n",
+        entete + "06:--roue\n", entete + "+6:--roue\n", entete + ":\n", entete + "x:\n",
+        entete + "99999999999999999999:a\n", entete + "6:--roue\n\n"})
+    EXPECT_FALSE(decoder_fichier_demande(contenu)) << contenu;
+}
+
 TEST_F(InstanceUnique, DossierPriveRefuse) {
   systeme.dossier_prive = []() -> ResultatV<fs::path> { return echec(Erreur::io("refusé")); };
   EXPECT_FALSE(instance_unique(V{"--roue"}, systeme));
@@ -104,13 +161,13 @@ TEST(EcrireFichierDemande, NomContenuEtCollision) {
   DossierTemporaire d;
   auto p = ecrire_fichier_demande(d / "a" / "b", V{"--roue"}, 7, 0);
   ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p.valeur(), d / "a" / "b" / "7-0.txt");
-  EXPECT_EQ(tests::lire_fichier(p.valeur()), "--roue");
+  EXPECT_EQ(p.valeur(), d / "a" / "b" / "7-0.demande");
+  EXPECT_EQ(tests::lire_fichier(p.valeur()), "vireol-demande 2\n6:--roue\n");
   // A ".tmp" already under that name is never overwritten.
   d.ecrire("a/b/7-1.tmp", "autre");
   EXPECT_FALSE(ecrire_fichier_demande(d / "a" / "b", V{"--roue"}, 7, 1).ok());
   EXPECT_EQ(tests::lire_fichier(d / "a" / "b" / "7-1.tmp"), "autre");
-  EXPECT_FALSE(fs::exists(d / "a" / "b" / "7-1.txt"));
+  EXPECT_FALSE(fs::exists(d / "a" / "b" / "7-1.demande"));
 }
 
 TEST(EcouterClicDroit, SansEvenementLeSenderEstLache) {
@@ -134,10 +191,20 @@ TEST(DossierPrive, CreeEnPriveRefuseLesLiens) {
   ASSERT_EQ(::stat((d / "ouvert").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 
+  // Each refusal says why, in the words the start-up prints.
+  auto refus = [&](const char* nom) {
+    auto r = plateforme::preparer_dossier_prive(d / nom);
+    return r.ok() ? std::string("accepté") : afficher_erreur(r.erreur());
+  };
   fs::create_directory_symlink(d / "vireol", d / "lien");
-  EXPECT_FALSE(plateforme::preparer_dossier_prive(d / "lien").ok());
+  EXPECT_EQ(refus("lien"), "dossier privé " + (d / "lien").string() + " refusé : c'est un lien symbolique");
   d.ecrire("fichier", "x");
-  EXPECT_FALSE(plateforme::preparer_dossier_prive(d / "fichier").ok());
+  EXPECT_EQ(refus("fichier"), "dossier privé " + (d / "fichier").string() + " refusé : ce n'est pas un dossier");
+  fs::create_directory(d / "autrui");
+  if (::chown((d / "autrui").c_str(), 65534, 65534) == 0) {
+    EXPECT_EQ(refus("autrui"), "dossier privé " + (d / "autrui").string() +
+                                   " refusé : il appartient à un autre utilisateur (uid 65534)");
+  }
 }
 
 TEST(EvenementLinux, VerrouTubeEtSignaux) {

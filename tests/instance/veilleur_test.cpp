@@ -59,6 +59,10 @@ fs::path poser(const DossierTemporaire& d, const std::string& nom, const std::st
 TEST(CollecterDemandes, OrdreDesDatesEtFichiersIgnores) {
   DossierTemporaire d;
   poser(d, "3-1.txt", "--roue\t/recent", 1);
+  // The current form, read in the same date order as the older one.
+  poser(d, "7-1.demande", "vireol-demande 2\n6:--roue\n8:/r\xE9\tcent\n", 3);
+  poser(d, "8-1.demande", "--roue\t/pas-la-forme", 4);
+  poser(d, "9-1.DEMANDE", "vireol-demande 2\n6:--roue\n5:/casse\n", 4);
   poser(d, "1-1.txt", "--menu\tconvertir\tpng\t/ancien", 30);
   poser(d, "2-1.txt", "x\t--roue\t/milieu\t--menu", 10);
   poser(d, "vide.txt", "", 5);
@@ -72,9 +76,10 @@ TEST(CollecterDemandes, OrdreDesDatesEtFichiersIgnores) {
 
   auto demandes = collecter_demandes(d.chemin());
   EXPECT_EQ(demandes, (std::vector<Demande>{Demande::menu(G::Convertir, "png", "/ancien"),
-                                            Demande::roue("/milieu"), Demande::roue("/recent")}));
+                                            Demande::roue("/milieu"), Demande::roue("/r\xE9\tcent"),
+                                            Demande::roue("/recent")}));
   // Read files are gone, useless ones too; the others are untouched.
-  EXPECT_EQ(d.entrees(), (V{".txt", "4-1.tmp", "5-1.TXT", "6-1.Txt", "dossier.txt"}));
+  EXPECT_EQ(d.entrees(), (V{".txt", "4-1.tmp", "5-1.TXT", "6-1.Txt", "9-1.DEMANDE", "dossier.txt"}));
 }
 
 TEST(CollecterDemandes, DossierAbsent) {

@@ -227,14 +227,8 @@ TEST_F(MajReseau, PaquetSigneInstalleEtProgrammeTermine) {
   while (!fs::exists(marqueur) && std::chrono::steady_clock::now() < limite)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(tests::lire_fichier(marqueur), "--passive\n");
-  // Started from the private folder, made executable for this user only.
-  auto dossiers = reception.entrees();
-  ASSERT_EQ(dossiers.size(), 1u);
-  struct stat st{};
-  ASSERT_EQ(::stat((reception.chemin() / dossiers[0]).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-  ASSERT_EQ(::stat((reception.chemin() / dossiers[0] / "paquet").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  // The package went once the installer had started: nothing is left in the private folder.
+  EXPECT_TRUE(reception.entrees().empty());
 }
 
 TEST_F(MajReseau, InstallationsRefusees) {

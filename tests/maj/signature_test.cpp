@@ -39,6 +39,7 @@ TEST(SignatureMaj, CasDuVerificateur) {
   const auto d_autre = tests::signer(autre, fichier, "vireol version:1.4.0");
   const auto autre_version = tests::signer(cle, fichier, "vireol version:1.3.9");
   const auto sans_version = tests::signer(cle, fichier, "vireol 1.4.0");
+  const auto deux_versions = tests::signer(cle, fichier, "vireol version:1.4.0 version:9.9.9");
   // The trusted comment changed after signing: the global signature no longer holds.
   std::string texte = decoder(bonne);
   texte.replace(texte.find("version:1.4.0"), 13, "version:1.5.0");
@@ -61,6 +62,8 @@ TEST(SignatureMaj, CasDuVerificateur) {
       {"commentaire altéré", commentaire_change, paquet, "1.5.0", "signature invalide : commentaire de confiance altéré"},
       {"autre version", autre_version, paquet, "1.4.0", "signature d'une autre version (1.3.9 au lieu de 1.4.0)"},
       {"sans version", sans_version, paquet, "1.4.0", "signature sans version"},
+      {"deux versions", deux_versions, paquet, "1.4.0",
+       "signature ambiguë (commentaire de confiance avec plusieurs champs « version: »)"},
       {"pas du Base64", "!!!", paquet, "1.4.0", "signature illisible"},
       {"pas un fichier de signature", tests::en_base64("bonjour\n"), paquet, "1.4.0", "signature illisible"},
   };
@@ -86,11 +89,13 @@ TEST(SignatureMaj, ClesIllisibles) {
 }
 
 TEST(SignatureMaj, ChampVersionDuCommentaire) {
-  EXPECT_EQ(version_du_commentaire("vireol version:1.2.0"), "1.2.0");
-  EXPECT_EQ(version_du_commentaire("version:v2.0.0\tfile:x"), "v2.0.0");
-  EXPECT_EQ(version_du_commentaire("timestamp:1 file:paquet"), "");
-  EXPECT_EQ(version_du_commentaire("version:1.0.0 version:2.0.0"), "");
-  EXPECT_EQ(version_du_commentaire("maversion:1.0.0"), "");
+  EXPECT_EQ(version_du_commentaire("vireol version:1.2.0").valeur(), "1.2.0");
+  EXPECT_EQ(version_du_commentaire("version:v2.0.0\tfile:x").valeur(), "v2.0.0");
+  const std::string sans = "signature sans version (commentaire de confiance sans « version: »)";
+  EXPECT_EQ(version_du_commentaire("timestamp:1 file:paquet").erreur(), sans);
+  EXPECT_EQ(version_du_commentaire("maversion:1.0.0").erreur(), sans);
+  EXPECT_EQ(version_du_commentaire("version:1.0.0 version:2.0.0").erreur(),
+            "signature ambiguë (commentaire de confiance avec plusieurs champs « version: »)");
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ TEST(VersionMaj, OrdreSemantique) {
       {"2.0.0", "10.0.0", -1},        {"1.0.0-alpha", "1.0.0", -1},
       {"1.0.0-alpha", "1.0.0-alpha.1", -1}, {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
       {"1.0.0-beta.2", "1.0.0-beta.11", -1}, {"1.0.0-beta.11", "1.0.0-rc.1", -1},
-      {"1.0.0-rc.1", "1.0.0", -1},    {"1.0.0", "1.0.0+build.1", -1},
-      {"1.0.0+build.1", "1.0.0+build.2", -1}, {"0.2.2", "0.2.10", -1},
+      {"1.0.0-rc.1", "1.0.0", -1},    {"1.0.0", "1.0.0+build.1", 0},
+      {"1.0.0+build.1", "1.0.0+build.2", 0}, {"1.0.0-rc.1+b.9", "1.0.0-rc.1", 0},
+      {"1.0.0-rc.1+b.9", "1.0.0", -1}, {"0.2.2", "0.2.10", -1},
   };
   for (const auto& c : cas) {
     auto a = lire_version(c.a), b = lire_version(c.b);
@@ -90,6 +91,9 @@ TEST(ManifesteMaj, SeuleUneVersionPlusRecenteCompte) {
   EXPECT_FALSE(publication_plus_recente(pub, courante));
   pub = lire_manifeste(R"({"version": "0.2.3-rc.1", "url": "https://h/p", "signature": "S"})").valeur();
   EXPECT_TRUE(publication_plus_recente(pub, courante));
+  // A rebuild of the running release is not a newer release.
+  pub = lire_manifeste(R"({"version": "0.2.2+1", "url": "https://h/p", "signature": "S"})").valeur();
+  EXPECT_FALSE(publication_plus_recente(pub, courante));
 }
 
 TEST(ManifesteMaj, DatesRfc3339) {

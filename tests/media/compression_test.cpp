@@ -67,6 +67,14 @@ TEST(DebitsCompression, Audio) {
   EXPECT_EQ(taille_visee(options_de(eq), 1000), std::nullopt);
   EXPECT_EQ(texte_debit(1152), "1152k");
   EXPECT_EQ(texte_debit(0), "0k");
+  // A lossless input with a size asked for becomes an MP3 at a standard rate not above R.
+  for (auto [r, attendu] : {std::pair{154u, 128u}, {160u, 160u}, {320u, 320u}, {24u, 24u},
+                            {7u, 8u}})
+    EXPECT_EQ(debit_mp3_standard(r), attendu) << r;
+  EXPECT_EQ(extension_compression_audio("wav", options_de(eq), 1000), "flac");
+  EXPECT_EQ(extension_compression_audio("flac", options_de(eq, 500), 1000), "mp3");
+  EXPECT_EQ(extension_compression_audio("wav", options_de(eq, {}, 50.0), 1000), "mp3");
+  EXPECT_EQ(extension_compression_audio("ogg", options_de(eq, 500), 1000), "ogg");
 }
 
 TEST(DebitsCompression, Video) {
@@ -88,7 +96,8 @@ TEST(ArgumentsCompression, AudioEtFlac) {
   EXPECT_EQ(Liste(fort.end() - 5, fort.end()),
             (Liste{"-sample_fmt", "s16", "-ar", "44100", "/s/t.flac"}));
   infos.frequence = 22050;
-  EXPECT_EQ(arguments_flac("/s/a.flac", infos, Prereglage::fort, "/t")[16], "22050");
+  const auto basse = arguments_flac("/s/a.flac", infos, Prereglage::fort, "/t");
+  EXPECT_EQ(tests::valeur_apres(basse, "-ar"), "22050");
   // An unknown rate is left out rather than written "-ar 1".
   infos.frequence = 0;
   const auto inconnue = arguments_flac("/s/a.flac", infos, Prereglage::fort, "/t");
@@ -125,7 +134,9 @@ TEST(ArgumentsCompression, Video) {
                          "libx264", "-preset", "medium", "-pix_fmt", "yuv420p", "-vf",
                          "scale=-2:720," + paire, "-crf", "31", "-c:a", "aac", "-b:a", "96k",
                          "-movflags", "+faststart", "/v/t.mp4"}));
-  EXPECT_EQ(arguments_qualite_constante("/v/a.mp4", p, Prereglage::equilibre, "/v/t.mp4")[19], "26");
+  const auto equilibre =
+      arguments_qualite_constante("/v/a.mp4", p, Prereglage::equilibre, "/v/t.mp4");
+  EXPECT_EQ(tests::valeur_apres(equilibre, "-crf"), "26");
 
   const DebitsVideo d{1152, 128};
   EXPECT_EQ(arguments_passe_1("/v/a.mp4", infos, p, d, "/w/j"),
@@ -205,10 +216,17 @@ TEST_F(CompressionBouchon, AiffRefuseParFFmpegRevientEnEchec) {
          "\"format\":{\"duration\":\"10.0\"}}'");
   ffmpeg("echo \"Could not find tag for codec aac\" >&2; exit 1");
   const auto son = d.ecrire("son.aiff", "x");
-  auto r = appliquer_outil("compress", {son}, nlohmann::json::object(), {}, entrees_outils());
+  auto r = compresser_media({son}, {}, options_de(Prereglage::equilibre));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
             "ffmpeg a échoué (code 1) : Could not find tag for codec aac");
+  EXPECT_FALSE(fs::exists(d / "son Compressé.aiff"));
+  // The wheel never offers compress for AIFF: the dispatcher refuses it before any run.
+  const std::string runs = tests::lire_fichier(d / "passes");
+  r = appliquer_outil("compress", {son}, nlohmann::json::object(), {}, entrees_outils());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : compresser aiff");
+  EXPECT_EQ(tests::lire_fichier(d / "passes"), runs);
   EXPECT_FALSE(fs::exists(d / "son Compressé.aiff"));
 }
 
@@ -260,6 +278,29 @@ TEST_F(CompressionReelle, DeuxPassesSurDesImagesIrregulieres) {
     EXPECT_LE(taille, 110'000u) << nom;
     EXPECT_EQ(sonde(r.valeur()[0], "stream=codec_type"), "video\naudio\n") << nom;
   }
+}
+
+// A file the encoder would make larger stays as it is under the output's name; a size asked for a
+// WAV is met by an MP3 (FLAC cannot reach it).
+TEST_F(CompressionReelle, JamaisPlusGrosEtWavALaTaille) {
+  const auto maigre = fabriquer("maigre.mp4", {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2",
+                                               "-c:v", "libx264", "-b:v", "20k", "-pix_fmt",
+                                               "yuv420p"});
+  auto r = appliquer_outil("compress", {maigre}, nullptr, {}, entrees_outils());
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  ASSERT_EQ(r.valeur(), (Chemins{d / "maigre Compressé.mp4"}));
+  EXPECT_EQ(tests::lire_fichier(r.valeur()[0]), tests::lire_fichier(maigre));
+
+  const auto wav = fabriquer("voix.wav", {"-f", "lavfi", "-i", "sine=d=2:sample_rate=44100"});
+  r = appliquer_outil("compress", {wav}, {{"octets", 40'000}}, {}, entrees_outils());
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  ASSERT_EQ(r.valeur(), (Chemins{d / "voix Compressé.mp3"}));
+  EXPECT_LE(fs::file_size(r.valeur()[0]), 40'000u);
+  EXPECT_EQ(sonde(r.valeur()[0], "stream=codec_name"), "mp3\n");
+  // Without a size, a WAV stays lossless.
+  r = appliquer_outil("compress", {wav}, nullptr, {}, entrees_outils());
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(r.valeur(), (Chemins{d / "voix Compressé.flac"}));
 }
 
 }  // namespace

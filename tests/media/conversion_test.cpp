@@ -82,9 +82,10 @@ TEST(ArgumentsConversion, LignesCompletesParCible) {
   // A cover stored before the video is never taken for the picture.
   InfosMedia couvert = film;
   couvert.rang_video = 1;
-  EXPECT_EQ(arguments_conversion("/m/in.mkv", "mov", couvert, "/m/out.tmp")[7], "0:v:1");
-  EXPECT_EQ(arguments_conversion("/m/in.mkv", "gif", couvert, "/m/out.tmp")[7].substr(0, 15),
-            "[0:v:1]fps=12,s");
+  const auto mov = arguments_conversion("/m/in.mkv", "mov", couvert, "/m/out.tmp");
+  const auto gif = arguments_conversion("/m/in.mkv", "gif", couvert, "/m/out.tmp");
+  EXPECT_EQ(tests::valeur_apres(mov, "-map"), "0:v:1");
+  EXPECT_EQ(tests::valeur_apres(gif, "-filter_complex").substr(0, 15), "[0:v:1]fps=12,s");
 }
 
 // Conversions run by stand-ins for FFmpeg and FFprobe that log their arguments.
@@ -303,6 +304,26 @@ TEST_F(ConversionReelle, RefusSansSonOuSansImage) {
   ASSERT_FALSE(illisible.ok());
   EXPECT_TRUE(illisible.erreur().est_echec());
   EXPECT_EQ(dossier.entrees(), (Liste{"chanson.mp3", "faux.mp3", "impair.mkv"}));
+}
+
+// An animated GIF gives each picture its own delay: the last one's is kept in every video
+// container (five pictures, 0.1 s each and then 0.5 s: 0.9 s in all).
+TEST_F(ConversionReelle, GifAnimeGardeLaDureeDeSaDerniereImage) {
+  if (!tests::programme_present("convert")) GTEST_SKIP() << "ImageMagick absent";
+  const fs::path gif = dossier / "anime.gif";
+  ASSERT_EQ(tests::executer({"convert", "-delay", "10", "-size", "40x30", "xc:red", "xc:green",
+                             "xc:blue", "xc:yellow", "-delay", "50", "xc:black", "-loop", "0",
+                             gif.string()}),
+            0);
+  for (const char* cible : {"mp4", "mov", "webm", "avi", "wmv"}) {
+    SCOPED_TRACE(cible);
+    auto r = convertir_media(gif, cible, {});
+    ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+    auto video = lancer_binaire("ffprobe", {"-v", "error", "-show_entries", "format=duration",
+                                            "-of", "csv=p=0", entree_ffmpeg(r.valeur().at(0))});
+    ASSERT_TRUE(video.ok());
+    EXPECT_NEAR(std::stod(video.valeur().sortie_standard), 0.9, 0.03);
+  }
 }
 
 }  // namespace

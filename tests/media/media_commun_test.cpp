@@ -46,7 +46,7 @@ TEST(ArgumentsMedia, DebutCodecsEtPochettes) {
   aiff.insert(aiff.end(), {"-write_id3v2", "1"});
   EXPECT_EQ(arguments_pochette("aiff", 1), aiff);
   EXPECT_EQ(arguments_pochette("aiff", std::nullopt), (Liste{"-vn", "-write_id3v2", "1"}));
-  EXPECT_EQ(arguments_pochette("flac", 3)[1], "0:3");
+  EXPECT_EQ(tests::valeur_apres(arguments_pochette("flac", 3), "-map"), "0:3");
   for (const char* ext : {"wav", "ogg", "opus", "wma"})
     EXPECT_EQ(arguments_pochette(ext, 1), Liste{"-vn"}) << ext;
 }

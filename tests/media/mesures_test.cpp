@@ -19,6 +19,7 @@
 #include "media/reel.hpp"
 #include "moteurs/media/commun.hpp"
 #include "moteurs/media/outils.hpp"
+#include "outils/dispatcher.hpp"
 
 namespace vireol {
 namespace {
@@ -71,7 +72,7 @@ TEST(NombresMedia, SousUneLocaleFrancaise) {
   EXPECT_EQ(court, "0.25");
   EXPECT_EQ(filtre,
             "atrim=start=1.500000:end=3.250000,asetpts=PTS-STARTPTS,silencedetect=noise=-50dB:d=0.05");
-  EXPECT_EQ(image[5], "12.500000");
+  EXPECT_EQ(tests::valeur_apres(image, "-ss"), "12.500000");
 }
 
 TEST(Pics, EchantillonsAbsolusEtPicsParPoint) {
@@ -343,6 +344,33 @@ TEST_F(MediaReel, MuetEtImages) {
   EXPECT_EQ(afficher_erreur(enregistrer_images({son}, {{"temps", {1}}}, {}).erreur()),
             "non pris en charge : " + son.string() + " n'a pas d'image");
   EXPECT_EQ(afficher_erreur(retirer_son({}, {}).erreur()), "non pris en charge : aucun fichier");
+}
+
+// A sound that outlasts the picture: the file is 1.2 s long, its last picture is at 0.967 s.
+// A moment past the picture's end, or the file's, gives that last picture.
+TEST_F(MediaReel, ImagesJusquALaDerniere) {
+  const auto film = fabriquer(
+      "film.mp4", {"-f", "lavfi", "-i", "testsrc=s=64x48:r=30:d=1", "-f", "lavfi", "-i",
+                   "sine=d=1.2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+  const auto derniere = instant_derniere_image(film, 0, 1.2);
+  ASSERT_TRUE(derniere.has_value());
+  EXPECT_NEAR(*derniere, 29.0 / 30, 0.002);
+  auto images = enregistrer_images({film}, {{"temps", {1.0, 0.99, 60}}}, {});
+  ASSERT_TRUE(images.ok()) << afficher_erreur(images.erreur());
+  EXPECT_EQ(images.valeur(), (CheminsMedia{d / "film Image.png", d / "film Image 2.png",
+                                           d / "film Image 3.png"}));
+}
+
+// A tool that fails on a later file keeps nothing of the earlier ones; a sound kept in an MP4
+// is said to have no picture, as every video tool says it.
+TEST_F(MediaReel, EchecEnCoursNeGardeRien) {
+  const auto film = fabriquer("film.mp4", {"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=1",
+                                           "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  const auto son = fabriquer("son.mp4", {"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac"});
+  auto r = appliquer_outil("muteVideo", {film, son}, nullptr, {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : " + son.string() + " n'a pas d'image");
+  EXPECT_EQ(d.entrees(), (std::vector<std::string>{"film.mp4", "son.mp4"}));
 }
 
 }  // namespace

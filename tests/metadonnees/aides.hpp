@@ -30,27 +30,39 @@ inline Octets operator+(Octets a, const Octets& b) {
   return a;
 }
 
-// A one-page PDF without an information dictionary nor an XMP stream; `startxref` can be
-// given wrong.
-inline std::string pdf_nu(bool startxref_faux = false) {
-  const std::vector<std::string> objets = {
-      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
-  std::string pdf = "%PDF-1.4\n";
+// A PDF of these objects (numbered from 1, generation 0) with a cross-reference table, the
+// trailer holding /Size, /Root 1 0 R and `trailer`; `startxref` can be given wrong.
+inline std::string pdf_de(const std::vector<std::string>& objets, const std::string& trailer = "",
+                          bool startxref_faux = false) {
+  std::string pdf = "%PDF-1.7\n";
   std::vector<size_t> positions;
   for (size_t i = 0; i < objets.size(); ++i) {
     positions.push_back(pdf.size());
     pdf += std::to_string(i + 1) + " 0 obj\n" + objets[i] + "\nendobj\n";
   }
   const size_t xref = pdf.size();
-  pdf += "xref\n0 4\n0000000000 65535 f \n";
+  pdf += "xref\n0 " + std::to_string(objets.size() + 1) + "\n0000000000 65535 f \n";
   for (size_t p : positions) {
     std::string n = std::to_string(p);
     pdf += std::string(10 - n.size(), '0') + n + " 00000 n \n";
   }
-  pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(startxref_faux ? xref + 7 : xref) + "\n%%EOF\n";
+  pdf += "trailer\n<< /Size " + std::to_string(objets.size() + 1) + " /Root 1 0 R " + trailer +
+         " >>\nstartxref\n" + std::to_string(startxref_faux ? xref + 7 : xref) + "\n%%EOF\n";
   return pdf;
+}
+
+// A stream object of that dictionary (without its /Length) and those bytes.
+inline std::string flux_pdf(const std::string& dictionnaire, const std::string& donnees) {
+  return "<< " + dictionnaire + " /Length " + std::to_string(donnees.size()) + " >>\nstream\n" +
+         donnees + "\nendstream";
+}
+
+// A one-page PDF without an information dictionary nor an XMP stream; `startxref` can be
+// given wrong.
+inline std::string pdf_nu(bool startxref_faux = false) {
+  return pdf_de({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
+                "", startxref_faux);
 }
 
 }  // namespace vireol::tests

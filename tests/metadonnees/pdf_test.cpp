@@ -85,6 +85,84 @@ TEST_F(PdfReel, ToutRetirer) {
   EXPECT_EQ(d.entrees(), (std::vector<std::string>{"doc.pdf", "net.pdf"}));
 }
 
+// Metadata lives all over a PDF: XMP on the catalogue, pages and pictures, applications' private
+// data, attached files, and the EXIF, GPS, XMP, IPTC, comment and thumbnail inside a JPEG picture.
+TEST_F(PdfReel, ToutRetirerPartout) {
+  const auto vignette = d / "vignette.jpg";
+  ASSERT_EQ(tests::executer({"convert", "-size", "8x8", "xc:orange", vignette.string()}), 0);
+  const auto photo = d / "photo.jpg";
+  ASSERT_EQ(tests::executer({"convert", "-size", "32x24", "gradient:red-blue", "-set", "comment",
+                             "CommentaireSecret", photo.string()}),
+            0);
+  ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-Artist=ArtisteSecret",
+                             "-SerialNumber=SerieSecrete", "-GPSLatitude=48.85",
+                             "-GPSLatitudeRef=N", "-XMP-dc:Title=XmpSecret",
+                             "-IPTC:Keywords=IptcSecret", "-ThumbnailImage<=" + vignette.string(),
+                             photo.string()}),
+            0);
+  const std::string jpeg = tests::lire_fichier(photo);
+  const auto xmp = [](const std::string& secret) {
+    return tests::flux_pdf("/Type /Metadata /Subtype /XML",
+                           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://"
+                           "www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description xmlns:dc=\""
+                           "http://purl.org/dc/elements/1.1/\"><dc:creator>" +
+                               secret + "</dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>");
+  };
+  const auto pdf = d.ecrire(
+      "partout.pdf",
+      tests::pdf_de(
+          {"<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R /Names << /EmbeddedFiles << /Names "
+           "[(secret.txt) 9 0 R] >> >> >>",
+           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im1 "
+           "4 0 R >> >> /Contents 5 0 R /Metadata 7 0 R /Annots [12 0 R] /PieceInfo << /Appli "
+           "<< /LastModified (D:20200101) /Private (PieceSecret) >> >> >>",
+           tests::flux_pdf("/Type /XObject /Subtype /Image /Width 32 /Height 24 /ColorSpace "
+                           "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Metadata 8 0 R",
+                           jpeg),
+           tests::flux_pdf("", "q 100 0 0 75 50 50 cm /Im1 Do Q"), xmp("CatalogueSecret"),
+           xmp("PageSecret"), xmp("ImageSecret"),
+           "<< /Type /Filespec /F (secret.txt) /UF (secret.txt) /EF << /F 10 0 R >> >>",
+           tests::flux_pdf("/Type /EmbeddedFile", "FichierSecret"),
+           "<< /Title (TitreSecret) /Author (AuteurSecret) >>",
+           "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 10 10] /FS << /Type /Filespec "
+           "/F (annexe.txt) /EF << /F 13 0 R >> >> >>",
+           tests::flux_pdf("/Type /EmbeddedFile", "AnnexeSecrete")},
+          "/Info 11 0 R"));
+  const std::vector<std::string> secrets = {
+      "TitreSecret", "AuteurSecret",  "CatalogueSecret", "PageSecret",     "ImageSecret",
+      "PieceSecret", "FichierSecret", "secret.txt",      "AnnexeSecrete",  "annexe.txt",
+      "ArtisteSecret", "SerieSecrete", "XmpSecret",     "IptcSecret",     "CommentaireSecret"};
+  const auto qdf = [](const fs::path& f) {
+    return sortie_de({"qpdf", "--qdf", "--object-streams=disable", f.string(), "-"});
+  };
+  const auto exif = [](const fs::path& f) {
+    return sortie_de({"exiftool", "-ee", "-a", "-G1", f.string()});
+  };
+  for (const auto& secret : secrets) ASSERT_TRUE(contient(qdf(pdf), secret)) << secret;
+  ASSERT_TRUE(contient(exif(pdf), "ArtisteSecret"));
+
+  const auto sortie = d / "net.pdf";
+  auto r = nettoyer_pdf(pdf, sortie, {true, {}});
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  const auto texte = qdf(sortie), vu = exif(sortie);
+  ASSERT_FALSE(texte.empty());
+  for (const auto& secret : secrets) {
+    EXPECT_FALSE(contient(texte, secret)) << secret;
+    EXPECT_FALSE(contient(vu, secret)) << secret << "\n" << vu;
+  }
+  for (const char* interdit : {"GPS", "Thumbnail", "/EmbeddedFile", "/FileAttachment", "XMP"})
+    EXPECT_FALSE(contient(texte + vu, interdit)) << interdit << "\n" << vu;
+
+  // The picture is the same JPEG data: its segments went, not its pixels.
+  const auto images = sortie_de({"pdfimages", "-list", sortie.string()});
+  EXPECT_TRUE(contient(images, "jpeg")) << images;
+  ASSERT_EQ(tests::executer({"pdfimages", "-j", sortie.string(), (d / "extrait").string()}), 0);
+  const auto pixels = [](const fs::path& f) { return sortie_de({"convert", f.string(), "rgb:-"}); };
+  EXPECT_EQ(pixels(d / "extrait-000.jpg"), pixels(photo));
+  EXPECT_EQ(pixels(photo).size(), 32u * 24u * 3u);
+}
+
 TEST_F(PdfReel, ModifierEtRetirerDesChamps) {
   const auto pdf = pdf_etiquete();
   const auto sortie = d / "modifie.pdf";
@@ -126,7 +204,11 @@ TEST_F(PdfReel, TitreSansDictionnaire) {
   ASSERT_TRUE(nettoyer_pdf(pdf, sortie, options).ok());
   EXPECT_TRUE(contient(sortie_de({"pdfinfo", sortie.string()}), "Title:           Été"));
   // Nothing to remove: no update at all.
-  EXPECT_FALSE(mise_a_jour_pdf(avant.valeur(), {true, {}}));
+  auto tout = lire_json_qpdf(pdf, {});
+  ASSERT_TRUE(tout.ok());
+  const auto rien = nettoyage_pdf(tout.valeur());
+  EXPECT_TRUE(rien.objets.empty()) << rien.objets.dump();
+  EXPECT_TRUE(rien.images_jpeg.empty());
 }
 
 TEST_F(PdfReel, FichierReparéAvecAvertissements) {

@@ -221,7 +221,7 @@ TEST_F(Ecrivains, FfmpegEtiquettesChapitresEtDonnees) {
     std::string flux;  // the streams whose packets must stay identical
     size_t flux_apres;
   };
-  for (const Cas& c : {Cas{mp3, "0", 2}, Cas{mkv, "0", 1}, Cas{mp4, "0:v", 1}}) {
+  for (const Cas& c : {Cas{mp3, "0:a", 1}, Cas{mkv, "0", 1}, Cas{mp4, "0:v", 1}}) {
     SCOPED_TRACE(c.entree.filename().string());
     const auto sortie = d / ("net" + c.entree.extension().string());
     auto r = nettoyer_media(c.entree, sortie, {true, {}});
@@ -257,6 +257,72 @@ TEST_F(Ecrivains, FfmpegEtiquettesChapitresEtDonnees) {
             (std::vector<std::string>{"-hide_banner", "-y", "-i", "file:/a/b.mkv", "-map", "0", "-c",
                                       "copy", "-fflags", "+bitexact", "-metadata", "title=V",
                                       "-metadata:s:1", "language=", "/a/c.mkv"}));
+}
+
+// Covers are photos with their own EXIF: removing everything leaves them out of every container,
+// and never turns one into a video track.
+TEST_F(Ecrivains, FfmpegPochettesEtPiecesJointes) {
+  if (!presents({"ffmpeg", "ffprobe", "convert", "exiftool"})) GTEST_SKIP() << "programmes absents";
+  const auto pochette = d / "pochette.jpg";
+  ASSERT_EQ(tests::executer({"convert", "-size", "64x64", "xc:orange", pochette.string()}), 0);
+  ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-GPSLatitude=48.85",
+                             "-GPSLatitudeRef=N", "-GPSLongitude=2.29", "-GPSLongitudeRef=E",
+                             "-Artist=PhotographeSecret", pochette.string()}),
+            0);
+  const auto note = d.ecrire("note.txt", "NoteSecrete\n");
+  const std::vector<std::string> son{"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1"};
+  auto commande = [&](std::vector<std::string> suite) {
+    auto c = son;
+    c.insert(c.end(), suite.begin(), suite.end());
+    return c;
+  };
+  const auto mp3 = d / "pochette.mp3";
+  ASSERT_EQ(tests::executer(commande({"-i", pochette.string(), "-map", "0", "-map", "1", "-c:v",
+                                      "copy", "-disposition:v", "attached_pic", mp3.string()})),
+            0);
+  const auto mp4 = d / "pochette.mp4";
+  ASSERT_EQ(tests::executer(commande({"-f", "lavfi", "-i", "testsrc=s=32x32:r=5:d=1", "-i",
+                                      pochette.string(), "-map", "0", "-map", "1", "-map", "2",
+                                      "-c:v:0", "mpeg4", "-c:v:1", "copy", "-disposition:v:1",
+                                      "attached_pic", mp4.string()})),
+            0);
+  const auto mkv = d / "pochette.mkv";
+  ASSERT_EQ(tests::executer(commande({"-f", "lavfi", "-i", "testsrc=s=32x32:r=5:d=1", "-map", "0",
+                                      "-map", "1", "-c:v", "mpeg4", "-attach", pochette.string(),
+                                      "-metadata:s:2", "mimetype=image/jpeg", "-attach",
+                                      note.string(), "-metadata:s:3", "mimetype=text/plain",
+                                      mkv.string()})),
+            0);
+
+  struct Cas {
+    fs::path entree;
+    size_t videos;  // the video tracks that stay
+  };
+  for (const Cas& c : {Cas{mp3, 0}, Cas{mp4, 1}, Cas{mkv, 1}}) {
+    SCOPED_TRACE(c.entree.filename().string());
+    ASSERT_TRUE(contient(tests::lire_fichier(c.entree), "PhotographeSecret"));
+    const auto sortie = d / ("net" + c.entree.extension().string());
+    auto r = nettoyer_media(c.entree, sortie, {true, {}});
+    ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+    const auto flux = sortie_de({"ffprobe", "-v", "error", "-show_entries",
+                                 "stream=codec_type,codec_name:stream_disposition=attached_pic",
+                                 "-of", "compact", sortie.string()});
+    EXPECT_FALSE(contient(flux, "attached_pic=1")) << flux;
+    EXPECT_FALSE(contient(flux, "mjpeg")) << flux;
+    EXPECT_FALSE(contient(flux, "attachment")) << flux;
+    size_t videos = 0;
+    for (size_t p = flux.find("codec_type=video"); p != std::string::npos;
+         p = flux.find("codec_type=video", p + 1))
+      ++videos;
+    EXPECT_EQ(videos, c.videos) << flux;
+    EXPECT_TRUE(contient(flux, "codec_type=audio")) << flux;
+    const auto vu = sortie_de({"exiftool", "-a", "-G1", "-ee", sortie.string()});
+    for (const char* interdit : {"GPS", "Picture", "Cover", "Artist"})
+      EXPECT_FALSE(contient(vu, interdit)) << interdit << "\n" << vu;
+    const auto octets = tests::lire_fichier(sortie);
+    for (const char* secret : {"PhotographeSecret", "NoteSecrete", "Exif"})
+      EXPECT_FALSE(contient(octets, secret)) << secret;
+  }
 }
 
 // The tool, through its entry.

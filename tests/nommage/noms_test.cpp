@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "commun/fixtures.hpp"
+#include "commun/utf8.hpp"
+#include "nommage/sortie.hpp"
 
 namespace vireol {
 namespace {
@@ -128,6 +130,79 @@ TEST(NomLibre, AucunNomLibreApres9999) {
   EXPECT_TRUE(r.erreur().est_io());
   EXPECT_EQ(afficher_erreur(r.erreur()), "aucun nom libre");
   EXPECT_EQ(t.entrees().size(), 9999u);
+}
+
+TEST(AjusterNom, CoupeLeRadicalEntreDeuxCaracteres) {
+  struct Cas {
+    std::string radical, suite;
+    size_t limite;
+    std::string obtenu;
+  };
+  const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC", note = "\xF0\x9D\x84\x9E";
+  const Cas cas[] = {
+      {"abc", ".txt", 10, "abc.txt"},
+      {"abcdef", ".txt", 8, "abcd.txt"},
+      // The cut would fall inside a character of 2, 3 or 4 bytes: the whole character goes.
+      {"ab" + e, ".txt", 7, "ab.txt"},
+      {"ab" + e, ".txt", 8, "ab" + e + ".txt"},
+      {"ab" + euro, ".txt", 7, "ab.txt"},
+      {"ab" + euro, ".txt", 8, "ab.txt"},
+      {"ab" + euro, ".txt", 9, "ab" + euro + ".txt"},
+      {"a" + note, ".txt", 8, "a.txt"},
+      {"a" + note, ".txt", 9, "a" + note + ".txt"},
+      // A suite that does not fit: the whole is cut.
+      {"ab", ".abcdef", 4, "ab.a"},
+      {e + e, "", 3, e},
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(ajuster_nom(c.radical, c.suite, c.limite), c.obtenu) << c.radical << c.suite;
+  }
+}
+
+// Input names of 250 to 255 bytes, a character of 2, 3 or 4 bytes where the stem must be cut:
+// every output and its temporary fit the file system's limit, valid UTF-8, the tool's word and
+// the extension kept, and a second output of the same name is numbered.
+TEST(NomsLongs, SortiesEtTemporairesTiennentDansLaLimite) {
+  DossierTemporaire t;
+  const size_t limite = longueur_nom_max(t.chemin());
+  if (limite != 255) GTEST_SKIP() << "système de fichiers dont la limite des noms n'est pas 255";
+  const std::string mot = " Sans m\xC3\xA9tadonn\xC3\xA9" "es.jpg";
+  for (const std::string caractere : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E"}) {
+    for (size_t longueur = 250; longueur <= 255; ++longueur) {
+      // Padded with "a" up to a run of characters, so that every cut meets them.
+      std::string radical(longueur - 4 - 12 * caractere.size(), 'a');
+      for (int i = 0; i < 12; ++i) radical += caractere;
+      const std::string nom = radical + ".jpg";
+      ASSERT_EQ(nom.size(), longueur);
+      const fs::path entree = t.ecrire(nom, "x");
+      std::vector<fs::path> reserves;
+      for (int fois = 0; fois < 2; ++fois) {
+        auto r = nom_libre(nom_sortie(entree, "removeMetadata", "jpg"), false);
+        ASSERT_TRUE(r.ok()) << longueur << " : " << afficher_erreur(r.erreur());
+        const std::string obtenu = r.valeur().filename().native();
+        EXPECT_LE(obtenu.size(), limite);
+        EXPECT_TRUE(est_utf8(obtenu)) << obtenu;
+        EXPECT_TRUE(obtenu.starts_with("aaa")) << obtenu;
+        reserves.push_back(r.valeur());
+        fs::path temporaire;
+        auto ecrit = ecrire_sortie(r.valeur(), [&](const fs::path& p) {
+          temporaire = p;
+          tests::executer({"/bin/sh", "-c", "printf y > \"$0\"", p.string()});
+          return ResultatVide{};
+        });
+        ASSERT_TRUE(ecrit.ok()) << afficher_erreur(ecrit.erreur());
+        EXPECT_LE(temporaire.filename().native().size(), limite);
+        EXPECT_TRUE(est_utf8(temporaire.filename().native()));
+        EXPECT_NE(temporaire.filename().native().find(".vireol-tmp.jpg"), std::string::npos);
+      }
+      EXPECT_TRUE(reserves[0].filename().native().ends_with(mot)) << reserves[0];
+      EXPECT_TRUE(reserves[1].filename().native().ends_with(" 2.jpg")) << reserves[1];
+      EXPECT_EQ(tests::lire_fichier(reserves[1]), "y");
+      for (const auto& r : reserves) fs::remove(r);
+      fs::remove(entree);
+    }
+  }
+  EXPECT_TRUE(t.entrees().empty());
 }
 
 }  // namespace

@@ -79,6 +79,9 @@ TEST(Dispatcher, CompressionRefuseAvantToutTravail) {
   const Cas cas[] = {
       {{"/a.png", "/b.docx"}, Json(), "non pris en charge : compresser docx"},
       {{"/a.png", "/sans"}, Json(), "non pris en charge : compresser "},
+      // Formats the wheel never offers compress for, though their family has a compressor.
+      {{"/a.png", "/b.gif"}, Json(), "non pris en charge : compresser gif"},
+      {{"/a.mp3", "/b.aiff"}, Json(), "non pris en charge : compresser aiff"},
       // A bad media record fails before the PDF group writes anything.
       {{"/a.pdf", "/b.mp3"}, Json::parse(R"({"hauteur": "x"})"), ""},
   };

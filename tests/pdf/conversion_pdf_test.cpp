@@ -317,5 +317,47 @@ TEST(ConversionPdfReelle, Routes) {
   EXPECT_TRUE(tests::ateliers_restants().empty());
 }
 
+// LibreOffice's PDF import opens no encrypted file: one with an owner password only is read
+// from a decrypted copy; one that needs a password to open says so, for every office target.
+TEST(ConversionPdfReelle, ChiffresVersOffice) {
+  if (!tests::programme_present("qpdf")) GTEST_SKIP() << "qpdf absent";
+  DossierTemporaire d;
+  DocumentPdf doc;
+  doc.pages = {tests::page_texte("Bilan du trimestre")};
+  const fs::path clair = tests::ecrire_pdf(doc, d / "clair.pdf");
+  const fs::path proprio = d / "proprio.pdf", ferme = d / "fermé.pdf";
+  ASSERT_EQ(tests::executer({"qpdf", "--encrypt", "", "proprio", "256", "--print=none", "--",
+                             clair.string(), proprio.string()}),
+            0);
+  ASSERT_EQ(tests::executer({"qpdf", "--encrypt", "secret", "proprio", "256", "--",
+                             clair.string(), ferme.string()}),
+            0);
+
+  // The copy LibreOffice is given, by kind of file.
+  DossierTemporaire atelier;
+  auto lisible = pdf_lisible_par_libreoffice(atelier.chemin(), clair, clair);
+  ASSERT_TRUE(lisible.ok()) << afficher_erreur(lisible.erreur());
+  EXPECT_EQ(lisible.valeur(), clair);
+  lisible = pdf_lisible_par_libreoffice(atelier.chemin(), proprio, proprio);
+  ASSERT_TRUE(lisible.ok()) << afficher_erreur(lisible.erreur());
+  EXPECT_EQ(lisible.valeur(), atelier.chemin() / "dechiffre.pdf");
+  EXPECT_EQ(tests::executer({"qpdf", "--is-encrypted", lisible.valeur().string()}), 2);
+
+  for (const std::string cible : {"docx", "pptx"}) {
+    auto r = convertir_pdf(ferme, cible, nullptr);
+    ASSERT_FALSE(r.ok()) << cible;
+    EXPECT_EQ(afficher_erreur(r.erreur()), "fermé.pdf est protégé par un mot de passe");
+  }
+  EXPECT_EQ(d.entrees(), (std::vector<std::string>{"clair.pdf", "fermé.pdf", "proprio.pdf"}));
+
+  if (!tests::programme_present("soffice") && !fs::exists("/usr/lib/libreoffice/program/soffice"))
+    GTEST_SKIP() << "LibreOffice absent";
+  auto pptx = convertir_pdf(proprio, "pptx", nullptr);
+  ASSERT_TRUE(pptx.ok()) << afficher_erreur(pptx.erreur());
+  EXPECT_EQ(pptx.valeur(), std::vector<fs::path>{d / "proprio.pptx"});
+  EXPECT_TRUE(tests::contient(entree_zip(pptx.valeur()[0], "ppt/slides/slide1.xml"), "Bilan"));
+  EXPECT_TRUE(tests::ateliers_restants().empty());
+}
+
 }  // namespace
 }  // namespace vireol

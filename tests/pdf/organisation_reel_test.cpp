@@ -194,7 +194,12 @@ TEST(OrganisationPdfReelle, DocumentsHostiles) {
   for (const auto& f : {protege, faux}) {
     auto r = organiser_pdf({f}, json{{"pages", {page(0)}}}, nullptr, programmes_pdf_systeme());
     ASSERT_FALSE(r.ok()) << f;
-    EXPECT_TRUE(r.erreur().est_echec()) << afficher_erreur(r.erreur());
+    // Said about the user's document, never about its work copy.
+    EXPECT_FALSE(contient(afficher_erreur(r.erreur()), "vireol-")) << afficher_erreur(r.erreur());
+    if (f == protege)
+      EXPECT_EQ(afficher_erreur(r.erreur()), "protege.pdf est protégé par un mot de passe");
+    else
+      EXPECT_TRUE(r.erreur().est_echec()) << afficher_erreur(r.erreur());
   }
   EXPECT_EQ(d.entrees(), (std::vector<std::string>{"clair.pdf", "menteur.pdf", "protege.pdf"}));
   EXPECT_TRUE(ateliers_restants().empty());

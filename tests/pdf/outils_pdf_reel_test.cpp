@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "moteurs/images/conversion.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
 #include "pdf/aides_pdf.hpp"
 
@@ -143,6 +144,21 @@ TEST(CompressionPdfReelle, ImagesLaisseesTelles) {
   EXPECT_NE(apres[0].encodage, "jpeg");
 }
 
+// A document qpdf can only make larger (a small page of plain text, object streams and all)
+// is kept as it is under the output's name.
+TEST(CompressionPdfReelle, JamaisPlusGros) {
+  EXIGER_PROGRAMMES();
+  DossierTemporaire d;
+  DocumentPdf doc;
+  doc.pages = {page_texte("Une ligne")};
+  auto entree = ecrire_pdf(doc, d / "court.pdf");
+  auto sorties = compresser_pdf({entree}, nullptr, nullptr);
+  ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
+  ASSERT_EQ(sorties.valeur(), std::vector<fs::path>{d / "court Compressé.pdf"});
+  EXPECT_EQ(lire_fichier(sorties.valeur()[0]), lire_fichier(entree));
+  EXPECT_TRUE(ateliers_restants().empty());
+}
+
 TEST(FusionPdfReelle, OrdreDesDocuments) {
   EXIGER_PROGRAMMES();
   DossierTemporaire d;
@@ -205,6 +221,73 @@ TEST(CreationPdfReelle, ImagesRedresseesPremierePageDuTiff) {
   EXPECT_TRUE(std::regex_search(infos, std::regex("Page +1 size: +100 x 200 pts"))) << infos;
   EXPECT_TRUE(std::regex_search(infos, std::regex("Page +2 size: +150 x 120 pts"))) << infos;
   EXPECT_EQ(d.entrees(), (std::vector<std::string>{"scan.tif", "tournée PDF.pdf", "tournée.jpg"}));
+}
+
+// A page takes the picture's size at its density when the density has a unit (inches, or the
+// centimetres of a PNG), and 72 pixels per inch when it has none.
+TEST(CreationPdfReelle, TailleDesPagesSelonLaDensite) {
+  EXIGER_PROGRAMMES();
+  if (!programme_present("exiftool")) GTEST_SKIP() << "exiftool missing";
+  DossierTemporaire d;
+  struct Cas {
+    std::string nom;
+    std::vector<std::string> creation;  // ImageMagick's arguments before the file
+    std::vector<std::string> exif;      // then ExifTool's, if any
+    double largeur, hauteur;            // the page in points
+  };
+  const std::vector<Cas> cas = {
+      {"sans.png", {"-size", "30x50", "xc:gray"}, {}, 30, 50},
+      // pHYs unit 0: only an aspect ratio.
+      {"inconnue.png",
+       {"-size", "30x50", "xc:gray", "-units", "Undefined", "-density", "5905"}, {}, 30, 50},
+      // pHYs unit 1: 5906 pixels per metre, 150 per inch.
+      {"metre.png",
+       {"-size", "30x50", "xc:gray", "-units", "PixelsPerCentimeter", "-density", "59.06"},
+       {},
+       14.4,
+       24},
+      {"pouces.jpg",
+       {"-size", "300x150", "xc:red", "-units", "PixelsPerInch", "-density", "300"}, {}, 72, 36},
+      // A camera's EXIF resolution of 1 by 1 with no unit.
+      {"exif.jpg", {"-size", "43x64", "xc:red"},
+       {"-XResolution=1", "-YResolution=1", "-ResolutionUnit=none"}, 43, 64},
+  };
+  std::vector<fs::path> images;
+  for (const auto& c : cas) {
+    const fs::path image = d / c.nom;
+    auto creation = c.creation;
+    creation.insert(creation.begin(), "convert");
+    creation.push_back(image.string());
+    ASSERT_EQ(executer(creation), 0) << c.nom;
+    if (!c.exif.empty()) {
+      auto exif = c.exif;
+      exif.insert(exif.begin(), {"exiftool", "-q", "-overwrite_original"});
+      exif.push_back(image.string());
+      ASSERT_EQ(executer(exif), 0) << c.nom;
+    }
+    images.push_back(image);
+  }
+  const auto verifier = [](const fs::path& pdf, size_t page, const Cas& c) {
+    const std::string n = std::to_string(page);
+    const std::string infos = sortie_de({"pdfinfo", "-f", n, "-l", n, pdf.string()});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(infos, m, std::regex("size: +([0-9.]+) x ([0-9.]+) pts")))
+        << infos;
+    EXPECT_NEAR(std::stod(m[1].str()), c.largeur, 0.01) << c.nom << " " << infos;
+    EXPECT_NEAR(std::stod(m[2].str()), c.hauteur, 0.01) << c.nom << " " << infos;
+  };
+  // One picture converted to PDF, and all of them in one createPDF.
+  for (size_t i = 0; i < cas.size(); ++i) {
+    const fs::path pdf = d / (cas[i].nom + ".pdf");
+    auto r = convertir_image(images[i], "pdf", pdf);
+    ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+    verifier(pdf, 1, cas[i]);
+  }
+  auto sorties = creer_pdf(images, nullptr, nullptr);
+  ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
+  ASSERT_EQ(nombre_pages_pdf(sorties.valeur()[0]), int(cas.size()));
+  for (size_t i = 0; i < cas.size(); ++i)
+    verifier(sorties.valeur()[0], i + 1, cas[i]);
 }
 
 TEST(PdfHostiles, ProtegeSansPageEtXrefAbimee) {

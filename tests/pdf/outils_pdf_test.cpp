@@ -23,6 +23,9 @@ struct Enregistreur {
     std::ofstream(a.back()) << "%PDF";
   };
 
+  // What ImageMagick's identify prints (the density units of pictures).
+  std::string identify;
+
   ProgrammesPdf programmes() {
     ProgrammesPdf p;
     p.lancer = [this](std::string_view nom, const std::vector<std::string>& a) -> ResultatV<Capture> {
@@ -30,6 +33,8 @@ struct Enregistreur {
       Capture c;
       if (nom == "qpdf" && a.size() > 1 && a[1] == "--json=2")
         c.sortie_standard = R"({"qpdf":[{"jsonversion":2},{}]})";
+      else if (nom == "magick" && !a.empty() && a[0] == "identify")
+        c.sortie_standard = identify;
       else
         ecrire(a);
       return c;
@@ -215,8 +220,9 @@ TEST(CompressionPdf, EchelleDesQualites) {
 
 TEST(CompressionPdf, ArgumentsEtMeilleurResultat) {
   DossierTemporaire d;
-  auto a = d.ecrire("a.pdf", "aaaa");
-  auto b = d.ecrire("b.pdf", "bbbb");
+  // Sources larger than every step, so that a step is kept.
+  auto a = d.ecrire("a.pdf", std::string(1000, 'a'));
+  auto b = d.ecrire("b.pdf", std::string(1000, 'b'));
   Enregistreur r;
   // 75 and 45 give 300 bytes, 60 gives 500, 30 and below 300 again: the earliest smallest wins.
   r.ecrire = [](const std::vector<std::string>& args) {
@@ -291,17 +297,21 @@ TEST(CreationPdf, ArgumentsDeImageMagick) {
     for (size_t p; (p = sortie.find("%%")) != std::string::npos;) sortie.erase(p, 1);
     std::ofstream(sortie) << "%PDF";
   };
+  // The scan's density has no unit: it alone is laid out at 72 pixels per inch.
+  r.identify = "PixelsPerCentimeter\nUndefined\n";
   auto sorties = creer_pdf({a, b}, nullptr, nullptr, r.programmes());
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   EXPECT_EQ(sorties.valeur(), std::vector<fs::path>{d / "photo 100% PDF.pdf"});
-  ASSERT_EQ(r.runs.size(), 1u);
-  EXPECT_EQ(r.runs[0].first, "magick");
-  const auto& args = r.runs[0].second;
-  ASSERT_EQ(args.size(), 4u);
-  EXPECT_EQ(args[0], (d / "photo 100%%.jpg[0]").string());
-  EXPECT_EQ(args[1], (d / "scan.tif[0]").string());
-  EXPECT_EQ(args[2], "-auto-orient");
-  EXPECT_EQ(args[3], (d / "photo 100%% PDF.vireol-tmp.pdf").string());
+  ASSERT_EQ(r.runs.size(), 2u);
+  const std::string photo = (d / "photo 100%%.jpg[0]").string();
+  const std::string scan = (d / "scan.tif[0]").string();
+  EXPECT_EQ(r.runs[0].second,
+            (std::vector<std::string>{"identify", "-format", "%U\n", photo, scan}));
+  EXPECT_EQ(r.runs[1].first, "magick");
+  EXPECT_EQ(r.runs[1].second,
+            (std::vector<std::string>{photo, "(", scan, "-set", "density", "72", "-set", "units",
+                                      "PixelsPerInch", ")", "-auto-orient",
+                                      (d / "photo 100%% PDF.vireol-tmp.pdf").string()}));
 
   for (const auto& [entrees, message] :
        std::vector<std::pair<std::vector<fs::path>, std::string>>{

@@ -45,6 +45,53 @@ TEST(SousTitres, LignesNettoyees) {
   EXPECT_EQ(decoder_windows_1252("\xE9\x80\x81"), "é€\u0081");
 }
 
+// The text with a byte-order mark in UTF-16 (largeur 2, pairs of surrogates beyond the first
+// plane) or UTF-32 (largeur 4), in either byte order.
+std::string encoder_unicode(const std::u32string& texte, size_t largeur, bool gros_boutiste) {
+  std::string o;
+  auto ecrire = [&](uint32_t u) {
+    for (size_t i = 0; i < largeur; ++i)
+      o += static_cast<char>((u >> (8 * (gros_boutiste ? largeur - 1 - i : i))) & 0xFF);
+  };
+  ecrire(0xFEFF);
+  for (char32_t c : texte) {
+    if (largeur == 2 && c > 0xFFFF) {
+      ecrire(0xD800 + ((c - 0x10000) >> 10));
+      ecrire(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      ecrire(c);
+    }
+  }
+  return o;
+}
+
+// A mark names UTF-8, UTF-16 or UTF-32; 8-bit text that is not UTF-8 is read in the encoding
+// its bytes point to.
+TEST(SousTitres, EncodagesReconnus) {
+  const std::u32string srt = U"1\r\n00:00:01,000 --> 00:00:02,000\r\nBenim adım Abaddon 🎬\r\n";
+  const std::string attendu = "Benim adım Abaddon 🎬\n";
+  struct Cas {
+    std::string nom, octets, attendu;
+  };
+  const Cas cas[] = {
+      {"UTF-16 LE", encoder_unicode(srt, 2, false), attendu},
+      {"UTF-16 BE", encoder_unicode(srt, 2, true), attendu},
+      {"UTF-32 LE", encoder_unicode(srt, 4, false), attendu},
+      {"UTF-32 BE", encoder_unicode(srt, 4, true), attendu},
+      {"ISO-8859-9",
+       "1\n00:00:01,000 --> 00:00:02,000\nBenim ad\xFDm Abaddon.\n\xDEimdi gitmeliyiz, "
+       "\xE7ok ge\xE7 oldu.\n",
+       "Benim adım Abaddon.\nŞimdi gitmeliyiz, çok geç oldu.\n"},
+      {"windows-1251",
+       "1\n00:00:01,000 --> 00:00:02,000\n\xCF\xF0\xE8\xE2\xE5\xF2, \xEA\xE0\xEA "
+       "\xE4\xE5\xEB\xE0?\n\xD5\xEE\xF0\xEE\xF8\xEE.\n",
+       "Привет, как дела?\nХорошо.\n"},
+      {"windows-1252", "1\n00:00:01,000 --> 00:00:02,000\nLe caf\xE9 co\xFBte 3 \x80.\n",
+       "Le café coûte 3 €.\n"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(convertir(c.octets, "txt"), c.attendu) << c.nom;
+}
+
 TEST(SousTitres, SrtVersVttRenumeroteEtEchappe) {
   const std::string srt =
       "\xEF\xBB\xBF"

@@ -188,13 +188,32 @@ export async function nouvellePage(navigateur, { pont, schema = "light", mouveme
     viewport: { width: 420, height: 520 },
     ...(echelle ? { deviceScaleFactor: echelle } : {}),
   });
+  // Waits end on their state; the deadline only bounds a failure, and a loaded machine is slow.
+  contexte.setDefaultTimeout(60000);
   const page = await contexte.newPage();
   if (node) await page.exposeFunction("__vireolNode", node);
   const erreurs = [];
   page.on("pageerror", (e) => erreurs.push(e));
   page.erreurs = erreurs;
   if (pont) await page.addInitScript(fauxPont, pont);
+  // waitForFunction polls a synchronous predicate: the promise an async one returns is truthy at
+  // once, so such a wait would end before its condition holds.
+  const attendreFonction = page.waitForFunction.bind(page);
+  page.waitForFunction = (predicat, ...reste) =>
+    (predicat?.constructor?.name === "AsyncFunction"
+      ? Promise.reject(new TypeError("waitForFunction attend un prédicat synchrone"))
+      : attendreFonction(predicat, ...reste));
   return page;
+}
+
+/**
+ * Stops the page's animation clock: the animations and transitions started afterwards stay at
+ * their first frame, so `document.getAnimations()` still lists them however late the test looks.
+ */
+export async function figerAnimations(page) {
+  const session = await page.context().newCDPSession(page);
+  await session.send("Animation.enable");
+  await session.send("Animation.setPlaybackRate", { playbackRate: 0 });
 }
 
 /** Calls recorded by the fake bridge, optionally of one command. */

@@ -27,7 +27,9 @@ async function ouvrir() {
   await page.setViewportSize({ width: 460, height: 640 });
   await page.goto(`${env.serveur.url}/outil.html`);
   await page.waitForSelector(".img-scene[data-pret]");
-  await page.waitForFunction(async () => (await import("/annotateImage/vue.js")).vue.etat.O() === 2);
+  // The view's state, reachable from the synchronous predicates that waitForFunction polls.
+  await page.evaluate(async () => { globalThis.vueAnnotation = (await import("/annotateImage/vue.js")).vue; });
+  await page.waitForFunction(() => vueAnnotation.etat?.O() === 2);
   const boite = await page.locator(".ann-calque").boundingBox();
   // Screen point of a picture point.
   page.ecran = (x, y) => [boite.x + (x * boite.width) / 400, boite.y + (y * boite.height) / 300];
@@ -186,7 +188,7 @@ describe("Annoter la photo", () => {
     const page = await ouvrir();
     const [choix] = await Promise.all([page.waitForEvent("filechooser"), page.getByRole("button", { name: "Image", exact: true }).click()]);
     await choix.setFiles(images.collee);
-    await page.waitForFunction(async () => (await import("/annotateImage/vue.js")).vue.etat.annotations().length === 1);
+    await page.waitForFunction(() => vueAnnotation.etat.annotations().length === 1);
     let e = await page.etat();
     assert.deepEqual(e.annotations[0].a, { x: 130, y: 115 });
     assert.deepEqual(e.annotations[0].b, { x: 270, y: 185 });

@@ -183,7 +183,7 @@ describe("couper le son", () => {
     await page.context().close();
   });
 
-  test("un fichier que la page ne décode pas : la durée d'infos, sans écoute ; sans durée, pas de fin", async () => {
+  test("un fichier que la page ne décode pas : la durée d'infos, sans écoute ; illisible, la raison et pas de lancement", async () => {
     const page = await ouvrirVue("trimAudio", medias.wma, {
       taille: [400, 336], reponses: { infos: { ok: { taille: 1, duree: 2 } }, bornes_son: { ok: { debut: 0.5, fin: 1.5 } } },
     });
@@ -198,9 +198,13 @@ describe("couper le son", () => {
     await page.waitForFunction(() => document.querySelector(".h-selection").textContent === "0:00.50 sélectionnées");
     await page.context().close();
 
-    const sans = await ouvrirVue("trimAudio", medias.wma, { taille: [400, 336], reponses: { infos: { rejet: "x" } } });
+    // Read by neither the page nor the core: the reason, naming the file, and nothing to run.
+    const sans = await ouvrirVue("trimAudio", medias.wma, {
+      taille: [400, 336], reponses: { infos: { rejet: { type: "echec", message: "FFprobe a échoué (code 1) : Invalid data" } } },
+    });
+    assert.equal(await sans.getByRole("alert").textContent(), "Impossible de lire son.wma : FFprobe a échoué (code 1) : Invalid data");
     assert.equal(await sans.locator(".h-champ-temps").nth(0).isDisabled(), true);
-    assert.deepEqual(await options(sans), { debut: 0, silences: false });
+    assert.equal(await sans.locator(".ui-bouton-principal").isDisabled(), true);
     await sans.context().close();
   });
 });

@@ -135,7 +135,7 @@ describe("fenêtre Masquer la photo", () => {
       { x: 20, y: 40, largeur: 80, hauteur: 20 },
       { x: 350, y: 290, largeur: 80, hauteur: 20 },
     ]);
-    await page.waitForFunction(() => document.querySelector("[role=status]").textContent === "3 lignes de texte masquées.");
+    await page.waitForFunction(() => document.querySelector("[role=status]").textContent === "3 lignes de texte détectées. Vérifiez les zones avant d'enregistrer.");
     const liste = await masques(page);
     assert.equal(liste.length, 5);
     assert.deepEqual(liste[2], { x: 0, y: 10, largeur: 80, hauteur: 20 });

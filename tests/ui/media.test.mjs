@@ -252,7 +252,7 @@ describe("lecteur sur de vraies vidéos", () => {
     test(`${nom} : prêt, lecture dans la plage, pas d'image, frise, cadre, destruction`, async () => {
       const page = await ouvrirVierge();
       await page.setViewportSize({ width: 460, height: 620 });
-      const r = await page.evaluate(async (chemin) => {
+      await page.evaluate(async (chemin) => {
         let appelsVignette = 0;
         globalThis.l = lecteur.creerLecteur({
           source: __VIREOL__.urlFichier(chemin), ips: 25, plage: { debut: 1, fin: 2 },
@@ -267,14 +267,15 @@ describe("lecteur sur de vraies vidéos", () => {
         l.cadre.style.flex = "none";
         l.cadre.style.height = "200px";
         await l.pret;
-        await new Promise((ok) => setTimeout(ok, 100));
-        return {
-          duree: l.duree(), plage: l.plage(), images: document.querySelectorAll(".ui-frise-image").length,
-          selection: document.querySelector(".ui-lecteur-selection").textContent,
-          bornes: [...document.querySelectorAll(".ui-lecteur-borne")].map((e) => e.textContent),
-          rect: l.rectangleImage(),
-        };
       }, medias[nom]);
+      // The strip is whole once every picture left has loaded (the refused one goes).
+      await page.waitForFunction(() => [...document.querySelectorAll(".ui-frise-image")].every((i) => i.complete && i.naturalWidth > 0));
+      const r = await page.evaluate(() => ({
+        duree: l.duree(), plage: l.plage(), images: document.querySelectorAll(".ui-frise-image").length,
+        selection: document.querySelector(".ui-lecteur-selection").textContent,
+        bornes: [...document.querySelectorAll(".ui-lecteur-borne")].map((e) => e.textContent),
+        rect: l.rectangleImage(),
+      }));
       assert.ok(Math.abs(r.duree - 3) < 0.1, String(r.duree));
       assert.deepEqual(r.plage, { debut: 1, fin: 2 });
       assert.equal(r.images, 7);
@@ -284,13 +285,24 @@ describe("lecteur sur de vraies vidéos", () => {
       assert.ok(Math.abs(r.rect.largeur - 266.667) < 0.01 && r.rect.hauteur === 200 && Math.abs(r.rect.x - 66.667) < 0.01);
 
       // Play at the range end starts again at its start, and stops at the end.
-      await page.evaluate(() => { l.aller(2); });
+      // Recorded as it happens: the second of play lasts less than a loaded machine's look.
+      await page.evaluate(() => {
+        l.aller(2);
+        globalThis.lecture = [];
+        const noter = (quoi) => lecture.push({
+          quoi, temps: l.temps(), bouton: l.element.querySelector("button[aria-label=Pause]") ? "Pause" : "Lire",
+        });
+        l.video.addEventListener("play", () => noter("lecture"), { once: true });
+        l.video.addEventListener("pause", () => noter("arrêt"), { once: true });
+      });
       await page.getByRole("button", { name: "Lire" }).click();
-      await page.waitForFunction(() => !l.video.paused && l.temps() < 1.5);
-      await page.getByRole("button", { name: "Pause" }).waitFor();
+      await page.waitForFunction(() => lecture.length === 2, null, { timeout: 60000 });
+      const [debut, fin] = await page.evaluate(() => lecture);
+      assert.ok(debut.quoi === "lecture" && debut.temps >= 1 && debut.temps < 1.5 && debut.bouton === "Pause", JSON.stringify(debut));
+      assert.deepEqual(fin, { quoi: "arrêt", temps: 2, bouton: "Lire" });
       await page.evaluate(() => l.definirPlage({ debut: 1, fin: 1.3 }));
       await page.evaluate(() => { l.aller(1); l.lire(); });
-      await page.waitForFunction(() => l.video.paused && l.temps() === 1.3, null, { timeout: 5000 });
+      await page.waitForFunction(() => l.video.paused && l.temps() === 1.3, null, { timeout: 60000 });
       assert.equal(await page.locator(".ui-lecteur-temps").textContent(), "0:01.30 / 0:03.00".replace("3.00", r.duree.toFixed(2).padStart(4, "0")));
 
       // Frame steps land on the 1/25 grid.
@@ -351,16 +363,15 @@ describe("commandes réelles", () => {
         return r.status === 0 ? { ok: sortie } : { rejet: "prise impossible" };
       },
     });
-    const r = await page.evaluate(async (chemin) => {
-      const frise = video.creerFrise(chemin, 4);
+    await page.evaluate((chemin) => {
+      globalThis.frise = video.creerFrise(chemin, 4);
       document.getElementById("app").append(frise.element);
       frise.remplir(3);
-      await new Promise((ok) => {
-        const voir = () => ([...frise.element.querySelectorAll("img")].every((i) => i.complete && i.naturalWidth > 0) ? ok() : setTimeout(voir, 50));
-        voir();
-      });
-      return [...frise.element.querySelectorAll("img")].map((i) => [i.naturalWidth, i.alt, i.draggable]);
     }, medias.webm);
+    // Four pictures taken by FFmpeg: slow on a loaded machine.
+    await page.waitForFunction(() => [...frise.element.querySelectorAll("img")].every((i) => i.complete && i.naturalWidth > 0),
+      undefined, { timeout: 120000 });
+    const r = await page.evaluate(() => [...frise.element.querySelectorAll("img")].map((i) => [i.naturalWidth, i.alt, i.draggable]));
     assert.deepEqual(r, Array(4).fill([320, "", false]));
     assert.deepEqual((await appels(page, "apercu_image")).map((a) => a.args.temps), [0.375, 1.125, 1.875, 2.625]);
     await page.context().close();

@@ -6,7 +6,7 @@ import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { describe, test } from "node:test";
 import {
-  appels, attendreAppels, dernierAppel, dossierCaptures, environnement, nouvellePage,
+  appels, attendreAppels, dernierAppel, dossierCaptures, environnement, figerAnimations, nouvellePage,
 } from "./aide.mjs";
 
 const env = environnement();
@@ -208,16 +208,21 @@ describe("fenêtre d'organisation", () => {
   });
 
   test("mouvement réduit : aucune animation", async () => {
+    // The clock stands still: an animation started by the move is still listed when looked for.
     const page = await organiser({ vignettes_pdf: { ok: vignettes() } }, { mouvement: "reduce" });
+    await figerAnimations(page);
     await page.locator(".org-carte").first().focus();
     await page.keyboard.press("Alt+ArrowRight");
+    await carte(page, "Page 2, page 1 d'origine").waitFor();
     assert.equal(await page.evaluate(() => document.getAnimations().length), 0);
     assert.equal(await page.locator(".org-feuille").first().evaluate((e) => getComputedStyle(e).transitionDuration), "0s");
     await page.context().close();
 
     const anime = await organiser({ vignettes_pdf: { ok: vignettes() } });
+    await figerAnimations(anime);
     await anime.locator(".org-carte").first().focus();
     await anime.keyboard.press("Alt+ArrowRight");
+    await carte(anime, "Page 2, page 1 d'origine").waitFor();
     assert.ok(await anime.evaluate(() => document.getAnimations().length) > 0);
     await anime.context().close();
   });

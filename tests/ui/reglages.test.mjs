@@ -91,7 +91,8 @@ describe("chargement", () => {
 
 describe("enregistrement", () => {
   test("échange des touches directes, les deux lignes confirmées", async () => {
-    const page = await ouvrir({ actuels: { touches_directes: true } });
+    // The statuses last 1.6 s of the page's time: it stands still here.
+    const page = await ouvrir({ actuels: { touches_directes: true }, horloge: true });
     await page.selectOption("#ctl-touche_conversions", "alt");
     await repondreEcriture(page);
     assert.deepEqual(await ecritures(page),
@@ -196,7 +197,7 @@ describe("capture des touches", () => {
   }
 
   test("touche de la roue refusée : Entrée, flèches, Début, Fin, Win", async () => {
-    const page = await ouvrir();
+    const page = await ouvrir({ horloge: true });
     await page.click("#ctl-touche_roue");
     for (const touche of ["Enter", "ArrowUp", "ArrowLeft", "Home", "End", "Meta"]) {
       await page.keyboard.press(touche);
@@ -221,7 +222,7 @@ describe("capture des touches", () => {
   });
 
   test("raccourci : Ctrl+Alt+W enregistré et affiché, Maj+W refusé", async () => {
-    const page = await ouvrir({ actuels: { raccourci_clavier: "Alt+F1" } });
+    const page = await ouvrir({ actuels: { raccourci_clavier: "Alt+F1" }, horloge: true });
     assert.equal(await page.locator("#ctl-raccourci_clavier").textContent(), "Alt + F1");
     await page.click("#ctl-raccourci_clavier");
     assert.equal(await page.locator("#ctl-raccourci_clavier").textContent(), "Tapez la combinaison");

@@ -40,6 +40,9 @@ const enregistrer = (page) => page.getByRole("button", { name: "Enregistrer" });
 const toutRetirer = (page) => page.getByRole("button", { name: "Tout retirer" });
 const note = (page) => page.locator("text=Pour les photos, Tout retirer efface aussi");
 const statut = (page) => page.locator(".rm-statut");
+const notes = (page) => page.locator(".rm-note").allTextContents();
+const NOTE_MEDIA = "Pour l'audio et la vidéo, Tout retirer enlève aussi la pochette et les pièces jointes.";
+const NOTE_PDF = "Pour les PDF, Tout retirer enlève aussi les fichiers joints et les données cachées dans les images.";
 
 describe("fenêtre Métadonnées", () => {
   test("trois fichiers : la liste des noms et Tout retirer seul", async () => {
@@ -53,6 +56,9 @@ describe("fenêtre Métadonnées", () => {
     assert.equal(await enregistrer(page).count(), 0);  // hidden
     assert.ok(await toutRetirer(page).isVisible());
     assert.ok(await note(page).isVisible());
+    // What goes beyond the fields is said before the run, once per kind of file.
+    const textes = await notes(page);
+    assert.deepEqual(textes.slice(1), [NOTE_MEDIA, NOTE_PDF]);
     assert.equal((await appels(page, "lire_metadonnees")).length, 0);
     await toutRetirer(page).click();
     await attendreAppels(page, "executer_outil");
@@ -60,10 +66,11 @@ describe("fenêtre Métadonnées", () => {
       { id: "removeMetadata", fichiers: ["/d/a.JPG", "/d/b.mp3", "/d/c.pdf"], options: { toutRetirer: true } });
   });
 
-  test("un PDF seul : champs du document modifiables, XMP en lecture seule, pas de note", async () => {
+  test("un PDF seul : champs du document modifiables, XMP en lecture seule, la note des PDF", async () => {
     const page = await ouvrir(["/d/c.pdf"], { ok: PDF });
     await page.waitForSelector(".rm-liste[data-pret]");
     assert.equal(await note(page).count(), 0);
+    assert.deepEqual(await notes(page), [NOTE_PDF]);
     assert.equal(await page.getByRole("textbox", { name: "Titre" }).inputValue(), "Rapport");
     const xmp = page.getByRole("region", { name: "XMP" }).locator("button");
     assert.ok(await xmp.isDisabled());
@@ -146,5 +153,6 @@ describe("fenêtre Métadonnées", () => {
     await page.waitForSelector(".rm-liste[data-pret]", { state: "attached" });
     assert.equal(await statut(page).textContent(), "Aucune métadonnée dans ce fichier.");
     assert.equal(await note(page).count(), 0);
+    assert.deepEqual(await notes(page), [NOTE_MEDIA]);
   });
 });

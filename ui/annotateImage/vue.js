@@ -4,6 +4,7 @@
 import { barreAction, bouton, cadre, creerElement, legende, segment } from "../outil/kit.js";
 import {
   boutonIconeImage, chargerImage, choisirImage, creerCouleur, creerScene, creerTexte, icone, lierStyle, lireUrlDonnees,
+  signalerIllisible,
 } from "../images/commun.js";
 
 lierStyle(new URL("./vue.css", import.meta.url));
@@ -571,11 +572,11 @@ export const vue = {
       annotations: () => annotations, selection: () => selection, pile: () => pile, O: () => O, scene,
     };
     try {
-      await scene.pret;
+      await barre.attendre(scene.pret);
       O = baseTrait(scene.naturel().l, scene.naturel().h);
       maj();
     } catch {
-      barre.erreur.afficher("Impossible d'afficher cette image.");
+      signalerIllisible(scene, premier, barre);
     }
   },
 };

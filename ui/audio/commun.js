@@ -1,6 +1,6 @@
 // Shared services of the audio views: peaks, sound bounds and loudness from the core, with the
 // page's own decoding when a measurement fails; playing parts of a decoded file; small widgets.
-import { lireInfos, picsAudio, sonieAudio, bornesSon, urlFichier } from "../outil/ipc.js";
+import { lireInfos, nomFichier, picsAudio, sonieAudio, bornesSon, texteErreur, urlFichier } from "../outil/ipc.js";
 import { boutonIcone, creerElement, icone } from "../outil/kit.js";
 import { formaterTemps } from "../outil/temps.js";
 
@@ -195,3 +195,11 @@ export function resumerNoms(noms, nomDe = (x) => x) {
 /** Caption shown where a preview is unavailable. */
 export const legendeIndisponible = () =>
   creerElement("p", "ui-legende", "Aperçu indisponible pour ce fichier. Le traitement reste possible.");
+
+/** Caption shown where neither the page nor the core can read the file, with the reason. */
+export const legendeIllisible = (chemin, erreur) => {
+  const raison = erreur === undefined || erreur === null ? "" : ` : ${texteErreur(erreur)}`;
+  const p = creerElement("p", "ui-legende ui-legende-erreur", `Impossible de lire ${nomFichier(chemin)}${raison}`);
+  p.setAttribute("role", "alert");
+  return p;
+};

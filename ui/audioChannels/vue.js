@@ -156,42 +156,48 @@ export const vue = {
       volD.element,
       creerElement("div", "h-rangee", creerElement("span", "h-libelle", "Aperçu"), ecouterSortie),
     );
-    pied.append(barreAction(contexte, {
+    const barre = barreAction(contexte, {
       libelle: "Appliquer",
       aDesactiver: [choix, volG, volD],
       options: () => ({ sortie: choix.valeur(), gauche: volG.valeur() / 100, droite: volD.valeur() / 100 }),
-    }).element);
+    });
+    pied.append(barre.element);
     if (fichier === undefined) return;
 
-    try {
-      tampon = await decoderAudio(fichier);
-      canaux = tampon.numberOfChannels;
-      if (!choixTouche) choix.definir(canaux === 1 ? "stereo" : "mono");
-      [L, R] = await Promise.all([chargerPics(fichier, 0), chargerPics(fichier, canaux === 1 ? 0 : 1)]);
-      for (const r of [gauche, droite]) {
-        r.onde.definirPics([], tampon.duration);
-        r.onde.definirCurseur(0);
+    // The output's default follows the source's channels: nothing runs before they are known.
+    await barre.attendre(charger());
+
+    async function charger() {
+      try {
+        tampon = await decoderAudio(fichier);
+        canaux = tampon.numberOfChannels;
+        if (!choixTouche) choix.definir(canaux === 1 ? "stereo" : "mono");
+        [L, R] = await Promise.all([chargerPics(fichier, 0), chargerPics(fichier, canaux === 1 ? 0 : 1)]);
+        for (const r of [gauche, droite]) {
+          r.onde.definirPics([], tampon.duration);
+          r.onde.definirCurseur(0);
+        }
+        recalculer();
+        lecteur = lecteurAudio(tampon, {
+          surTemps: (t) => {
+            gauche.onde.definirCurseur(t);
+            droite.onde.definirCurseur(t);
+          },
+          surEtat: (tag) => {
+            if (tag === null) graphe = null;
+            gauche.bascule.definir(tag === "canal-0");
+            droite.bascule.definir(tag === "canal-1");
+            ecouterSortie.setAttribute("aria-pressed", tag === "sortie" ? "true" : "false");
+            ecouterSortie.querySelector(".ui-icone")?.replaceWith(icone(tag === "sortie" ? "pause" : "lire"));
+          },
+        });
+        for (const b of [gauche.bascule.element, droite.bascule.element, ecouterSortie]) b.disabled = false;
+        corps.dataset.pret = "oui";
+      } catch {
+        lignes.remove();
+        corps.prepend(legendeIndisponible());
+        corps.dataset.pret = "oui";
       }
-      recalculer();
-      lecteur = lecteurAudio(tampon, {
-        surTemps: (t) => {
-          gauche.onde.definirCurseur(t);
-          droite.onde.definirCurseur(t);
-        },
-        surEtat: (tag) => {
-          if (tag === null) graphe = null;
-          gauche.bascule.definir(tag === "canal-0");
-          droite.bascule.definir(tag === "canal-1");
-          ecouterSortie.setAttribute("aria-pressed", tag === "sortie" ? "true" : "false");
-          ecouterSortie.querySelector(".ui-icone")?.replaceWith(icone(tag === "sortie" ? "pause" : "lire"));
-        },
-      });
-      for (const b of [gauche.bascule.element, droite.bascule.element, ecouterSortie]) b.disabled = false;
-      corps.dataset.pret = "oui";
-    } catch {
-      lignes.remove();
-      corps.prepend(legendeIndisponible());
-      corps.dataset.pret = "oui";
     }
   },
 };

@@ -48,7 +48,7 @@ export const vue = {
     pied.append(barre.element);
     // A new source resets the rate: the chosen one is set again once the video is loaded.
     video.addEventListener("loadedmetadata", () => appliquer(vitesse.valeur()));
-    await lecteur.pret.catch(() => {});
+    await barre.attendre(lecteur.pret).catch(() => {});
     corps.dataset.pret = "oui";
   },
 };

@@ -80,7 +80,11 @@ export const vue = {
     bloc.hidden = true;
     const viserCible = caseACocher({
       libelle: "Viser une taille de fichier",
-      onChange: (coche) => { bloc.hidden = !coche; },
+      onChange: (coche) => {
+        bloc.hidden = !coche;
+        // The fields just shown lie below the fold of the fixed-size window: brought into view.
+        if (coche) bloc.scrollIntoView({ block: "nearest" });
+      },
     });
     const tailleVisee = champNombre({
       valeur: 1, min: 0.01, max: 100000, pas: 0.1, decimales: 2, libelle: "Taille visée", suffixe: "Mo",

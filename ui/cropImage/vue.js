@@ -2,7 +2,7 @@
 // set by width and height; the same frame cuts every selected picture, in proportion.
 import { nomFichier } from "../outil/ipc.js";
 import { barreAction, bouton, cadre, champNombre, creerElement, legende, segment } from "../outil/kit.js";
-import { creerCadre, creerScene, lierStyle } from "../images/commun.js";
+import { creerCadre, creerScene, lierStyle, signalerIllisible } from "../images/commun.js";
 
 lierStyle(new URL("./vue.css", import.meta.url));
 
@@ -135,11 +135,11 @@ export const vue = {
     pied.append(barre.element);
 
     try {
-      await scene.pret;
+      await barre.attendre(scene.pret);
       const { l: w, h } = naturel();
       cadreRognage.definir(cadreCentre(w, h));
     } catch {
-      barre.erreur.afficher("Impossible d'afficher cette image.");
+      signalerIllisible(scene, premier, barre);
     }
   },
 };

@@ -100,7 +100,7 @@ export const vue = {
     barre.bouton.disabled = true;
     pied.append(barre.element);
 
-    await lecteur.pret.catch(() => {});
+    await barre.attendre(lecteur.pret).catch(() => {});
     boite = creerBoite({
       rect: entier(),
       ratio,

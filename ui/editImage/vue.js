@@ -420,7 +420,8 @@ export const vue = {
     pied.append(barre.element);
 
     try {
-      image = await chargerImage(await adresseImage(premier));
+      // The colour table is computed from the picture: nothing runs before it is shown.
+      image = await barre.attendre(adresseImage(premier).then(chargerImage));
       rendu = creerRendu(toile, image);
       racine.dataset.rendu = "";
       redessiner();

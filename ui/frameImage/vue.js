@@ -1,8 +1,8 @@
 // The frame window: the picture laid on a background (gradient, blurred photo, own picture or
 // colour) with margin, corners, shadow and canvas format, previewed with the tool's geometry.
-import { barreAction, bouton, cadre, creerElement, curseur, legende, ligne, segment } from "../outil/kit.js";
+import { barreAction, blocAttente, bouton, cadre, creerElement, curseur, legende, ligne, segment } from "../outil/kit.js";
 import {
-  adresseImage, chargerImage, choisirImage, creerCouleur, lierStyle, lireUrlDonnees,
+  adresseImage, chargerImage, choisirImage, creerCouleur, legendeFichierIllisible, lierStyle, lireUrlDonnees,
 } from "../images/commun.js";
 
 lierStyle(new URL("./vue.css", import.meta.url));
@@ -149,13 +149,17 @@ export const vue = {
     const [premier = ""] = contexte.fichiers;
     let image;
     let adresse;
+    const attente = blocAttente();
+    corps.append(attente.element);
     try {
       adresse = await adresseImage(premier);
       image = await chargerImage(adresse);
     } catch {
-      corps.append(legende("Impossible d'afficher cette image."));
+      attente.element.remove();
+      corps.append(legende("Impossible d'afficher cette image."), legendeFichierIllisible(premier));
       return;
     }
+    attente.element.remove();
     const w = image.naturalWidth;
     const h = image.naturalHeight;
     const k = Math.max(w, h);

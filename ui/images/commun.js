@@ -1,7 +1,7 @@
 // Shared module of the image tool views: the scene (an image fitted into an area), movable and
 // resizable rectangles in image pixels, icons, a colour picker, a text field, a picture chooser,
 // data URLs, loading pictures and the address under which an image file can be shown.
-import { apercuImage, urlFichier } from "../outil/ipc.js";
+import { apercuImage, nomFichier, urlFichier } from "../outil/ipc.js";
 import { creerElement } from "../outil/kit.js";
 
 /** Adds a style sheet once, by its address. */
@@ -367,4 +367,22 @@ export function creerTexte({ valeur = "", libelle, indication, onInput } = {}) {
   if (indication) entree.placeholder = indication;
   entree.addEventListener("input", () => onInput?.(entree.value));
   return entree;
+}
+
+export const TEXTE_ILLISIBLE = "Impossible d'afficher cette image.";
+
+/** The line naming the file that cannot be shown. */
+export const legendeFichierIllisible = (chemin) =>
+  creerElement("p", "ui-legende img-illisible-nom", nomFichier(chemin));
+
+/**
+ * A picture that cannot be shown: the reason inside the scene where the picture would be, with
+ * the file's name, the same in the action bar, and no run on it.
+ */
+export function signalerIllisible(scene, chemin, barre) {
+  const avis = creerElement("div", "img-illisible", creerElement("p", "", TEXTE_ILLISIBLE), legendeFichierIllisible(chemin));
+  avis.setAttribute("role", "alert");
+  scene.element.append(avis);
+  barre.erreur.afficher(TEXTE_ILLISIBLE);
+  barre.bouton.disabled = true;
 }

@@ -1,6 +1,6 @@
 // The organizePDF window: the pages of one PDF as a grid of cards that the user turns,
 // duplicates, deletes and moves (buttons, keys or the pointer) before the new PDF is written.
-import { lireInfos, urlFichier, vignettesPdf } from "../outil/ipc.js";
+import { lireInfos, texteErreur, urlFichier, vignettesPdf } from "../outil/ipc.js";
 import {
   barreAction, bouton, cadre, caseACocher, creerElement, icone, legende, separateur,
 } from "../outil/kit.js";
@@ -56,23 +56,33 @@ function boutonRond(classe, libelle, contenu, action) {
   return b;
 }
 
+// The thumbnails, or none with the reason the core gave.
 async function lireVignettes(fichier) {
   try {
     const liste = await vignettesPdf(fichier);
-    return Array.isArray(liste) && liste.every((c) => typeof c === "string") ? liste : [];
-  } catch {
-    return [];
+    return { liste: Array.isArray(liste) && liste.every((c) => typeof c === "string") ? liste : [], refus: null };
+  } catch (e) {
+    return { liste: [], refus: e };
   }
 }
 
+// The page count from `infos`, or 0 with the reason.
 async function lirePages(fichier) {
   try {
     const infos = await lireInfos(fichier);
     const n = Number(infos?.pages);
-    return Number.isInteger(n) && n > 0 ? n : 0;
-  } catch {
-    return 0;
+    return { n: Number.isInteger(n) && n > 0 ? n : 0, refus: null };
+  } catch (e) {
+    return { n: 0, refus: e };
   }
+}
+
+// Thumbnails and page count; `refus` says why there is no page at all.
+async function lireDocument(fichier) {
+  const lues = await lireVignettes(fichier);
+  if (lues.liste.length > 0) return { vignettes: lues.liste, n: lues.liste.length, refus: null };
+  const { n, refus } = await lirePages(fichier);
+  return { vignettes: [], n, refus: n > 0 ? null : lues.refus ?? refus };
 }
 
 export const vue = {
@@ -323,8 +333,10 @@ export const vue = {
     }
 
     compte.textContent = "Lecture des pages…";
-    vignettes = await lireVignettes(fichier);
-    const n = vignettes.length > 0 ? vignettes.length : await lirePages(fichier);
+    const lu = await barre.attendre(lireDocument(fichier), "Lecture des pages…");
+    vignettes = lu.vignettes;
+    const n = lu.n;
+    if (lu.refus !== null) barre.erreur.afficher(texteErreur(lu.refus));
     initiale = Array.from({ length: n }, (_, source) => ({ source, rotation: 0 }));
     pages = initiale.map(nouvelleCarte);
     signatureInitiale = signature(initiale);

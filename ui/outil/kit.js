@@ -326,7 +326,7 @@ export function barreProgression() {
   };
 }
 
-/** An error line: `afficher(texte)`, `effacer()`. */
+/** An error line: `afficher(texte)`, `effacer()`; the whole text stays readable (it wraps). */
 export function zoneErreur() {
   const texte = creerElement("span", "ui-erreur-texte");
   const element = creerElement("div", "ui-erreur", icone("erreur"), texte);
@@ -347,21 +347,87 @@ export function zoneErreur() {
   };
 }
 
-/** The action bar of a tool view: runs the tool, shows its progress and error. */
+export const TEXTE_CHARGEMENT = "Chargement…";
+
+/**
+ * What a view shows in place of a preview being prepared: a caption and a moving bar, shown at
+ * once. `definir(fraction)` turns the bar into a measured one (null: moving again).
+ */
+export function blocAttente(texte = TEXTE_CHARGEMENT) {
+  const barre = barreProgression();
+  barre.definir(null);
+  const libelle = creerElement("span", "ui-chargement-texte", texte);
+  const element = creerElement("div", "ui-chargement", libelle, barre.element);
+  element.setAttribute("role", "status");
+  return {
+    element,
+    definir: (f) => barre.definir(f),
+    texte: (t) => { libelle.textContent = t; },
+  };
+}
+
+/**
+ * The action bar of a tool view: runs the tool, shows its progress and error. `attendre`
+ * (promise, text) keeps the main button disabled, with the text and a moving bar, until the
+ * measurements the options depend on have arrived; a click meanwhile runs nothing.
+ */
 export function barreAction(contexte, { libelle, options, fichiers, apres, secondaires = [], aDesactiver = [] }) {
   const progression = barreProgression();
   const erreur = zoneErreur();
+  const attente = creerElement("span", "ui-attente");
+  attente.setAttribute("role", "status");
+  attente.hidden = true;
   const bouton = creerElement("button", "ui-bouton ui-bouton-principal", libelle);
   bouton.type = "button";
   let enCours = false;
+  const attentes = [];
+  // The view's own `bouton.disabled` is kept apart: the button is disabled when the view asks
+  // for it, while the tool runs, or while a measurement is awaited.
+  const natif = Object.getOwnPropertyDescriptor(HTMLButtonElement.prototype, "disabled");
+  let voulu = false;
+  const appliquer = () => natif.set.call(bouton, voulu || enCours || attentes.length > 0);
+  Object.defineProperty(bouton, "disabled", {
+    configurable: true,
+    get: () => natif.get.call(bouton),
+    set: (v) => {
+      voulu = Boolean(v);
+      appliquer();
+    },
+  });
   contexte.surProgression((fraction) => {
     if (enCours) progression.definir(fraction);
   });
-  async function lancer() {
-    if (enCours) return;
-    enCours = true;
+  const etat = creerElement("div", "ui-action-etat", erreur.element, attente, progression.element);
+  const element = creerElement("div", "ui-action",
+    creerElement("div", "ui-action-gauche", ...secondaires),
+    etat,
+    bouton);
+  // The error line takes a row of its own above the buttons, so that its text is never squeezed.
+  const montrerErreur = (t) => {
+    erreur.afficher(t);
+    element.classList.add("avec-erreur");
+  };
+  const effacerErreur = () => {
     erreur.effacer();
-    bouton.disabled = true;
+    element.classList.remove("avec-erreur");
+  };
+  const majAttente = () => {
+    const active = attentes.at(-1);
+    attente.hidden = active === undefined;
+    attente.textContent = active?.texte ?? "";
+    element.classList.toggle("en-attente", active !== undefined);
+    appliquer();
+    if (active !== undefined) {
+      if (!enCours) progression.definir(active.fraction);
+    } else if (!enCours) {
+      progression.masquer();
+    }
+  };
+  async function lancer() {
+    if (enCours || attentes.length > 0) return;
+    enCours = true;
+    effacerErreur();
+    appliquer();
     bouton.setAttribute("aria-busy", "true");
     for (const controle of aDesactiver) controle.activer(false);
     progression.definir(null);
@@ -374,18 +440,42 @@ export function barreAction(contexte, { libelle, options, fichiers, apres, secon
       else contexte.fermer();
     } catch (e) {
       progression.masquer();
-      erreur.afficher(texteErreur(e));
+      montrerErreur(texteErreur(e));
     } finally {
       enCours = false;
-      bouton.disabled = false;
+      appliquer();
       bouton.removeAttribute("aria-busy");
       for (const controle of aDesactiver) controle.activer(true);
     }
   }
   bouton.addEventListener("click", lancer);
-  const element = creerElement("div", "ui-action",
-    creerElement("div", "ui-action-gauche", ...secondaires),
-    creerElement("div", "ui-action-etat", erreur.element, progression.element),
-    bouton);
-  return { element, bouton, progression, erreur, lancer };
+  /**
+   * Waits for `promesse` with the main button disabled and `texte` shown beside a moving bar;
+   * `avancer(fraction)` of the result turns the bar into a measured one. Resolves or rejects as
+   * the promise does; the button is enabled again once nothing is awaited any more.
+   */
+  function attendre(promesse, texte = TEXTE_CHARGEMENT) {
+    const entree = { texte, fraction: null };
+    attentes.push(entree);
+    majAttente();
+    const fin = () => {
+      attentes.splice(attentes.indexOf(entree), 1);
+      majAttente();
+    };
+    const suivie = Promise.resolve(promesse).finally(fin);
+    suivie.avancer = (f) => {
+      entree.fraction = typeof f === "number" && Number.isFinite(f) ? f : null;
+      if (attentes.at(-1) === entree && !enCours) progression.definir(entree.fraction);
+    };
+    return suivie;
+  }
+  return {
+    element,
+    bouton,
+    progression,
+    erreur: { ...erreur, afficher: montrerErreur, effacer: effacerErreur },
+    lancer,
+    attendre,
+    enAttente: () => attentes.length > 0,
+  };
 }

@@ -227,38 +227,43 @@ export const vue = {
     dessiner();
     if (fichier === undefined) return;
 
-    try {
-      const tampon = await decoderAudio(fichier);
-      duree = tampon.duration;
-      onde.definirPics(await chargerPics(fichier), duree);
-      finTexte.textContent = formaterTemps(duree);
-      lecteur = lecteurAudio(tampon, {
-        surTemps: (t) => {
-          onde.definirCurseur(t);
-          tete.hidden = t === null;
-          if (t !== null) tete.style.left = `${(t / duree) * 100}%`;
-        },
-        surEtat: (tag) => {
-          original.setAttribute("aria-pressed", tag === "original" ? "true" : "false");
-          avecBips.setAttribute("aria-pressed", tag === "bips" ? "true" : "false");
-          avecBips.querySelector(".ui-icone")?.replaceWith(icone(tag === "bips" ? "pause" : "lire"));
-        },
-      });
-      original.disabled = false;
-      avecBips.disabled = false;
-      actif = true;
-    } catch {
-      // No preview: the caption in place of the waveform; the beep track works over the
-      // duration from `infos`, the previews stay disabled.
-      zoneOnde.replaceChildren(legendeIndisponible());
-      const infos = await lireInfos(fichier).catch(() => null);
-      const d = Number(infos?.duree);
-      if (Number.isFinite(d) && d > 0) {
-        duree = d;
-        actif = true;
-      }
-    }
+    // Beeps are placed on the file's duration: nothing runs before it is known.
+    await barre.attendre(charger());
     dessiner();
     corps.dataset.pret = "oui";
+
+    async function charger() {
+      try {
+        const tampon = await decoderAudio(fichier);
+        duree = tampon.duration;
+        onde.definirPics(await chargerPics(fichier), duree);
+        finTexte.textContent = formaterTemps(duree);
+        lecteur = lecteurAudio(tampon, {
+          surTemps: (t) => {
+            onde.definirCurseur(t);
+            tete.hidden = t === null;
+            if (t !== null) tete.style.left = `${(t / duree) * 100}%`;
+          },
+          surEtat: (tag) => {
+            original.setAttribute("aria-pressed", tag === "original" ? "true" : "false");
+            avecBips.setAttribute("aria-pressed", tag === "bips" ? "true" : "false");
+            avecBips.querySelector(".ui-icone")?.replaceWith(icone(tag === "bips" ? "pause" : "lire"));
+          },
+        });
+        original.disabled = false;
+        avecBips.disabled = false;
+        actif = true;
+      } catch {
+        // No preview: the caption in place of the waveform; the beep track works over the
+        // duration from `infos`, the previews stay disabled.
+        zoneOnde.replaceChildren(legendeIndisponible());
+        const infos = await lireInfos(fichier).catch(() => null);
+        const d = Number(infos?.duree);
+        if (Number.isFinite(d) && d > 0) {
+          duree = d;
+          actif = true;
+        }
+      }
+    }
   },
 };

@@ -1,8 +1,9 @@
 // The redaction window: masks drawn on the first picture, or found by the text and face
 // detection, then burnt into a copy under a flat colour or a pixelated blur.
 import { detecterZones, nomFichier, texteErreur } from "../outil/ipc.js";
+import { peindreFlou } from "../outil/flou.js";
 import { barreAction, bouton, cadre, creerElement, segment } from "../outil/kit.js";
-import { creerCadre, creerCouleur, creerScene, lierStyle } from "../images/commun.js";
+import { creerCadre, creerCouleur, creerScene, lierStyle, signalerIllisible } from "../images/commun.js";
 
 lierStyle(new URL("./vue.css", import.meta.url));
 
@@ -13,7 +14,9 @@ export function texteStatut(genre, n) {
     return n > 1 ? `${n} visages masqués.` : `${n} visage masqué.`;
   }
   if (n === 0) return "Aucun texte trouvé.";
-  return n > 1 ? `${n} lignes de texte masquées.` : `${n} ligne de texte masquée.`;
+  // The recogniser may miss part of a line: what it found is offered for review, not as done.
+  const lignes = n > 1 ? `${n} lignes de texte détectées.` : `${n} ligne de texte détectée.`;
+  return `${lignes} Vérifiez les zones avant d'enregistrer.`;
 }
 
 /** The rectangle from point a to point b (smallest corner, absolute sizes). */
@@ -72,13 +75,23 @@ export const vue = {
       dernier?.element.focus({ preventScroll: true });
       majEtat();
     };
+    // The blur is painted by the page on a canvas inside each mask.
+    const peindre = (masque) => {
+      if (style === "flou" && masque.toile) peindreFlou(masque.toile, scene.image, masque.rect());
+    };
     const ajouterMasque = (rect) => {
+      const toile = creerElement("canvas", "red-flou");
+      toile.setAttribute("aria-hidden", "true");
       const masque = creerCadre(scene, rect, {
         classe: style === "flou" ? "masque flou" : "masque",
         libelle: "Zone masquée",
         onSelection: () => choisir(masque),
         onSupprimer: () => supprimer(masque),
+        onChange: () => peindre(masque),
       });
+      masque.toile = toile;
+      masque.element.prepend(toile);
+      peindre(masque);
       masques.push(masque);
       majEtat();
       return masque;
@@ -129,7 +142,10 @@ export const vue = {
       valeur: "plein",
       onChange: (v) => {
         style = v;
-        for (const m of masques) m.element.classList.toggle("flou", v === "flou");
+        for (const m of masques) {
+          m.element.classList.toggle("flou", v === "flou");
+          peindre(m);
+        }
         couleur.element.classList.toggle("red-eteinte", v === "flou");
       },
     });
@@ -188,12 +204,15 @@ export const vue = {
     pied.append(barre.element);
     majEtat();
 
+    if (typeof ResizeObserver !== "undefined") new ResizeObserver(() => masques.forEach(peindre)).observe(scene.plateau);
+
     // For tests and diagnostics.
     vue.etat = { masques: () => masques.map((m) => m.rect()), choisi: () => (choisi ? masques.indexOf(choisi) : -1), scene };
     try {
-      await scene.pret;
+      await barre.attendre(scene.pret);
     } catch {
-      barre.erreur.afficher("Impossible d'afficher cette image.");
+      signalerIllisible(scene, premier, barre);
+      for (const b of [visages, texte]) b.disabled = true;
     }
   },
 };

@@ -1,5 +1,6 @@
 // Window of redactVideo: zones drawn on the picture, each with its time range on a small
 // timeline, filled with one colour or blurred; the redacted copy is written by the core.
+import { peindreFlou } from "../outil/flou.js";
 import {
   barreAction, boutonIcone, creerElement, ligne, section, segment, separateur,
 } from "../outil/kit.js";
@@ -134,6 +135,21 @@ export const vue = {
       afficher();
     }
 
+    // The blur is painted by the page from the current frame, on a canvas inside each box.
+    const peindre = (z) => {
+      if (style.valeur() !== "flou" || !z.toile || z.boite.element.hidden) return;
+      const v = lecteur.video;
+      const echelle = v.videoWidth > 0 ? v.videoWidth / S().largeur : 1;
+      peindreFlou(z.toile, v, z.boite.rect(), echelle);
+    };
+    lecteur.video.addEventListener("seeked", () => zones.forEach(peindre));
+    lecteur.video.addEventListener("loadeddata", () => zones.forEach(peindre));
+    const suivre = () => {
+      zones.forEach(peindre);
+      if (!lecteur.video.paused && !lecteur.video.ended) requestAnimationFrame(suivre);
+    };
+    lecteur.video.addEventListener("play", () => requestAnimationFrame(suivre));
+
     afficher = (t = lecteur.temps()) => {
       tete.style.left = `calc(32px + (100% - 32px) * ${borner(t / T(), 0, 1)})`;
       piste.definirCurseur(t);
@@ -141,6 +157,7 @@ export const vue = {
         const dedans = dansPlage(z, t);
         z.boite.element.hidden = !dedans && z !== choisie;
         z.boite.element.classList.toggle("hors-temps", z === choisie && !dedans);
+        peindre(z);
       }
       numAjout.textContent = String(prochain);
       barre.bouton.disabled = zones.length === 0;
@@ -155,6 +172,7 @@ export const vue = {
         z.boite.element.classList.toggle("flou", flou);
         z.boite.element.style.backgroundColor = flou ? "" : couleur.value;
         z.carre.style.backgroundColor = flou ? GRIS_FLOU : couleur.value;
+        peindre(z);
       }
     }
 
@@ -225,7 +243,11 @@ export const vue = {
         lecteur,
         source: S,
         onSaisie: () => choisir(z),
+        onChange: () => peindre(z),
       });
+      z.toile = creerElement("canvas", "vm-flou");
+      z.toile.setAttribute("aria-hidden", "true");
+      z.boite.element.prepend(z.toile);
       z.boite.element.addEventListener("keydown", (e) => {
         if (e.key !== "Delete" && e.key !== "Backspace") return;
         e.preventDefault();
@@ -352,7 +374,7 @@ export const vue = {
 
     appliquerStyle();
     afficher(0);
-    await lecteur.pret.catch(() => {});
+    await barre.attendre(lecteur.pret).catch(() => {});
     pret = true;
     ajout.removeAttribute("aria-disabled");
     piste.definirDuree(T());

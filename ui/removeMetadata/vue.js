@@ -8,6 +8,8 @@ lierStyle(new URL("./vue.css", import.meta.url));
 
 const CLES_DATE = new Set(["exif:DateTimeOriginal", "exif:CreateDate", "exif:ModifyDate"]);
 const PHOTOS = new Set(["jpg", "jpeg", "png", "webp", "heic", "tiff", "avif", "gif"]);
+const MEDIAS = new Set(["mp3", "m4a", "wav", "ogg", "wma", "flac", "opus", "aiff", "mp4", "mov",
+  "mkv", "avi", "wmv", "webm"]);
 
 const TEXTES = Object.freeze({
   titre: "Métadonnées",
@@ -18,6 +20,8 @@ const TEXTES = Object.freeze({
   aucunChamp: "Aucun champ ne correspond.",
   plusieurs: "Champ par champ, les métadonnées se modifient sur un fichier à la fois. Tout retirer s'applique à chacun.",
   photo: "Pour les photos, Tout retirer efface aussi les données cachées de l'appareil photo et du traitement. Les effets HDR et portrait peuvent changer.",
+  media: "Pour l'audio et la vidéo, Tout retirer enlève aussi la pochette et les pièces jointes.",
+  pdf: "Pour les PDF, Tout retirer enlève aussi les fichiers joints et les données cachées dans les images.",
   enregistrer: "Enregistrer",
   toutRetirer: "Tout retirer",
   nonRetirable: "Ce champ ne se retire qu'avec Tout retirer",
@@ -79,10 +83,12 @@ export const vue = {
       barre.bouton.disabled = toutRetirerEnCours || modifications.size === 0;
     };
     majEnregistrer();
-    const note = fichiers.some((f) => PHOTOS.has(extension(f)))
-      ? creerElement("p", "rm-note", TEXTES.photo) : null;
+    // What "Tout retirer" takes beyond the fields, said before it runs.
+    const notes = [[PHOTOS, TEXTES.photo], [MEDIAS, TEXTES.media], [new Set(["pdf"]), TEXTES.pdf]]
+      .filter(([genres]) => fichiers.some((f) => genres.has(extension(f))))
+      .map(([, texte]) => creerElement("p", "rm-note", texte));
     pied.classList.add("rm-pied");
-    pied.append(...[note, barre.element].filter(Boolean));
+    pied.append(...notes, barre.element);
 
     async function retirerTout() {
       toutRetirerEnCours = true;

@@ -127,7 +127,7 @@ export const vue = {
     });
     pied.append(barre.element);
     dessiner();
-    await lecteur.pret.catch(() => {});
+    await barre.attendre(lecteur.pret).catch(() => {});
     piste.definirDuree(duree());
     frise.remplir(duree());
     dessiner();

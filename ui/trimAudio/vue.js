@@ -1,12 +1,13 @@
 // Window of trimAudio: the file's waveform with two handles, two time fields, trimming the
-// silences, listening to the range. A file the page cannot decode keeps the fields and the
-// silence box on its duration from `infos`.
+// silences, listening to the range. Nothing can be set or run before the file's duration is
+// known; a file the page cannot decode keeps the fields and the silence box on its duration
+// from `infos`.
 import {
-  chargerBornes, chargerPics, decoderAudio, formaterTemps, lecteurAudio, legendeIndisponible,
-  bornesLocales,
+  chargerBornes, chargerPics, decoderAudio, formaterTemps, lecteurAudio,
+  legendeIllisible, legendeIndisponible, bornesLocales,
 } from "../audio/commun.js";
 import { lireInfos } from "../outil/ipc.js";
-import { barreAction, bouton, cadre, caseACocher, creerElement, icone } from "../outil/kit.js";
+import { barreAction, blocAttente, bouton, cadre, caseACocher, creerElement, icone } from "../outil/kit.js";
 import { creerOnde } from "../outil/onde.js";
 import { lireTemps, normaliserPlage } from "../outil/temps.js";
 
@@ -156,26 +157,51 @@ export const vue = {
     );
     rafraichir();
 
-    let sansFin = false;
     const barre = barreAction(contexte, {
       libelle: "Appliquer",
       aDesactiver: [silences, debut, fin],
       options: () => {
-        if (sansFin) return { debut: 0, silences: silences.valeur() };
         const p = plage();
         return { debut: p.debut, fin: p.fin, silences: silences.valeur() };
       },
     });
     pied.append(barre.element);
-    if (fichier === undefined) return;
+    if (fichier === undefined) {
+      barre.bouton.disabled = true;
+      zoneOnde.dataset.pret = "oui";
+      return;
+    }
+
+    // Until the duration is known the range is a placeholder: nothing can be set or run.
+    for (const c of [debut, fin, silences]) c.activer(false);
+    selection.textContent = "";
+    const attente = blocAttente("Lecture du son…");
+    zoneOnde.append(attente.element);
+    const chargement = barre.attendre(chargerDuree(fichier));
+    const fini = () => {
+      attente.element.remove();
+      zoneOnde.dataset.pret = "oui";
+    };
+    let connue;
+    try {
+      connue = await chargement;
+    } catch (e) {
+      // Neither the page nor the core can read it: say so, and offer no run.
+      zoneOnde.replaceChildren(legendeIllisible(fichier, e));
+      barre.bouton.disabled = true;
+      fini();
+      return;
+    }
+    duree = connue.duree;
+    onde.definirPics([], duree);
+    poser({ debut: 0, fin: duree });
+    for (const c of [debut, fin, silences]) c.activer(true);
 
     try {
-      tampon = await decoderAudio(fichier);
-      duree = tampon.duration;
       const pics = await chargerPics(fichier);
       onde.definirPics(pics, duree);
-      onde.definirPlage({ debut: 0, fin: duree });
-      rafraichir();
+      attente.element.remove();
+      tampon = connue.tampon ?? await decoderAudio(fichier);
       lecteur = lecteurAudio(tampon, {
         surTemps: (t) => onde.definirCurseur(t),
         surEtat: (tag) => enLecture(tag !== null),
@@ -183,23 +209,31 @@ export const vue = {
       boutonEcouter.disabled = false;
       onde.element.dataset.pret = "oui";
     } catch {
-      // No preview: the caption in place of the waveform; the range follows the file's duration.
+      // No preview: the caption in place of the waveform; the range keeps the file's duration.
       tampon = null;
+      const p = plage();
       onde = null;
+      plageSeule = p;
       zoneOnde.replaceChildren(legendeIndisponible());
-      const infos = await lireInfos(fichier).catch(() => null);
-      const d = Number(infos?.duree);
-      if (Number.isFinite(d) && d > 0) {
-        duree = d;
-        plageSeule = { debut: 0, fin: d };
-        rafraichir();
-      } else {
-        // Without a duration the core keeps the whole file: no end is sent.
-        sansFin = true;
-        debut.activer(false);
-        fin.activer(false);
-      }
-      zoneOnde.dataset.pret = "oui";
     }
+    fini();
   },
 };
+
+/**
+ * The duration of `chemin`: `infos` when it knows it (the core reads long files quickly),
+ * else the page's own decoding, whose buffer then serves the preview too.
+ */
+async function chargerDuree(chemin) {
+  let refus = null;
+  const infos = await lireInfos(chemin).catch((e) => { refus = e; return null; });
+  const d = Number(infos?.duree);
+  if (Number.isFinite(d) && d > 0) return { duree: d, tampon: null };
+  try {
+    const tampon = await decoderAudio(chemin);
+    return { duree: tampon.duration, tampon };
+  } catch (e) {
+    // The core's reason says more than the page's decoder.
+    throw refus ?? e;
+  }
+}

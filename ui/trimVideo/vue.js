@@ -101,7 +101,7 @@ export const vue = {
       },
     });
     pied.append(barre.element);
-    await lecteur.pret.catch(() => {});
+    await barre.attendre(lecteur.pret).catch(() => {});
     ecrire(lecteur.plage());
     corps.dataset.pret = "oui";
   },

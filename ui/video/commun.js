@@ -2,7 +2,7 @@
 // core's light proxy), its description, frame grabs and the filmstrip, the overlay over the
 // player's picture, and editable rectangles in source pixels.
 import { apercuImage, lireInfos, nomFichier, proxyVideo, texteErreur, urlFichier } from "../outil/ipc.js";
-import { cadre, creerElement, zoneErreur } from "../outil/kit.js";
+import { blocAttente, cadre, creerElement, zoneErreur } from "../outil/kit.js";
 import { borner } from "../outil/temps.js";
 
 const PROXIES = new Set(["mkv", "avi", "wmv"]);
@@ -103,7 +103,13 @@ export async function monterVueVideo(racine, contexte, { nom, titre, classe }) {
   const { corps, pied } = cadre(racine, { titre, fermer: contexte.fermer });
   racine.classList.add("vv", classe);
   const [fichier] = contexte.fichiers;
+  // Opening may take a while (a proxy is encoded for some formats): said at once, with a bar.
+  const attente = blocAttente(fichier && viaProxy(fichier)
+    ? "Préparation d'une copie lisible de la vidéo…"
+    : "Chargement de la vidéo…");
+  corps.append(attente.element);
   const ouvert = await ouvrirVideo(fichier, corps);
+  attente.element.remove();
   if (!ouvert) {
     corps.dataset.pret = "oui";
     return null;

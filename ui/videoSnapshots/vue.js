@@ -105,7 +105,7 @@ export const vue = {
     });
     pied.append(barre.element);
     dessiner();
-    await lecteur.pret.catch(() => {});
+    await barre.attendre(lecteur.pret).catch(() => {});
     rafraichirAjout();
     corps.dataset.pret = "oui";
   },

@@ -46,11 +46,28 @@ ResultatVide creer_archive(const std::filesystem::path& dossier,
                            const std::filesystem::path& sortie, std::string_view format,
                            const HorlogeArchive& horloge = horloge_systeme());
 
+// How much one extraction may write: never more than the free space of the target's file system,
+// nor more than `rapport` times the archive's size (`minimum` bytes being always allowed, so that
+// small archives of very repetitive data still extract).
+struct LimitesExtraction {
+  uint64_t rapport = 1000;
+  uint64_t minimum = uint64_t{16} << 20;
+  // The free space of the file system holding a folder; none when it cannot tell.
+  std::function<std::optional<uint64_t>(const std::filesystem::path&)> espace_libre;
+};
+
+const LimitesExtraction& limites_systeme();
+
 // Extracts an archive ("zip", "tar", "gz" or "rar" by its key) into an existing folder.
 // Only regular files and folders are created; unsafe names and links are skipped.
+// An archive whose announced content passes the limits is refused before anything is written;
+// one whose real content passes them is stopped there. The writing loops stop as soon as the
+// current job is cancelled. Zip entries that the zip reader cannot read (ZIP64, sizes it reads as
+// 0xFFFFFFFF, a failed check) are read again through libarchive.
 ResultatVide extraire_dans_dossier(const std::filesystem::path& archive,
                                    const std::filesystem::path& dossier,
-                                   const HorlogeArchive& horloge = horloge_systeme());
+                                   const HorlogeArchive& horloge = horloge_systeme(),
+                                   const LimitesExtraction& limites = limites_systeme());
 
 // Runs 7-Zip to extract the archive into the folder.
 ResultatVide extraire_7zip(const std::filesystem::path& archive,
@@ -60,7 +77,9 @@ ResultatVide extraire_7zip(const std::filesystem::path& archive,
 ResultatV<std::vector<std::filesystem::path>> extraire_archive(
     const std::vector<std::filesystem::path>& fichiers, const RappelProgression& progression);
 
-// Repacks an archive as "zip", "tar" or "gz" beside it; returns the one output.
+// Repacks an archive as "zip", "tar" or "gz" beside it; returns the one output. The content is
+// unpacked in a work folder beside the input (the output's file system), not in the system's
+// temporary directory.
 ResultatV<std::vector<std::filesystem::path>> convertir_archive(
     const std::filesystem::path& entree, std::string_view cible,
     const HorlogeArchive& horloge = horloge_systeme());

@@ -5,13 +5,17 @@
 #include <fcntl.h>
 #include <minizip/unzip.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <variant>
 
+#include "binaires/annulation.hpp"
 #include "binaires/executer.hpp"
 #include "catalogue/catalogue.hpp"
 #include "moteurs/archives/archives.hpp"
@@ -125,9 +129,60 @@ std::string decoder_cp437(std::string_view octets) {
   return texte;
 }
 
+const LimitesExtraction& limites_systeme() {
+  static const LimitesExtraction limites{
+      1000, uint64_t{16} << 20, [](const fs::path& dossier) -> std::optional<uint64_t> {
+        struct statvfs etat;
+        if (::statvfs(dossier.c_str(), &etat) != 0) return std::nullopt;
+        return static_cast<uint64_t>(etat.f_bavail) * etat.f_frsize;
+      }};
+  return limites;
+}
+
+BudgetExtraction::BudgetExtraction(uint64_t taille_archive, std::optional<uint64_t> libre,
+                                   uint64_t rapport, uint64_t minimum)
+    : plafond_rapport_(std::max(minimum, taille_archive > UINT64_MAX / std::max<uint64_t>(rapport, 1)
+                                             ? UINT64_MAX
+                                             : taille_archive * rapport)),
+      rapport_(rapport),
+      libre_(libre) {}
+
+ResultatVide BudgetExtraction::verifier(uint64_t total, const char* issue) const {
+  if (libre_ && total > *libre_)
+    return echec(Erreur::io(std::string(issue) + " : l'archive se décompresse en plus de " +
+                            std::to_string(*libre_) + " octets, la place libre du disque"));
+  if (total > plafond_rapport_)
+    return echec(Erreur::io(std::string(issue) + " : l'archive se décompresse en plus de " +
+                            std::to_string(rapport_) + " fois sa taille"));
+  return {};
+}
+
+ResultatVide BudgetExtraction::annonce(uint64_t total) const {
+  return verifier(total, "extraction refusée");
+}
+
+ResultatVide BudgetExtraction::ecrire(uint64_t octets) {
+  if (annulation_courante()) return echec(Erreur::io(std::string(texte_tache_annulee)));
+  ecrits_ = octets > UINT64_MAX - ecrits_ ? UINT64_MAX : ecrits_ + octets;
+  return verifier(ecrits_, "extraction arrêtée");
+}
+
 namespace {
 
 using Archive = std::unique_ptr<struct archive, int (*)(struct archive*)>;
+
+// Writes a whole buffer to a file, counted against the budget first.
+ResultatVide ecrire_tout(int fd, const char* octets, size_t n, BudgetExtraction& budget) {
+  ESSAYER_VIDE(budget.ecrire(n));
+  while (n > 0) {
+    const ssize_t ecrits = ::write(fd, octets, n);
+    if (ecrits < 0 && errno == EINTR) continue;
+    if (ecrits < 0) return echec(Erreur::io_errno(errno));
+    octets += ecrits;
+    n -= static_cast<size_t>(ecrits);
+  }
+  return {};
+}
 
 // ---------------------------------------------------------------------------
 // 7-Zip
@@ -199,7 +254,8 @@ struct EntreeOuverte {
   }
 };
 
-enum class Suite { Continuer, Repli };
+// Repli: to 7-Zip; Relire: through libarchive.
+enum class Suite { Continuer, Repli, Relire };
 
 std::string nom_entree_texte(const std::string& brut, uLong drapeaux) {
   if ((drapeaux & drapeau_utf8) != 0 || est_utf8(brut)) return utf8_avec_remplacement(brut);
@@ -212,27 +268,32 @@ std::optional<uint32_t> mode_unix(const unz_file_info64& info) {
   return static_cast<uint32_t>(info.external_fa >> 16);
 }
 
-ResultatVide copier_entree(unzFile z, EntreeOuverte& ouverte, const fs::path& cible,
-                           const unz_file_info64& info, const HorlogeArchive& horloge) {
+// An entry's file, created (or truncated) with its parent folders, links never followed.
+ResultatV<Descripteur> ouvrir_sortie(const fs::path& cible) {
   std::error_code ec;
   fs::create_directories(cible.parent_path(), ec);
   if (ec) return echec(Erreur::io(ec));
   Descripteur sortie(
       ::open(cible.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!sortie.ouvert()) return echec(Erreur::io_errno(errno));
+  return sortie;
+}
+
+// Zip data that the zip reader cannot read: the whole archive is read again through libarchive.
+const char* const texte_relire = "données zip endommagées";
+
+ResultatVide copier_entree(unzFile z, EntreeOuverte& ouverte, const fs::path& cible,
+                           const unz_file_info64& info, const HorlogeArchive& horloge,
+                           BudgetExtraction& budget) {
+  Descripteur sortie = ESSAYER(ouvrir_sortie(cible));
   char tampon[taille_tampon];
   for (;;) {
     const int lus = unzReadCurrentFile(z, tampon, sizeof tampon);
-    if (lus < 0) return echec(Erreur::io("données zip endommagées"));
+    if (lus < 0) return echec(Erreur::io(texte_relire));
     if (lus == 0) break;
-    for (int ecrits = 0; ecrits < lus;) {
-      const ssize_t n = ::write(sortie.get(), tampon + ecrits, static_cast<size_t>(lus - ecrits));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return echec(Erreur::io_errno(errno));
-      ecrits += static_cast<int>(n);
-    }
+    ESSAYER_VIDE(ecrire_tout(sortie.get(), tampon, static_cast<size_t>(lus), budget));
   }
-  if (ouverte.fermer() != UNZ_OK) return echec(Erreur::io("données zip endommagées"));
+  if (ouverte.fermer() != UNZ_OK) return echec(Erreur::io(texte_relire));
   if (auto locale = secondes_depuis_dos(static_cast<uint32_t>(info.dosDate))) {
     const struct timespec temps[2] = {{0, UTIME_OMIT},
                                       {*locale - horloge.decalage_local(), 0}};
@@ -243,7 +304,7 @@ ResultatVide copier_entree(unzFile z, EntreeOuverte& ouverte, const fs::path& ci
 }
 
 ResultatV<Suite> extraire_entree_zip(unzFile z, const fs::path& dossier,
-                                     const HorlogeArchive& horloge) {
+                                     const HorlogeArchive& horloge, BudgetExtraction& budget) {
   unz_file_info64 info;
   if (unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
     return echec(Erreur::io("archive zip illisible"));
@@ -255,7 +316,7 @@ ResultatV<Suite> extraire_entree_zip(unzFile z, const fs::path& dossier,
   if ((info.flag & drapeau_chiffre) != 0 ||
       (info.compression_method != 0 && info.compression_method != Z_DEFLATED))
     return Suite::Repli;
-  if (unzOpenCurrentFile(z) != UNZ_OK) return echec(Erreur::io("entrée zip illisible"));
+  if (unzOpenCurrentFile(z) != UNZ_OK) return Suite::Relire;
   EntreeOuverte ouverte{z};
 
   const std::string nom = nom_entree_texte(brut, info.flag);
@@ -269,33 +330,137 @@ ResultatV<Suite> extraire_entree_zip(unzFile z, const fs::path& dossier,
     return Suite::Continuer;
   }
   if (auto mode = mode_unix(info); mode && (*mode & 0xA000) == 0xA000) return Suite::Continuer;
-  ESSAYER_VIDE(copier_entree(z, ouverte, cible, info, horloge));
+  auto copie = copier_entree(z, ouverte, cible, info, horloge, budget);
+  if (!copie.ok() && afficher_erreur(copie.erreur()) == texte_relire) return Suite::Relire;
+  ESSAYER_VIDE(std::move(copie));
   return Suite::Continuer;
 }
 
+// The content the central directory announces; none when a size reads as 0xFFFFFFFF (ZIP64,
+// which this reader does not take).
+ResultatV<std::optional<uint64_t>> annonce_zip(unzFile z) {
+  uint64_t total = 0;
+  int r = unzGoToFirstFile(z);
+  for (; r == UNZ_OK; r = unzGoToNextFile(z)) {
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+      return echec(Erreur::io("archive zip illisible"));
+    if (info.uncompressed_size >= 0xFFFFFFFFu || info.compressed_size >= 0xFFFFFFFFu)
+      return std::optional<uint64_t>();
+    total += info.uncompressed_size;
+  }
+  if (r != UNZ_END_OF_LIST_OF_FILE) return echec(Erreur::io("archive zip illisible"));
+  return std::optional<uint64_t>(total);
+}
+
+// The zip read through libarchive, from its central directory: ZIP64 and what the zip reader
+// could not check. Encrypted entries and unknown methods go to 7-Zip, as with the zip reader.
+ResultatV<Suite> extraire_zip_libarchive(const fs::path& archive, const fs::path& dossier,
+                                         BudgetExtraction& budget, bool annonce_faite) {
+  const archives::LocaleUtf8 locale;
+  const auto ouvrir = [&archive](Descripteur& fd, Archive& a) -> ResultatVide {
+    fd = Descripteur(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ouvert()) return echec(Erreur::io_errno(errno));
+    a.reset(archive_read_new());
+    archive_read_support_format_zip_seekable(a.get());
+    if (archive_read_open_fd(a.get(), fd.get(), taille_tampon) != ARCHIVE_OK)
+      return echec(archives::erreur_libarchive(a.get(), "archive zip illisible"));
+    return {};
+  };
+  if (!annonce_faite) {
+    Descripteur fd;
+    Archive a{nullptr, archive_read_free};
+    ESSAYER_VIDE(ouvrir(fd, a));
+    uint64_t total = 0;
+    struct archive_entry* entree;
+    int r;
+    while ((r = archive_read_next_header(a.get(), &entree)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+      if (archive_entry_size_is_set(entree) && archive_entry_size(entree) > 0)
+        total += static_cast<uint64_t>(archive_entry_size(entree));
+    }
+    if (r != ARCHIVE_EOF) return echec(archives::erreur_libarchive(a.get(), "archive zip illisible"));
+    ESSAYER_VIDE(budget.annonce(total));
+  }
+  Descripteur fd;
+  Archive a{nullptr, archive_read_free};
+  ESSAYER_VIDE(ouvrir(fd, a));
+  for (;;) {
+    struct archive_entry* entree;
+    const int r = archive_read_next_header(a.get(), &entree);
+    if (r == ARCHIVE_EOF) return Suite::Continuer;
+    if (r < ARCHIVE_WARN) return echec(archives::erreur_libarchive(a.get(), "archive zip illisible"));
+    if (archive_entry_is_encrypted(entree)) return Suite::Repli;
+    const char* brut = archive_entry_pathname(entree);
+    if (brut == nullptr) continue;
+    const std::string nom = nom_entree_texte(brut, 0);
+    const auto relatif = chemin_zip_sur(nom);
+    if (!relatif || nom.empty()) continue;
+    const fs::path cible = dossier / *relatif;
+    const auto type = archive_entry_filetype(entree);
+    if (type == AE_IFDIR || nom.back() == '/' || nom.back() == '\\') {
+      std::error_code ec;
+      fs::create_directories(cible, ec);
+      if (ec) return echec(Erreur::io(ec));
+      continue;
+    }
+    if (type == AE_IFLNK) continue;
+    Descripteur sortie = ESSAYER(ouvrir_sortie(cible));
+    char tampon[taille_tampon];
+    for (;;) {
+      const la_ssize_t lus = archive_read_data(a.get(), tampon, sizeof tampon);
+      if (lus == 0) break;
+      if (lus < 0) {
+        // A method libarchive cannot decode either is 7-Zip's business.
+        const char* texte = archive_error_string(a.get());
+        if (archive_entry_is_encrypted(entree) ||
+            (texte != nullptr && std::string_view(texte).find("nsupported") != std::string_view::npos))
+          return Suite::Repli;
+        return echec(Erreur::io("données zip endommagées"));
+      }
+      ESSAYER_VIDE(ecrire_tout(sortie.get(), tampon, static_cast<size_t>(lus), budget));
+    }
+    if (archive_entry_mtime_is_set(entree)) {
+      const struct timespec temps[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(entree), 0}};
+      ::futimens(sortie.get(), temps);  // a time that cannot be set is not a failure
+    }
+    if (int numero = sortie.fermer()) return echec(Erreur::io_errno(numero));
+  }
+}
+
 ResultatVide extraire_zip(const fs::path& archive, const fs::path& dossier,
-                          const HorlogeArchive& horloge) {
+                          const HorlogeArchive& horloge, BudgetExtraction& budget) {
   FILE* flux = std::fopen(archive.c_str(), "rbe");
   if (flux == nullptr) return echec(Erreur::io_errno(errno));
   std::setvbuf(flux, nullptr, _IOFBF, taille_tampon);
   zlib_filefunc64_def fonctions = archives::fonctions_flux();
   unzFile z = unzOpen2_64(flux, &fonctions);  // closes the stream itself when it fails
   if (z == nullptr) return echec(Erreur::io("archive zip illisible"));
-  bool repli = false;
+  Suite suite = Suite::Continuer;
+  bool annonce_faite = false;
   {
     LecteurZip lecteur(z);
-    int r = unzGoToFirstFile(z);
+    const auto annonce = ESSAYER(annonce_zip(z));
+    if (annonce) {
+      ESSAYER_VIDE(budget.annonce(*annonce));
+      annonce_faite = true;
+    }
+    suite = annonce ? Suite::Continuer : Suite::Relire;
+    int r = annonce ? unzGoToFirstFile(z) : UNZ_END_OF_LIST_OF_FILE;
     while (r == UNZ_OK) {
-      const Suite suite = ESSAYER(extraire_entree_zip(z, dossier, horloge));
-      if (suite == Suite::Repli) {
-        repli = true;
-        break;
-      }
+      suite = ESSAYER(extraire_entree_zip(z, dossier, horloge, budget));
+      if (suite != Suite::Continuer) break;
       r = unzGoToNextFile(z);
     }
-    if (!repli && r != UNZ_END_OF_LIST_OF_FILE) return echec(Erreur::io("archive zip illisible"));
+    if (suite == Suite::Continuer && r != UNZ_END_OF_LIST_OF_FILE)
+      return echec(Erreur::io("archive zip illisible"));
   }
-  if (!repli) return {};
+  if (suite == Suite::Relire) {
+    // What the zip reader wrote goes; libarchive reads the whole archive again.
+    ESSAYER_VIDE(vider_dossier(dossier));
+    budget.recommencer();
+    suite = ESSAYER(extraire_zip_libarchive(archive, dossier, budget, annonce_faite));
+  }
+  if (suite == Suite::Continuer) return {};
   ESSAYER_VIDE(vider_dossier(dossier));
   return extraire_7zip(archive, dossier);
 }
@@ -355,7 +520,21 @@ bool finit_par(std::string_view texte, std::string_view fin) {
   return texte.size() >= fin.size() && texte.substr(texte.size() - fin.size()) == fin;
 }
 
-ResultatVide extraire_gzip(const fs::path& archive, const fs::path& dossier) {
+// The size the gzip trailer announces (its last member's, modulo 4 GiB): a first check only, the
+// writing itself is counted.
+uint64_t annonce_gzip(const fs::path& archive) {
+  Descripteur fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+  unsigned char fin[4];
+  struct stat etat;
+  if (!fd.ouvert() || ::fstat(fd.get(), &etat) != 0 || etat.st_size < 18 ||
+      ::pread(fd.get(), fin, 4, etat.st_size - 4) != 4)
+    return 0;
+  return uint64_t{fin[0]} | uint64_t{fin[1]} << 8 | uint64_t{fin[2]} << 16 | uint64_t{fin[3]} << 24;
+}
+
+ResultatVide extraire_gzip(const fs::path& archive, const fs::path& dossier,
+                           BudgetExtraction& budget) {
+  ESSAYER_VIDE(budget.annonce(annonce_gzip(archive)));
   std::string nom = nom_en_texte(archive).value_or("");
   for (char& c : nom)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -372,7 +551,7 @@ ResultatVide extraire_gzip(const fs::path& archive, const fs::path& dossier) {
                    (echantillon.size() >= 262 && echantillon.compare(257, 5, "ustar") == 0);
   if (tar) {
     Lecture lecture = ESSAYER(ouvrir_lecture(archive, Contenu::TarGzip));
-    return extraire_tar(lecture.a.get(), dossier);
+    return extraire_tar(lecture.a.get(), dossier, &budget);
   }
 
   fs::path radical = archive.filename().stem();
@@ -383,27 +562,47 @@ ResultatVide extraire_gzip(const fs::path& archive, const fs::path& dossier) {
       ::open(cible.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!sortie.ouvert()) return echec(Erreur::io_errno(errno));
   ESSAYER_VIDE(lire_gzip(lecture.a.get(), SIZE_MAX, [&](const char* octets, size_t n) {
-    while (n > 0) {
-      const ssize_t ecrits = ::write(sortie.get(), octets, n);
-      if (ecrits < 0 && errno == EINTR) continue;
-      if (ecrits < 0) return ResultatVide(echec(Erreur::io_errno(errno)));
-      octets += ecrits;
-      n -= static_cast<size_t>(ecrits);
-    }
-    return ResultatVide{};
+    return ecrire_tout(sortie.get(), octets, n, budget);
   }));
   if (int numero = sortie.fermer()) return echec(Erreur::io_errno(numero));
   return {};
 }
 
-ResultatVide extraire_fichier_tar(const fs::path& archive, const fs::path& dossier) {
+ResultatVide extraire_fichier_tar(const fs::path& archive, const fs::path& dossier,
+                                  BudgetExtraction& budget, uint64_t taille) {
+  ESSAYER_VIDE(budget.annonce(taille));
   Lecture lecture = ESSAYER(ouvrir_lecture(archive, Contenu::Tar));
-  return extraire_tar(lecture.a.get(), dossier);
+  return extraire_tar(lecture.a.get(), dossier, &budget);
+}
+
+// The content 7-Zip's listing announces (the sum of its "Size = " lines).
+ResultatVide annoncer_7zip(const fs::path& archive, BudgetExtraction& budget) {
+  std::error_code ec;
+  const fs::path source = fs::absolute(archive, ec);
+  if (ec) return echec(Erreur::io(ec));
+  const Capture liste = ESSAYER(lancer_binaire("7z", {"l", "-slt", "-spd", "--", source.string()}));
+  uint64_t total = 0;
+  size_t debut = 0;
+  const std::string& texte = liste.sortie_standard;
+  while (debut < texte.size()) {
+    size_t fin = texte.find('\n', debut);
+    if (fin == std::string::npos) fin = texte.size();
+    const std::string_view ligne(texte.data() + debut, fin - debut);
+    if (ligne.starts_with("Size = ")) {
+      uint64_t n = 0;
+      for (char c : ligne.substr(7))
+        if (c >= '0' && c <= '9') n = n * 10 + static_cast<uint64_t>(c - '0');
+      total += n;
+    }
+    debut = fin + 1;
+  }
+  return budget.annonce(total);
 }
 
 }  // namespace
 
-ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier) {
+ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier,
+                          BudgetExtraction* budget) {
   std::error_code ec;
   // A path free of links, so that the writer can refuse any link met on the way.
   const fs::path base = fs::canonical(dossier, ec);
@@ -442,6 +641,7 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier) {
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN)
           return echec(archives::erreur_libarchive(lecteur, lecture_impossible));
+        if (budget) ESSAYER_VIDE(budget->ecrire(taille));
         if (archive_write_data_block(disque.get(), bloc, taille, position) < ARCHIVE_WARN)
           return echec(archives::erreur_libarchive(disque.get(), ecriture_impossible));
       }
@@ -463,20 +663,38 @@ ResultatVide extraire_7zip(const fs::path& archive, const fs::path& dossier) {
   if (ec) return echec(Erreur::io(ec));
   // 7-Zip reads wildcards in the archive's name (-spd turns them off) and puts the archive's name
   // in place of a "*" of -o: it runs in the folder and writes to ".".
-  ESSAYER(lancer_binaire_dans(
-      "7z", {"x", "-y", "-spd", "-snl-", "-bso0", "-bsp0", "-o.", "--", source.string()},
-      destination));
+  // "-p" with nothing after it: an encrypted archive fails on the empty password at once,
+  // rather than on a prompt that can never be answered.
+  auto execution = lancer_binaire_dans(
+      "7z", {"x", "-y", "-p", "-spd", "-snl-", "-bso0", "-bsp0", "-o.", "--", source.string()},
+      destination);
+  if (!execution.ok()) {
+    const auto* e = std::get_if<Erreur::Echec>(&execution.erreur().genre);
+    if (e && e->sortie.find("Wrong password") != std::string::npos)
+      return echec(Erreur::non_pris_en_charge(utf8_avec_remplacement(archive.native()) +
+                                              " est protégé par un mot de passe"));
+    return echec(std::move(execution).erreur());
+  }
   return retirer_non_ordinaires(dossier);
 }
 
 ResultatVide extraire_dans_dossier(const fs::path& archive, const fs::path& dossier,
-                                   const HorlogeArchive& horloge) {
+                                   const HorlogeArchive& horloge, const LimitesExtraction& limites) {
   const auto cle = extension_de(archive.native());
-  if (cle == "rar") return extraire_7zip(archive, dossier);
-  if (cle == "tar") return extraire_fichier_tar(archive, dossier);
-  if (cle == "gz") return extraire_gzip(archive, dossier);
-  if (cle == "zip") return extraire_zip(archive, dossier, horloge);
-  return echec(Erreur::non_pris_en_charge("extraire " + utf8_avec_remplacement(archive.native())));
+  if (cle != "rar" && cle != "tar" && cle != "gz" && cle != "zip")
+    return echec(Erreur::non_pris_en_charge("extraire " + utf8_avec_remplacement(archive.native())));
+  struct stat etat;
+  if (::stat(archive.c_str(), &etat) != 0) return echec(Erreur::io_errno(errno));
+  const uint64_t taille = static_cast<uint64_t>(etat.st_size);
+  BudgetExtraction budget(taille, limites.espace_libre ? limites.espace_libre(dossier) : std::nullopt,
+                          limites.rapport, limites.minimum);
+  if (cle == "rar") {
+    ESSAYER_VIDE(annoncer_7zip(archive, budget));
+    return extraire_7zip(archive, dossier);
+  }
+  if (cle == "tar") return extraire_fichier_tar(archive, dossier, budget, taille);
+  if (cle == "gz") return extraire_gzip(archive, dossier, budget);
+  return extraire_zip(archive, dossier, horloge, budget);
 }
 
 ResultatV<std::vector<fs::path>> extraire_archive(const std::vector<fs::path>& fichiers,
@@ -497,7 +715,8 @@ ResultatV<std::vector<fs::path>> convertir_archive(const fs::path& entree, std::
                                                    const HorlogeArchive& horloge) {
   if (cible != "gz" && cible != "zip" && cible != "tar")
     return echec(Erreur::non_pris_en_charge("archive vers " + std::string(cible)));
-  DossierTravail travail = ESSAYER(creer_dossier_travail());
+  // Beside the input, where the output goes: the system's temporary directory is often memory.
+  DossierTravail travail = ESSAYER(creer_dossier_travail_a_cote(nom_converti(entree, cible)));
   ESSAYER_VIDE(extraire_dans_dossier(entree, travail.chemin(), horloge));
   return creer_sortie_convertie(entree, cible, [&](const fs::path& sortie) {
     return creer_archive(travail.chemin(), sortie, cible, horloge);

@@ -5,6 +5,8 @@
 #include <minizip/ioapi.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -46,8 +48,29 @@ zlib_filefunc64_def fonctions_flux();
 
 namespace vireol {
 
+// What one extraction has written so far, against its limits.
+class BudgetExtraction {
+ public:
+  BudgetExtraction(uint64_t taille_archive, std::optional<uint64_t> libre, uint64_t rapport,
+                   uint64_t minimum);
+  // Before anything is written: the content the archive announces.
+  ResultatVide annonce(uint64_t total) const;
+  // As bytes are written; also stops a cancelled job.
+  ResultatVide ecrire(uint64_t octets);
+  // What was written is gone: the count starts again.
+  void recommencer() { ecrits_ = 0; }
+
+ private:
+  ResultatVide verifier(uint64_t total, const char* issue) const;
+  uint64_t plafond_rapport_;
+  uint64_t rapport_;
+  std::optional<uint64_t> libre_;
+  uint64_t ecrits_ = 0;
+};
+
 // Unpacks the tar stream of an opened libarchive reader into the folder: regular files
 // and folders only, names cleaned by chemin_tar_sur, modification times restored.
-ResultatVide extraire_tar(struct archive* lecteur, const std::filesystem::path& dossier);
+ResultatVide extraire_tar(struct archive* lecteur, const std::filesystem::path& dossier,
+                          BudgetExtraction* budget = nullptr);
 
 }  // namespace vireol

@@ -10,10 +10,11 @@ namespace vireol {
 namespace fs = std::filesystem;
 
 std::vector<std::string> arguments_annotation(const fs::path& entree, const fs::path& calque,
-                                              const fs::path& destination, uint32_t w, uint32_t h) {
-  return {premiere_image_magick(entree),
-          "-auto-orient",
-          "(",
+                                              const fs::path& destination, uint32_t w, uint32_t h,
+                                              const std::vector<std::string>& conversion) {
+  std::vector<std::string> a{premiere_image_magick(entree), "-auto-orient"};
+  a.insert(a.end(), conversion.begin(), conversion.end());
+  a.insert(a.end(), {"(",
           "png:" + chemin_magick(calque),
           "-resize",
           std::to_string(w) + "x" + std::to_string(h) + "!",
@@ -21,16 +22,19 @@ std::vector<std::string> arguments_annotation(const fs::path& entree, const fs::
           "-compose",
           "Over",
           "-composite",
-          chemin_magick(destination)};
+          chemin_magick(destination)});
+  return a;
 }
 
 ResultatVide magick_annoter(const fs::path& entree, const fs::path& destination,
                             const std::vector<uint8_t>& calque, const LanceurProgramme& lancer) {
   const auto dim = ESSAYER(dimensions_image(entree, lancer));
+  const auto couleurs = ESSAYER(couleurs_image(premiere_image_magick(entree), lancer));
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path fichier = dossier.chemin() / "calque.png";
   ESSAYER_VIDE(ecrire_fichier(fichier, calque));
-  return lancer_magick(arguments_annotation(entree, fichier, destination, dim.largeur, dim.hauteur),
+  return lancer_magick(arguments_annotation(entree, fichier, destination, dim.largeur, dim.hauteur,
+                                            conversion_srgb(couleurs, profil_srgb())),
                        lancer);
 }
 

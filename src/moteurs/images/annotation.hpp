@@ -14,12 +14,13 @@
 
 namespace vireol {
 
-// "<in>[0]" "-auto-orient" "(" "png:<layer>" "-resize" "<W>x<H>!" ")" "-compose" "Over"
-// "-composite" "<out>".
+// "<in>[0]" "-auto-orient" [sRGB conversion] "(" "png:<layer>" "-resize" "<W>x<H>!" ")"
+// "-compose" "Over" "-composite" "<out>"; `conversion` as conversion_srgb gives it.
 std::vector<std::string> arguments_annotation(const std::filesystem::path& entree,
                                               const std::filesystem::path& calque,
                                               const std::filesystem::path& destination,
-                                              uint32_t largeur, uint32_t hauteur);
+                                              uint32_t largeur, uint32_t hauteur,
+                                              const std::vector<std::string>& conversion = {});
 
 // The worker: the layer is written as "calque.png" in a work folder for the run.
 ResultatVide magick_annoter(const std::filesystem::path& entree,

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <variant>
 
 #include "catalogue/catalogue.hpp"
 #include "commun/utf8.hpp"
@@ -52,6 +53,18 @@ ResultatV<fs::path> creer_sortie_directe(const fs::path& entree, std::string_vie
   fs::path reserve = ESSAYER(nom_libre(nom_sortie(entree, id_outil, extension), false));
   ESSAYER_VIDE(ecrire_sortie(reserve, travailleur));
   return reserve;
+}
+
+Erreur expliquer_echec_image(const std::vector<fs::path>& entrees, Erreur erreur,
+                             const LanceurProgramme& lancer) {
+  const auto* e = std::get_if<Erreur::Echec>(&erreur.genre);
+  if (!e || e->outil != "magick") return erreur;
+  // Pictures ImageMagick reads whole are not the cause: its own words stay.
+  for (const auto& entree : entrees)
+    if (!lancer("magick", {"identify", premiere_image_magick(entree)}).ok())
+      return Erreur::non_pris_en_charge(utf8_avec_remplacement(entree.native()) +
+                                        " n'est pas une image lisible");
+  return erreur;
 }
 
 std::string premiere_image_magick(const fs::path& chemin) { return chemin_magick(chemin) + "[0]"; }
@@ -187,6 +200,50 @@ std::vector<uint32_t> entiers_du_texte(std::string_view texte) {
   }
   lire(texte.substr(debut));
   return nombres;
+}
+
+CouleursImage lire_couleurs(std::string_view texte) {
+  CouleursImage c;
+  const size_t fin = texte.find('\n');
+  c.espace = std::string(texte.substr(0, fin));
+  if (fin == std::string_view::npos) return c;
+  std::string_view noms = texte.substr(fin + 1);
+  for (;;) {
+    const size_t virgule = noms.find(',');
+    std::string_view nom = noms.substr(0, virgule);
+    while (!nom.empty() && blanc_ascii(nom.front())) nom.remove_prefix(1);
+    while (!nom.empty() && blanc_ascii(nom.back())) nom.remove_suffix(1);
+    if (nom == "icc" || nom == "icm") c.profil = true;
+    if (virgule == std::string_view::npos) return c;
+    noms.remove_prefix(virgule + 1);
+  }
+}
+
+ResultatV<CouleursImage> couleurs_image(const std::string& source, const LanceurProgramme& lancer) {
+  auto capture =
+      ESSAYER(lancer("magick", {"identify", "-format", "%[colorspace]\n%[profiles]", source}));
+  return lire_couleurs(utf8_avec_remplacement(capture.sortie_standard));
+}
+
+std::optional<fs::path> profil_srgb() {
+  for (const char* chemin :
+       {"/usr/share/color/icc/sRGB.icc", "/usr/share/color/icc/colord/sRGB.icc",
+        "/usr/share/color/icc/ghostscript/srgb.icc"}) {
+    std::error_code ec;
+    if (fs::is_regular_file(chemin, ec)) return fs::path(chemin);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> conversion_srgb(const CouleursImage& c,
+                                         const std::optional<fs::path>& srgb) {
+  if (c.espace == "sRGB") return {};
+  const bool cmjn_ou_gris = c.espace == "CMYK" || c.espace == "Gray";
+  if (cmjn_ou_gris && c.profil && srgb) return {"-profile", chemin_magick(*srgb)};
+  std::vector<std::string> a{"-colorspace", "sRGB"};
+  // A HEIC's profile describes the RGB its YCbCr decodes to: it stays.
+  if (c.profil && c.espace != "YCbCr") a.insert(a.end(), {"+profile", "icc"});
+  return a;
 }
 
 bool est_png(const std::vector<uint8_t>& octets) {

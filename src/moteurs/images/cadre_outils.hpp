@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,13 @@ ResultatV<std::filesystem::path> creer_sortie_directe(const std::filesystem::pat
                                                       std::string_view extension,
                                                       const TravailleurImage& travailleur);
 
+// ImageMagick's failure on an input it cannot read at all (damaged, not a picture) in words
+// that name it: NonPrisEnCharge "<path> n'est pas une image lisible" for the first such input,
+// in place of what ImageMagick said about the output it could not write. Any other error, or
+// inputs that ImageMagick reads, keep the error as it is.
+Erreur expliquer_echec_image(const std::vector<std::filesystem::path>& entrees, Erreur erreur,
+                             const LanceurProgramme& lancer = lancer_binaire);
+
 struct DimensionsImage {
   uint32_t largeur = 0;
   uint32_t hauteur = 0;
@@ -78,6 +86,31 @@ ResultatVide lancer_magick(const std::vector<std::string>& arguments,
 
 // "<absolute path, % doubled>[0]": the first frame or page of a picture.
 std::string premiere_image_magick(const std::filesystem::path& chemin);
+
+// The colour space ImageMagick reads a picture's first frame in ("sRGB", "CMYK", "YCbCr" for
+// HEIC, "Gray"...) and whether it carries an ICC profile.
+struct CouleursImage {
+  std::string espace;
+  bool profil = false;
+  bool operator==(const CouleursImage&) const = default;
+};
+
+// `source` as ImageMagick reads it ("<path>[0]", "heic:<path>[0]").
+ResultatV<CouleursImage> couleurs_image(const std::string& source,
+                                        const LanceurProgramme& lancer = lancer_binaire);
+// Reads the text printed for "%[colorspace]\n%[profiles]".
+CouleursImage lire_couleurs(std::string_view texte);
+
+// A system sRGB profile (Debian's icc-profiles-free, colord or Ghostscript), if one is there.
+std::optional<std::filesystem::path> profil_srgb();
+
+// What follows the reading of a picture that colours are drawn or composed on, so that they are
+// the sRGB colours asked for: nothing for sRGB; a CMYK or grey picture with its ICC profile is
+// converted through that profile to `srgb` when there is one; any other space (HEIC's YCbCr,
+// CMYK or grey without a profile, linear RGB) through "-colorspace sRGB", a CMYK or grey
+// profile then dropped as it no longer describes the pixels.
+std::vector<std::string> conversion_srgb(const CouleursImage& couleurs,
+                                         const std::optional<std::filesystem::path>& srgb);
 
 // True when the bytes start as a PNG does (0x89 "PNG").
 bool est_png(const std::vector<uint8_t>& octets);

@@ -44,7 +44,8 @@ DimensionsImage taille_ajustee(DimensionsImage image, uint32_t l, uint32_t h) {
 
 ResultatV<std::vector<std::string>> arguments_collage(const fs::path& destination,
                                                       const OptionsCollage& o,
-                                                      const TailleImage& taille_image) {
+                                                      const TailleImage& taille_image,
+                                                      const ConversionImage& conversion) {
   const auto fond = ESSAYER(verifier_couleur(o.fond));
   std::vector<std::string> a{"-size", taille(o.largeur, o.hauteur), "xc:" + fond};
   const bool adapter = o.ajustement == "adapter";
@@ -52,8 +53,12 @@ ResultatV<std::vector<std::string>> arguments_collage(const fs::path& destinatio
     const uint32_t cx = position(c.x), cy = position(c.y);
     const uint32_t cw = cote(c.largeur), ch = cote(c.hauteur);
     const std::string T = taille(cw, ch);
-    a.insert(a.end(), {"(", premiere_image_magick(fs::path(c.fichier)), "-auto-orient", "-alpha",
-                       "set", "-background", "none"});
+    a.insert(a.end(), {"(", premiere_image_magick(fs::path(c.fichier)), "-auto-orient"});
+    if (conversion) {
+      const auto suite = ESSAYER(conversion(fs::path(c.fichier)));
+      a.insert(a.end(), suite.begin(), suite.end());
+    }
+    a.insert(a.end(), {"-alpha", "set", "-background", "none"});
     DimensionsImage forme{cw, ch};
     if (adapter) {
       a.insert(a.end(), {"-resize", T});
@@ -79,8 +84,12 @@ ResultatV<std::vector<std::string>> arguments_collage(const fs::path& destinatio
 
 ResultatVide magick_collage(const fs::path& destination, const OptionsCollage& options,
                             const LanceurProgramme& lancer) {
+  const auto srgb = profil_srgb();
   auto arguments = ESSAYER(arguments_collage(
-      destination, options, [&](const fs::path& image) { return dimensions_image(image, lancer); }));
+      destination, options, [&](const fs::path& image) { return dimensions_image(image, lancer); },
+      [&](const fs::path& image) -> ResultatV<std::vector<std::string>> {
+        return conversion_srgb(ESSAYER(couleurs_image(premiere_image_magick(image), lancer)), srgb);
+      }));
   return lancer_magick(arguments, lancer);
 }
 

@@ -19,9 +19,14 @@ namespace vireol {
 // size, which ImageMagick 6 cannot compute inside -draw).
 using TailleImage = std::function<ResultatV<DimensionsImage>(const std::filesystem::path&)>;
 
+// What follows the reading of a cell image so that it is composed in sRGB (conversion_srgb).
+using ConversionImage =
+    std::function<ResultatV<std::vector<std::string>>(const std::filesystem::path&)>;
+
 ResultatV<std::vector<std::string>> arguments_collage(const std::filesystem::path& destination,
                                                       const options::OptionsCollage& options,
-                                                      const TailleImage& taille);
+                                                      const TailleImage& taille,
+                                                      const ConversionImage& conversion = {});
 
 ResultatVide magick_collage(const std::filesystem::path& destination,
                             const options::OptionsCollage& options,

@@ -175,8 +175,10 @@ ResultatV<std::vector<fs::path>> compresser_images(const std::vector<fs::path>& 
     const auto cible = cible_compression(options, taille);
     const std::string extension = extension_sortie_image(entree);
     auto sortie = ESSAYER(creer_sortie_directe(
-        entree, "compress", extension, [&](const fs::path& destination) {
-          return compresser_une_image(entree, destination, options, cible);
+        entree, "compress", extension, [&](const fs::path& destination) -> ResultatVide {
+          ESSAYER_VIDE(compresser_une_image(entree, destination, options, cible));
+          if (extension_de(entree.string()) != extension) return {};
+          return garder_le_plus_petit(entree, destination);
         }));
     sorties.push_back(std::move(sortie));
     if (progression) progression(static_cast<float>(i + 1) / static_cast<float>(fichiers.size()));

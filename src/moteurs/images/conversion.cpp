@@ -133,8 +133,31 @@ SondeImage lire_sonde(std::string_view texte) {
   return sonde;
 }
 
+ResultatV<std::vector<std::string>> unites_densite(const std::vector<std::string>& sources,
+                                                   const LanceurProgramme& lancer) {
+  std::vector<std::string> arguments{"identify", "-format", "%U\n"};
+  arguments.insert(arguments.end(), sources.begin(), sources.end());
+  const auto capture = ESSAYER(lancer("magick", arguments));
+  std::vector<std::string> unites;
+  std::string_view texte = capture.sortie_standard;
+  while (!texte.empty()) {
+    const size_t fin = texte.find('\n');
+    unites.emplace_back(texte.substr(0, fin));
+    if (fin == std::string_view::npos) break;
+    texte.remove_prefix(fin + 1);
+  }
+  return unites;
+}
+
+std::vector<std::string> densite_page(std::string_view unite) {
+  if (unite != "Undefined") return {};
+  // Set on the picture itself: a "-density" setting would size every page of the document.
+  return {"-set", "density", "72", "-set", "units", "PixelsPerInch"};
+}
+
 std::vector<std::string> arguments_conversion(const fs::path& entree, std::string_view source,
-                                              std::string_view cible, const fs::path& sortie) {
+                                              std::string_view cible, const fs::path& sortie,
+                                              std::string_view unite) {
   std::vector<std::string> arguments;
   // Every page of a TIFF becomes a page of the PDF. The whole file is read as it is named
   // (no frame selector, so no pattern in the name is interpreted).
@@ -143,6 +166,10 @@ std::vector<std::string> arguments_conversion(const fs::path& entree, std::strin
   else
     arguments.push_back(premiere_image(entree));
   arguments.push_back("-auto-orient");
+  if (cible == "pdf") {
+    const auto densite = densite_page(unite);
+    arguments.insert(arguments.end(), densite.begin(), densite.end());
+  }
   if (cible == "jpg") {
     for (const char* a : {"-background", "white", "-alpha", "remove", "-alpha", "off"})
       arguments.push_back(a);
@@ -174,7 +201,14 @@ ResultatVide convertir_image(const fs::path& entree, std::string_view cible, con
   const std::string source = extension_de(entree.native()).value_or("");
   if (cible == "pdf" && source == "svg") return svg_vers_pdf(entree, sortie);
   if (cible == "heic") return vers_heic(entree, sortie, programmes);
-  ESSAYER_VIDE(programmes.lancer("magick", arguments_conversion(entree, source, cible, sortie)));
+  std::string unite;
+  if (cible == "pdf") {
+    // The first page's unit stands for a TIFF's pages.
+    const auto unites = ESSAYER(unites_densite({premiere_image(entree)}, programmes.lancer));
+    if (!unites.empty()) unite = unites.front();
+  }
+  ESSAYER_VIDE(
+      programmes.lancer("magick", arguments_conversion(entree, source, cible, sortie, unite)));
   return {};
 }
 

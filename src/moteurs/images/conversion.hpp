@@ -49,9 +49,22 @@ SondeImage lire_sonde(std::string_view texte);
 std::string chemin_magick(const std::filesystem::path& chemin);
 
 // The ImageMagick arguments of a direct conversion (every target but HEIC and SVG to PDF).
+// `unite`: the unit of the picture's density, for a PDF page of the picture's size.
 std::vector<std::string> arguments_conversion(const std::filesystem::path& entree,
                                               std::string_view source, std::string_view cible,
-                                              const std::filesystem::path& sortie);
+                                              const std::filesystem::path& sortie,
+                                              std::string_view unite = "");
+
+// The unit ImageMagick reads with the density of each source ("PixelsPerInch",
+// "PixelsPerCentimeter", "Undefined"), one per source, in order.
+ResultatV<std::vector<std::string>> unites_densite(const std::vector<std::string>& sources,
+                                                   const LanceurProgramme& lancer);
+
+// What follows a picture's reading so that it becomes a page of its own size: a density given
+// in inches or centimetres is the picture's; one without a unit is only an aspect ratio (a
+// PNG's "unknown" unit, a JFIF or EXIF density of 1 by 1), which ImageMagick would take as
+// pixels per inch: the page then takes 72 pixels per inch, as viewers show such a picture.
+std::vector<std::string> densite_page(std::string_view unite);
 
 // The ImageMagick arguments that write the 8-bit sRGB picture of the HEIC road into `image`,
 // and its alpha channel into `alpha` when the source has transparency.

@@ -98,10 +98,15 @@ std::optional<std::string> codeur_raster(const std::vector<uint8_t>& d) {
   return std::nullopt;
 }
 
-ResultatV<std::vector<std::string>> arguments_fond(const fs::path& entree,
-                                                   const fs::path& destination,
-                                                   const OptionsCadre& o, uint32_t w, uint32_t h,
-                                                   const std::optional<std::string>& source_fond) {
+ResultatV<std::vector<std::string>> arguments_fond(
+    const fs::path& entree, const fs::path& destination, const OptionsCadre& o, uint32_t w,
+    uint32_t h, const std::optional<std::string>& source_fond,
+    const std::vector<std::string>& conversion, const std::vector<std::string>& conversion_fond) {
+  const auto lire = [](std::vector<std::string>& a, const std::string& source,
+                       const std::vector<std::string>& suite) {
+    a.insert(a.end(), {source, "-auto-orient"});
+    a.insert(a.end(), suite.begin(), suite.end());
+  };
   const auto g = ESSAYER(geometrie_fond(w, h, o.marge, o.ratio));
   if (g.largeur < 1 || g.largeur > 16384 || g.hauteur < 1 || g.hauteur > 16384)
     return echec(Erreur::non_pris_en_charge("toile de " + taille(g.largeur, g.hauteur)));
@@ -134,14 +139,15 @@ ResultatV<std::vector<std::string>> arguments_fond(const fs::path& entree,
     }
   } else if (std::holds_alternative<Fond::Image>(o.fond.variante)) {
     if (!source_fond) return echec(Erreur::non_pris_en_charge("image de fond absente"));
-    a = {*source_fond + "[0]", "-auto-orient", "-resize", F, "-gravity", "center", "-extent", S,
-         "+gravity"};
+    lire(a, *source_fond + "[0]", conversion_fond);
+    a.insert(a.end(), {"-resize", F, "-gravity", "center", "-extent", S, "+gravity"});
   } else {
     uint32_t bw = g.largeur / 10, bh = g.hauteur / 10;
     if (bw < 9) bw = 8;
     if (bh < 9) bh = 8;
-    a = {image, "-auto-orient", "-resize", taille(bw, bh) + "^", "-blur", "0x6", "-resize", F,
-         "-gravity", "center", "-extent", S, "+gravity"};
+    lire(a, image, conversion);
+    a.insert(a.end(), {"-resize", taille(bw, bh) + "^", "-blur", "0x6", "-resize", F, "-gravity",
+                       "center", "-extent", S, "+gravity"});
   }
   a.insert(a.end(), {"-alpha", "off"});
 
@@ -159,7 +165,9 @@ ResultatV<std::vector<std::string>> arguments_fond(const fs::path& entree,
                        "+channel", ")", "-compose", "Over", "-composite"});
   }
 
-  a.insert(a.end(), {"(", image, "-auto-orient", "-alpha", "set"});
+  a.push_back("(");
+  lire(a, image, conversion);
+  a.insert(a.end(), {"-alpha", "set"});
   if (r > 0) {
     a.insert(a.end(), {"(", "+clone", "-alpha", "transparent", "-fill", "white", "-draw",
                        "roundrectangle 0,0 " + std::to_string(w - 1) + "," +
@@ -198,7 +206,14 @@ ResultatVide magick_fond(const fs::path& entree, const fs::path& destination,
       source = *codeur + chemin_magick(chemin);
     }
   }
-  auto arguments = ESSAYER(arguments_fond(entree, destination, options, dim.largeur, dim.hauteur, source));
+  const auto srgb = profil_srgb();
+  const auto conversion =
+      conversion_srgb(ESSAYER(couleurs_image(premiere_image_magick(entree), lancer)), srgb);
+  std::vector<std::string> conversion_fond;
+  if (source)
+    conversion_fond = conversion_srgb(ESSAYER(couleurs_image(*source + "[0]", lancer)), srgb);
+  auto arguments = ESSAYER(arguments_fond(entree, destination, options, dim.largeur, dim.hauteur,
+                                          source, conversion, conversion_fond));
   return lancer_magick(arguments, lancer);
 }
 

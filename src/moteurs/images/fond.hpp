@@ -37,12 +37,14 @@ ResultatV<GeometrieFond> geometrie_fond(uint32_t largeur, uint32_t hauteur, doub
 std::optional<std::string> codeur_raster(const std::vector<uint8_t>& debut);
 
 // The arguments for a w by h input; `source_fond` is the background picture as ImageMagick
-// must read it (coder prefix and path) for the "image" background.
-ResultatV<std::vector<std::string>> arguments_fond(const std::filesystem::path& entree,
-                                                   const std::filesystem::path& destination,
-                                                   const options::OptionsCadre& options,
-                                                   uint32_t largeur, uint32_t hauteur,
-                                                   const std::optional<std::string>& source_fond);
+// must read it (coder prefix and path) for the "image" background. `conversion` and
+// `conversion_fond` (as conversion_srgb gives them) follow each reading of the input and of the
+// background picture, so that everything is composed in sRGB.
+ResultatV<std::vector<std::string>> arguments_fond(
+    const std::filesystem::path& entree, const std::filesystem::path& destination,
+    const options::OptionsCadre& options, uint32_t largeur, uint32_t hauteur,
+    const std::optional<std::string>& source_fond, const std::vector<std::string>& conversion = {},
+    const std::vector<std::string>& conversion_fond = {});
 
 // The worker: a picture sent as data is written as "fond.img" in a work folder for the run.
 ResultatVide magick_fond(const std::filesystem::path& entree,

@@ -49,18 +49,11 @@ std::optional<RectangleEntier> rectangle_entier(const Zone& z, uint32_t w, uint3
 }
 
 std::vector<std::string> arguments_masques(const std::vector<Zone>& zones, StyleMasque style,
-                                           const std::string& couleur, uint32_t w, uint32_t h,
-                                           bool cmjn) {
+                                           const std::string& couleur, uint32_t w, uint32_t h) {
   std::vector<std::string> a;
   for (const Zone& zone : zones) {
     const auto r = rectangle_entier(zone, w, h);
     if (!r) continue;
-    if (style == StyleMasque::plein && cmjn) {
-      a.insert(a.end(), {"(", "-size", taille(r->x1 - r->x0, r->y1 - r->y0), "xc:" + couleur,
-                         "-colorspace", "CMYK", ")", "-geometry", decalage(r->x0, r->y0),
-                         "-composite"});
-      continue;
-    }
     if (style == StyleMasque::plein) {
       a.insert(a.end(), {"-fill", couleur, "-draw",
                          "rectangle " + std::to_string(r->x0) + "," + std::to_string(r->y0) + " " +
@@ -82,11 +75,11 @@ std::vector<std::string> arguments_masques(const std::vector<Zone>& zones, Style
   return a;
 }
 
-std::vector<std::string> arguments_masquage(const fs::path& entree,
+std::vector<std::string> arguments_masquage(const std::vector<std::string>& lecture,
                                             const std::vector<std::string>& masques,
                                             const std::optional<fs::path>& profil,
                                             const fs::path& destination) {
-  std::vector<std::string> a{premiere_image_magick(entree), "-auto-orient"};
+  std::vector<std::string> a = lecture;
   a.insert(a.end(), masques.begin(), masques.end());
   a.push_back("-strip");
   if (profil) a.insert(a.end(), {"-profile", "icc:" + chemin_magick(*profil)});
@@ -94,57 +87,37 @@ std::vector<std::string> arguments_masquage(const fs::path& entree,
   return a;
 }
 
-namespace {
-
-struct Sonde {
-  bool cmjn = false;    // CMYK pixels
-  bool profil = false;  // an "icc" profile
-};
-
-// The colour space and the profiles ImageMagick lists for the first frame.
-ResultatV<Sonde> sonder(const fs::path& entree, const LanceurProgramme& lancer) {
-  auto capture = ESSAYER(lancer("magick", {"identify", "-format", "%[colorspace]\n%[profiles]",
-                                           premiere_image_magick(entree)}));
-  std::string_view noms = capture.sortie_standard;
-  const size_t fin = noms.find('\n');
-  Sonde s;
-  s.cmjn = noms.substr(0, fin) == "CMYK";
-  if (fin == std::string_view::npos) return s;
-  noms.remove_prefix(fin + 1);
-  for (;;) {
-    const size_t virgule = noms.find(',');
-    std::string_view nom = noms.substr(0, virgule);
-    while (!nom.empty() && (nom.front() == ' ' || nom.front() == '\n')) nom.remove_prefix(1);
-    while (!nom.empty() && (nom.back() == ' ' || nom.back() == '\n')) nom.remove_suffix(1);
-    if (nom == "icc" || nom == "icm") s.profil = true;
-    if (virgule == std::string_view::npos) return s;
-    noms.remove_prefix(virgule + 1);
-  }
-}
-
-}  // namespace
 
 ResultatVide magick_masquer(const fs::path& entree, const fs::path& destination,
                             const options::OptionsMasquageImage& options,
                             const LanceurProgramme& lancer) {
   const DimensionsImage d = ESSAYER(dimensions_image(entree, lancer));
   const std::string couleur = ESSAYER(verifier_couleur(options.couleur.value_or("#000000")));
-  const Sonde sonde = ESSAYER(sonder(entree, lancer));
-  const auto masques = arguments_masques(options.zones, options.style, couleur, d.largeur,
-                                         d.hauteur, sonde.cmjn);
-  if (!sonde.profil)
-    return lancer_magick(arguments_masquage(entree, masques, std::nullopt, destination), lancer);
+  const std::string source = premiere_image_magick(entree);
+  const CouleursImage couleurs = ESSAYER(couleurs_image(source, lancer));
+  const auto conversion = conversion_srgb(couleurs, profil_srgb());
+  std::vector<std::string> lecture{source, "-auto-orient"};
+  lecture.insert(lecture.end(), conversion.begin(), conversion.end());
+  const auto masques =
+      arguments_masques(options.zones, options.style, couleur, d.largeur, d.hauteur);
+  // A profile converted from, or dropped, describes pixels that are no longer there.
+  const auto nomme = [&](const char* option) {
+    return std::find(conversion.begin(), conversion.end(), option) != conversion.end();
+  };
+  const bool profil_garde = couleurs.profil && !nomme("-profile") && !nomme("+profile");
+  if (!profil_garde)
+    return lancer_magick(arguments_masquage(lecture, masques, std::nullopt, destination), lancer);
 
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path profil = dossier.chemin() / "profil.icc";
   ESSAYER_VIDE(lancer("magick", {premiere_image_magick(entree), "icc:" + chemin_magick(profil)}));
   if (extension_de(destination.string()).value_or("") != "png")
-    return lancer_magick(arguments_masquage(entree, masques, profil, destination), lancer);
+    return lancer_magick(arguments_masquage(lecture, masques, profil, destination), lancer);
   // A stripped PNG keeps no colour profile (ImageMagick leaves iCCP out once text chunks are
   // excluded), and without the stripping its text chunks would stay: the masked picture is
   // drawn stripped in the work folder, then written again with the profile alone.
   const fs::path masque = dossier.chemin() / "masque.png";
-  ESSAYER_VIDE(lancer_magick(arguments_masquage(entree, masques, std::nullopt, masque), lancer));
+  ESSAYER_VIDE(lancer_magick(arguments_masquage(lecture, masques, std::nullopt, masque), lancer));
   return lancer_magick({"png:" + chemin_magick(masque), "-profile", "icc:" + chemin_magick(profil),
                         "-define", "png:exclude-chunk=date,tIME", chemin_magick(destination)},
                        lancer);

@@ -29,21 +29,21 @@ struct RectangleEntier {
 };
 std::optional<RectangleEntier> rectangle_entier(const options::Zone& zone, uint32_t w, uint32_t h);
 
-// The arguments of the masks, in zone order, for a w by h picture and a checked colour. On a
-// CMYK picture "-draw" leaves the black channel as it was (the hidden part stays readable in
-// it): a flat mask there is a patch of the colour made CMYK and laid over.
+// The arguments of the masks, in zone order, for a w by h sRGB picture and a checked colour.
 std::vector<std::string> arguments_masques(const std::vector<options::Zone>& zones,
                                            options::StyleMasque style, const std::string& couleur,
-                                           uint32_t w, uint32_t h, bool cmjn = false);
+                                           uint32_t w, uint32_t h);
 
-// "<in>[0]" "-auto-orient" masks… "-strip" ["-profile" "<icc>"] "<out>".
-std::vector<std::string> arguments_masquage(const std::filesystem::path& entree,
+// The reading (lecture_srgb's arguments), masks… "-strip" ["-profile" "<icc>"] "<out>".
+std::vector<std::string> arguments_masquage(const std::vector<std::string>& lecture,
                                             const std::vector<std::string>& masques,
                                             const std::optional<std::filesystem::path>& profil,
                                             const std::filesystem::path& destination);
 
-// The worker: the input's ICC profile, when it has one, is saved in a work folder for the run
-// and put back on the stripped output.
+// The worker: the picture is masked in sRGB (a CMYK "-draw" would leave the black channel, where
+// the hidden part stays readable, and HEIC's YCbCr would take the colour as Y, Cb and Cr). The
+// input's ICC profile, when its pixels keep the space it describes, is saved in a work folder
+// for the run and put back on the stripped output.
 ResultatVide magick_masquer(const std::filesystem::path& entree,
                             const std::filesystem::path& destination,
                             const options::OptionsMasquageImage& options,

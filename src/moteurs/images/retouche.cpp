@@ -24,8 +24,11 @@ std::string decimales(double x, int n) {
 
 std::vector<std::string> arguments_retouche(const fs::path& entree, const fs::path& destination,
                                             const options::OptionsRetouche& o, uint32_t w,
-                                            uint32_t h, const std::optional<fs::path>& lut) {
+                                            uint32_t h, const std::optional<fs::path>& lut,
+                                            const std::vector<std::string>& conversion) {
   std::vector<std::string> a{premiere_image_magick(entree), "-auto-orient"};
+  // The colour table and the grain are sRGB colours.
+  a.insert(a.end(), conversion.begin(), conversion.end());
   if (o.bruit > 0)
     a.insert(a.end(), {"-wavelet-denoise", decimales(std::min(o.bruit, 100.0) / 100 * 8, 2) + "%"});
   if (lut) a.insert(a.end(), {"png:" + chemin_magick(*lut), "-hald-clut"});
@@ -56,6 +59,7 @@ ResultatVide magick_retoucher(const fs::path& entree, const fs::path& destinatio
                               const std::optional<std::vector<uint8_t>>& lut,
                               const LanceurProgramme& lancer) {
   const auto dim = ESSAYER(dimensions_image(entree, lancer));
+  const auto couleurs = ESSAYER(couleurs_image(premiere_image_magick(entree), lancer));
   std::optional<DossierTravail> dossier;
   std::optional<fs::path> fichier_lut;
   if (lut) {
@@ -64,7 +68,8 @@ ResultatVide magick_retoucher(const fs::path& entree, const fs::path& destinatio
     ESSAYER_VIDE(ecrire_fichier(*fichier_lut, *lut));
   }
   return lancer_magick(
-      arguments_retouche(entree, destination, options, dim.largeur, dim.hauteur, fichier_lut),
+      arguments_retouche(entree, destination, options, dim.largeur, dim.hauteur, fichier_lut,
+                         conversion_srgb(couleurs, profil_srgb())),
       lancer);
 }
 

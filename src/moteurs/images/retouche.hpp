@@ -22,7 +22,8 @@ std::vector<std::string> arguments_retouche(const std::filesystem::path& entree,
                                             const std::filesystem::path& destination,
                                             const options::OptionsRetouche& options, uint32_t largeur,
                                             uint32_t hauteur,
-                                            const std::optional<std::filesystem::path>& lut);
+                                            const std::optional<std::filesystem::path>& lut,
+                                            const std::vector<std::string>& conversion = {});
 
 // The worker: the table, when given, is written as "lut.png" in a work folder for the run.
 ResultatVide magick_retoucher(const std::filesystem::path& entree,

@@ -17,9 +17,6 @@ namespace vireol {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-namespace {
-
-// A decimal number written alone in the text (an optional leading "+"), or none.
 std::optional<double> lire_decimal(std::string_view texte) {
   if (!texte.empty() && texte.front() == '+') {
     texte.remove_prefix(1);
@@ -30,6 +27,8 @@ std::optional<double> lire_decimal(std::string_view texte) {
   if (erreur != std::errc() || fin != texte.data() + texte.size()) return std::nullopt;
   return valeur;
 }
+
+namespace {
 
 // A non-negative JSON integer kept to its low 32 bits, else 0.
 uint32_t entier_32(const json& valeur) {
@@ -152,7 +151,8 @@ std::vector<std::string> arguments_sonde(const fs::path& chemin) {
   return {"-v",
           "error",
           "-show_entries",
-          "format=duration:stream=index,codec_type,width,height,avg_frame_rate,r_frame_rate,"
+          "format=duration:stream=index,codec_type,codec_name,width,height,avg_frame_rate,"
+          "r_frame_rate,"
           "channels,sample_rate:stream_disposition=attached_pic",
           "-of",
           "json",
@@ -187,8 +187,10 @@ ResultatV<InfosMedia> lire_sonde(std::string_view sortie_json, uint64_t taille,
           infos.rang_video = rang;
           infos.largeur = entier_32(membre(f, "width"));
           infos.hauteur = entier_32(membre(f, "height"));
+          infos.cadence_base = lire_cadence(texte_ou_vide(f, "r_frame_rate"));
+          infos.codec_video = std::string(texte_ou_vide(f, "codec_name"));
           infos.ips = lire_cadence(texte_ou_vide(f, "avg_frame_rate"));
-          if (!(infos.ips > 0)) infos.ips = lire_cadence(texte_ou_vide(f, "r_frame_rate"));
+          if (!(infos.ips > 0)) infos.ips = infos.cadence_base;
         }
         ++rang;
       } else if (type == "audio" && !infos.audio) {

@@ -22,6 +22,10 @@ struct InfosMedia {
   double duree = 0;        // container duration in seconds, 0 when unknown
   uint64_t taille = 0;     // file size in bytes
   double ips = 0;          // frames per second of the chosen video stream
+  // The lowest rate at which every time of the chosen video stream falls on a frame
+  // (FFprobe's r_frame_rate), 0 when unknown; and that stream's codec ("gif", "h264"...).
+  double cadence_base = 0;
+  std::string codec_video;
   uint32_t largeur = 0;    // of the chosen video stream
   uint32_t hauteur = 0;
   uint32_t canaux = 0;     // of the first audio stream
@@ -63,6 +67,10 @@ std::vector<std::string> arguments_codec(std::string_view extension);
 std::vector<std::string> arguments_pochette(std::string_view extension,
                                             std::optional<uint32_t> pochette);
 
+// A decimal number written alone in the text, as FFprobe writes them (an optional leading "+"),
+// or none.
+std::optional<double> lire_decimal(std::string_view texte);
+
 // Frames per second from an FFprobe rate ("30000/1001", "25/1", "25", "0/0"); 0 when unreadable.
 double lire_cadence(std::string_view texte);
 
@@ -96,7 +104,8 @@ ResultatVide exiger_image(const std::filesystem::path& entree, const InfosMedia&
 // The loop of the tools that make one output per input: an empty list fails with
 // NonPrisEnCharge "aucun fichier"; each file, in order, is probed and handed to `un` with its
 // probe and its share of the progress ((i + x) / n for file i of n). The first failure ends
-// the run and is returned (outputs already written stay); otherwise the outputs in order.
+// the run and is returned (outputs already written are left to the run's batch, LotSorties,
+// which removes them); otherwise the outputs in order.
 using TraiterMedia = std::function<ResultatV<std::filesystem::path>(
     const std::filesystem::path& entree, const InfosMedia& infos, const RappelProgression& rappel)>;
 ResultatV<std::vector<std::filesystem::path>> pour_chaque_media(

@@ -137,14 +137,40 @@ ResultatVide ffmpeg_compresser_audio(const fs::path& entree, std::string_view ex
 ResultatV<fs::path> compresser_audio(const fs::path& entree, const std::string& extension,
                                      const InfosMedia& infos, const OptionsCompressionMedia& o,
                                      const RappelProgression& progression) {
-  if (extension == "flac" || extension == "wav")
-    return produire_sortie(entree, "compress", "flac", [&](const fs::path& temporaire) {
-      return ffmpeg_flac(entree, infos, o.prereglage, progression, temporaire);
+  const bool sans_perte = extension == "flac" || extension == "wav";
+  if (sans_perte && !taille_visee(o, infos.taille))
+    return produire_sortie(entree, "compress", "flac", [&](const fs::path& temporaire) -> ResultatVide {
+      ESSAYER_VIDE(ffmpeg_flac(entree, infos, o.prereglage, progression, temporaire));
+      if (extension != "flac") return {};
+      return garder_le_plus_petit(entree, temporaire);
     });
-  const uint32_t kbits = debit_audio(o, infos.duree, infos.taille);
-  return produire_sortie(entree, "compress", extension, [&](const fs::path& temporaire) {
-    return ffmpeg_compresser_audio(entree, extension, kbits, infos, progression, temporaire);
+  // A size asked for a lossless sound cannot be met losslessly: it becomes an MP3 at the rate
+  // that meets it.
+  const std::string sortie = extension_compression_audio(extension, o, infos.taille);
+  uint32_t kbits = debit_audio(o, infos.duree, infos.taille);
+  // The MP3 encoder only writes the standard rates and takes the nearest one, above as well:
+  // the rate below keeps the size asked for.
+  if (sortie != extension) kbits = debit_mp3_standard(kbits);
+  return produire_sortie(entree, "compress", sortie, [&](const fs::path& temporaire) -> ResultatVide {
+    ESSAYER_VIDE(ffmpeg_compresser_audio(entree, sortie, kbits, infos, progression, temporaire));
+    if (sortie != extension) return {};
+    return garder_le_plus_petit(entree, temporaire);
   });
+}
+
+uint32_t debit_mp3_standard(uint32_t kbits) {
+  static constexpr uint32_t debits[] = {8,   16,  24,  32,  40,  48,  56,  64, 80,
+                                        96,  112, 128, 160, 192, 224, 256, 320};
+  uint32_t choisi = debits[0];
+  for (uint32_t d : debits)
+    if (d <= kbits) choisi = d;
+  return choisi;
+}
+
+std::string extension_compression_audio(const std::string& extension,
+                                        const OptionsCompressionMedia& o, uint64_t taille) {
+  if (extension == "flac" || extension == "wav") return taille_visee(o, taille) ? "mp3" : "flac";
+  return extension;
 }
 
 // ---------------------------------------------------------------------------
@@ -253,8 +279,9 @@ ResultatV<fs::path> compresser_video(const fs::path& entree, const std::string& 
                                      const InfosMedia& infos, const OptionsCompressionMedia& o,
                                      const RappelProgression& progression) {
   const PiecesVideo pieces = pieces_video(o, infos, extension);
-  return produire_sortie(entree, "compress", extension, [&](const fs::path& temporaire) {
-    return ffmpeg_compresser_video(o, infos, entree, pieces, progression, temporaire);
+  return produire_sortie(entree, "compress", extension, [&](const fs::path& temporaire) -> ResultatVide {
+    ESSAYER_VIDE(ffmpeg_compresser_video(o, infos, entree, pieces, progression, temporaire));
+    return garder_le_plus_petit(entree, temporaire);
   });
 }
 

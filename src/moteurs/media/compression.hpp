@@ -99,7 +99,18 @@ ResultatVide ffmpeg_compresser_video(const options::OptionsCompressionMedia& o,
                                      const RappelProgression& progression,
                                      const std::filesystem::path& sortie);
 
+// The extension of a compressed sound: a FLAC or WAV input stays lossless (FLAC) unless a size
+// is asked for (`octets` or `reduction`), which only a lossy MP3 can meet; other inputs keep
+// their extension.
+std::string extension_compression_audio(const std::string& extension,
+                                        const options::OptionsCompressionMedia& o, uint64_t taille);
+
+// The largest standard MP3 rate (8 to 320 kbit/s) not above the rate; 8 below that.
+uint32_t debit_mp3_standard(uint32_t kbits);
+
 // --- entries ---
+// Every output that keeps its input's format is never larger than the input: when the encoder
+// makes it larger, it holds a copy of the input's bytes instead.
 
 ResultatV<std::filesystem::path> compresser_audio(const std::filesystem::path& entree,
                                                   const std::string& extension,

@@ -18,6 +18,17 @@ void ajouter(std::vector<std::string>& arguments, const std::vector<std::string>
   arguments.insert(arguments.end(), suite.begin(), suite.end());
 }
 
+// An animated GIF gives each picture its own delay, and the encoders give the last one a single
+// tick of the output's rate: put on a constant rate at which every delay falls on a frame (the
+// fps filter holds the last picture for its whole delay), at most 50 frames per second.
+std::string filtre_image(const InfosMedia& infos) {
+  const std::string pair = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
+  if (infos.codec_video != "gif") return pair;
+  const double c = infos.cadence_base;
+  const double cadence = c > 50 ? 50 : c > 0 ? c : 25;
+  return "fps=" + nombre_court(cadence) + "," + pair;
+}
+
 }  // namespace
 
 bool cible_audio_seule(std::string_view cible) {
@@ -48,7 +59,7 @@ std::vector<std::string> arguments_conversion(const fs::path& entree, std::strin
     if (copie_flux && cible == "mkv") {
       ajouter(arguments, {"-c", "copy"});
     } else {
-      ajouter(arguments, {"-vf", "scale=trunc(iw/2)*2:trunc(ih/2)*2"});
+      ajouter(arguments, {"-vf", filtre_image(infos)});
       ajouter(arguments, arguments_codec(cible));
     }
   }

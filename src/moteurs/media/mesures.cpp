@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "binaires/executer.hpp"
+#include "nommage/dossier_processus.hpp"
 #include "commun/utf8.hpp"
 #include "moteurs/media/commun.hpp"
 #include "nommage/reservations.hpp"
@@ -369,11 +370,9 @@ ResultatV<fs::path> proxy_de(const fs::path& chemin) {
 
 ResultatV<std::string> saisir_image(const fs::path& chemin, std::optional<double> temps,
                                     const std::function<uint64_t()>& numero) {
-  std::error_code ec;
-  const fs::path dossier = fs::temp_directory_path(ec);
-  if (ec) return echec(Erreur::io(ec));
-  // Created exclusively, readable by the user alone: a name planted in the shared temporary
-  // folder is passed over for the next number.
+  // In the folder of the window that shows it: it goes when the window closes. Created
+  // exclusively, readable by the user alone.
+  const fs::path dossier = ESSAYER(dossier_fenetre(fenetre_courante()));
   fs::path image;
   for (int essai = 0;; ++essai) {
     image = dossier / ("vireol-apercu-" + std::to_string(::getpid()) + '-' +

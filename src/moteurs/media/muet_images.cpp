@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "binaires/executer.hpp"
+#include "commun/decouper.hpp"
 #include "moteurs/media/commun.hpp"
 #include "moteurs/media/outils.hpp"
 #include "options/media.hpp"
@@ -23,6 +24,7 @@ ResultatV<CheminsMedia> retirer_son(const CheminsMedia& fichiers,
       fichiers, progression,
       [](const fs::path& entree, const InfosMedia& infos,
          const RappelProgression& rappel) -> ResultatV<fs::path> {
+        ESSAYER_VIDE(exiger_image(entree, infos));
         const std::string extension = ESSAYER(extension_requise(entree));
         return produire_sortie(
             entree, "muteVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
@@ -43,6 +45,36 @@ std::vector<std::string> arguments_image_video(const fs::path& entree, double mo
   return a;
 }
 
+std::optional<double> instant_derniere_image(const fs::path& entree, uint32_t rang_video,
+                                            double duree) {
+  // The last ten seconds are enough: FFprobe starts at the key frame before them.
+  const double debut = std::max(duree - 10.0, 0.0);
+  auto capture = lancer_binaire(
+      "ffprobe", {"-v", "error", "-select_streams", "v:" + std::to_string(rang_video),
+                  "-read_intervals", nombre_fixe(debut, 6) + "%", "-show_entries",
+                  "packet=pts_time", "-of", "csv=p=0", entree_ffmpeg(entree)});
+  if (!capture.ok()) return std::nullopt;
+  std::optional<double> dernier;
+  for (const auto& ligne : decouper_chaine(capture.valeur().sortie_standard, '\n')) {
+    // Packets come in decoding order: the last picture is the latest time, not the last line.
+    auto t = lire_decimal(ligne);
+    if (t && std::isfinite(*t) && (!dernier || *t > *dernier)) dernier = t;
+  }
+  return dernier;
+}
+
+double dernier_moment_image(const InfosMedia& infos, std::optional<double> derniere_image) {
+  const double trame = infos.ips > 0 ? 1.0 / infos.ips : 0.04;
+  double dernier = infos.duree - trame;
+  if (derniere_image) {
+    // A seek lands on the first picture at or after the moment, and the time FFprobe writes is
+    // rounded: a little before the last picture's time still finds it.
+    const double avant = *derniere_image - std::min(0.001, trame / 2);
+    dernier = infos.duree > 0 ? std::min(dernier, avant) : avant;
+  }
+  return std::max(dernier, 0.0);
+}
+
 ResultatV<CheminsMedia> enregistrer_images(const CheminsMedia& fichiers,
                                            const nlohmann::json& options,
                                            const RappelProgression& progression) {
@@ -51,10 +83,9 @@ ResultatV<CheminsMedia> enregistrer_images(const CheminsMedia& fichiers,
   if (choix.temps.empty()) return echec(Erreur::non_pris_en_charge("aucune image choisie"));
   const auto& entree = fichiers.front();
   const InfosMedia infos = ESSAYER(sonder_media(entree));
-  if (!infos.video)
-    return echec(Erreur::non_pris_en_charge(entree.string() + " n'a pas d'image"));
-  const double trame = infos.ips > 0 ? 1.0 / infos.ips : 0.04;
-  const double dernier = std::max(infos.duree - trame, 0.0);
+  ESSAYER_VIDE(exiger_image(entree, infos));
+  const double dernier =
+      dernier_moment_image(infos, instant_derniere_image(entree, infos.rang_video, infos.duree));
   CheminsMedia sorties;
   const size_t m = choix.temps.size();
   for (size_t k = 0; k < m; ++k) {

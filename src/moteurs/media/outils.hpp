@@ -9,6 +9,7 @@
 
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
+#include "moteurs/media/commun.hpp"
 
 namespace vireol {
 
@@ -27,6 +28,16 @@ std::vector<std::string> arguments_retirer_son(const std::filesystem::path& entr
 ResultatV<CheminsMedia> enregistrer_images(const CheminsMedia& fichiers,
                                            const nlohmann::json& options,
                                            const RappelProgression& progression);
+
+// The time of the last picture of the video stream of that rank, read by FFprobe from the
+// stream's last packets (a sound that outlasts the picture makes the file longer than it); none
+// when FFprobe cannot tell.
+std::optional<double> instant_derniere_image(const std::filesystem::path& entree,
+                                             uint32_t rang_video, double duree);
+
+// The last moment a picture can be taken at: the file's duration less one frame, and no later
+// than just before the last picture's time when it is known; never below 0.
+double dernier_moment_image(const InfosMedia& infos, std::optional<double> derniere_image);
 
 // The FFmpeg arguments of one picture at `moment` seconds of the video stream of that rank.
 std::vector<std::string> arguments_image_video(const std::filesystem::path& entree, double moment,

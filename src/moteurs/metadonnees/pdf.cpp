@@ -1,10 +1,14 @@
 #include "moteurs/metadonnees/pdf.hpp"
 
 #include <fstream>
+#include <set>
 #include <system_error>
 
 #include "binaires/executer.hpp"
 #include "commun/utf8.hpp"
+#include "coquille_commun/empreinte.hpp"
+#include "moteurs/images/cadre_outils.hpp"
+#include "moteurs/metadonnees/jpeg_webp.hpp"
 #include "nommage/travail.hpp"
 
 namespace vireol::metadonnees {
@@ -67,10 +71,12 @@ json objet_de(const std::map<std::string, json>& m) {
 }  // namespace
 
 ResultatV<json> lire_json_qpdf(const fs::path& fichier, const std::vector<std::string>& objets,
-                               bool avertissements_toleres) {
+                               bool avertissements_toleres, bool donnees_brutes) {
   std::vector<std::string> arguments;
   if (avertissements_toleres) arguments.push_back("--warning-exit-0");
   arguments.insert(arguments.end(), {"--json=2", "--json-key=qpdf"});
+  if (donnees_brutes)
+    arguments.insert(arguments.end(), {"--json-stream-data=inline", "--decode-level=none"});
   for (const auto& o : objets) arguments.push_back("--json-object=" + o);
   arguments.push_back(fs::absolute(fichier).string());
   auto capture = ESSAYER(lancer_binaire("qpdf", arguments));
@@ -123,6 +129,92 @@ std::string texte_valeur_qpdf(const json& valeur) {
   return debut == std::string::npos ? std::string() : s.substr(debut);
 }
 
+namespace {
+
+constexpr std::string_view cles_retirees[] = {"/Metadata", "/PieceInfo", "/AF", "/EmbeddedFiles"};
+
+bool piece_jointe(const json& annotation) {
+  const json* genre = chercher(annotation, "/Subtype");
+  return genre && *genre == "/FileAttachment";
+}
+
+// `v` without the keys that carry metadata or attached files, at every depth, and its
+// annotation lists without file attachments (given directly, or by the references in
+// `pieces_jointes`); true when something went.
+bool epurer(json& v, const std::set<std::string>& pieces_jointes) {
+  bool change = false;
+  if (v.is_object()) {
+    for (auto cle : cles_retirees) change |= v.erase(std::string(cle)) > 0;
+    if (auto annotations = v.find("/Annots"); annotations != v.end() && annotations->is_array()) {
+      json gardees = json::array();
+      for (auto& a : *annotations) {
+        const bool jointe = a.is_string() ? pieces_jointes.contains("obj:" + a.get<std::string>())
+                                          : piece_jointe(a);
+        if (!jointe) gardees.push_back(a);
+      }
+      if (gardees.size() != annotations->size()) {
+        *annotations = std::move(gardees);
+        change = true;
+      }
+    }
+    for (auto& [cle, e] : v.items()) change |= epurer(e, pieces_jointes);
+  } else if (v.is_array()) {
+    for (auto& e : v) change |= epurer(e, pieces_jointes);
+  }
+  return change;
+}
+
+bool seulement_jpeg(const json& dictionnaire) {
+  const json* filtre = chercher(dictionnaire, "/Filter");
+  if (!filtre) return false;
+  if (filtre->is_array()) return filtre->size() == 1 && (*filtre)[0] == "/DCTDecode";
+  return *filtre == "/DCTDecode";
+}
+
+// "obj:12 0 R" gives "12,0", the form qpdf's --json-object takes.
+std::string objet_qpdf(std::string_view nom) {
+  nom.remove_prefix(4);
+  const auto espace = nom.find(' ');
+  const auto fin = nom.find(' ', espace + 1);
+  return std::string(nom.substr(0, espace)) + "," +
+         std::string(nom.substr(espace + 1, fin - espace - 1));
+}
+
+}  // namespace
+
+NettoyagePdf nettoyage_pdf(const json& document) {
+  NettoyagePdf n;
+  const json* objets = element_qpdf(document, 1);
+  if (!objets || !objets->is_object()) return n;
+  std::set<std::string> pieces_jointes;
+  for (const auto& [nom, objet] : objets->items())
+    if (const json* v = chercher(objet, "value"); v && piece_jointe(*v)) pieces_jointes.insert(nom);
+
+  for (const auto& [nom, objet] : objets->items()) {
+    if (nom == "trailer") {
+      const json* v = chercher(objet, "value");
+      if (v && v->is_object() && v->contains("/Info")) {
+        json trailer = *v;
+        trailer.erase("/Info");
+        n.objets["trailer"] = {{"value", std::move(trailer)}};
+      }
+      continue;
+    }
+    if (!nom.starts_with("obj:")) continue;
+    if (const json* v = chercher(objet, "value")) {
+      json copie = *v;
+      if (epurer(copie, pieces_jointes)) n.objets[nom] = {{"value", std::move(copie)}};
+    } else if (const json* flux = chercher(objet, "stream")) {
+      const json* d = chercher(*flux, "dict");
+      if (!d) continue;
+      json copie = *d;
+      if (epurer(copie, pieces_jointes)) n.objets[nom] = {{"stream", {{"dict", copie}}}};
+      if (seulement_jpeg(copie)) n.images_jpeg.push_back(nom);
+    }
+  }
+  return n;
+}
+
 std::optional<json> mise_a_jour_pdf(const LecturePdf& l, const options::OptionsMetadonnees& options) {
   json objets = json::object();
   // The catalogue without its XMP stream.
@@ -132,14 +224,7 @@ std::optional<json> mise_a_jour_pdf(const LecturePdf& l, const options::OptionsM
     racine.erase("/Metadata");
     objets["obj:" + l.reference_racine] = {{"value", objet_de(racine)}};
   };
-  if (options.tout_retirer) {
-    if (l.reference_info || l.trailer.contains("/Info")) {
-      auto trailer = l.trailer;
-      trailer.erase("/Info");
-      objets["trailer"] = {{"value", objet_de(trailer)}};
-    }
-    sans_xmp();
-  } else if (!options.modifications.empty()) {
+  if (!options.tout_retirer && !options.modifications.empty()) {
     auto info = l.info;
     for (const auto& m : options.modifications) {
       if (m.groupe != "document") continue;
@@ -169,6 +254,50 @@ std::optional<json> mise_a_jour_pdf(const LecturePdf& l, const options::OptionsM
   return json{{"qpdf", json::array({entete, objets})}};
 }
 
+namespace {
+
+// The update that removes everything from the file, or none when there is nothing to remove.
+ResultatV<std::optional<json>> mise_a_jour_complete(const fs::path& entree) {
+  const json document = ESSAYER(lire_json_qpdf(entree, {}, true));
+  NettoyagePdf n = nettoyage_pdf(document);
+  if (!n.images_jpeg.empty()) {
+    std::vector<std::string> numeros;
+    for (const auto& nom : n.images_jpeg) numeros.push_back(objet_qpdf(nom));
+    const json brut = ESSAYER(lire_json_qpdf(entree, numeros, true, true));
+    const json* objets = element_qpdf(brut, 1);
+    for (const auto& nom : n.images_jpeg) {
+      const json* objet = objets ? chercher(*objets, nom) : nullptr;
+      const json* flux = objet ? chercher(*objet, "stream") : nullptr;
+      const json* donnees = flux ? chercher(*flux, "data") : nullptr;
+      const json* dictionnaire = flux ? chercher(*flux, "dict") : nullptr;
+      if (!donnees || !donnees->is_string() || !dictionnaire) continue;
+      auto jpeg = decoder_url_donnees(donnees->get_ref<const std::string&>());
+      if (!jpeg) continue;
+      // The segments go, the compressed picture stays as it is; a stream that is not a JPEG
+      // as this writer reads it is left alone.
+      auto net = jpeg_nettoye(jpeg.valeur(), {true, {}});
+      if (!net || net.valeur() == jpeg.valeur()) continue;
+      json dict = n.objets.contains(nom) ? n.objets[nom]["stream"]["dict"] : *dictionnaire;
+      dict.erase("/Length");
+      const std::string octets(net.valeur().begin(), net.valeur().end());
+      n.objets[nom] = {{"stream", {{"dict", std::move(dict)}, {"data", base64(octets)}}}};
+    }
+  }
+  if (n.objets.empty()) return std::optional<json>();
+  uint64_t max_objet = 0;
+  if (const json* entete = element_qpdf(document, 0)) {
+    const json* max = chercher(*entete, "maxobjectid");
+    if (max && max->is_number_unsigned()) max_objet = max->get<uint64_t>();
+  }
+  const json entete = {{"calledgetallpages", false},
+                       {"jsonversion", 2},
+                       {"maxobjectid", max_objet + 1},
+                       {"pushedinheritedpageresources", false}};
+  return std::optional<json>(json{{"qpdf", json::array({entete, std::move(n.objets)})}});
+}
+
+}  // namespace
+
 ResultatVide nettoyer_pdf(const fs::path& entree, const fs::path& sortie,
                           const options::OptionsMetadonnees& options) {
   std::vector<std::string> arguments{fs::absolute(entree).string()};
@@ -176,8 +305,9 @@ ResultatVide nettoyer_pdf(const fs::path& entree, const fs::path& sortie,
   std::optional<DossierTravail> travail;
   if (options.tout_retirer || !options.modifications.empty()) {
     // Removing everything reads through a repair, as qpdf would clean such a file anyway.
-    const auto lecture = ESSAYER(lire_pdf_qpdf(entree, options.tout_retirer));
-    if (auto maj = mise_a_jour_pdf(lecture, options)) {
+    auto maj = options.tout_retirer ? ESSAYER(mise_a_jour_complete(entree))
+                                    : mise_a_jour_pdf(ESSAYER(lire_pdf_qpdf(entree)), options);
+    if (maj) {
       travail.emplace(ESSAYER(creer_dossier_travail()));
       const auto chemin = travail->chemin() / "maj.json";
       std::ofstream f(chemin, std::ios::binary | std::ios::trunc);

@@ -111,14 +111,31 @@ ResultatVide nettoyer_image(const fs::path& entree, const fs::path& sortie,
   return {};
 }
 
+std::vector<uint32_t> flux_pochettes(std::string_view json_ffprobe) {
+  std::vector<uint32_t> indices;
+  const auto d = nlohmann::json::parse(json_ffprobe, nullptr, false);
+  if (!d.is_object() || !d.contains("streams") || !d["streams"].is_array()) return indices;
+  for (const auto& f : d["streams"]) {
+    if (!f.is_object() || !f.contains("index") || !f["index"].is_number_unsigned()) continue;
+    const auto disposition = f.find("disposition");
+    if (disposition == f.end() || !disposition->is_object()) continue;
+    const auto image = disposition->find("attached_pic");
+    if (image != disposition->end() && *image == 1) indices.push_back(f["index"].get<uint32_t>());
+  }
+  return indices;
+}
+
 std::vector<std::string> arguments_nettoyer_media(const fs::path& entree, const fs::path& sortie,
-                                                  const OptionsMetadonnees& options) {
+                                                  const OptionsMetadonnees& options,
+                                                  const std::vector<uint32_t>& pochettes) {
   std::vector<std::string> a{"-hide_banner", "-y", "-i", entree_ffmpeg(entree)};
   const auto copie = arguments_fixes("-map", "0", "-c", "copy", "-fflags", "+bitexact");
   a.insert(a.end(), copie.begin(), copie.end());
   if (options.tout_retirer) {
     // Data streams (where action cameras and drones keep their GPS tracks) go too.
-    a.insert(a.end(), {"-map", "-0:d"});
+    // So do the cover pictures and the attachments, with their own metadata.
+    a.insert(a.end(), {"-map", "-0:d", "-map", "-0:t"});
+    for (uint32_t i : pochettes) a.insert(a.end(), {"-map", "-0:" + std::to_string(i)});
     const auto sans = arguments_fixes("-map_metadata", "-1", "-map_metadata:s", "-1",
                                       "-map_chapters", "-1");
     a.insert(a.end(), sans.begin(), sans.end());
@@ -141,7 +158,14 @@ std::vector<std::string> arguments_nettoyer_media(const fs::path& entree, const 
 
 ResultatVide nettoyer_media(const fs::path& entree, const fs::path& sortie,
                             const OptionsMetadonnees& options, const ProgrammesMetadonnees& p) {
-  ESSAYER_VIDE(p.lancer("ffmpeg", arguments_nettoyer_media(entree, sortie, options)));
+  std::vector<uint32_t> pochettes;
+  if (options.tout_retirer) {
+    const auto capture = ESSAYER(p.lancer(
+        "ffprobe", {"-v", "error", "-show_entries", "stream=index:stream_disposition=attached_pic",
+                    "-of", "json", entree_ffmpeg(entree)}));
+    pochettes = flux_pochettes(capture.sortie_standard);
+  }
+  ESSAYER_VIDE(p.lancer("ffmpeg", arguments_nettoyer_media(entree, sortie, options, pochettes)));
   return {};
 }
 

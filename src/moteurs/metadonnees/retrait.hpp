@@ -4,6 +4,7 @@
 // FFmpeg; EXIF field edits afterwards with ExifTool.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <filesystem>
 #include <string>
@@ -39,9 +40,10 @@ ResultatVide nettoyer_image(const std::filesystem::path& entree, const std::file
                             const options::OptionsMetadonnees& options,
                             const ProgrammesMetadonnees& programmes = {});
 
-// FFmpeg: every stream copied bit-exact; when everything goes, no tags, no chapters and no data
-// streams (where cameras keep their GPS tracks); then the edits of the groups "fichier",
-// "piste:<n>" and "chapitre:<n>".
+// FFmpeg: every stream copied bit-exact; when everything goes, no tags, no chapters, no data
+// streams (where cameras keep their GPS tracks), no cover pictures and no attachments (a cover
+// is a photo with its own EXIF; copied back, a Matroska cover would even turn into a video
+// track); then the edits of the groups "fichier", "piste:<n>" and "chapitre:<n>".
 ResultatVide nettoyer_media(const std::filesystem::path& entree, const std::filesystem::path& sortie,
                             const options::OptionsMetadonnees& options,
                             const ProgrammesMetadonnees& programmes = {});
@@ -50,9 +52,15 @@ ResultatVide nettoyer_media(const std::filesystem::path& entree, const std::file
 ResultatV<std::vector<std::string>> arguments_nettoyer_image(
     const std::filesystem::path& entree, const std::filesystem::path& sortie,
     const options::OptionsMetadonnees& options, const ProgrammesMetadonnees& programmes = {});
+// `pochettes`: the indexes of the cover streams that removing everything leaves out.
 std::vector<std::string> arguments_nettoyer_media(const std::filesystem::path& entree,
                                                   const std::filesystem::path& sortie,
-                                                  const options::OptionsMetadonnees& options);
+                                                  const options::OptionsMetadonnees& options,
+                                                  const std::vector<uint32_t>& pochettes = {});
+
+// The indexes of the attached pictures in FFprobe's JSON of the streams and their dispositions
+// (a Matroska image attachment is read as one); none when the text is not such a JSON.
+std::vector<uint32_t> flux_pochettes(std::string_view json_ffprobe);
 
 // A value as ImageMagick's -set must receive it to store it unchanged: "\" doubled, "%" doubled,
 // a leading "@" escaped.

@@ -1,10 +1,14 @@
 #include "moteurs/pdf/conversion_pdf.hpp"
 
 #include <fstream>
+#include <variant>
+
+#include "binaires/executer.hpp"
 
 #include "moteurs/documents/libreoffice.hpp"
 #include "moteurs/documents/pandoc.hpp"
 #include "moteurs/pdf/epub_pages.hpp"
+#include "moteurs/pdf/erreurs_pdf.hpp"
 #include "moteurs/pdf/markdown.hpp"
 #include "moteurs/pdf/pages.hpp"
 #include "nommage/noms.hpp"
@@ -45,6 +49,23 @@ ResultatVide pandoc_sur(const fs::path& entree, std::string_view lecteur, std::s
 
 }  // namespace
 
+ResultatV<fs::path> pdf_lisible_par_libreoffice(const fs::path& atelier, const fs::path& pdf,
+                                                const fs::path& source) {
+  // qpdf tells by its exit code: 0 a password is needed, 2 not encrypted, 3 encrypted without
+  // a password to open.
+  auto etat = lancer_binaire("qpdf", {"--requires-password", pdf.string()});
+  if (etat.ok())
+    return echec(Erreur::io(utf8_avec_remplacement(source.filename().string()) +
+                            " est protégé par un mot de passe"));
+  const auto* e = std::get_if<Erreur::Echec>(&etat.erreur().genre);
+  if (!e || e->code != 3) return pdf;
+  const fs::path dechiffre = atelier / "dechiffre.pdf";
+  ESSAYER(pour_l_utilisateur(
+      lancer_binaire("qpdf", {"--warning-exit-0", "--decrypt", pdf.string(), dechiffre.string()}),
+      {{pdf, source}}));
+  return dechiffre;
+}
+
 const MoteurConversionPdf& moteur_conversion_pdf() {
   static const MoteurConversionPdf m{
       [](const fs::path& atelier, const std::string& pdf) { return extraire_mots(atelier, pdf); },
@@ -62,6 +83,7 @@ const MoteurConversionPdf& moteur_conversion_pdf() {
         return convertir_libreoffice(entree, format, filtre);
       },
       mode_epub_pdf,
+      pdf_lisible_par_libreoffice,
   };
   return m;
 }
@@ -93,7 +115,13 @@ ResultatV<std::vector<fs::path>> convertir_pdf(const fs::path& source, std::stri
     auto mots = ESSAYER(m.extraire_mots(a, p));
     return dernier(creer_sortie_convertie(source, "md", ecrire_texte(mots_en_markdown(mots.pages))));
   }
+  // The PDF LibreOffice's import reads (office targets).
+  auto lisible = [&]() -> ResultatV<fs::path> {
+    if (!m.pdf_lisible) return entree;
+    return m.pdf_lisible(a, entree, source);
+  };
   if (k == "docx") {
+    const fs::path pour_libreoffice = ESSAYER(lisible());
     auto mots = ESSAYER(m.extraire_mots(a, p));
     fs::path produit;
     if (mots.reconnu) {
@@ -102,12 +130,13 @@ ResultatV<std::vector<fs::path>> convertir_pdf(const fs::path& source, std::stri
       produit = a / "sortie.docx";
       ESSAYER_VIDE(m.pandoc(md, "gfm", "docx", produit, titre));
     } else {
-      produit = ESSAYER(m.libreoffice(entree, "docx", "writer_pdf_import"));
+      produit = ESSAYER(m.libreoffice(pour_libreoffice, "docx", "writer_pdf_import"));
     }
     return dernier(creer_sortie_convertie(source, "docx", placer_produit(produit)));
   }
   if (k == "pptx") {
-    const fs::path produit = ESSAYER(m.libreoffice(entree, "pptx", "impress_pdf_import"));
+    const fs::path pour_libreoffice = ESSAYER(lisible());
+    const fs::path produit = ESSAYER(m.libreoffice(pour_libreoffice, "pptx", "impress_pdf_import"));
     return dernier(creer_sortie_convertie(source, "pptx", placer_produit(produit)));
   }
   if (k == "epub" && pages) {

@@ -41,7 +41,22 @@ struct MoteurConversionPdf {
                                                  std::string_view)>
       libreoffice;
   std::function<EpubPdf()> mode_epub;
+  // The PDF that LibreOffice's import may read (source: the user's file, named in messages).
+  // None: the copy as it is.
+  std::function<ResultatV<std::filesystem::path>(const std::filesystem::path& atelier,
+                                                 const std::filesystem::path& pdf,
+                                                 const std::filesystem::path& source)>
+      pdf_lisible;
 };
+
+// LibreOffice's PDF import opens no encrypted file, not even one whose only password is the
+// owner's (it opens in every viewer and only restricts printing or copying): such a file is
+// decrypted with qpdf into "dechiffre.pdf" in the work folder, which needs no password. A file
+// that needs a password to open is refused as the PDF tools refuse it: "<source's name> est
+// protégé par un mot de passe". Without qpdf, or for a file that is not encrypted, the copy.
+ResultatV<std::filesystem::path> pdf_lisible_par_libreoffice(const std::filesystem::path& atelier,
+                                                             const std::filesystem::path& pdf,
+                                                             const std::filesystem::path& source);
 
 const MoteurConversionPdf& moteur_conversion_pdf();
 

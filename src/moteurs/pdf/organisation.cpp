@@ -1,5 +1,6 @@
 #include "moteurs/pdf/organisation.hpp"
 
+#include "moteurs/pdf/erreurs_pdf.hpp"
 #include "moteurs/pdf/liens_pdf.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/sortie.hpp"
@@ -40,7 +41,8 @@ ResultatV<CheminsPdf> organiser_pdf(const CheminsPdf& fichiers, const json& opti
     fs::copy_file(fichiers[0], entree, fs::copy_options::none, ec);
     if (ec) return echec(Erreur::io(ec));
   }
-  const uint32_t n = ESSAYER(mesures.nombre_pages(entree.string()));
+  const std::vector<CopiePdf> document_source{{entree, fichiers[0]}};
+  const uint32_t n = ESSAYER(pour_l_utilisateur(mesures.nombre_pages(entree.string()), document_source));
   for (const auto& page : o.pages)
     if (page.source >= n)
       return echec(Erreur::non_pris_en_charge("page " + std::to_string(page.source + 1) +
@@ -51,7 +53,8 @@ ResultatV<CheminsPdf> organiser_pdf(const CheminsPdf& fichiers, const json& opti
                                               " degrés"));
 
   const fs::path organise = travail / "organise.pdf";
-  ESSAYER_VIDE(programmes.lancer("qpdf", arguments_organisation(o.pages, entree, organise)));
+  ESSAYER_VIDE(pour_l_utilisateur(
+      programmes.lancer("qpdf", arguments_organisation(o.pages, entree, organise)), document_source));
   if (progression) progression(0.5f);
 
   // qpdf nulls the links whose target page comes later in the result: point them again.

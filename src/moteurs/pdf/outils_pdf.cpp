@@ -5,6 +5,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "moteurs/images/conversion.hpp"
+#include "moteurs/pdf/erreurs_pdf.hpp"
 #include "moteurs/pdf/images_pdf.hpp"
 #include "moteurs/pdf/liens_pdf.hpp"
 #include "nommage/noms.hpp"
@@ -83,12 +84,11 @@ ResultatV<Recodage> lire_images(const ProgrammesPdf& programmes, const fs::path&
   return r;
 }
 
-ResultatV<fs::path> compresser_un(const fs::path& fichier, const options::OptionsCompressionPdf& o,
-                                  const ProgrammesPdf& programmes) {
-  auto atelier = ESSAYER(creer_atelier());
-  const fs::path& travail = atelier.chemin();
-  const fs::path entree = travail / "entree.pdf";
-  ESSAYER_VIDE(copier(fichier, entree));
+// The smallest of the qualities tried on the copy "entree.pdf" of the work folder, or the first
+// one that meets the target; the copy itself when none is smaller than it.
+ResultatV<fs::path> compresser_copie(const fs::path& travail, const fs::path& entree,
+                                     const options::OptionsCompressionPdf& o,
+                                     const ProgrammesPdf& programmes) {
   const uint64_t taille = ESSAYER(taille_de(entree));
   const auto cible = cible_compression(taille, o.octets, o.reduction);
   const auto recodage = ESSAYER(lire_images(programmes, entree, travail));
@@ -114,9 +114,22 @@ ResultatV<fs::path> compresser_un(const fs::path& fichier, const options::Option
     }
     if (!cible || t <= *cible) break;
   }
+  // A document that is already as small as qpdf can make it is kept as it is: the
+  // "compressed" copy is never larger than its source.
+  if (taille_meilleure >= taille) return entree;
+  return *meilleur;
+}
 
+ResultatV<fs::path> compresser_un(const fs::path& fichier, const options::OptionsCompressionPdf& o,
+                                  const ProgrammesPdf& programmes) {
+  auto atelier = ESSAYER(creer_atelier());
+  const fs::path& travail = atelier.chemin();
+  const fs::path entree = travail / "entree.pdf";
+  ESSAYER_VIDE(copier(fichier, entree));
+  const fs::path meilleur = ESSAYER(
+      pour_l_utilisateur(compresser_copie(travail, entree, o, programmes), {{entree, fichier}}));
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichier, "compress", "pdf"), false));
-  ESSAYER_VIDE(ecrire_sortie(sortie, placer_produit(*meilleur)));
+  ESSAYER_VIDE(ecrire_sortie(sortie, placer_produit(meilleur)));
   return sortie;
 }
 
@@ -162,10 +175,12 @@ ResultatV<CheminsPdf> fusionner_pdf(const CheminsPdf& fichiers, const json& opti
   auto atelier = ESSAYER(creer_atelier());
   const fs::path& travail = atelier.chemin();
   std::vector<std::string> copies;
+  std::vector<CopiePdf> documents;
   for (size_t n = 0; n < ordre.size(); ++n) {
     const fs::path copie = travail / ("e" + std::to_string(n) + ".pdf");
     ESSAYER_VIDE(copier(fichiers[ordre[n]], copie));
     copies.push_back(copie.string());
+    documents.push_back({copie, fichiers[ordre[n]]});
   }
   signaler(progression, 0.3f);
 
@@ -174,12 +189,13 @@ ResultatV<CheminsPdf> fusionner_pdf(const CheminsPdf& fichiers, const json& opti
   arguments.insert(arguments.end(), copies.begin() + 1, copies.end());
   arguments.push_back("--");
   arguments.push_back(fusion.string());
-  ESSAYER_VIDE(qpdf(programmes, arguments));
+  ESSAYER_VIDE(pour_l_utilisateur(qpdf(programmes, arguments), documents));
   // qpdf nulls the links to pages that come later in the merged document: each copy's
   // links are pointed again at that copy's pages.
   std::vector<fs::path> sources(copies.begin(), copies.end());
   fs::path document = fusion;
-  if (auto relie = ESSAYER(relier_selection(travail, sources, fusion, std::nullopt, programmes)))
+  if (auto relie = ESSAYER(pour_l_utilisateur(
+          relier_selection(travail, sources, fusion, std::nullopt, programmes), documents)))
     document = *relie;
 
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichiers[ordre[0]], "mergePDF", "pdf"), false));
@@ -201,8 +217,10 @@ ResultatV<CheminsPdf> decouper_pdf(const CheminsPdf& fichiers, const json&,
     std::error_code ec;
     fs::create_directory(pages, ec);
     if (ec) return echec(Erreur::io(ec));
-    ESSAYER_VIDE(qpdf(programmes, {avertissements_acceptes, entree.string(), "--split-pages",
-                                   (pages / "p.pdf").string()}));
+    ESSAYER_VIDE(pour_l_utilisateur(
+        qpdf(programmes, {avertissements_acceptes, entree.string(), "--split-pages",
+                          (pages / "p.pdf").string()}),
+        {{entree, fichiers[i]}}));
     // qpdf splits a document without pages into nothing, and says nothing.
     if (fs::is_empty(pages, ec) || ec)
       return echec(Erreur::non_pris_en_charge("aucune page dans " +
@@ -247,8 +265,21 @@ ResultatV<CheminsPdf> creer_pdf(const CheminsPdf& fichiers, const json&,
 
 ResultatVide images_en_pdf(const CheminsPdf& images, const fs::path& sortie,
                            const ProgrammesPdf& programmes) {
+  std::vector<std::string> sources;
+  for (const auto& image : images) sources.push_back(chemin_magick(image) + "[0]");
+  const auto unites = ESSAYER(unites_densite(sources, programmes.lancer));
   std::vector<std::string> arguments;
-  for (const auto& image : images) arguments.push_back(chemin_magick(image) + "[0]");
+  for (size_t i = 0; i < sources.size(); ++i) {
+    // Each picture's density is set on it alone.
+    const auto densite = densite_page(i < unites.size() ? unites[i] : std::string());
+    if (densite.empty()) {
+      arguments.push_back(sources[i]);
+      continue;
+    }
+    arguments.insert(arguments.end(), {"(", sources[i]});
+    arguments.insert(arguments.end(), densite.begin(), densite.end());
+    arguments.push_back(")");
+  }
   arguments.push_back("-auto-orient");
   arguments.push_back(chemin_magick(sortie));
   ESSAYER_VIDE(programmes.lancer("magick", arguments));

@@ -1,5 +1,7 @@
 #include "moteurs/pdf/pages.hpp"
 
+#include "moteurs/pdf/erreurs_pdf.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -195,9 +197,12 @@ ResultatV<CheminsPdf> vignettes_pdf(const fs::path& pdf, uint32_t dpi,
   std::error_code ec;
   fs::copy_file(pdf, entree, ec);
   if (ec) return echec(Erreur::io(ec));
-  const Pages pages = ESSAYER(lire_pages(entree, programmes));
-  ESSAYER_VIDE(programmes.lancer("pdftoppm", {"-r", std::to_string(dpi), "-png", entree.string(),
-                                              (dossier.chemin() / "v").string()}));
+  const std::vector<CopiePdf> document_source{{entree, pdf}};
+  const Pages pages = ESSAYER(pour_l_utilisateur(lire_pages(entree, programmes), document_source));
+  ESSAYER_VIDE(pour_l_utilisateur(
+      programmes.lancer("pdftoppm", {"-r", std::to_string(dpi), "-png", entree.string(),
+                                     (dossier.chemin() / "v").string()}),
+      document_source));
   if (!fs::remove(entree, ec) || ec) return echec(Erreur::io(ec));
   auto images = ESSAYER(lister_produits(dossier.chemin(), [](const fs::path&) { return true; }));
   for (size_t i = 0; i < images.size(); ++i)

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "commun/ecrire_utf8.hpp"
 #include "nommage/chemins.hpp"
 #include "nommage/sortie.hpp"
 
@@ -13,20 +14,6 @@ namespace vireol {
 namespace {
 
 // ------------------------------------------------------------ Unicode text ---
-
-
-void ajouter_utf8(char32_t cp, std::string& sortie) {
-  if (cp < 0x80) {
-    sortie += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    sortie += static_cast<char>(0xC0 | (cp >> 6));
-    sortie += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    sortie += static_cast<char>(0xE0 | (cp >> 12));
-    sortie += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    sortie += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 bool espace_unicode(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -245,23 +232,8 @@ std::string echapper_vtt(std::string_view ligne) {
   return sortie;
 }
 
-std::string decoder_windows_1252(std::string_view octets) {
-  // 0x80..0x9F; the five unassigned bytes map to themselves.
-  static constexpr char16_t table[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  std::string sortie;
-  for (char c : octets) {
-    auto b = static_cast<unsigned char>(c);
-    ajouter_utf8(b >= 0x80 && b <= 0x9F ? table[b - 0x80] : b, sortie);
-  }
-  return sortie;
-}
-
 std::vector<SousTitre> lire_sous_titres(std::string_view octets) {
-  if (octets.substr(0, 3) == "\xEF\xBB\xBF") octets.remove_prefix(3);
-  std::string texte = est_utf8(octets) ? std::string(octets) : decoder_windows_1252(octets);
+  std::string texte = decoder_texte(octets);
   texte = remplacer_tout(remplacer_tout(texte, "\r\n", "\n"), "\r", "\n");
 
   std::vector<SousTitre> cues;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commun/erreur.hpp"
+#include "moteurs/sous_titres/encodage.hpp"
 
 namespace vireol {
 
@@ -29,7 +30,6 @@ bool balise_permise(std::string_view balise);
 std::string decoder_entites(std::string_view ligne);
 std::string nettoyer_balises(std::string_view ligne);
 std::string echapper_vtt(std::string_view ligne);
-std::string decoder_windows_1252(std::string_view octets);
 
 // Bytes of a subtitle file to its cues (BOM, encoding and line ends handled).
 std::vector<SousTitre> lire_sous_titres(std::string_view octets);

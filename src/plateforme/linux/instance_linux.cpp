@@ -30,12 +30,21 @@ void fermer(int fd) {
 
 ResultatV<fs::path> preparer_dossier_prive(const fs::path& dossier) {
   if (::mkdir(dossier.c_str(), 0700) != 0 && errno != EEXIST) return echec(Erreur::io_errno(errno));
+  const std::string refus = "dossier privé " + dossier.string() + " refusé : ";
   int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return echec(Erreur::io_errno(errno));
+  if (fd < 0) {
+    const int e = errno;
+    struct stat lien {};
+    if (::lstat(dossier.c_str(), &lien) == 0 && S_ISLNK(lien.st_mode))
+      return echec(Erreur::io(refus + "c'est un lien symbolique"));
+    if (e == ENOTDIR) return echec(Erreur::io(refus + "ce n'est pas un dossier"));
+    return echec(Erreur::io_errno(e));
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
     fermer(fd);
-    return echec(Erreur::io("dossier privé refusé : " + dossier.string()));
+    return echec(Erreur::io(refus + "il appartient à un autre utilisateur (uid " +
+                            std::to_string(st.st_uid) + ")"));
   }
   if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
     int e = errno;

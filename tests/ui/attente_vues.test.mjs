@@ -1,0 +1,147 @@
+// Tool windows never run on a value the user has not seen: while the measurements a view's
+// options depend on are on their way, its main button is disabled, a "Chargement…" state and a
+// moving bar are shown; once they arrive the button is enabled. The files are served by a
+// server that holds every request until the test lets them through.
+import assert from "node:assert/strict";
+import http from "node:http";
+import { after, before, describe, test } from "node:test";
+import { environnement, nouvellePage } from "./aide.mjs";
+
+const env = environnement({ medias: true });
+
+// Holds every request until `liberer()`; then sends each to the fixture route (307).
+let retenu;
+before(async () => {
+  const attente = [];
+  let libre = false;
+  const renvoyer = (req, res) => {
+    res.writeHead(307, { Location: `${env.fichiers}${req.url}`, "Access-Control-Allow-Origin": "*" }).end();
+  };
+  const serveur = http.createServer((req, res) => {
+    if (libre) renvoyer(req, res);
+    else attente.push([req, res]);
+  });
+  await new Promise((ok) => serveur.listen(0, "127.0.0.1", ok));
+  retenu = {
+    url: `http://127.0.0.1:${serveur.address().port}`,
+    liberer() {
+      libre = true;
+      for (const [req, res] of attente.splice(0)) renvoyer(req, res);
+    },
+    retenir() { libre = false; },
+    fermer: () => new Promise((ok) => { serveur.closeAllConnections?.(); serveur.close(ok); }),
+  };
+});
+after(() => retenu?.fermer());
+
+// id, the fixture, the commands left unanswered until the test answers them (with their
+// answer), and the fake bridge's other answers.
+const VUES = [
+  { id: "trimAudio", media: "silence", pendantes: { infos: { taille: 1, duree: 4 } } },
+  { id: "redactAudio", media: "silence", fichiersRetenus: true },
+  { id: "audioChannels", media: "stereo", fichiersRetenus: true },
+  { id: "trimVideo", media: "mp4", fichiersRetenus: true },
+  { id: "splitVideo", media: "mp4", fichiersRetenus: true },
+  { id: "cropVideo", media: "mp4", fichiersRetenus: true },
+  { id: "redactVideo", media: "mp4", fichiersRetenus: true },
+  { id: "changeVideoSpeed", media: "mp4", fichiersRetenus: true },
+  { id: "videoSnapshots", media: "mp4", fichiersRetenus: true },
+  { id: "cropImage", image: true, fichiersRetenus: true },
+  { id: "editImage", image: true, fichiersRetenus: true },
+  { id: "organizePDF", chemin: "/d/doc.pdf", pendantes: { vignettes_pdf: [] }, reponses: { infos: { ok: { taille: 1, pages: 3 } } } },
+];
+
+async function ouvrir(vue) {
+  const fichier = vue.chemin ?? (vue.image ? env.image : env.medias[vue.media]);
+  const pendantes = Object.keys(vue.pendantes ?? {});
+  const page = await nouvellePage(env.navigateur, {
+    mouvement: "reduce",
+    pont: {
+      fichiers: vue.fichiersRetenus ? retenu.url : env.fichiers,
+      reponses: {
+        etat_outil: { ok: { id: vue.id, fichiers: [fichier], mica: false } },
+        infos: { ok: { taille: 1, duree: 3, largeur: 320, hauteur: 240, ips: 25 } },
+        pics_audio: { rejet: "pas de pics" },
+        apercu_image: { rejet: "pas d'image" },
+        executer_outil: { rejet: "essai" },
+        ...(vue.reponses ?? {}),
+        ...Object.fromEntries(pendantes.map((c) => [c, undefined])),
+      },
+    },
+  });
+  await page.setViewportSize({ width: 400, height: 700 });
+  await page.goto(`${env.serveur.url}/outil.html`);
+  return { page, pendantes };
+}
+
+// No main button that could run, and a visible loading state with a moving bar.
+async function enChargement(page) {
+  await page.waitForFunction(() => {
+    const visible = (e) => e && !e.closest("[hidden]") && e.getClientRects().length > 0;
+    const bouton = document.querySelector(".ui-bouton-principal");
+    const etat = [...document.querySelectorAll(".ui-attente, .ui-chargement")].find(visible);
+    const barre = [...document.querySelectorAll(".ui-progression.indeterminee")].find(visible);
+    return (!bouton || bouton.disabled) && etat && barre;
+  });
+}
+
+describe("rien ne se lance avant les mesures", () => {
+  before(async () => {
+    const { execFileSync } = await import("node:child_process");
+    env.image = `${env.fixtures}/photo.png`;
+    execFileSync("convert", ["-size", "120x80", "gradient:red-blue", env.image]);
+  });
+
+  for (const vue of VUES) {
+    test(`${vue.id} : bouton désactivé et « Chargement » jusqu'aux mesures`, async () => {
+      retenu.retenir();
+      const { page, pendantes } = await ouvrir(vue);
+      await enChargement(page);
+      const texte = await page.evaluate(() => [...document.querySelectorAll(".ui-attente, .ui-chargement")]
+        .filter((e) => !e.closest("[hidden]")).map((e) => e.textContent).join(" "));
+      assert.match(texte, /Chargement|Lecture|Préparation/u);
+      // A click meanwhile runs nothing.
+      await page.evaluate(() => document.querySelector(".ui-bouton-principal")?.click());
+      for (const c of pendantes) {
+        await page.waitForFunction((n) => __faux.liste(n).length > 0, c);
+        await page.evaluate(([n, v]) => __faux.repondre(__faux.appels.findIndex((a) => a.commande === n), v),
+          [c, vue.pendantes[c]]);
+      }
+      if (vue.fichiersRetenus) retenu.liberer();
+      await page.waitForFunction(() => document.querySelector(".ui-action:not(.en-attente)") !== null,
+        null, { timeout: 60000 });
+      // Views whose button also waits for the user's first zone stay disabled.
+      const attendu = !["redactAudio", "redactVideo", "splitVideo"].includes(vue.id);
+      assert.equal(await page.locator(".ui-bouton-principal").isEnabled(), attendu);
+      assert.equal(await page.evaluate(() => __faux.liste("executer_outil").length), 0);
+      assert.equal(await page.locator(".ui-action.en-attente").count(), 0);
+      assert.deepEqual(page.erreurs, []);
+      await page.context().close();
+    });
+  }
+});
+
+describe("une lecture qui échoue dit pourquoi", () => {
+  test("organiser un PDF protégé : la raison du cœur, en entier, et rien à lancer", async () => {
+    const message = "verrou.pdf est protégé par un mot de passe";
+    const page = await nouvellePage(env.navigateur, {
+      pont: {
+        reponses: {
+          etat_outil: { ok: { id: "organizePDF", fichiers: ["/d/verrou.pdf"], mica: false } },
+          vignettes_pdf: { rejet: { type: "io", message } },
+          infos: { rejet: { type: "echec", message: "poppler a échoué (code 1) : Incorrect password" } },
+        },
+      },
+    });
+    await page.setViewportSize({ width: 560, height: 600 });
+    await page.goto(`${env.serveur.url}/outil.html`);
+    await page.waitForSelector("[data-pret=oui]");
+    const erreur = page.locator(".ui-erreur-texte");
+    assert.equal(await erreur.textContent(), message);
+    // Shown whole, not cut to nothing.
+    assert.ok(await erreur.evaluate((e) => e.scrollWidth <= e.clientWidth + 1 && e.clientWidth > 100));
+    assert.equal(await page.locator(".org-entete").getByText("0 page").count(), 1);
+    assert.equal(await page.locator(".ui-bouton-principal").isDisabled(), true);
+    await page.context().close();
+  });
+});
