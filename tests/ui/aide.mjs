@@ -230,11 +230,11 @@ export const dernierAppel = (page, commande) =>
 
 /** Waits until the page stands still for a capture: its fonts loaded and every animation and
  * transition that ends has ended (an endless one, such as a spinner, is left running). */
-export function attendreImmobile(page) {
-  return page.waitForFunction(async () => {
-    await document.fonts.ready;
-    return document.getAnimations().every((a) => a.effect?.getTiming().iterations === Infinity || a.playState !== "running");
-  }, null, { timeout: 10_000 });
+export async function attendreImmobile(page) {
+  await page.evaluate(() => document.fonts.ready.then(() => true));
+  await page.waitForFunction(
+    () => document.getAnimations().every((a) => a.effect?.getTiming().iterations === Infinity || a.playState !== "running"),
+    null, { timeout: 10_000 });
 }
 
 /** Folder for screenshots (under the build folder, never committed). */
