@@ -5,7 +5,8 @@
 demarrer_xvfb_prive() {
   local geometrie="${1:-1280x1024x24}" fichier_numero
   fichier_numero="$(mktemp)"
-  Xvfb -displayfd 3 -screen 0 "$geometrie" -nolisten tcp 3>"$fichier_numero" 2>/dev/null &
+  # -noreset: a server that resets when its last client leaves refuses the next one for a moment.
+  Xvfb -displayfd 3 -screen 0 "$geometrie" -nolisten tcp -noreset 3>"$fichier_numero" 2>/dev/null &
   XVFB_PRIVE_PID=$!
   trap 'kill "$XVFB_PRIVE_PID" 2>/dev/null || true' EXIT
   # The number is written once the server accepts connections; give a loaded machine a minute.

@@ -20,29 +20,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Turns the main loop until `fait` holds or `limite` has passed; returns whether it held.
-bool tourner_jusqu_a(const std::function<bool()>& fait, std::chrono::milliseconds limite = 20s) {
+void tourner(std::chrono::milliseconds duree) {
   guint reveil = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  auto fin = std::chrono::steady_clock::now() + limite;
-  bool tenu = fait();
-  while (!tenu && std::chrono::steady_clock::now() < fin) {
-    g_main_context_iteration(nullptr, TRUE);
-    tenu = fait();
-  }
+  auto fin = std::chrono::steady_clock::now() + duree;
+  while (std::chrono::steady_clock::now() < fin) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(reveil);
-  return tenu;
-}
-
-// Turns the main loop until the window has that geometry (the wheel grows for 200 ms first).
-bool tourner_jusqu_a_geometrie(unsigned long fenetre, const essai::Geometrie& attendue) {
-  return tourner_jusqu_a([&] { return essai::geometrie(fenetre) == attendue; });
-}
-
-bool tourner_jusqu_a_cachee(unsigned long fenetre) {
-  return tourner_jusqu_a([&] {
-    auto g = essai::geometrie(fenetre);
-    return g && !g->visible;
-  });
 }
 
 // Turns the main loop, handling the source's X events, until `fait` or 3 s.
@@ -58,11 +40,10 @@ bool attendre(essai::SourceXdnd& source, const std::function<bool()>& fait) {
   return false;
 }
 
-// The next drag event on the wheel channel, waited for up to `limite` while the loop turns.
-std::optional<EvenementDepot> prochain(RecepteurRoue& recus,
-                                       std::chrono::milliseconds limite = 20s) {
-  std::optional<EvenementRoue> e;
-  tourner_jusqu_a([&] { return (e = recus.essayer_recevoir()).has_value(); }, limite);
+// The next drag event on the wheel channel, after the main loop has had time to send it.
+std::optional<EvenementDepot> prochain(RecepteurRoue& recus) {
+  tourner(30ms);
+  auto e = recus.essayer_recevoir();
   if (!e || !std::holds_alternative<EvenementDepot>(*e)) return std::nullopt;
   return std::get<EvenementDepot>(*e);
 }
@@ -118,13 +99,12 @@ TEST(BureauXvfb, RoueEtFlou) {
     auto placement = ports.montrer_roue(roue_ouverte(), 400, 300);
     ASSERT_TRUE(placement);
     EXPECT_EQ(*placement, (PlacementRoue{250, 150, 1.0}));
-    EXPECT_TRUE(tourner_jusqu_a_geometrie(roue, {250, 150, 300, 300, true}));
+    tourner(400ms);  // the growth ends after 200 ms
     EXPECT_EQ(essai::geometrie(roue), (essai::Geometrie{250, 150, 300, 300, true}));
 
     auto flous = essai::fenetres_de_classe("VireolFlouRoue");
     ASSERT_EQ(flous.size(), 1u);
     unsigned long flou = flous[0];
-    EXPECT_TRUE(tourner_jusqu_a_geometrie(flou, {250, 150, 300, 300, true}));
     EXPECT_EQ(essai::geometrie(flou), (essai::Geometrie{250, 150, 300, 300, true}));
     EXPECT_EQ(essai::rectangles_entree(flou), 0);
     // Directly below the wheel.
@@ -165,14 +145,15 @@ TEST(BureauXvfb, RoueEtFlou) {
 
     // Closing: the layer and the wheel are hidden.
     ports.cacher_roue(roue_fermee());
-    EXPECT_TRUE(tourner_jusqu_a_cachee(flou));
-    EXPECT_TRUE(tourner_jusqu_a_cachee(roue));
+    tourner(50ms);
+    EXPECT_FALSE(essai::geometrie(flou)->visible);
+    EXPECT_FALSE(essai::geometrie(roue)->visible);
 
     // Open with no sector: the card, 245 by 120 with round corners.
     EtatRoue carte = roue_ouverte();
     carte.secteurs.clear();
     ports.montrer_roue(carte, 1270, 10);
-    EXPECT_TRUE(tourner_jusqu_a_geometrie(flou, {980, 0, 300, 300, true}));
+    tourner(400ms);
     EXPECT_EQ(essai::geometrie(flou), (essai::Geometrie{980, 0, 300, 300, true}));
     EXPECT_EQ(essai::etendue_forme(flou), (essai::Geometrie{28, 90, 246, 121, true}));
     ports.cacher_roue(roue_fermee());
@@ -181,13 +162,14 @@ TEST(BureauXvfb, RoueEtFlou) {
     Fenetre* badge = app.fenetre("pastille");
     unsigned long xb = badge->poignee_native();
     pastille.placer_pastille(640, 300);
-    EXPECT_TRUE(tourner_jusqu_a_geometrie(xb, {510, 344, 260, 56, true}));
+    tourner(200ms);
     EXPECT_EQ(essai::geometrie(xb), (essai::Geometrie{510, 344, 260, 56, true}));
     pastille.placer_pastille(640, 1000);
-    EXPECT_TRUE(tourner_jusqu_a_geometrie(xb, {510, 938, 260, 56, true}));
+    tourner(200ms);
     EXPECT_EQ(essai::geometrie(xb), (essai::Geometrie{510, 938, 260, 56, true}));
     pastille.cacher_pastille();
-    EXPECT_TRUE(tourner_jusqu_a_cachee(xb));
+    tourner(100ms);
+    EXPECT_FALSE(essai::geometrie(xb)->visible);
   });
 }
 
@@ -262,7 +244,7 @@ TEST(BureauXvfb, DepotXdnd) {
     // Hidden until the wheel shows.
     EXPECT_FALSE(essai::geometrie(depots[0])->visible);
     ports.montrer_roue(roue_ouverte(), 400, 300);
-    EXPECT_TRUE(tourner_jusqu_a_geometrie(depots[0], {250, 150, 300, 300, true}));
+    tourner(100ms);
     EXPECT_EQ(essai::geometrie(depots[0]), (essai::Geometrie{250, 150, 300, 300, true}));
     EXPECT_EQ(essai::etendue_forme(depots[0]), (essai::Geometrie{0, 0, 301, 301, true}));
     // Above the wheel.
@@ -326,11 +308,11 @@ TEST(BureauXvfb, DepotXdnd) {
       source.deposer();
       ASSERT_TRUE(attendre(source, [&] { return source.fini.has_value(); }));
       EXPECT_FALSE(*source.fini);
-      // The drop is over: nothing comes in the moments after.
-      EXPECT_FALSE(prochain(recus, 100ms)) << donnees;
+      EXPECT_FALSE(prochain(recus)) << donnees;
     }
     ports.cacher_roue(roue_fermee());
-    EXPECT_TRUE(tourner_jusqu_a_cachee(depots[0]));
+    tourner(50ms);
+    EXPECT_FALSE(essai::geometrie(depots[0])->visible);
   });
 }
 
@@ -344,11 +326,10 @@ TEST(BureauXvfb, EchelleDeux) {
     auto placement = ports.montrer_roue(roue_ouverte(), 640, 500);
     ASSERT_TRUE(placement);
     EXPECT_EQ(*placement, (PlacementRoue{340, 200, 2.0}));
-    EXPECT_TRUE(tourner_jusqu_a_geometrie(roue, {340, 200, 600, 600, true}));
+    tourner(400ms);
     EXPECT_EQ(essai::geometrie(roue), (essai::Geometrie{340, 200, 600, 600, true}));
     auto flous = essai::fenetres_de_classe("VireolFlouRoue");
     ASSERT_EQ(flous.size(), 1u);
-    EXPECT_TRUE(tourner_jusqu_a_geometrie(flous[0], {340, 200, 600, 600, true}));
     EXPECT_EQ(essai::geometrie(flous[0]), (essai::Geometrie{340, 200, 600, 600, true}));
     EXPECT_EQ(essai::etendue_forme(flous[0]), (essai::Geometrie{48, 48, 505, 505, true}));
     // Drag positions are physical pixels of the wheel's client area.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,8 +63,15 @@ bool vivant(pid_t pid) {
 }
 
 // The living children of a process that run the named program.
+// The live processes named `nom` below `parent`, at any depth: the programs a job runs sit
+// below a guard process of their own.
 std::vector<pid_t> enfants(pid_t parent, const std::string& nom) {
-  std::vector<pid_t> liste;
+  struct Processus {
+    pid_t ppid;
+    std::string nom;
+    char etat;
+  };
+  std::map<pid_t, Processus> table;
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string n = e.path().filename();
     if (n.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -75,8 +83,20 @@ std::vector<pid_t> enfants(pid_t parent, const std::string& nom) {
     char etat = 0;
     long ppid = 0;
     reste >> etat >> ppid;
-    if (ppid == parent && etat != 'Z' && t.substr(debut + 1, fin - debut - 1) == nom)
-      liste.push_back(pid);
+    table[pid] = {pid_t(ppid), t.substr(debut + 1, fin - debut - 1), etat};
+  }
+  std::vector<pid_t> liste;
+  for (const auto& [pid, p] : table) {
+    if (p.etat == 'Z' || p.nom != nom) continue;
+    for (pid_t a = p.ppid; a > 1; ) {
+      if (a == parent) {
+        liste.push_back(pid);
+        break;
+      }
+      const auto it = table.find(a);
+      if (it == table.end()) break;
+      a = it->second.ppid;
+    }
   }
   return liste;
 }

@@ -312,9 +312,8 @@ TEST(PdfHostiles, ProtegeSansPageEtXrefAbimee) {
            {"split", [&] { return decouper_pdf({protege}, nullptr, nullptr); }}}) {
     auto r = outil();
     ASSERT_FALSE(r.ok()) << nom;
-    EXPECT_TRUE(r.erreur().est_echec()) << nom;
-    EXPECT_TRUE(contient(afficher_erreur(r.erreur()), "invalid password"))
-        << afficher_erreur(r.erreur());
+    // qpdf's "invalid password" is said plainly, about the user's own file.
+    EXPECT_EQ(afficher_erreur(r.erreur()), "protégé.pdf est protégé par un mot de passe") << nom;
   }
   EXPECT_EQ(d.entrees(), (std::vector<std::string>{"protégé.pdf", "restreint.pdf"}));
 

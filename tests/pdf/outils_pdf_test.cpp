@@ -271,7 +271,7 @@ TEST(CompressionPdf, EchecDeQpdfArreteLesEntreesSuivantes) {
   };
   auto sorties = compresser_pdf({a, b}, nullptr, nullptr, p);
   ASSERT_FALSE(sorties.ok());
-  EXPECT_EQ(afficher_erreur(sorties.erreur()), "qpdf a échoué (code 2) : b.pdf: invalid password");
+  EXPECT_EQ(afficher_erreur(sorties.erreur()), "b.pdf est protégé par un mot de passe");
   EXPECT_EQ(d.entrees(), (std::vector<std::string>{"a Compressé.pdf", "a.pdf", "b.pdf"}));
   EXPECT_TRUE(ateliers_restants().empty());
 }
