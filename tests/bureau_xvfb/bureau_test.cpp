@@ -173,6 +173,16 @@ TEST(BureauXvfb, RoueEtFlou) {
   });
 }
 
+// Turns the main loop until `fait` holds or 10 s have passed; returns whether it held.
+bool tourner_jusqua(const std::function<bool()>& fait) {
+  auto fin = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < fin) {
+    tourner(20ms);
+    if (fait()) return true;
+  }
+  return false;
+}
+
 // A wheel state as the page draws it: the conversions of a WAV file, sector 0 hovered.
 EtatRoue roue_de_conversions() {
   EtatRoue e;
@@ -193,11 +203,11 @@ TEST(BureauXvfb, SansCompositeur) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille& pastille, RecepteurRoue&) {
     essai::sans_composite();
-    ASSERT_TRUE(tourner_jusqu_a([] { return !ecran_composite(); }));
+    ASSERT_TRUE(tourner_jusqua([] { return !ecran_composite(); }));
     Fenetre* roue = app.fenetre("roue");
     bool chargee = false;
     roue->sur_chargement([&] { chargee = true; });
-    ASSERT_TRUE(tourner_jusqu_a([&] { return chargee; }));
+    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
     // Over a white band (40-pixel bands, white at odd ones): x 360 to 399 and 440 to 479.
     uint32_t coin_avant = essai::pixel_ecran(252, 152);
     EtatRoue etat = roue_de_conversions();
@@ -206,7 +216,7 @@ TEST(BureauXvfb, SansCompositeur) {
     ASSERT_TRUE(placement);
     auto clair = [](uint32_t p) { return (p >> 16 & 0xff) > 0xb0 && (p >> 8 & 0xff) > 0xb0 && (p & 0xff) > 0xb0; };
     uint32_t centre = 0;
-    EXPECT_TRUE(tourner_jusqu_a([&] { return clair(centre = essai::pixel_ecran(400, 300)); }))
+    EXPECT_TRUE(tourner_jusqua([&] { return clair(centre = essai::pixel_ecran(400, 300)); }))
         << std::hex << "centre 0x" << centre;
     // Between two petals, inside the disc: the neutral disc, never black.
     EXPECT_NE(essai::pixel_ecran(400 + 60, 300 - 60) & 0xffffff, 0u);
@@ -220,13 +230,13 @@ TEST(BureauXvfb, SansCompositeur) {
     uint32_t sous_coin = essai::pixel_ecran(771, 645);
     pastille.placer_pastille(900, 600);
     Fenetre* badge = app.fenetre("pastille");
-    EXPECT_TRUE(tourner_jusqu_a([&] { return clair(essai::pixel_ecran(900, 644 + 28)); }));
+    EXPECT_TRUE(tourner_jusqua([&] { return clair(essai::pixel_ecran(900, 644 + 28)); }));
     EXPECT_EQ(essai::pixel_ecran(771, 645), sous_coin);
     EXPECT_TRUE(badge->visible());
     pastille.cacher_pastille();
     // The compositor back for the tests that follow.
     essai::rediriger_composite();
-    EXPECT_TRUE(tourner_jusqu_a([] { return ecran_composite(); }));
+    EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
   });
 }
 
