@@ -519,17 +519,6 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
     GdkScreen* ecran = gtk_widget_get_screen(fp->fenetre_);
     if (GdkVisual* v = gdk_screen_get_rgba_visual(ecran)) gtk_widget_set_visual(fp->fenetre_, v);
     gtk_widget_set_app_paintable(fp->fenetre_, TRUE);
-    // Each frame is painted over a cleared surface: the page's translucent pixels would
-    // otherwise be drawn over those of the frame before, which stay as ghosts.
-    g_signal_connect(fp->fenetre_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
-                       cairo_save(cr);
-                       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-                       cairo_set_source_rgba(cr, 0, 0, 0, 0);
-                       cairo_paint(cr);
-                       cairo_restore(cr);
-                       return FALSE;
-                     }),
-                     nullptr);
     // Without a compositor nothing is transparent on screen: the page then draws itself
     // opaque (the class "opaque" on its root), from its load on and at every change.
     fp->composition_ = g_signal_connect(ecran, "composited-changed",
