@@ -12,4 +12,14 @@ std::vector<std::string> decouper_chaine(std::string_view texte, char separateur
   }
 }
 
+std::string remplacer_tout(std::string_view texte, std::string_view de, std::string_view vers) {
+  if (de.empty()) return std::string(texte);
+  std::string sortie;
+  size_t debut = 0;
+  for (size_t p; (p = texte.find(de, debut)) != std::string_view::npos; debut = p + de.size())
+    sortie.append(texte, debut, p - debut).append(vers);
+  sortie.append(texte, debut);
+  return sortie;
+}
+
 }  // namespace vireol

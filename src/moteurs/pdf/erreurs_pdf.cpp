@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "commun/decouper.hpp"
+
 namespace vireol {
 
 namespace fs = std::filesystem;
@@ -35,13 +37,6 @@ bool contient_une(const std::string& texte, const std::string_view (&marques)[N]
 }
 
 std::string nom_de(const fs::path& p) { return utf8_avec_remplacement(p.filename().string()); }
-
-std::string remplacer_tout(std::string texte, const std::string& de, const std::string& vers) {
-  if (de.empty()) return texte;
-  for (size_t i = texte.find(de); i != std::string::npos; i = texte.find(de, i + vers.size()))
-    texte.replace(i, de.size(), vers);
-  return texte;
-}
 
 // Every copy's path, and then its work folder's, replaced by the document's name.
 std::string sans_chemins_de_travail(std::string texte, const std::vector<CopiePdf>& copies) {

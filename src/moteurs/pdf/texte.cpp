@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "commun/decouper.hpp"
 #include "nommage/travail.hpp"
 #include "moteurs/pdf/lecture_lignes.hpp"
 
@@ -29,15 +30,6 @@ std::optional<double> attribut_nombre(std::string_view attributs, std::string_vi
   auto [fin, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
   if (ec != std::errc() || fin != v.data() + v.size() || v.empty()) return std::nullopt;
   return x;
-}
-
-void remplacer_tout(std::string& t, std::string_view de, std::string_view vers) {
-  std::string r;
-  size_t debut = 0;
-  for (size_t p; (p = t.find(de, debut)) != std::string::npos; debut = p + de.size())
-    r.append(t, debut, p - debut).append(vers);
-  r.append(t, debut);
-  t = std::move(r);
 }
 
 // Negative before positive, NaN after everything (the IEEE total order, for sorts).
@@ -80,11 +72,11 @@ std::vector<std::vector<Mot>> lire_mots_bbox(std::string_view html) {
     auto d = attribut_nombre(attributs, "xMax"), b = attribut_nombre(attributs, "yMax");
     if (!g || !h || !d || !b) return;
     std::string t(texte);
-    remplacer_tout(t, "&lt;", "<");
-    remplacer_tout(t, "&gt;", ">");
-    remplacer_tout(t, "&quot;", "\"");
-    remplacer_tout(t, "&apos;", "'");
-    remplacer_tout(t, "&amp;", "&");
+    t = remplacer_tout(t, "&lt;", "<");
+    t = remplacer_tout(t, "&gt;", ">");
+    t = remplacer_tout(t, "&quot;", "\"");
+    t = remplacer_tout(t, "&apos;", "'");
+    t = remplacer_tout(t, "&amp;", "&");
     pages.back().push_back({std::move(t), *g, *h, *d, *b});
   });
   return pages;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "commun/decouper.hpp"
 #include "commun/ecrire_utf8.hpp"
 #include "nommage/chemins.hpp"
 #include "nommage/sortie.hpp"
@@ -74,20 +75,6 @@ std::vector<std::string_view> decouper(std::string_view s, std::string_view sep)
     parties.push_back(s.substr(debut, p - debut));
     debut = p + sep.size();
   }
-}
-
-std::string remplacer_tout(std::string s, std::string_view de, std::string_view vers) {
-  std::string sortie;
-  size_t debut = 0;
-  while (true) {
-    size_t p = s.find(de, debut);
-    if (p == std::string::npos) break;
-    sortie.append(s, debut, p - debut);
-    sortie += vers;
-    debut = p + de.size();
-  }
-  sortie.append(s, debut);
-  return sortie;
 }
 
 // Unsigned decimal: digits only, one optional leading "+", no overflow.
