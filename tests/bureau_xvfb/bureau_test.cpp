@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <cstdio>
+#include <utility>
 
 #include "application/application.hpp"
 #include "application/roue_bureau.hpp"
@@ -323,6 +325,141 @@ TEST(BureauXvfb, DepotXdnd) {
     ports.cacher_roue(roue_fermee());
     tourner(50ms);
     EXPECT_FALSE(essai::geometrie(depots[0])->visible);
+  });
+}
+
+using Rangees = std::vector<std::vector<uint32_t>>;
+
+// The rows of the window's own pixels (0xAARRGGBB) once its page has drawn something new and
+// holds still: the rows differ from `avant`, the page runs no animation, two reads agree.
+Rangees rangees_nouvelles(Fenetre& fenetre, const std::vector<int>& lignes, const Rangees& avant) {
+  unsigned long x = fenetre.poignee_native();
+  auto lire = [&] {
+    Rangees r;
+    for (int y : lignes) r.push_back(essai::rangee(x, y));
+    return r;
+  };
+  Rangees r = lire();
+  EXPECT_TRUE(tourner_jusqua([&] { return (r = lire()) != avant; })) << "nothing new drawn";
+  bool immobile = false;
+  EXPECT_TRUE(tourner_jusqua([&] {
+    immobile = false;
+    fenetre.evaluer("return document.getAnimations().length === 0;",
+                    [&](Resultat<std::string, std::string> v) { immobile = v.ok() && v.valeur() == "true"; });
+    return tourner_jusqua([&] { return immobile; });
+  }));
+  Rangees suivante;
+  EXPECT_TRUE(tourner_jusqua([&] { return (suivante = lire()) == r || (r = suivante, false); }));
+  return r;
+}
+
+// Same pixels but for rounding: every channel within 2.
+::testing::AssertionResult memes_pixels(const Rangees& a, const Rangees& b) {
+  if (a.size() != b.size()) return ::testing::AssertionFailure() << "row counts differ";
+  for (size_t l = 0; l < a.size(); ++l) {
+    if (a[l].size() != b[l].size()) return ::testing::AssertionFailure() << "row widths differ";
+    for (size_t i = 0; i < a[l].size(); ++i)
+      for (int c = 0; c < 32; c += 8)
+        if (std::abs(int(a[l][i] >> c & 0xff) - int(b[l][i] >> c & 0xff)) > 2)
+          return ::testing::AssertionFailure()
+                 << "row " << l << " x " << i << std::hex << ": 0x" << a[l][i] << " vs 0x" << b[l][i];
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Each frame replaces the one before: after a change of state the window holds no pixel of
+// the earlier state (the home labels under the conversions petals, an orange petal once
+// hovered, a file name under another), and a closed wheel leaves nothing.
+TEST(BureauXvfb, Fantomes) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille& pastille, RecepteurRoue&) {
+    Fenetre* roue = app.fenetre("roue");
+    bool chargee = false;
+    roue->sur_chargement([&] { chargee = true; });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+    // Through the top petals and their labels, the centre pill, the bottom petals.
+    const std::vector<int> lignes{62, 150, 196};
+    auto envoyer = [&](const EtatRoue& e) { app.emettre_vers("roue", "roue://etat", encoder_etat_roue(e)); };
+    EtatRoue conversions = roue_de_conversions();
+    conversions.flou = true;
+    EtatRoue accueil = conversions;
+    accueil.mode = ModeRoue::Accueil;
+    accueil.secteurs = secteurs_du_mode(ModeRoue::Accueil, {}, [](std::string_view) { return true; });
+    accueil.survol = 1;
+
+    // The conversions wheel drawn on a clear window: the reference.
+    envoyer(conversions);
+    ASSERT_TRUE(ports.montrer_roue(conversions, 400, 300));
+    Rangees reference = rangees_nouvelles(*roue, lignes, {});
+
+    // Closed, the window still shown: not a pixel left.
+    EtatRoue fermee;
+    fermee.flou = true;
+    envoyer(fermee);
+    Rangees vide = rangees_nouvelles(*roue, lignes, reference);
+    for (const auto& rangee : vide)
+      for (uint32_t p : rangee) ASSERT_EQ(p >> 24, 0u) << std::hex << "0x" << p;
+
+    // Home with a petal hovered, then the conversions again: the same pixels as the reference.
+    accueil.ouverture = conversions.ouverture = 8;
+    envoyer(accueil);
+    Rangees maison = rangees_nouvelles(*roue, lignes, vide);
+    EXPECT_FALSE(memes_pixels(maison, reference));
+    envoyer(conversions);
+    EXPECT_TRUE(memes_pixels(rangees_nouvelles(*roue, lignes, maison), reference));
+
+    // Another petal hovered, then the first again.
+    EtatRoue survol = conversions;
+    survol.survol = 3;
+    envoyer(survol);
+    Rangees autre = rangees_nouvelles(*roue, lignes, reference);
+    envoyer(conversions);
+    EXPECT_TRUE(memes_pixels(rangees_nouvelles(*roue, lignes, autre), reference));
+    ports.cacher_roue(roue_fermee());
+
+    // The badge: one job whose file changes, then back to the first file.
+    Fenetre* badge = app.fenetre("pastille");
+    auto debut = [&](const char* fichier) {
+      app.emettre_vers("pastille", "pastille://debut",
+                       {{"id", 1}, {"nom", "Conversion en MP3"}, {"fichiers", {fichier}}, {"tache", 1}});
+    };
+    // The title and the detail line.
+    const std::vector<int> lignes_badge{20, 36};
+    debut("/m/son.flac");
+    pastille.placer_pastille(640, 300);
+    Rangees flac = rangees_nouvelles(*badge, lignes_badge, {});
+    debut("/m/son.wav");
+    Rangees wav = rangees_nouvelles(*badge, lignes_badge, flac);
+    debut("/m/son.flac");
+    EXPECT_TRUE(memes_pixels(rangees_nouvelles(*badge, lignes_badge, wav), flac));
+    pastille.cacher_pastille();
+  });
+}
+
+// A message on three lines grows the badge to its pill and, near the bottom of the work
+// area, raises it to stay whole; a short one brings it back.
+TEST(BureauXvfb, PastilleGrandit) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  dans_le_programme([](Application& app, PortsRoue&, PortsPastille& pastille, RecepteurRoue&) {
+    Fenetre* badge = app.fenetre("pastille");
+    bool chargee = false;
+    badge->sur_chargement([&] { chargee = true; });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+    unsigned long xb = badge->poignee_native();
+    app.emettre_vers("pastille", "pastille://debut",
+                     {{"id", 1}, {"nom", "Conversion en MP3"}, {"fichiers", {"/m/a.wav"}}, {"tache", 1}});
+    app.emettre_vers("pastille", "pastille://fin",
+                     {{"id", 1}, {"sorties", nlohmann::ordered_json::array()},
+                      {"erreur", "ffprobe a échoué (code 1) : fichier_introuvable.wav: No such file or directory"}});
+    pastille.placer_pastille(640, 1000);
+    // Three lines of detail: 86 pixels high, its bottom on the work area's (994).
+    EXPECT_TRUE(tourner_jusqua([&] { return essai::geometrie(xb) == essai::Geometrie{510, 908, 260, 86, true}; }))
+        << essai::geometrie(xb)->y << " " << essai::geometrie(xb)->hauteur;
+    app.emettre_vers("pastille", "pastille://debut",
+                     {{"id", 2}, {"nom", "Conversion en MP3"}, {"fichiers", {"/m/b.wav"}}, {"tache", 2}});
+    EXPECT_TRUE(tourner_jusqua([&] { return essai::geometrie(xb) == essai::Geometrie{510, 938, 260, 56, true}; }))
+        << essai::geometrie(xb)->y << " " << essai::geometrie(xb)->hauteur;
+    pastille.cacher_pastille();
   });
 }
 
