@@ -11,6 +11,7 @@
 #include "application/application.hpp"
 #include "application/roue_bureau.hpp"
 #include "glisser/depot.hpp"
+#include "glisser/modele.hpp"
 #include "glisser/pointeur_x11.hpp"
 #include "x11_essai.hpp"
 
@@ -169,6 +170,73 @@ TEST(BureauXvfb, RoueEtFlou) {
     pastille.cacher_pastille();
     tourner(100ms);
     EXPECT_FALSE(essai::geometrie(xb)->visible);
+  });
+}
+
+// Turns the main loop until `fait` holds or 10 s have passed; returns whether it held.
+bool tourner_jusqua(const std::function<bool()>& fait) {
+  auto fin = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < fin) {
+    tourner(20ms);
+    if (fait()) return true;
+  }
+  return false;
+}
+
+// A wheel state as the page draws it: the conversions of a WAV file, sector 0 hovered.
+EtatRoue roue_de_conversions() {
+  EtatRoue e;
+  e.ouverte = e.pret = true;
+  e.ouverture = 7;
+  e.mode = ModeRoue::Conversions;
+  e.fichiers = {"/nulle-part/son.wav"};
+  e.secteurs = secteurs_du_mode(e.mode, e.fichiers, [](std::string_view) { return true; });
+  e.survol = 0;
+  e.elements = 1;
+  return e;
+}
+
+
+// With no compositor the wheel shows opaque on its disc: its centre is the pill's colour, not
+// the black of transparent pixels, and its corners show what lies beneath.
+TEST(BureauXvfb, SansCompositeur) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille& pastille, RecepteurRoue&) {
+    essai::sans_composite();
+    ASSERT_TRUE(tourner_jusqua([] { return !ecran_composite(); }));
+    Fenetre* roue = app.fenetre("roue");
+    bool chargee = false;
+    roue->sur_chargement([&] { chargee = true; });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+    // Over a white band (40-pixel bands, white at odd ones): x 360 to 399 and 440 to 479.
+    uint32_t coin_avant = essai::pixel_ecran(252, 152);
+    EtatRoue etat = roue_de_conversions();
+    app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
+    auto placement = ports.montrer_roue(etat, 400, 300);
+    ASSERT_TRUE(placement);
+    auto clair = [](uint32_t p) { return (p >> 16 & 0xff) > 0xb0 && (p >> 8 & 0xff) > 0xb0 && (p & 0xff) > 0xb0; };
+    uint32_t centre = 0;
+    EXPECT_TRUE(tourner_jusqua([&] { return clair(centre = essai::pixel_ecran(400, 300)); }))
+        << std::hex << "centre 0x" << centre;
+    // Between two petals, inside the disc: the neutral disc, never black.
+    EXPECT_NE(essai::pixel_ecran(400 + 60, 300 - 60) & 0xffffff, 0u);
+    EXPECT_EQ(essai::pixel_ecran(252, 152), coin_avant) << "the window's corner is cut away";
+    ports.cacher_roue(EtatRoue{});
+
+    // The badge: its corners cut away too.
+    app.emettre_vers("pastille", "pastille://debut",
+                     {{"id", 1}, {"nom", "Conversion en MP3"}, {"fichiers", {"/m/a.wav"}}, {"tache", 1}});
+    // Away from where the wheel was: the badge at (770, 644), 260 by 56.
+    uint32_t sous_coin = essai::pixel_ecran(771, 645);
+    pastille.placer_pastille(900, 600);
+    Fenetre* badge = app.fenetre("pastille");
+    EXPECT_TRUE(tourner_jusqua([&] { return clair(essai::pixel_ecran(900, 644 + 28)); }));
+    EXPECT_EQ(essai::pixel_ecran(771, 645), sous_coin);
+    EXPECT_TRUE(badge->visible());
+    pastille.cacher_pastille();
+    // The compositor back for the tests that follow.
+    essai::rediriger_composite();
+    EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
   });
 }
 
