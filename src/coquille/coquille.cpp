@@ -1,6 +1,5 @@
 #include "coquille/coquille.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <optional>
@@ -441,14 +440,10 @@ Resultat<std::unique_ptr<Application>, std::string> Application::creer(ContexteA
   const char* chemin_gst = g_getenv("GST_PLUGIN_PATH");
   if (chemin_gst && *chemin_gst) dossier_gst += std::string(":") + chemin_gst;
   g_setenv("GST_PLUGIN_PATH", dossier_gst.c_str(), TRUE);
-  // The transparent windows' views are composited (see creer_fenetre), which needs GTK's GL
-  // and the EGL vendors in this process. Without such a window nothing here draws with GL:
-  // GTK's GL set-up would only load the GL driver, and its code generator, into this process.
-  const bool composees = std::any_of(contexte.fenetres.begin(), contexte.fenetres.end(),
-                                     [](const ConfigFenetre& c) { return c.transparent; });
   {
-    std::optional<VariablePassagere> sans_gl;
-    if (!composees) sans_gl.emplace("GDK_GL", "disable");
+    // Nothing here draws with GL (the web views' hardware acceleration is off): GTK's GL
+    // set-up would only load the GL driver, and its code generator, into this process.
+    VariablePassagere sans_gl("GDK_GL", "disable");
     if (!gtk_init_check(nullptr, nullptr)) return echec(std::string("affichage indisponible"));
   }
   if (const auto& icone = contexte.icone_fenetre) {
@@ -466,10 +461,9 @@ Resultat<std::unique_ptr<Application>, std::string> Application::creer(ContexteA
   instance_ = app.get();
   {
     // Likewise the EGL display that the web engine opens in this process when its context is
-    // made: with no EGL vendor to load it goes without, when this process never composites.
+    // made: with no EGL vendor to load it goes without, as this process never composites.
     // The web process, started later with the environment put back, keeps its own.
-    std::optional<VariablePassagere> sans_egl;
-    if (!composees) sans_egl.emplace("__EGL_VENDOR_LIBRARY_DIRS", "/nonexistent");
+    VariablePassagere sans_egl("__EGL_VENDOR_LIBRARY_DIRS", "/nonexistent");
     enregistrer_schemas(*app);
   }
   return app;
@@ -572,16 +566,11 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
   WebKitWebView* voisine = nullptr;
   for (const auto& [label, autre] : fenetres_)
     if (autre->vue_) voisine = autre->vue_;
-  // Without accelerated compositing, the web process starts no OpenGL driver for the page
-  // itself; WebGL 2 canvases (the retouch preview) still work there. A transparent window is
-  // composited all the same: the engine's software path lays each update over the pixels of
-  // the frames before (in its own buffer, whatever is done to the window), so translucent
-  // pixels would never clear what was drawn under them.
+  // Without accelerated compositing, neither this process nor the web process starts an OpenGL
+  // driver for the page itself; WebGL 2 canvases (the retouch preview) still work in the web
+  // process.
   WebKitSettings* reglages = webkit_settings_new_with_settings(
-      "hardware-acceleration-policy",
-      config.transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                         : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
-      nullptr);
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   fp->vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
                                           fp->contenu_, "related-view", voisine, "settings",
                                           reglages, nullptr));
