@@ -110,6 +110,8 @@ void dans_le_programme(const Corps& corps) {
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& app = *creee.valeur();
+  // The pages' window commands (the badge sizes its own window).
+  installer_gestionnaire(app);
   auto canal = creer_canal_roue();
   app.executer([&](Application& a) {
     ignorer_pointeur_roue(a);
