@@ -3,8 +3,11 @@
 // Every control is plain document elements with "ui-" classes (styled by kit.css); input
 // controls are returned as {element, valeur, definir, activer}.
 import { marquerZoneGlisser } from "../coquille/window.js";
-import { DESSINS } from "./icones.js";
+import { creerElement } from "./elements.js";
+import { DESSINS, creerIcone, dessinDe } from "./icones.js";
 import { texteErreur } from "./ipc.js";
+
+export { creerElement };
 
 let compteur = 0;
 
@@ -14,24 +17,9 @@ export function identifiant(prefixe = "ui") {
   return `${prefixe}-${compteur}`;
 }
 
-/** An element with an optional class and children (texts become text nodes; null and "" are skipped). */
-export function creerElement(balise, classe, ...enfants) {
-  const element = document.createElement(balise);
-  if (classe) element.className = classe;
-  for (const enfant of enfants) {
-    if (enfant === null || enfant === undefined || enfant === "" || enfant === false) continue;
-    element.append(enfant instanceof Node ? enfant : document.createTextNode(String(enfant)));
-  }
-  return element;
-}
-
 /** An icon of the kit, hidden from assistive technology. */
 export function icone(nom) {
-  const span = creerElement("span", "ui-icone");
-  span.setAttribute("aria-hidden", "true");
-  span.dataset.icone = nom;
-  if (Object.hasOwn(DESSINS, nom)) span.innerHTML = DESSINS[nom];
-  return span;
+  return creerIcone(nom, dessinDe(DESSINS, nom));
 }
 
 /** The window frame in `racine`: title bar with close button, body and footer. */
@@ -79,8 +67,13 @@ export function bouton(libelle, surClic, { icone: nomIcone, titre } = {}) {
   return element;
 }
 
+/**
+ * A button holding only an icon (a name of the kit's icons, or an icon element of the page's);
+ * `libelle` is its accessible name and its tooltip.
+ * @param {string | Element} nomIcone @param {string} libelle @param {(e: MouseEvent) => void} surClic
+ */
 export function boutonIcone(nomIcone, libelle, surClic) {
-  const element = creerElement("button", "ui-bouton-icone", icone(nomIcone));
+  const element = creerElement("button", "ui-bouton-icone", typeof nomIcone === "string" ? icone(nomIcone) : nomIcone);
   element.type = "button";
   element.setAttribute("aria-label", libelle);
   element.title = libelle;
@@ -88,19 +81,38 @@ export function boutonIcone(nomIcone, libelle, surClic) {
   return element;
 }
 
-/** A segmented choice (radio group): arrows move the choice, wrapping at both ends. */
-export function segment({ libelle, options, valeur, onChange }) {
-  const element = creerElement("div", "ui-segment");
+/**
+ * A segmented choice (radio group): arrows move the choice, wrapping at both ends. A page with
+ * a look of its own names its classes (`classe`, `classeChoix`); with `id`, the group has it and
+ * each choice is "<id>-<value>"; `etiquettePar` names the group by another element instead of
+ * `libelle`; `fleches` "horizontales" leaves Up and Down to the page.
+ * @param {{libelle?: string, options: Option[], valeur?: string, onChange?: (v: string) => void,
+ *   classe?: string, classeChoix?: string, id?: string, etiquettePar?: string,
+ *   fleches?: "toutes" | "horizontales"}} reglage
+ * @returns {Controle<string | undefined>}
+ */
+export function segment({
+  libelle, options, valeur, onChange, classe = "ui-segment", classeChoix = "ui-segment-choix", id, etiquettePar,
+  fleches = "toutes",
+}) {
+  const element = creerElement("div", classe);
   element.setAttribute("role", "radiogroup");
-  if (libelle) element.setAttribute("aria-label", libelle);
+  if (id) element.id = id;
+  if (etiquettePar) element.setAttribute("aria-labelledby", etiquettePar);
+  else if (libelle) element.setAttribute("aria-label", libelle);
+  /** @type {string | undefined} */
   let courante;
   const boutons = options.map((option) => {
-    const choix = creerElement("button", "ui-segment-choix", option.libelle);
+    const choix = creerElement("button", classeChoix, option.libelle);
     choix.type = "button";
+    if (id) choix.id = `${id}-${option.valeur}`;
     choix.setAttribute("role", "radio");
     choix.dataset.valeur = option.valeur;
     return choix;
   });
+  const PAS = fleches === "horizontales"
+    ? { ArrowRight: 1, ArrowLeft: -1 }
+    : { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
   const choisir = (v, parUtilisateur) => {
     const avant = courante;
     courante = v;
@@ -115,7 +127,7 @@ export function segment({ libelle, options, valeur, onChange }) {
   boutons.forEach((choix, i) => {
     choix.addEventListener("click", () => choisir(options[i].valeur, true));
     choix.addEventListener("keydown", (e) => {
-      const pas = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
+      const pas = /** @type {Record<string, number>} */ (PAS)[e.key];
       if (pas === undefined) return;
       e.preventDefault();
       const j = (i + pas + boutons.length) % boutons.length;
@@ -133,22 +145,67 @@ export function segment({ libelle, options, valeur, onChange }) {
   };
 }
 
-/** A native drop-down with the up-down icon; its value is the selected value text. */
-export function selecteur({ options, valeur, libelle, onChange }) {
+/**
+ * A native drop-down with the up-down icon; its value is the selected value text. A page with a
+ * look of its own names the wrapper's class (`classe`) and draws the icon (`dessinerIcone`);
+ * `id` goes to the drop-down, `etiquettePar` names it by another element instead of `libelle`.
+ * @param {{options: Option[], valeur?: string, libelle?: string, onChange?: (v: string) => void,
+ *   classe?: string, id?: string, etiquettePar?: string, dessinerIcone?: (nom: string) => Element}} reglage
+ * @returns {Controle<string>}
+ */
+export function selecteur({
+  options, valeur, libelle, onChange, classe = "ui-selecteur", id, etiquettePar, dessinerIcone = icone,
+}) {
   const select = creerElement("select", "",
     ...options.map((o) => {
       const option = creerElement("option", "", o.libelle);
       option.value = o.valeur;
       return option;
     }));
-  if (libelle) select.setAttribute("aria-label", libelle);
+  if (id) select.id = id;
+  if (etiquettePar) select.setAttribute("aria-labelledby", etiquettePar);
+  else if (libelle) select.setAttribute("aria-label", libelle);
   if (valeur !== undefined) select.value = valeur;
   select.addEventListener("change", () => onChange?.(select.value));
   return {
-    element: creerElement("div", "ui-selecteur", select, icone("hautBas")),
+    element: creerElement("div", classe, select, dessinerIcone("hautBas")),
     valeur: () => select.value,
     definir: (v) => { select.value = v; },
     activer: (oui) => { select.disabled = !oui; },
+  };
+}
+
+/**
+ * A switch (a button of role "switch" holding its thumb); values true or false. A click asks
+ * for the other value through `onChange`; the switch shows the value it is given (initially,
+ * then by `definir`), so that a page that saves first shows only what was saved. A page with a
+ * look of its own names the classes (`classe`, `classePouce`).
+ * @param {{coche?: boolean, libelle?: string, onChange?: (v: boolean) => void, classe?: string,
+ *   classePouce?: string, id?: string, etiquettePar?: string}} reglage
+ * @returns {Controle<boolean>}
+ */
+export function bascule({
+  coche = false, libelle, onChange, classe = "ui-bascule", classePouce = "ui-bascule-pouce", id, etiquettePar,
+}) {
+  const element = creerElement("button", classe, creerElement("span", classePouce));
+  element.type = "button";
+  if (id) element.id = id;
+  element.setAttribute("role", "switch");
+  if (etiquettePar) element.setAttribute("aria-labelledby", etiquettePar);
+  else if (libelle) element.setAttribute("aria-label", libelle);
+  let courante = false;
+  /** @param {boolean} v */
+  const montrer = (v) => {
+    courante = Boolean(v);
+    element.setAttribute("aria-checked", String(courante));
+  };
+  montrer(coche);
+  element.addEventListener("click", () => onChange?.(!courante));
+  return {
+    element,
+    valeur: () => courante,
+    definir: montrer,
+    activer: (oui) => { element.disabled = !oui; },
   };
 }
 

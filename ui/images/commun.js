@@ -4,7 +4,8 @@
 import { apercuImage, nomFichier, urlFichier } from "../commun/ipc.js";
 import { bornerCadre, tirerPoignee } from "../commun/cadrage.js";
 import { lierFeuilles } from "../commun/feuilles.js";
-import { creerElement } from "../commun/kit.js";
+import { creerIcone, dessinDe } from "../commun/icones.js";
+import { boutonIcone, creerElement } from "../commun/kit.js";
 
 lierFeuilles(new URL("./commun.css", import.meta.url));
 
@@ -33,25 +34,12 @@ const DESSINS = Object.freeze({
 });
 
 /** An icon of the image views, hidden from assistive technology. */
-export function icone(nom) {
-  const span = creerElement("span", "ui-icone");
-  span.setAttribute("aria-hidden", "true");
-  span.dataset.icone = nom;
-  if (Object.hasOwn(DESSINS, nom)) span.innerHTML = DESSINS[nom];
-  return span;
-}
+export const icone = (nom) => creerIcone(nom, dessinDe(DESSINS, nom));
 
 export const NOMS_ICONES = Object.freeze(Object.keys(DESSINS));
 
 /** A button showing one of these icons, named by `libelle` (its hint too). */
-export function boutonIconeImage(nom, libelle, surClic) {
-  const element = creerElement("button", "ui-bouton-icone", icone(nom));
-  element.type = "button";
-  element.setAttribute("aria-label", libelle);
-  element.title = libelle;
-  element.addEventListener("click", surClic);
-  return element;
-}
+export const boutonIconeImage = (nom, libelle, surClic) => boutonIcone(icone(nom), libelle, surClic);
 
 /** The text after the last "." of a path, lower-cased (the whole text when it has none). */
 export function extensionFichier(chemin) {
