@@ -2,12 +2,22 @@
 // drop-down, check box, slider, number field, progress bar, error line and action bar.
 // Every control is plain document elements with "ui-" classes (styled by kit.css); input
 // controls are returned as {element, valeur, definir, activer}.
+// @ts-check
 import { marquerZoneGlisser } from "../coquille/window.js";
 import { creerElement } from "./elements.js";
 import { DESSINS, creerIcone, dessinDe } from "./icones.js";
 import { texteErreur } from "./ipc.js";
 
 export { creerElement };
+
+/**
+ * @typedef {{valeur: string, libelle: string}} Option
+ */
+/**
+ * An input control: its element, its value, setting it without `onChange`, enabling it.
+ * @template T
+ * @typedef {{element: HTMLElement, valeur: () => T, definir: (v: T) => void, activer: (oui: boolean) => void}} Controle
+ */
 
 let compteur = 0;
 
@@ -57,6 +67,11 @@ export function ligne(libelle, controle) {
   return creerElement("div", "ui-ligne", etiquette, controle);
 }
 
+/**
+ * A button: the optional icon, then the label; without a label, `titre` names it.
+ * @param {string | null | undefined} libelle @param {(e: MouseEvent) => void} surClic
+ * @param {{icone?: string, titre?: string}} [reglage]
+ */
 export function bouton(libelle, surClic, { icone: nomIcone, titre } = {}) {
   const element = creerElement("button", "ui-bouton", nomIcone ? icone(nomIcone) : null,
     libelle ? creerElement("span", "", libelle) : null);
@@ -440,7 +455,8 @@ export function barreAction(contexte, { libelle, options, fichiers, apres, secon
   const attentes = [];
   // The view's own `bouton.disabled` is kept apart: the button is disabled when the view asks
   // for it, while the tool runs, or while a measurement is awaited.
-  const natif = Object.getOwnPropertyDescriptor(HTMLButtonElement.prototype, "disabled");
+  const natif = /** @type {{get: () => boolean, set: (v: boolean) => void}} */ (
+    Object.getOwnPropertyDescriptor(HTMLButtonElement.prototype, "disabled"));
   let voulu = false;
   const appliquer = () => natif.set.call(bouton, voulu || enCours || attentes.length > 0);
   Object.defineProperty(bouton, "disabled", {
@@ -512,6 +528,7 @@ export function barreAction(contexte, { libelle, options, fichiers, apres, secon
    * the promise does; the button is enabled again once nothing is awaited any more.
    */
   function attendre(promesse, texte = TEXTE_CHARGEMENT) {
+    /** @type {{texte: string, fraction: number | null}} */
     const entree = { texte, fraction: null };
     attentes.push(entree);
     majAttente();
@@ -519,7 +536,7 @@ export function barreAction(contexte, { libelle, options, fichiers, apres, secon
       attentes.splice(attentes.indexOf(entree), 1);
       majAttente();
     };
-    const suivie = Promise.resolve(promesse).finally(fin);
+    const suivie = /** @type {Promise<any> & {avancer?: (f: unknown) => void}} */ (Promise.resolve(promesse).finally(fin));
     suivie.avancer = (f) => {
       entree.fraction = typeof f === "number" && Number.isFinite(f) ? f : null;
       if (attentes.at(-1) === entree && !enCours) progression.definir(entree.fraction);

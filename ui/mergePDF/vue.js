@@ -1,7 +1,7 @@
 // The mergePDF window: the selected PDFs in the order they will follow each other.
 import { nomFichier } from "../commun/ipc.js";
 import { lierFeuilles } from "../commun/feuilles.js";
-import { barreAction, cadre, creerElement, icone, section } from "../commun/kit.js";
+import { barreAction, cadre, icone, section } from "../commun/kit.js";
 import { creerListe } from "../outil/liste.js";
 
 export const vue = {
