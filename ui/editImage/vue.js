@@ -1,10 +1,11 @@
 // The retouch window: seventeen sliders previewed live on the GPU (WebGL 2); the colour
 // settings are baked into a Hald colour table (a 512 by 512 PNG) that the tool applies at full
 // size, clarity, grain and noise reduction are sent as numbers.
-import { barreAction, cadre, creerElement, curseur, section } from "../outil/kit.js";
-import { adresseImage, chargerImage, lierStyle } from "../images/commun.js";
+import { barreAction, cadre, creerElement, curseur, section } from "../commun/kit.js";
+import { lierFeuilles } from "../commun/feuilles.js";
+import { adresseImage, chargerImage } from "../images/commun.js";
 
-lierStyle(new URL("./vue.css", import.meta.url));
+lierFeuilles(new URL("./vue.css", import.meta.url));
 
 const signe = (v) => `${v >= 0 ? "+" : ""}${Math.round(v)}`;
 const entier = (v) => String(Math.round(v));

@@ -1,7 +1,7 @@
 // A video player for the tool windows: the picture, a range track over a filmstrip (mode
 // "plage"), a position slider (mode "position") or plain commands, frame stepping and the time.
 // Plays the address it is given; calls no command (frame grabs come from `vignette`).
-import { boutonIcone, creerElement, icone } from "./kit.js";
+import { boutonIcone, creerElement, icone } from "../commun/kit.js";
 import { creerPiste } from "./piste.js";
 import { arrondirA, borner, formaterTemps } from "./temps.js";
 

@@ -1,5 +1,6 @@
 // Page services of the tool windows: one wrapper per command they use, the progress
 // subscription, local-file URLs, and the texts shown for errors, file names and sizes.
+// @ts-check
 import { ecouter, invoke, urlFichier as urlPont } from "../coquille/event.js";
 
 // Members whose value is undefined are left out, as the JSON writer would.
