@@ -264,4 +264,12 @@ void brancher_bureau_roue(Application& app, PortsRoue& roue, PortsPastille& past
   };
 }
 
+void fermer_pastille_bureau(Application& app, uint64_t id) {
+  PortsPastille p;
+  p.cacher_pastille = [&app] {
+    app.sur_boucle([&app] { cacher_pastille(ports_placement(app)); });
+  };
+  fermer_pastille(p, id);
+}
+
 }  // namespace vireol

@@ -89,6 +89,11 @@ Reponse c_ecrire_reglages(const ServicesCommandes& s, const Invocation& a) {
   auto [reglages] = DECODER(a, Cle<Reglages>{"reglages", &lire_argument_reglages});
   return reponse_de(ecrire_reglages(s, reglages));
 }
+Reponse c_fermer_pastille(const ServicesCommandes& s, const Invocation& a) {
+  auto [id] = DECODER(a, cle_usize("id"));
+  s.fermer_pastille(id);
+  return resoudre(nullptr);
+}
 Reponse c_taille_carte_roue(const ServicesCommandes&, const Invocation& a) {
   auto [largeur, hauteur] = DECODER(a, cle_nombre("largeur"), cle_nombre("hauteur"));
   taille_carte_roue(largeur, hauteur);
@@ -130,7 +135,7 @@ enum Commande : std::size_t {
   executer_action_, pics_audio_, sonie_audio_, bornes_son_, proxy_video_, apercu_image_,
   detecter_zones_, vignettes_pdf_, lire_metadonnees_, etagere_contenu_, etagere_ajouter_,
   etagere_retirer_, etagere_vider_, lire_reglages_, ecrire_reglages_, maj_etat_,
-  maj_rechercher_, maj_installer_, taille_carte_roue_, nombre_commandes_
+  maj_rechercher_, maj_installer_, taille_carte_roue_, fermer_pastille_, nombre_commandes_
 };
 
 constexpr std::array<Entree, nombre_commandes_> entrees{{
@@ -160,6 +165,7 @@ constexpr std::array<Entree, nombre_commandes_> entrees{{
     {"maj_rechercher", true, c_maj<maj_rechercher>},
     {"maj_installer", true, c_maj<maj_installer>},
     {"taille_carte_roue", false, c_taille_carte_roue},
+    {"fermer_pastille", false, c_fermer_pastille},
 }};
 
 // By length first (5 to 17, none of 6 or 7), then the few names of that length.
@@ -181,7 +187,7 @@ std::optional<Commande> trouver(std::string_view n) {
     case 14: return parmi({executer_outil_, detecter_zones_, maj_rechercher_});
     case 15:
       return parmi({executer_action_, etagere_contenu_, etagere_ajouter_, etagere_retirer_,
-                    ecrire_reglages_});
+                    ecrire_reglages_, fermer_pastille_});
     case 16: return parmi({lire_metadonnees_});
     case 17: return parmi({taille_carte_roue_});
     default: return std::nullopt;
