@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "commandes/cadre.hpp"
@@ -116,6 +117,23 @@ Reponse c_detecter_zones(const ServicesCommandes& s, const Invocation& a) {
   return mesurer(s, a, [f = fichier, g = genre] { return detecter_zones(f, g); });
 }
 
+// The proxy's encoding may take a minute: its progress goes to the window that asked, as
+// "vireol://preparation" {fichier, fraction}, each whole percent once.
+Reponse c_proxy_video(const ServicesCommandes& s, const Invocation& a) {
+  auto [fichier] = DECODER(a, cle_texte("fichier"));
+  auto emettre = [emetteur = s.emetteur, fenetre = a.fenetre, fichier,
+                  dernier = std::make_shared<int>(-1)](float fraction) {
+    const int pour_cent = static_cast<int>(fraction * 100);
+    if (pour_cent <= *dernier || !emetteur.fenetre) return;
+    *dernier = pour_cent;
+    nlohmann::ordered_json charge;
+    charge["fichier"] = fichier;
+    charge["fraction"] = fraction;
+    (void)emetteur.fenetre(fenetre, "vireol://preparation", charge);
+  };
+  return mesurer(s, a, [f = fichier, emettre] { return proxy_video(f, emettre); });
+}
+
 // The measurements that take only "fichier".
 template <ResultatV<ValeurJson> (*Corps)(const std::string&)>
 Reponse c_mesure_fichier(const ServicesCommandes& s, const Invocation& a) {
@@ -150,7 +168,7 @@ constexpr std::array<Entree, nombre_commandes_> entrees{{
     {"pics_audio", true, c_pics_audio},
     {"sonie_audio", true, c_mesure_fichier<sonie_audio>},
     {"bornes_son", true, c_mesure_fichier<bornes_son>},
-    {"proxy_video", true, c_mesure_fichier<proxy_video>},
+    {"proxy_video", true, c_proxy_video},
     {"apercu_image", true, c_apercu_image},
     {"detecter_zones", true, c_detecter_zones},
     {"vignettes_pdf", true, c_mesure_fichier<vignettes_pdf>},

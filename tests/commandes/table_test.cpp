@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commandes/bloquantes.hpp"
 #include "commandes/corps.hpp"
 #include "commandes/table.hpp"
 #include "outils_test.hpp"
@@ -98,6 +99,31 @@ TEST(TableCommandes, TextesDeRejetDesArguments) {
     EXPECT_EQ(invoquer(banc, c.commande, c.args), ordered_json({{"rejet", c.texte}}))
         << c.commande << " " << c.args;
   // No job started for the rejected job commands.
+  EXPECT_TRUE(banc.evenements().empty());
+}
+
+TEST(TableCommandes, LaCopieLisibleDitSaProgressionALaFenetreQuiLaDemande) {
+  ServicesTest banc;
+  std::vector<std::string> recus;
+  banc.services.emetteur.fenetre = [&recus](const std::string& label, const std::string& nom,
+                                            const ordered_json& charge) {
+    recus.push_back(label + " " + nom + " " + charge.dump());
+    return true;
+  };
+  auto ancienne = mesures_bloquantes();
+  mesures_bloquantes().proxy_video = [](const std::filesystem::path& f,
+                                        const RappelProgression& progression) {
+    for (float x : {0.25f, 0.251f, 0.5f, 1.0f}) progression(x);
+    return ResultatV<std::filesystem::path>(f.string() + ".proxy.mp4");
+  };
+  EXPECT_EQ(invoquer(banc, "proxy_video", R"({"fichier": "/v/film.mkv"})"),
+            ordered_json({{"ok", "/v/film.mkv.proxy.mp4"}}));
+  mesures_bloquantes() = ancienne;
+  // Each whole percent once, to the asking window only.
+  EXPECT_EQ(recus, (std::vector<std::string>{
+                       R"(outil-9 vireol://preparation {"fichier":"/v/film.mkv","fraction":0.25})",
+                       R"(outil-9 vireol://preparation {"fichier":"/v/film.mkv","fraction":0.5})",
+                       R"(outil-9 vireol://preparation {"fichier":"/v/film.mkv","fraction":1.0})"}));
   EXPECT_TRUE(banc.evenements().empty());
 }
 

@@ -1,11 +1,14 @@
 // Shared services of the video views: opening a video the page can play (its own file, or the
 // core's light proxy), its description, frame grabs and the filmstrip, the overlay over the
 // player's picture, and editable rectangles in source pixels.
-import { apercuImage, lireInfos, nomFichier, proxyVideo, texteErreur, urlFichier } from "../outil/ipc.js";
+import {
+  apercuImage, ecouterPreparation, lireInfos, nomFichier, proxyVideo, texteErreur, urlFichier,
+} from "../outil/ipc.js";
 import { blocAttente, cadre, creerElement, zoneErreur } from "../outil/kit.js";
 import { borner } from "../outil/temps.js";
 
 const PROXIES = new Set(["mkv", "avi", "wmv"]);
+const TEXTE_PROXY = "Préparation d'une copie lisible de la vidéo…";
 
 /** Adds the style sheets of a view to the page, each once. */
 export function feuilles(...adresses) {
@@ -105,10 +108,18 @@ export async function monterVueVideo(racine, contexte, { nom, titre, classe }) {
   const [fichier] = contexte.fichiers;
   // Opening may take a while (a proxy is encoded for some formats): said at once, with a bar.
   const attente = blocAttente(fichier && viaProxy(fichier)
-    ? "Préparation d'une copie lisible de la vidéo…"
+    ? TEXTE_PROXY
     : "Chargement de la vidéo…");
   corps.append(attente.element);
+  // A proxy being encoded (asked at once, or when the page cannot play the file) reports how far
+  // it is: the bar shows it from the first report.
+  const fin = ecouterPreparation((c) => {
+    if (c?.fichier !== fichier || typeof c.fraction !== "number") return;
+    attente.texte(TEXTE_PROXY);
+    attente.definir(c.fraction);
+  }).catch(() => () => {});
   const ouvert = await ouvrirVideo(fichier, corps);
+  (await fin)();
   attente.element.remove();
   if (!ouvert) {
     corps.dataset.pret = "oui";
