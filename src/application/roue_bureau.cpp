@@ -120,6 +120,11 @@ PortsPlacement ports_placement(Application& app) {
   return p;
 }
 
+// Hides the badge on the main loop (posted, never waited for: called under the badge lock).
+std::function<void()> cacheur_pastille(Application& app) {
+  return [&app] { app.sur_boucle([&app] { cacher_pastille(ports_placement(app)); }); };
+}
+
 }  // namespace
 
 void ignorer_pointeur_roue(Application& app) {
@@ -299,9 +304,13 @@ void brancher_bureau_roue(Application& app, PortsRoue& roue, PortsPastille& past
     app.sur_boucle([&app, x, y] { placer_badge(app, x, y); });
   };
   suivre_hauteur_pastille(app);
-  pastille.cacher_pastille = [&app] {
-    app.sur_boucle([&app] { cacher_pastille(ports_placement(app)); });
-  };
+  pastille.cacher_pastille = cacheur_pastille(app);
+}
+
+void fermer_pastille_bureau(Application& app, uint64_t id) {
+  PortsPastille p;
+  p.cacher_pastille = cacheur_pastille(app);
+  fermer_pastille(p, id);
 }
 
 }  // namespace vireol

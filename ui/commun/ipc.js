@@ -28,6 +28,13 @@ export const detecterZones = (fichier, genre) => invoke("detecter_zones", { fich
  */
 export const ecouterProgression = (rappel) => ecouter("vireol://progression", rappel);
 
+/**
+ * Subscribes to "vireol://preparation", the progress of a long preparation that this window
+ * asked for (a video's proxy); `rappel` receives {fichier, fraction}. Resolves with the function
+ * that ends the subscription.
+ */
+export const ecouterPreparation = (rappel) => ecouter("vireol://preparation", rappel);
+
 /** URL under which the shell serves the local file at `chemin`. */
 export const urlFichier = (chemin) => urlPont(chemin);
 

@@ -39,6 +39,7 @@ export const vue = {
     const depart = await prereglageParDefaut();
     lierFeuilles(new URL("./vue.css", import.meta.url));
     const { corps, pied } = cadre(racine, { titre: "Compresser", fermer: contexte.fermer });
+    corps.classList.add("cmp-corps");
     const extensions = fichiers.map(extension);
     const image = extensions.some((e) => IMAGES.has(e));
     const video = extensions.some((e) => VIDEOS.has(e));
@@ -74,11 +75,7 @@ export const vue = {
     bloc.hidden = true;
     const viserCible = caseACocher({
       libelle: "Viser une taille de fichier",
-      onChange: (coche) => {
-        bloc.hidden = !coche;
-        // The fields just shown lie below the fold of the fixed-size window: brought into view.
-        if (coche) bloc.scrollIntoView({ block: "nearest" });
-      },
+      onChange: (coche) => { bloc.hidden = !coche; },
     });
     const tailleVisee = champNombre({
       valeur: 1, min: 0.01, max: 100000, pas: 0.1, decimales: 2, libelle: "Taille visée", suffixe: "Mo",

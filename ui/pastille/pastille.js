@@ -1,7 +1,7 @@
 // The badge page: a pill with a progress ring or an outcome icon, a title and a detail line,
 // following the badge jobs ("pastille://debut", "pastille://fin") and their progress. The
 // window itself is placed, shown and hidden by the native side; the page only listens.
-import { dansApplication, ecouter } from "../coquille/event.js";
+import { dansApplication, ecouter, invoke } from "../coquille/event.js";
 import { creerElement, creerElementSvg } from "../commun/elements.js";
 import { fenetreCourante } from "../coquille/window.js";
 import { SuiviPastille, suiviDemo, texteDetail } from "./suivi.js";
@@ -90,6 +90,14 @@ if (dansApplication()) {
   ecouter("vireol://progression", (charge) => {
     suivi.progression(charge);
     afficher(suivi.affichage(), false);
+  });
+  // A click dismisses an ended badge (a failure stays until then, or its time is up): the pill
+  // goes at once, the window when the core finds no newer badge and no job running.
+  pilule.addEventListener("click", () => {
+    const id = suivi.idFiniAffiche();
+    if (id === null) return;
+    afficher(null);
+    invoke("fermer_pastille", { id }).catch(() => {});
   });
 } else {
   afficher(suiviDemo(location.search).affichage(), true);

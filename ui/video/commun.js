@@ -1,13 +1,16 @@
 // Shared services of the video views: opening a video the page can play (its own file, or the
 // core's light proxy), its description, frame grabs and the filmstrip, the overlay over the
 // player's picture, and editable rectangles in source pixels.
-import { apercuImage, lireInfos, nomFichier, proxyVideo, texteErreur, urlFichier } from "../commun/ipc.js";
+import {
+  apercuImage, ecouterPreparation, lireInfos, nomFichier, proxyVideo, texteErreur, urlFichier,
+} from "../commun/ipc.js";
 import { blocAttente, cadre, creerElement, zoneErreur } from "../commun/kit.js";
 import { deplacerRect } from "../commun/cadrage.js";
 import { lierFeuilles } from "../commun/feuilles.js";
 import { creerIcone, dessinDe, svg } from "../commun/icones.js";
 
 const PROXIES = new Set(["mkv", "avi", "wmv"]);
+const TEXTE_PROXY = "Préparation d'une copie lisible de la vidéo…";
 
 const extension = (chemin) => {
   const nom = nomFichier(chemin);
@@ -96,10 +99,18 @@ export async function monterVueVideo(racine, contexte, { nom, titre, classe }) {
   const [fichier] = contexte.fichiers;
   // Opening may take a while (a proxy is encoded for some formats): said at once, with a bar.
   const attente = blocAttente(fichier && viaProxy(fichier)
-    ? "Préparation d'une copie lisible de la vidéo…"
+    ? TEXTE_PROXY
     : "Chargement de la vidéo…");
   corps.append(attente.element);
+  // A proxy being encoded (asked at once, or when the page cannot play the file) reports how far
+  // it is: the bar shows it from the first report.
+  const fin = ecouterPreparation((c) => {
+    if (c?.fichier !== fichier || typeof c.fraction !== "number") return;
+    attente.texte(TEXTE_PROXY);
+    attente.definir(c.fraction);
+  }).catch(() => () => {});
   const ouvert = await ouvrirVideo(fichier, corps);
+  (await fin)();
   attente.element.remove();
   if (!ouvert) {
     corps.dataset.pret = "oui";
