@@ -14,6 +14,12 @@ namespace vireol {
 // the pointer passes through it; its drop layer (drag events go to the wheel channel through
 // `emetteur`); its blur layer (whether it was made).
 void ignorer_pointeur_roue(Application& app);
+// Cuts the wheel and badge windows to their opaque content while no compositor runs (called by
+// `ignorer_pointeur_roue`).
+void suivre_composition_roue(Application& app);
+// Paints the wheel page once, out of sight, as soon as it has loaded (called by
+// `ignorer_pointeur_roue`).
+void peindre_roue_cachee(Application& app);
 void creer_depot_roue(Application& app, const ExpediteurRoue& emetteur);
 bool creer_flou_roue(Application& app);
 

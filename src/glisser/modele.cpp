@@ -210,6 +210,11 @@ std::optional<size_t> secteur_sous(const EtatRoue& etat, double x, double y) {
   return std::nullopt;
 }
 
+bool au_centre(const EtatRoue& etat, double x, double y) {
+  double dx, dy;
+  return rayon(etat, x, y, dx, dy) < rayon_centre;
+}
+
 bool basculer_accueil(EtatRoue& etat, double x, double y, const PresenceBinaire& present) {
   if (etat.mode != ModeRoue::Accueil) return false;
   double dx, dy;

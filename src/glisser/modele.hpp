@@ -110,6 +110,8 @@ std::optional<std::string> binaire_manquant(const std::vector<std::string>& cles
                                             const PresenceBinaire& present = presence_par_defaut());
 void recalculer(EtatRoue& etat, const PresenceBinaire& present = presence_par_defaut());
 std::optional<size_t> secteur_sous(const EtatRoue& etat, double x, double y);
+// Whether a point of the wheel window (physical pixels) is in the centre pill's circle.
+bool au_centre(const EtatRoue& etat, double x, double y);
 bool basculer_accueil(EtatRoue& etat, double x, double y,
                       const PresenceBinaire& present = presence_par_defaut());
 std::optional<Lancement> lancement_du_secteur(const EtatRoue& etat, size_t index);

@@ -2,9 +2,15 @@
 // following the badge jobs ("pastille://debut", "pastille://fin") and their progress. The
 // window itself is placed, shown and hidden by the native side; the page only listens.
 import { dansApplication, ecouter } from "../coquille/event.js";
+import { fenetreCourante } from "../coquille/window.js";
 import { SuiviPastille, suiviDemo, texteDetail } from "./suivi.js";
 
 const SVG = "http://www.w3.org/2000/svg";
+// The window's width and its height around a one-line pill (logical pixels): the pill has 6
+// pixels of room above and below for its shadow.
+const LARGEUR_FENETRE = 260;
+const MARGE_FENETRE = 12;
+const HAUTEUR_MIN = 56;
 const CIRCONFERENCE = 2 * Math.PI * 9;
 
 function elementSvg(nom, attributs = {}) {
@@ -66,6 +72,18 @@ function afficher(etat, entree) {
   titre.textContent = etat.titre;
   detail.textContent = texteDetail(etat);
   pilule.title = `${etat.titre}\n${etat.detail}`;
+  ajusterFenetre();
+}
+
+let hauteurFenetre = HAUTEUR_MIN;
+
+/** The window grows with the pill (a message on two or three lines) and shrinks back. */
+function ajusterFenetre() {
+  const voulue = Math.max(HAUTEUR_MIN, pilule.offsetHeight + MARGE_FENETRE);
+  if (voulue === hauteurFenetre) return;
+  hauteurFenetre = voulue;
+  document.documentElement.dataset.hauteur = String(voulue);
+  if (dansApplication()) fenetreCourante().definirTaille(LARGEUR_FENETRE, voulue).catch(() => {});
 }
 
 if (dansApplication()) {

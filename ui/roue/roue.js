@@ -95,6 +95,16 @@ function dessiner(etat) {
   groupe.replaceChildren(...groupes);
 }
 
+/** A word longer than a line of the pill makes the type smaller until it fits, down to 6 px. */
+function ajusterPilule() {
+  centre.style.fontSize = "";
+  let taille = parseFloat(getComputedStyle(centre).fontSize);
+  while (centre.scrollWidth > centre.clientWidth && taille > 6) {
+    taille -= 0.5;
+    centre.style.fontSize = `${taille}px`;
+  }
+}
+
 /** Draws a state received from the wheel thread. */
 function afficher(etat) {
   document.documentElement.classList.toggle("flou", Boolean(etat.flou));
@@ -145,6 +155,7 @@ function afficher(etat) {
     const { texte, outil } = pilule(etat);
     centre.textContent = texte;
     centre.classList.toggle("outil", outil);
+    ajusterPilule();
   }
   if (survol !== null && survol !== page.survol && sonActif) son.jouer();
   page.survol = survol;

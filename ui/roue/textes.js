@@ -19,6 +19,8 @@ export const roueOutils = (mode) => mode !== "conversions";
 /** Size of the selection: "4 Mo", "2,1 Ko", "Dossier", "3 éléments". */
 export function texteTaille(etat) {
   if (etat.taille === null || etat.taille === undefined) {
+    // No item yet: the wheel opened at the key press before the drag's files came.
+    if (!etat.elements) return "";
     return etat.elements > 1 ? `${etat.elements} éléments` : "Dossier";
   }
   return formaterTaille(etat.taille).replace(",0 ", " ");
