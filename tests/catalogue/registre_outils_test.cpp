@@ -73,9 +73,12 @@ TEST(RegistreOutils, CarteDesVuesDuRouteur) {
   for (const auto& f : registre::outils)
     if (f.vue == VueOutil::Fenetre)
       attendues[std::string(f.id)] = "../" + std::string(f.id) + "/vue.js";
-  EXPECT_EQ(vues, attendues);
-  for (const auto& [id, module] : attendues)
+  for (const auto& [id, module] : vues)
+    EXPECT_EQ(attendues.count(id), 1u) << "vue sans outil à fenêtre dans le registre : " << id;
+  for (const auto& [id, module] : attendues) {
+    EXPECT_EQ(vues[id], module) << "outil à fenêtre sans sa vue dans ui/outil/outil.js : " << id;
     EXPECT_TRUE(std::filesystem::is_regular_file(ui / id / "vue.js")) << id;
+  }
 }
 
 }  // namespace
