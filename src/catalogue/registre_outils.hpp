@@ -36,7 +36,7 @@ enum class EntreeOutil { Directe, Compression, Rognage, Normalisation, Vitesse }
 enum class VueOutil { Fenetre, Aucune };
 
 // Inner size of a tool window.
-struct TailleFenetre {
+struct TailleOutil {
   double largeur = 0;
   double hauteur = 0;
 };
@@ -47,7 +47,7 @@ struct FicheOutil {
   FichiersOutil fichiers;
   EntreeOutil entree;
   VueOutil vue;
-  TailleFenetre taille;  // of its window; none for a tool without one
+  TailleOutil taille;  // of its window; none for a tool without one
 };
 
 namespace registre {

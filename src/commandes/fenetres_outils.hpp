@@ -41,8 +41,6 @@ struct EtatOutils {
   std::atomic<std::uint64_t> compteur{1};
 };
 
-using TailleOutil = TailleFenetre;
-
 // Inner size of a tool's window (400 by 500 for any id without its own size).
 TailleOutil taille_outil(std::string_view id);
 
