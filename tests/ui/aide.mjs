@@ -2,7 +2,7 @@
 // byte ranges as the shell's local-file scheme serves them) on 127.0.0.1, Debian's Chromium
 // driven by playwright-core, a fake shell bridge that records the calls, media fixtures made
 // by ffmpeg, and the headless shell to run the real command table.
-import { spawn, spawnSync } from "node:child_process";
+import { execFile, spawn, spawnSync } from "node:child_process";
 import { createReadStream } from "node:fs";
 import { mkdtemp, rm, stat } from "node:fs/promises";
 import http from "node:http";
@@ -189,7 +189,7 @@ export async function nouvellePage(navigateur, { pont, schema = "light", mouveme
     ...(echelle ? { deviceScaleFactor: echelle } : {}),
   });
   // Waits end on their state; the deadline only bounds a failure, and a loaded machine is slow.
-  contexte.setDefaultTimeout(60000);
+  contexte.setDefaultTimeout(180_000);
   const page = await contexte.newPage();
   if (node) await page.exposeFunction("__vireolNode", node);
   const erreurs = [];
@@ -263,6 +263,21 @@ export function environnement({ medias = false } = {}) {
     if (env.fixtures) await rm(env.fixtures, { recursive: true, force: true });
   });
   return env;
+}
+
+/**
+ * The answer a fake bridge gives to "apercu_image": a real ffmpeg grab of `fichier` at `temps`
+ * into a new file of `dossier`, {ok: path} or {rejet}. Run without blocking, so the driver keeps
+ * serving the page while frames are grabbed on a loaded machine.
+ */
+let prises = 0;
+export function prendreImage(dossier, fichier, temps) {
+  prises += 1;
+  const sortie = path.join(dossier, `grab-${process.pid}-${prises}.png`);
+  return new Promise((resoudre) => {
+    execFile("ffmpeg", ["-v", "error", "-y", "-ss", String(temps ?? 0), "-i", fichier, "-frames:v", "1", "-update", "1", sortie],
+      (e) => resoudre(e ? { rejet: "prise impossible" } : { ok: sortie }));
+  });
 }
 
 function ffmpeg(...args) {

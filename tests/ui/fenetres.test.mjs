@@ -4,12 +4,12 @@
 // window and reports its size); the measurements are answered here, the frame grabs by ffmpeg.
 // Screenshots go to the capture folder of the build.
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { after, describe, test } from "node:test";
-import { demarrerBanc, dossierCaptures, environnement, nouvellePage, racine } from "./aide.mjs";
+import { demarrerBanc, dossierCaptures, environnement, nouvellePage, prendreImage, racine } from "./aide.mjs";
 
 const env = environnement({ medias: true });
 const programme = process.env.VIREOL_BANC
@@ -120,12 +120,8 @@ async function repondre(commande, args) {
           ],
         }],
       };
-    case "apercu_image": {
-      const sortie = path.join(env.fixtures, `grab-${Math.random().toString(16).slice(2)}.png`);
-      const r = spawnSync("ffmpeg", ["-v", "error", "-y", "-ss", String(args.temps ?? 0), "-i", args.fichier,
-        "-frames:v", "1", "-update", "1", sortie]);
-      return r.status === 0 ? { ok: sortie } : { rejet: "prise impossible" };
-    }
+    case "apercu_image":
+      return prendreImage(env.fixtures, args.fichier, args.temps);
     default:
       return { rejet: `inattendu : ${commande}` };
   }

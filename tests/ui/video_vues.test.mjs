@@ -6,22 +6,17 @@ import { spawnSync } from "node:child_process";
 import { mkdir, readdir, copyFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { appels, attendreAppels, demarrerBanc, dossierCaptures, environnement, nouvellePage } from "./aide.mjs";
+import { appels, attendreAppels, demarrerBanc, dossierCaptures, environnement, nouvellePage, prendreImage } from "./aide.mjs";
 
 const env = environnement({ medias: true });
 const medias = new Proxy({}, { get: (_, nom) => env.medias[nom] });
 
 // Frame grabs answered by a real ffmpeg grab at the asked time; infos of the fixtures.
-let grabs = 0;
 function noeud({ grabEchoue = () => false } = {}) {
   return async (commande, args) => {
     if (commande === "apercu_image") {
       if (grabEchoue(args)) return { rejet: "prise impossible" };
-      grabs += 1;
-      const sortie = path.join(env.fixtures, `grab-${grabs}.png`);
-      const r = spawnSync("ffmpeg", ["-v", "error", "-y", "-ss", String(args.temps ?? 0), "-i", args.fichier,
-        "-frames:v", "1", "-update", "1", sortie]);
-      return r.status === 0 ? { ok: sortie } : { rejet: "prise impossible" };
+      return prendreImage(env.fixtures, args.fichier, args.temps);
     }
     if (commande === "proxy_video") return { ok: medias.mp4 };
     if (commande === "infos") {
