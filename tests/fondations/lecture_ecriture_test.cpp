@@ -27,6 +27,18 @@ struct Appel {
   int numero = 0;
 };
 
+// The next answer of a script, or `sinon` once it is spent: the count it allows (at most
+// `plafond`), or -1 with errno set.
+ssize_t repondre(std::deque<Appel>& script, size_t sinon, size_t plafond) {
+  Appel a{static_cast<ssize_t>(sinon)};
+  if (!script.empty()) {
+    a = script.front();
+    script.pop_front();
+  }
+  if (a.retour < 0) errno = a.numero;
+  return a.retour < 0 ? -1 : static_cast<ssize_t>(std::min(static_cast<size_t>(a.retour), plafond));
+}
+
 // A fake read(2) on `donnees`: each answer says how much it hands over (at most what is asked
 // and what is left); once the script is spent, everything left then the end.
 struct LectureScriptee {
@@ -37,19 +49,11 @@ struct LectureScriptee {
 
   ssize_t operator()(void* tampon, size_t taille) {
     demandes.push_back(taille);
-    Appel a{static_cast<ssize_t>(donnees.size() - position)};
-    if (!script.empty()) {
-      a = script.front();
-      script.pop_front();
-    }
-    if (a.retour < 0) {
-      errno = a.numero;
-      return -1;
-    }
-    const size_t n = std::min({static_cast<size_t>(a.retour), taille, donnees.size() - position});
-    std::memcpy(tampon, donnees.data() + position, n);
-    position += n;
-    return static_cast<ssize_t>(n);
+    const size_t reste = donnees.size() - position;
+    const ssize_t n = repondre(script, reste, std::min(taille, reste));
+    if (n > 0) std::memcpy(tampon, donnees.data() + position, static_cast<size_t>(n));
+    if (n > 0) position += static_cast<size_t>(n);
+    return n;
   }
 };
 
@@ -59,18 +63,9 @@ struct EcritureScriptee {
   std::string recu;
 
   ssize_t operator()(const void* octets, size_t taille) {
-    Appel a{static_cast<ssize_t>(taille)};
-    if (!script.empty()) {
-      a = script.front();
-      script.pop_front();
-    }
-    if (a.retour < 0) {
-      errno = a.numero;
-      return -1;
-    }
-    const size_t n = std::min(static_cast<size_t>(a.retour), taille);
-    recu.append(static_cast<const char*>(octets), n);
-    return static_cast<ssize_t>(n);
+    const ssize_t n = repondre(script, taille, taille);
+    if (n > 0) recu.append(static_cast<const char*>(octets), static_cast<size_t>(n));
+    return n;
   }
 };
 
