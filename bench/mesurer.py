@@ -26,8 +26,9 @@
               of CPU time (user + system, from wait4), the libraries each maps (goal: the
               command <= 20 ms median and <= 5 % of the old road's CPU).
   roue        while a file is dragged from another window, the wheel key (Alt, through
-              XTest) until the wheel window is mapped with its blur layer shown below it
-              (goal <= 50 ms): the first time on a launch, then the later times.
+              XTest) until the wheel window is mapped, with its blur layer shown below it
+              when a compositor runs (goal <= 50 ms): the first time on a launch, then the
+              later times.
 
 Python 3 standard library only. Nothing fails on a figure: this is a measure, not a test.
 Usage, after a Release build into build-rel (vireol and vireol-banc):
@@ -738,6 +739,10 @@ class Affichage:
         self.x.XGetClassHint.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
                                          ctypes.POINTER(Affichage.ClassHint)]
         self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.x.XInternAtom.restype = ctypes.c_ulong
+        self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x.XGetSelectionOwner.restype = ctypes.c_ulong
+        self.x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.x.XWarpPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
                                         ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
                                         ctypes.c_int, ctypes.c_int]
@@ -756,6 +761,10 @@ class Affichage:
         self.x.XSelectInput(self.d, self.racine, Affichage.SUBSTRUCTURE_NOTIFY)
         self.x.XSync(self.d, 0)
         self.evenement = (ctypes.c_long * 24)()
+
+    def composite(self):
+        """Whether a compositing manager runs on screen 0 (without one, no blur layer shows)."""
+        return self.x.XGetSelectionOwner(self.d, self.x.XInternAtom(self.d, b"_NET_WM_CM_S0", 0)) != 0
 
     def classe(self, fenetre):
         indice = Affichage.ClassHint()
@@ -887,7 +896,8 @@ def une_roue(vireol, ecran, source, delai=10.0):
     fenetre_flou = None
     fin = debut + delai
     decalage = 1
-    while (roue is None or flou is None) and time.perf_counter() < fin:
+    avec_flou = ecran.composite()
+    while (roue is None or (avec_flou and flou is None)) and time.perf_counter() < fin:
         ecran.pointeur(x + decalage, y)
         decalage = -decalage
         ecran.attendre(0.004)
@@ -919,11 +929,11 @@ def une_roue(vireol, ecran, source, delai=10.0):
     time.sleep(0.3)
     if DETAIL and roue is not None and flou is not None:
         print(f"    wheel mapped {roue * 1000:.1f} ms, blur layer {flou * 1000:.1f} ms")
-    if roue is None or flou is None:
+    if roue is None or (avec_flou and flou is None):
         print(f"  wheel mapped: {'no' if roue is None else f'{roue * 1000:.1f} ms'},"
               f" blur layer: {'no' if flou is None else f'{flou * 1000:.1f} ms'}")
         return None
-    return max(roue, flou)
+    return max(roue, flou or 0)
 
 
 def mesurer_roue(programme, lancements, fois, base):

@@ -55,6 +55,27 @@ std::optional<MoniteurPhysique> moniteur_principal() {
   return physique(m);
 }
 
+// Where the wheel window is painted ahead, out of sight (logical pixels).
+constexpr int hors_vue = -4000;
+
+// The radius of the wheel's disc (its glass), logical pixels, in the 300-pixel window.
+constexpr int rayon_disque = 126;
+
+// A rounded rectangle as rows of pixels (logical), corners of radius `r`.
+cairo_region_t* region_arrondie(int x, int y, int l, int h, int r) {
+  cairo_region_t* region = cairo_region_create();
+  r = std::min({r, l / 2, h / 2});
+  for (int j = 0; j < h; ++j) {
+    double centre = j + 0.5, dy = 0;
+    if (centre < r) dy = r - centre;
+    if (centre > h - r) dy = centre - (h - r);
+    int retrait = dy > 0 ? int(std::lround(r - std::sqrt(std::max(0.0, double(r) * r - dy * dy)))) : 0;
+    cairo_rectangle_int_t ligne{x + retrait, y + j, l - 2 * retrait, 1};
+    if (ligne.width > 0) cairo_region_union_rectangle(region, &ligne);
+  }
+  return region;
+}
+
 int32_t logique(int32_t v, int echelle) {
   return static_cast<int32_t>(std::floor(double(v) / std::max(1, echelle)));
 }
@@ -78,12 +99,17 @@ PortsPlacement ports_placement(Application& app) {
     if (Fenetre* f = app.fenetre(std::string(l))) return double(f->facteur_echelle());
     return std::nullopt;
   };
+  p.hauteur = [&app](std::string_view l) -> std::optional<double> {
+    if (Fenetre* f = app.fenetre(std::string(l))) return double(f->taille().hauteur);
+    return std::nullopt;
+  };
   p.moniteur_en = moniteur_en;
   p.moniteur_principal = moniteur_principal;
   p.mettre_a_jour_flou = [](const EtatRoue& e, double s) {
     mettre_a_jour_flou(flou_du_processus(), e, s);
   };
-  if (fenetre_flou()) {
+  // No blur without a compositor: the wheel is opaque then.
+  if (fenetre_flou() && ecran_composite()) {
     CalqueFlouPlace f;
     f.saisir = [](int32_t x, int32_t y, int32_t t) { fenetre_flou()->saisir(x, y, t); };
     f.placer = [](int32_t x, int32_t y, int32_t t) { fenetre_flou()->placer(x, y, t); };
@@ -92,6 +118,11 @@ PortsPlacement ports_placement(Application& app) {
   }
   p.depot = calque_depot_place();
   return p;
+}
+
+// Hides the badge on the main loop (posted, never waited for: called under the badge lock).
+std::function<void()> cacheur_pastille(Application& app) {
+  return [&app] { app.sur_boucle([&app] { cacher_pastille(ports_placement(app)); }); };
 }
 
 }  // namespace
@@ -103,6 +134,90 @@ void ignorer_pointeur_roue(Application& app) {
   cairo_region_t* vide = cairo_region_create();
   gtk_widget_input_shape_combine_region(roue->widget(), vide);
   cairo_region_destroy(vide);
+  suivre_composition_roue(app);
+  peindre_roue_cachee(app);
+}
+
+void peindre_roue_cachee(Application& app) {
+  Fenetre* roue = app.fenetre("roue");
+  if (!roue) return;
+  // The page's first painting (its layout, fonts and petals, the view's first buffers) would
+  // otherwise be paid by the first wheel of a launch: it is done once at start, with the home
+  // wheel drawn in the window shown out of sight, then hidden and closed again.
+  auto peindre = [&app, roue] {
+    if (roue_ouverte.load() || roue->visible()) return;
+    EtatRoue etat;
+    etat.ouverte = true;
+    etat.pret = true;
+    etat.mode = ModeRoue::Accueil;
+    etat.secteurs = secteurs_du_mode(ModeRoue::Accueil, {}, presence_par_defaut());
+    etat.flou = bool(fenetre_flou());
+    app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
+    g_object_set_data(G_OBJECT(roue->widget()), "vireol-hors-vue", GINT_TO_POINTER(1));
+    roue->deplacer(hors_vue, hors_vue);
+    roue->montrer();
+    // Hidden once the page has drawn a frame, unless a real wheel opened meanwhile.
+    struct Suite {
+      Application* app;
+      std::weak_ptr<void> garde;
+    };
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 400, +[](gpointer d) -> gboolean {
+      auto* suite = static_cast<Suite*>(d);
+      if (suite->garde.expired()) return G_SOURCE_REMOVE;
+      Application* app = suite->app;
+      Fenetre* roue = app->fenetre("roue");
+      if (!roue) return G_SOURCE_REMOVE;
+      g_object_set_data(G_OBJECT(roue->widget()), "vireol-hors-vue", nullptr);
+      // A wheel placed meanwhile stays.
+      PositionEcran p = roue->position();
+      if (roue_ouverte.load() || p.x != hors_vue || p.y != hors_vue) return G_SOURCE_REMOVE;
+      roue->cacher();
+      EtatRoue ferme;
+      ferme.flou = bool(fenetre_flou());
+      app->emettre_vers("roue", "roue://etat", encoder_etat_roue(ferme));
+      return G_SOURCE_REMOVE;
+    }, new Suite{&app, roue->garde()}, +[](gpointer d) { delete static_cast<Suite*>(d); });
+  };
+  roue->sur_chargement(peindre);
+}
+
+void suivre_composition_roue(Application& app) {
+  // Without a compositor the windows' transparent pixels would show black: each window is cut
+  // to what its page paints opaque, the wheel's disc and the badge's pill.
+  if (Fenetre* roue = app.fenetre("roue")) {
+    auto former = [roue] {
+      GdkWindow* g = gtk_widget_get_window(roue->widget());
+      if (!g) return;
+      if (ecran_composite()) {
+        gdk_window_shape_combine_region(g, nullptr, 0, 0);
+        return;
+      }
+      cairo_region_t* r = region_arrondie(150 - rayon_disque, 150 - rayon_disque,
+                                          2 * rayon_disque, 2 * rayon_disque, rayon_disque);
+      gdk_window_shape_combine_region(g, r, 0, 0);
+      cairo_region_destroy(r);
+    };
+    // Again after each placement: the window may have set its own shape when mapped.
+    roue->sur_composition(former);
+    roue->sur_configuration(former);
+  }
+  if (Fenetre* pastille = app.fenetre("pastille")) {
+    auto former = [pastille] {
+      GdkWindow* g = gtk_widget_get_window(pastille->widget());
+      if (!g) return;
+      if (ecran_composite()) {
+        gdk_window_shape_combine_region(g, nullptr, 0, 0);
+        return;
+      }
+      // The pill: 244 wide, centred, 6 pixels of room above and below (pastille.css).
+      TailleFenetre t = pastille->taille();
+      cairo_region_t* r = region_arrondie((t.largeur - 244) / 2, 6, 244, std::max(1, t.hauteur - 12), 22);
+      gdk_window_shape_combine_region(g, r, 0, 0);
+      cairo_region_destroy(r);
+    };
+    pastille->sur_composition(former);
+    pastille->sur_configuration(former);
+  }
 }
 
 void creer_depot_roue(Application& app, const ExpediteurRoue& emetteur) {
@@ -134,10 +249,46 @@ bool creer_flou_roue(Application& app) {
   return flou;
 }
 
+// The point the badge was last placed under (physical pixels) and the height it had then
+// (logical); main thread only.
+struct BadgePlace {
+  std::optional<PointEcran> point;
+  int hauteur = 0;
+};
+BadgePlace& badge_place() {
+  static BadgePlace b;
+  return b;
+}
+
+void placer_badge(Application& app, int32_t x, int32_t y) {
+  badge_place().point = PointEcran{x, y};
+  if (Fenetre* f = app.fenetre("pastille")) badge_place().hauteur = f->taille().hauteur;
+  placer_pastille(ports_placement(app), x, y);
+}
+
+void suivre_hauteur_pastille(Application& app) {
+  Fenetre* pastille = app.fenetre("pastille");
+  if (!pastille) return;
+  // The page sizes its window to its pill: kept within the badge's limits, and placed again
+  // under the same point so that a grown badge stays whole on the monitor.
+  pastille->sur_configuration([&app, pastille] {
+    TailleFenetre t = pastille->taille();
+    int voulue = int(hauteur_pastille_placee(double(t.hauteur)));
+    if (voulue != t.hauteur || t.largeur != int(largeur_pastille)) {
+      pastille->definir_taille(int(largeur_pastille), voulue);
+      return;
+    }
+    BadgePlace& b = badge_place();
+    if (!pastille->visible() || !b.point || b.hauteur == t.hauteur) return;
+    placer_badge(app, b.point->x, b.point->y);
+  });
+}
+
 void brancher_bureau_roue(Application& app, PortsRoue& roue, PortsPastille& pastille) {
   roue.curseur = curseur_x11;
   roue.bouton_principal = bouton_principal_x11;
   roue.journal_sous_curseur = noter_sous_curseur_x11;
+  roue.fichiers_glisses = [] { return fichiers_glisses_x11(); };
   roue.montrer_roue = [&app](const EtatRoue& etat, int32_t x, int32_t y) {
     std::optional<PlacementRoue> placement;
     app.sur_boucle_attendre([&] { placement = montrer_roue(ports_placement(app), etat, x, y); });
@@ -150,11 +301,16 @@ void brancher_bureau_roue(Application& app, PortsRoue& roue, PortsPastille& past
     mettre_a_jour_flou(flou_du_processus(), etat, echelle);
   };
   pastille.placer_pastille = [&app](int32_t x, int32_t y) {
-    app.sur_boucle([&app, x, y] { placer_pastille(ports_placement(app), x, y); });
+    app.sur_boucle([&app, x, y] { placer_badge(app, x, y); });
   };
-  pastille.cacher_pastille = [&app] {
-    app.sur_boucle([&app] { cacher_pastille(ports_placement(app)); });
-  };
+  suivre_hauteur_pastille(app);
+  pastille.cacher_pastille = cacheur_pastille(app);
+}
+
+void fermer_pastille_bureau(Application& app, uint64_t id) {
+  PortsPastille p;
+  p.cacher_pastille = cacheur_pastille(app);
+  fermer_pastille(p, id);
 }
 
 }  // namespace vireol

@@ -14,6 +14,12 @@ namespace vireol {
 // the pointer passes through it; its drop layer (drag events go to the wheel channel through
 // `emetteur`); its blur layer (whether it was made).
 void ignorer_pointeur_roue(Application& app);
+// Cuts the wheel and badge windows to their opaque content while no compositor runs (called by
+// `ignorer_pointeur_roue`).
+void suivre_composition_roue(Application& app);
+// Paints the wheel page once, out of sight, as soon as it has loaded (called by
+// `ignorer_pointeur_roue`).
+void peindre_roue_cachee(Application& app);
 void creer_depot_roue(Application& app, const ExpediteurRoue& emetteur);
 bool creer_flou_roue(Application& app);
 
@@ -22,5 +28,8 @@ bool creer_flou_roue(Application& app);
 // the window under it, and placing and hiding the badge (posted, never waited for: they are
 // called under the badge lock).
 void brancher_bureau_roue(Application& app, PortsRoue& roue, PortsPastille& pastille);
+
+// The badge's dismissal by its page: `fermer_pastille` with the desktop's hiding of the badge.
+void fermer_pastille_bureau(Application& app, uint64_t id);
 
 }  // namespace vireol

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "commandes/cadre.hpp"
@@ -89,6 +90,11 @@ Reponse c_ecrire_reglages(const ServicesCommandes& s, const Invocation& a) {
   auto [reglages] = DECODER(a, Cle<Reglages>{"reglages", &lire_argument_reglages});
   return reponse_de(ecrire_reglages(s, reglages));
 }
+Reponse c_fermer_pastille(const ServicesCommandes& s, const Invocation& a) {
+  auto [id] = DECODER(a, cle_usize("id"));
+  s.fermer_pastille(id);
+  return resoudre(nullptr);
+}
 Reponse c_taille_carte_roue(const ServicesCommandes&, const Invocation& a) {
   auto [largeur, hauteur] = DECODER(a, cle_nombre("largeur"), cle_nombre("hauteur"));
   taille_carte_roue(largeur, hauteur);
@@ -111,6 +117,23 @@ Reponse c_detecter_zones(const ServicesCommandes& s, const Invocation& a) {
   return mesurer(s, a, [f = fichier, g = genre] { return detecter_zones(f, g); });
 }
 
+// The proxy's encoding may take a minute: its progress goes to the window that asked, as
+// "vireol://preparation" {fichier, fraction}, each whole percent once.
+Reponse c_proxy_video(const ServicesCommandes& s, const Invocation& a) {
+  auto [fichier] = DECODER(a, cle_texte("fichier"));
+  auto emettre = [emetteur = s.emetteur, fenetre = a.fenetre, fichier,
+                  dernier = std::make_shared<int>(-1)](float fraction) {
+    const int pour_cent = static_cast<int>(fraction * 100);
+    if (pour_cent <= *dernier || !emetteur.fenetre) return;
+    *dernier = pour_cent;
+    nlohmann::ordered_json charge;
+    charge["fichier"] = fichier;
+    charge["fraction"] = fraction;
+    (void)emetteur.fenetre(fenetre, "vireol://preparation", charge);
+  };
+  return mesurer(s, a, [f = fichier, emettre] { return proxy_video(f, emettre); });
+}
+
 // The measurements that take only "fichier".
 template <ResultatV<ValeurJson> (*Corps)(const std::string&)>
 Reponse c_mesure_fichier(const ServicesCommandes& s, const Invocation& a) {
@@ -130,7 +153,7 @@ enum Commande : std::size_t {
   executer_action_, pics_audio_, sonie_audio_, bornes_son_, proxy_video_, apercu_image_,
   detecter_zones_, vignettes_pdf_, lire_metadonnees_, etagere_contenu_, etagere_ajouter_,
   etagere_retirer_, etagere_vider_, lire_reglages_, ecrire_reglages_, maj_etat_,
-  maj_rechercher_, maj_installer_, taille_carte_roue_, nombre_commandes_
+  maj_rechercher_, maj_installer_, taille_carte_roue_, fermer_pastille_, nombre_commandes_
 };
 
 constexpr std::array<Entree, nombre_commandes_> entrees{{
@@ -145,7 +168,7 @@ constexpr std::array<Entree, nombre_commandes_> entrees{{
     {"pics_audio", true, c_pics_audio},
     {"sonie_audio", true, c_mesure_fichier<sonie_audio>},
     {"bornes_son", true, c_mesure_fichier<bornes_son>},
-    {"proxy_video", true, c_mesure_fichier<proxy_video>},
+    {"proxy_video", true, c_proxy_video},
     {"apercu_image", true, c_apercu_image},
     {"detecter_zones", true, c_detecter_zones},
     {"vignettes_pdf", true, c_mesure_fichier<vignettes_pdf>},
@@ -160,6 +183,7 @@ constexpr std::array<Entree, nombre_commandes_> entrees{{
     {"maj_rechercher", true, c_maj<maj_rechercher>},
     {"maj_installer", true, c_maj<maj_installer>},
     {"taille_carte_roue", false, c_taille_carte_roue},
+    {"fermer_pastille", false, c_fermer_pastille},
 }};
 
 // By length first (5 to 17, none of 6 or 7), then the few names of that length.
@@ -181,7 +205,7 @@ std::optional<Commande> trouver(std::string_view n) {
     case 14: return parmi({executer_outil_, detecter_zones_, maj_rechercher_});
     case 15:
       return parmi({executer_action_, etagere_contenu_, etagere_ajouter_, etagere_retirer_,
-                    ecrire_reglages_});
+                    ecrire_reglages_, fermer_pastille_});
     case 16: return parmi({lire_metadonnees_});
     case 17: return parmi({taille_carte_roue_});
     default: return std::nullopt;

@@ -88,7 +88,32 @@ struct ContexteMessage {
 
 Fenetre::Fenetre(Application& app, ConfigFenetre config) : app_(app), config_(std::move(config)) {}
 
-Fenetre::~Fenetre() { annuler_sortie_depot(); }
+Fenetre::~Fenetre() {
+  annuler_sortie_depot();
+  if (composition_) g_signal_handler_disconnect(gdk_screen_get_default(), composition_);
+}
+
+bool ecran_composite() {
+  GdkScreen* ecran = gdk_screen_get_default();
+  return ecran && gdk_screen_is_composited(ecran);
+}
+
+void Fenetre::suivre_composition() {
+  executer_script(std::string("document.documentElement.classList.toggle(\"opaque\", ") +
+                  (ecran_composite() ? "false" : "true") + ");");
+  for (const auto& rappel : compositions_) rappel();
+}
+
+void Fenetre::sur_chargement(std::function<void()> rappel) {
+  if (chargee_)
+    rappel();
+  else
+    chargements_.push_back(std::move(rappel));
+}
+
+void Fenetre::sur_composition(std::function<void()> rappel) {
+  compositions_.push_back(std::move(rappel));
+}
 
 void Fenetre::montrer() {
   gtk_widget_show_all(fenetre_);
@@ -484,6 +509,13 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
     GdkScreen* ecran = gtk_widget_get_screen(fp->fenetre_);
     if (GdkVisual* v = gdk_screen_get_rgba_visual(ecran)) gtk_widget_set_visual(fp->fenetre_, v);
     gtk_widget_set_app_paintable(fp->fenetre_, TRUE);
+    // Without a compositor nothing is transparent on screen: the page then draws itself
+    // opaque (the class "opaque" on its root), from its load on and at every change.
+    fp->composition_ = g_signal_connect(ecran, "composited-changed",
+                     G_CALLBACK(+[](GdkScreen*, gpointer d) {
+                       static_cast<Fenetre*>(d)->suivre_composition();
+                     }),
+                     fp);
   }
 
   // The bridge: the global at document start, and the message handler with replies.
@@ -573,7 +605,9 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
   // when the window is mapped, "vireol: chargée <label>" when its page has loaded.
   if (g_getenv("VIREOL_BANC_PRET")) {
     g_signal_connect(fp->fenetre_, "map-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                     G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer d) -> gboolean {
+                       // Not a window shown out of sight to paint it ahead.
+                       if (g_object_get_data(G_OBJECT(w), "vireol-hors-vue")) return FALSE;
                        std::fprintf(stderr, "vireol: montrée %s\n",
                                     static_cast<Fenetre*>(d)->label().c_str());
                        std::fflush(stderr);
@@ -590,6 +624,30 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
                      fp);
   }
 
+  g_signal_connect(fp->vue_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
+                     if (etape != WEBKIT_LOAD_FINISHED) return;
+                     auto* f = static_cast<Fenetre*>(d);
+                     if (f->config().transparent) f->suivre_composition();
+                     if (f->chargements_.empty()) {
+                       f->chargee_ = true;
+                       return;
+                     }
+                     // Loaded, and its modules run: a page marks itself ready (data-pret) once
+                     // it listens to its events; one that does not is taken as ready after 5 s.
+                     // (Only windows that live as long as the program wait for their page.)
+                     f->evaluer(R"(const fin = Date.now() + 5000;
+                                   while (document.documentElement.dataset.pret !== "oui" && Date.now() < fin)
+                                     await new Promise((r) => setTimeout(r, 10));
+                                   return true;)",
+                                [f, garde = f->garde()](Resultat<std::string, std::string>) {
+                                  if (garde.expired()) return;
+                                  f->chargee_ = true;
+                                  auto rappels = std::move(f->chargements_);
+                                  for (auto& rappel : rappels) rappel();
+                                });
+                   }),
+                   fp);
   auto uri = std::string(ORIGINE_PAGES) + config.page;
   webkit_web_view_load_uri(fp->vue_, uri.c_str());
   gtk_widget_show(GTK_WIDGET(fp->vue_));

@@ -48,6 +48,9 @@ struct Moniteur {
   int echelle = 1;
 };
 
+// Whether a compositing manager runs on the default screen (main thread).
+bool ecran_composite();
+
 class Fenetre {
  public:
   ~Fenetre();
@@ -88,6 +91,14 @@ class Fenetre {
                std::function<void(Resultat<std::string, std::string>)> rappel);
   // Runs a script in the page, result ignored.
   void executer_script(const std::string& script);
+  // A transparent window on a screen without compositor shows no transparency: its page gets
+  // the class "opaque" on its root, and `rappel` is called (main loop) at its load and at each
+  // change of the screen's compositing.
+  void sur_composition(std::function<void()> rappel);
+  // Called once its page has loaded and marked itself ready (at once when it has).
+  void sur_chargement(std::function<void()> rappel);
+  // Expires when the window is gone: for callbacks that may come after it.
+  std::weak_ptr<void> garde() const { return garde_; }
 
   GtkWidget* widget() const { return fenetre_; }
   WebKitWebView* vue() const { return vue_; }
@@ -102,6 +113,12 @@ class Fenetre {
   WebKitWebView* vue_ = nullptr;
   WebKitUserContentManager* contenu_ = nullptr;
   std::vector<std::function<void()>> configurations_;
+  std::vector<std::function<void()>> compositions_;
+  unsigned long composition_ = 0;  // the screen's "composited-changed" handler
+  std::vector<std::function<void()>> chargements_;
+  bool chargee_ = false;
+  std::shared_ptr<void> garde_ = std::make_shared<int>(0);
+  void suivre_composition();
   std::vector<std::string> glisses_;  // the URIs of the drag out in progress
   std::function<void(Resultat<void, std::string>)> fin_glisser_;
   // Files dragged over the page: asked for on entering, inside, dropped.

@@ -227,7 +227,10 @@ bool filtrer_enfoncee(EtatCrochet& etat, uint32_t code, bool injectee, const Sit
     etat.accepter_injecte.store(valeur && std::string_view(valeur) == "1" ? 1 : 0);
   }
   Decision decision;
-  if (!(injectee && etat.accepter_injecte.load() == 0) && !roue.pause) {
+  // The pause holds back the keys that open the wheel, never those of a wheel already open in
+  // keyboard mode: its keys are taken from the applications, so they must work on it.
+  bool pause = roue.pause && !(roue.ouverte && roue.clavier);
+  if (!(injectee && etat.accepter_injecte.load() == 0) && !pause) {
     TouchesCrochet touches = lire_touches();
     Contexte contexte{roue.bouton_gauche, roue.ouverte, roue.clavier, false};
     bool roue_touche = touche_normalisee(code) == touches.touche_roue;

@@ -57,15 +57,16 @@ void ecrire_erreur(const char* texte) {
   std::fflush(stderr);
 }
 
-// Errors of the keyboard thread's own connection are recorded here instead of ending the
+// Errors of the keyboard thread's own connections are recorded here instead of ending the
 // program (Xlib's default handler exits); other connections' errors go to the handler that was
 // in place.
 std::atomic<Display*> affichage_du_fil{nullptr};
+std::atomic<Display*> saisies_du_fil{nullptr};
 std::atomic<int> derniere_erreur{0};
 XErrorHandler gestionnaire_precedent = nullptr;
 
 int gestionnaire_erreurs(Display* d, XErrorEvent* e) {
-  if (d == affichage_du_fil.load()) {
+  if (d == affichage_du_fil.load() || d == saisies_du_fil.load()) {
     derniere_erreur.store(e->error_code);
     return 0;
   }
@@ -84,10 +85,16 @@ int sous_controle(Display* d, F&& faire) {
   return derniere_erreur.exchange(0);
 }
 
+// Two connections: `d` watches the raw events, `g` holds the grabs. The server hands a client
+// its own grab's raw events only through that grab, which selects none: on one connection, a
+// key released while a grabbed key is held (Alt let go before the W of Ctrl+Alt+W) would never
+// be seen released.
 class FilCrochet {
  public:
-  FilCrochet(Display* d, ExpediteurRoue emetteur, const ExpediteurRoue* emetteur_touches)
+  FilCrochet(Display* d, Display* g, ExpediteurRoue emetteur,
+             const ExpediteurRoue* emetteur_touches)
       : d_(d),
+        g_(g),
         racine_(DefaultRootWindow(d)),
         emetteur_(std::move(emetteur)),
         emetteur_touches_(emetteur_touches) {}
@@ -102,7 +109,7 @@ class FilCrochet {
       });
     }
     Bool detectable = False;
-    XkbSetDetectableAutoRepeat(d_, True, &detectable);
+    XkbSetDetectableAutoRepeat(g_, True, &detectable);
     verrou_numerique_ = masque_verr_num();
     if (!observer()) ecrire_erreur("Vireol : crochet clavier refusé");
     (void)prendre_changements_raccourci();
@@ -110,16 +117,19 @@ class FilCrochet {
     suivre_mode_clavier();
 
     for (;;) {
-      while (XPending(d_)) {
-        XEvent e;
-        XNextEvent(d_, &e);
-        traiter(e);
-      }
-      pollfd fds[2] = {{ConnectionNumber(d_), POLLIN, 0}, {reveil_, POLLIN, 0}};
-      int n = ::poll(fds, reveil_ >= 0 ? 2 : 1, reveil_ >= 0 ? -1 : 40);
+      for (Display* c : {d_, g_})
+        while (XPending(c)) {
+          XEvent e;
+          XNextEvent(c, &e);
+          traiter(e);
+        }
+      pollfd fds[3] = {{ConnectionNumber(d_), POLLIN, 0},
+                       {ConnectionNumber(g_), POLLIN, 0},
+                       {reveil_, POLLIN, 0}};
+      int n = ::poll(fds, reveil_ >= 0 ? 3 : 2, reveil_ >= 0 ? -1 : 40);
       if (n < 0 && errno != EINTR) return;
-      if (fds[0].revents & (POLLERR | POLLHUP)) return;
-      if (reveil_ >= 0 && (fds[1].revents & POLLIN)) {
+      if ((fds[0].revents | fds[1].revents) & (POLLERR | POLLHUP)) return;
+      if (reveil_ >= 0 && (fds[2].revents & POLLIN)) {
         uint64_t compte;
         [[maybe_unused]] auto lu = ::read(reveil_, &compte, sizeof compte);
       }
@@ -132,8 +142,8 @@ class FilCrochet {
   // The modifier mask of Num Lock, 0 when no modifier holds it.
   unsigned masque_verr_num() {
     unsigned masque = 0;
-    KeyCode verr = XKeysymToKeycode(d_, XK_Num_Lock);
-    XModifierKeymap* carte = XGetModifierMapping(d_);
+    KeyCode verr = XKeysymToKeycode(g_, XK_Num_Lock);
+    XModifierKeymap* carte = XGetModifierMapping(g_);
     if (!carte) return 0;
     for (int m = 0; m < 8 && verr; ++m)
       for (int k = 0; k < carte->max_keypermod; ++k)
@@ -162,6 +172,7 @@ class FilCrochet {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawKeyPress);
     XISetMask(bits, XI_RawKeyRelease);
+    XISetMask(bits, XI_RawButtonPress);
     XIEventMask masque{XIAllMasterDevices, sizeof bits, bits};
     unsigned char bits_h[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits_h, XI_HierarchyChanged);
@@ -210,6 +221,12 @@ class FilCrochet {
     if (e.type == GenericEvent && e.xcookie.extension == xi_ && XGetEventData(d_, &e.xcookie)) {
       if (e.xcookie.evtype == XI_HierarchyChanged) {
         relire_peripheriques();
+      } else if (e.xcookie.evtype == XI_RawButtonPress) {
+        // In keyboard mode a click anywhere closes the wheel, however short (buttons 4 to 7
+        // are the scroll wheel's steps).
+        int bouton = static_cast<XIRawEvent*>(e.xcookie.data)->detail;
+        if (bouton >= 1 && bouton <= 3 && roue_ouverte.load() && mode_clavier.load())
+          (void)emetteur_.envoyer(MessageRoue::fermer());
       } else {
         auto* brut = static_cast<XIRawEvent*>(e.xcookie.data);
         unsigned keycode = static_cast<unsigned>(brut->detail) & 0xff;
@@ -256,9 +273,9 @@ class FilCrochet {
 
   // Grabs the key with each Lock and Num Lock variant of the mask; all or nothing.
   bool saisir(KeyCode keycode, unsigned masque) {
-    int erreur = sous_controle(d_, [&] {
+    int erreur = sous_controle(g_, [&] {
       for (unsigned v : variantes())
-        XGrabKey(d_, keycode, masque | v, racine_, False, GrabModeAsync, GrabModeAsync);
+        XGrabKey(g_, keycode, masque | v, racine_, False, GrabModeAsync, GrabModeAsync);
     });
     if (!erreur) return true;
     lacher(keycode, masque);
@@ -266,8 +283,8 @@ class FilCrochet {
   }
 
   void lacher(KeyCode keycode, unsigned masque) {
-    sous_controle(d_, [&] {
-      for (unsigned v : variantes()) XUngrabKey(d_, keycode, masque | v, racine_);
+    sous_controle(g_, [&] {
+      for (unsigned v : variantes()) XUngrabKey(g_, keycode, masque | v, racine_);
     });
   }
 
@@ -275,7 +292,7 @@ class FilCrochet {
     if (raccourci_) lacher(raccourci_->keycode, raccourci_->masque);
     raccourci_.reset();
     KeyCode keycode = 0;
-    if (auto keysym = keysym_de_code(r.touche)) keycode = XKeysymToKeycode(d_, *keysym);
+    if (auto keysym = keysym_de_code(r.touche)) keycode = XKeysymToKeycode(g_, *keysym);
     unsigned masque = masque_de(r.modificateurs);
     if (keycode && saisir(keycode, masque))
       raccourci_ = Saisie{keycode, masque};
@@ -297,7 +314,7 @@ class FilCrochet {
         if (auto k = keysym_de_code(c)) keysyms.push_back(*k);
     std::vector<KeyCode> keycodes;
     for (auto k : keysyms) {
-      KeyCode kc = XKeysymToKeycode(d_, k);
+      KeyCode kc = XKeysymToKeycode(g_, k);
       bool deja = false;
       for (auto x : keycodes) deja = deja || x == kc;
       if (kc && !deja) keycodes.push_back(kc);
@@ -324,6 +341,7 @@ class FilCrochet {
   };
 
   Display* d_;
+  Display* g_;
   Window racine_;
   ExpediteurRoue emetteur_;
   const ExpediteurRoue* emetteur_touches_;
@@ -341,17 +359,19 @@ class FilCrochet {
 void fil_crochet(ExpediteurRoue emetteur) {
   plateforme::nommer_fil_courant("vireol-crochet");
   Display* d = XOpenDisplay(nullptr);
-  if (!d) {
+  Display* g = d ? XOpenDisplay(nullptr) : nullptr;
+  if (!g) {
     ecrire_erreur("Vireol : crochet clavier refusé");
     return;
   }
   affichage_du_fil.store(d);
+  saisies_du_fil.store(g);
   const ExpediteurRoue* emetteur_touches;
   {
     std::lock_guard garde(verrou_emetteur);
     emetteur_touches = emetteur_crochet;
   }
-  FilCrochet(d, std::move(emetteur), emetteur_touches).executer();
+  FilCrochet(d, g, std::move(emetteur), emetteur_touches).executer();
 }
 
 }  // namespace

@@ -34,6 +34,26 @@ struct Depot {
 
 Depot* depot_actif = nullptr;
 
+// Without a compositor the layer would show as a black disc over the wheel: it goes directly
+// below the wheel window (its frame under a window manager), which lets drags through (its
+// input shape is empty). Again once the window manager has mapped the wheel, which restacks it.
+void ranger_sous_roue(Depot& depot) {
+  GdkWindow* g = gtk_widget_get_window(depot.couche);
+  GdkWindow* roue = gtk_widget_get_window(depot.roue);
+  if (!g || !roue || gdk_screen_is_composited(gtk_widget_get_screen(depot.couche)) ||
+      !gtk_widget_get_visible(depot.couche))
+    return;
+  Display* d = GDK_WINDOW_XDISPLAY(g);
+  if (Window haut = ancetre_sous_racine(d, GDK_WINDOW_XID(roue))) {
+    XWindowChanges c{};
+    c.sibling = haut;
+    c.stack_mode = Below;
+    gdk_x11_display_error_trap_push(gdk_window_get_display(g));
+    XConfigureWindow(d, GDK_WINDOW_XID(g), CWSibling | CWStackMode, &c);
+    gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(g));
+  }
+}
+
 gboolean dessiner_transparent(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -197,6 +217,17 @@ void creer_calque_depot(GtkWidget* fenetre_roue, ExpediteurRoue emetteur) {
   g_signal_connect(d->couche, "drag-leave", G_CALLBACK(sur_depart), d);
   g_signal_connect(d->couche, "drag-drop", G_CALLBACK(sur_depot), d);
   journal("calque de dépôt : branché");
+  g_signal_connect(fenetre_roue, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                     auto* d = static_cast<Depot*>(p);
+                     ranger_sous_roue(*d);
+                     // The window manager may restack the wheel's frame just after.
+                     g_timeout_add(60, +[](gpointer p) -> gboolean {
+                       ranger_sous_roue(*static_cast<Depot*>(p));
+                       return G_SOURCE_REMOVE;
+                     }, p);
+                     return FALSE;
+                   }),
+                   d);
   depot_actif = d;
   fenetre_depot.store(GDK_WINDOW_XID(gtk_widget_get_window(d->couche)));
 }
@@ -204,8 +235,14 @@ void creer_calque_depot(GtkWidget* fenetre_roue, ExpediteurRoue emetteur) {
 std::optional<CalqueDepotPlace> calque_depot_place() {
   if (!depot_actif) return std::nullopt;
   CalqueDepotPlace p;
-  p.decouper = [](const Ellipse& e) {
+  p.decouper = [](Ellipse e) {
     GdkWindow* g = gtk_widget_get_window(depot_actif->couche);
+    // Without a compositor the wheel is cut to its disc (126 of its 150 logical pixels of
+    // radius): the layer below it is cut to the same disc, so that none of it shows around.
+    if (!gdk_screen_is_composited(gtk_widget_get_screen(depot_actif->couche))) {
+      int32_t retrait = int32_t(std::lround((e.droite - e.gauche - 1) * (150.0 - 126.0) / 300.0));
+      e = Ellipse{e.gauche + retrait, e.haut + retrait, e.droite - retrait, e.bas - retrait};
+    }
     former_fenetre_x11(GDK_WINDOW_XDISPLAY(g), GDK_WINDOW_XID(g),
                        DecoupeFlou{Contour::Cercle, e.gauche, e.haut, e.droite, e.bas, 0, 0}, true);
   };
@@ -214,8 +251,15 @@ std::optional<CalqueDepotPlace> calque_depot_place() {
     int s = std::max(1, gtk_widget_get_scale_factor(depot_actif->couche));
     gtk_window_move(f, int(std::floor(double(x) / s)), int(std::floor(double(y) / s)));
     gtk_window_resize(f, std::max(1, taille / s), std::max(1, taille / s));
+    GdkWindow* g = gtk_widget_get_window(depot_actif->couche);
+    GdkScreen* ecran = gtk_widget_get_screen(depot_actif->couche);
+    GdkWindow* roue = gtk_widget_get_window(depot_actif->roue);
     gtk_widget_show(depot_actif->couche);
-    gdk_window_raise(gtk_widget_get_window(depot_actif->couche));
+    if (gdk_screen_is_composited(ecran) || !roue) {
+      gdk_window_raise(g);
+      return;
+    }
+    ranger_sous_roue(*depot_actif);
   };
   p.cacher = [] { gtk_widget_hide(depot_actif->couche); };
   return p;

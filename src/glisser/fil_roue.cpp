@@ -61,7 +61,18 @@ EffetsRoue traiter_message(EtatRoue& etat, const MessageRoue& message, const Por
           if (ROUE_EN_PAUSE.load()) return {};
           if (etat.ouverte) return changer_mode(etat, m.mode, ports.present);
           PointEcran c = ports.curseur();
-          return ouvrir_roue(etat, m.mode, c.x, c.y, std::nullopt, ports.present);
+          auto effets = ouvrir_roue(etat, m.mode, c.x, c.y, std::nullopt, ports.present);
+          // Shown at the key press: with the files when the drag's source gives them, else the
+          // home wheel, which needs none; the drag's entry fills in the rest.
+          auto fichiers = ports.fichiers_glisses();
+          if (fichiers && !fichiers->empty()) {
+            etat.fichiers = std::move(*fichiers);
+            etat.pret = true;
+          } else if (m.mode == ModeRoue::Accueil) {
+            etat.pret = true;
+          }
+          recalculer(etat, ports.present);
+          return effets;
         } else if constexpr (std::is_same_v<M, MessageRoue::Changer>) {
           return changer_mode(etat, m.mode, ports.present);
         } else if constexpr (std::is_same_v<M, MessageRoue::Fermer>) {
@@ -109,6 +120,9 @@ void executer(FilRoue& fil, const PortsRoue& ports, const EffetRoue& effet) {
             etat.origine_x = placement->x;
             etat.origine_y = placement->y;
             etat.echelle = placement->echelle;
+            // Pushed away from the pointer by a screen edge: the pointer has not been at the
+            // centre, and the first motion must not switch the home wheel on its way in.
+            etat.centre_vu = au_centre(etat, double(e.x) - placement->x, double(e.y) - placement->y);
           }
         } else if constexpr (std::is_same_v<E, effet::Cacher>) {
           ports.cacher_roue(etat);
@@ -209,7 +223,9 @@ EffetsRoue traiter_glisser(EtatRoue& etat, const EvenementDepot& evenement,
           etat.fichiers = e.paths;
           etat.pret = true;
           recalculer(etat, present);
-          etat.survol = secteur_sous(etat, e.position.x, e.position.y);
+          // A wheel that opened away from the pointer opens with nothing hovered.
+          etat.survol = etat.centre_vu ? secteur_sous(etat, e.position.x, e.position.y)
+                                       : std::nullopt;
           basculer_accueil(etat, e.position.x, e.position.y, present);
           return {effet::Emettre{}};
         } else if constexpr (std::is_same_v<E, EvenementDepot::Over>) {
@@ -263,6 +279,34 @@ EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, std::optional<Evenem
       journal("demande " + texte_debug(*message) + ", roue ouverte " +
               (etat.ouverte ? "true" : "false"));
     effets = traiter_evenement(etat, *evenement, ports);
+  }
+
+  bool bouge = false;
+  if (evenement)
+    if (auto* depot = std::get_if<EvenementDepot>(&*evenement)) {
+      std::optional<PositionDepot> p;
+      if (auto* e = std::get_if<EvenementDepot::Enter>(&depot->forme)) p = e->position;
+      if (auto* o = std::get_if<EvenementDepot::Over>(&depot->forme)) p = o->position;
+      if (p && (p->x != fil.dernier_x || p->y != fil.dernier_y)) {
+        bouge = true;
+        fil.dernier_x = p->x;
+        fil.dernier_y = p->y;
+      }
+    }
+  // Resting on a home petal switches it even when the pointer did not come from the centre;
+  // passing over it on the way in does not.
+  if (en_glisser(etat) && etat.mode == ModeRoue::Accueil && !etat.centre_vu && etat.survol) {
+    if (fil.pose != etat.survol || bouge) {
+      fil.pose = etat.survol;
+      fil.pose_depuis = maintenant;
+    } else if (maintenant - fil.pose_depuis >= delai_pose) {
+      etat.centre_vu = true;
+      if (basculer_accueil(etat, fil.dernier_x, fil.dernier_y, ports.present))
+        effets.push_back(effet::Emettre{});
+      fil.pose.reset();
+    }
+  } else {
+    fil.pose.reset();
   }
 
   if (!etat.ouverte) {

@@ -83,6 +83,11 @@ struct PortsRoue {
   std::function<PointEcran()> curseur = [] { return PointEcran{}; };
   // Whether the primary mouse button (the right one when the buttons are swapped) is down.
   std::function<bool()> bouton_principal = [] { return false; };
+  // The files of the drag under way, asked of its source when the wheel key opens the wheel
+  // (a source sends nothing to the drop layer until the pointer moves); none when unknown.
+  std::function<std::optional<std::vector<std::string>>()> fichiers_glisses = [] {
+    return std::optional<std::vector<std::string>>{};
+  };
   std::function<ResultatV<std::vector<std::string>>()> selection_explorateur = [] {
     return ResultatV<std::vector<std::string>>(std::vector<std::string>{});
   };
@@ -132,7 +137,17 @@ struct FilRoue {
   EtatRoue etat;
   // When the primary button was first seen up while the wheel is open in drag mode.
   std::optional<InstantRoue> relache;
+  // The home petal under the pointer while the wheel waits for the pointer to come from its
+  // centre, since when, and the last drag position (window pixels).
+  std::optional<size_t> pose;
+  InstantRoue pose_depuis{};
+  double dernier_x = 0;
+  double dernier_y = 0;
 };
+
+// How long the pointer rests on a home petal before it switches the wheel, when the pointer did
+// not come to it from the centre (the wheel was pushed away from it by a screen edge).
+inline constexpr std::chrono::milliseconds delai_pose{350};
 
 // One pass of the loop: the item (none on a time-out), the instant and the button state at that
 // pass. Applies the transition, polls the button, carries the effects out and stores the shared

@@ -32,9 +32,6 @@ constexpr SecteurAccueil secteurs_accueil[] = {
 constexpr std::string_view actions[] = {"airDrop", "float",    "copy",
                                         "move",    "copyPath", "openTerminal"};
 
-constexpr std::string_view outils_immediats[] = {"splitPDF", "extractArchive", "muteVideo",
-                                                 "createPDF"};
-
 // The wheel shows "Poppler" for every Poppler tool and the short name for programs
 // without a display name of their own.
 std::string nom_affiche_roue(std::string_view nom) {
@@ -100,11 +97,6 @@ std::string_view nom_debug_mode(ModeRoue mode) {
 
 std::string libelle_cible(std::string_view cible) {
   return cible == "gz" ? "GZIP" : majuscules_ascii(cible);
-}
-
-bool outil_immediat(std::string_view id) {
-  return std::find(std::begin(outils_immediats), std::end(outils_immediats), id) !=
-         std::end(outils_immediats);
 }
 
 std::optional<std::string> extension_element(const std::string& chemin) {
@@ -216,6 +208,11 @@ std::optional<size_t> secteur_sous(const EtatRoue& etat, double x, double y) {
   double delta = std::atan2(std::sin(theta - centre), std::cos(theta - centre));
   if (std::fabs(delta) <= pi / static_cast<double>(n) - std::asin(2 / r)) return i;
   return std::nullopt;
+}
+
+bool au_centre(const EtatRoue& etat, double x, double y) {
+  double dx, dy;
+  return rayon(etat, x, y, dx, dy) < rayon_centre;
 }
 
 bool basculer_accueil(EtatRoue& etat, double x, double y, const PresenceBinaire& present) {

@@ -100,9 +100,6 @@ inline constexpr std::string_view texte_aucune_conversion =
 // Label of a conversion target: "GZIP" for "gz", otherwise the target in upper case.
 std::string libelle_cible(std::string_view cible);
 
-// Whether a tool runs at once as a badge job rather than in a tool window.
-bool outil_immediat(std::string_view id);
-
 // Conversion key of a selected item (folders count only as "rtfd").
 std::optional<std::string> extension_element(const std::string& chemin);
 
@@ -113,6 +110,8 @@ std::optional<std::string> binaire_manquant(const std::vector<std::string>& cles
                                             const PresenceBinaire& present = presence_par_defaut());
 void recalculer(EtatRoue& etat, const PresenceBinaire& present = presence_par_defaut());
 std::optional<size_t> secteur_sous(const EtatRoue& etat, double x, double y);
+// Whether a point of the wheel window (physical pixels) is in the centre pill's circle.
+bool au_centre(const EtatRoue& etat, double x, double y);
 bool basculer_accueil(EtatRoue& etat, double x, double y,
                       const PresenceBinaire& present = presence_par_defaut());
 std::optional<Lancement> lancement_du_secteur(const EtatRoue& etat, size_t index);

@@ -1,12 +1,15 @@
 #include "glisser/pointeur_x11.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 
 #include <chrono>
 #include <mutex>
 #include <thread>
 
+#include "glisser/depot.hpp"
 #include "glisser/journal.hpp"
 #include "glisser/pastille.hpp"
 
@@ -72,6 +75,50 @@ std::string classe_sous_curseur_x11() {
   std::lock_guard verrou(verrou_connexion);
   Display* d = connexion();
   return d ? classe_sous(d) : std::string{};
+}
+
+std::optional<std::vector<std::string>> fichiers_glisses_x11(int delai_ms) {
+  std::lock_guard verrou(verrou_connexion);
+  Display* d = connexion();
+  if (!d) return std::nullopt;
+  Atom selection = XInternAtom(d, "XdndSelection", False);
+  if (XGetSelectionOwner(d, selection) == 0) return std::nullopt;
+  // A window of this connection receives the answer; made once, never mapped.
+  static Window requerant = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+  Atom cible = XInternAtom(d, "text/uri-list", False);
+  Atom propriete = XInternAtom(d, "VIREOL_GLISSER", False);
+  XEvent ancien;
+  while (XCheckTypedWindowEvent(d, requerant, SelectionNotify, &ancien)) {
+  }
+  XDeleteProperty(d, requerant, propriete);
+  XConvertSelection(d, selection, cible, propriete, requerant, CurrentTime);
+  XFlush(d);
+  auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(delai_ms);
+  for (;;) {
+    XEvent e;
+    if (XCheckTypedWindowEvent(d, requerant, SelectionNotify, &e)) {
+      if (e.xselection.property == 0) return std::nullopt;
+      Atom type = 0;
+      int format = 0;
+      unsigned long n = 0, reste = 0;
+      unsigned char* octets = nullptr;
+      if (XGetWindowProperty(d, requerant, propriete, 0, 1 << 20, True, AnyPropertyType, &type,
+                             &format, &n, &reste, &octets) != Success)
+        return std::nullopt;
+      std::optional<std::vector<std::string>> chemins;
+      // An incremental transfer (INCR) is for large data: a drag's list never needs it.
+      if (octets && format == 8 && type != XInternAtom(d, "INCR", False))
+        chemins = lire_liste_uri(std::string_view(reinterpret_cast<char*>(octets), n));
+      if (octets) XFree(octets);
+      return chemins;
+    }
+    auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
+        fin - std::chrono::steady_clock::now());
+    if (reste.count() <= 0) return std::nullopt;
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    ::poll(&fd, 1, int(reste.count()));
+    XEventsQueued(d, QueuedAfterReading);
+  }
 }
 
 void noter_sous_curseur_x11() {

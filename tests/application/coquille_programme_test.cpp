@@ -207,7 +207,9 @@ TEST(ApplicationXvfb, RoueEtPastilleDessinentLesEvenements) {
     const auto mesure = js(roue, R"(const c = document.querySelector(".vide");
         return c.hidden ? null : {largeur: c.offsetWidth, hauteur: c.offsetHeight};)");
     ASSERT_TRUE(mesure.is_object()) << mesure.dump();
-    EXPECT_EQ(mesure["largeur"], 245);
+    // Without a compositor (a bare Xvfb) the card is narrowed to fit inside the opaque disc.
+    const bool opaque = js(roue, "return document.documentElement.classList.contains('opaque');") == true;
+    EXPECT_EQ(mesure["largeur"], opaque ? 216 : 245);
     EXPECT_EQ(taille_carte_roue_actuelle()->largeur, mesure["largeur"].get<double>());
     EXPECT_EQ(taille_carte_roue_actuelle()->hauteur, mesure["hauteur"].get<double>());
     EXPECT_GT(taille_carte_roue_actuelle()->hauteur, 60);

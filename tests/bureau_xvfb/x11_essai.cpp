@@ -22,8 +22,23 @@ bool ouvrir() {
   return d != nullptr;
 }
 
+static Window proprietaire_cm = 0;
+
+static Atom selection_cm() {
+  std::string nom = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+  return XInternAtom(d, nom.c_str(), False);
+}
+
 void rediriger_composite() {
   XCompositeRedirectSubwindows(d, racine(), CompositeRedirectAutomatic);
+  if (!proprietaire_cm) proprietaire_cm = XCreateSimpleWindow(d, racine(), -10, -10, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(d, selection_cm(), proprietaire_cm, CurrentTime);
+  XSync(d, False);
+}
+
+void sans_composite() {
+  XCompositeUnredirectSubwindows(d, racine(), CompositeRedirectAutomatic);
+  XSetSelectionOwner(d, selection_cm(), None, CurrentTime);
   XSync(d, False);
 }
 
@@ -134,15 +149,33 @@ int rectangles_entree(unsigned long fenetre) {
   return n;
 }
 
-std::vector<int> rangee_rouge(unsigned long fenetre, int y) {
-  std::vector<int> v;
+
+std::vector<uint32_t> rangee(unsigned long fenetre, int y) {
+  std::vector<uint32_t> v;
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, fenetre, &a)) return v;
   XImage* image = XGetImage(d, fenetre, 0, y, a.width, 1, AllPlanes, ZPixmap);
   if (!image) return v;
-  for (int x = 0; x < a.width; ++x) v.push_back((XGetPixel(image, x, 0) & image->red_mask) >> 16);
+  for (int x = 0; x < a.width; ++x) {
+    auto p = static_cast<uint32_t>(XGetPixel(image, x, 0));
+    v.push_back(a.depth == 32 ? p : (p | 0xff000000u));
+  }
   XDestroyImage(image);
   return v;
+}
+
+std::vector<int> rangee_rouge(unsigned long fenetre, int y) {
+  std::vector<int> v;
+  for (uint32_t p : rangee(fenetre, y)) v.push_back(int(p >> 16 & 0xff));
+  return v;
+}
+
+uint32_t pixel_ecran(int x, int y) {
+  XImage* image = XGetImage(d, racine(), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  auto p = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xffffffu;
+  XDestroyImage(image);
+  return p;
 }
 
 void deplacer_pointeur(int x, int y) {

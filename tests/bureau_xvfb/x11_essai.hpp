@@ -2,6 +2,7 @@
 // kept apart: its macros clash with the test framework's names).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +17,11 @@ struct Geometrie {
 
 // Opens the test's connection; false without a display.
 bool ouvrir();
-// Every window's own pixels stay readable even where another covers it.
+// Every window's own pixels stay readable even where another covers it; the test announces
+// itself as the screen's compositing manager, as it composites.
 void rediriger_composite();
+// Back to a screen without compositor: nothing redirected, no compositing manager.
+void sans_composite();
 // A window over the whole screen, class "RayuresTest", of vertical black and white bands.
 unsigned long creer_rayures(int bande);
 // Announces a window manager whose work area leaves `panneau` pixels free at the bottom.
@@ -34,6 +38,10 @@ std::optional<Geometrie> geometrie(unsigned long fenetre);
 // The bounding shape's extents (x, y, width, height), none when the window has no shape.
 std::optional<Geometrie> etendue_forme(unsigned long fenetre);
 int rectangles_entree(unsigned long fenetre);
+// Row y of the window's own content, as 0xAARRGGBB (alpha 0xff for a window without one).
+std::vector<uint32_t> rangee(unsigned long fenetre, int y);
+// A pixel of the screen as shown, 0xRRGGBB.
+uint32_t pixel_ecran(int x, int y);
 // The red channel of row y of the window's own content.
 std::vector<int> rangee_rouge(unsigned long fenetre, int y);
 void deplacer_pointeur(int x, int y);

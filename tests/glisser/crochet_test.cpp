@@ -166,11 +166,20 @@ TEST_F(Filtre, PauseEtRelachementAvale) {
   EXPECT_TRUE(enfoncer(13, clavier));
   SituationRoue pause = clavier;
   pause.pause = true;
-  // Paused: nothing decided, but the held key's swallowed press keeps its release swallowed.
+  // Paused, a wheel open in keyboard mode still answers its keys (they are taken from the
+  // applications): the held key repeats, a new press validates, both swallowed with their
+  // releases.
   EXPECT_TRUE(enfoncer(13, pause));
   EXPECT_TRUE(filtrer_relachee(etat, 13));
-  EXPECT_FALSE(enfoncer(13, pause));
+  EXPECT_TRUE(enfoncer(13, pause));
+  EXPECT_TRUE(filtrer_relachee(etat, 13));
+  EXPECT_EQ(canal.recus(), S(3, "Naviguer(Valider)"));
+  // Paused with the wheel closed: the wheel key opens nothing and is passed on; a swallowed
+  // press keeps its release swallowed all the same.
   EXPECT_FALSE(enfoncer(164, {true, false, false, true}));
+  EXPECT_TRUE(enfoncer(13, clavier));
+  EXPECT_TRUE(filtrer_relachee(etat, 13));
+  EXPECT_FALSE(enfoncer(13, SituationRoue{false, false, false, true}));
   EXPECT_EQ(canal.recus(), S{"Naviguer(Valider)"});
 }
 

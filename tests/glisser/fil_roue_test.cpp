@@ -9,6 +9,7 @@
 
 #include "commun/fixtures.hpp"
 #include "glisser/pause.hpp"
+#include "glisser/placement.hpp"
 
 namespace vireol {
 namespace {
@@ -131,8 +132,10 @@ TEST(FilRoue, GlisserJusquAUnSecteur) {
   Monde m;
   m.bouton = true;  // the drag holds the button
   m.message(MessageRoue::ouvrir(ModeRoue::Accueil));
-  EXPECT_EQ(m.nouveau(), (L{"etat accueil o=true p=false c=false s=-", "montrer 500,400"}));
-  EXPECT_EQ(m.etats[0]["secteurs"].size(), 0u);
+  // The home wheel shows at once, before the drag's files are known.
+  EXPECT_EQ(m.nouveau(), (L{"etat accueil o=true p=true c=false s=-", "montrer 500,400"}));
+  EXPECT_EQ(m.etats[0]["secteurs"].size(), 3u);
+  EXPECT_EQ(m.etats[0]["elements"], 0);
   EXPECT_EQ(m.etats[0]["ouverture"], 1);
   EXPECT_TRUE(roue_ouverte);
   EXPECT_FALSE(mode_clavier);
@@ -167,6 +170,111 @@ TEST(FilRoue, GlisserJusquAUnSecteur) {
   EXPECT_FALSE(roue_ouverte);
   // The opening state goes out before the wheel is placed, at the scale known then.
   EXPECT_EQ(m.flous, (std::vector<double>{1.0, 2.0, 2.0, 2.0, 2.0}));
+}
+
+// The wheel key opens the wheel before the drag has reached the drop layer: with the files its
+// source gives, else the home wheel (which needs none); a direct key's wheel needs them.
+TEST(FilRoue, OuvertureSansMouvementDuPointeur) {
+  struct Cas {
+    const char* nom;
+    ModeRoue mode;
+    std::optional<L> glisses;
+    const char* etat;
+    uint64_t elements;
+  };
+  const Cas cas[] = {
+      {"files from the source", ModeRoue::Accueil, L{png, png2}, "etat accueil o=true p=true c=false s=-", 2},
+      {"a direct key with the files", ModeRoue::Conversions, L{png}, "etat conversions o=true p=true c=false s=-", 1},
+      {"no answer: home wheel", ModeRoue::Accueil, std::nullopt, "etat accueil o=true p=true c=false s=-", 0},
+      {"an empty list: home wheel", ModeRoue::Accueil, L{}, "etat accueil o=true p=true c=false s=-", 0},
+      {"no answer: a direct key waits", ModeRoue::Conversions, std::nullopt, "etat conversions o=true p=false c=false s=-", 0},
+  };
+  for (const auto& c : cas) {
+    Monde m;
+    m.bouton = true;
+    m.ports.fichiers_glisses = [&] { return c.glisses; };
+    m.message(MessageRoue::ouvrir(c.mode));
+    EXPECT_EQ(m.nouveau(), (L{c.etat, "montrer 500,400"})) << c.nom;
+    EXPECT_EQ(m.etats.at(0)["elements"], c.elements) << c.nom;
+    EXPECT_FALSE(m.etat().clavier) << c.nom;
+    if (c.mode == ModeRoue::Conversions && c.glisses) {
+      EXPECT_FALSE(m.etats.at(0)["secteurs"].empty()) << c.nom;
+    }
+    // The drag's entry brings the files in any case.
+    m.depot(EvenementDepot::Enter{{png}, point(0, 0)});
+    EXPECT_EQ(m.etat().fichiers, L{png}) << c.nom;
+    EXPECT_TRUE(m.etat().pret) << c.nom;
+  }
+}
+
+// Near a screen edge the wheel is pushed away from the pointer: it opens with nothing hovered,
+// and a home petal that the pointer crosses on its way in does not switch the wheel. It
+// switches once the pointer has been at the centre, or has rested on the petal.
+TEST(FilRoue, RoueContreUnBordDEcran) {
+  struct Cas {
+    const char* nom;
+    PointEcran curseur;
+    bool poussee;
+  };
+  const Cas cas[] = {
+      {"left edge", {4, 540}, true},          {"right edge", {1915, 500}, true},
+      {"top edge", {900, 3}, true},           {"bottom edge", {1000, 1079}, true},
+      {"top-left corner", {10, 10}, true},    {"bottom-right corner", {1900, 1070}, true},
+      {"40 px from the left", {40, 540}, true},
+      {"far from the edges", {960, 540}, false},
+  };
+  for (const auto& c : cas) {
+    Monde m;
+    m.curseur = c.curseur;
+    PortsPlacement placement;
+    placement.existe = [](std::string_view) { return true; };
+    placement.moniteur_en = [](int32_t, int32_t) {
+      return std::optional<MoniteurPhysique>(MoniteurPhysique{0, 0, 1920, 1080, 1.0});
+    };
+    m.ports.montrer_roue = [&](const EtatRoue& e, int32_t x, int32_t y) {
+      return montrer_roue(placement, e, x, y);
+    };
+    m.bouton = true;
+    m.message(MessageRoue::ouvrir(ModeRoue::Accueil));
+    double px = c.curseur.x - m.etat().origine_x, py = c.curseur.y - m.etat().origine_y;
+    ASSERT_EQ(px != 150 || py != 150, c.poussee) << c.nom;
+    // The drag enters where the pointer is, then moves in onto the home petal nearest its way
+    // (pointer at the centre: straight to the left petal).
+    m.depot(EvenementDepot::Enter{{png}, {px, py}});
+    EXPECT_EQ(m.etat().survol, std::nullopt) << c.nom;
+    double angle = std::atan2(150 - py, px - 150) * 180 / M_PI, plus_proche = 180;
+    for (double centre : {180.0, 60.0, -60.0, -180.0})
+      if (std::abs(angle - centre) < std::abs(angle - plus_proche)) plus_proche = centre;
+    EvenementDepot::Position petale = point(90, c.poussee ? plus_proche : 180);
+    m.depot(EvenementDepot::Over{petale});
+    ASSERT_TRUE(m.etat().survol.has_value()) << c.nom;
+    EXPECT_EQ(m.etat().mode, c.poussee ? ModeRoue::Accueil : ModeRoue::Conversions) << c.nom;
+    if (!c.poussee) continue;
+
+    // A release there would launch nothing; resting on the petal switches it.
+    m.passe(std::nullopt, 340ms);
+    EXPECT_EQ(m.etat().mode, ModeRoue::Accueil) << c.nom;
+    // Moving on restarts the count.
+    m.passe(EvenementDepot{EvenementDepot::Over{{petale.x + 1, petale.y}}}, 400ms);
+    m.passe(std::nullopt, 749ms);
+    EXPECT_EQ(m.etat().mode, ModeRoue::Accueil) << c.nom;
+    m.passe(std::nullopt, 750ms);
+    EXPECT_NE(m.etat().mode, ModeRoue::Accueil) << c.nom;
+    EXPECT_EQ(m.etats.back()["mode"], std::string(nom_mode(m.etat().mode))) << c.nom;
+
+    // Through the centre, the next petal switches at once.
+    Monde n;
+    n.curseur = c.curseur;
+    n.ports.montrer_roue = m.ports.montrer_roue;
+    n.bouton = true;
+    n.message(MessageRoue::ouvrir(ModeRoue::Accueil));
+    n.depot(EvenementDepot::Enter{{png}, {px, py}});
+    n.depot(EvenementDepot::Over{petale});
+    n.depot(EvenementDepot::Over{point(10, 0)});
+    EXPECT_EQ(n.etat().mode, ModeRoue::Accueil) << c.nom;
+    n.depot(EvenementDepot::Over{point(90, 180)});
+    EXPECT_EQ(n.etat().mode, ModeRoue::Conversions) << c.nom;
+  }
 }
 
 TEST(FilRoue, DeposerHorsSecteurNeLanceRien) {

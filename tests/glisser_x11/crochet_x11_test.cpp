@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "commun/fixtures.hpp"
 #include "glisser/crochet.hpp"
 #include "glisser/fil_roue.hpp"
+#include "glisser/pause.hpp"
 
 extern char** environ;
 
@@ -82,19 +84,24 @@ struct Client {
     XUngrabKey(d, kc(s), mods | LockMask, racine);
     XSync(d, False);
   }
-  // The key presses that reach the window within the delay.
-  std::vector<KeySym> touches_recues(Window w, std::chrono::milliseconds delai) {
+  // The keys but Alt that reach the window, in order, until `jusqua` has reached it (a key
+  // the test presses last, grabbed by nobody); only `jusqua` when it never comes.
+  std::vector<KeySym> touches_jusqua(Window w, KeySym jusqua) {
     std::vector<KeySym> r;
-    auto fin = Horloge::now() + delai;
+    auto fin = Horloge::now() + 5s;
     while (Horloge::now() < fin) {
       while (XPending(d)) {
         XEvent e;
         XNextEvent(d, &e);
-        if (e.type == KeyPress && e.xkey.window == w) r.push_back(XLookupKeysym(&e.xkey, 0));
+        if (e.type != KeyPress || e.xkey.window != w) continue;
+        KeySym s = XLookupKeysym(&e.xkey, 0);
+        if (s == jusqua) return r;
+        // Alt is the test's own mark that the thread has caught up.
+        if (s != XK_Alt_L) r.push_back(s);
       }
       std::this_thread::sleep_for(5ms);
     }
-    return r;
+    return {jusqua};
   }
 };
 
@@ -136,16 +143,20 @@ ServeurX& serveur() {
   return s;
 }
 
-// One keyboard thread per process, started with Ctrl+Alt+W already held by another client.
+// One keyboard thread per process, started with Ctrl+Alt+W already held by another client. Its
+// journal tells when the thread has taken a key: every press and release of the wheel key is
+// written there, after the press's message was sent.
 struct Monde {
   Client autre;
   CanalRoue canal = creer_canal_roue();
+  tests::DossierTemporaire dossier;
+  std::filesystem::path chemin_journal = dossier / "journal.txt";
   std::string erreurs;
 
   Monde() {
+    setenv("VIREOL_JOURNAL", chemin_journal.c_str(), 1);
     autre.ouvrir();
     autre.saisir(XK_w, ControlMask | Mod1Mask);
-    tests::DossierTemporaire dossier;
     auto chemin = dossier / "stderr.txt";
     int sauve = dup(2);
     int f = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -162,13 +173,34 @@ struct Monde {
     autre.lacher(XK_w, ControlMask | Mod1Mask);
   }
 
-  std::vector<std::string> recus(std::chrono::milliseconds delai) {
+  // The messages already sent.
+  std::vector<std::string> deja_recus() {
     std::vector<std::string> r;
-    auto fin = Horloge::now() + delai;
-    while (Horloge::now() < fin)
-      if (auto e = canal.recepteur.recevoir_pendant(10ms))
-        r.push_back(texte_debug(std::get<MessageRoue>(*e)));
+    while (auto e = canal.recepteur.essayer_recevoir())
+      r.push_back(texte_debug(std::get<MessageRoue>(*e)));
     return r;
+  }
+  // The messages sent until `attendu` comes (it included), all of them when it never does.
+  std::vector<std::string> recus_jusqua(const std::string& attendu) {
+    std::vector<std::string> r;
+    auto fin = Horloge::now() + 5s;
+    while (Horloge::now() < fin)
+      if (auto e = canal.recepteur.recevoir_pendant(20ms)) {
+        r.push_back(texte_debug(std::get<MessageRoue>(*e)));
+        if (r.back() == attendu) break;
+      }
+    return r;
+  }
+  size_t taille_journal() { return tests::lire_fichier(chemin_journal).size(); }
+  // Whether `ligne` shows in the journal past `depuis` within the deadline.
+  bool journal_dit(size_t depuis, const std::string& ligne) {
+    auto fin = Horloge::now() + 5s;
+    while (Horloge::now() < fin) {
+      auto texte = tests::lire_fichier(chemin_journal);
+      if (texte.size() > depuis && texte.find(ligne, depuis) != std::string::npos) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
   }
 };
 
@@ -184,7 +216,15 @@ class CrochetX11 : public ::testing::Test {
     m = monde();
     ASSERT_TRUE(client.ouvrir());
     ecrire_touches(TouchesCrochet{});
-    m->recus(50ms);
+    m->deja_recus();
+  }
+  // Taps the wheel key (Alt) and waits until the thread has taken its release: the messages of
+  // the press are sent by then.
+  std::vector<std::string> taper_alt() {
+    size_t depuis = m->taille_journal();
+    client.taper({XK_Alt_L});
+    EXPECT_TRUE(m->journal_dit(depuis, "touche 0xa4 relâchée"));
+    return m->deja_recus();
   }
   Monde* m = nullptr;
   Client client;
@@ -192,15 +232,11 @@ class CrochetX11 : public ::testing::Test {
 
 using S = std::vector<std::string>;
 
-// The thread reads the button when it takes the key's event: the test leaves it the time a
-// hand would.
 TEST_F(CrochetX11, ToucheDeRoueBoutonEnfonce) {
-  client.taper({XK_Alt_L});
-  EXPECT_EQ(m->recus(150ms), S{});
+  EXPECT_EQ(taper_alt(), S{});
+  // The server has taken the button before the key that follows it.
   client.bouton(true);
-  std::this_thread::sleep_for(100ms);
-  client.taper({XK_Alt_L});
-  EXPECT_EQ(m->recus(300ms), S{"Ouvrir(Accueil)"});
+  EXPECT_EQ(taper_alt(), S{"Ouvrir(Accueil)"});
   client.bouton(false);
 }
 
@@ -209,94 +245,158 @@ bool attendre_raccourci(Monde* m, Client& client, std::initializer_list<KeySym> 
   auto fin = Horloge::now() + 5s;
   while (Horloge::now() < fin) {
     client.taper(touches);
-    for (const auto& r : m->recus(150ms))
-      if (r == "Raccourci") return true;
+    if (auto e = m->canal.recepteur.recevoir_pendant(150ms))
+      if (texte_debug(std::get<MessageRoue>(*e)) == "Raccourci") return true;
   }
   return false;
 }
 
 TEST_F(CrochetX11, RaccourciPrisPuisChange) {
   EXPECT_EQ(m->erreurs, "Vireol : raccourci du mode clavier déjà pris\n");
-  // Held by another client at start: nothing registered.
-  client.taper({XK_Control_L, XK_Alt_L, XK_w});
-  EXPECT_EQ(m->recus(300ms), S{});
+  // Held by another client at start: the thread holds nothing.
+  EXPECT_TRUE(client.saisir(XK_w, ControlMask | Mod1Mask));
+  client.lacher(XK_w, ControlMask | Mod1Mask);
 
   appliquer_touches({{"raccourci_clavier", "Ctrl+Alt+W"}});
   ASSERT_TRUE(attendre_raccourci(m, client, {XK_Control_L, XK_Alt_L, XK_w}));
   EXPECT_FALSE(client.saisir(XK_w, ControlMask | Mod1Mask));
-  // A held shortcut counts once.
+  // A held shortcut counts once: its auto-repeats (presses without release) bring nothing;
+  // the next whole press tells that they have been taken.
+  m->deja_recus();
   client.touche(XK_Control_L, true);
   client.touche(XK_Alt_L, true);
+  for (int i = 0; i < 4; ++i) client.touche(XK_w, true);
+  client.touche(XK_w, false);
   client.touche(XK_w, true);
-  std::this_thread::sleep_for(1s);
   client.touche(XK_w, false);
   client.touche(XK_Alt_L, false);
   client.touche(XK_Control_L, false);
-  EXPECT_EQ(m->recus(300ms), S{"Raccourci"});
+  EXPECT_EQ(m->recus_jusqua("Raccourci"), S{"Raccourci"});
+  EXPECT_EQ(m->recus_jusqua("Raccourci"), S{"Raccourci"});
 
   appliquer_touches({{"raccourci_clavier", "Ctrl+Shift+F5"}});
   ASSERT_TRUE(attendre_raccourci(m, client, {XK_Control_L, XK_Shift_L, XK_F5}));
-  client.taper({XK_Control_L, XK_Alt_L, XK_w});
-  EXPECT_EQ(m->recus(300ms), S{});
   EXPECT_TRUE(client.saisir(XK_w, ControlMask | Mod1Mask)) << "Ctrl+Alt+W freed";
   client.lacher(XK_w, ControlMask | Mod1Mask);
 }
 
-TEST_F(CrochetX11, ModeClavierAvaleLesTouchesDeNavigation) {
-  Window w = XCreateSimpleWindow(client.d, client.racine, 0, 0, 100, 100, 0, 0, 0);
-  XSelectInput(client.d, w, KeyPressMask);
-  XMapWindow(client.d, w);
-  XSync(client.d, False);
-  std::this_thread::sleep_for(100ms);
-  XSetInputFocus(client.d, w, RevertToParent, CurrentTime);
-  XSync(client.d, False);
-  client.taper({XK_Right});
-  EXPECT_EQ(client.touches_recues(w, 200ms), std::vector<KeySym>{XK_Right});
-  // Pressed until it reaches the window (or not), the key tells when the thread has followed.
-  auto attendre_fenetre = [&](bool recue) {
-    auto fin = Horloge::now() + 5s;
-    while (Horloge::now() < fin) {
-      client.taper({XK_Right});
-      if (client.touches_recues(w, 100ms).empty() != recue) return true;
+// The modifiers let go before the W of the shortcut: the wheel key (Alt) is released while the
+// shortcut's grab is active, and the thread must see it released.
+TEST_F(CrochetX11, ToucheRelacheePendantLeRaccourci) {
+  appliquer_touches({{"raccourci_clavier", "Ctrl+Alt+W"}});
+  ASSERT_TRUE(attendre_raccourci(m, client, {XK_Control_L, XK_Alt_L, XK_w}));
+  m->deja_recus();
+  size_t depuis = m->taille_journal();
+  client.touche(XK_Control_L, true);
+  client.touche(XK_Alt_L, true);
+  client.touche(XK_w, true);
+  client.touche(XK_Alt_L, false);
+  client.touche(XK_Control_L, false);
+  client.touche(XK_w, false);
+  EXPECT_EQ(m->recus_jusqua("Raccourci"), S{"Raccourci"});
+  EXPECT_TRUE(m->journal_dit(depuis, "touche 0xa4 relâchée"));
+  // The next press of the wheel key during a drag is a press, not an auto-repeat.
+  client.bouton(true);
+  EXPECT_EQ(taper_alt(), S{"Ouvrir(Accueil)"});
+  client.bouton(false);
+}
+
+struct FenetreTest {
+  Client& client;
+  Window w;
+  explicit FenetreTest(Client& c) : client(c) {
+    w = XCreateSimpleWindow(c.d, c.racine, 0, 0, 100, 100, 0, 0, 0);
+    XSelectInput(c.d, w, KeyPressMask | StructureNotifyMask);
+    XMapWindow(c.d, w);
+    XEvent e;
+    do XWindowEvent(c.d, w, StructureNotifyMask, &e);
+    while (e.type != MapNotify);
+    XSetInputFocus(c.d, w, RevertToParent, CurrentTime);
+    XSync(c.d, False);
+  }
+  ~FenetreTest() {
+    XDestroyWindow(client.d, w);
+    XSync(client.d, False);
+  }
+  // Taps the keys, then `a`: the keys that reached the window before it.
+  std::vector<KeySym> taper(std::initializer_list<KeySym> touches) {
+    for (auto s : touches) client.taper({s});
+    client.taper({XK_a});
+    return client.touches_jusqua(w, XK_a);
+  }
+};
+
+// Opens or closes keyboard mode for the thread, and waits until Right no longer reaches, or
+// again reaches, the window (the thread takes the flags up on its own time). Then the messages
+// of those presses are taken off the channel, once the thread has taken a later key (the
+// wheel key, whose release it journals).
+bool mode_clavier_suivi(Monde* m, FenetreTest& f, bool ouvert) {
+  roue_ouverte = ouvert;
+  mode_clavier = ouvert;
+  reveiller_crochet();
+  auto fin = Horloge::now() + 5s;
+  while (Horloge::now() < fin)
+    if (f.taper({XK_Right}).empty() == ouvert) {
+      size_t depuis = m->taille_journal();
+      f.client.taper({XK_Alt_L});
+      bool pris = m->journal_dit(depuis, "touche 0xa4 relâchée");
+      m->deja_recus();
+      return pris;
     }
-    return false;
-  };
+  return false;
+}
 
-  roue_ouverte = true;
-  mode_clavier = true;
-  reveiller_crochet();
-  ASSERT_TRUE(attendre_fenetre(false));
-  m->recus(100ms);
-  client.taper({XK_Right});
-  EXPECT_EQ(client.touches_recues(w, 300ms), std::vector<KeySym>{});
-  EXPECT_EQ(m->recus(300ms), S{"Naviguer(Suivant)"});
+TEST_F(CrochetX11, ModeClavierAvaleLesTouchesDeNavigation) {
+  FenetreTest f(client);
+  EXPECT_EQ(f.taper({XK_Right}), std::vector<KeySym>{XK_Right});
 
-  // Held for a second, the key keeps stepping.
+  ASSERT_TRUE(mode_clavier_suivi(m, f, true));
+  m->deja_recus();
+  EXPECT_EQ(f.taper({XK_Right}), std::vector<KeySym>{});
+  EXPECT_EQ(m->recus_jusqua("Naviguer(Suivant)"), S{"Naviguer(Suivant)"});
+
+  // Held down, the key keeps stepping with the server's auto-repeat.
   client.touche(XK_Right, true);
-  std::this_thread::sleep_for(1200ms);
+  S pas;
+  for (int i = 0; i < 4; ++i) {
+    auto r = m->recus_jusqua("Naviguer(Suivant)");
+    pas.insert(pas.end(), r.begin(), r.end());
+  }
   client.touche(XK_Right, false);
-  auto pas = m->recus(300ms);
-  EXPECT_GT(pas.size(), 2u);
-  for (const auto& p : pas) EXPECT_EQ(p, "Naviguer(Suivant)");
-  EXPECT_EQ(client.touches_recues(w, 100ms), std::vector<KeySym>{});
+  EXPECT_EQ(pas, S(4, "Naviguer(Suivant)"));
+  EXPECT_EQ(f.taper({}), std::vector<KeySym>{});
 
-  roue_ouverte = false;
-  mode_clavier = false;
-  reveiller_crochet();
-  ASSERT_TRUE(attendre_fenetre(true));
-  client.taper({XK_Right});
-  EXPECT_EQ(client.touches_recues(w, 300ms), std::vector<KeySym>{XK_Right});
-  EXPECT_EQ(m->recus(100ms), S{});
-  XDestroyWindow(client.d, w);
-  XSync(client.d, False);
+  ASSERT_TRUE(mode_clavier_suivi(m, f, false));
+  m->deja_recus();
+  EXPECT_EQ(f.taper({XK_Right}), std::vector<KeySym>{XK_Right});
+  EXPECT_EQ(m->deja_recus(), S{});
+}
+
+// Paused from the tray, a wheel opened in keyboard mode by a launch request still answers its
+// keys, and a click of any length closes it.
+TEST_F(CrochetX11, ModeClavierEnPause) {
+  FenetreTest f(client);
+  ROUE_EN_PAUSE = true;
+  ASSERT_TRUE(mode_clavier_suivi(m, f, true));
+  m->deja_recus();
+  EXPECT_EQ(f.taper({XK_Right, XK_Return, XK_Escape}), std::vector<KeySym>{});
+  EXPECT_EQ(m->recus_jusqua("Fermer"), (S{"Naviguer(Suivant)", "Naviguer(Valider)", "Fermer"}));
+  client.bouton(true);
+  client.bouton(false);
+  EXPECT_EQ(m->recus_jusqua("Fermer"), S{"Fermer"});
+  // Paused and closed, the wheel key opens nothing.
+  ASSERT_TRUE(mode_clavier_suivi(m, f, false));
+  ROUE_EN_PAUSE = true;
+  client.bouton(true);
+  EXPECT_EQ(taper_alt(), S{});
+  client.bouton(false);
+  ROUE_EN_PAUSE = false;
 }
 
 // Run without VIREOL_ACCEPTER_INJECTE: injected keys decide nothing; the shortcut still works.
 TEST_F(CrochetX11, SansInjection) {
   client.bouton(true);
-  std::this_thread::sleep_for(100ms);
-  client.taper({XK_Alt_L});
-  EXPECT_EQ(m->recus(300ms), S{});
+  EXPECT_EQ(taper_alt(), S{});
   client.bouton(false);
   appliquer_touches({{"raccourci_clavier", "Ctrl+Alt+W"}});
   EXPECT_TRUE(attendre_raccourci(m, client, {XK_Control_L, XK_Alt_L, XK_w}));

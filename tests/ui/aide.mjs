@@ -228,6 +228,15 @@ export function attendreAppels(page, commande, n = 1) {
 export const dernierAppel = (page, commande) =>
   page.evaluate((c) => __faux.appels.findLastIndex((a) => a.commande === c), commande);
 
+/** Waits until the page stands still for a capture: its fonts loaded and every animation and
+ * transition that ends has ended (an endless one, such as a spinner, is left running). */
+export async function attendreImmobile(page) {
+  await page.evaluate(() => document.fonts.ready.then(() => true));
+  await page.waitForFunction(
+    () => document.getAnimations().every((a) => a.effect?.getTiming().iterations === Infinity || a.playState !== "running"),
+    null, { timeout: 10_000 });
+}
+
 /** Folder for screenshots (under the build folder, never committed). */
 export function dossierCaptures() {
   return path.join(process.env.VIREOL_BUILD ?? path.join(racine, "build"), "captures");

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { dossierCaptures, environnement, nouvellePage } from "./aide.mjs";
+import { attendreImmobile, dossierCaptures, environnement, nouvellePage } from "./aide.mjs";
 
 const env = environnement();
 const C = 2 * Math.PI * 9;
@@ -117,6 +117,63 @@ describe("scénarios de la pastille", () => {
   });
 });
 
+describe("fermeture par un clic", () => {
+  test("un échec reste jusqu'au clic, qui le ferme ; une tâche en cours ne se ferme pas", async () => {
+    const page = await ouvrir();
+    const emettre = (...evenements) => page.evaluate((l) => { for (const e of l) __faux.emettre(...e); }, evenements);
+    const fermetures = () => page.evaluate(() => __faux.liste("fermer_pastille").map((a) => a.args));
+    await emettre(debut(3, "Conversion en MP3", ["/m/a.wav"]));
+    await page.locator(".pastille").click();
+    assert.notEqual(await vue(page), null);
+    assert.deepEqual(await fermetures(), []);
+    await emettre(fin(3, { erreur: "FFmpeg a échoué (code 1) : Invalid data found when processing input" }));
+    assert.deepEqual((await vue(page)).etat, ["echec"]);
+    await page.locator(".pastille").click();
+    assert.equal(await vue(page), null);
+    assert.deepEqual(await fermetures(), [{ id: 3 }]);
+    // A later badge shows again, and its own end is dismissed by its own id.
+    await emettre(debut(4, "Copier", []), fin(4, { sorties: ["/m/a.mp3"] }));
+    await page.locator(".pastille").click();
+    assert.deepEqual(await fermetures(), [{ id: 3 }, { id: 4 }]);
+    assert.deepEqual(page.erreurs, []);
+    await page.context().close();
+  });
+});
+
+describe("textes longs", () => {
+  test("un message long passe sur deux ou trois lignes, la fenêtre grandit puis revient", async () => {
+    const page = await ouvrir();
+    const lire = () => page.evaluate(() => {
+      const d = document.querySelector(".detail");
+      const hauteurLigne = parseFloat(getComputedStyle(d).lineHeight);
+      return {
+        lignes: Math.round(d.getBoundingClientRect().height / hauteurLigne),
+        coupe: d.scrollHeight > d.clientHeight + 1,
+        tailles: __faux.liste("plugin:window|set_size").map((a) => [a.args.largeur, a.args.hauteur]),
+      };
+    });
+    const erreurs = [
+      ["Aucun fichier ne se convertit dans ce format.", 2],
+      ["ffprobe a échoué (code 1) : fichier_introuvable.wav: No such file or directory", 3],
+    ];
+    for (const [i, [erreur, lignes]] of erreurs.entries()) {
+      await page.evaluate(([d, f]) => { __faux.emettre(...d); __faux.emettre(...f); },
+        [debut(i + 1, "Conversion en MP3", ["/m/a.wav"]), fin(i + 1, { erreur })]);
+      const v = await lire();
+      assert.equal(v.lignes, lignes, erreur);
+      assert.equal(v.coupe, false, erreur);
+      const [largeur, hauteur] = v.tailles.at(-1);
+      assert.equal(largeur, 260);
+      // The pill (title, lines, padding) fits in the window with its 6 pixels above and below.
+      const pilule = await page.evaluate(() => document.querySelector(".pastille").offsetHeight);
+      assert.equal(hauteur, pilule + 12, erreur);
+    }
+    await page.evaluate((d) => __faux.emettre(...d), debut(9, "Conversion en MP3", ["/m/a.wav"]));
+    assert.deepEqual((await lire()).tailles.at(-1), [260, 56]);
+    await page.context().close();
+  });
+});
+
 describe("apparence", () => {
   test("thème sombre, couleur d'erreur, animations réduites", async () => {
     for (const [schema, mouvement, attendu] of [
@@ -142,7 +199,7 @@ describe("apparence", () => {
     await mkdir(dossier, { recursive: true });
     for (const [schema, demo] of [["light", "encours"], ["dark", "plusieurs"], ["light", "fini"], ["dark", "echec"]]) {
       const page = await ouvrir({ schema, mouvement: "reduce", requete: `?demo=${demo}`, pont: false });
-      await page.waitForTimeout(250);
+      await attendreImmobile(page);
       await page.screenshot({ path: path.join(dossier, `pastille-${demo}-${schema}.png`), omitBackground: true });
       assert.deepEqual(page.erreurs, []);
       await page.context().close();

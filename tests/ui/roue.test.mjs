@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { appels, dossierCaptures, environnement, nouvellePage, racine } from "./aide.mjs";
+import { appels, attendreImmobile, dossierCaptures, environnement, nouvellePage, racine } from "./aide.mjs";
 
 const env = environnement();
 
@@ -255,6 +255,35 @@ describe("suites d'états", () => {
     await page.context().close();
   });
 
+  test("la pilule ne coupe un mot qu'entre deux mots ; un mot trop long y tient en plus petit", async () => {
+    const page = await ouvrirRoue();
+    const noms = ["Compresser", "Supprimer les métadonnées", "Métadonnées", "Redimensionner", "Aucune conversion pour ce format"];
+    for (const nom of noms) {
+      await emettre(page, etat({ mode: "outils", secteurs: [secteur("compress", "COMPRESSER", nom)], survol: 0 }));
+      const lu = await page.evaluate(() => {
+        const c = document.querySelector(".centre");
+        const texte = c.firstChild;
+        const mots = [];
+        for (const m of texte.data.matchAll(/\S+/g)) {
+          const r = document.createRange();
+          r.setStart(texte, m.index);
+          r.setEnd(texte, m.index + m[0].length);
+          // One line box per word: no word broken across lines.
+          mots.push(new Set([...r.getClientRects()].map((x) => Math.round(x.top))).size);
+        }
+        return { texte: texte.data, mots, deborde: c.scrollWidth > c.clientWidth, taille: parseFloat(getComputedStyle(c).fontSize) };
+      });
+      assert.equal(lu.texte, nom);
+      assert.ok(lu.mots.every((n) => n === 1), `${nom} : ${lu.mots}`);
+      assert.equal(lu.deborde, false, nom);
+      assert.ok(lu.taille >= 6, nom);
+    }
+    // The type goes back to its size for a short name.
+    await emettre(page, etat({ mode: "outils", secteurs: [secteur("compress", "COMPRESSER", "Rogner")], survol: 0 }));
+    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector(".centre")).fontSize), "8.5px");
+    await page.context().close();
+  });
+
   test("la taille de la carte est annoncée une fois par taille et par ouverture", async () => {
     const page = await ouvrirRoue();
     const vide = (champs) => etat({ mode: "outils", secteurs: [], message: "Aucun outil pour ce format.", ...champs });
@@ -342,7 +371,7 @@ describe("apparence", () => {
       ["light", "?demo=accueil", "roue-accueil-clair"],
     ]) {
       const page = await ouvrirDemo(requete, { schema, mouvement: "reduce" });
-      await page.waitForTimeout(200);
+      await attendreImmobile(page);
       await page.screenshot({ path: path.join(dossier, `${nom}.png`), omitBackground: true });
       assert.deepEqual(page.erreurs, []);
       await page.context().close();

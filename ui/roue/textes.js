@@ -1,7 +1,7 @@
 // Texts of the wheel page, without the DOM: the centre pill, the selection's size, the wheel's
 // accessible name, the signature that decides when the petals are rebuilt, and the preview's
 // sample states.
-import { formaterTaille } from "../outil/ipc.js";
+import { formaterTaille } from "../commun/ipc.js";
 
 const NOMS_ROUE = {
   accueil: "Choisir une roue",
@@ -19,6 +19,8 @@ export const roueOutils = (mode) => mode !== "conversions";
 /** Size of the selection: "4 Mo", "2,1 Ko", "Dossier", "3 éléments". */
 export function texteTaille(etat) {
   if (etat.taille === null || etat.taille === undefined) {
+    // No item yet: the wheel opened at the key press before the drag's files came.
+    if (!etat.elements) return "";
     return etat.elements > 1 ? `${etat.elements} éléments` : "Dossier";
   }
   return formaterTaille(etat.taille).replace(",0 ", " ");
