@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "actions/presse_papiers.hpp"
+#include "commun/lecture_ecriture.hpp"
 #include "commun/utf8.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/reservations.hpp"
@@ -72,57 +73,43 @@ ResultatV<fs::path> deplacer_sous_nom_libre(const fs::path& source, const fs::pa
 
 // Flushes a file or a folder's entries to the disk.
 int synchroniser(const fs::path& chemin) {
-  const int fd = ::open(chemin.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int r = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return r;
+  auto fd = ouvrir_fichier(chemin, O_RDONLY | O_NOFOLLOW);
+  if (!fd) return fd.erreur();
+  return ::fsync(fd.valeur().get()) == 0 ? 0 : errno;
 }
 
 // Copies a regular file's content, mode and times, flushed to the disk. `existant`: the target is
 // an empty file of ours (a reserved temporary), else it is created and must not exist yet.
 ResultatVide copier_fichier(const fs::path& source, const fs::path& cible, const struct stat& st,
                             bool existant, bool* cree, bool* pris, const PortsDeplacement* ports) {
-  const int entree = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (entree < 0) return echec(erreur_systeme(errno));
-  const int drapeaux = existant ? O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC
-                                : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  const int sortie = ::open(cible.c_str(), drapeaux, 0600);
-  if (sortie < 0) {
-    const int e = errno;
-    ::close(entree);
-    if (e == EEXIST && pris) *pris = true;
-    return echec(erreur_systeme(e));
+  auto entree = ouvrir_fichier(source, O_RDONLY | O_NOFOLLOW);
+  if (!entree) return echec(erreur_systeme(entree.erreur()));
+  const int drapeaux = existant ? O_WRONLY | O_TRUNC | O_NOFOLLOW
+                                : O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+  auto sortie = ouvrir_fichier(cible, drapeaux, 0600);
+  if (!sortie) {
+    if (sortie.erreur() == EEXIST && pris) *pris = true;
+    return echec(erreur_systeme(sortie.erreur()));
   }
   if (cree) *cree = true;
+  const int fd = sortie.valeur().get();
   int erreur = 0;
   char tampon[1 << 16];
   for (;;) {
-    const ssize_t lu = ::read(entree, tampon, sizeof tampon);
-    if (lu < 0) {
-      if (errno == EINTR) continue;
-      erreur = errno;
+    auto lu = lire_bloc(entree.valeur().get(), tampon, sizeof tampon);
+    if (!lu) erreur = lu.erreur();
+    if (!lu || lu.valeur() == 0) break;
+    if (auto r = ecrire_complet(fd, tampon, lu.valeur()); !r) {
+      erreur = r.erreur();
       break;
     }
-    if (lu == 0) break;
-    for (ssize_t ecrit = 0; ecrit < lu;) {
-      const ssize_t n = ::write(sortie, tampon + ecrit, size_t(lu - ecrit));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        erreur = errno;
-        break;
-      }
-      ecrit += n;
-    }
-    if (erreur) break;
     if (ports && ports->bloc_copie) ports->bloc_copie();
   }
-  if (!erreur && ::fchmod(sortie, st.st_mode & 07777) != 0) erreur = errno;
+  if (!erreur && ::fchmod(fd, st.st_mode & 07777) != 0) erreur = errno;
   const struct timespec temps[2] = {st.st_atim, st.st_mtim};
-  if (!erreur && ::futimens(sortie, temps) != 0) erreur = errno;
-  if (!erreur && ::fsync(sortie) != 0) erreur = errno;
-  ::close(entree);
-  if (::close(sortie) != 0 && !erreur) erreur = errno;
+  if (!erreur && ::futimens(fd, temps) != 0) erreur = errno;
+  if (!erreur && ::fsync(fd) != 0) erreur = errno;
+  if (const int code = sortie.valeur().fermer(); code != 0 && !erreur) erreur = code;
   if (erreur) return echec(erreur_systeme(erreur));
   return {};
 }

@@ -23,10 +23,8 @@ void reponse_selecteur(GtkNativeDialog* dialogue, gint reponse, gpointer donnees
   std::unique_ptr<std::promise<ReponseDossier>> promesse(static_cast<std::promise<ReponseDossier>*>(donnees));
   std::optional<fs::path> choisi;
   if (reponse == GTK_RESPONSE_ACCEPT) {
-    if (gchar* nom = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialogue))) {
-      choisi = fs::path(nom);
-      g_free(nom);
-    }
+    g_autofree gchar* nom = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialogue));
+    if (nom) choisi = fs::path(nom);
   }
   g_object_unref(dialogue);
   promesse->set_value(choisi);

@@ -12,6 +12,7 @@
 
 #include "actions/deplacer.hpp"
 #include "actions/presse_papiers.hpp"
+#include "binaires/localiser.hpp"
 #include "commun/utf8.hpp"
 #include "plateforme/environnement.hpp"
 #include "plateforme/linux/session.hpp"
@@ -23,22 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string texte(const fs::path& p) { return utf8_avec_remplacement(p.string()); }
-
-// The first executable `nom` in the folders of a PATH value.
-std::optional<fs::path> sur_path(const std::string& nom, const std::string& path) {
-  for (size_t debut = 0; debut <= path.size();) {
-    size_t fin = path.find(':', debut);
-    if (fin == std::string::npos) fin = path.size();
-    const std::string dossier = path.substr(debut, fin - debut);
-    debut = fin + 1;
-    if (dossier.empty() || dossier[0] != '/') continue;
-    const fs::path candidat = fs::path(dossier) / nom;
-    struct stat st{};
-    if (::stat(candidat.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidat.c_str(), X_OK) == 0)
-      return candidat;
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -91,7 +76,7 @@ ResultatVide partager_fichiers(const std::vector<fs::path>& fichiers, const Port
 ResultatVide lancer_xdg_email(const std::vector<std::string>& arguments,
                               const std::vector<std::string>& env) {
   const char* path = valeur_environnement(env, "PATH");
-  const auto programme = sur_path("xdg-email", path ? path : "");
+  const auto programme = chercher_sur_path("xdg-email", path ? path : "");
   if (!programme) return echec(Erreur::io("xdg-email introuvable (paquet xdg-utils)"));
 
   auto lance = demarrer_en_session(*programme, arguments, env);

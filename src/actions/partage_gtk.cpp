@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
-#include <unistd.h>
 
 #include <thread>
 
 #include "actions/deplacer.hpp"
 #include "actions/presse_papiers.hpp"
 #include "commandes/propositions.hpp"
+#include "commun/lecture_ecriture.hpp"
 #include "commun/utf8.hpp"
 #include "coquille/coquille.hpp"
 #include "plateforme/environnement.hpp"
@@ -25,75 +25,49 @@ constexpr const char* portail_objet = "/org/freedesktop/portal/desktop";
 constexpr const char* portail_email = "org.freedesktop.portal.Email";
 
 GDBusConnection* bus_session() {
-  GError* erreur = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &erreur);
-  if (erreur) g_error_free(erreur);
-  return bus;
+  g_autoptr(GError) erreur = nullptr;
+  return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &erreur);
 }
 
 }  // namespace
 
 bool portail_email_present() {
-  GDBusConnection* bus = bus_session();
+  g_autoptr(GDBusConnection) bus = bus_session();
   if (!bus) return false;
-  GError* erreur = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(
+  g_autoptr(GError) erreur = nullptr;
+  g_autoptr(GVariant) r = g_dbus_connection_call_sync(
       bus, portail_nom, portail_objet, "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", portail_email, "version"), G_VARIANT_TYPE("(v)"),
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &erreur);
-  g_object_unref(bus);
-  if (erreur) g_error_free(erreur);
-  if (!r) return false;
-  g_variant_unref(r);
-  return true;
+  return r != nullptr;
 }
 
 ResultatVide composer_par_portail(const std::string& sujet, const std::vector<fs::path>& fichiers) {
-  GDBusConnection* bus = bus_session();
+  g_autoptr(GDBusConnection) bus = bus_session();
   if (!bus) return echec(Erreur::io("bus de session indisponible"));
-  GUnixFDList* descripteurs = g_unix_fd_list_new();
-  GVariantBuilder pieces;
-  g_variant_builder_init(&pieces, G_VARIANT_TYPE("ah"));
+  g_autoptr(GUnixFDList) descripteurs = g_unix_fd_list_new();
+  g_auto(GVariantBuilder) pieces = G_VARIANT_BUILDER_INIT(G_VARIANT_TYPE("ah"));
   for (const auto& f : fichiers) {
-    const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      const Erreur e = Erreur::io(utf8_avec_remplacement(f.string()) + " : " +
-                                  afficher_erreur(erreur_systeme(errno)));
-      g_variant_builder_clear(&pieces);
-      g_object_unref(descripteurs);
-      g_object_unref(bus);
-      return echec(e);
-    }
-    GError* erreur = nullptr;
-    const gint index = g_unix_fd_list_append(descripteurs, fd, &erreur);  // takes a copy
-    ::close(fd);
-    if (index < 0) {
-      const Erreur e = Erreur::io(erreur ? erreur->message : "descripteur refusé");
-      if (erreur) g_error_free(erreur);
-      g_variant_builder_clear(&pieces);
-      g_object_unref(descripteurs);
-      g_object_unref(bus);
-      return echec(e);
-    }
+    auto fd = ouvrir_fichier(f, O_RDONLY);
+    if (!fd)
+      return echec(Erreur::io(utf8_avec_remplacement(f.string()) + " : " +
+                              afficher_erreur(erreur_systeme(fd.erreur()))));
+    g_autoptr(GError) erreur = nullptr;
+    const gint index = g_unix_fd_list_append(descripteurs, fd.valeur().get(), &erreur);  // a copy
+    if (index < 0) return echec(Erreur::io(erreur ? erreur->message : "descripteur refusé"));
     g_variant_builder_add(&pieces, "h", index);
   }
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&options, "{sv}", "subject", g_variant_new_string(sujet.c_str()));
   g_variant_builder_add(&options, "{sv}", "attachment_fds", g_variant_builder_end(&pieces));
-  GError* erreur = nullptr;
-  GVariant* r = g_dbus_connection_call_with_unix_fd_list_sync(
+  g_autoptr(GError) erreur = nullptr;
+  g_autoptr(GVariant) r = g_dbus_connection_call_with_unix_fd_list_sync(
       bus, portail_nom, portail_objet, portail_email, "ComposeEmail",
       g_variant_new("(sa{sv})", "", &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1,
       descripteurs, nullptr, nullptr, &erreur);
-  g_object_unref(descripteurs);
-  g_object_unref(bus);
-  if (!r) {
-    std::string texte = erreur ? erreur->message : "échec du portail";
-    if (erreur) g_error_free(erreur);
-    return echec(Erreur::io("message : " + texte));
-  }
-  g_variant_unref(r);
+  if (!r)
+    return echec(Erreur::io("message : " + std::string(erreur ? erreur->message : "échec du portail")));
   return {};
 }
 

@@ -9,33 +9,13 @@
 #include <cerrno>
 #include <thread>
 
+#include "binaires/localiser.hpp"
 #include "plateforme/environnement.hpp"
 #include "plateforme/linux/session.hpp"
 
 namespace vireol {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::optional<fs::path> sur_path(const std::string& nom, const std::string& path) {
-  size_t debut = 0;
-  while (debut <= path.size()) {
-    size_t fin = path.find(':', debut);
-    if (fin == std::string::npos) fin = path.size();
-    const std::string dossier = path.substr(debut, fin - debut);
-    debut = fin + 1;
-    if (dossier.empty() || dossier[0] != '/') continue;
-    const fs::path candidat = fs::path(dossier) / nom;
-    struct stat st{};
-    if (::stat(candidat.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidat.c_str(), X_OK) == 0)
-      return candidat;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::optional<fs::path> dossier_terminal(const std::vector<fs::path>& fichiers) {
   if (fichiers.empty()) return std::nullopt;
@@ -48,9 +28,9 @@ std::optional<fs::path> dossier_terminal(const std::vector<fs::path>& fichiers) 
 }
 
 std::optional<fs::path> trouver_terminal(Terminal terminal, const std::string& path) {
-  if (terminal == Terminal::powershell) return sur_path("xterm", path);
+  if (terminal == Terminal::powershell) return chercher_sur_path("xterm", path);
   for (const char* nom : {"x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal", "xterm"})
-    if (auto p = sur_path(nom, path)) return p;
+    if (auto p = chercher_sur_path(nom, path)) return p;
   return std::nullopt;
 }
 

@@ -149,9 +149,8 @@ bool commande_glisser(Application& app, const std::string& nom, const Invocation
     const std::string entete = "data:image/png;base64,";
     if (url.rfind(entete, 0) == 0) {
       gsize n = 0;
-      guchar* octets = g_base64_decode(url.c_str() + entete.size(), &n);
+      g_autofree guchar* octets = g_base64_decode(url.c_str() + entete.size(), &n);
       png.assign(reinterpret_cast<const char*>(octets), n);
-      g_free(octets);
     }
   }
   auto reponse = inv.reponse;

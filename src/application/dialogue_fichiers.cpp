@@ -44,11 +44,8 @@ void sur_reponse(GtkNativeDialog* natif, gint reponse, gpointer donnees) {
   std::vector<std::string> chemins;
   if (reponse == GTK_RESPONSE_ACCEPT) {
     GSList* fichiers = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(natif));
-    for (GSList* f = fichiers; f; f = f->next) {
-      chemins.emplace_back(static_cast<char*>(f->data));
-      g_free(f->data);
-    }
-    g_slist_free(fichiers);
+    for (GSList* f = fichiers; f; f = f->next) chemins.emplace_back(static_cast<char*>(f->data));
+    g_slist_free_full(fichiers, g_free);
   }
   auto repondre = std::move(encours->repondre);
   g_object_unref(encours->dialogue);

@@ -21,14 +21,12 @@ std::optional<std::filesystem::path> ecrire_image(const ImageRgba& image) {
   if (!dossier) return std::nullopt;
   auto final = dossier.valeur() / "vireol-plateau.png";
   auto provisoire = dossier.valeur() / ("vireol-plateau-" + std::to_string(::getpid()) + ".tmp");
-  GBytes* octets = g_bytes_new(image.pixels.data(), image.pixels.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(octets, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                int(image.largeur), int(image.hauteur),
-                                                int(image.largeur * 4));
-  g_bytes_unref(octets);
+  g_autoptr(GBytes) octets = g_bytes_new(image.pixels.data(), image.pixels.size());
+  g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_bytes(octets, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                          int(image.largeur), int(image.hauteur),
+                                                          int(image.largeur * 4));
   if (!pixbuf) return std::nullopt;  // the pixels do not fill the given size
   bool ok = gdk_pixbuf_save(pixbuf, provisoire.c_str(), "png", nullptr, nullptr);
-  g_object_unref(pixbuf);
   std::error_code ec;
   if (ok) std::filesystem::rename(provisoire, final, ec);
   if (!ok || ec) {

@@ -18,6 +18,7 @@
 #include "binaires/annulation.hpp"
 #include "binaires/localiser.hpp"
 #include "commun/descripteur.hpp"
+#include "commun/lecture_ecriture.hpp"
 #include "nommage/travail.hpp"
 
 extern char** environ;
@@ -93,17 +94,16 @@ int enfants(pid_t* liste, int place) {
   while (c > 0) chemin[n++] = chiffres[--c];
   for (const char* fin = "/children"; *fin; ++fin) chemin[n++] = *fin;
   chemin[n] = '\0';
-  const int fd = ::open(chemin, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  const Descripteur fd(::open(chemin, O_RDONLY | O_CLOEXEC));
+  if (!fd.ouvert()) return -1;
   char tampon[4096];
   int compte = 0;
   pid_t courant = 0;
   bool dans_nombre = false;
   for (;;) {
-    const ssize_t lu = ::read(fd, tampon, sizeof tampon);
-    if (lu < 0 && errno == EINTR) continue;
-    if (lu <= 0) break;
-    for (ssize_t i = 0; i < lu; ++i) {
+    const auto lu = lire_bloc(fd.get(), tampon, sizeof tampon);
+    if (!lu || lu.valeur() == 0) break;
+    for (size_t i = 0; i < lu.valeur(); ++i) {
       if (tampon[i] >= '0' && tampon[i] <= '9') {
         courant = courant * 10 + (tampon[i] - '0');
         dans_nombre = true;
@@ -115,7 +115,6 @@ int enfants(pid_t* liste, int place) {
     }
   }
   if (dans_nombre && compte < place) liste[compte++] = courant;
-  ::close(fd);
   return compte;
 }
 
@@ -307,10 +306,7 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
   statut_garde->ecriture.fermer();
   {
     int numero = 0;
-    ssize_t lu;
-    while ((lu = ::read(rapport->lecture.get(), &numero, sizeof numero)) < 0 && errno == EINTR) {
-    }
-    if (lu == static_cast<ssize_t>(sizeof numero)) {
+    if (lire_complet(rapport->lecture.get(), &numero, sizeof numero).valeur_ou(0) == sizeof numero) {
       int statut = 0;
       while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
       }
@@ -393,10 +389,9 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
   }
   // The guard ended: what it reported of the program, when it could, is the status.
   int programme = 0;
-  ssize_t lu;
-  while ((lu = ::read(statut_garde->lecture.get(), &programme, sizeof programme)) < 0 && errno == EINTR) {
-  }
-  if (lu == static_cast<ssize_t>(sizeof programme)) statut = programme;
+  if (lire_complet(statut_garde->lecture.get(), &programme, sizeof programme).valeur_ou(0) ==
+      sizeof programme)
+    statut = programme;
   if (WIFEXITED(statut))
     capture.code = static_cast<uint32_t>(WEXITSTATUS(statut));
   else if (WIFSIGNALED(statut))

@@ -58,23 +58,24 @@ std::optional<fs::path> chercher(std::string_view nom, std::optional<std::string
     for (const auto& c : lieux.places_soffice)
       if (est_executable(c)) return c;
   }
-  if (lieux.path) {
-    std::string_view reste(*lieux.path);
-    while (true) {
-      auto fin = reste.find(':');
-      auto entree = reste.substr(0, fin);
-      if (!entree.empty() && entree.front() == '/') {
-        auto c = fs::path(entree) / nom;
-        if (est_executable(c)) return c;
-      }
-      if (fin == std::string_view::npos) break;
-      reste.remove_prefix(fin + 1);
-    }
-  }
+  if (lieux.path) return chercher_sur_path(nom, *lieux.path);
   return std::nullopt;
 }
 
 }  // namespace
+
+std::optional<fs::path> chercher_sur_path(std::string_view nom, std::string_view path) {
+  while (true) {
+    auto fin = path.find(':');
+    auto entree = path.substr(0, fin);
+    if (!entree.empty() && entree.front() == '/') {
+      auto c = fs::path(entree) / nom;
+      if (est_executable(c)) return c;
+    }
+    if (fin == std::string_view::npos) return std::nullopt;
+    path.remove_prefix(fin + 1);
+  }
+}
 
 std::optional<std::string_view> chemin_relatif(std::string_view nom) {
   for (const auto& [court, relatif] : chemins_relatifs)

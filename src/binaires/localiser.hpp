@@ -32,6 +32,10 @@ std::optional<std::filesystem::path> trouver_binaire(std::string_view nom);
 
 bool binaire_present(std::string_view nom);
 
+// The first executable regular file `nom` in the folders of a PATH value (relative folders
+// skipped), or none.
+std::optional<std::filesystem::path> chercher_sur_path(std::string_view nom, std::string_view path);
+
 // The process description of a program, or Manquant with its display name.
 ResultatV<Commande> commande_binaire(std::string_view nom);
 

@@ -9,6 +9,7 @@
 #include <locale.h>
 
 #include "commun/ecrire_utf8.hpp"
+#include "commun/utf8.hpp"
 
 namespace vireol {
 
@@ -26,43 +27,6 @@ bool contient_dans(const C& liste, std::string_view s) {
 }
 
 // ---------------------------------------------------------------- UTF-8 ---
-
-// Decodes strict UTF-8 into code points; false when the bytes are not valid Unicode text.
-bool decoder_utf8(std::string_view s, std::u32string& sortie) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    char32_t cp;
-    size_t n;
-    if (c < 0x80) {
-      cp = c;
-      n = 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      cp = c & 0x1F;
-      n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      cp = c & 0x0F;
-      n = 3;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      cp = c & 0x07;
-      n = 4;
-    } else {
-      return false;
-    }
-    if (i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-      auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    sortie.push_back(cp);
-    i += n;
-  }
-  return true;
-}
 
 // Full Unicode lower-casing of valid UTF-8 text.
 std::string minuscules(const std::u32string& texte) {
@@ -211,9 +175,9 @@ std::atomic<EpubPdf (*)()> lecture_epub_pdf{nullptr};
 std::optional<std::string> extension_de(std::string_view chemin) {
   auto nom = nom_de_fichier(chemin);
   if (!nom) return std::nullopt;
-  std::u32string points;
-  if (!decoder_utf8(*nom, points)) return std::nullopt;
-  std::string bas = minuscules(points);
+  const auto points = decoder_utf8(*nom);
+  if (!points) return std::nullopt;
+  std::string bas = minuscules(*points);
   if (finit_par(bas, ".tar.gz") || finit_par(bas, ".tgz")) return std::string("gz");
   auto point = bas.rfind('.');
   if (point == std::string::npos || point == 0) return std::nullopt;

@@ -178,24 +178,19 @@ void Fenetre::sur_configuration(std::function<void()> rappel) {
 namespace {
 
 std::string uri_de(const std::string& chemin) {
-  gchar* u = g_filename_to_uri(chemin.c_str(), nullptr, nullptr);
-  std::string r = u ? u : "";
-  g_free(u);
-  return r;
+  g_autofree gchar* u = g_filename_to_uri(chemin.c_str(), nullptr, nullptr);
+  return u ? u : "";
 }
 
 nlohmann::ordered_json chemins_de(GtkSelectionData* donnees) {
   nlohmann::ordered_json liste = nlohmann::ordered_json::array();
-  gchar** uris = donnees ? gtk_selection_data_get_uris(donnees) : nullptr;
+  g_auto(GStrv) uris = donnees ? gtk_selection_data_get_uris(donnees) : nullptr;
   for (gchar** u = uris; u && *u; ++u) {
-    gchar* chemin = g_filename_from_uri(*u, nullptr, nullptr);
+    g_autofree gchar* chemin = g_filename_from_uri(*u, nullptr, nullptr);
     if (!chemin) continue;
-    gchar* texte = g_filename_display_name(chemin);
+    g_autofree gchar* texte = g_filename_display_name(chemin);
     liste.push_back(texte);
-    g_free(texte);
-    g_free(chemin);
   }
-  g_strfreev(uris);
   return liste;
 }
 
@@ -229,7 +224,7 @@ void Fenetre::glisser_fichiers(std::vector<std::string> chemins, std::string png
   // The image is drawn at twice its size: shown at 72 × 72 logical pixels, centred on the
   // pointer.
   if (png.empty()) return;
-  GdkPixbufLoader* lecteur = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  g_autoptr(GdkPixbufLoader) lecteur = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (!lecteur) return;
   if (gdk_pixbuf_loader_write(lecteur, reinterpret_cast<const guchar*>(png.data()), png.size(),
                               nullptr) &&
@@ -237,15 +232,13 @@ void Fenetre::glisser_fichiers(std::vector<std::string> chemins, std::string png
     if (GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(lecteur)) {
       const int e = std::max(1, gtk_widget_get_scale_factor(fenetre_));
       const int cote = 72 * e;
-      if (GdkPixbuf* reduite = gdk_pixbuf_scale_simple(image, cote, cote, GDK_INTERP_BILINEAR)) {
-        gtk_drag_set_icon_pixbuf(ctx, reduite, cote / 2, cote / 2);
-        g_object_unref(reduite);
-      }
+      g_autoptr(GdkPixbuf) reduite =
+          gdk_pixbuf_scale_simple(image, cote, cote, GDK_INTERP_BILINEAR);
+      if (reduite) gtk_drag_set_icon_pixbuf(ctx, reduite, cote / 2, cote / 2);
     }
   } else {
     gdk_pixbuf_loader_close(lecteur, nullptr);
   }
-  g_object_unref(lecteur);
 }
 
 void Fenetre::envoyer_depot(const char* type, nlohmann::ordered_json chemins) {
@@ -374,7 +367,7 @@ void Fenetre::evaluer(const std::string& corps,
         std::unique_ptr<std::function<void(Resultat<std::string, std::string>)>> r(
             static_cast<std::function<void(Resultat<std::string, std::string>)>*>(d));
         GError* err = nullptr;
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(
+        g_autoptr(JSCValue) v = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), res, &err);
         if (!v) {
           std::string texte = err ? err->message : "échec du script";
@@ -382,11 +375,8 @@ void Fenetre::evaluer(const std::string& corps,
           (*r)(echec(texte));
           return;
         }
-        char* json = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
-        std::string texte = json ? json : "null";
-        g_free(json);
-        g_object_unref(v);
-        (*r)(texte);
+        g_autofree char* json = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
+        (*r)(std::string(json ? json : "null"));
       },
       boite);
 }

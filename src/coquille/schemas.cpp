@@ -8,6 +8,7 @@
 #include <gio/gunixinputstream.h>
 #include <webkit2/webkit2.h>
 
+#include "commun/descripteur.hpp"
 #include "coquille/coquille.hpp"
 #include "coquille_commun/http.hpp"
 #include "coquille_commun/pages_embarquees.hpp"
@@ -44,17 +45,16 @@ namespace {
 void repondre(WebKitURISchemeRequest* requete, int statut, const char* raison,
               GInputStream* corps, gint64 longueur, const std::string& type,
               SoupMessageHeaders* entetes) {
-  GInputStream* flux = corps ? corps : g_memory_input_stream_new();
-  WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(flux, corps ? longueur : 0);
-  webkit_uri_scheme_response_set_status(r, guint(statut), raison);
-  if (!type.empty()) webkit_uri_scheme_response_set_content_type(r, type.c_str());
+  g_autoptr(GInputStream) flux = corps ? corps : g_memory_input_stream_new();
+  const std::unique_ptr<WebKitURISchemeResponse, void (*)(gpointer)> r(
+      webkit_uri_scheme_response_new(flux, corps ? longueur : 0), g_object_unref);
+  webkit_uri_scheme_response_set_status(r.get(), guint(statut), raison);
+  if (!type.empty()) webkit_uri_scheme_response_set_content_type(r.get(), type.c_str());
   if (entetes) {
     if (!type.empty()) soup_message_headers_replace(entetes, "Content-Type", type.c_str());
-    webkit_uri_scheme_response_set_http_headers(r, entetes);
+    webkit_uri_scheme_response_set_http_headers(r.get(), entetes);
   }
-  webkit_uri_scheme_request_finish_with_response(requete, r);
-  g_object_unref(r);
-  g_object_unref(flux);
+  webkit_uri_scheme_request_finish_with_response(requete, r.get());
 }
 
 SoupMessageHeaders* nouvelles_entetes() {
@@ -98,14 +98,13 @@ void servir_fichier(WebKitURISchemeRequest* requete, gpointer) {
     repondre(requete, 400, "Bad Request", nullptr, 0, "text/plain", nullptr);
     return;
   }
-  int fd = ::open(chemin->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  Descripteur fd(::open(chemin->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
+  if (!fd.ouvert() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     repondre(requete, 404, "Not Found", nullptr, 0, "text/plain", nullptr);
     return;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   auto taille = std::uint64_t(st.st_size);
 
   std::optional<std::string_view> entete_plage;
@@ -120,27 +119,25 @@ void servir_fichier(WebKitURISchemeRequest* requete, gpointer) {
   soup_message_headers_append(entetes, "Access-Control-Allow-Origin", "app://localhost");
   auto type = type_contenu(*chemin);
   if (plage.genre == PlageOctets::Genre::Insatisfiable) {
-    ::close(fd);
     auto cr = "bytes */" + std::to_string(taille);
     soup_message_headers_append(entetes, "Content-Range", cr.c_str());
     repondre(requete, 416, "Range Not Satisfiable", nullptr, 0, type, entetes);
     return;
   }
-  GInputStream* base = g_unix_input_stream_new(fd, TRUE);
+  const int brut = fd.get();
+  g_autoptr(GInputStream) base = g_unix_input_stream_new(fd.lacher(), TRUE);  // closes it
   if (plage.genre == PlageOctets::Genre::Entier) {
-    repondre(requete, 200, "OK", base, gint64(taille), type, entetes);
+    repondre(requete, 200, "OK", g_steal_pointer(&base), gint64(taille), type, entetes);
     return;
   }
   auto longueur = plage.fin - plage.debut + 1;
-  if (::lseek(fd, off_t(plage.debut), SEEK_SET) < 0) {
-    g_object_unref(base);
+  if (::lseek(brut, off_t(plage.debut), SEEK_SET) < 0) {
     repondre(requete, 500, "Internal Server Error", nullptr, 0, "text/plain", entetes);
     return;
   }
   auto* limite = static_cast<FluxLimite*>(
       g_object_new(flux_limite_get_type(), "base-stream", base, "close-base-stream", TRUE, nullptr));
   limite->reste = longueur;
-  g_object_unref(base);
   auto cr = "bytes " + std::to_string(plage.debut) + "-" + std::to_string(plage.fin) + "/" +
             std::to_string(taille);
   soup_message_headers_append(entetes, "Content-Range", cr.c_str());

@@ -1,13 +1,12 @@
 #include "coquille_commun/pages_embarquees.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 
+#include "commun/lecture_ecriture.hpp"
 #include "coquille_commun/empreinte.hpp"
 #include "coquille_commun/http.hpp"
 
@@ -114,9 +113,9 @@ Resultat<PagesEmbarquees, std::string> empaqueter_dossier(const std::filesystem:
       continue;
     }
     if (!it->is_regular_file()) continue;
-    std::ifstream f(it->path(), std::ios::binary);
-    std::string contenu((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (!f.good() && !f.eof()) return echec("fichier illisible : " + it->path().string());
+    auto lu = lire_fichier_entier(it->path());
+    if (!lu) return echec("fichier illisible : " + it->path().string());
+    std::string contenu = std::move(lu).valeur();
     auto cle = "/" + it->path().lexically_relative(dossier).generic_string();
     if (est_script(cle)) donnees->empreintes.push_back(empreinte_script(contenu));
     donnees->fichiers.emplace_back(std::move(cle), compresser_brotli(contenu));

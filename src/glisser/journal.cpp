@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "commun/descripteur.hpp"
+
 namespace vireol {
 
 std::string ligne_journal(std::chrono::system_clock::time_point instant,
@@ -24,12 +26,11 @@ std::string ligne_journal(std::chrono::system_clock::time_point instant,
 void journal(std::string_view message) {
   const char* chemin = std::getenv("VIREOL_JOURNAL");
   if (!chemin) return;
-  int fd = ::open(chemin, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  const Descripteur fd(::open(chemin, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd.ouvert()) return;
   auto ligne = ligne_journal(std::chrono::system_clock::now(), message);
   // One write call per line keeps concurrent writers' lines whole.
-  [[maybe_unused]] auto ecrit = ::write(fd, ligne.data(), ligne.size());
-  ::close(fd);
+  [[maybe_unused]] auto ecrit = ::write(fd.get(), ligne.data(), ligne.size());
 }
 
 }  // namespace vireol

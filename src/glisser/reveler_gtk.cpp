@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 
 #include <filesystem>
-#include <memory>
 #include <set>
 
 #include "plateforme/environnement.hpp"
@@ -13,16 +12,6 @@ namespace vireol {
 namespace {
 
 constexpr int delai_appel_ms = 5000;
-
-struct LibererErreur {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using ErreurG = std::unique_ptr<GError, LibererErreur>;
-
-struct LibererTexte {
-  void operator()(char* t) const { g_free(t); }
-};
-using TexteG = std::unique_ptr<char, LibererTexte>;
 
 Erreur erreur_gio(const GError* e) { return Erreur::io(e ? e->message : "erreur inconnue"); }
 
@@ -36,12 +25,10 @@ bool sans_service(const GError* e) {
 
 // The folder is opened with the environment the program was started with.
 ResultatV<size_t> ouvrir_dossier(const std::string& dossier) {
-  ErreurG e;
-  GError* brute = nullptr;
-  TexteG uri(g_filename_to_uri(dossier.c_str(), nullptr, &brute));
-  e.reset(brute);
-  if (!uri) return echec(erreur_gio(e.get()));
-  GAppLaunchContext* contexte = g_app_launch_context_new();
+  g_autoptr(GError) e = nullptr;
+  g_autofree gchar* uri = g_filename_to_uri(dossier.c_str(), nullptr, &e);
+  if (!uri) return echec(erreur_gio(e));
+  g_autoptr(GAppLaunchContext) contexte = g_app_launch_context_new();
   const auto& origine = environnement_origine();
   std::set<std::string> gardes;
   for (const auto& v : origine) {
@@ -51,18 +38,14 @@ ResultatV<size_t> ouvrir_dossier(const std::string& dossier) {
     g_app_launch_context_setenv(contexte, v.substr(0, egal).c_str(), v.c_str() + egal + 1);
   }
   if (!origine.empty()) {
-    gchar** actuel = g_get_environ();
+    g_auto(GStrv) actuel = g_get_environ();
     for (gchar** p = actuel; *p; ++p) {
       std::string v(*p);
       std::string nom = v.substr(0, v.find('='));
       if (!gardes.count(nom)) g_app_launch_context_unsetenv(contexte, nom.c_str());
     }
-    g_strfreev(actuel);
   }
-  bool lance = g_app_info_launch_default_for_uri(uri.get(), contexte, &brute);
-  e.reset(brute);
-  g_object_unref(contexte);
-  if (!lance) return echec(erreur_gio(e.get()));
+  if (!g_app_info_launch_default_for_uri(uri, contexte, &e)) return echec(erreur_gio(e));
   return size_t{1};
 }
 
@@ -71,26 +54,19 @@ ResultatV<size_t> ouvrir_dossier(const std::string& dossier) {
 ResultatV<size_t> selectionner_dans_explorateur_gio(const std::string& chemin) {
   const std::string dossier = std::filesystem::path(chemin).parent_path().string();
   if (dossier.empty()) return size_t{0};
-  GError* brute = nullptr;
-  TexteG uri(g_filename_to_uri(chemin.c_str(), nullptr, &brute));
-  ErreurG e(brute);
-  if (!uri) return echec(erreur_gio(e.get()));
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &brute);
-  e.reset(brute);
-  if (!bus) return echec(erreur_gio(e.get()));
-  const gchar* uris[] = {uri.get(), nullptr};
-  GVariant* reponse = g_dbus_connection_call_sync(
+  g_autoptr(GError) e = nullptr;
+  g_autofree gchar* uri = g_filename_to_uri(chemin.c_str(), nullptr, &e);
+  if (!uri) return echec(erreur_gio(e));
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
+  if (!bus) return echec(erreur_gio(e));
+  const gchar* uris[] = {uri, nullptr};
+  g_autoptr(GVariant) reponse = g_dbus_connection_call_sync(
       bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
       "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, delai_appel_ms, nullptr, &brute);
-  e.reset(brute);
-  g_object_unref(bus);
-  if (reponse) {
-    g_variant_unref(reponse);
-    return size_t{1};
-  }
-  if (sans_service(e.get())) return ouvrir_dossier(dossier);
-  return echec(erreur_gio(e.get()));
+      G_DBUS_CALL_FLAGS_NONE, delai_appel_ms, nullptr, &e);
+  if (reponse) return size_t{1};
+  if (sans_service(e)) return ouvrir_dossier(dossier);
+  return echec(erreur_gio(e));
 }
 
 }  // namespace vireol

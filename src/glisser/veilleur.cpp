@@ -9,6 +9,7 @@
 
 #include "commun/decouper.hpp"
 #include "commun/erreur.hpp"
+#include "commun/lecture_ecriture.hpp"
 #include "instance/fichier_demande.hpp"
 #include "instance/instance.hpp"
 #include "plateforme/processus.hpp"
@@ -91,16 +92,9 @@ std::vector<Demande> collecter_demandes(const fs::path& dossier) {
 namespace {
 
 std::optional<std::string> lire_tout(const fs::path& chemin) {
-  std::FILE* f = std::fopen(chemin.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::string contenu;
-  char tampon[4096];
-  size_t n;
-  while ((n = std::fread(tampon, 1, sizeof tampon, f)) > 0) contenu.append(tampon, n);
-  bool erreur = std::ferror(f);
-  std::fclose(f);
-  if (erreur) return std::nullopt;
-  return contenu;
+  auto contenu = lire_fichier_entier(chemin);
+  if (!contenu) return std::nullopt;
+  return std::move(contenu).valeur();
 }
 
 }  // namespace

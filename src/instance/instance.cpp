@@ -1,7 +1,8 @@
 #include "instance/instance.hpp"
 
-#include <cstdio>
+#include <fcntl.h>
 
+#include "commun/lecture_ecriture.hpp"
 #include "instance/fichier_demande.hpp"
 
 #include "plateforme/processus.hpp"
@@ -64,15 +65,10 @@ ResultatV<fs::path> ecrire_fichier_demande(const fs::path& dossier,
 namespace {
 
 ResultatVide ecrire_exclusif(const fs::path& chemin, const std::string& contenu) {
-  std::FILE* f = std::fopen(chemin.c_str(), "wbx");
-  if (!f) return echec(Erreur::io_errno(errno));
-  bool ok = std::fwrite(contenu.data(), 1, contenu.size(), f) == contenu.size();
-  int e = errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
-  if (!ok) {
+  auto fd = ESSAYER(en_erreur(ouvrir_fichier(chemin, O_WRONLY | O_CREAT | O_EXCL, 0666)));
+  auto ecrit = ecrire_complet(fd.get(), contenu);
+  const int e = ecrit ? fd.fermer() : ecrit.erreur();
+  if (e != 0) {
     std::error_code ec;
     fs::remove(chemin, ec);
     return echec(Erreur::io_errno(e));

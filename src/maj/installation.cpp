@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "commun/lecture_ecriture.hpp"
 #include "maj/etat.hpp"
 #include "maj/signature.hpp"
 #include "plateforme/environnement.hpp"
@@ -40,25 +41,24 @@ class PaquetRecu {
         return echec(dossier.string() + " : " + texte_systeme(errno));
       }
       fs::path fichier = dossier / "paquet";
-      int fd = ::open(fichier.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd < 0) {
-        const int e = errno;
+      auto fd = ouvrir_fichier(fichier, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+      if (!fd) {
         ::rmdir(dossier.c_str());
-        return echec(fichier.string() + " : " + texte_systeme(e));
+        return echec(fichier.string() + " : " + texte_systeme(fd.erreur()));
       }
-      return PaquetRecu(std::move(dossier), std::move(fichier), fd);
+      return PaquetRecu(std::move(dossier), std::move(fichier), std::move(fd).valeur());
     }
     return echec(racine.string() + " : aucun nom libre");
   }
 
   PaquetRecu(PaquetRecu&& o) noexcept
-      : dossier_(std::move(o.dossier_)), fichier_(std::move(o.fichier_)), fd_(o.fd_), garder_(o.garder_) {
-    o.fd_ = -1;
+      : dossier_(std::move(o.dossier_)), fichier_(std::move(o.fichier_)), fd_(std::move(o.fd_)),
+        garder_(o.garder_) {
     o.garder_ = true;
   }
   PaquetRecu& operator=(PaquetRecu&&) = delete;
   ~PaquetRecu() {
-    fermer();
+    fd_.fermer();
     if (garder_) return;
     ::unlink(fichier_.c_str());
     ::rmdir(dossier_.c_str());
@@ -66,25 +66,15 @@ class PaquetRecu {
 
   Resultat<void, std::string> ecrire(std::string_view morceau) {
     hachage_.ajouter(morceau.data(), morceau.size());
-    while (!morceau.empty()) {
-      ssize_t n = ::write(fd_, morceau.data(), morceau.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return echec(fichier_.string() + " : " + texte_systeme(errno));
-      }
-      morceau.remove_prefix(std::size_t(n));
-    }
+    if (auto r = ecrire_complet(fd_.get(), morceau); !r)
+      return echec(fichier_.string() + " : " + texte_systeme(r.erreur()));
     return {};
   }
 
   // Ends the writing: flushed and closed. The hash of everything written.
   Resultat<Empreinte, std::string> terminer() {
-    if (::fsync(fd_) != 0) return echec(fichier_.string() + " : " + texte_systeme(errno));
-    if (::close(fd_) != 0) {
-      fd_ = -1;
-      return echec(fichier_.string() + " : " + texte_systeme(errno));
-    }
-    fd_ = -1;
+    if (::fsync(fd_.get()) != 0) return echec(fichier_.string() + " : " + texte_systeme(errno));
+    if (int code = fd_.fermer()) return echec(fichier_.string() + " : " + texte_systeme(code));
     return hachage_.finir();
   }
 
@@ -97,13 +87,10 @@ class PaquetRecu {
   const fs::path& fichier() const { return fichier_; }
 
  private:
-  PaquetRecu(fs::path d, fs::path f, int fd) : dossier_(std::move(d)), fichier_(std::move(f)), fd_(fd) {}
-  void fermer() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  PaquetRecu(fs::path d, fs::path f, Descripteur fd)
+      : dossier_(std::move(d)), fichier_(std::move(f)), fd_(std::move(fd)) {}
   fs::path dossier_, fichier_;
-  int fd_ = -1;
+  Descripteur fd_;
   bool garder_ = false;
   HachageBlake2b hachage_;
 };

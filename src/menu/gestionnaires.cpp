@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plateforme/linux/autostart.hpp"
-#include "plateforme/linux/fichier_atomique.hpp"
+#include "commun/lecture_ecriture.hpp"
 
 namespace vireol {
 
@@ -543,8 +543,8 @@ ResultatVide inscrire_gestionnaires(const fs::path& donnees, const std::vector<E
     std::error_code ec;
     fs::create_directories(chemin.parent_path(), ec);
     if (ec) return echec(Erreur::io(ec));
-    if (int code = remplacer_fichier(chemin, f.contenu, f.mode); code != 0)
-      return echec(Erreur::io_errno(code));
+    if (auto r = remplacer_fichier(chemin, f.contenu, f.mode); !r)
+      return echec(Erreur::io_errno(r.erreur()));
   }
   return {};
 }

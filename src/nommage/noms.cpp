@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "catalogue/catalogue.hpp"
+#include "commun/lecture_ecriture.hpp"
 #include "nommage/chemins.hpp"
 
 namespace vireol {
@@ -32,10 +33,8 @@ std::string_view extension_ecrite(std::string_view cle) { return cle == "gz" ? "
 
 // Creates an empty file that must not exist yet; returns 0 or an errno value.
 int creer_fichier_exclusif(const fs::path& chemin) {
-  int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  ::close(fd);
-  return 0;
+  auto fd = ouvrir_fichier(chemin, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  return fd ? 0 : fd.erreur();
 }
 
 int creer_dossier_exclusif(const fs::path& chemin) {

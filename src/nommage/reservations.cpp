@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "commun/descripteur.hpp"
+#include "commun/lecture_ecriture.hpp"
 
 namespace vireol {
 
@@ -80,14 +81,7 @@ std::optional<std::string> depuis_hex(std::string_view t) {
 // Appends one line to the journal when it is open. A journal that cannot be written only loses
 // the crash clean-up; the job goes on.
 void journaliser(Registre& r, const std::string& ligne) {
-  if (!r.journal.ouvert()) return;
-  size_t ecrit = 0;
-  while (ecrit < ligne.size()) {
-    ssize_t n = ::write(r.journal.get(), ligne.data() + ecrit, ligne.size() - ecrit);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    ecrit += static_cast<size_t>(n);
-  }
+  if (r.journal.ouvert()) (void)ecrire_complet(r.journal.get(), ligne);
 }
 
 bool identifier(Reservation& res) {
@@ -328,13 +322,7 @@ size_t nettoyer_journaux_morts(const fs::path& dossier) {
     // A living process holds its journal's lock for as long as it runs.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     std::string texte;
-    char tampon[65536];
-    for (;;) {
-      ssize_t n = ::read(fd.get(), tampon, sizeof tampon);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      texte.append(tampon, static_cast<size_t>(n));
-    }
+    (void)lire_dans(fd.get(), texte);  // what could be read is cleaned up
     auto entrees = lire_journal(texte);
     // Temporaries and work folders before the final names, as the process would have done.
     for (bool finales : {false, true}) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "commun/lecture_ecriture.hpp"
 #include "nommage/chemins.hpp"
 #include "nommage/dossier_processus.hpp"
 #include "nommage/noms.hpp"
@@ -226,22 +227,7 @@ ResultatVide garder_le_plus_petit(const fs::path& source, const fs::path& produi
 }
 
 ResultatV<std::string> lire_texte(const fs::path& chemin) {
-  int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return echec(Erreur::io_errno(errno));
-  std::string octets;
-  char tampon[65536];
-  for (;;) {
-    ssize_t lus = ::read(fd, tampon, sizeof tampon);
-    if (lus < 0 && errno == EINTR) continue;
-    if (lus < 0) {
-      int erreur = errno;
-      ::close(fd);
-      return echec(Erreur::io_errno(erreur));
-    }
-    if (lus == 0) break;
-    octets.append(tampon, static_cast<size_t>(lus));
-  }
-  ::close(fd);
+  auto octets = ESSAYER(en_erreur(lire_fichier_entier(chemin)));
   if (est_utf8(octets)) return octets;
   std::string texte;
   texte.reserve(octets.size() * 2);

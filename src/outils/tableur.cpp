@@ -1,11 +1,11 @@
 #include "outils/tableur.hpp"
 
 #include <array>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "catalogue/catalogue.hpp"
+#include "commun/lecture_ecriture.hpp"
 #include "moteurs/documents/libreoffice.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/sortie.hpp"
@@ -28,11 +28,7 @@ constexpr size_t lignes_examinees = 20;
 
 // The beginning of a file (enough for its first records).
 std::string debut_fichier(const fs::path& chemin) {
-  std::ifstream f(chemin, std::ios::binary);
-  std::string debut(64 * 1024, '\0');
-  f.read(debut.data(), static_cast<std::streamsize>(debut.size()));
-  debut.resize(static_cast<size_t>(f.gcount()));
-  return debut;
+  return lire_fichier_entier(chemin, 64 * 1024).valeur_ou("");
 }
 
 std::optional<std::string> filtre_import(std::string_view source, const fs::path& copie) {

@@ -2,10 +2,6 @@
 
 #include "lancement/lanceur.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -13,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "commun/lecture_ecriture.hpp"
 #include "commun/touches.hpp"
 #include "plateforme/linux/dossiers_xdg.hpp"
 
@@ -82,73 +79,17 @@ std::optional<Json> json_strict(std::string_view octets) {
   return v;
 }
 
-// Reads the whole file; nothing when it cannot be read (the errno in `code`).
-std::optional<std::string> lire_octets(const fs::path& chemin, int& code) {
-  int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    code = errno;
-    return std::nullopt;
-  }
-  std::string octets;
-  char tampon[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, tampon, sizeof tampon);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      code = errno;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    octets.append(tampon, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return octets;
-}
-
-// Writes `contenu` to `temporaire` (created 0600, never through a link), syncs it, renames it
-// over `cible` and syncs the folder. On failure the temporary file is removed; the errno.
-int remplacer_synchronise(const fs::path& temporaire, const fs::path& cible,
-                          std::string_view contenu) {
-  ::unlink(temporaire.c_str());  // a leftover of an interrupted save
-  int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  int code = 0;
-  for (size_t ecrit = 0; ecrit < contenu.size();) {
-    ssize_t n = ::write(fd, contenu.data() + ecrit, contenu.size() - ecrit);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      code = errno;
-      break;
-    }
-    ecrit += static_cast<size_t>(n);
-  }
-  if (code == 0 && ::fsync(fd) != 0) code = errno;
-  if (::close(fd) != 0 && code == 0) code = errno;
-  if (code == 0 && ::rename(temporaire.c_str(), cible.c_str()) != 0) code = errno;
-  if (code != 0) {
-    ::unlink(temporaire.c_str());
-    return code;
-  }
-  int dossier = ::open(cible.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dossier >= 0) {
-    ::fsync(dossier);  // the rename is done; a folder that cannot be synced does not undo it
-    ::close(dossier);
-  }
-  return 0;
-}
-
 // Keeps a file that does not load under "<name>.illisible" before a save replaces it.
 int garder_illisible(const fs::path& chemin) {
-  int code = 0;
-  auto octets = lire_octets(chemin, code);
-  if (!octets) return code == ENOENT ? 0 : code;
-  if (analyser_fichier_reglages(*octets)) return 0;
+  auto octets = lire_fichier_entier(chemin);
+  if (!octets) return octets.erreur() == ENOENT ? 0 : octets.erreur();
+  if (analyser_fichier_reglages(octets.valeur())) return 0;
   fs::path copie = chemin;
   copie += ".illisible";
   fs::path temporaire = chemin;
   temporaire += ".illisible.vireol-tmp";
-  return remplacer_synchronise(temporaire, copie, *octets);
+  auto r = remplacer_fichier(copie, octets.valeur(), 0600, temporaire);
+  return r ? 0 : r.erreur();
 }
 
 }  // namespace
@@ -206,10 +147,9 @@ Resultat<void, std::string> valider_reglages(const Reglages& r) {
 }
 
 Reglages lire_fichier_reglages(const fs::path& chemin) {
-  int code = 0;
-  auto octets = lire_octets(chemin, code);
+  auto octets = lire_fichier_entier(chemin);
   if (!octets) return reglages_par_defaut();
-  return analyser_fichier_reglages(*octets).value_or(reglages_par_defaut());
+  return analyser_fichier_reglages(octets.valeur()).value_or(reglages_par_defaut());
 }
 
 std::string texte_fichier_reglages(const Reglages& r) {
@@ -224,8 +164,8 @@ ResultatVide ecrire_fichier_reglages(const fs::path& chemin, const Reglages& r) 
   if (int code = garder_illisible(chemin)) return echec(Erreur::io_errno(code));
   fs::path temporaire = chemin;
   temporaire += ".vireol-tmp";
-  if (int code = remplacer_synchronise(temporaire, chemin, texte_fichier_reglages(r)))
-    return echec(Erreur::io_errno(code));
+  if (auto e = remplacer_fichier(chemin, texte_fichier_reglages(r), 0600, temporaire); !e)
+    return echec(Erreur::io_errno(e.erreur()));
   return {};
 }
 

@@ -12,6 +12,8 @@
 #include <gst/base/gstbasesrc.h>
 #include <gst/gst.h>
 
+#include "commun/boucles_es.hpp"
+
 struct VireolSourceFichier {
   GstBaseSrc parent;
   gchar* uri;
@@ -73,20 +75,19 @@ static GstFlowReturn remplir(GstBaseSrc* base, guint64 decalage, guint longueur,
   if (decalage >= s->taille) return GST_FLOW_EOS;
   GstMapInfo carte;
   if (!gst_buffer_map(tampon, &carte, GST_MAP_WRITE)) return GST_FLOW_ERROR;
-  gsize voulu = MIN(gsize(longueur), carte.size);
-  gsize lu = 0;
-  while (lu < voulu) {
-    ssize_t n = pread(s->fd, carte.data + lu, voulu - lu, off_t(decalage + lu));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      gst_buffer_unmap(tampon, &carte);
-      GST_ELEMENT_ERROR(s, RESOURCE, READ, ("lecture impossible"), (nullptr));
-      return GST_FLOW_ERROR;
-    }
-    if (n == 0) break;
-    lu += gsize(n);
-  }
+  off_t position = off_t(decalage);
+  auto lire = [&](void* morceau, size_t taille) {
+    const ssize_t n = pread(s->fd, morceau, taille, position);
+    if (n > 0) position += n;
+    return n;
+  };
+  auto lus = vireol::boucles::lire_complet(lire, carte.data, MIN(gsize(longueur), carte.size));
   gst_buffer_unmap(tampon, &carte);
+  if (!lus) {
+    GST_ELEMENT_ERROR(s, RESOURCE, READ, ("lecture impossible"), (nullptr));
+    return GST_FLOW_ERROR;
+  }
+  const gsize lu = lus.valeur();
   if (lu == 0) return GST_FLOW_EOS;
   gst_buffer_resize(tampon, 0, gssize(lu));
   GST_BUFFER_OFFSET(tampon) = decalage;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "commun/lecture_ecriture.hpp"
 #include "moteurs/archives/archives.hpp"
 #include "moteurs/archives/interne.hpp"
 
@@ -110,19 +111,16 @@ ResultatVide ajouter_tar(struct archive* a, const EntreeArchive& entree) {
   Descripteur contenu;
   if (!entree.dossier) {
     if (!S_ISREG(etat.st_mode)) return echec(Erreur::io_errno(EISDIR));
-    contenu = Descripteur(::open(entree.chemin.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!contenu.ouvert()) return echec(Erreur::io_errno(errno));
+    contenu = ESSAYER(en_erreur(ouvrir_fichier(entree.chemin, O_RDONLY)));
   }
   if (archive_write_header(a, e.get()) < ARCHIVE_WARN)
     return echec(archives::erreur_libarchive(a, "écriture de l'archive tar impossible"));
   if (entree.dossier) return {};
   char tampon[taille_tampon];
   for (;;) {
-    const ssize_t lus = ::read(contenu.get(), tampon, sizeof tampon);
-    if (lus < 0 && errno == EINTR) continue;
-    if (lus < 0) return echec(Erreur::io_errno(errno));
+    const size_t lus = ESSAYER(en_erreur(lire_bloc(contenu.get(), tampon, sizeof tampon)));
     if (lus == 0) break;
-    if (archive_write_data(a, tampon, static_cast<size_t>(lus)) < 0)
+    if (archive_write_data(a, tampon, lus) < 0)
       return echec(archives::erreur_libarchive(a, "écriture de l'archive tar impossible"));
   }
   if (archive_write_finish_entry(a) < ARCHIVE_WARN)
@@ -187,8 +185,7 @@ ResultatVide ajouter_zip(zipFile z, const EntreeArchive& entree, const HorlogeAr
     return {};
   }
   if (!S_ISREG(etat.st_mode)) return echec(Erreur::io_errno(EISDIR));
-  Descripteur contenu(::open(entree.chemin.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!contenu.ouvert()) return echec(Erreur::io_errno(errno));
+  auto contenu = ESSAYER(en_erreur(ouvrir_fichier(entree.chemin, O_RDONLY)));
   info.external_fa = 0100644ul << 16;
   const int zip64 = static_cast<uint64_t>(etat.st_size) >= 0xFFFFFFFFull ? 1 : 0;
   int r = zipOpenNewFileInZip4_64(z, entree.nom.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
@@ -197,16 +194,14 @@ ResultatVide ajouter_zip(zipFile z, const EntreeArchive& entree, const HorlogeAr
   if (r != ZIP_OK) return echec(erreur_zip(r));
   char tampon[taille_tampon];
   for (;;) {
-    const ssize_t lus = ::read(contenu.get(), tampon, sizeof tampon);
-    if (lus < 0 && errno == EINTR) continue;
-    if (lus < 0) {
-      const int numero = errno;
+    auto lus = lire_bloc(contenu.get(), tampon, sizeof tampon);
+    if (!lus) {
       zipCloseFileInZip(z);
-      return echec(Erreur::io_errno(numero));
+      return echec(Erreur::io_errno(lus.erreur()));
     }
-    if (lus == 0) break;
+    if (lus.valeur() == 0) break;
     errno = 0;
-    r = zipWriteInFileInZip(z, tampon, static_cast<unsigned>(lus));
+    r = zipWriteInFileInZip(z, tampon, static_cast<unsigned>(lus.valeur()));
     if (r != ZIP_OK) return echec(erreur_zip(r));
   }
   errno = 0;

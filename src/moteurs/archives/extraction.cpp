@@ -18,6 +18,7 @@
 #include "binaires/annulation.hpp"
 #include "binaires/executer.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commun/lecture_ecriture.hpp"
 #include "moteurs/archives/archives.hpp"
 #include "moteurs/archives/interne.hpp"
 #include "nommage/chemins.hpp"
@@ -174,14 +175,7 @@ using Archive = std::unique_ptr<struct archive, int (*)(struct archive*)>;
 // Writes a whole buffer to a file, counted against the budget first.
 ResultatVide ecrire_tout(int fd, const char* octets, size_t n, BudgetExtraction& budget) {
   ESSAYER_VIDE(budget.ecrire(n));
-  while (n > 0) {
-    const ssize_t ecrits = ::write(fd, octets, n);
-    if (ecrits < 0 && errno == EINTR) continue;
-    if (ecrits < 0) return echec(Erreur::io_errno(errno));
-    octets += ecrits;
-    n -= static_cast<size_t>(ecrits);
-  }
-  return {};
+  return en_erreur(ecrire_complet(fd, octets, n));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,11 +1,9 @@
 #include "moteurs/documents/documents.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <system_error>
-#include <unistd.h>
 
 #include "catalogue/catalogue.hpp"
+#include "commun/lecture_ecriture.hpp"
 #include "moteurs/documents/libreoffice.hpp"
 #include "moteurs/documents/pandoc.hpp"
 #include "moteurs/documents/rtfd.hpp"
@@ -21,18 +19,8 @@ namespace {
 
 // A Pages document is a zip container: its first two bytes are "PK".
 bool est_zip(const fs::path& chemin) {
-  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char octets[2];
-  size_t lus = 0;
-  while (lus < 2) {
-    const ssize_t n = ::read(fd, octets + lus, 2 - lus);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    lus += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return lus == 2 && octets[0] == 'P' && octets[1] == 'K';
+  auto debut = lire_fichier_entier(chemin, 2);
+  return debut && debut.valeur() == "PK";
 }
 
 // The chain of a target. Errors of the steps before the last one return at once; the last

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "binaires/executer.hpp"
+#include "commun/lecture_ecriture.hpp"
 #include "nommage/chemins.hpp"
 #include "nommage/travail.hpp"
 #include "plateforme/instance.hpp"
@@ -110,12 +111,10 @@ ResultatV<ProfilLibreOffice> prendre_profil_dans(const fs::path& pool) {
   for (int n = 1; n <= nombre_profils; ++n) {
     auto verrou = pool / ("profil-" + std::to_string(n) + ".verrou");
     for (int essai = 0; essai < 2; ++essai) {
-      int fd = ::open(verrou.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd >= 0) {
-        ::close(fd);
+      if (const auto fd = ouvrir_fichier(verrou, O_WRONLY | O_CREAT | O_EXCL, 0600); fd)
         return ProfilLibreOffice(pool / ("profil-" + std::to_string(n)), verrou);
-      }
-      if (errno != EEXIST) return echec(Erreur::io_errno(errno));
+      else if (fd.erreur() != EEXIST)
+        return echec(Erreur::io_errno(fd.erreur()));
       // A lock left by a run that ended abruptly frees its slot after an hour.
       struct stat st;
       if (::stat(verrou.c_str(), &st) != 0) break;

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "binaires/executer.hpp"
+#include "commun/lecture_ecriture.hpp"
 #include "commun/utf8.hpp"
 #include "moteurs/documents/libreoffice.hpp"
 #include "nommage/noms.hpp"
@@ -52,20 +51,11 @@ end
 )";
 
 ResultatVide ecrire_fichier(const fs::path& chemin, std::string_view contenu) {
-  std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
-  if (!f) return echec(Erreur::io_errno(errno));
-  f.write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
-  f.close();
-  if (!f) return echec(Erreur::io_errno(errno ? errno : EIO));
-  return {};
+  return en_erreur(ecrire_fichier_entier(chemin, contenu));
 }
 
 ResultatV<std::string> lire_fichier(const fs::path& chemin) {
-  std::ifstream f(chemin, std::ios::binary);
-  if (!f) return echec(Erreur::io_errno(errno));
-  std::string contenu((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return echec(Erreur::io_errno(errno ? errno : EIO));
-  return contenu;
+  return en_erreur(lire_fichier_entier(chemin));
 }
 
 // One code point of valid UTF-8 at i, and its length.

@@ -1,12 +1,11 @@
 #include "moteurs/documents/rtfd.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
 #include "binaires/executer.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commun/lecture_ecriture.hpp"
 #include "commun/utf8.hpp"
 
 namespace vireol {
@@ -18,11 +17,7 @@ namespace {
 constexpr std::string_view debut_groupe = "{{\\NeXTGraphic ";
 
 ResultatV<std::string> lire_octets(const fs::path& chemin) {
-  std::ifstream f(chemin, std::ios::binary);
-  if (!f) return echec(Erreur::io_errno(errno ? errno : ENOENT));
-  std::string contenu((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return echec(Erreur::io_errno(errno ? errno : EIO));
-  return contenu;
+  return en_erreur(lire_fichier_entier(chemin));
 }
 
 // {\pict\<kind>[\picwgoal<w>\pichgoal<h>], the bytes in lines of 64 as hexadecimal, }.
@@ -151,12 +146,7 @@ ResultatVide integrer_images_rtfd(const fs::path& paquet, const fs::path& atelie
     sortie += groupe_image(genre, largeur, hauteur, octets);
   }
 
-  std::ofstream f(atelier / "entree.rtf", std::ios::binary | std::ios::trunc);
-  if (!f) return echec(Erreur::io_errno(errno ? errno : EIO));
-  f.write(sortie.data(), static_cast<std::streamsize>(sortie.size()));
-  f.close();
-  if (!f) return echec(Erreur::io_errno(errno ? errno : EIO));
-  return {};
+  return en_erreur(ecrire_fichier_entier(atelier / "entree.rtf", sortie));
 }
 
 }  // namespace vireol

@@ -24,13 +24,6 @@ Erreur sans_son(const fs::path& chemin) {
   return Erreur::non_pris_en_charge(chemin.string() + " n'a pas de son");
 }
 
-// The smaller of the two; when one is not a number, the other.
-double plus_petit(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::min(a, b);
-}
-
 // -map 0:a:0, the cover arguments, the filter, the codec: the line of the one-input audio tools.
 std::vector<std::string> ligne_audio(const fs::path& entree, const std::string& extension,
                                      std::optional<uint32_t> pochette,

@@ -88,6 +88,12 @@ std::string nombre_court(double valeur) {
   return ec == std::errc() ? std::string(tampon, fin) : std::string();
 }
 
+double plus_petit(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return std::min(a, b);
+}
+
 std::vector<std::string> arguments_ffmpeg() { return {"-hide_banner", "-y", "-loglevel", "error"}; }
 
 std::string entree_ffmpeg(const fs::path& chemin) { return "file:" + sortie_ffmpeg(chemin); }

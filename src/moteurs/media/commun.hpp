@@ -47,6 +47,9 @@ std::string nombre_fixe(double valeur, int decimales);
 // The shortest text that reads back as the same double ("-50", "0.25", "1e+300"); "-inf"...
 std::string nombre_court(double valeur);
 
+// The smaller of the two; when one is not a number, the other.
+double plus_petit(double a, double b);
+
 // "-hide_banner", "-y", "-loglevel", "error": the start of every command line of the tools.
 std::vector<std::string> arguments_ffmpeg();
 

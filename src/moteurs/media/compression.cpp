@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "binaires/executer.hpp"
+#include "moteurs/media/commun.hpp"
 #include "nommage/travail.hpp"
 
 namespace vireol {
@@ -21,13 +22,6 @@ constexpr const char* echelle_paire = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
 
 void ajouter(std::vector<std::string>& a, const std::vector<std::string>& suite) {
   a.insert(a.end(), suite.begin(), suite.end());
-}
-
-// The smaller of the two; when one is not a number, the other.
-double plus_petit(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::min(a, b);
 }
 
 // The duration the rates are computed over: a file without a readable one counts 0.1 s.

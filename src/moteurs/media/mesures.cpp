@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "binaires/executer.hpp"
+#include "commun/lecture_ecriture.hpp"
 #include "nommage/dossier_processus.hpp"
 #include "commun/utf8.hpp"
 #include "moteurs/media/commun.hpp"
@@ -328,15 +329,13 @@ ResultatV<fs::path> proxy_de(const fs::path& chemin, const RappelProgression& pr
     temporaire = dossier / (nom + '.' + std::to_string(::getpid()) + '-' +
                             std::to_string(compteur.fetch_add(1)) + ".tmp.mp4");
     reservation = annoncer_reservation(GenreReservation::Temporaire, temporaire);
-    const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
+    const auto fd = ouvrir_fichier(temporaire, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd) {
       identifier_reservation(reservation);
       break;
     }
-    const int erreur = errno;
     retirer_reservation(reservation);
-    if (erreur != EEXIST) return echec(Erreur::io_errno(erreur));
+    if (fd.erreur() != EEXIST) return echec(Erreur::io_errno(fd.erreur()));
   }
   auto oublier = [&] {
     std::error_code ignore;
@@ -377,12 +376,9 @@ ResultatV<std::string> saisir_image(const fs::path& chemin, std::optional<double
   for (int essai = 0;; ++essai) {
     image = dossier / ("vireol-apercu-" + std::to_string(::getpid()) + '-' +
                        std::to_string(numero()) + ".png");
-    const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      break;
-    }
-    if (errno != EEXIST || essai >= 10000) return echec(Erreur::io_errno(errno));
+    const auto fd = ouvrir_fichier(image, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd) break;
+    if (fd.erreur() != EEXIST || essai >= 10000) return echec(Erreur::io_errno(fd.erreur()));
   }
   auto retirer = [&image] {
     std::error_code ignore;

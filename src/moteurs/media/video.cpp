@@ -7,6 +7,7 @@
 
 #include "binaires/executer.hpp"
 #include "catalogue/catalogue.hpp"
+#include "moteurs/media/commun.hpp"
 #include "nommage/chemins.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/sortie.hpp"
@@ -21,12 +22,6 @@ constexpr const char* echelle_paire = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
 
 void ajouter(std::vector<std::string>& a, const std::vector<std::string>& suite) {
   a.insert(a.end(), suite.begin(), suite.end());
-}
-
-double plus_petit(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::min(a, b);
 }
 
 Erreur plage_vide(double a, double b) {

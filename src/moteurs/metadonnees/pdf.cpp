@@ -1,10 +1,10 @@
 #include "moteurs/metadonnees/pdf.hpp"
 
-#include <fstream>
 #include <set>
 #include <system_error>
 
 #include "binaires/executer.hpp"
+#include "commun/lecture_ecriture.hpp"
 #include "commun/utf8.hpp"
 #include "coquille_commun/empreinte.hpp"
 #include "moteurs/images/cadre_outils.hpp"
@@ -310,10 +310,7 @@ ResultatVide nettoyer_pdf(const fs::path& entree, const fs::path& sortie,
     if (maj) {
       travail.emplace(ESSAYER(creer_dossier_travail()));
       const auto chemin = travail->chemin() / "maj.json";
-      std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
-      f << maj->dump();
-      f.close();
-      if (!f) return echec(Erreur::io_errno(errno ? errno : EIO));
+      ESSAYER_VIDE(en_erreur(ecrire_fichier_entier(chemin, maj->dump())));
       arguments.push_back("--update-from-json=" + chemin.string());
     }
   }

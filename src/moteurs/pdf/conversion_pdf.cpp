@@ -1,10 +1,9 @@
 #include "moteurs/pdf/conversion_pdf.hpp"
 
-#include <fstream>
 #include <variant>
 
 #include "binaires/executer.hpp"
-
+#include "commun/lecture_ecriture.hpp"
 #include "moteurs/documents/libreoffice.hpp"
 #include "moteurs/documents/pandoc.hpp"
 #include "moteurs/pdf/epub_pages.hpp"
@@ -22,10 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 ResultatVide ecrire(const fs::path& chemin, std::string_view contenu) {
-  std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
-  f.write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
-  f.close();
-  if (!f) return echec(Erreur::io("écriture de " + chemin.string() + " impossible"));
+  if (!ecrire_fichier_entier(chemin, contenu))
+    return echec(Erreur::io("écriture de " + chemin.string() + " impossible"));
   return {};
 }
 

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include <minizip/zip.h>
 
+#include "commun/lecture_ecriture.hpp"
 #include "moteurs/pdf/pages.hpp"
 #include "nommage/travail.hpp"
 
@@ -90,12 +89,9 @@ std::string identifiant_epub(const fs::path& sortie, std::chrono::system_clock::
 namespace {
 
 ResultatV<std::string> lire_octets(const fs::path& chemin) {
-  std::ifstream f(chemin, std::ios::binary);
-  if (!f) return echec(Erreur::io("lecture de " + chemin.string() + " impossible"));
-  std::ostringstream o;
-  o << f.rdbuf();
-  if (f.bad()) return echec(Erreur::io("lecture de " + chemin.string() + " impossible"));
-  return o.str();
+  auto octets = lire_fichier_entier(chemin);
+  if (!octets) return echec(Erreur::io("lecture de " + chemin.string() + " impossible"));
+  return std::move(octets).valeur();
 }
 
 long long arrondi(double x) { return static_cast<long long>(std::round(x)); }

@@ -4,8 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 
+#include "commun/lecture_ecriture.hpp"
 #include "moteurs/pdf/liens_pdf.hpp"
 
 namespace vireol {
@@ -173,12 +173,8 @@ ResultatV<std::optional<fs::path>> egaliser_largeurs(const fs::path& travail, co
   }
 
   const fs::path vierge = travail / "vierge.pdf";
-  {
-    std::ofstream f(vierge, std::ios::binary | std::ios::trunc);
-    f << octets_vierge(cibles);
-    f.close();
-    if (!f) return echec(Erreur::io("écriture de " + vierge.string() + " impossible"));
-  }
+  if (!ecrire_fichier_entier(vierge, octets_vierge(cibles)))
+    return echec(Erreur::io("écriture de " + vierge.string() + " impossible"));
   const fs::path largeur = travail / "largeur.pdf";
   ESSAYER_VIDE(programmes.lancer("qpdf", {"--warning-exit-0", vierge.string(), "--overlay",
                                           organise.string(), "--", largeur.string()}));

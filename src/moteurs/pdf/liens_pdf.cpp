@@ -1,7 +1,8 @@
 #include "moteurs/pdf/liens_pdf.hpp"
 
-#include <fstream>
 #include <map>
+
+#include "commun/lecture_ecriture.hpp"
 
 namespace vireol {
 
@@ -157,12 +158,8 @@ ResultatVide appliquer_mise_a_jour(const fs::path& travail, const std::string& n
                                    const fs::path& document, const fs::path& resultat,
                                    const ProgrammesPdf& programmes) {
   const fs::path chemin = travail / nom_json;
-  {
-    std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
-    f << json{{"qpdf", json::array({entete, mises_a_jour})}}.dump();
-    f.close();
-    if (!f) return echec(Erreur::io("écriture de " + chemin.string() + " impossible"));
-  }
+  if (!ecrire_fichier_entier(chemin, json{{"qpdf", json::array({entete, mises_a_jour})}}.dump()))
+    return echec(Erreur::io("écriture de " + chemin.string() + " impossible"));
   ESSAYER_VIDE(programmes.lancer("qpdf", {"--warning-exit-0", document.string(),
                                           "--update-from-json=" + chemin.string(),
                                           resultat.string()}));

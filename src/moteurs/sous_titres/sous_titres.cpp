@@ -2,11 +2,10 @@
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 
 #include "commun/decouper.hpp"
 #include "commun/ecrire_utf8.hpp"
+#include "commun/lecture_ecriture.hpp"
 #include "nommage/chemins.hpp"
 #include "nommage/sortie.hpp"
 
@@ -269,21 +268,13 @@ ResultatV<std::string> ecrire_sous_titres(const std::vector<SousTitre>& cues,
 
 ResultatV<std::vector<std::filesystem::path>> convertir_sous_titres(
     const std::filesystem::path& entree, std::string_view cible) {
-  std::ifstream f(entree, std::ios::binary);
-  if (!f) return echec(Erreur::io_errno(errno));
-  std::ostringstream contenu;
-  contenu << f.rdbuf();
-  if (f.bad()) return echec(Erreur::io_errno(errno ? errno : EIO));
-  auto cues = lire_sous_titres(contenu.str());
+  const auto contenu = ESSAYER(en_erreur(lire_fichier_entier(entree)));
+  auto cues = lire_sous_titres(contenu);
   if (cues.empty())
     return echec(Erreur::non_pris_en_charge("aucun sous-titre lisible dans " + entree.string()));
   auto texte = ESSAYER(ecrire_sous_titres(cues, cible));
   return creer_sortie_convertie(entree, cible, [&](const std::filesystem::path& tmp) -> ResultatVide {
-    std::ofstream sortie(tmp, std::ios::binary | std::ios::trunc);
-    sortie.write(texte.data(), static_cast<std::streamsize>(texte.size()));
-    sortie.close();
-    if (!sortie) return echec(Erreur::io_errno(errno ? errno : EIO));
-    return {};
+    return en_erreur(ecrire_fichier_entier(tmp, texte));
   });
 }
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "plateforme/linux/dossiers_xdg.hpp"
-#include "plateforme/linux/fichier_atomique.hpp"
+#include "commun/lecture_ecriture.hpp"
 
 namespace vireol {
 
@@ -52,8 +52,8 @@ ResultatVide ecrire_autostart(const fs::path& fichier, const std::vector<std::st
       "Terminal=false\n"
       "X-GNOME-Autostart-enabled=true\n";
   // The temporary name does not end in ".desktop", so a session never reads it.
-  if (int code = remplacer_fichier(fichier, contenu, 0644); code != 0)
-    return echec(Erreur::io_errno(code));
+  if (auto r = remplacer_fichier(fichier, contenu, 0644); !r)
+    return echec(Erreur::io_errno(r.erreur()));
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "commun/lecture_ecriture.hpp"
 #include "plateforme/processus.hpp"
 
 namespace vireol::plateforme {
@@ -22,36 +23,26 @@ namespace {
 constexpr const char* NOM_VERROU = "Vireol-roue.verrou";
 constexpr const char* NOM_TUBE = "Vireol-roue.tube";
 
-void fermer(int fd) {
-  if (fd >= 0) ::close(fd);
-}
-
 }  // namespace
 
 ResultatV<fs::path> preparer_dossier_prive(const fs::path& dossier) {
   if (::mkdir(dossier.c_str(), 0700) != 0 && errno != EEXIST) return echec(Erreur::io_errno(errno));
   const std::string refus = "dossier privé " + dossier.string() + " refusé : ";
-  int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const int e = errno;
+  auto ouvert = ouvrir_fichier(dossier, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!ouvert) {
+    const int e = ouvert.erreur();
     struct stat lien {};
     if (::lstat(dossier.c_str(), &lien) == 0 && S_ISLNK(lien.st_mode))
       return echec(Erreur::io(refus + "c'est un lien symbolique"));
     if (e == ENOTDIR) return echec(Erreur::io(refus + "ce n'est pas un dossier"));
     return echec(Erreur::io_errno(e));
   }
+  const int fd = ouvert.valeur().get();
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
-    fermer(fd);
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())
     return echec(Erreur::io(refus + "il appartient à un autre utilisateur (uid " +
                             std::to_string(st.st_uid) + ")"));
-  }
-  if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
-    int e = errno;
-    fermer(fd);
-    return echec(Erreur::io_errno(e));
-  }
-  fermer(fd);
+  if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) return echec(Erreur::io_errno(errno));
   return dossier;
 }
 
@@ -65,13 +56,8 @@ ResultatV<fs::path> dossier_prive_linux() {
   return preparer_dossier_prive(tmp / ("vireol-" + std::to_string(::geteuid())));
 }
 
-EvenementLinux::~EvenementLinux() {
-  fermer(tube_);
-  fermer(verrou_);
-}
-
 int EvenementLinux::attendre_ms(int delai_ms) {
-  pollfd p{tube_, POLLIN, 0};
+  pollfd p{tube_.get(), POLLIN, 0};
   int r;
   do {
     r = ::poll(&p, 1, delai_ms);
@@ -81,10 +67,9 @@ int EvenementLinux::attendre_ms(int delai_ms) {
   // Auto-reset: every byte written so far is consumed by this one wake-up.
   char tampon[256];
   for (;;) {
-    ssize_t n = ::read(tube_, tampon, sizeof tampon);
-    if (n > 0) continue;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 1;
+    auto n = lire_bloc(tube_.get(), tampon, sizeof tampon);
+    if (n && n.valeur() > 0) continue;
+    if (!n && (n.erreur() == EAGAIN || n.erreur() == EWOULDBLOCK)) return 1;
     return -1;
   }
 }
@@ -96,36 +81,26 @@ bool EvenementLinux::attendre_pendant(std::chrono::milliseconds delai) {
 }
 
 OuvertureEvenement creer_evenement_linux(const fs::path& dossier) {
-  int verrou = ::open((dossier / NOM_VERROU).c_str(),
-                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (verrou < 0) return {};
+  Descripteur verrou(::open((dossier / NOM_VERROU).c_str(),
+                            O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!verrou.ouvert()) return {};
   int r;
   do {
-    r = ::flock(verrou, LOCK_EX | LOCK_NB);
+    r = ::flock(verrou.get(), LOCK_EX | LOCK_NB);
   } while (r != 0 && errno == EINTR);
-  if (r != 0) {
-    bool tenu = errno == EWOULDBLOCK;
-    fermer(verrou);
-    return {tenu ? IssueEvenement::Existant : IssueEvenement::Echec, nullptr};
-  }
+  if (r != 0)
+    return {errno == EWOULDBLOCK ? IssueEvenement::Existant : IssueEvenement::Echec, nullptr};
   // The owner alone makes the FIFO; anything else left under its name is replaced.
   fs::path chemin_tube = dossier / NOM_TUBE;
   struct stat st {};
   if (::lstat(chemin_tube.c_str(), &st) == 0 && !S_ISFIFO(st.st_mode))
     ::unlink(chemin_tube.c_str());
-  if (::mkfifo(chemin_tube.c_str(), 0600) != 0 && errno != EEXIST) {
-    fermer(verrou);
-    return {};
-  }
+  if (::mkfifo(chemin_tube.c_str(), 0600) != 0 && errno != EEXIST) return {};
   // Opened for reading and writing: the FIFO then never reports an end, and signals sent
   // before the watcher starts wait in it.
-  int tube = ::open(chemin_tube.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (tube < 0 || ::fstat(tube, &st) != 0 || !S_ISFIFO(st.st_mode)) {
-    fermer(tube);
-    fermer(verrou);
-    return {};
-  }
-  return {IssueEvenement::Cree, std::make_shared<EvenementLinux>(verrou, tube)};
+  Descripteur tube(::open(chemin_tube.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+  if (!tube.ouvert() || ::fstat(tube.get(), &st) != 0 || !S_ISFIFO(st.st_mode)) return {};
+  return {IssueEvenement::Cree, std::make_shared<EvenementLinux>(std::move(verrou), std::move(tube))};
 }
 
 namespace {
@@ -139,28 +114,23 @@ bool ecrire_octet(int fd) {
   sigset_t en_attente;
   sigpending(&en_attente);
   bool deja = sigismember(&en_attente, SIGPIPE);
-  ssize_t n;
-  do {
-    n = ::write(fd, "1", 1);
-  } while (n < 0 && errno == EINTR);
-  int e = errno;
-  if (n < 0 && e == EPIPE && !deja) {
+  auto n = ecrire_complet(fd, "1", 1);
+  if (!n && n.erreur() == EPIPE && !deja) {
     timespec zero{0, 0};
     sigtimedwait(&pipe, nullptr, &zero);
   }
   pthread_sigmask(SIG_SETMASK, &ancien, nullptr);
-  return n == 1 || (n < 0 && (e == EAGAIN || e == EWOULDBLOCK));
+  return n || n.erreur() == EAGAIN || n.erreur() == EWOULDBLOCK;
 }
 
 }  // namespace
 
 bool signaler_linux(const fs::path& dossier) {
-  int tube = ::open((dossier / NOM_TUBE).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (tube < 0) return false;
+  auto tube = ouvrir_fichier(dossier / NOM_TUBE, O_WRONLY | O_NONBLOCK | O_NOFOLLOW);
+  if (!tube) return false;
   struct stat st {};
-  bool ok = ::fstat(tube, &st) == 0 && S_ISFIFO(st.st_mode) && ecrire_octet(tube);
-  fermer(tube);
-  return ok;
+  return ::fstat(tube.valeur().get(), &st) == 0 && S_ISFIFO(st.st_mode) &&
+         ecrire_octet(tube.valeur().get());
 }
 
 SystemeInstance systeme_instance() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "commun/descripteur.hpp"
 #include "plateforme/instance.hpp"
 
 namespace vireol::plateforme {
@@ -20,10 +21,8 @@ ResultatV<std::filesystem::path> preparer_dossier_prive(const std::filesystem::p
 // life of the object (both are closed on exec, so child programs never inherit them).
 class EvenementLinux final : public EvenementInstance {
  public:
-  EvenementLinux(int verrou, int tube) : verrou_(verrou), tube_(tube) {}
-  ~EvenementLinux() override;
-  EvenementLinux(const EvenementLinux&) = delete;
-  EvenementLinux& operator=(const EvenementLinux&) = delete;
+  EvenementLinux(Descripteur verrou, Descripteur tube)
+      : verrou_(std::move(verrou)), tube_(std::move(tube)) {}
 
   bool attendre() override;
   // As `attendre`, giving up after `delai` without a signal (false then, or on failure).
@@ -32,8 +31,8 @@ class EvenementLinux final : public EvenementInstance {
  private:
   int attendre_ms(int delai_ms);  // 1 signalled (and cleared), 0 time-out, -1 failure
 
-  int verrou_;
-  int tube_;
+  Descripteur verrou_;
+  Descripteur tube_;
 };
 
 // Takes the lock of `dossier`: created when free, existing when a live process holds it.

@@ -1,17 +1,14 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-
+#include "commun/lecture_ecriture.hpp"
 #include "plateforme/processus.hpp"
 
 namespace vireol::plateforme {
 
 std::vector<std::string> arguments_processus() {
   // Every argument ends with a NUL byte; the first one is the program path.
-  std::ifstream f("/proc/self/cmdline", std::ios::binary);
-  std::string brut{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  const std::string brut = lire_fichier_entier("/proc/self/cmdline").valeur_ou("");
   std::vector<std::string> arguments;
   size_t debut = 0;
   for (size_t i = 0; i < brut.size(); ++i) {

@@ -5,15 +5,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <utility>
 
+#include "commun/decouper.hpp"
+#include "commun/lecture_ecriture.hpp"
 #include "plateforme/linux/dossiers_xdg.hpp"
-#include "plateforme/linux/fichier_atomique.hpp"
 
 namespace vireol {
 
@@ -256,21 +256,19 @@ class Magasin {
 
   static Resultat<Valeurs, CodeRegistre> lire_valeurs(const fs::path& dossier) {
     Valeurs valeurs;
-    std::ifstream f(dossier / fichier_valeurs, std::ios::binary);
-    if (!f) {
+    auto texte = lire_fichier_entier(dossier / fichier_valeurs);
+    if (!texte) {
       std::error_code ec;
       if (fs::exists(dossier / fichier_valeurs, ec)) return echec(EIO);
       return valeurs;
     }
-    std::string ligne;
-    while (std::getline(f, ligne)) {
+    for (const auto& ligne : decouper_chaine(texte.valeur(), '\n')) {
       auto egal = ligne.find('=');
       if (egal == std::string::npos) continue;
       auto nom = decoder(std::string_view(ligne).substr(0, egal));
       auto donnee = decoder(std::string_view(ligne).substr(egal + 1));
       if (nom && donnee) valeurs.emplace_back(std::move(*nom), std::move(*donnee));
     }
-    if (f.bad()) return echec(EIO);
     return valeurs;
   }
 
@@ -283,7 +281,8 @@ class Magasin {
     std::string contenu;
     for (const auto& [nom, donnee] : valeurs)
       contenu += encoder(nom, dans_nom) + "=" + encoder(donnee, fin_de_ligne) + "\n";
-    return remplacer_fichier(dossier / fichier_valeurs, contenu, 0600);
+    auto r = remplacer_fichier(dossier / fichier_valeurs, contenu, 0600);
+    return r ? 0 : r.erreur();
   }
 
   fs::path racine_;
