@@ -1,5 +1,4 @@
-// What the set-up and the tray call in the wheel and update areas. The parts those areas have
-// not built yet are plain calls that they fill.
+// What the set-up and the tray call in the wheel and update areas.
 #include "application/application.hpp"
 
 #include <cstdio>

@@ -123,7 +123,7 @@ TEST(TableCommandes, ReponsesDesCorps) {
   EXPECT_EQ(invoquer(banc, "taille_carte_roue", R"({"largeur": 0, "hauteur": 10})"),
             ordered_json({{"ok", nullptr}}));
   EXPECT_EQ(taille_carte_roue_actuelle()->largeur, 300);  // not recorded
-  // An unknown action, and bodies whose areas are not built yet.
+  // An unknown action, and bodies whose services this bench does not register.
   EXPECT_EQ(invoquer(banc, "executer_action", R"({"id": "move", "fichiers": ["a"]})"),
             absent("non pris en charge : move"));
   EXPECT_EQ(invoquer(banc, "infos", R"({"fichier": "/nulle-part/a.mp4"})"),
