@@ -62,7 +62,6 @@ void demarrer_roue(Application& app) {
   PortsDemarrageRoue p;
   p.reglages = [] { return nlohmann::json(encoder_reglages(charger_reglages())); };
   p.appliquer_touches = [](const nlohmann::json& j) { appliquer_touches(j); };
-  p.en_pause = [] { return EN_PAUSE.load(); };
   p.ecouter = [&app](const std::string& nom, std::function<void(const std::string&)> rappel) {
     app.ecouter(nom, std::move(rappel));
   };
