@@ -27,6 +27,33 @@ void tourner(std::chrono::milliseconds duree) {
   g_source_remove(reveil);
 }
 
+// Turns the main loop until `fait` holds or 10 s have passed; returns whether it held.
+bool tourner_jusqua(const std::function<bool()>& fait) {
+  auto fin = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < fin) {
+    tourner(20ms);
+    if (fait()) return true;
+  }
+  return false;
+}
+
+// Waits (10 s at most) for the window to take this geometry, then checks it, so that a failure
+// shows what it had instead.
+void attendre_geometrie(unsigned long fenetre, const essai::Geometrie& attendue) {
+  tourner_jusqua([&] { return essai::geometrie(fenetre) == attendue; });
+  EXPECT_EQ(essai::geometrie(fenetre), attendue);
+}
+
+void attendre_forme(unsigned long fenetre, const essai::Geometrie& attendue) {
+  tourner_jusqua([&] { return essai::etendue_forme(fenetre) == attendue; });
+  EXPECT_EQ(essai::etendue_forme(fenetre), attendue);
+}
+
+void attendre_cachee(unsigned long fenetre) {
+  tourner_jusqua([&] { return !essai::geometrie(fenetre)->visible; });
+  EXPECT_FALSE(essai::geometrie(fenetre)->visible);
+}
+
 // Turns the main loop, handling the source's X events, until `fait` or 3 s.
 bool attendre(essai::SourceXdnd& source, const std::function<bool()>& fait) {
   auto fin = std::chrono::steady_clock::now() + 3s;
@@ -40,12 +67,19 @@ bool attendre(essai::SourceXdnd& source, const std::function<bool()>& fait) {
   return false;
 }
 
-// The next drag event on the wheel channel, after the main loop has had time to send it.
+// The next drag event on the wheel channel, waited for (10 s at most).
 std::optional<EvenementDepot> prochain(RecepteurRoue& recus) {
-  tourner(30ms);
-  auto e = recus.essayer_recevoir();
+  decltype(recus.essayer_recevoir()) e;
+  tourner_jusqua([&] { return (e = recus.essayer_recevoir()).has_value(); });
   if (!e || !std::holds_alternative<EvenementDepot>(*e)) return std::nullopt;
   return std::get<EvenementDepot>(*e);
+}
+
+// Nothing sent on the wheel channel: watched for a moment after the exchange that would have
+// sent it has ended.
+bool rien_recu(RecepteurRoue& recus) {
+  tourner(50ms);
+  return !recus.essayer_recevoir().has_value();
 }
 
 EtatRoue roue_fermee() {
@@ -99,13 +133,12 @@ TEST(BureauXvfb, RoueEtFlou) {
     auto placement = ports.montrer_roue(roue_ouverte(), 400, 300);
     ASSERT_TRUE(placement);
     EXPECT_EQ(*placement, (PlacementRoue{250, 150, 1.0}));
-    tourner(400ms);  // the growth ends after 200 ms
-    EXPECT_EQ(essai::geometrie(roue), (essai::Geometrie{250, 150, 300, 300, true}));
+    attendre_geometrie(roue, {250, 150, 300, 300, true});  // at the end of the growth
 
     auto flous = essai::fenetres_de_classe("VireolFlouRoue");
     ASSERT_EQ(flous.size(), 1u);
     unsigned long flou = flous[0];
-    EXPECT_EQ(essai::geometrie(flou), (essai::Geometrie{250, 150, 300, 300, true}));
+    attendre_geometrie(flou, {250, 150, 300, 300, true});
     EXPECT_EQ(essai::rectangles_entree(flou), 0);
     // Directly below the wheel.
     auto pile = essai::pile();
@@ -114,10 +147,14 @@ TEST(BureauXvfb, RoueEtFlou) {
     ASSERT_NE(i_roue, pile.begin());
     EXPECT_EQ(*(i_roue - 1), flou);
     // The clip is the full circle: 125.92 around 150.
-    EXPECT_EQ(essai::etendue_forme(flou), (essai::Geometrie{24, 24, 253, 253, true}));
+    attendre_forme(flou, {24, 24, 253, 253, true});
 
     // Its content: the bands under it, blurred. Across the middle row the value follows the
     // bands (dark and light), with no step anywhere near the bands' own.
+    tourner_jusqua([&] {
+      auto r = essai::rangee_rouge(flou, 150);
+      return r.size() == 300u && r[10] < 128 && r[50] > 128;
+    });
     auto rangee = essai::rangee_rouge(flou, 150);
     ASSERT_EQ(rangee.size(), 300u);
     // Inside the circle (24 to 277) only: outside it the window has no pixels.
@@ -145,43 +182,29 @@ TEST(BureauXvfb, RoueEtFlou) {
 
     // Closing: the layer and the wheel are hidden.
     ports.cacher_roue(roue_fermee());
-    tourner(50ms);
-    EXPECT_FALSE(essai::geometrie(flou)->visible);
-    EXPECT_FALSE(essai::geometrie(roue)->visible);
+    attendre_cachee(flou);
+    attendre_cachee(roue);
 
     // Open with no sector: the card, 245 by 120 with round corners.
     EtatRoue carte = roue_ouverte();
     carte.secteurs.clear();
     ports.montrer_roue(carte, 1270, 10);
-    tourner(400ms);
-    EXPECT_EQ(essai::geometrie(flou), (essai::Geometrie{980, 0, 300, 300, true}));
-    EXPECT_EQ(essai::etendue_forme(flou), (essai::Geometrie{28, 90, 246, 121, true}));
+    attendre_geometrie(flou, {980, 0, 300, 300, true});
+    attendre_forme(flou, {28, 90, 246, 121, true});
     ports.cacher_roue(roue_fermee());
 
     // The badge: centred 44 pixels under the point, kept above the panel.
     Fenetre* badge = app.fenetre("pastille");
     unsigned long xb = badge->poignee_native();
     pastille.placer_pastille(640, 300);
-    tourner(200ms);
-    EXPECT_EQ(essai::geometrie(xb), (essai::Geometrie{510, 344, 260, 56, true}));
+    attendre_geometrie(xb, {510, 344, 260, 56, true});
     pastille.placer_pastille(640, 1000);
-    tourner(200ms);
-    EXPECT_EQ(essai::geometrie(xb), (essai::Geometrie{510, 938, 260, 56, true}));
+    attendre_geometrie(xb, {510, 938, 260, 56, true});
     pastille.cacher_pastille();
-    tourner(100ms);
-    EXPECT_FALSE(essai::geometrie(xb)->visible);
+    attendre_cachee(xb);
   });
 }
 
-// Turns the main loop until `fait` holds or 10 s have passed; returns whether it held.
-bool tourner_jusqua(const std::function<bool()>& fait) {
-  auto fin = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < fin) {
-    tourner(20ms);
-    if (fait()) return true;
-  }
-  return false;
-}
 
 // A wheel state as the page draws it: the conversions of a WAV file, sector 0 hovered.
 EtatRoue roue_de_conversions() {
@@ -254,9 +277,8 @@ TEST(BureauXvfb, DepotXdnd) {
     // Hidden until the wheel shows.
     EXPECT_FALSE(essai::geometrie(depots[0])->visible);
     ports.montrer_roue(roue_ouverte(), 400, 300);
-    tourner(100ms);
-    EXPECT_EQ(essai::geometrie(depots[0]), (essai::Geometrie{250, 150, 300, 300, true}));
-    EXPECT_EQ(essai::etendue_forme(depots[0]), (essai::Geometrie{0, 0, 301, 301, true}));
+    attendre_geometrie(depots[0], {250, 150, 300, 300, true});
+    attendre_forme(depots[0], {0, 0, 301, 301, true});
     // Above the wheel.
     auto pile = essai::pile();
     auto i_roue = std::find(pile.begin(), pile.end(), essai::haut_niveau(app.fenetre("roue")->poignee_native()));
@@ -286,7 +308,7 @@ TEST(BureauXvfb, DepotXdnd) {
       ASSERT_TRUE(attendre(source, [&] { return source.fini.has_value(); }));
       EXPECT_TRUE(*source.fini);
       EXPECT_EQ(prochain(recus), (EvenementDepot{EvenementDepot::Drop{trois, {170, 160}}}));
-      EXPECT_FALSE(recus.essayer_recevoir());
+      EXPECT_TRUE(rien_recu(recus));
     }
     {
       // Leaving sends Leave; coming back enters again.
@@ -318,11 +340,10 @@ TEST(BureauXvfb, DepotXdnd) {
       source.deposer();
       ASSERT_TRUE(attendre(source, [&] { return source.fini.has_value(); }));
       EXPECT_FALSE(*source.fini);
-      EXPECT_FALSE(prochain(recus)) << donnees;
+      EXPECT_TRUE(rien_recu(recus)) << donnees;
     }
     ports.cacher_roue(roue_fermee());
-    tourner(50ms);
-    EXPECT_FALSE(essai::geometrie(depots[0])->visible);
+    attendre_cachee(depots[0]);
   });
 }
 
@@ -336,12 +357,11 @@ TEST(BureauXvfb, EchelleDeux) {
     auto placement = ports.montrer_roue(roue_ouverte(), 640, 500);
     ASSERT_TRUE(placement);
     EXPECT_EQ(*placement, (PlacementRoue{340, 200, 2.0}));
-    tourner(400ms);
-    EXPECT_EQ(essai::geometrie(roue), (essai::Geometrie{340, 200, 600, 600, true}));
+    attendre_geometrie(roue, {340, 200, 600, 600, true});
     auto flous = essai::fenetres_de_classe("VireolFlouRoue");
     ASSERT_EQ(flous.size(), 1u);
-    EXPECT_EQ(essai::geometrie(flous[0]), (essai::Geometrie{340, 200, 600, 600, true}));
-    EXPECT_EQ(essai::etendue_forme(flous[0]), (essai::Geometrie{48, 48, 505, 505, true}));
+    attendre_geometrie(flous[0], {340, 200, 600, 600, true});
+    attendre_forme(flous[0], {48, 48, 505, 505, true});
     // Drag positions are physical pixels of the wheel's client area.
     essai::SourceXdnd source({"text/uri-list"}, "file:///tmp/a.wav\r\n");
     unsigned long cible = source.cible_sous(640, 500);
