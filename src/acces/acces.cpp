@@ -115,6 +115,8 @@ const std::vector<EnsembleOctroi>& ensembles_octroi() {
       {{"etagere", "reglages"},
        {"drag:default", "core:window:allow-set-size", "core:window:allow-close",
         "core:window:allow-start-dragging"}},
+      // The badge's window grows with a message on two or three lines and shrinks back.
+      {{"pastille"}, {"core:window:allow-set-size"}},
   };
   return ensembles;
 }

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "application/application.hpp"
+#include "application/roue_bureau.hpp"
 #include "commandes/fenetres_outils.hpp"
 #include "commandes/table.hpp"
 
@@ -31,6 +32,7 @@ ServicesCommandes services_du_programme(Application& app) {
       app.sur_boucle_attendre(ouvrir);
     return resultat;
   };
+  s.fermer_pastille = [&app](uint64_t id) { fermer_pastille_bureau(app, id); };
   s.fermer_fenetre = [&app](const std::string& label) {
     // After the command's reply: both run on the main loop, in that order.
     app.sur_boucle([&app, label] {

@@ -99,6 +99,10 @@ PortsPlacement ports_placement(Application& app) {
     if (Fenetre* f = app.fenetre(std::string(l))) return double(f->facteur_echelle());
     return std::nullopt;
   };
+  p.hauteur = [&app](std::string_view l) -> std::optional<double> {
+    if (Fenetre* f = app.fenetre(std::string(l))) return double(f->taille().hauteur);
+    return std::nullopt;
+  };
   p.moniteur_en = moniteur_en;
   p.moniteur_principal = moniteur_principal;
   p.mettre_a_jour_flou = [](const EtatRoue& e, double s) {
@@ -114,6 +118,11 @@ PortsPlacement ports_placement(Application& app) {
   }
   p.depot = calque_depot_place();
   return p;
+}
+
+// Hides the badge on the main loop (posted, never waited for: called under the badge lock).
+std::function<void()> cacheur_pastille(Application& app) {
+  return [&app] { app.sur_boucle([&app] { cacher_pastille(ports_placement(app)); }); };
 }
 
 }  // namespace
@@ -240,6 +249,41 @@ bool creer_flou_roue(Application& app) {
   return flou;
 }
 
+// The point the badge was last placed under (physical pixels) and the height it had then
+// (logical); main thread only.
+struct BadgePlace {
+  std::optional<PointEcran> point;
+  int hauteur = 0;
+};
+BadgePlace& badge_place() {
+  static BadgePlace b;
+  return b;
+}
+
+void placer_badge(Application& app, int32_t x, int32_t y) {
+  badge_place().point = PointEcran{x, y};
+  if (Fenetre* f = app.fenetre("pastille")) badge_place().hauteur = f->taille().hauteur;
+  placer_pastille(ports_placement(app), x, y);
+}
+
+void suivre_hauteur_pastille(Application& app) {
+  Fenetre* pastille = app.fenetre("pastille");
+  if (!pastille) return;
+  // The page sizes its window to its pill: kept within the badge's limits, and placed again
+  // under the same point so that a grown badge stays whole on the monitor.
+  pastille->sur_configuration([&app, pastille] {
+    TailleFenetre t = pastille->taille();
+    int voulue = int(hauteur_pastille_placee(double(t.hauteur)));
+    if (voulue != t.hauteur || t.largeur != int(largeur_pastille)) {
+      pastille->definir_taille(int(largeur_pastille), voulue);
+      return;
+    }
+    BadgePlace& b = badge_place();
+    if (!pastille->visible() || !b.point || b.hauteur == t.hauteur) return;
+    placer_badge(app, b.point->x, b.point->y);
+  });
+}
+
 void brancher_bureau_roue(Application& app, PortsRoue& roue, PortsPastille& pastille) {
   roue.curseur = curseur_x11;
   roue.bouton_principal = bouton_principal_x11;
@@ -257,11 +301,16 @@ void brancher_bureau_roue(Application& app, PortsRoue& roue, PortsPastille& past
     mettre_a_jour_flou(flou_du_processus(), etat, echelle);
   };
   pastille.placer_pastille = [&app](int32_t x, int32_t y) {
-    app.sur_boucle([&app, x, y] { placer_pastille(ports_placement(app), x, y); });
+    app.sur_boucle([&app, x, y] { placer_badge(app, x, y); });
   };
-  pastille.cacher_pastille = [&app] {
-    app.sur_boucle([&app] { cacher_pastille(ports_placement(app)); });
-  };
+  suivre_hauteur_pastille(app);
+  pastille.cacher_pastille = cacheur_pastille(app);
+}
+
+void fermer_pastille_bureau(Application& app, uint64_t id) {
+  PortsPastille p;
+  p.cacher_pastille = cacheur_pastille(app);
+  fermer_pastille(p, id);
 }
 
 }  // namespace vireol

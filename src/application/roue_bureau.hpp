@@ -29,4 +29,7 @@ bool creer_flou_roue(Application& app);
 // called under the badge lock).
 void brancher_bureau_roue(Application& app, PortsRoue& roue, PortsPastille& pastille);
 
+// The badge's dismissal by its page: `fermer_pastille` with the desktop's hiding of the badge.
+void fermer_pastille_bureau(Application& app, uint64_t id);
+
 }  // namespace vireol

@@ -177,11 +177,6 @@ const LigneOutils tables_outils[] = {
     {{"zip", "tar", "rar", "gz"}, {"extractArchive"}, {"extractArchive"}},
 };
 
-const Liste multi_fichiers = {"compress",      "removeMetadata", "mergePDF",
-                                  "splitPDF",      "cropImage",      "muteVideo",
-                                  "createPDF",     "joinVideos",     "createCollage",
-                                  "normalizeAudio", "extractArchive"};
-
 const Liste groupes_menu[] = {
     {"jpg", "png", "webp", "heic", "tiff", "svg", "avif", "bmp"},
     {"mp3", "m4a", "wav", "flac", "ogg", "opus", "aiff", "wma"},
@@ -199,33 +194,8 @@ struct LigneLibelle {
   Libelle libelle;
 };
 
-constexpr LigneLibelle libelles[] = {
-    {"compress", {"COMPRESSER", "Compresser", "Compressé"}},
-    {"removeMetadata", {"MÉTADONNÉES", "Métadonnées", "Sans métadonnées"}},
-    {"editImage", {"RETOUCHER", "Retoucher la photo", "Retouché"}},
-    {"annotateImage", {"ANNOTER", "Annoter la photo", "Annoté"}},
-    {"frameImage", {"FOND", "Ajouter un fond", "Fond"}},
-    {"cropImage", {"ROGNER", "Rogner l'image", "Rogné"}},
-    {"redactImage", {"MASQUER", "Masquer la photo", "Masqué"}},
-    {"createPDF", {"CRÉER PDF", "Créer un PDF", "PDF"}},
-    {"createCollage", {"COLLAGE", "Créer un collage", "Collage"}},
-    {"normalizeAudio", {"NORMALISER", "Normaliser le volume", "Normalisé"}},
-    {"audioToVideo", {"VISUALISER", "Visualiseur audio", "Visualiseur"}},
-    {"trimAudio", {"COUPER", "Couper le son", "Coupé"}},
-    {"audioChannels", {"CANAUX", "Canaux audio", "Canaux"}},
-    {"redactAudio", {"BIP", "Biper le son", "Bipé"}},
-    {"muteVideo", {"MUET", "Retirer le son", "Muet"}},
-    {"trimVideo", {"COUPER", "Couper la vidéo", "Coupé"}},
-    {"cropVideo", {"ROGNER", "Rogner la vidéo", "Rogné"}},
-    {"changeVideoSpeed", {"VITESSE", "Changer la vitesse", "Vitesse"}},
-    {"videoSnapshots", {"IMAGES", "Enregistrer des images", "Image"}},
-    {"splitVideo", {"DÉCOUPER", "Découper la vidéo", "Clips"}},
-    {"redactVideo", {"MASQUER", "Masquer la vidéo", "Masqué"}},
-    {"joinVideos", {"ASSEMBLER", "Assembler des vidéos", "Assemblé"}},
-    {"splitPDF", {"DÉCOUPER", "Découper le PDF", "Pages"}},
-    {"organizePDF", {"ORGANISER", "Organiser le PDF", "Organisé"}},
-    {"mergePDF", {"FUSIONNER", "Fusionner des PDF", "Fusionné"}},
-    {"extractArchive", {"EXTRAIRE", "Extraire l'archive", "Extrait"}},
+// The actions of the wheel; the tools' presentation is in their registry.
+constexpr LigneLibelle libelles_actions[] = {
     {"copy", {"COPIER", "Copier", ""}},
     {"move", {"DÉPLACER", "Déplacer", ""}},
     {"float", {"FLOTTER", "Étagère flottante", ""}},
@@ -282,7 +252,7 @@ std::vector<std::string_view> outils_de(std::string_view cle, size_t nombre) {
       outils.assign(ligne.un.begin(), ligne.un.end());
     } else {
       for (auto o : ligne.plusieurs)
-        if (contient(multi_fichiers, o)) outils.push_back(o);
+        if (outil_multiple(o)) outils.push_back(o);
     }
     break;
   }
@@ -313,7 +283,8 @@ std::vector<std::string_view> extensions_menu() {
 }
 
 Libelle libelle_de(std::string_view id) {
-  for (const auto& ligne : libelles)
+  if (const auto* fiche = fiche_outil(id)) return fiche->libelle;
+  for (const auto& ligne : libelles_actions)
     if (ligne.id == id) return ligne.libelle;
   return {};
 }

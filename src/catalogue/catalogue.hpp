@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/registre_outils.hpp"
+
 namespace vireol {
 
 using Famille = std::string_view;  // "images", "audio_video", "documents", "pdf", "tableurs",
@@ -31,13 +33,6 @@ std::vector<std::string> elements_communs(const std::vector<std::vector<std::str
 
 // Raw extensions that receive the file-manager context-menu entry.
 std::vector<std::string_view> extensions_menu();
-
-struct Libelle {
-  std::string_view roue;
-  std::string_view nom;
-  std::string_view suffixe;
-  bool operator==(const Libelle&) const = default;
-};
 
 // Presentation of a tool or action id; three empty texts for an unknown id.
 Libelle libelle_de(std::string_view id);

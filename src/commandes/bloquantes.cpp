@@ -54,9 +54,10 @@ ResultatV<ordered_json> bornes_son(const std::string& fichier) {
       "bornes_son", fs::path(fichier), 0.0, std::optional<double>())));
 }
 
-ResultatV<ordered_json> proxy_video(const std::string& fichier) {
-  return ordered_json(texte_chemin(
-      ESSAYER(mesurer<&MesuresBloquantes::proxy_video>("proxy_video", fs::path(fichier)))));
+ResultatV<ordered_json> proxy_video(const std::string& fichier,
+                                    const RappelProgression& progression) {
+  return ordered_json(texte_chemin(ESSAYER(
+      mesurer<&MesuresBloquantes::proxy_video>("proxy_video", fs::path(fichier), progression))));
 }
 
 ResultatV<ordered_json> apercu_image(const std::string& fichier, std::optional<double> temps) {

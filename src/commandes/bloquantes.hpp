@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 #include "commun/metadonnees.hpp"
 #include "options/images.hpp"
@@ -45,7 +46,8 @@ struct MesuresBloquantes {
   // The sound between `debut` and `fin` (the end of the file when none).
   std::function<ResultatV<Bornes>(const Chemin&, double debut, std::optional<double> fin)>
       bornes_son;
-  std::function<ResultatV<Chemin>(const Chemin&)> proxy_video;
+  // The proxy's encoding reports its progress to the callback.
+  std::function<ResultatV<Chemin>(const Chemin&, const RappelProgression&)> proxy_video;
   // One frame as a PNG file in the temporary folder (at `temps` seconds when given).
   std::function<ResultatV<std::string>(const Chemin&, std::optional<double> temps)> apercu_image;
   std::function<ResultatV<std::vector<options::Zone>>(const Chemin&, const std::string& genre)>
@@ -69,7 +71,8 @@ ResultatV<nlohmann::ordered_json> pics_audio(const std::string& fichier, std::ui
 ResultatV<nlohmann::ordered_json> sonie_audio(const std::string& fichier);
 // Over the whole file: from 0, without an end.
 ResultatV<nlohmann::ordered_json> bornes_son(const std::string& fichier);
-ResultatV<nlohmann::ordered_json> proxy_video(const std::string& fichier);
+ResultatV<nlohmann::ordered_json> proxy_video(const std::string& fichier,
+                                              const RappelProgression& progression = {});
 ResultatV<nlohmann::ordered_json> apercu_image(const std::string& fichier,
                                                std::optional<double> temps);
 ResultatV<nlohmann::ordered_json> detecter_zones(const std::string& fichier,

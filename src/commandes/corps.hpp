@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "binaires/progression.hpp"
 #include "commandes/services.hpp"
 #include "commun/erreur.hpp"
 #include "options/decodage.hpp"
@@ -44,7 +45,8 @@ ResultatV<ValeurJson> pics_audio(const std::string& fichier, uint64_t points,
                                  std::optional<uint32_t> canal);
 ResultatV<ValeurJson> sonie_audio(const std::string& fichier);
 ResultatV<ValeurJson> bornes_son(const std::string& fichier);
-ResultatV<ValeurJson> proxy_video(const std::string& fichier);
+// The encoding of a new proxy reports its progress to `progression`.
+ResultatV<ValeurJson> proxy_video(const std::string& fichier, const RappelProgression& progression);
 ResultatV<ValeurJson> apercu_image(const std::string& fichier, std::optional<double> temps);
 ResultatV<ValeurJson> detecter_zones(const std::string& fichier, const std::string& genre);
 ResultatV<ValeurJson> vignettes_pdf(const std::string& fichier);

@@ -10,25 +10,6 @@ namespace vireol {
 
 namespace {
 
-struct EntreeTaille {
-  std::string_view id;
-  TailleOutil taille;
-};
-
-constexpr EntreeTaille kTailles[] = {
-    {"compress", {380, 375}},         {"mergePDF", {320, 298}},
-    {"joinVideos", {320, 298}},       {"cropImage", {400, 605}},
-    {"cropVideo", {400, 663}},        {"editImage", {480, 787}},
-    {"trimAudio", {400, 336}},        {"trimVideo", {400, 682}},
-    {"frameImage", {440, 650}},       {"splitVideo", {400, 650}},
-    {"organizePDF", {560, 600}},      {"redactAudio", {400, 400}},
-    {"audioChannels", {400, 400}},    {"redactImage", {400, 741}},
-    {"redactVideo", {400, 936}},      {"audioToVideo", {400, 631}},
-    {"annotateImage", {440, 728}},    {"createCollage", {400, 696}},
-    {"normalizeAudio", {400, 611}},   {"removeMetadata", {480, 540}},
-    {"videoSnapshots", {400, 676}},   {"changeVideoSpeed", {400, 670}},
-};
-
 constexpr TailleOutil kTailleParDefaut{400, 500};
 
 // The state of the tool windows, registered on first use when start-up has not done it, so
@@ -52,9 +33,9 @@ nlohmann::ordered_json encoder_entree_outil(const OutilOuvert& entree) {
 }
 
 TailleOutil taille_outil(std::string_view id) {
-  for (const auto& e : kTailles)
-    if (e.id == id) return e.taille;
-  return kTailleParDefaut;
+  const auto* fiche = fiche_outil(id);
+  if (!fiche || fiche->vue != VueOutil::Fenetre) return kTailleParDefaut;
+  return fiche->taille;
 }
 
 ConfigFenetre config_fenetre_outil(const std::string& label, std::string_view id, bool mica) {

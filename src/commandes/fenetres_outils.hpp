@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "application_config/contexte.hpp"
+#include "catalogue/registre_outils.hpp"
 #include "commun/erreur.hpp"
 #include "commun/resultat.hpp"
 
@@ -38,11 +39,6 @@ struct EtatOutils {
   mutable std::mutex verrou;
   std::map<std::string, OutilOuvert> entrees;  // by window label
   std::atomic<std::uint64_t> compteur{1};
-};
-
-struct TailleOutil {
-  double largeur = 0;
-  double hauteur = 0;
 };
 
 // Inner size of a tool's window (400 by 500 for any id without its own size).

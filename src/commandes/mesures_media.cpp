@@ -19,7 +19,9 @@ void installer_mesures_media() {
     const BornesSon b = ESSAYER(detecter_bornes(f, debut, fin));
     return Bornes{b.debut, b.fin};
   };
-  table.proxy_video = [](const std::filesystem::path& f) { return proxy_de(f); };
+  table.proxy_video = [](const std::filesystem::path& f, const RappelProgression& progression) {
+    return proxy_de(f, progression);
+  };
   // Frame grabs are numbered by the job counter.
   table.apercu_image = [](const std::filesystem::path& f, std::optional<double> temps) {
     return saisir_image(f, temps, tirer_numero_tache);

@@ -32,6 +32,8 @@ struct ServicesCommandes {
   // Shows a finished outcome on the badge at a screen position. Never fails.
   std::function<void(int32_t x, int32_t y, const ResultatPastille&)> montrer_pastille =
       [](int32_t, int32_t, const ResultatPastille&) {};
+  // The badge page's dismissal of badge `id` (a click on its pill). Never fails.
+  std::function<void(uint64_t id)> fermer_pastille = [](uint64_t) {};
 };
 
 }  // namespace vireol

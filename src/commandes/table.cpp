@@ -1,7 +1,9 @@
 #include "commandes/table.hpp"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
+#include <cstdint>
+#include <memory>
 
 #include "commandes/cadre.hpp"
 #include "commandes/corps.hpp"
@@ -88,6 +90,11 @@ Reponse c_ecrire_reglages(const ServicesCommandes& s, const Invocation& a) {
   auto [reglages] = DECODER(a, Cle<Reglages>{"reglages", &lire_argument_reglages});
   return reponse_de(ecrire_reglages(s, reglages));
 }
+Reponse c_fermer_pastille(const ServicesCommandes& s, const Invocation& a) {
+  auto [id] = DECODER(a, cle_usize("id"));
+  s.fermer_pastille(id);
+  return resoudre(nullptr);
+}
 Reponse c_taille_carte_roue(const ServicesCommandes&, const Invocation& a) {
   auto [largeur, hauteur] = DECODER(a, cle_nombre("largeur"), cle_nombre("hauteur"));
   taille_carte_roue(largeur, hauteur);
@@ -110,6 +117,23 @@ Reponse c_detecter_zones(const ServicesCommandes& s, const Invocation& a) {
   return mesurer(s, a, [f = fichier, g = genre] { return detecter_zones(f, g); });
 }
 
+// The proxy's encoding may take a minute: its progress goes to the window that asked, as
+// "vireol://preparation" {fichier, fraction}, each whole percent once.
+Reponse c_proxy_video(const ServicesCommandes& s, const Invocation& a) {
+  auto [fichier] = DECODER(a, cle_texte("fichier"));
+  auto emettre = [emetteur = s.emetteur, fenetre = a.fenetre, fichier,
+                  dernier = std::make_shared<int>(-1)](float fraction) {
+    const int pour_cent = static_cast<int>(fraction * 100);
+    if (pour_cent <= *dernier || !emetteur.fenetre) return;
+    *dernier = pour_cent;
+    nlohmann::ordered_json charge;
+    charge["fichier"] = fichier;
+    charge["fraction"] = fraction;
+    (void)emetteur.fenetre(fenetre, "vireol://preparation", charge);
+  };
+  return mesurer(s, a, [f = fichier, emettre] { return proxy_video(f, emettre); });
+}
+
 // The measurements that take only "fichier".
 template <ResultatV<ValeurJson> (*Corps)(const std::string&)>
 Reponse c_mesure_fichier(const ServicesCommandes& s, const Invocation& a) {
@@ -124,7 +148,7 @@ Reponse c_maj(const ServicesCommandes& s, const Invocation&) {
 
 #undef DECODER
 
-constexpr std::array<Entree, 25> entrees{{
+constexpr Entree entrees[] = {
     {"executer_outil", true, commande_executer_outil},
     {"convertir", true, commande_convertir},
     {"ouvrir_outil", false, c_ouvrir_outil},
@@ -136,7 +160,7 @@ constexpr std::array<Entree, 25> entrees{{
     {"pics_audio", true, c_pics_audio},
     {"sonie_audio", true, c_mesure_fichier<sonie_audio>},
     {"bornes_son", true, c_mesure_fichier<bornes_son>},
-    {"proxy_video", true, c_mesure_fichier<proxy_video>},
+    {"proxy_video", true, c_proxy_video},
     {"apercu_image", true, c_apercu_image},
     {"detecter_zones", true, c_detecter_zones},
     {"vignettes_pdf", true, c_mesure_fichier<vignettes_pdf>},
@@ -151,13 +175,14 @@ constexpr std::array<Entree, 25> entrees{{
     {"maj_rechercher", true, c_maj<maj_rechercher>},
     {"maj_installer", true, c_maj<maj_installer>},
     {"taille_carte_roue", false, c_taille_carte_roue},
-}};
+    {"fermer_pastille", false, c_fermer_pastille},
+};
 
 // The entry of that name (exact bytes, whole name), or null.
 const Entree* trouver(std::string_view nom) {
-  auto e = std::find_if(entrees.begin(), entrees.end(),
+  auto e = std::find_if(std::begin(entrees), std::end(entrees),
                         [nom](const Entree& x) { return x.nom == nom; });
-  return e == entrees.end() ? nullptr : &*e;
+  return e == std::end(entrees) ? nullptr : e;
 }
 
 }  // namespace

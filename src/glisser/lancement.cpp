@@ -10,13 +10,6 @@ namespace vireol {
 
 namespace {
 
-constexpr std::string_view outils_multiples[] = {
-    "compress",      "splitPDF",       "mergePDF",       "cropImage",
-    "muteVideo",     "createPDF",      "joinVideos",     "createCollage",
-    "removeMetadata", "normalizeAudio", "extractArchive"};
-constexpr std::string_view outils_deux_fichiers[] = {"mergePDF", "createPDF", "joinVideos",
-                                                     "createCollage"};
-
 template <typename Liste, typename T>
 bool contient(const Liste& liste, const T& valeur) {
   return std::find(std::begin(liste), std::end(liste), valeur) != std::end(liste);
@@ -59,9 +52,6 @@ SuiteDemande preparer_outil(const std::string& id, const FichiersAcceptes& accep
 }
 
 }  // namespace
-
-bool outil_multiple(std::string_view id) { return contient(outils_multiples, id); }
-bool outil_deux_fichiers(std::string_view id) { return contient(outils_deux_fichiers, id); }
 
 FichiersAcceptes fichiers_acceptes(GenreDemande genre, std::string_view id,
                                    const std::vector<std::string>& chemins) {

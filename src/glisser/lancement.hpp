@@ -37,10 +37,6 @@ struct Refus {
 
 using SuiteDemande = std::variant<suite::Lancer, suite::OuvrirRoue, suite::Refus>;
 
-// Tools that take several files at once, and those that need at least two.
-bool outil_multiple(std::string_view id);
-bool outil_deux_fichiers(std::string_view id);
-
 // The paths a convertir or outil request applies to, in order, with their conversion keys.
 struct FichiersAcceptes {
   std::vector<std::string> chemins;

@@ -32,9 +32,6 @@ constexpr SecteurAccueil secteurs_accueil[] = {
 constexpr std::string_view actions[] = {"airDrop", "float",    "copy",
                                         "move",    "copyPath", "openTerminal"};
 
-constexpr std::string_view outils_immediats[] = {"splitPDF", "extractArchive", "muteVideo",
-                                                 "createPDF"};
-
 // The wheel shows "Poppler" for every Poppler tool and the short name for programs
 // without a display name of their own.
 std::string nom_affiche_roue(std::string_view nom) {
@@ -100,11 +97,6 @@ std::string_view nom_debug_mode(ModeRoue mode) {
 
 std::string libelle_cible(std::string_view cible) {
   return cible == "gz" ? "GZIP" : majuscules_ascii(cible);
-}
-
-bool outil_immediat(std::string_view id) {
-  return std::find(std::begin(outils_immediats), std::end(outils_immediats), id) !=
-         std::end(outils_immediats);
 }
 
 std::optional<std::string> extension_element(const std::string& chemin) {

@@ -100,9 +100,6 @@ inline constexpr std::string_view texte_aucune_conversion =
 // Label of a conversion target: "GZIP" for "gz", otherwise the target in upper case.
 std::string libelle_cible(std::string_view cible);
 
-// Whether a tool runs at once as a badge job rather than in a tool window.
-bool outil_immediat(std::string_view id);
-
 // Conversion key of a selected item (folders count only as "rtfd").
 std::optional<std::string> extension_element(const std::string& chemin);
 

@@ -174,6 +174,14 @@ void minuterie_pastille(const PortsPastille& ports, std::chrono::milliseconds de
   });
 }
 
+bool fermer_pastille(const PortsPastille& ports, uint64_t id) {
+  auto& c = *ports.compteurs;
+  std::lock_guard verrou(c.verrou);
+  if (c.taches_pastille.load() != 0 || c.id_pastille.load() != id + 1) return false;
+  ports.cacher_pastille();
+  return true;
+}
+
 void reveler_sortie(const PortsPastille& ports, const std::string& chemin) {
   for (int essai = 0; essai < essais_revelation; ++essai) {
     auto fenetres = ports.selectionner_dans_explorateur(chemin);

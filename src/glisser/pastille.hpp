@@ -126,6 +126,10 @@ void tache_pastille_outil(const PortsPastille& ports, uint64_t id, uint64_t tach
                           const std::string& outil, const std::vector<std::string>& fichiers,
                           const nlohmann::json& options, bool reveler = true);
 
+// The user dismissed the badge `id` (a click on its pill): hidden at once, as its timer would
+// do later, when it is still the last badge begun and no badge job runs. Whether it was hidden.
+bool fermer_pastille(const PortsPastille& ports, uint64_t id);
+
 // Shows a finished result at once under (x, y).
 void montrer_pastille(const PortsPastille& ports, int32_t x, int32_t y,
                       const ResultatPastille& resultat);

@@ -72,11 +72,17 @@ void cacher_roue(const PortsPlacement& ports, const EtatRoue& etat) {
   ports.mettre_a_jour_flou(etat, ports.echelle(roue).value_or(1.0));
 }
 
+double hauteur_pastille_placee(std::optional<double> hauteur) {
+  double h = hauteur.value_or(hauteur_pastille);
+  if (std::isnan(h)) return hauteur_pastille;
+  return std::clamp(h, hauteur_pastille, hauteur_pastille_max);
+}
+
 void placer_pastille(const PortsPlacement& ports, int32_t x, int32_t y) {
   if (!ports.existe(pastille)) return;
   MoniteurPhysique m = moniteur_sous(ports, x, y);
   int32_t w = arrondi(largeur_pastille * m.echelle);
-  int32_t h = arrondi(hauteur_pastille * m.echelle);
+  int32_t h = arrondi(hauteur_pastille_placee(ports.hauteur(pastille)) * m.echelle);
   int32_t gx = borner(somme(x, -(w / 2)), w, m.x, m.largeur);
   int32_t gy = borner(somme(y, sature(std::trunc(ecart_pastille * m.echelle))), h, m.y, m.hauteur);
   ports.deplacer(pastille, gx, gy);

@@ -27,6 +27,8 @@ struct MoniteurPhysique {
 inline constexpr double cote_roue = 300;  // logical pixels
 inline constexpr double largeur_pastille = 260;
 inline constexpr double hauteur_pastille = 56;
+// The badge grows with a message on two or three lines: its pill then needs up to this height.
+inline constexpr double hauteur_pastille_max = 86;
 inline constexpr double ecart_pastille = 44;  // below the point
 
 // The elliptic region of a native layer, in its own pixels; `droite` and `bas` exclusive.
@@ -70,6 +72,10 @@ struct PortsPlacement {
   std::function<std::optional<double>(std::string_view label)> echelle = [](std::string_view) {
     return std::optional<double>{};
   };
+  // The window's height in logical pixels (the badge's follows its page).
+  std::function<std::optional<double>(std::string_view label)> hauteur = [](std::string_view) {
+    return std::optional<double>{};
+  };
   std::function<std::optional<MoniteurPhysique>(int32_t x, int32_t y)> moniteur_en =
       [](int32_t, int32_t) { return std::optional<MoniteurPhysique>{}; };
   std::function<std::optional<MoniteurPhysique>()> moniteur_principal = [] {
@@ -94,6 +100,10 @@ int32_t cote_roue_physique(double echelle);
 std::optional<PlacementRoue> montrer_roue(const PortsPlacement& ports, const EtatRoue& etat,
                                           int32_t x, int32_t y);
 void cacher_roue(const PortsPlacement& ports, const EtatRoue& etat);
+// The badge's logical height as placed: the window's own, kept within 56 to 86.
+double hauteur_pastille_placee(std::optional<double> hauteur);
+// Centred under the point at its current height, kept whole on the monitor (placed again
+// when the height changes).
 void placer_pastille(const PortsPlacement& ports, int32_t x, int32_t y);
 void cacher_pastille(const PortsPlacement& ports);
 

@@ -136,29 +136,29 @@ ResultatV<Chemins> appliquer(std::string_view id, const Chemins& fichiers,
                              const nlohmann::json& options, const RappelProgression& progression,
                              const EntreesOutils& e) {
   for (const auto& f : fichiers) ESSAYER_VIDE(exiger_fichier(f));
-  if (id == "compress") return compresser(fichiers, options, progression, e);
-  if (id == "cropImage") return rogner(fichiers, options, progression, e);
-  if (id == "normalizeAudio") {
-    auto o = ESSAYER(options::decoder_options_normalisation(options));
-    if (!e.normaliser_audio) return echec(absente(id));
-    return e.normaliser_audio(fichiers, progression, std::clamp(o.sonie, -70.0, -5.0),
-                              std::clamp(o.plage, 1.0, 50.0), std::clamp(o.crete, -9.0, 0.0));
+  const auto* fiche = fiche_outil(id);
+  if (!fiche) return echec(absente(id));
+  switch (fiche->entree) {
+    case EntreeOutil::Compression:
+      return compresser(fichiers, options, progression, e);
+    case EntreeOutil::Rognage:
+      return rogner(fichiers, options, progression, e);
+    case EntreeOutil::Normalisation: {
+      auto o = ESSAYER(options::decoder_options_normalisation(options));
+      if (!e.normaliser_audio) return echec(absente(id));
+      return e.normaliser_audio(fichiers, progression, std::clamp(o.sonie, -70.0, -5.0),
+                                std::clamp(o.plage, 1.0, 50.0), std::clamp(o.crete, -9.0, 0.0));
+    }
+    case EntreeOutil::Vitesse: {
+      auto o = ESSAYER(options::decoder_options_vitesse(options));
+      if (!(o.vitesse >= 0.25 && o.vitesse <= 4))
+        return echec(Erreur::non_pris_en_charge(texte_vitesse_hors_bornes(o.vitesse)));
+      if (!e.changer_vitesse) return echec(absente(id));
+      return e.changer_vitesse(fichiers, progression, o.vitesse);
+    }
+    case EntreeOutil::Directe:
+      break;
   }
-  if (id == "changeVideoSpeed") {
-    auto o = ESSAYER(options::decoder_options_vitesse(options));
-    if (!(o.vitesse >= 0.25 && o.vitesse <= 4))
-      return echec(Erreur::non_pris_en_charge(texte_vitesse_hors_bornes(o.vitesse)));
-    if (!e.changer_vitesse) return echec(absente(id));
-    return e.changer_vitesse(fichiers, progression, o.vitesse);
-  }
-  static constexpr std::string_view directs[] = {
-      "splitPDF",     "mergePDF",     "organizePDF",  "createPDF",     "editImage",
-      "annotateImage", "frameImage",  "redactImage",  "createCollage", "muteVideo",
-      "trimVideo",    "cropVideo",    "trimAudio",    "joinVideos",    "splitVideo",
-      "redactVideo",  "redactAudio",  "audioToVideo", "audioChannels", "videoSnapshots",
-      "removeMetadata", "extractArchive"};
-  if (std::find(std::begin(directs), std::end(directs), id) == std::end(directs))
-    return echec(absente(id));
   auto entree = e.outils.find(id);
   if (entree == e.outils.end() || !entree->second) return echec(absente(id));
   return entree->second(fichiers, options, progression);

@@ -29,7 +29,8 @@ struct EntreesOutils {
       const std::filesystem::path& entree, std::string_view cible,
       const RappelProgression& progression)>;
 
-  // Tools handed the request as it is, by tool id (options unused by some).
+  // The engines of the tools the dispatch hands the request as it is (EntreeOutil::Directe),
+  // by tool id (options unused by some).
   std::map<std::string, Outil, std::less<>> outils;
 
   // The compress groups.

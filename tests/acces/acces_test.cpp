@@ -20,7 +20,7 @@ TEST(Acces, TailleDeLaTable) {
   EXPECT_EQ(table().autorisees.size(), 97u);
   std::size_t octrois = 0;
   for (const auto& [cle, liste] : table().autorisees) octrois += liste.size();
-  EXPECT_EQ(octrois, 99u);
+  EXPECT_EQ(octrois, 100u);
   EXPECT_TRUE(table().refusees.empty());
   EXPECT_FALSE(table().table_application);
   // Commands allowed per window.
@@ -31,7 +31,7 @@ TEST(Acces, TailleDeLaTable) {
     return n;
   };
   EXPECT_EQ(compte("roue"), 94u);
-  EXPECT_EQ(compte("pastille"), 94u);
+  EXPECT_EQ(compte("pastille"), 95u);
   EXPECT_EQ(compte("outil-12"), 95u);
   EXPECT_EQ(compte("etagere"), 96u);
   EXPECT_EQ(compte("reglages"), 96u);
@@ -48,7 +48,7 @@ TEST(Acces, Porte) {
   const std::vector<Cas> cas{
       {"plugin:dialog|open", {"outil-12", "outil-1", "outil-"}, {"roue", "pastille", "reglages", "etagere", "outil", "Outil-1", "xoutil-1"}},
       {"plugin:drag|start_drag", {"etagere", "reglages"}, {"roue", "pastille", "outil-3"}},
-      {"plugin:window|set_size", {"etagere", "reglages"}, {"roue", "pastille", "outil-3"}},
+      {"plugin:window|set_size", {"etagere", "reglages", "pastille"}, {"roue", "outil-3"}},
       {"plugin:window|close", tous, {"autre", "Roue", "roue2"}},
       {"plugin:window|start_dragging", tous, {}},
       {"plugin:event|emit", tous, {}},

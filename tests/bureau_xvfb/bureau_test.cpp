@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <cstdio>
+#include <utility>
 
 #include "application/application.hpp"
 #include "application/roue_bureau.hpp"
@@ -108,6 +110,8 @@ void dans_le_programme(const Corps& corps) {
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& app = *creee.valeur();
+  // The pages' window commands (the badge sizes its own window).
+  installer_gestionnaire(app);
   auto canal = creer_canal_roue();
   app.executer([&](Application& a) {
     ignorer_pointeur_roue(a);
@@ -344,6 +348,33 @@ TEST(BureauXvfb, DepotXdnd) {
     }
     ports.cacher_roue(roue_fermee());
     attendre_cachee(depots[0]);
+  });
+}
+
+// A message on three lines grows the badge to its pill and, near the bottom of the work
+// area, raises it to stay whole; a short one brings it back.
+TEST(BureauXvfb, PastilleGrandit) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  dans_le_programme([](Application& app, PortsRoue&, PortsPastille& pastille, RecepteurRoue&) {
+    Fenetre* badge = app.fenetre("pastille");
+    bool chargee = false;
+    badge->sur_chargement([&] { chargee = true; });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+    unsigned long xb = badge->poignee_native();
+    app.emettre_vers("pastille", "pastille://debut",
+                     {{"id", 1}, {"nom", "Conversion en MP3"}, {"fichiers", {"/m/a.wav"}}, {"tache", 1}});
+    app.emettre_vers("pastille", "pastille://fin",
+                     {{"id", 1}, {"sorties", nlohmann::ordered_json::array()},
+                      {"erreur", "ffprobe a échoué (code 1) : fichier_introuvable.wav: No such file or directory"}});
+    pastille.placer_pastille(640, 1000);
+    // Three lines of detail: 86 pixels high, its bottom on the work area's (994).
+    EXPECT_TRUE(tourner_jusqua([&] { return essai::geometrie(xb) == essai::Geometrie{510, 908, 260, 86, true}; }))
+        << essai::geometrie(xb)->y << " " << essai::geometrie(xb)->hauteur;
+    app.emettre_vers("pastille", "pastille://debut",
+                     {{"id", 2}, {"nom", "Conversion en MP3"}, {"fichiers", {"/m/b.wav"}}, {"tache", 2}});
+    EXPECT_TRUE(tourner_jusqua([&] { return essai::geometrie(xb) == essai::Geometrie{510, 938, 260, 56, true}; }))
+        << essai::geometrie(xb)->y << " " << essai::geometrie(xb)->hauteur;
+    pastille.cacher_pastille();
   });
 }
 

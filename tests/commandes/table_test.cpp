@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commandes/bloquantes.hpp"
 #include "commandes/corps.hpp"
 #include "commandes/table.hpp"
 #include "outils_test.hpp"
@@ -23,13 +24,14 @@ ordered_json invoquer(ServicesTest& banc, const std::string& commande, const std
   return a.enveloppe.get();
 }
 
-TEST(TableCommandes, LesVingtCinqNomsEtRienDautre) {
+TEST(TableCommandes, LesNomsDeLaTableEtRienDautre) {
   const char* noms[] = {
       "executer_outil",  "convertir",       "ouvrir_outil",    "etat_outil",     "infos",
       "propositions",    "executer_action", "pics_audio",      "sonie_audio",    "bornes_son",
       "proxy_video",     "apercu_image",    "detecter_zones",  "vignettes_pdf",  "lire_metadonnees",
       "etagere_contenu", "etagere_ajouter", "etagere_retirer", "etagere_vider",  "lire_reglages",
-      "ecrire_reglages", "maj_etat",        "maj_rechercher",  "maj_installer",  "taille_carte_roue"};
+      "ecrire_reglages", "maj_etat",        "maj_rechercher",  "maj_installer",  "taille_carte_roue",
+      "fermer_pastille"};
   for (const char* n : noms) EXPECT_TRUE(commande_connue(n)) << n;
   for (const char* n : {"Infos", "infos ", "etagere_vide", "", "abcdef", "abcdefg", "convertirr",
                         "taille_carte_rouee"})
@@ -100,6 +102,31 @@ TEST(TableCommandes, TextesDeRejetDesArguments) {
   EXPECT_TRUE(banc.evenements().empty());
 }
 
+TEST(TableCommandes, LaCopieLisibleDitSaProgressionALaFenetreQuiLaDemande) {
+  ServicesTest banc;
+  std::vector<std::string> recus;
+  banc.services.emetteur.fenetre = [&recus](const std::string& label, const std::string& nom,
+                                            const ordered_json& charge) {
+    recus.push_back(label + " " + nom + " " + charge.dump());
+    return true;
+  };
+  auto ancienne = mesures_bloquantes();
+  mesures_bloquantes().proxy_video = [](const std::filesystem::path& f,
+                                        const RappelProgression& progression) {
+    for (float x : {0.25f, 0.251f, 0.5f, 1.0f}) progression(x);
+    return ResultatV<std::filesystem::path>(f.string() + ".proxy.mp4");
+  };
+  EXPECT_EQ(invoquer(banc, "proxy_video", R"({"fichier": "/v/film.mkv"})"),
+            ordered_json({{"ok", "/v/film.mkv.proxy.mp4"}}));
+  mesures_bloquantes() = ancienne;
+  // Each whole percent once, to the asking window only.
+  EXPECT_EQ(recus, (std::vector<std::string>{
+                       R"(outil-9 vireol://preparation {"fichier":"/v/film.mkv","fraction":0.25})",
+                       R"(outil-9 vireol://preparation {"fichier":"/v/film.mkv","fraction":0.5})",
+                       R"(outil-9 vireol://preparation {"fichier":"/v/film.mkv","fraction":1.0})"}));
+  EXPECT_TRUE(banc.evenements().empty());
+}
+
 TEST(TableCommandes, ReponsesDesCorps) {
   ServicesTest banc;
   const auto absent = [](const char* m) {
@@ -123,6 +150,11 @@ TEST(TableCommandes, ReponsesDesCorps) {
   EXPECT_EQ(invoquer(banc, "taille_carte_roue", R"({"largeur": 0, "hauteur": 10})"),
             ordered_json({{"ok", nullptr}}));
   EXPECT_EQ(taille_carte_roue_actuelle()->largeur, 300);  // not recorded
+  std::vector<uint64_t> fermees;
+  banc.services.fermer_pastille = [&fermees](uint64_t id) { fermees.push_back(id); };
+  EXPECT_EQ(invoquer(banc, "fermer_pastille", R"({"id": 7})"), ordered_json({{"ok", nullptr}}));
+  EXPECT_EQ(invoquer(banc, "fermer_pastille", R"({"id": "7"})").count("rejet"), 1u);
+  EXPECT_EQ(fermees, std::vector<uint64_t>{7});
   // An unknown action, and bodies whose services this bench does not register.
   EXPECT_EQ(invoquer(banc, "executer_action", R"({"id": "move", "fichiers": ["a"]})"),
             absent("non pris en charge : move"));

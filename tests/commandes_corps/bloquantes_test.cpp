@@ -55,7 +55,7 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
     vus.push_back("genre " + genre);
     return std::vector<options::Zone>{{1, 2, 3.5, kNaN}};
   };
-  m.proxy_video = [](const fs::path&) -> ResultatV<fs::path> {
+  m.proxy_video = [](const fs::path&, const RappelProgression&) -> ResultatV<fs::path> {
     return fs::path(std::string("/cache/\xc3\x28.mp4"));
   };
   m.sonie_audio = [](const fs::path&) -> ResultatV<Sonie> { return Sonie{-23.5, 7.0, -1.5}; };

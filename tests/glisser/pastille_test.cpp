@@ -103,6 +103,21 @@ TEST(Pastille, AucuneMinuterieNeCacheUnTravailEnCoursNiUnePastillePlusRecente) {
   EXPECT_EQ(m.nouveau(), L{"cacher @6400"});
 }
 
+TEST(Pastille, UnClicCacheLaDernierePastilleFinieMaisNiUnTravailEnCoursNiUneAncienne) {
+  MondePastille m;
+  lancer(m.ports, lancement::Convertir{{"/d/a.wav"}, "mp3"}, 0, 0, 0);  // badge 1, running
+  m.nouveau();
+  EXPECT_FALSE(fermer_pastille(m.ports.pastille, 1));
+  m.executer_suivant();  // ends with its timer pending
+  m.nouveau();
+  montrer_pastille(m.ports.pastille, 0, 0, ResultatPastille{"Copier", {}, "échec", {}});  // 2
+  m.nouveau();
+  EXPECT_FALSE(fermer_pastille(m.ports.pastille, 1));  // an older badge: the newer one stays
+  EXPECT_TRUE(m.nouveau().empty());
+  EXPECT_TRUE(fermer_pastille(m.ports.pastille, 2));
+  EXPECT_EQ(m.nouveau(), L{"cacher @0"});
+}
+
 TEST(Pastille, LeDemarrageEtLeMasquageTiennentLeVerrouDeLaPastille) {
   MondePastille m;
   auto verrou_tenu = [&] {

@@ -14,6 +14,7 @@ struct Bureau {
   std::optional<MoniteurPhysique> sous_point = MoniteurPhysique{0, 0, 1920, 1080, 1.0};
   std::optional<MoniteurPhysique> principal;
   std::optional<double> echelle_roue = 1.5;
+  std::optional<double> hauteur_pastille;
   bool avec_flou = true;
   bool avec_depot = true;
   std::vector<std::string> log;
@@ -31,6 +32,7 @@ struct Bureau {
     p.montrer = [this](std::string_view l) { log.push_back("montrer " + std::string(l)); };
     p.cacher = [this](std::string_view l) { log.push_back("cacher " + std::string(l)); };
     p.echelle = [this](std::string_view) { return echelle_roue; };
+    p.hauteur = [this](std::string_view) { return hauteur_pastille; };
     p.moniteur_en = [this](int32_t, int32_t) { return sous_point; };
     p.moniteur_principal = [this] { return principal; };
     p.mettre_a_jour_flou = [this](const EtatRoue& e, double s) {
@@ -146,6 +148,7 @@ TEST(Placement, Pastille) {
     MoniteurPhysique moniteur;
     PointEcran point;
     std::string attendu;
+    std::optional<double> hauteur = std::nullopt;
   };
   const std::vector<Cas> cas = {
       {{0, 0, 1920, 1080, 1.5}, {500, 300}, "deplacer pastille 305,366"},
@@ -154,10 +157,18 @@ TEST(Placement, Pastille) {
       {{0, 0, 1280, 994, 1.0}, {640, 990}, "deplacer pastille 510,938"},
       {{0, 0, 1280, 994, 1.0}, {2, 10}, "deplacer pastille 0,54"},
       {{0, 0, 1280, 994, 1.0}, {1279, 10}, "deplacer pastille 1020,54"},
+      // Grown to a message of three lines: still whole above the bottom edge, at any scale.
+      {{0, 0, 1280, 994, 1.0}, {640, 990}, "deplacer pastille 510,908", 86},
+      {{0, 0, 1920, 1080, 1.5}, {960, 1070}, "deplacer pastille 765,951", 86},
+      {{0, 0, 1280, 994, 1.0}, {640, 300}, "deplacer pastille 510,344", 71},
+      // Heights the badge never takes are brought back within its limits.
+      {{0, 0, 1280, 994, 1.0}, {640, 990}, "deplacer pastille 510,908", 400},
+      {{0, 0, 1280, 994, 1.0}, {640, 990}, "deplacer pastille 510,938", 10},
   };
   for (const auto& c : cas) {
     Bureau b;
     b.sous_point = c.moniteur;
+    b.hauteur_pastille = c.hauteur;
     placer_pastille(b.ports(), c.point.x, c.point.y);
     EXPECT_EQ(b.log, (std::vector<std::string>{c.attendu, "montrer pastille"}));
   }

@@ -234,6 +234,19 @@ TEST_F(ProxyBouchon, RéutiliséPuisRefaitQuandLeFichierChange) {
   EXPECT_EQ(contenu_cache().size(), 2u);
 }
 
+TEST_F(ProxyBouchon, LEncodageDitSaProgressionSurLaDureeSondee) {
+  // Half of the two probed seconds written, then the end.
+  ffmpeg("echo out_time_us=1000000; echo progress=continue; printf proxy > \"$sortie\"");
+  std::vector<float> fractions;
+  auto p = proxy_de(video, [&](float f) { fractions.push_back(f); });
+  ASSERT_TRUE(p.ok()) << afficher_erreur(p.erreur());
+  EXPECT_EQ(fractions, (std::vector<float>{0.5f, 1.0f}));
+  // Made already: nothing to report.
+  fractions.clear();
+  ASSERT_TRUE(proxy_de(video, [&](float f) { fractions.push_back(f); }).ok());
+  EXPECT_TRUE(fractions.empty());
+}
+
 TEST_F(ProxyBouchon, EchecNeLaisseRienEtConcurrentsSansReste) {
   ffmpeg("printf moitie > \"$sortie\"; echo casse >&2; exit 1");
   auto r = proxy_de(video);

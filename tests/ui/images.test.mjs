@@ -59,7 +59,7 @@ describe("module commun des images", () => {
     const page = await ouvrirModule();
     const r = await page.evaluate(async () => {
       const { cadreCentre } = await import("/cropImage/vue.js");
-      const { bornerCadre, tirerPoignee } = m;
+      const { bornerCadre, tirerPoignee } = await import("/commun/cadrage.js");
       const depart = { x: 100, y: 100, largeur: 200, hauteur: 100 };
       return {
         petit: bornerCadre({ x: 0, y: 0, largeur: 1, hauteur: 1 }, 400, 300),

@@ -17,7 +17,7 @@ async function ouvrir() {
 // Calls `nom` of ipc.js in the page with each argument list.
 const appliquer = async (nom, listes) =>
   (await ouvrir()).evaluate(async ([n, l]) => {
-    const ipc = await import("/outil/ipc.js");
+    const ipc = await import("/commun/ipc.js");
     return l.map((args) => ipc[n](...args));
   }, [nom, listes]);
 
@@ -33,7 +33,7 @@ test("formaterTaille", async () => {
 test("texteErreur", async () => {
   await ouvrir();
   const textes = await page.evaluate(async () => {
-    const { texteErreur } = await import("/outil/ipc.js");
+    const { texteErreur } = await import("/commun/ipc.js");
     return [
       { type: "io", message: "x" }, { type: "echec", message: 42 }, "y", null, undefined, new Error("z"), 7,
     ].map(texteErreur);
@@ -52,7 +52,7 @@ test("nomFichier", async () => {
 test("arguments des commandes", async () => {
   await ouvrir();
   await page.evaluate(async () => {
-    const ipc = await import("/outil/ipc.js");
+    const ipc = await import("/commun/ipc.js");
     ipc.executerOutil("cropVideo", ["/a.mp4"], { zone: null });
     ipc.etatOutil();
     ipc.lireInfos("/a.mp4");
@@ -87,7 +87,7 @@ test("arguments des commandes", async () => {
   ]);
   // Own keys only: an undefined member is absent before it reaches the bridge.
   const cles = await page.evaluate(async () => {
-    const { apercuImage } = await import("/outil/ipc.js");
+    const { apercuImage } = await import("/commun/ipc.js");
     const original = __VIREOL__.invoke;
     let vues;
     __VIREOL__.invoke = (c, a) => { vues = Object.keys(a); return Promise.resolve(); };
@@ -101,7 +101,7 @@ test("arguments des commandes", async () => {
 test("progression et URL des fichiers locaux", async () => {
   await ouvrir();
   const resultat = await page.evaluate(async () => {
-    const ipc = await import("/outil/ipc.js");
+    const ipc = await import("/commun/ipc.js");
     const recues = [];
     const fin = await ipc.ecouterProgression((c) => recues.push(c));
     __faux.emettre("vireol://progression", { tache: 4, fraction: 0.5, fichier: "/a.mp4" });
@@ -119,7 +119,7 @@ test("hors de l'application : rejet sans pont, abonnement neutre", async () => {
   const autre = await nouvellePage(env.navigateur);
   await autre.goto(`${env.serveur.url}/outil.html`);
   const resultat = await autre.evaluate(async () => {
-    const ipc = await import("/outil/ipc.js");
+    const ipc = await import("/commun/ipc.js");
     const fin = await ipc.ecouterProgression(() => {});
     fin();
     const rejet = await ipc.lireInfos("/a").then(() => "résolu", (e) => ipc.texteErreur(e));

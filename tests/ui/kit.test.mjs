@@ -35,7 +35,7 @@ async function ouvrirVierge() {
   await page.goto(`${env.serveur.url}/outil.html`);
   await page.waitForFunction(() => document.getElementById("app").textContent !== "");
   await page.evaluate(async () => {
-    globalThis.kit = await import("/outil/kit.js");
+    globalThis.kit = await import("/commun/kit.js");
     globalThis.creerListe = (await import("/outil/liste.js")).creerListe;
     globalThis.changements = [];
     document.getElementById("app").replaceChildren();

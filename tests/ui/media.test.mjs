@@ -26,6 +26,7 @@ async function ouvrirVierge({ reponses = {}, schema = "light", echelle, parNode,
     globalThis.lecteur = await import("/outil/lecteur.js");
     globalThis.audio = await import("/audio/commun.js");
     globalThis.video = await import("/video/commun.js");
+    globalThis.cadrage = await import("/commun/cadrage.js");
     document.getElementById("app").replaceChildren();
   });
   return page;
@@ -54,7 +55,7 @@ test("rectangles : centre, arrondi, redimensionnement, bornes et déplacements",
   const page = await ouvrirVierge();
   const r = await page.evaluate(() => {
     const img = { largeur: 1920, hauteur: 1080 };
-    const v = video;
+    const v = cadrage;
     const arrondi = (x) => Object.fromEntries(Object.entries(x).map(([k, n]) => [k, Math.round(n * 1000) / 1000]));
     return [
       v.rectangleCentre(img, 1),

@@ -117,6 +117,29 @@ describe("scénarios de la pastille", () => {
   });
 });
 
+describe("fermeture par un clic", () => {
+  test("un échec reste jusqu'au clic, qui le ferme ; une tâche en cours ne se ferme pas", async () => {
+    const page = await ouvrir();
+    const emettre = (...evenements) => page.evaluate((l) => { for (const e of l) __faux.emettre(...e); }, evenements);
+    const fermetures = () => page.evaluate(() => __faux.liste("fermer_pastille").map((a) => a.args));
+    await emettre(debut(3, "Conversion en MP3", ["/m/a.wav"]));
+    await page.locator(".pastille").click();
+    assert.notEqual(await vue(page), null);
+    assert.deepEqual(await fermetures(), []);
+    await emettre(fin(3, { erreur: "FFmpeg a échoué (code 1) : Invalid data found when processing input" }));
+    assert.deepEqual((await vue(page)).etat, ["echec"]);
+    await page.locator(".pastille").click();
+    assert.equal(await vue(page), null);
+    assert.deepEqual(await fermetures(), [{ id: 3 }]);
+    // A later badge shows again, and its own end is dismissed by its own id.
+    await emettre(debut(4, "Copier", []), fin(4, { sorties: ["/m/a.mp3"] }));
+    await page.locator(".pastille").click();
+    assert.deepEqual(await fermetures(), [{ id: 3 }, { id: 4 }]);
+    assert.deepEqual(page.erreurs, []);
+    await page.context().close();
+  });
+});
+
 describe("textes longs", () => {
   test("un message long passe sur deux ou trois lignes, la fenêtre grandit puis revient", async () => {
     const page = await ouvrir();

@@ -164,6 +164,7 @@ describe("fenêtre Retoucher la photo", () => {
     await page.waitForSelector("[data-rendu]");
     const reinit = page.getByRole("button", { name: "Réinitialiser" });
     assert.equal(await reinit.isDisabled(), true);
+    await page.getByRole("radio", { name: "Détail" }).click();
     await page.getByLabel("Clarté", { exact: true }).fill("30");
     assert.equal(await reinit.isDisabled(), false);
     await page.evaluate(async () => {
@@ -196,12 +197,41 @@ describe("fenêtre Retoucher la photo", () => {
   test("une table est envoyée dès qu'un réglage de couleur bouge", async () => {
     const page = await ouvrir((preparer(), images.photo));
     await page.waitForSelector("[data-rendu]");
+    await page.getByRole("radio", { name: "Couleur" }).click();
     await page.getByLabel("Température", { exact: true }).fill("40");
     await page.getByRole("button", { name: "Enregistrer une copie retouchée" }).click();
     await attendreAppels(page, "executer_outil");
     const [appel] = await appels(page, "executer_outil");
     assert.match(appel.args.options.lut, /^data:image\/png;base64,/);
     assert.deepEqual(Object.keys(appel.args.options), ["lut", "clarte", "grain", "bruit"]);
+  });
+
+  test("chaque groupe sous l'aperçu, qui reste en vue ; pistes alignées d'un groupe à l'autre", async () => {
+    const page = await ouvrir((preparer(), images.photo));
+    await page.waitForSelector("[data-rendu]");
+    const pistes = [];
+    for (const groupe of ["Lumière", "Couleur", "Détail"]) {
+      await page.getByRole("radio", { name: groupe }).click();
+      const r = await page.evaluate(() => {
+        const boite = (e) => e.getBoundingClientRect();
+        const visibles = [...document.querySelectorAll(".ui-curseur input")].filter((e) => e.checkVisibility());
+        return {
+          pistes: visibles.map((e) => [Math.round(boite(e).left), Math.round(boite(e).width)]),
+          apercu: boite(document.querySelector(".edi-zone")).top,
+          dernier: boite(visibles.at(-1)).bottom,
+          corps: boite(document.querySelector(".ui-corps")).bottom,
+          defile: document.querySelector(".ui-corps").scrollTop,
+        };
+      });
+      assert.ok(r.pistes.length >= 4, groupe);
+      pistes.push(...r.pistes);
+      // The preview where it was, the group's last slider above the footer.
+      assert.ok(r.apercu > 40 && r.apercu < 120, `${groupe} : ${r.apercu}`);
+      assert.ok(r.dernier <= r.corps, `${groupe} : ${r.dernier} > ${r.corps}`);
+      assert.equal(r.defile, 0);
+    }
+    assert.equal(pistes.length, 17);
+    assert.equal(new Set(pistes.map((p) => p.join())).size, 1, JSON.stringify(pistes));
   });
 
   test("une très grande photo n'a pas plus de pixels que l'aperçu", async () => {

@@ -74,7 +74,7 @@ test("les couleurs de survol ne valent que pour un pointeur fin", async () => {
           && media !== "(hover: hover) and (pointer: fine)") fautifs.push(r.selectorText);
       }
     };
-    const feuille = [...document.styleSheets].find((f) => f.href?.endsWith("/outil/kit.css"));
+    const feuille = [...document.styleSheets].find((f) => f.href?.endsWith("/commun/kit.css"));
     parcourir(feuille.cssRules, null);
     return { fautifs, total: feuille.cssRules.length };
   });

@@ -413,6 +413,40 @@ describe("ouverture par le mandataire, échec", () => {
   });
 });
 
+describe("préparation d'une copie lisible", () => {
+  test("la barre suit la progression de l'encodage dès le premier rapport, pour ce fichier seul", async () => {
+    const page = await nouvellePage(env.navigateur, {
+      mouvement: "reduce",
+      pont: {
+        fichiers: env.fichiers,
+        reponses: {
+          etat_outil: { ok: { id: "trimVideo", fichiers: ["/ailleurs/film.mkv"], mica: false } },
+          infos: { ok: { taille: 1, largeur: 320, hauteur: 240, duree: 3, ips: 25 } },
+          apercu_image: { rejet: "pas de prise" },
+        },
+      },
+    });
+    await page.setViewportSize({ width: 400, height: 682 });
+    await page.goto(`${env.serveur.url}/outil.html`);
+    await attendreAppels(page, "proxy_video");
+    const barre = () => page.evaluate(() => {
+      const p = document.querySelector(".ui-chargement .ui-progression");
+      return { texte: document.querySelector(".ui-chargement-texte").textContent, indeterminee: p.classList.contains("indeterminee"), valeur: p.getAttribute("aria-valuenow") };
+    });
+    assert.deepEqual(await barre(), { texte: "Préparation d'une copie lisible de la vidéo…", indeterminee: true, valeur: null });
+    const emettre = (charge) => page.evaluate((c) => __faux.emettre("vireol://preparation", c), charge);
+    await emettre({ fichier: "/ailleurs/film.mkv", fraction: 0.42 });
+    assert.deepEqual(await barre(), { texte: "Préparation d'une copie lisible de la vidéo…", indeterminee: false, valeur: "42" });
+    await emettre({ fichier: "/ailleurs/autre.mkv", fraction: 0.9 });
+    assert.equal((await barre()).valeur, "42");
+    await page.evaluate((chemin) => __faux.repondre(__faux.appels.findIndex((a) => a.commande === "proxy_video"), chemin), medias.mp4);
+    await page.waitForSelector("[data-pret=oui]");
+    assert.equal(await page.locator(".ui-chargement").count(), 0);
+    assert.equal(await page.evaluate(() => __faux.abonnes("vireol://preparation")), 0);
+    await page.context().close();
+  });
+});
+
 describe("de bout en bout par le banc", () => {
   test("rogner 400 × 225, masquer la bande par défaut, découper en trois", async () => {
     const dossier = path.join(env.fixtures, "banc");

@@ -1,9 +1,9 @@
 // Demonstration of the kit: every control together, on the files of the request.
-import { apercuImage, formaterTaille, lireInfos, nomFichier, urlFichier } from "../outil/ipc.js";
+import { apercuImage, formaterTaille, lireInfos, nomFichier, urlFichier } from "../commun/ipc.js";
 import {
   barreAction, bouton, cadre, caseACocher, champNombre, creerElement, curseur, icone, legende, ligne,
   section, segment, selecteur, separateur,
-} from "../outil/kit.js";
+} from "../commun/kit.js";
 import { creerLecteur } from "../outil/lecteur.js";
 import { creerListe } from "../outil/liste.js";
 import { creerOnde, decoderPics } from "../outil/onde.js";

@@ -1,13 +1,14 @@
 // The annotation editor: arrows, drawing, text and bubbles, shapes, highlighter, numbered
 // markers, loupes and pasted pictures over the photo, each movable and deletable, with undo. The
 // layer is painted at the photo's natural size and sent as a PNG data URL.
-import { barreAction, bouton, cadre, creerElement, legende, segment } from "../outil/kit.js";
+import { barreAction, bouton, cadre, creerElement, legende, segment } from "../commun/kit.js";
+import { lierFeuilles } from "../commun/feuilles.js";
 import {
-  boutonIconeImage, chargerImage, choisirImage, creerCouleur, creerScene, creerTexte, icone, lierStyle, lireUrlDonnees,
+  boutonIconeImage, chargerImage, choisirImage, creerCouleur, creerScene, creerTexte, icone, lireUrlDonnees,
   signalerIllisible,
 } from "../images/commun.js";
 
-lierStyle(new URL("./vue.css", import.meta.url));
+lierFeuilles(new URL("./vue.css", import.meta.url));
 
 export const OUTILS = Object.freeze([
   { id: "fleche", nom: "Flèche", aide: "Glissez de la queue vers la pointe de la flèche.", icone: "fleche" },

@@ -1,10 +1,23 @@
 // Shared services of the audio views: peaks, sound bounds and loudness from the core, with the
 // page's own decoding when a measurement fails; playing parts of a decoded file; small widgets.
-import { lireInfos, nomFichier, picsAudio, sonieAudio, bornesSon, texteErreur, urlFichier } from "../outil/ipc.js";
-import { boutonIcone, creerElement, icone } from "../outil/kit.js";
+import { lireInfos, nomFichier, picsAudio, sonieAudio, bornesSon, texteErreur, urlFichier } from "../commun/ipc.js";
+import { lierFeuilles } from "../commun/feuilles.js";
+import { boutonIcone, cadre, creerElement, icone } from "../commun/kit.js";
 import { formaterTemps } from "../outil/temps.js";
 
 export { formaterTemps };
+
+/**
+ * The opening of a window on one sound: the style sheets of the view `nom`, the frame titled
+ * `titre` (class `classe` on `racine`) and the file of the request. {corps, pied, fichier}.
+ */
+export function monterVueAudio(racine, contexte, { nom, titre, classe }) {
+  lierFeuilles("/audio/commun.css", `/${nom}/vue.css`);
+  const { corps, pied } = cadre(racine, { titre, fermer: contexte.fermer });
+  racine.classList.add(classe);
+  const [fichier] = contexte.fichiers;
+  return { corps, pied, fichier };
+}
 
 // The page decodes at this rate: previews, peaks and the −50 dB bounds need no more, and
 // every window shares one web process.

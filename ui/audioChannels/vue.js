@@ -1,9 +1,9 @@
 // Window of audioChannels: both output channels drawn from the file's peaks and the two
 // volumes, mono or stereo output, and previews of each channel and of the output.
 import {
-  boutonBascule, chargerPics, decoderAudio, lecteurAudio, legendeIndisponible,
+  boutonBascule, chargerPics, decoderAudio, lecteurAudio, legendeIndisponible, monterVueAudio,
 } from "../audio/commun.js";
-import { barreAction, bouton, cadre, creerElement, curseur, icone, ligne, section, segment, separateur } from "../outil/kit.js";
+import { barreAction, bouton, creerElement, curseur, icone, ligne, section, segment, separateur } from "../commun/kit.js";
 import { creerOnde } from "../outil/onde.js";
 
 /**
@@ -61,20 +61,11 @@ export function picsSortie(L, R, sortie, g, d) {
   return { gauche, droite };
 }
 
-function feuille(href) {
-  const lien = document.createElement("link");
-  lien.rel = "stylesheet";
-  lien.href = href;
-  document.head.append(lien);
-}
-
 export const vue = {
   async monter(racine, contexte) {
-    feuille("/audio/commun.css");
-    feuille("/audioChannels/vue.css");
-    const { corps, pied } = cadre(racine, { titre: "Convertir les canaux audio", fermer: contexte.fermer });
-    racine.classList.add("h-canaux");
-    const [fichier] = contexte.fichiers;
+    const { corps, pied, fichier } = monterVueAudio(racine, contexte, {
+      nom: "audioChannels", titre: "Convertir les canaux audio", classe: "h-canaux",
+    });
 
     let tampon = null;
     let lecteur = null;

@@ -1,10 +1,10 @@
 // Window of audioToVideo: a preview of the video in the chosen shape, animated bars of the
 // sound or a still picture chosen in the shell's dialog or dropped on the window.
-import { chargerPics } from "../audio/commun.js";
+import { chargerPics, monterVueAudio } from "../audio/commun.js";
 import { ouvrirDialogue } from "../coquille/dialog.js";
 import { ecouterDepot } from "../coquille/webview.js";
-import { nomFichier, urlFichier } from "../outil/ipc.js";
-import { barreAction, bouton, cadre, creerElement, legende, ligne, segment } from "../outil/kit.js";
+import { nomFichier, urlFichier } from "../commun/ipc.js";
+import { barreAction, bouton, creerElement, legende, ligne, segment } from "../commun/kit.js";
 
 export const EXTENSIONS_IMAGES = ["jpg", "jpeg", "png", "webp", "bmp", "gif", "tif", "tiff", "avif", "heic"];
 const RATIOS = { paysage: 16 / 9, portrait: 9 / 16, carre: 1 };
@@ -65,20 +65,11 @@ function dessinerBarres(canevas, pics) {
   canevas.dataset.barres = String(nombre);
 }
 
-function feuille(href) {
-  const lien = document.createElement("link");
-  lien.rel = "stylesheet";
-  lien.href = href;
-  document.head.append(lien);
-}
-
 export const vue = {
   async monter(racine, contexte) {
-    feuille("/audio/commun.css");
-    feuille("/audioToVideo/vue.css");
-    const { corps, pied } = cadre(racine, { titre: "Visualiseur audio", fermer: contexte.fermer });
-    racine.classList.add("h-visualiser");
-    const [fichier] = contexte.fichiers;
+    const { corps, pied, fichier } = monterVueAudio(racine, contexte, {
+      nom: "audioToVideo", titre: "Visualiseur audio", classe: "h-visualiser",
+    });
 
     let pics = [];
     let image = null;

@@ -1,6 +1,6 @@
 // Window of changeVideoSpeed: the video played at the chosen rate (its pitch kept) and the
 // factor sent to the core.
-import { barreAction, curseur } from "../outil/kit.js";
+import { barreAction, curseur } from "../commun/kit.js";
 import { creerLecteur } from "../outil/lecteur.js";
 import { monterVueVideo } from "../video/commun.js";
 

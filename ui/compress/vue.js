@@ -1,10 +1,11 @@
 // The compress window: a preset, a largest image side or a video height, and optionally a
 // target size or a reduction; shows the size of the files and what to expect.
-import { formaterTaille, lireInfos, nomFichier } from "../outil/ipc.js";
+import { formaterTaille, lireInfos, nomFichier } from "../commun/ipc.js";
+import { lierFeuilles } from "../commun/feuilles.js";
 import {
   barreAction, cadre, caseACocher, champNombre, creerElement, legende, ligne, section, segment,
   selecteur, separateur,
-} from "../outil/kit.js";
+} from "../commun/kit.js";
 import { lireReglages } from "../reglages/commandes.js";
 
 const IMAGES = new Set(["jpg", "jpeg", "png", "webp", "heic", "tiff", "avif", "bmp"]);
@@ -31,20 +32,14 @@ async function prereglageParDefaut() {
   }
 }
 
-function feuilleDeStyle() {
-  const lien = creerElement("link", "");
-  lien.rel = "stylesheet";
-  lien.href = new URL("./vue.css", import.meta.url).href;
-  document.head.append(lien);
-}
-
 export const vue = {
   async monter(racine, contexte) {
     const fichiers = contexte.fichiers;
     const n = fichiers.length;
     const depart = await prereglageParDefaut();
-    feuilleDeStyle();
+    lierFeuilles(new URL("./vue.css", import.meta.url));
     const { corps, pied } = cadre(racine, { titre: "Compresser", fermer: contexte.fermer });
+    corps.classList.add("cmp-corps");
     const extensions = fichiers.map(extension);
     const image = extensions.some((e) => IMAGES.has(e));
     const video = extensions.some((e) => VIDEOS.has(e));
@@ -80,11 +75,7 @@ export const vue = {
     bloc.hidden = true;
     const viserCible = caseACocher({
       libelle: "Viser une taille de fichier",
-      onChange: (coche) => {
-        bloc.hidden = !coche;
-        // The fields just shown lie below the fold of the fixed-size window: brought into view.
-        if (coche) bloc.scrollIntoView({ block: "nearest" });
-      },
+      onChange: (coche) => { bloc.hidden = !coche; },
     });
     const tailleVisee = champNombre({
       valeur: 1, min: 0.01, max: 100000, pas: 0.1, decimales: 2, libelle: "Taille visée", suffixe: "Mo",

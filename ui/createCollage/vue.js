@@ -1,13 +1,14 @@
 // The collage window: style, columns, canvas and fit; spacing, corners and colour; the order of
 // the images; a preview of the cells the tool will draw.
-import { nomFichier } from "../outil/ipc.js";
+import { nomFichier } from "../commun/ipc.js";
 import {
   barreAction, bouton, boutonIcone, cadre, creerElement, curseur, ligne, selecteur,
-} from "../outil/kit.js";
+} from "../commun/kit.js";
 import { creerListe } from "../outil/liste.js";
-import { adresseImage, creerCouleur, lierStyle } from "../images/commun.js";
+import { lierFeuilles } from "../commun/feuilles.js";
+import { adresseImage, creerCouleur } from "../images/commun.js";
 
-lierStyle(new URL("./vue.css", import.meta.url));
+lierFeuilles(new URL("./vue.css", import.meta.url));
 
 export const STYLES = Object.freeze([
   { valeur: "grille", libelle: "Grille" },

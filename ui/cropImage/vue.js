@@ -1,10 +1,11 @@
 // The crop window: the first picture with a frame to move, resize, constrain to a format or
 // set by width and height; the same frame cuts every selected picture, in proportion.
-import { nomFichier } from "../outil/ipc.js";
-import { barreAction, bouton, cadre, champNombre, creerElement, legende, segment } from "../outil/kit.js";
-import { creerCadre, creerScene, lierStyle, signalerIllisible } from "../images/commun.js";
+import { nomFichier } from "../commun/ipc.js";
+import { barreAction, bouton, cadre, champNombre, creerElement, legende, segment } from "../commun/kit.js";
+import { lierFeuilles } from "../commun/feuilles.js";
+import { creerCadre, creerScene, signalerIllisible } from "../images/commun.js";
 
-lierStyle(new URL("./vue.css", import.meta.url));
+lierFeuilles(new URL("./vue.css", import.meta.url));
 
 export const FORMATS_ROGNAGE = Object.freeze([
   { valeur: "libre", libelle: "Libre" },

@@ -1,10 +1,9 @@
 // Window of cropVideo: a box over the picture (free or of a chosen ratio), the rest darkened,
 // its size in two fields; the kept rectangle is sent in whole source pixels.
-import { barreAction, bouton, champNombre, creerElement, ligne, segment } from "../outil/kit.js";
+import { barreAction, bouton, champNombre, creerElement, ligne, segment } from "../commun/kit.js";
+import { arrondirRect, rectangleCentre, redimensionner } from "../commun/cadrage.js";
 import { creerLecteur } from "../outil/lecteur.js";
-import {
-  arrondirRect, creerBoite, creerCalque, monterVueVideo, rectangleCentre, redimensionner, repere, tailleSource,
-} from "../video/commun.js";
+import { creerBoite, creerCalque, monterVueVideo, repere, tailleSource } from "../video/commun.js";
 
 export const PROPORTIONS = [
   { valeur: "libre", libelle: "Libre", ratio: null },

@@ -1,10 +1,11 @@
 // The retouch window: seventeen sliders previewed live on the GPU (WebGL 2); the colour
 // settings are baked into a Hald colour table (a 512 by 512 PNG) that the tool applies at full
 // size, clarity, grain and noise reduction are sent as numbers.
-import { barreAction, cadre, creerElement, curseur, section } from "../outil/kit.js";
-import { adresseImage, chargerImage, lierStyle } from "../images/commun.js";
+import { barreAction, cadre, creerElement, curseur, segment } from "../commun/kit.js";
+import { lierFeuilles } from "../commun/feuilles.js";
+import { adresseImage, chargerImage } from "../images/commun.js";
 
-lierStyle(new URL("./vue.css", import.meta.url));
+lierFeuilles(new URL("./vue.css", import.meta.url));
 
 const signe = (v) => `${v >= 0 ? "+" : ""}${Math.round(v)}`;
 const entier = (v) => String(Math.round(v));
@@ -349,12 +350,16 @@ export const vue = {
       reinitialiser.disabled = REGLAGES.every((r) => reglages[r.cle] === 0);
     };
 
+    // The three groups share the room under the preview, one shown at a time, so that the
+    // preview stays in view while any slider moves; the tracks line up in a grid.
     const curseurs = new Map();
-    let groupe = null;
+    const groupes = new Map();
     for (const r of REGLAGES) {
-      if (r.groupe !== groupe) {
-        groupe = r.groupe;
-        corps.append(section(groupe));
+      if (!groupes.has(r.groupe)) {
+        const panneau = creerElement("div", "edi-groupe");
+        panneau.setAttribute("role", "group");
+        panneau.setAttribute("aria-label", r.groupe);
+        groupes.set(r.groupe, panneau);
       }
       const c = curseur({
         libelle: r.libelle, min: r.min, max: r.max, pas: r.pas ?? 1, valeur: 0, defaut: 0,
@@ -366,8 +371,20 @@ export const vue = {
         },
       });
       curseurs.set(r.cle, c);
-      corps.append(c.element);
+      groupes.get(r.groupe).append(c.element);
     }
+    const montrerGroupe = (nom) => {
+      for (const [g, panneau] of groupes) panneau.hidden = g !== nom;
+    };
+    const [premierGroupe] = groupes.keys();
+    const choixGroupe = segment({
+      libelle: "Groupe de réglages",
+      options: [...groupes.keys()].map((g) => ({ valeur: g, libelle: g })),
+      valeur: premierGroupe,
+      onChange: montrerGroupe,
+    });
+    montrerGroupe(premierGroupe);
+    corps.append(creerElement("div", "edi-reglages", choixGroupe.element, ...groupes.values()));
 
     reinitialiser.addEventListener("click", () => {
       for (const r of REGLAGES) {

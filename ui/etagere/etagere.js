@@ -3,6 +3,7 @@
 import { ecouter, invoke, urlFichier } from "../coquille/event.js";
 import { ecouterDepot, glisserFichiers } from "../coquille/webview.js";
 import { fenetreCourante, marquerZoneGlisser } from "../coquille/window.js";
+import { creerElement } from "../commun/kit.js";
 import { icone } from "./icones.js";
 
 const LARGEUR = 132;
@@ -75,21 +76,14 @@ export function imageGlisser(element, nombre) {
   return toile.toDataURL("image/png");
 }
 
-function el(balise, classe, ...enfants) {
-  const e = document.createElement(balise);
-  if (classe) e.className = classe;
-  for (const enfant of enfants) if (enfant !== null && enfant !== undefined) e.append(enfant);
-  return e;
-}
-
 function vignette(element) {
-  const v = el("div", "vignette");
+  const v = creerElement("div", "vignette");
   const avecIcone = () => {
     v.replaceChildren(icone(nomIcone(element)));
-    if (!element.dossier && element.ext) v.append(el("span", "ext", element.ext.toUpperCase()));
+    if (!element.dossier && element.ext) v.append(creerElement("span", "ext", element.ext.toUpperCase()));
   };
   if (!element.dossier && VIGNETTES.has(element.ext)) {
-    const image = el("img");
+    const image = creerElement("img");
     image.alt = "";
     image.draggable = false;
     image.addEventListener("error", avecIcone, { once: true });
@@ -105,25 +99,25 @@ export function monter(racine) {
   let connus = new Set();
   let minuterieMessage = null;
 
-  const fermer = el("button", "fermer", icone("fermer"));
+  const fermer = creerElement("button", "fermer", icone("fermer"));
   fermer.type = "button";
   fermer.title = "Vider et fermer";
   fermer.setAttribute("aria-label", "Vider l'étagère et la fermer");
   fermer.addEventListener("click", () => invoke("etagere_vider", {}).catch(() => {}));
-  const titre = el("h1", null, "Étagère");
-  const compte = el("span", "compte");
+  const titre = creerElement("h1", null, "Étagère");
+  const compte = creerElement("span", "compte");
   compte.id = "compte";
-  const barre = el("header", "barre", fermer, titre, compte);
+  const barre = creerElement("header", "barre", fermer, titre, compte);
   for (const zone of [barre, titre, compte]) marquerZoneGlisser(zone);
-  const liste = el("main", "liste");
+  const liste = creerElement("main", "liste");
   liste.id = "liste";
   liste.setAttribute("role", "list");
   liste.setAttribute("aria-label", "Fichiers de l'étagère");
-  const message = el("div", "message");
+  const message = creerElement("div", "message");
   message.id = "message";
   message.setAttribute("role", "alert");
   message.hidden = true;
-  const app = el("div", null, barre, liste, message);
+  const app = creerElement("div", null, barre, liste, message);
   app.id = "app";
   racine.replaceWith(app);
 
@@ -161,9 +155,9 @@ export function monter(racine) {
 
   function tuilePile(elements) {
     const n = elements.length;
-    const pile = el("div", "vignette empilee");
+    const pile = creerElement("div", "vignette empilee");
     for (const element of elements.slice(0, 3).reverse()) pile.append(vignette(element));
-    const tuile = el("div", "tuile pile", pile, el("div", "nom", "Tout glisser"), el("div", "taille", `${n} éléments`));
+    const tuile = creerElement("div", "tuile pile", pile, creerElement("div", "nom", "Tout glisser"), creerElement("div", "taille", `${n} éléments`));
     tuile.setAttribute("role", "listitem");
     tuile.tabIndex = 0;
     tuile.setAttribute("aria-label", `Tout glisser, ${n} éléments`);
@@ -172,18 +166,18 @@ export function monter(racine) {
   }
 
   function tuileElement(element) {
-    const retirer = el("button", "retirer", icone("fermer"));
+    const retirer = creerElement("button", "retirer", icone("fermer"));
     retirer.type = "button";
     retirer.title = "Retirer";
     retirer.setAttribute("aria-label", `Retirer ${element.nom} de l'étagère`);
     const enlever = () => invoke("etagere_retirer", { chemin: element.chemin }).then(afficher).catch(() => {});
     retirer.addEventListener("click", enlever);
-    const tuile = el(
+    const tuile = creerElement(
       "div",
       "tuile",
       vignette(element),
-      el("div", "nom", element.nom),
-      el("div", "taille", element.dossier ? "Dossier" : tailleLisible(element.taille)),
+      creerElement("div", "nom", element.nom),
+      creerElement("div", "taille", element.dossier ? "Dossier" : tailleLisible(element.taille)),
       retirer,
     );
     tuile.setAttribute("role", "listitem");
@@ -206,7 +200,7 @@ export function monter(racine) {
     const tuiles = [];
     if (elements.length > 1) tuiles.push(tuilePile(elements));
     for (const element of elements) tuiles.push(tuileElement(element));
-    if (elements.length === 0) tuiles.push(el("div", "vide", icone("telecharger"), "Déposez des fichiers ici"));
+    if (elements.length === 0) tuiles.push(creerElement("div", "vide", icone("telecharger"), "Déposez des fichiers ici"));
     liste.replaceChildren(...tuiles);
     connus = new Set(elements.map((e) => e.chemin));
     compte.textContent = elements.length > 0 ? String(elements.length) : "";

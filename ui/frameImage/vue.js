@@ -1,11 +1,12 @@
 // The frame window: the picture laid on a background (gradient, blurred photo, own picture or
 // colour) with margin, corners, shadow and canvas format, previewed with the tool's geometry.
-import { barreAction, blocAttente, bouton, cadre, creerElement, curseur, legende, ligne, segment } from "../outil/kit.js";
+import { barreAction, blocAttente, bouton, cadre, creerElement, curseur, legende, ligne, segment } from "../commun/kit.js";
+import { lierFeuilles } from "../commun/feuilles.js";
 import {
-  adresseImage, chargerImage, choisirImage, creerCouleur, legendeFichierIllisible, lierStyle, lireUrlDonnees,
+  adresseImage, chargerImage, choisirImage, creerCouleur, legendeFichierIllisible, lireUrlDonnees,
 } from "../images/commun.js";
 
-lierStyle(new URL("./vue.css", import.meta.url));
+lierFeuilles(new URL("./vue.css", import.meta.url));
 
 export const DEGRADES = Object.freeze([
   { couleurs: ["#f2709c", "#ff9a5a"], angle: 135, lueur: "#f7d84a" },

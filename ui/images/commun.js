@@ -1,21 +1,13 @@
 // Shared module of the image tool views: the scene (an image fitted into an area), movable and
 // resizable rectangles in image pixels, icons, a colour picker, a text field, a picture chooser,
 // data URLs, loading pictures and the address under which an image file can be shown.
-import { apercuImage, nomFichier, urlFichier } from "../outil/ipc.js";
-import { creerElement } from "../outil/kit.js";
+import { apercuImage, nomFichier, urlFichier } from "../commun/ipc.js";
+import { bornerCadre, tirerPoignee } from "../commun/cadrage.js";
+import { lierFeuilles } from "../commun/feuilles.js";
+import { creerIcone, dessinDe } from "../commun/icones.js";
+import { boutonIcone, creerElement } from "../commun/kit.js";
 
-/** Adds a style sheet once, by its address. */
-export function lierStyle(adresse) {
-  const href = String(adresse);
-  if (typeof document === "undefined") return;
-  if ([...document.querySelectorAll("link[rel=stylesheet]")].some((l) => l.href === href)) return;
-  const lien = document.createElement("link");
-  lien.rel = "stylesheet";
-  lien.href = href;
-  document.head.append(lien);
-}
-
-lierStyle(new URL("./commun.css", import.meta.url));
+lierFeuilles(new URL("./commun.css", import.meta.url));
 
 // Outlines: the stroke attributes sit on a group, so the kit's "fill: currentColor" on the svg
 // element does not fill them.
@@ -42,25 +34,12 @@ const DESSINS = Object.freeze({
 });
 
 /** An icon of the image views, hidden from assistive technology. */
-export function icone(nom) {
-  const span = creerElement("span", "ui-icone");
-  span.setAttribute("aria-hidden", "true");
-  span.dataset.icone = nom;
-  if (Object.hasOwn(DESSINS, nom)) span.innerHTML = DESSINS[nom];
-  return span;
-}
+export const icone = (nom) => creerIcone(nom, dessinDe(DESSINS, nom));
 
 export const NOMS_ICONES = Object.freeze(Object.keys(DESSINS));
 
 /** A button showing one of these icons, named by `libelle` (its hint too). */
-export function boutonIconeImage(nom, libelle, surClic) {
-  const element = creerElement("button", "ui-bouton-icone", icone(nom));
-  element.type = "button";
-  element.setAttribute("aria-label", libelle);
-  element.title = libelle;
-  element.addEventListener("click", surClic);
-  return element;
-}
+export const boutonIconeImage = (nom, libelle, surClic) => boutonIcone(icone(nom), libelle, surClic);
 
 /** The text after the last "." of a path, lower-cased (the whole text when it has none). */
 export function extensionFichier(chemin) {
@@ -172,61 +151,6 @@ export function creerScene(chemin, { sombre = false, marge = 0 } = {}) {
       return plateau.getBoundingClientRect().width / (image.naturalWidth || 1);
     },
     pret,
-  };
-}
-
-/** A rectangle at least 4 by 4 pixels, inside a w by h image. */
-export function bornerCadre(r, w, h) {
-  const largeur = Math.min(Math.max(r.largeur, 4), w);
-  const hauteur = Math.min(Math.max(r.hauteur, 4), h);
-  return {
-    x: Math.min(Math.max(r.x, 0), w - largeur),
-    y: Math.min(Math.max(r.y, 0), h - hauteur),
-    largeur,
-    hauteur,
-  };
-}
-
-/**
- * The rectangle after dragging `poignee` ("nw", "n"... "w") to (px, py) in image pixels, from
- * the rectangle `depart` as it was at the press, in a w by h image, keeping `ratio` if given.
- */
-export function tirerPoignee(poignee, px, py, depart, w, h, ratio) {
-  let gauche = depart.x;
-  let haut = depart.y;
-  let droite = depart.x + depart.largeur;
-  let bas = depart.y + depart.hauteur;
-  const O = poignee.includes("w");
-  const E = poignee.includes("e");
-  const N = poignee.includes("n");
-  const S = poignee.includes("s");
-  if (O) gauche = Math.min(Math.max(0, px), droite - 4);
-  if (E) droite = Math.max(Math.min(w, px), gauche + 4);
-  if (N) haut = Math.min(Math.max(0, py), bas - 4);
-  if (S) bas = Math.max(Math.min(h, py), haut + 4);
-  if (!ratio) return { x: gauche, y: haut, largeur: droite - gauche, hauteur: bas - haut };
-
-  let largeur = droite - gauche;
-  let hauteur = bas - haut;
-  const horizontal = O || E;
-  const vertical = N || S;
-  if (vertical && !horizontal) largeur = hauteur * ratio;
-  else if (horizontal && !vertical) hauteur = largeur / ratio;
-  else if (largeur / hauteur > ratio) largeur = hauteur * ratio;
-  else hauteur = largeur / ratio;
-
-  const ancreX = O ? droite : E ? gauche : (gauche + droite) / 2;
-  const ancreY = N ? bas : S ? haut : (haut + bas) / 2;
-  const placeX = O ? ancreX : E ? w - ancreX : 2 * Math.min(ancreX, w - ancreX);
-  const placeY = N ? ancreY : S ? h - ancreY : 2 * Math.min(ancreY, h - ancreY);
-  const c = Math.min(1, placeX / largeur, placeY / hauteur);
-  largeur *= c;
-  hauteur *= c;
-  return {
-    x: O ? ancreX - largeur : E ? ancreX : ancreX - largeur / 2,
-    y: N ? ancreY - hauteur : S ? ancreY : ancreY - hauteur / 2,
-    largeur,
-    hauteur,
   };
 }
 

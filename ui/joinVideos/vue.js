@@ -1,9 +1,10 @@
 // Window of joinVideos: every file of the request in a reorderable list with a thumbnail; the
 // join follows the order arranged here.
-import { nomFichier } from "../outil/ipc.js";
-import { barreAction, cadre, creerElement } from "../outil/kit.js";
+import { nomFichier } from "../commun/ipc.js";
+import { barreAction, cadre, creerElement } from "../commun/kit.js";
 import { creerListe } from "../outil/liste.js";
-import { feuilles, vignettesDe } from "../video/commun.js";
+import { lierFeuilles } from "../commun/feuilles.js";
+import { vignettesDe } from "../video/commun.js";
 
 function vignette(chemin) {
   const img = creerElement("img", "va-vignette");
@@ -16,7 +17,7 @@ function vignette(chemin) {
 
 export const vue = {
   async monter(racine, contexte) {
-    feuilles("/video/commun.css", "/joinVideos/vue.css");
+    lierFeuilles("/video/commun.css", "/joinVideos/vue.css");
     const { corps, pied } = cadre(racine, { titre: "Assembler des vidéos", fermer: contexte.fermer });
     racine.classList.add("vv", "vue-assembler");
     const liste = creerListe({

@@ -1,18 +1,12 @@
 // The mergePDF window: the selected PDFs in the order they will follow each other.
-import { nomFichier } from "../outil/ipc.js";
-import { barreAction, cadre, creerElement, icone, section } from "../outil/kit.js";
+import { nomFichier } from "../commun/ipc.js";
+import { lierFeuilles } from "../commun/feuilles.js";
+import { barreAction, cadre, icone, section } from "../commun/kit.js";
 import { creerListe } from "../outil/liste.js";
-
-function feuilleDeStyle() {
-  const lien = creerElement("link", "");
-  lien.rel = "stylesheet";
-  lien.href = new URL("./vue.css", import.meta.url).href;
-  document.head.append(lien);
-}
 
 export const vue = {
   monter(racine, contexte) {
-    feuilleDeStyle();
+    lierFeuilles(new URL("./vue.css", import.meta.url));
     const { corps, pied } = cadre(racine, { titre: "Fusionner les PDF", fermer: contexte.fermer });
     const fichiers = contexte.fichiers;
     const titre = section("Ordre des documents");

@@ -2,10 +2,10 @@
 // levels before (measured by the core) and after.
 import {
   boutonBascule, chargerPics, chargerSonie, decoderAudio, formaterTemps, lecteurAudio, legendeIndisponible,
-  resumerNoms,
+  resumerNoms, monterVueAudio,
 } from "../audio/commun.js";
-import { nomFichier } from "../outil/ipc.js";
-import { barreAction, cadre, creerElement, curseur, legende } from "../outil/kit.js";
+import { nomFichier } from "../commun/ipc.js";
+import { barreAction, creerElement, curseur, legende } from "../commun/kit.js";
 import { creerOnde } from "../outil/onde.js";
 
 /** A level with a decimal comma and a true minus sign; "0,0" never carries a sign. */
@@ -14,23 +14,14 @@ export function formaterNiveau(v, decimales = 0) {
   return v < 0 && Number(texte.replace(",", ".")) !== 0 ? `\u2212${texte}` : texte;
 }
 
-function feuille(href) {
-  const lien = document.createElement("link");
-  lien.rel = "stylesheet";
-  lien.href = href;
-  document.head.append(lien);
-}
-
 const crans = (min, max, pas) =>
   Array.from({ length: Math.round((max - min) / pas) + 1 }, (_, i) => ({ valeur: min + i * pas, libelle: "" }));
 
 export const vue = {
   async monter(racine, contexte) {
-    feuille("/audio/commun.css");
-    feuille("/normalizeAudio/vue.css");
-    const { corps, pied } = cadre(racine, { titre: "Normaliser le volume", fermer: contexte.fermer });
-    racine.classList.add("h-normaliser");
-    const [fichier] = contexte.fichiers;
+    const { corps, pied, fichier } = monterVueAudio(racine, contexte, {
+      nom: "normalizeAudio", titre: "Normaliser le volume", classe: "h-normaliser",
+    });
 
     const duree = creerElement("span", "ui-legende");
     let d = 0;

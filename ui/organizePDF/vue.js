@@ -1,9 +1,10 @@
 // The organizePDF window: the pages of one PDF as a grid of cards that the user turns,
 // duplicates, deletes and moves (buttons, keys or the pointer) before the new PDF is written.
-import { lireInfos, texteErreur, urlFichier, vignettesPdf } from "../outil/ipc.js";
+import { lireInfos, texteErreur, urlFichier, vignettesPdf } from "../commun/ipc.js";
+import { lierFeuilles } from "../commun/feuilles.js";
 import {
   barreAction, bouton, cadre, caseACocher, creerElement, icone, legende, separateur,
-} from "../outil/kit.js";
+} from "../commun/kit.js";
 
 const DUREE = 180;
 const COURBE = "cubic-bezier(0.23, 1, 0.32, 1)";
@@ -27,13 +28,6 @@ export function nomCarte(position, { source, rotation }) {
 
 /** The text that tells whether a list of cards differs from another. */
 export const signature = (pages) => JSON.stringify(pages.map((p) => [p.source, p.rotation]));
-
-function feuilleDeStyle() {
-  const lien = creerElement("link", "");
-  lien.rel = "stylesheet";
-  lien.href = new URL("./vue.css", import.meta.url).href;
-  document.head.append(lien);
-}
 
 function boutonRond(classe, libelle, contenu, action) {
   const b = creerElement("button", `org-rond ${classe}`);
@@ -87,7 +81,7 @@ async function lireDocument(fichier) {
 
 export const vue = {
   async monter(racine, contexte) {
-    feuilleDeStyle();
+    lierFeuilles(new URL("./vue.css", import.meta.url));
     racine.classList.add("h-organiser");
     const { corps, pied } = cadre(racine, { titre: "Organiser le PDF", fermer: contexte.fermer });
 

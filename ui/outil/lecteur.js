@@ -1,7 +1,7 @@
 // A video player for the tool windows: the picture, a range track over a filmstrip (mode
 // "plage"), a position slider (mode "position") or plain commands, frame stepping and the time.
 // Plays the address it is given; calls no command (frame grabs come from `vignette`).
-import { boutonIcone, creerElement, icone } from "./kit.js";
+import { boutonIcone, creerElement, icone } from "../commun/kit.js";
 import { creerPiste } from "./piste.js";
 import { arrondirA, borner, formaterTemps } from "./temps.js";
 
@@ -49,8 +49,10 @@ export function creerLecteur({
       onCurseur: (t) => aller(t),
     });
     selection = creerElement("span", "ui-lecteur-selection");
-    const entete = creerElement("div", "ui-lecteur-entete",
-      creerElement("span", "ui-legende", "Faites glisser les extrémités pour couper"), selection);
+    const consigne = creerElement("span", "ui-legende", "Faites glisser les extrémités pour couper");
+    // Cut short on a narrow line: the whole text stays in the tooltip.
+    consigne.title = consigne.textContent;
+    const entete = creerElement("div", "ui-lecteur-entete", consigne, selection);
     bornes = [creerElement("span", "ui-lecteur-borne"), creerElement("span", "ui-lecteur-borne")];
     commandes.append(precedente, lireBouton, suivante, temps);
     element.append(entete, cadre, piste.element, creerElement("div", "ui-lecteur-bornes", ...bornes), commandes);

@@ -1,6 +1,6 @@
 // Reorderable list: arrow buttons, Alt+Arrow on a focused row, and pointer drag, each
 // change animated (unless the user asks for reduced motion) and reported once.
-import { boutonIcone, creerElement } from "./kit.js";
+import { boutonIcone, creerElement } from "../commun/kit.js";
 
 const DUREE = 160;
 const COURBE = "cubic-bezier(0.23, 1, 0.32, 1)";

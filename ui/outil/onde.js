@@ -1,6 +1,6 @@
 // A waveform drawn on a canvas inside a track: bars of the peaks, the range drawn in full
 // colour and the rest faded. Calls no command.
-import { creerElement } from "./kit.js";
+import { creerElement } from "../commun/kit.js";
 import { creerPiste } from "./piste.js";
 
 const ACCENT = "#ec612c";

@@ -2,7 +2,7 @@
 // loads the view of the requested tool and hands it its context.
 import { dansApplication } from "../coquille/event.js";
 import { fenetreCourante } from "../coquille/window.js";
-import { ecouterProgression, etatOutil, executerOutil } from "./ipc.js";
+import { ecouterProgression, etatOutil, executerOutil } from "../commun/ipc.js";
 
 // The views the page can load, by tool id; each module is loaded only when requested.
 export const VUES = new Map([

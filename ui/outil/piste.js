@@ -1,6 +1,6 @@
 // A timeline track: its content (a filmstrip, a waveform…) under two draggable range handles
 // and a play cursor. Calls no command.
-import { creerElement } from "./kit.js";
+import { creerElement } from "../commun/kit.js";
 import { borner, formaterTemps, normaliserPlage } from "./temps.js";
 
 const pourcent = (t, duree) => `${duree > 0 ? (t / duree) * 100 : 0}%`;

@@ -1,8 +1,8 @@
 // Times of the media widgets: formatting, reading what the user typed, and range arithmetic.
 // Times are seconds as numbers; a range is {debut, fin}.
 
-/** min(max, max(min, x)). */
-export const borner = (x, min, max) => Math.min(max, Math.max(min, x));
+export { borner } from "../commun/cadrage.js";
+import { borner } from "../commun/cadrage.js";
 
 const deux = (n) => String(n).padStart(2, "0");
 

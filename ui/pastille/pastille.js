@@ -1,23 +1,17 @@
 // The badge page: a pill with a progress ring or an outcome icon, a title and a detail line,
 // following the badge jobs ("pastille://debut", "pastille://fin") and their progress. The
 // window itself is placed, shown and hidden by the native side; the page only listens.
-import { dansApplication, ecouter } from "../coquille/event.js";
+import { dansApplication, ecouter, invoke } from "../coquille/event.js";
+import { creerElement, creerElementSvg } from "../commun/elements.js";
 import { fenetreCourante } from "../coquille/window.js";
 import { SuiviPastille, suiviDemo, texteDetail } from "./suivi.js";
 
-const SVG = "http://www.w3.org/2000/svg";
 // The window's width and its height around a one-line pill (logical pixels): the pill has 6
 // pixels of room above and below for its shadow.
 const LARGEUR_FENETRE = 260;
 const MARGE_FENETRE = 12;
 const HAUTEUR_MIN = 56;
 const CIRCONFERENCE = 2 * Math.PI * 9;
-
-function elementSvg(nom, attributs = {}) {
-  const e = document.createElementNS(SVG, nom);
-  for (const [k, v] of Object.entries(attributs)) e.setAttribute(k, String(v));
-  return e;
-}
 
 // Filled circles with a check mark and an exclamation mark: checkmark_circle_20_filled and
 // error_circle_20_filled of @fluentui/svg-icons 1.1.343 (MIT License, Copyright (c) Microsoft
@@ -26,27 +20,23 @@ const OK = "M10 2a8 8 0 1 1 0 16 8 8 0 0 1 0-16m3.36 5.65a.5.5 0 0 0-.64-.06l-.0
 const KO = "M10 2a8 8 0 1 1 0 16 8 8 0 0 1 0-16m0 10.5a.75.75 0 1 0 0 1.5.75.75 0 0 0 0-1.5M10 6a.5.5 0 0 0-.5.41v4.68a.5.5 0 0 0 1 0V6.41A.5.5 0 0 0 10 6";
 
 const app = document.getElementById("app");
-const pilule = document.createElement("div");
-pilule.className = "pastille";
+const pilule = creerElement("div", "pastille");
 pilule.setAttribute("role", "status");
 pilule.setAttribute("aria-live", "polite");
 pilule.hidden = true;
-const anneau = elementSvg("svg", { class: "anneau", viewBox: "0 0 22 22", "aria-hidden": "true" });
-const piste = elementSvg("circle", { class: "piste", cx: 11, cy: 11, r: 9 });
-const avance = elementSvg("circle", { class: "avance", cx: 11, cy: 11, r: 9, "stroke-dasharray": CIRCONFERENCE });
+const anneau = creerElementSvg("svg", { class: "anneau", viewBox: "0 0 22 22", "aria-hidden": "true" });
+const piste = creerElementSvg("circle", { class: "piste", cx: 11, cy: 11, r: 9 });
+const avance = creerElementSvg("circle", { class: "avance", cx: 11, cy: 11, r: 9, "stroke-dasharray": CIRCONFERENCE });
 avance.style.strokeDashoffset = String(CIRCONFERENCE);
 anneau.append(piste, avance);
 const icone = (classe, d) => {
-  const svg = elementSvg("svg", { class: `etat ${classe}`, viewBox: "0 0 20 20", "aria-hidden": "true" });
-  svg.append(elementSvg("path", { d }));
+  const svg = creerElementSvg("svg", { class: `etat ${classe}`, viewBox: "0 0 20 20", "aria-hidden": "true" });
+  svg.append(creerElementSvg("path", { d }));
   return svg;
 };
-const textes = document.createElement("div");
-textes.className = "textes";
-const titre = document.createElement("span");
-titre.className = "titre";
-const detail = document.createElement("span");
-detail.className = "detail";
+const textes = creerElement("div", "textes");
+const titre = creerElement("span", "titre");
+const detail = creerElement("span", "detail");
 textes.append(titre, detail);
 pilule.append(anneau, icone("ok", OK), icone("ko", KO), textes);
 app.append(pilule);
@@ -100,6 +90,14 @@ if (dansApplication()) {
   ecouter("vireol://progression", (charge) => {
     suivi.progression(charge);
     afficher(suivi.affichage(), false);
+  });
+  // A click dismisses an ended badge (a failure stays until then, or its time is up): the pill
+  // goes at once, the window when the core finds no newer badge and no job running.
+  pilule.addEventListener("click", () => {
+    const id = suivi.idFiniAffiche();
+    if (id === null) return;
+    afficher(null);
+    invoke("fermer_pastille", { id }).catch(() => {});
   });
 } else {
   afficher(suiviDemo(location.search).affichage(), true);

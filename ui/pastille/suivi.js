@@ -52,6 +52,13 @@ export class SuiviPastille {
     }
   }
 
+  /** The id of the ended job that is shown, or null (nothing shown, or a job still runs). */
+  idFiniAffiche() {
+    if ([...this.travaux.values()].some((t) => t.fin === null)) return null;
+    const id = this.travaux.has(this.dernier) ? this.dernier : this.derniereFin;
+    return this.travaux.get(id)?.fin ? id : null;
+  }
+
   /** {statut, titre, detail, fraction} or null when nothing is to be shown. */
   affichage() {
     const enCours = [...this.travaux.values()].filter((t) => t.fin === null);

@@ -1,10 +1,10 @@
 // Window of redactAudio: ranges drawn on a beep track over the waveform, previews of the
 // original and of the bleeped sound, and the bleeped copy written by the core.
 import {
-  chargerPics, decoderAudio, formaterTemps, lecteurAudio, legendeIndisponible,
+  chargerPics, decoderAudio, formaterTemps, lecteurAudio, legendeIndisponible, monterVueAudio,
 } from "../audio/commun.js";
-import { lireInfos } from "../outil/ipc.js";
-import { barreAction, bouton, cadre, creerElement, icone, legende, separateur } from "../outil/kit.js";
+import { lireInfos } from "../commun/ipc.js";
+import { barreAction, bouton, creerElement, icone, legende, separateur } from "../commun/kit.js";
 import { creerOnde } from "../outil/onde.js";
 import { borner } from "../outil/temps.js";
 
@@ -47,20 +47,11 @@ export function grapheBips(contexte, source, debut, { plages, frequence = FREQUE
   return sortie;
 }
 
-function feuille(href) {
-  const lien = document.createElement("link");
-  lien.rel = "stylesheet";
-  lien.href = href;
-  document.head.append(lien);
-}
-
 export const vue = {
   async monter(racine, contexte) {
-    feuille("/audio/commun.css");
-    feuille("/redactAudio/vue.css");
-    const { corps, pied } = cadre(racine, { titre: "Biper le son", fermer: contexte.fermer });
-    racine.classList.add("h-biper");
-    const [fichier] = contexte.fichiers;
+    const { corps, pied, fichier } = monterVueAudio(racine, contexte, {
+      nom: "redactAudio", titre: "Biper le son", classe: "h-biper",
+    });
 
     let duree = 0;
     let actif = false;

@@ -1,11 +1,12 @@
 // The redaction window: masks drawn on the first picture, or found by the text and face
 // detection, then burnt into a copy under a flat colour or a pixelated blur.
-import { detecterZones, nomFichier, texteErreur } from "../outil/ipc.js";
+import { detecterZones, nomFichier, texteErreur } from "../commun/ipc.js";
 import { peindreFlou } from "../outil/flou.js";
-import { barreAction, bouton, cadre, creerElement, segment } from "../outil/kit.js";
-import { creerCadre, creerCouleur, creerScene, lierStyle, signalerIllisible } from "../images/commun.js";
+import { barreAction, bouton, cadre, creerElement, segment } from "../commun/kit.js";
+import { lierFeuilles } from "../commun/feuilles.js";
+import { creerCadre, creerCouleur, creerScene, signalerIllisible } from "../images/commun.js";
 
-lierStyle(new URL("./vue.css", import.meta.url));
+lierFeuilles(new URL("./vue.css", import.meta.url));
 
 /** The status after a detection of `genre` ("visages" or "texte") that found n zones. */
 export function texteStatut(genre, n) {

@@ -3,12 +3,13 @@
 import { peindreFlou } from "../outil/flou.js";
 import {
   barreAction, boutonIcone, creerElement, ligne, section, segment, separateur,
-} from "../outil/kit.js";
+} from "../commun/kit.js";
 import { creerLecteur } from "../outil/lecteur.js";
 import { creerPiste } from "../outil/piste.js";
 import { arrondirA, borner, formaterTemps } from "../outil/temps.js";
+import { arrondirRect } from "../commun/cadrage.js";
 import {
-  arrondirRect, creerBoite, creerCalque, creerFrise, iconeVue, monterVueVideo, repere, tailleSource,
+  creerBoite, creerCalque, creerFrise, iconeVue, monterVueVideo, repere, tailleSource,
 } from "../video/commun.js";
 
 const EPSILON = 0.000001;

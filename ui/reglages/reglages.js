@@ -11,6 +11,7 @@ import {
   majRechercher,
   texteErreur,
 } from "./commandes.js";
+import { bascule, creerElement, segment, selecteur } from "../commun/kit.js";
 import { icone } from "./icones.js";
 import {
   afficherRaccourci,
@@ -228,13 +229,6 @@ function texteMarque(parent, texte, recherche) {
   parent.append(texte.slice(0, debut), marque, texte.slice(fin));
 }
 
-function el(balise, classe, ...enfants) {
-  const e = document.createElement(balise);
-  if (classe) e.className = classe;
-  for (const enfant of enfants) if (enfant !== null && enfant !== undefined) e.append(enfant);
-  return e;
-}
-
 // --- The page ---
 
 export function monter(racine) {
@@ -288,56 +282,47 @@ export function monter(racine) {
   // --- Controls ---
 
   function controleBascule(ligne, valeur) {
-    const bouton = el("button", "bascule", el("span", "pouce"));
-    bouton.type = "button";
-    bouton.id = `ctl-${ligne.cle}`;
-    bouton.setAttribute("role", "switch");
-    bouton.setAttribute("aria-checked", String(Boolean(valeur)));
-    bouton.setAttribute("aria-labelledby", `titre-${ligne.cle}`);
-    bouton.addEventListener("click", () => enregistrer(ligne.cle, !valeur));
-    return el("div", "controle-bascule", el("span", "etat-bascule", valeur ? "Activé" : "Désactivé"), bouton);
+    const { element } = bascule({
+      coche: Boolean(valeur),
+      classe: "bascule",
+      classePouce: "pouce",
+      id: `ctl-${ligne.cle}`,
+      etiquettePar: `titre-${ligne.cle}`,
+      onChange: (v) => enregistrer(ligne.cle, v),
+    });
+    return creerElement("div", "controle-bascule", creerElement("span", "etat-bascule", valeur ? "Activé" : "Désactivé"), element);
   }
 
+  const optionsDe = (ligne) => ligne.controle.options.map(([v, libelle]) => ({ valeur: v, libelle }));
+
   function controleChoix(ligne, valeur) {
-    const select = el("select");
-    select.id = `ctl-${ligne.cle}`;
-    select.setAttribute("aria-labelledby", `titre-${ligne.cle}`);
-    for (const [v, libelle] of ligne.controle.options) {
-      const option = el("option", null, libelle);
-      option.value = v;
-      option.selected = v === valeur;
-      select.append(option);
-    }
-    select.addEventListener("change", () => enregistrer(ligne.cle, select.value));
-    return el("div", "choix", select, icone("hautBas"));
+    return selecteur({
+      options: optionsDe(ligne),
+      valeur,
+      classe: "choix",
+      id: `ctl-${ligne.cle}`,
+      etiquettePar: `titre-${ligne.cle}`,
+      dessinerIcone: icone,
+      onChange: (v) => enregistrer(ligne.cle, v),
+    }).element;
   }
 
   function controleSegment(ligne, valeur) {
-    const groupe = el("div", "segment");
-    groupe.id = `ctl-${ligne.cle}`;
-    groupe.setAttribute("role", "radiogroup");
-    groupe.setAttribute("aria-labelledby", `titre-${ligne.cle}`);
-    const options = ligne.controle.options;
-    options.forEach(([v, libelle], i) => {
-      const b = el("button", null, libelle);
-      b.type = "button";
-      b.id = `ctl-${ligne.cle}-${v}`;
-      b.setAttribute("role", "radio");
-      b.setAttribute("aria-checked", String(v === valeur));
-      b.tabIndex = v === valeur ? 0 : -1;
-      b.addEventListener("click", () => enregistrer(ligne.cle, v));
-      b.addEventListener("keydown", async (e) => {
-        if (e.key !== "ArrowLeft" && e.key !== "ArrowRight") return;
-        e.preventDefault();
-        const courant = options.findIndex(([x]) => x === etat.actuels[ligne.cle]);
-        const depart = courant < 0 ? i : courant;
-        const pas = e.key === "ArrowRight" ? 1 : options.length - 1;
-        await enregistrer(ligne.cle, options[(depart + pas) % options.length][0]);
-        document.getElementById(`ctl-${ligne.cle}-${etat.actuels[ligne.cle]}`)?.focus();
-      });
-      groupe.append(b);
-    });
-    return groupe;
+    const id = `ctl-${ligne.cle}`;
+    return segment({
+      options: optionsDe(ligne),
+      valeur,
+      classe: "segment",
+      classeChoix: "",
+      id,
+      etiquettePar: `titre-${ligne.cle}`,
+      fleches: "horizontales",
+      onChange: async (v) => {
+        await enregistrer(ligne.cle, v);
+        // Chosen by an arrow: the focus follows the saved choice.
+        if (document.activeElement?.closest(`#${id}`)) document.getElementById(`${id}-${etat.actuels[ligne.cle]}`)?.focus();
+      },
+    }).element;
   }
 
   function controleTouche(ligne, valeur) {
@@ -350,7 +335,7 @@ export function monter(racine) {
       : raccourci
         ? afficherRaccourci(valeur)
         : afficherTouche(valeur);
-    const bouton = el("button", ecoute ? "touche ecoute" : "touche", texte);
+    const bouton = creerElement("button", ecoute ? "touche ecoute" : "touche", texte);
     bouton.type = "button";
     bouton.id = `ctl-${ligne.cle}`;
     bouton.setAttribute("aria-labelledby", `titre-${ligne.cle}`);
@@ -415,21 +400,21 @@ export function monter(racine) {
     const valeur = etat.actuels[ligne.cle];
     const defaut = etat.defaut[ligne.cle];
     const modifie = valeur !== defaut;
-    const titre = el("div", "titre");
+    const titre = creerElement("div", "titre");
     titre.id = `titre-${ligne.cle}`;
-    const point = el("span", "point");
+    const point = creerElement("span", "point");
     point.hidden = !modifie;
     titre.append(point);
     texteMarque(titre, ligne.titre, recherche);
-    const aide = el("div", "aide");
+    const aide = creerElement("div", "aide");
     texteMarque(aide, ligne.aide, recherche);
     const statut = statutDe(ligne.cle);
     if (statut) aide.hidden = true;
-    const textes = el("div", "textes", section ? el("div", "fil", `${section} ›`) : null, titre, aide, statut);
+    const textes = creerElement("div", "textes", section ? creerElement("div", "fil", `${section} ›`) : null, titre, aide, statut);
     if (ligne.cle === "touche_roue" && valeur === "espace") {
-      textes.append(el("div", "attention", icone("attention"), ATTENTION_ESPACE));
+      textes.append(creerElement("div", "attention", icone("attention"), ATTENTION_ESPACE));
     }
-    const reinit = el("button", "reinit", icone("retablir"));
+    const reinit = creerElement("button", "reinit", icone("retablir"));
     reinit.type = "button";
     reinit.id = `reinit-${ligne.cle}`;
     const libelle = `Revenir à la valeur par défaut (${valeurAffichee(ligne, defaut)})`;
@@ -441,7 +426,7 @@ export function monter(racine) {
       reinit.setAttribute("aria-hidden", "true");
     }
     reinit.addEventListener("click", () => enregistrer(ligne.cle, defaut));
-    const ligneEl = el("div", "ligne", icone(ligne.icone), textes, el("div", "controles", reinit, controle(ligne, valeur)));
+    const ligneEl = creerElement("div", "ligne", icone(ligne.icone), textes, creerElement("div", "controles", reinit, controle(ligne, valeur)));
     ligneEl.dataset.cle = ligne.cle;
     return ligneEl;
   }
@@ -449,7 +434,7 @@ export function monter(racine) {
   function statutDe(cle) {
     const r = etat.retours.get(cle);
     if (!r) return null;
-    const statut = el("div", r.erreur ? "statut erreur" : "statut", r.erreur ? null : icone("coche"), r.texte);
+    const statut = creerElement("div", r.erreur ? "statut erreur" : "statut", r.erreur ? null : icone("coche"), r.texte);
     statut.id = `statut-${cle}`;
     if (r.sortie) statut.classList.add("sortie");
     return statut;
@@ -457,24 +442,24 @@ export function monter(racine) {
 
   function ligneMaj(recherche, section) {
     const maj = etat.maj;
-    const titre = el("div", "titre");
+    const titre = creerElement("div", "titre");
     titre.id = "titre-maj";
     texteMarque(titre, TITRE_MAJ, recherche);
-    const aide = el("div", maj.erreur ? "aide erreur" : "aide");
+    const aide = creerElement("div", maj.erreur ? "aide erreur" : "aide");
     if (maj.erreur) {
       aide.setAttribute("role", "alert");
       aide.textContent = aideMaj(maj);
     } else {
       texteMarque(aide, aideMaj(maj), recherche);
     }
-    const bouton = el("button", "touche", libelleMaj(maj, etat.occupe));
+    const bouton = creerElement("button", "touche", libelleMaj(maj, etat.occupe));
     bouton.type = "button";
     bouton.id = "ctl-maj";
     bouton.setAttribute("aria-labelledby", "titre-maj");
     bouton.disabled = etat.occupe || maj.dev === true;
     bouton.addEventListener("click", actionMaj);
-    const textes = el("div", "textes", section ? el("div", "fil", `${section} ›`) : null, titre, aide);
-    const ligneEl = el("div", "ligne", icone("telecharger"), textes, el("div", "controles", bouton));
+    const textes = creerElement("div", "textes", section ? creerElement("div", "fil", `${section} ›`) : null, titre, aide);
+    const ligneEl = creerElement("div", "ligne", icone("telecharger"), textes, creerElement("div", "controles", bouton));
     ligneEl.dataset.cle = "maj";
     return ligneEl;
   }
@@ -506,7 +491,7 @@ export function monter(racine) {
     const elements = [];
     let total = 0;
     let visibles = 0;
-    const groupeRecherche = el("div", "groupe");
+    const groupeRecherche = creerElement("div", "groupe");
     for (const section of SECTIONS) {
       const lignes = [];
       let modifies = 0;
@@ -524,25 +509,25 @@ export function monter(racine) {
         continue;
       }
       if (lignes.length === 0) continue;
-      const entete = el("div", "entete-section", el("h2", null, section.titre));
-      if (modifies > 0) entete.append(el("span", "modifies", modifies === 1 ? "1 modifié" : `${modifies} modifiés`));
-      const groupe = el("div", "groupe");
+      const entete = creerElement("div", "entete-section", creerElement("h2", null, section.titre));
+      if (modifies > 0) entete.append(creerElement("span", "modifies", modifies === 1 ? "1 modifié" : `${modifies} modifiés`));
+      const groupe = creerElement("div", "groupe");
       for (const ligne of lignes) groupe.append(ligneReglage(ligne, "", null));
-      elements.push(el("section", "section", entete, groupe));
+      elements.push(creerElement("section", "section", entete, groupe));
     }
     if (etat.maj) {
       total += 1;
       if (!recherche) {
         visibles += 1;
-        elements.push(el("section", "section", el("div", "entete-section", el("h2", null, TITRE_MAJ)), el("div", "groupe", ligneMaj("", null))));
+        elements.push(creerElement("section", "section", creerElement("div", "entete-section", creerElement("h2", null, TITRE_MAJ)), creerElement("div", "groupe", ligneMaj("", null))));
       } else if (normaliser(MOTS_MAJ).includes(recherche)) {
         visibles += 1;
         groupeRecherche.append(ligneMaj(recherche, TITRE_MAJ));
       }
     }
-    if (recherche && groupeRecherche.childElementCount > 0) elements.push(el("section", "section", groupeRecherche));
+    if (recherche && groupeRecherche.childElementCount > 0) elements.push(creerElement("section", "section", groupeRecherche));
     if (visibles === 0) {
-      elements.push(el("p", "aucun", `Aucun réglage ne correspond à « ${champ.value.trim()} ».`));
+      elements.push(creerElement("p", "aucun", `Aucun réglage ne correspond à « ${champ.value.trim()} ».`));
     }
     zone.replaceChildren(...elements);
 
@@ -559,17 +544,17 @@ export function monter(racine) {
   // --- Frame ---
 
   function construire() {
-    const fermer = el("button", "fermer", icone("fermer"));
+    const fermer = creerElement("button", "fermer", icone("fermer"));
     fermer.type = "button";
     fermer.title = "Fermer";
     fermer.setAttribute("aria-label", "Fermer les réglages");
     fermer.addEventListener("click", () => fenetreCourante().fermer().catch(() => {}));
-    const h1 = el("h1", null, "Réglages");
-    const barre = el("header", "barre", fermer, h1);
+    const h1 = creerElement("h1", null, "Réglages");
+    const barre = creerElement("header", "barre", fermer, h1);
     marquerZoneGlisser(barre);
     marquerZoneGlisser(h1);
 
-    champ = el("input");
+    champ = creerElement("input");
     champ.type = "search";
     champ.id = "recherche";
     champ.placeholder = "Rechercher un réglage";
@@ -590,11 +575,11 @@ export function monter(racine) {
         dessiner();
       }
     });
-    masques = el("div", "masques");
+    masques = creerElement("div", "masques");
     masques.id = "masques";
     masques.setAttribute("aria-live", "polite");
-    const recherche = el("div", "recherche", el("label", "champ", icone("rechercher"), champ), masques);
-    zone = el("main", "sections");
+    const recherche = creerElement("div", "recherche", creerElement("label", "champ", icone("rechercher"), champ), masques);
+    zone = creerElement("main", "sections");
     racine.replaceChildren(barre, recherche, zone);
 
     document.addEventListener("keydown", (e) => {
@@ -611,7 +596,7 @@ export function monter(racine) {
     try {
       lecture = await lireReglages();
     } catch (e) {
-      racine.replaceChildren(el("p", "illisible", `Réglages illisibles : ${texteErreur(e)}`));
+      racine.replaceChildren(creerElement("p", "illisible", `Réglages illisibles : ${texteErreur(e)}`));
       return;
     }
     etat.actuels = lecture.actuels;

@@ -1,10 +1,11 @@
 // The metadata window: the fields of one file by group, to search, edit, remove and save, or
 // the removal of everything, for one file or several.
-import { lireMetadonnees, nomFichier, texteErreur } from "../outil/ipc.js";
-import { barreAction, bouton, cadre, creerElement, legende } from "../outil/kit.js";
-import { creerTexte, extensionFichier, icone, lierStyle } from "../images/commun.js";
+import { lireMetadonnees, nomFichier, texteErreur } from "../commun/ipc.js";
+import { barreAction, bouton, cadre, creerElement, legende } from "../commun/kit.js";
+import { lierFeuilles } from "../commun/feuilles.js";
+import { creerTexte, extensionFichier, icone } from "../images/commun.js";
 
-lierStyle(new URL("./vue.css", import.meta.url));
+lierFeuilles(new URL("./vue.css", import.meta.url));
 
 const CLES_DATE = new Set(["exif:DateTimeOriginal", "exif:CreateDate", "exif:ModifyDate"]);
 const PHOTOS = new Set(["jpg", "jpeg", "png", "webp", "heic", "tiff", "avif", "gif"]);

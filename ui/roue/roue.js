@@ -3,48 +3,37 @@
 // hovered sector changes. Hit-testing belongs to the wheel thread; opened in an ordinary
 // browser, the page shows a sample state and hit-tests the pointer with the same rule.
 import { dansApplication, ecouter, invoke } from "../coquille/event.js";
+import { creerElement, creerElementSvg } from "../commun/elements.js";
 import { cheminPetale, pointLibelle, secteurSous } from "./geometrie.js";
 import { iconeSecteur } from "./icones.js";
 import { etatDemo, nomRoue, nomSecteur, pilule, roueOutils, signature as signatureDe } from "./textes.js";
 import { creerSon } from "./tic.js";
 
-const SVG = "http://www.w3.org/2000/svg";
-
-function elementSvg(nom, attributs = {}) {
-  const e = document.createElementNS(SVG, nom);
-  for (const [k, v] of Object.entries(attributs)) e.setAttribute(k, String(v));
-  return e;
-}
-
 // Document structure, built once.
 const app = document.getElementById("app");
-const roue = document.createElement("div");
-roue.className = "roue";
+const roue = creerElement("div", "roue");
 roue.setAttribute("role", "menu");
 roue.hidden = true;
-const verre = document.createElement("div");
-verre.className = "verre";
-const dessin = elementSvg("svg", { width: 272, height: 272, viewBox: "-136 -136 272 272" });
-const degrade = elementSvg("radialGradient", { id: "verre-petale", cx: 0, cy: 0, r: 119.52, gradientUnits: "userSpaceOnUse" });
+const verre = creerElement("div", "verre");
+const dessin = creerElementSvg("svg", { width: 272, height: 272, viewBox: "-136 -136 272 272" });
+const degrade = creerElementSvg("radialGradient", { id: "verre-petale", cx: 0, cy: 0, r: 119.52, gradientUnits: "userSpaceOnUse" });
 for (const [offset, variable] of [
   [0, "--petale-1"],
   [0.68, "--petale-2"],
   [1, "--petale-3"],
 ]) {
-  const arret = elementSvg("stop", { offset });
+  const arret = creerElementSvg("stop", { offset });
   arret.style.stopColor = `var(${variable})`;
   degrade.append(arret);
 }
-const defs = elementSvg("defs");
+const defs = creerElementSvg("defs");
 defs.append(degrade);
-const groupe = elementSvg("g", { class: "secteurs" });
+const groupe = creerElementSvg("g", { class: "secteurs" });
 dessin.append(defs, groupe);
-const centre = document.createElement("span");
-centre.className = "centre";
+const centre = creerElement("span", "centre");
 centre.setAttribute("aria-live", "polite");
 roue.append(verre, dessin, centre);
-const carte = document.createElement("p");
-carte.className = "vide";
+const carte = creerElement("p", "vide");
 carte.hidden = true;
 app.append(roue, carte);
 
@@ -61,14 +50,14 @@ function dessiner(etat) {
   roue.setAttribute("aria-label", nomRoue(etat.mode));
   roue.classList.toggle("outil", outils);
   const groupes = secteurs.map((s, i) => {
-    const g = elementSvg("g", { class: s.manque ? "secteur grise" : "secteur", role: "menuitem" });
+    const g = creerElementSvg("g", { class: s.manque ? "secteur grise" : "secteur", role: "menuitem" });
     g.setAttribute("aria-label", nomSecteur(s));
     g.dataset.id = s.id;
-    g.append(elementSvg("path", { class: "petale", d: cheminPetale(i, n) }));
+    g.append(creerElementSvg("path", { class: "petale", d: cheminPetale(i, n) }));
     const lp = pointLibelle(i, n);
     const icone = outils ? iconeSecteur(s.id) : null;
     if (icone !== null) {
-      const svg = elementSvg("svg", {
+      const svg = creerElementSvg("svg", {
         class: "icone",
         x: (lp.x - 9).toFixed(2),
         y: (lp.y - 16.5).toFixed(2),
@@ -81,7 +70,7 @@ function dessiner(etat) {
       svg.innerHTML = icone;
       g.append(svg);
     }
-    const texte = elementSvg("text", {
+    const texte = creerElementSvg("text", {
       class: "libelle",
       x: lp.x.toFixed(2),
       y: (lp.y + (outils ? 10.5 : 0)).toFixed(2),

@@ -1,7 +1,7 @@
 // Texts of the wheel page, without the DOM: the centre pill, the selection's size, the wheel's
 // accessible name, the signature that decides when the petals are rebuilt, and the preview's
 // sample states.
-import { formaterTaille } from "../outil/ipc.js";
+import { formaterTaille } from "../commun/ipc.js";
 
 const NOMS_ROUE = {
   accueil: "Choisir une roue",

@@ -2,7 +2,7 @@
 // cuts added at the current frame or set as equal clips.
 import {
   barreAction, bouton, boutonIcone, champNombre, creerElement, separateur,
-} from "../outil/kit.js";
+} from "../commun/kit.js";
 import { creerLecteur } from "../outil/lecteur.js";
 import { creerPiste } from "../outil/piste.js";
 import { arrondirA, borner, formaterTemps } from "../outil/temps.js";

@@ -4,21 +4,14 @@
 // from `infos`.
 import {
   chargerBornes, chargerPics, decoderAudio, formaterTemps, lecteurAudio,
-  legendeIllisible, legendeIndisponible, bornesLocales,
+  legendeIllisible, legendeIndisponible, bornesLocales, monterVueAudio,
 } from "../audio/commun.js";
-import { lireInfos } from "../outil/ipc.js";
-import { barreAction, blocAttente, bouton, cadre, caseACocher, creerElement, icone } from "../outil/kit.js";
+import { lireInfos } from "../commun/ipc.js";
+import { barreAction, blocAttente, bouton, caseACocher, creerElement, icone } from "../commun/kit.js";
 import { creerOnde } from "../outil/onde.js";
 import { lireTemps, normaliserPlage } from "../outil/temps.js";
 
 const ECART = 0.05;
-
-function feuille(href) {
-  const lien = document.createElement("link");
-  lien.rel = "stylesheet";
-  lien.href = href;
-  document.head.append(lien);
-}
 
 /** A time field: shows a time, marks unreadable text, hands readable text to `onValeur`. */
 export function champTemps(libelle, onValeur) {
@@ -73,11 +66,9 @@ export function champTemps(libelle, onValeur) {
 
 export const vue = {
   async monter(racine, contexte) {
-    feuille("/audio/commun.css");
-    feuille("/trimAudio/vue.css");
-    const { corps, pied } = cadre(racine, { titre: "Couper le son", fermer: contexte.fermer });
-    racine.classList.add("h-couper");
-    const [fichier] = contexte.fichiers;
+    const { corps, pied, fichier } = monterVueAudio(racine, contexte, {
+      nom: "trimAudio", titre: "Couper le son", classe: "h-couper",
+    });
 
     // The range lives in the waveform, or here when the file has no preview.
     let duree = null;

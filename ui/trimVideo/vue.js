@@ -1,6 +1,6 @@
 // Window of trimVideo: the range player over its filmstrip and two time fields; the range sent
 // lies on the frame grid.
-import { barreAction, creerElement } from "../outil/kit.js";
+import { barreAction, creerElement } from "../commun/kit.js";
 import { creerLecteur } from "../outil/lecteur.js";
 import { arrondirA, formaterTemps, lireTemps } from "../outil/temps.js";
 import { monterVueVideo, vignettesDe } from "../video/commun.js";

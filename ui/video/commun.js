@@ -1,22 +1,16 @@
 // Shared services of the video views: opening a video the page can play (its own file, or the
 // core's light proxy), its description, frame grabs and the filmstrip, the overlay over the
 // player's picture, and editable rectangles in source pixels.
-import { apercuImage, lireInfos, nomFichier, proxyVideo, texteErreur, urlFichier } from "../outil/ipc.js";
-import { blocAttente, cadre, creerElement, zoneErreur } from "../outil/kit.js";
-import { borner } from "../outil/temps.js";
+import {
+  apercuImage, ecouterPreparation, lireInfos, nomFichier, proxyVideo, texteErreur, urlFichier,
+} from "../commun/ipc.js";
+import { blocAttente, cadre, creerElement, zoneErreur } from "../commun/kit.js";
+import { deplacerRect } from "../commun/cadrage.js";
+import { lierFeuilles } from "../commun/feuilles.js";
+import { creerIcone, dessinDe, svg } from "../commun/icones.js";
 
 const PROXIES = new Set(["mkv", "avi", "wmv"]);
-
-/** Adds the style sheets of a view to the page, each once. */
-export function feuilles(...adresses) {
-  for (const href of adresses) {
-    if (document.head.querySelector(`link[href="${href}"]`)) continue;
-    const lien = document.createElement("link");
-    lien.rel = "stylesheet";
-    lien.href = href;
-    document.head.append(lien);
-  }
-}
+const TEXTE_PROXY = "Préparation d'une copie lisible de la vidéo…";
 
 const extension = (chemin) => {
   const nom = nomFichier(chemin);
@@ -99,16 +93,24 @@ export async function ouvrirVideo(chemin, conteneur) {
  * {corps, pied, fichier, source, m}; null once the error box is shown, the window then ready.
  */
 export async function monterVueVideo(racine, contexte, { nom, titre, classe }) {
-  feuilles("/video/commun.css", `/${nom}/vue.css`);
+  lierFeuilles("/video/commun.css", `/${nom}/vue.css`);
   const { corps, pied } = cadre(racine, { titre, fermer: contexte.fermer });
   racine.classList.add("vv", classe);
   const [fichier] = contexte.fichiers;
   // Opening may take a while (a proxy is encoded for some formats): said at once, with a bar.
   const attente = blocAttente(fichier && viaProxy(fichier)
-    ? "Préparation d'une copie lisible de la vidéo…"
+    ? TEXTE_PROXY
     : "Chargement de la vidéo…");
   corps.append(attente.element);
+  // A proxy being encoded (asked at once, or when the page cannot play the file) reports how far
+  // it is: the bar shows it from the first report.
+  const fin = ecouterPreparation((c) => {
+    if (c?.fichier !== fichier || typeof c.fraction !== "number") return;
+    attente.texte(TEXTE_PROXY);
+    attente.definir(c.fraction);
+  }).catch(() => () => {});
   const ouvert = await ouvrirVideo(fichier, corps);
+  (await fin)();
   attente.element.remove();
   if (!ouvert) {
     corps.dataset.pret = "oui";
@@ -167,105 +169,6 @@ export function tailleSource(m, video) {
     largeur: m?.largeur || video?.videoWidth || 1,
     hauteur: m?.hauteur || video?.videoHeight || 1,
   };
-}
-
-/** The largest rectangle of `ratio` (width ÷ height) centred in the picture. */
-export function rectangleCentre(image, ratio) {
-  let largeur = image.largeur;
-  let hauteur = largeur / ratio;
-  if (hauteur > image.hauteur) {
-    hauteur = image.hauteur;
-    largeur = hauteur * ratio;
-  }
-  return { x: (image.largeur - largeur) / 2, y: (image.hauteur - hauteur) / 2, largeur, hauteur };
-}
-
-/** Whole pixels within the picture, at least 1 by 1. */
-export function arrondirRect(rect, image) {
-  const x = borner(Math.round(rect.x), 0, image.largeur - 1);
-  const y = borner(Math.round(rect.y), 0, image.hauteur - 1);
-  return {
-    x,
-    y,
-    largeur: borner(Math.round(rect.largeur), 1, image.largeur - x),
-    hauteur: borner(Math.round(rect.hauteur), 1, image.hauteur - y),
-  };
-}
-
-/** Size limited to [minimum, picture], then the position within the picture. */
-export function bornerRect(rect, image, minimum = 1) {
-  const largeur = borner(rect.largeur, minimum, image.largeur);
-  const hauteur = borner(rect.hauteur, minimum, image.hauteur);
-  return {
-    x: borner(rect.x, 0, image.largeur - largeur),
-    y: borner(rect.y, 0, image.hauteur - hauteur),
-    largeur,
-    hauteur,
-  };
-}
-
-/** Sets "largeur" or "hauteur" to `valeur` (the other side following `ratio`), keeping the centre. */
-export function redimensionner(rect, cote, valeur, image, ratio) {
-  let largeur = rect.largeur;
-  let hauteur = rect.hauteur;
-  if (cote === "largeur") largeur = valeur;
-  else hauteur = valeur;
-  if (ratio) {
-    if (cote === "largeur") hauteur = largeur / ratio;
-    else largeur = hauteur * ratio;
-    const k = Math.min(1, image.largeur / largeur, image.hauteur / hauteur);
-    largeur *= k;
-    hauteur *= k;
-  }
-  const cx = rect.x + rect.largeur / 2;
-  const cy = rect.y + rect.hauteur / 2;
-  return bornerRect({ x: cx - largeur / 2, y: cy - hauteur / 2, largeur, hauteur }, image);
-}
-
-/** Moves the `poignee` ("nw" … "w", or "centre") of `rect` by (dx, dy) source pixels. */
-export function deplacerRect(rect, poignee, dx, dy, image, ratio, minimum = 8) {
-  if (poignee === "centre") return bornerRect({ ...rect, x: rect.x + dx, y: rect.y + dy }, image, minimum);
-  const ouest = poignee.includes("w");
-  const est = poignee.includes("e");
-  const nord = poignee.includes("n");
-  const sud = poignee.includes("s");
-  const droite = rect.x + rect.largeur;
-  const bas = rect.y + rect.hauteur;
-  if (!ratio) {
-    let { x, y, largeur, hauteur } = rect;
-    if (ouest) {
-      x = borner(rect.x + dx, 0, droite - minimum);
-      largeur = droite - x;
-    }
-    if (est) largeur = borner(rect.largeur + dx, minimum, image.largeur - rect.x);
-    if (nord) {
-      y = borner(rect.y + dy, 0, bas - minimum);
-      hauteur = bas - y;
-    }
-    if (sud) hauteur = borner(rect.hauteur + dy, minimum, image.hauteur - rect.y);
-    return { x, y, largeur, hauteur };
-  }
-  const horizontal = ouest || est;
-  const vertical = nord || sud;
-  const cx = rect.x + rect.largeur / 2;
-  const cy = rect.y + rect.hauteur / 2;
-  const placeX = ouest ? droite : est ? image.largeur - rect.x : 2 * Math.min(cx, image.largeur - cx);
-  const placeY = nord ? bas : sud ? image.hauteur - rect.y : 2 * Math.min(cy, image.hauteur - cy);
-  const candidatL = horizontal ? rect.largeur + (ouest ? -dx : dx) : null;
-  const candidatH = vertical ? rect.hauteur + (nord ? -dy : dy) : null;
-  let largeur;
-  if (candidatH === null || (candidatL !== null
-    && Math.abs(candidatL - rect.largeur) / rect.largeur >= Math.abs(candidatH - rect.hauteur) / rect.hauteur)) {
-    largeur = candidatL;
-  } else {
-    largeur = candidatH * ratio;
-  }
-  largeur = Math.min(largeur, placeX, placeY * ratio);
-  largeur = Math.max(largeur, minimum, minimum * ratio);
-  const hauteur = largeur / ratio;
-  const x = ouest ? droite - largeur : est ? rect.x : cx - largeur / 2;
-  const y = nord ? bas - hauteur : sud ? rect.y : cy - hauteur / 2;
-  return { x, y, largeur, hauteur };
 }
 
 const POIGNEES = ["nw", "n", "ne", "e", "se", "s", "sw", "w"];
@@ -351,20 +254,13 @@ export function creerBoite({ rect, ratio = null, classe = "", libelle = "", calq
   };
 }
 
-const SVG = (cote, corps) => `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${cote} ${cote}" width="${cote}" height="${cote}">${corps}</svg>`;
 const ICONES_VUE = {
   // cut_20_regular and filmstrip_20_regular of @fluentui/svg-icons 1.1.343 (MIT License,
   // Copyright (c) Microsoft Corporation; see ../roue/icones/LICENCE-fluentui-svg-icons.txt).
-  couper: SVG(20, '<path d="M5.92 2.23a.5.5 0 0 0-.84.54L9.4 9.43l-1.92 2.96a3 3 0 1 0 .78.64L10 10.35l1.74 2.68a3 3 0 1 0 .78-.64zM14 17a2 2 0 1 1 0-4 2 2 0 0 1 0 4M4 15a2 2 0 1 1 4 0 2 2 0 0 1-4 0m7.2-6.49-.6-.92 3.48-5.36a.5.5 0 0 1 .84.54z"/>'),
-  pellicule: SVG(20, '<path d="M2 6.5A2.5 2.5 0 0 1 4.5 4h11A2.5 2.5 0 0 1 18 6.5v7a2.5 2.5 0 0 1-2.5 2.5h-11A2.5 2.5 0 0 1 2 13.5zM4.5 5C3.67 5 3 5.67 3 6.5v7c0 .83.67 1.5 1.5 1.5h11c.83 0 1.5-.67 1.5-1.5v-7c0-.83-.67-1.5-1.5-1.5zM15 6.5a.5.5 0 0 1 1 0v1a.5.5 0 0 1-1 0zm.5 5.5a.5.5 0 0 0-.5.5v1a.5.5 0 0 0 1 0v-1a.5.5 0 0 0-.5-.5M15 9.5a.5.5 0 0 1 1 0v1a.5.5 0 0 1-1 0zM4.5 6a.5.5 0 0 0-.5.5v1a.5.5 0 0 0 1 0v-1a.5.5 0 0 0-.5-.5M4 12.5a.5.5 0 0 1 1 0v1a.5.5 0 0 1-1 0zM4.5 9a.5.5 0 0 0-.5.5v1a.5.5 0 0 0 1 0v-1a.5.5 0 0 0-.5-.5"/>'),
-  retirer: SVG(12, '<path d="M3 3l6 6M9 3l-6 6" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round"/>'),
+  couper: svg('<path d="M5.92 2.23a.5.5 0 0 0-.84.54L9.4 9.43l-1.92 2.96a3 3 0 1 0 .78.64L10 10.35l1.74 2.68a3 3 0 1 0 .78-.64zM14 17a2 2 0 1 1 0-4 2 2 0 0 1 0 4M4 15a2 2 0 1 1 4 0 2 2 0 0 1-4 0m7.2-6.49-.6-.92 3.48-5.36a.5.5 0 0 1 .84.54z"/>'),
+  pellicule: svg('<path d="M2 6.5A2.5 2.5 0 0 1 4.5 4h11A2.5 2.5 0 0 1 18 6.5v7a2.5 2.5 0 0 1-2.5 2.5h-11A2.5 2.5 0 0 1 2 13.5zM4.5 5C3.67 5 3 5.67 3 6.5v7c0 .83.67 1.5 1.5 1.5h11c.83 0 1.5-.67 1.5-1.5v-7c0-.83-.67-1.5-1.5-1.5zM15 6.5a.5.5 0 0 1 1 0v1a.5.5 0 0 1-1 0zm.5 5.5a.5.5 0 0 0-.5.5v1a.5.5 0 0 0 1 0v-1a.5.5 0 0 0-.5-.5M15 9.5a.5.5 0 0 1 1 0v1a.5.5 0 0 1-1 0zM4.5 6a.5.5 0 0 0-.5.5v1a.5.5 0 0 0 1 0v-1a.5.5 0 0 0-.5-.5M4 12.5a.5.5 0 0 1 1 0v1a.5.5 0 0 1-1 0zM4.5 9a.5.5 0 0 0-.5.5v1a.5.5 0 0 0 1 0v-1a.5.5 0 0 0-.5-.5"/>'),
+  retirer: svg('<path d="M3 3l6 6M9 3l-6 6" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round"/>', 12),
 };
 
 /** An icon of the video views: "couper", "pellicule" or "retirer". */
-export function iconeVue(nom) {
-  const span = creerElement("span", "ui-icone");
-  span.setAttribute("aria-hidden", "true");
-  span.dataset.icone = nom;
-  if (Object.hasOwn(ICONES_VUE, nom)) span.innerHTML = ICONES_VUE[nom];
-  return span;
-}
+export const iconeVue = (nom) => creerIcone(nom, dessinDe(ICONES_VUE, nom));

@@ -1,6 +1,6 @@
 // Window of videoSnapshots: the player, the chosen moments as tiles of their frames, and the
 // pictures written by the core.
-import { barreAction, creerElement, separateur } from "../outil/kit.js";
+import { barreAction, creerElement, separateur } from "../commun/kit.js";
 import { creerLecteur } from "../outil/lecteur.js";
 import { arrondirA, formaterTemps } from "../outil/temps.js";
 import { iconeVue, monterVueVideo, vignettesDe } from "../video/commun.js";

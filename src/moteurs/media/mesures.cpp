@@ -304,7 +304,7 @@ ResultatV<fs::path> dossier_proxys() {
   return plateforme::preparer_dossier_prive(cache / "vireol" / "vireol-proxy");
 }
 
-ResultatV<fs::path> proxy_de(const fs::path& chemin) {
+ResultatV<fs::path> proxy_de(const fs::path& chemin, const RappelProgression& progression) {
   std::error_code ec;
   const fs::path absolu = fs::absolute(chemin, ec);
   if (ec) return echec(Erreur::io(ec));
@@ -350,7 +350,7 @@ ResultatV<fs::path> proxy_de(const fs::path& chemin) {
   a.insert(a.end(), {"-vf", "scale=-2:'trunc(min(360,ih)/2)*2'", "-c:v", "libx264", "-preset",
                      "ultrafast", "-crf", "28", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k",
                      "-ac", "2", "-movflags", "+faststart", sortie_ffmpeg(temporaire)});
-  auto run = lancer_ffmpeg(a, duree_progression(infos.duree), [](float) {});
+  auto run = lancer_ffmpeg(a, duree_progression(infos.duree), progression);
   if (!run.ok()) {
     oublier();
     return echec(run.erreur());

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 
 namespace vireol {
@@ -104,7 +105,10 @@ ResultatV<std::filesystem::path> dossier_proxys();
 
 // A playable MP4 of the video at most 360 pixels high, made once per version of the file and
 // reused afterwards. Each request writes a temporary of its own, put in place only complete.
-ResultatV<std::filesystem::path> proxy_de(const std::filesystem::path& chemin);
+// `progression` follows the encoding (FFmpeg's written time against the probed duration); a
+// proxy already made reports nothing.
+ResultatV<std::filesystem::path> proxy_de(const std::filesystem::path& chemin,
+                                          const RappelProgression& progression = {});
 
 // --- Frame grab ---
 

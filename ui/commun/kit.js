@@ -2,9 +2,22 @@
 // drop-down, check box, slider, number field, progress bar, error line and action bar.
 // Every control is plain document elements with "ui-" classes (styled by kit.css); input
 // controls are returned as {element, valeur, definir, activer}.
+// @ts-check
 import { marquerZoneGlisser } from "../coquille/window.js";
-import { DESSINS } from "./icones.js";
+import { creerElement } from "./elements.js";
+import { DESSINS, creerIcone, dessinDe } from "./icones.js";
 import { texteErreur } from "./ipc.js";
+
+export { creerElement };
+
+/**
+ * @typedef {{valeur: string, libelle: string}} Option
+ */
+/**
+ * An input control: its element, its value, setting it without `onChange`, enabling it.
+ * @template T
+ * @typedef {{element: HTMLElement, valeur: () => T, definir: (v: T) => void, activer: (oui: boolean) => void}} Controle
+ */
 
 let compteur = 0;
 
@@ -14,24 +27,9 @@ export function identifiant(prefixe = "ui") {
   return `${prefixe}-${compteur}`;
 }
 
-/** An element with an optional class and children (texts become text nodes; null and "" are skipped). */
-export function creerElement(balise, classe, ...enfants) {
-  const element = document.createElement(balise);
-  if (classe) element.className = classe;
-  for (const enfant of enfants) {
-    if (enfant === null || enfant === undefined || enfant === "" || enfant === false) continue;
-    element.append(enfant instanceof Node ? enfant : document.createTextNode(String(enfant)));
-  }
-  return element;
-}
-
 /** An icon of the kit, hidden from assistive technology. */
 export function icone(nom) {
-  const span = creerElement("span", "ui-icone");
-  span.setAttribute("aria-hidden", "true");
-  span.dataset.icone = nom;
-  if (Object.hasOwn(DESSINS, nom)) span.innerHTML = DESSINS[nom];
-  return span;
+  return creerIcone(nom, dessinDe(DESSINS, nom));
 }
 
 /** The window frame in `racine`: title bar with close button, body and footer. */
@@ -69,6 +67,11 @@ export function ligne(libelle, controle) {
   return creerElement("div", "ui-ligne", etiquette, controle);
 }
 
+/**
+ * A button: the optional icon, then the label; without a label, `titre` names it.
+ * @param {string | null | undefined} libelle @param {(e: MouseEvent) => void} surClic
+ * @param {{icone?: string, titre?: string}} [reglage]
+ */
 export function bouton(libelle, surClic, { icone: nomIcone, titre } = {}) {
   const element = creerElement("button", "ui-bouton", nomIcone ? icone(nomIcone) : null,
     libelle ? creerElement("span", "", libelle) : null);
@@ -79,8 +82,13 @@ export function bouton(libelle, surClic, { icone: nomIcone, titre } = {}) {
   return element;
 }
 
+/**
+ * A button holding only an icon (a name of the kit's icons, or an icon element of the page's);
+ * `libelle` is its accessible name and its tooltip.
+ * @param {string | Element} nomIcone @param {string} libelle @param {(e: MouseEvent) => void} surClic
+ */
 export function boutonIcone(nomIcone, libelle, surClic) {
-  const element = creerElement("button", "ui-bouton-icone", icone(nomIcone));
+  const element = creerElement("button", "ui-bouton-icone", typeof nomIcone === "string" ? icone(nomIcone) : nomIcone);
   element.type = "button";
   element.setAttribute("aria-label", libelle);
   element.title = libelle;
@@ -88,19 +96,38 @@ export function boutonIcone(nomIcone, libelle, surClic) {
   return element;
 }
 
-/** A segmented choice (radio group): arrows move the choice, wrapping at both ends. */
-export function segment({ libelle, options, valeur, onChange }) {
-  const element = creerElement("div", "ui-segment");
+/**
+ * A segmented choice (radio group): arrows move the choice, wrapping at both ends. A page with
+ * a look of its own names its classes (`classe`, `classeChoix`); with `id`, the group has it and
+ * each choice is "<id>-<value>"; `etiquettePar` names the group by another element instead of
+ * `libelle`; `fleches` "horizontales" leaves Up and Down to the page.
+ * @param {{libelle?: string, options: Option[], valeur?: string, onChange?: (v: string) => void,
+ *   classe?: string, classeChoix?: string, id?: string, etiquettePar?: string,
+ *   fleches?: "toutes" | "horizontales"}} reglage
+ * @returns {Controle<string | undefined>}
+ */
+export function segment({
+  libelle, options, valeur, onChange, classe = "ui-segment", classeChoix = "ui-segment-choix", id, etiquettePar,
+  fleches = "toutes",
+}) {
+  const element = creerElement("div", classe);
   element.setAttribute("role", "radiogroup");
-  if (libelle) element.setAttribute("aria-label", libelle);
+  if (id) element.id = id;
+  if (etiquettePar) element.setAttribute("aria-labelledby", etiquettePar);
+  else if (libelle) element.setAttribute("aria-label", libelle);
+  /** @type {string | undefined} */
   let courante;
   const boutons = options.map((option) => {
-    const choix = creerElement("button", "ui-segment-choix", option.libelle);
+    const choix = creerElement("button", classeChoix, option.libelle);
     choix.type = "button";
+    if (id) choix.id = `${id}-${option.valeur}`;
     choix.setAttribute("role", "radio");
     choix.dataset.valeur = option.valeur;
     return choix;
   });
+  const PAS = fleches === "horizontales"
+    ? { ArrowRight: 1, ArrowLeft: -1 }
+    : { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
   const choisir = (v, parUtilisateur) => {
     const avant = courante;
     courante = v;
@@ -115,7 +142,7 @@ export function segment({ libelle, options, valeur, onChange }) {
   boutons.forEach((choix, i) => {
     choix.addEventListener("click", () => choisir(options[i].valeur, true));
     choix.addEventListener("keydown", (e) => {
-      const pas = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
+      const pas = /** @type {Record<string, number>} */ (PAS)[e.key];
       if (pas === undefined) return;
       e.preventDefault();
       const j = (i + pas + boutons.length) % boutons.length;
@@ -133,22 +160,67 @@ export function segment({ libelle, options, valeur, onChange }) {
   };
 }
 
-/** A native drop-down with the up-down icon; its value is the selected value text. */
-export function selecteur({ options, valeur, libelle, onChange }) {
+/**
+ * A native drop-down with the up-down icon; its value is the selected value text. A page with a
+ * look of its own names the wrapper's class (`classe`) and draws the icon (`dessinerIcone`);
+ * `id` goes to the drop-down, `etiquettePar` names it by another element instead of `libelle`.
+ * @param {{options: Option[], valeur?: string, libelle?: string, onChange?: (v: string) => void,
+ *   classe?: string, id?: string, etiquettePar?: string, dessinerIcone?: (nom: string) => Element}} reglage
+ * @returns {Controle<string>}
+ */
+export function selecteur({
+  options, valeur, libelle, onChange, classe = "ui-selecteur", id, etiquettePar, dessinerIcone = icone,
+}) {
   const select = creerElement("select", "",
     ...options.map((o) => {
       const option = creerElement("option", "", o.libelle);
       option.value = o.valeur;
       return option;
     }));
-  if (libelle) select.setAttribute("aria-label", libelle);
+  if (id) select.id = id;
+  if (etiquettePar) select.setAttribute("aria-labelledby", etiquettePar);
+  else if (libelle) select.setAttribute("aria-label", libelle);
   if (valeur !== undefined) select.value = valeur;
   select.addEventListener("change", () => onChange?.(select.value));
   return {
-    element: creerElement("div", "ui-selecteur", select, icone("hautBas")),
+    element: creerElement("div", classe, select, dessinerIcone("hautBas")),
     valeur: () => select.value,
     definir: (v) => { select.value = v; },
     activer: (oui) => { select.disabled = !oui; },
+  };
+}
+
+/**
+ * A switch (a button of role "switch" holding its thumb); values true or false. A click asks
+ * for the other value through `onChange`; the switch shows the value it is given (initially,
+ * then by `definir`), so that a page that saves first shows only what was saved. A page with a
+ * look of its own names the classes (`classe`, `classePouce`).
+ * @param {{coche?: boolean, libelle?: string, onChange?: (v: boolean) => void, classe?: string,
+ *   classePouce?: string, id?: string, etiquettePar?: string}} reglage
+ * @returns {Controle<boolean>}
+ */
+export function bascule({
+  coche = false, libelle, onChange, classe = "ui-bascule", classePouce = "ui-bascule-pouce", id, etiquettePar,
+}) {
+  const element = creerElement("button", classe, creerElement("span", classePouce));
+  element.type = "button";
+  if (id) element.id = id;
+  element.setAttribute("role", "switch");
+  if (etiquettePar) element.setAttribute("aria-labelledby", etiquettePar);
+  else if (libelle) element.setAttribute("aria-label", libelle);
+  let courante = false;
+  /** @param {boolean} v */
+  const montrer = (v) => {
+    courante = Boolean(v);
+    element.setAttribute("aria-checked", String(courante));
+  };
+  montrer(coche);
+  element.addEventListener("click", () => onChange?.(!courante));
+  return {
+    element,
+    valeur: () => courante,
+    definir: montrer,
+    activer: (oui) => { element.disabled = !oui; },
   };
 }
 
@@ -383,7 +455,8 @@ export function barreAction(contexte, { libelle, options, fichiers, apres, secon
   const attentes = [];
   // The view's own `bouton.disabled` is kept apart: the button is disabled when the view asks
   // for it, while the tool runs, or while a measurement is awaited.
-  const natif = Object.getOwnPropertyDescriptor(HTMLButtonElement.prototype, "disabled");
+  const natif = /** @type {{get: () => boolean, set: (v: boolean) => void}} */ (
+    Object.getOwnPropertyDescriptor(HTMLButtonElement.prototype, "disabled"));
   let voulu = false;
   const appliquer = () => natif.set.call(bouton, voulu || enCours || attentes.length > 0);
   Object.defineProperty(bouton, "disabled", {
@@ -455,6 +528,7 @@ export function barreAction(contexte, { libelle, options, fichiers, apres, secon
    * the promise does; the button is enabled again once nothing is awaited any more.
    */
   function attendre(promesse, texte = TEXTE_CHARGEMENT) {
+    /** @type {{texte: string, fraction: number | null}} */
     const entree = { texte, fraction: null };
     attentes.push(entree);
     majAttente();
@@ -462,7 +536,7 @@ export function barreAction(contexte, { libelle, options, fichiers, apres, secon
       attentes.splice(attentes.indexOf(entree), 1);
       majAttente();
     };
-    const suivie = Promise.resolve(promesse).finally(fin);
+    const suivie = /** @type {Promise<any> & {avancer?: (f: unknown) => void}} */ (Promise.resolve(promesse).finally(fin));
     suivie.avancer = (f) => {
       entree.fraction = typeof f === "number" && Number.isFinite(f) ? f : null;
       if (attentes.at(-1) === entree && !enCours) progression.definir(entree.fraction);

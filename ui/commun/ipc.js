@@ -1,5 +1,6 @@
 // Page services of the tool windows: one wrapper per command they use, the progress
 // subscription, local-file URLs, and the texts shown for errors, file names and sizes.
+// @ts-check
 import { ecouter, invoke, urlFichier as urlPont } from "../coquille/event.js";
 
 // Members whose value is undefined are left out, as the JSON writer would.
@@ -26,6 +27,13 @@ export const detecterZones = (fichier, genre) => invoke("detecter_zones", { fich
  * Resolves with the function that ends the subscription.
  */
 export const ecouterProgression = (rappel) => ecouter("vireol://progression", rappel);
+
+/**
+ * Subscribes to "vireol://preparation", the progress of a long preparation that this window
+ * asked for (a video's proxy); `rappel` receives {fichier, fraction}. Resolves with the function
+ * that ends the subscription.
+ */
+export const ecouterPreparation = (rappel) => ecouter("vireol://preparation", rappel);
 
 /** URL under which the shell serves the local file at `chemin`. */
 export const urlFichier = (chemin) => urlPont(chemin);
