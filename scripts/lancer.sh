@@ -7,9 +7,4 @@ export VIREOL_BUILD="$dossier"
 
 bash "$racine/scripts/installer.sh"
 bash "$racine/scripts/construire.sh"
-
-if [ ! -x "$dossier/vireol" ]; then
-  echo "lancer : construit ; le programme vireol n'existe pas encore" >&2
-  exit 0
-fi
 exec "$dossier/vireol" "$@"

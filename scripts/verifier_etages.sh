@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Checks that includes run down the floors of src/ only (see the README, Layout).
-# A floor may include itself and the floors below it; two more rules keep the engines below the
-# dispatch and the commands below the wheel. Prints each include that runs up and exits 1.
+# Every folder of src/ has its floor; a folder may include itself and the floors below it.
+# Prints each include that runs up, and each folder without a floor, and exits 1.
 set -euo pipefail
 racine="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$racine/src"
 
 # The floors from the ground up; a folder may include the ones before it.
-etages=(commun catalogue options nommage binaires plateforme instance)
-# Folders above the floors that must not include a given folder: "folder:forbidden".
-interdits=(moteurs:outils commandes:glisser)
+etages=(
+  commun catalogue options nommage binaires plateforme instance  # the core's ground
+  acces coquille_commun application_config menu lancement reglages maj  # configuration, start
+  moteurs outils commandes  # the engines, the dispatch of the tools, the pages' commands
+  glisser plateau  # the wheel, the tray
+  coquille actions application  # the web view shell, the desktop's actions, the program
+)
 
 rang() {
   local i
@@ -18,6 +22,13 @@ rang() {
 }
 
 fautes=0
+for chemin in */; do
+  dossier=${chemin%/}
+  if [ "$(rang "$dossier")" -lt 0 ]; then
+    echo "etages : src/$dossier/ n'a pas d'étage" >&2
+    fautes=1
+  fi
+done
 while IFS= read -r ligne; do
   fichier=${ligne%%:*}
   cible=$(sed -E 's/.*#include "([^"/]+)\/.*/\1/' <<<"$ligne")
@@ -32,12 +43,6 @@ while IFS= read -r ligne; do
       fautes=1
     fi
   fi
-  for regle in "${interdits[@]}"; do
-    if [ "$dossier" = "${regle%%:*}" ] && [ "$cible" = "${regle##*:}" ]; then
-      echo "etages : $fichier inclut $cible/" >&2
-      fautes=1
-    fi
-  done
 done < <(grep -rn --include='*.cpp' --include='*.hpp' --include='*.in' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' . | sed 's|^\./||')
 
 exit "$fautes"

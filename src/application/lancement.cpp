@@ -99,7 +99,7 @@ void lancer_application(const std::vector<std::string>& tous) {
     case Genre::InscrireMenu:
     case Genre::DesinscrireMenu:
       terminer(executer_commande(tous, ports));
-    case Genre::Lancement:
+    case Genre::Demarrage:
       break;
   }
 

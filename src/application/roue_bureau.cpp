@@ -164,17 +164,17 @@ void peindre_roue_cachee(Application& app) {
     g_timeout_add_full(G_PRIORITY_DEFAULT, 400, +[](gpointer d) -> gboolean {
       auto* suite = static_cast<Suite*>(d);
       if (suite->garde.expired()) return G_SOURCE_REMOVE;
-      Application* app = suite->app;
-      Fenetre* roue = app->fenetre("roue");
-      if (!roue) return G_SOURCE_REMOVE;
-      g_object_set_data(G_OBJECT(roue->widget()), "vireol-hors-vue", nullptr);
+      Application* appli = suite->app;
+      Fenetre* fenetre = appli->fenetre("roue");
+      if (!fenetre) return G_SOURCE_REMOVE;
+      g_object_set_data(G_OBJECT(fenetre->widget()), "vireol-hors-vue", nullptr);
       // A wheel placed meanwhile stays.
-      PositionEcran p = roue->position();
+      PositionEcran p = fenetre->position();
       if (roue_ouverte.load() || p.x != hors_vue || p.y != hors_vue) return G_SOURCE_REMOVE;
-      roue->cacher();
+      fenetre->cacher();
       EtatRoue ferme;
       ferme.flou = bool(fenetre_flou());
-      app->emettre_vers("roue", "roue://etat", encoder_etat_roue(ferme));
+      appli->emettre_vers("roue", "roue://etat", encoder_etat_roue(ferme));
       return G_SOURCE_REMOVE;
     }, new Suite{&app, roue->garde()}, +[](gpointer d) { delete static_cast<Suite*>(d); });
   };

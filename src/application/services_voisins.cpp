@@ -1,5 +1,4 @@
-// What the set-up and the tray call in the wheel and update areas. The parts those areas have
-// not built yet are plain calls that they fill.
+// What the set-up and the tray call in the wheel and update areas.
 #include "application/application.hpp"
 
 #include <cstdio>
@@ -63,7 +62,6 @@ void demarrer_roue(Application& app) {
   PortsDemarrageRoue p;
   p.reglages = [] { return nlohmann::json(encoder_reglages(charger_reglages())); };
   p.appliquer_touches = [](const nlohmann::json& j) { appliquer_touches(j); };
-  p.en_pause = [] { return EN_PAUSE.load(); };
   p.ecouter = [&app](const std::string& nom, std::function<void(const std::string&)> rappel) {
     app.ecouter(nom, std::move(rappel));
   };

@@ -118,9 +118,9 @@ bool annuler_groupes_tache(uint64_t tache, std::chrono::milliseconds grace) {
   }
   const auto limite = std::chrono::steady_clock::now() + grace;
   std::thread([tache, limite] {
-    auto& r = registre();
-    std::unique_lock verrou(r.m);
-    achever(r, verrou, tache, false, limite);
+    auto& reg = registre();
+    std::unique_lock verrou(reg.m);
+    achever(reg, verrou, tache, false, limite);
   }).detach();
   return true;
 }

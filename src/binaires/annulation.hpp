@@ -59,8 +59,9 @@ bool inscrire_groupe(pid_t groupe);
 void desinscrire_groupe(pid_t groupe);
 
 // Cancels a running job: its groups get SIGTERM now and SIGKILL once the grace has passed (from a
-// short-lived thread; this call does not wait), and it may start no more programs. False when no
-// running job has that number.
+// short-lived thread; this call does not wait), and it may start no more programs; a job run by
+// `executer_tache` then removes what its writers reserved and ends with the Io error "tâche
+// annulée". False when no running job has that number.
 bool annuler_groupes_tache(uint64_t tache, std::chrono::milliseconds grace = grace_arret);
 
 // Stops everything: no program may start any more, every group gets SIGTERM, and those still

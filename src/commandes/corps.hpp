@@ -1,7 +1,7 @@
 // The bodies of the commands whose work lives in other areas. Each is defined in one file of
-// this folder (named in its comment); a body whose area is not built yet answers with the error
-// it will give when absent, NonPrisEnCharge naming the command (an unknown action id for
-// `executer_action`), so the pages already get one well-formed reply.
+// this folder (named in its comment); a body whose service this process did not register (the
+// headless bench, the core's tests) answers NonPrisEnCharge naming the command (an unknown
+// action id for `executer_action`), so the pages still get one well-formed reply.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ namespace vireol {
 
 using ValeurJson = nlohmann::ordered_json;
 
-// The error of a body that is not built yet: "non pris en charge : <commande>".
+// The error of a body whose service is not registered: "non pris en charge : <commande>".
 Erreur corps_absent(std::string_view commande);
 
 // --- Tool windows (fenetres_outils.cpp) ---

@@ -1,9 +1,9 @@
 #include "commandes/table.hpp"
 
-#include <array>
+#include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "commandes/cadre.hpp"
 #include "commandes/corps.hpp"
@@ -148,15 +148,7 @@ Reponse c_maj(const ServicesCommandes& s, const Invocation&) {
 
 #undef DECODER
 
-enum Commande : std::size_t {
-  executer_outil_, convertir_, ouvrir_outil_, etat_outil_, infos_, propositions_,
-  executer_action_, pics_audio_, sonie_audio_, bornes_son_, proxy_video_, apercu_image_,
-  detecter_zones_, vignettes_pdf_, lire_metadonnees_, etagere_contenu_, etagere_ajouter_,
-  etagere_retirer_, etagere_vider_, lire_reglages_, ecrire_reglages_, maj_etat_,
-  maj_rechercher_, maj_installer_, taille_carte_roue_, fermer_pastille_, nombre_commandes_
-};
-
-constexpr std::array<Entree, nombre_commandes_> entrees{{
+constexpr Entree entrees[] = {
     {"executer_outil", true, commande_executer_outil},
     {"convertir", true, commande_convertir},
     {"ouvrir_outil", false, c_ouvrir_outil},
@@ -184,46 +176,26 @@ constexpr std::array<Entree, nombre_commandes_> entrees{{
     {"maj_installer", true, c_maj<maj_installer>},
     {"taille_carte_roue", false, c_taille_carte_roue},
     {"fermer_pastille", false, c_fermer_pastille},
-}};
+};
 
-// By length first (5 to 17, none of 6 or 7), then the few names of that length.
-std::optional<Commande> trouver(std::string_view n) {
-  auto est = [n](Commande c) { return n == entrees[c].nom; };
-  auto parmi = [&est](std::initializer_list<Commande> cs) -> std::optional<Commande> {
-    for (Commande c : cs)
-      if (est(c)) return c;
-    return std::nullopt;
-  };
-  switch (n.size()) {
-    case 5: return parmi({infos_});
-    case 8: return parmi({maj_etat_});
-    case 9: return parmi({convertir_});
-    case 10: return parmi({etat_outil_, pics_audio_, bornes_son_});
-    case 11: return parmi({sonie_audio_, proxy_video_});
-    case 12: return parmi({ouvrir_outil_, propositions_, apercu_image_});
-    case 13: return parmi({vignettes_pdf_, etagere_vider_, lire_reglages_, maj_installer_});
-    case 14: return parmi({executer_outil_, detecter_zones_, maj_rechercher_});
-    case 15:
-      return parmi({executer_action_, etagere_contenu_, etagere_ajouter_, etagere_retirer_,
-                    ecrire_reglages_, fermer_pastille_});
-    case 16: return parmi({lire_metadonnees_});
-    case 17: return parmi({taille_carte_roue_});
-    default: return std::nullopt;
-  }
+// The entry of that name (exact bytes, whole name), or null.
+const Entree* trouver(std::string_view nom) {
+  auto e = std::find_if(std::begin(entrees), std::end(entrees),
+                        [nom](const Entree& x) { return x.nom == nom; });
+  return e == std::end(entrees) ? nullptr : e;
 }
 
 }  // namespace
 
-bool commande_connue(std::string_view nom) { return trouver(nom).has_value(); }
+bool commande_connue(std::string_view nom) { return trouver(nom) != nullptr; }
 
 bool traiter_commande(const ServicesCommandes& services, Invocation& appel) {
-  const auto commande = trouver(appel.commande);
-  if (!commande) return false;
-  const Entree& e = entrees[*commande];
-  if (e.asynchrone) {
-    lancer_asynchrone(services, std::move(appel), e.gestion);
+  const Entree* e = trouver(appel.commande);
+  if (!e) return false;
+  if (e->asynchrone) {
+    lancer_asynchrone(services, std::move(appel), e->gestion);
   } else {
-    repondre(appel.reponse, e.gestion(services, appel));
+    repondre(appel.reponse, e->gestion(services, appel));
   }
   return true;
 }

@@ -1,4 +1,4 @@
-// The command table: the 25 commands the pages invoke by name. Synchronous ones run at once on
+// The command table: the commands the pages invoke by name. Synchronous ones run at once on
 // the calling (main) thread; the others run as tasks of the pool and answer later.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 namespace vireol {
 
-// True when the name is one of the 25 (exact bytes, whole name).
+// True when the name is one of the table's (exact bytes, whole name).
 bool commande_connue(std::string_view nom);
 
 // Handles one call of a page: true when the name is in the table (a synchronous command has

@@ -95,8 +95,6 @@ ResultatV<Sorties> executer_tache_numerotee(const ServicesCommandes& services, u
   return resultat;
 }
 
-bool annuler_tache(uint64_t tache) { return annuler_groupes_tache(tache); }
-
 void arreter_taches(std::chrono::milliseconds grace) {
   arreter_programmes(grace);
   // The jobs unwind once their programs have ended: their writers remove what they reserved.

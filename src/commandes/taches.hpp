@@ -67,12 +67,6 @@ ResultatV<Sorties> executer_tache_numerotee(const ServicesCommandes& services, u
                                             RequeteTache requete,
                                             TravailTache travail = travail_de_requete);
 
-// Cancels a running job by its id: its programs get SIGTERM, then SIGKILL after a short grace,
-// it starts no more, its writers remove its temporary output, its empty final name and its work
-// folder, and it ends with the Io error "tâche annulée" (announced by "vireol://fin" as usual).
-// False when no job of that id runs. Does not wait.
-bool annuler_tache(uint64_t tache);
-
 // For quitting: cancels every job and stops every program (SIGTERM, SIGKILL after the grace),
 // waits a grace more for the jobs to unwind, then removes what is still reserved. No program
 // starts afterwards. Returns within about twice the grace.

@@ -44,7 +44,6 @@ struct Erreur {
   static Erreur io_errno(int numero);  // from an errno value
   static Erreur non_pris_en_charge(std::string message);
 
-  bool est_manquant() const { return genre.index() == 0; }
   bool est_echec() const { return genre.index() == 1; }
   bool est_io() const { return genre.index() == 2; }
   bool est_non_pris_en_charge() const { return genre.index() == 3; }

@@ -72,19 +72,25 @@ class [[nodiscard]] Resultat<void, E> {
 }  // namespace vireol
 
 // Early return of the error of a result: `auto x = ESSAYER(f());`
-// (a GNU statement expression; g++ and clang accept it).
-#define ESSAYER(expr)                                          \
+// (a GNU statement expression; g++ and clang accept it). Each use names its temporary after
+// __COUNTER__, so that one nested in another's argument shadows nothing.
+#define VIREOL_COLLER_(a, b) a##b
+#define VIREOL_COLLER(a, b) VIREOL_COLLER_(a, b)
+
+#define ESSAYER(expr) VIREOL_ESSAYER_(expr, VIREOL_COLLER(vireol_r_, __COUNTER__))
+#define VIREOL_ESSAYER_(expr, r)                               \
   ({                                                           \
-    auto&& vireol_r_ = (expr);                                 \
-    if (!vireol_r_.ok())                                       \
-      return ::vireol::echec(std::move(vireol_r_).erreur());   \
-    std::move(vireol_r_).valeur();                             \
+    auto&& r = (expr);                                         \
+    if (!r.ok())                                               \
+      return ::vireol::echec(std::move(r).erreur());           \
+    std::move(r).valeur();                                     \
   })
 
 // The same for a result without a value.
-#define ESSAYER_VIDE(expr)                                     \
+#define ESSAYER_VIDE(expr) VIREOL_ESSAYER_VIDE_(expr, VIREOL_COLLER(vireol_r_, __COUNTER__))
+#define VIREOL_ESSAYER_VIDE_(expr, r)                          \
   do {                                                         \
-    auto&& vireol_r_ = (expr);                                 \
-    if (!vireol_r_.ok())                                       \
-      return ::vireol::echec(std::move(vireol_r_).erreur());   \
+    auto&& r = (expr);                                         \
+    if (!r.ok())                                               \
+      return ::vireol::echec(std::move(r).erreur());           \
   } while (0)

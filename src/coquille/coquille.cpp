@@ -308,8 +308,8 @@ void Fenetre::brancher_glisser_deposer() {
                      g_signal_stop_emission_by_name(w, "drag-leave");
                      if (fen->depot_ == Depot::Dehors || fen->sortie_depot_) return;
                      fen->sortie_depot_ = g_idle_add(
-                         [](gpointer d) -> gboolean {
-                           auto* f = static_cast<Fenetre*>(d);
+                         [](gpointer donnees) -> gboolean {
+                           auto* f = static_cast<Fenetre*>(donnees);
                            f->sortie_depot_ = 0;
                            if (f->depot_ == Depot::Lache) return G_SOURCE_REMOVE;
                            f->depot_ = Depot::Dehors;
@@ -605,9 +605,9 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
   // when the window is mapped, "vireol: chargée <label>" when its page has loaded.
   if (g_getenv("VIREOL_BANC_PRET")) {
     g_signal_connect(fp->fenetre_, "map-event",
-                     G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer d) -> gboolean {
+                     G_CALLBACK(+[](GtkWidget* fenetre, GdkEvent*, gpointer d) -> gboolean {
                        // Not a window shown out of sight to paint it ahead.
-                       if (g_object_get_data(G_OBJECT(w), "vireol-hors-vue")) return FALSE;
+                       if (g_object_get_data(G_OBJECT(fenetre), "vireol-hors-vue")) return FALSE;
                        std::fprintf(stderr, "vireol: montrée %s\n",
                                     static_cast<Fenetre*>(d)->label().c_str());
                        std::fflush(stderr);
@@ -627,23 +627,23 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
   g_signal_connect(fp->vue_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
                      if (etape != WEBKIT_LOAD_FINISHED) return;
-                     auto* f = static_cast<Fenetre*>(d);
-                     if (f->config().transparent) f->suivre_composition();
-                     if (f->chargements_.empty()) {
-                       f->chargee_ = true;
+                     auto* fen = static_cast<Fenetre*>(d);
+                     if (fen->config().transparent) fen->suivre_composition();
+                     if (fen->chargements_.empty()) {
+                       fen->chargee_ = true;
                        return;
                      }
                      // Loaded, and its modules run: a page marks itself ready (data-pret) once
                      // it listens to its events; one that does not is taken as ready after 5 s.
                      // (Only windows that live as long as the program wait for their page.)
-                     f->evaluer(R"(const fin = Date.now() + 5000;
+                     fen->evaluer(R"(const fin = Date.now() + 5000;
                                    while (document.documentElement.dataset.pret !== "oui" && Date.now() < fin)
                                      await new Promise((r) => setTimeout(r, 10));
                                    return true;)",
-                                [f, garde = f->garde()](Resultat<std::string, std::string>) {
+                                [fen, garde = fen->garde()](Resultat<std::string, std::string>) {
                                   if (garde.expired()) return;
-                                  f->chargee_ = true;
-                                  auto rappels = std::move(f->chargements_);
+                                  fen->chargee_ = true;
+                                  auto rappels = std::move(fen->chargements_);
                                   for (auto& rappel : rappels) rappel();
                                 });
                    }),

@@ -59,29 +59,37 @@ void ecrire_erreur(const char* texte) {
 
 // Errors of the keyboard thread's own connections are recorded here instead of ending the
 // program (Xlib's default handler exits); other connections' errors go to the handler that was
-// in place.
+// in place. The handler is installed once, on the thread that starts the hook, and stays:
+// Xlib's handler is process-wide, and swapping it from the keyboard thread around each request
+// raced with the main loop's own error traps.
 std::atomic<Display*> affichage_du_fil{nullptr};
 std::atomic<Display*> saisies_du_fil{nullptr};
 std::atomic<int> derniere_erreur{0};
-XErrorHandler gestionnaire_precedent = nullptr;
+std::atomic<XErrorHandler> gestionnaire_precedent{nullptr};
 
 int gestionnaire_erreurs(Display* d, XErrorEvent* e) {
   if (d == affichage_du_fil.load() || d == saisies_du_fil.load()) {
     derniere_erreur.store(e->error_code);
     return 0;
   }
-  return gestionnaire_precedent ? gestionnaire_precedent(d, e) : 0;
+  XErrorHandler precedent = gestionnaire_precedent.load();
+  return precedent ? precedent(d, e) : 0;
+}
+
+void installer_gestionnaire_erreurs() {
+  static std::once_flag une_fois;
+  std::call_once(une_fois,
+                 [] { gestionnaire_precedent.store(XSetErrorHandler(gestionnaire_erreurs)); });
 }
 
 // Runs the requests of `faire` with errors recorded; returns the first error code, 0 for none.
 template <typename F>
 int sous_controle(Display* d, F&& faire) {
+  installer_gestionnaire_erreurs();
   XSync(d, False);
   derniere_erreur.store(0);
-  gestionnaire_precedent = XSetErrorHandler(gestionnaire_erreurs);
   faire();
   XSync(d, False);
-  XSetErrorHandler(gestionnaire_precedent);
   return derniere_erreur.exchange(0);
 }
 
@@ -209,7 +217,7 @@ class FilCrochet {
     s.bouton_gauche = bouton_principal();
     s.ouverte = roue_ouverte.load();
     s.clavier = mode_clavier.load();
-    s.pause = ROUE_EN_PAUSE.load();
+    s.pause = EN_PAUSE.load();
     return s;
   }
 
@@ -403,6 +411,7 @@ void demarrer_crochet(ExpediteurRoue emetteur) {
     std::lock_guard garde(verrou_emetteur);
     if (!emetteur_crochet) emetteur_crochet = new ExpediteurRoue(emetteur);
   }
+  installer_gestionnaire_erreurs();
   try {
     std::thread(fil_crochet, std::move(emetteur)).detach();
   } catch (const std::system_error& e) {

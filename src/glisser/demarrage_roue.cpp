@@ -24,7 +24,6 @@ void ecoute_action(const PortsDemarrageRoue& ports, std::string_view charge) {
 
 void demarrer_roue(PortsDemarrageRoue ports) {
   ports.appliquer_touches(ports.reglages());
-  ROUE_EN_PAUSE.store(ports.en_pause());
 
   // The listeners outlive this call: they share one copy of the ports.
   auto partage = std::make_shared<const PortsDemarrageRoue>(ports);

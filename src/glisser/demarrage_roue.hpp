@@ -25,8 +25,6 @@ struct PortsDemarrageRoue {
   // The settings in force as JSON (null when they cannot be encoded).
   std::function<nlohmann::json()> reglages;
   std::function<void(const nlohmann::json&)> appliquer_touches;
-  // The tray's pause state.
-  std::function<bool()> en_pause;
   // Registers a listener of an event emitted by the program (pages never reach it).
   std::function<void(const std::string& evenement, std::function<void(const std::string&)>)>
       ecouter;
@@ -52,7 +50,7 @@ struct PortsDemarrageRoue {
 void ecoute_reglages(const PortsDemarrageRoue& ports, std::string_view charge);
 void ecoute_action(const PortsDemarrageRoue& ports, std::string_view charge);
 
-// The start-up, in this order: keys, pause, listeners ("vireol://reglages", "vireol://pause",
+// The start-up, in this order: keys, listeners ("vireol://reglages", "vireol://pause",
 // "vireol://action"), channel, the window `roue` (pointer let through, drop layer, blur layer,
 // journal "flou derrière la roue : true|false"), watcher, own request, keyboard thread, wheel
 // thread ("fil de la roue" stops the program when it cannot start).

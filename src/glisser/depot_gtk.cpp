@@ -137,10 +137,10 @@ void sur_depart(GtkWidget*, GdkDragContext*, guint, gpointer p) {
   auto& d = *static_cast<Depot*>(p);
   if (d.depart) return;
   d.depart = g_idle_add(
-      [](gpointer p) -> gboolean {
-        auto& d = *static_cast<Depot*>(p);
-        d.depart = 0;
-        partir(d);
+      [](gpointer donnees) -> gboolean {
+        auto& depot = *static_cast<Depot*>(donnees);
+        depot.depart = 0;
+        partir(depot);
         return G_SOURCE_REMOVE;
       },
       p);
@@ -218,11 +218,10 @@ void creer_calque_depot(GtkWidget* fenetre_roue, ExpediteurRoue emetteur) {
   g_signal_connect(d->couche, "drag-drop", G_CALLBACK(sur_depot), d);
   journal("calque de dépôt : branché");
   g_signal_connect(fenetre_roue, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
-                     auto* d = static_cast<Depot*>(p);
-                     ranger_sous_roue(*d);
+                     ranger_sous_roue(*static_cast<Depot*>(p));
                      // The window manager may restack the wheel's frame just after.
-                     g_timeout_add(60, +[](gpointer p) -> gboolean {
-                       ranger_sous_roue(*static_cast<Depot*>(p));
+                     g_timeout_add(60, +[](gpointer donnees) -> gboolean {
+                       ranger_sous_roue(*static_cast<Depot*>(donnees));
                        return G_SOURCE_REMOVE;
                      }, p);
                      return FALSE;

@@ -58,7 +58,7 @@ EffetsRoue traiter_message(EtatRoue& etat, const MessageRoue& message, const Por
       [&](const auto& m) -> EffetsRoue {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, MessageRoue::Ouvrir>) {
-          if (ROUE_EN_PAUSE.load()) return {};
+          if (EN_PAUSE.load()) return {};
           if (etat.ouverte) return changer_mode(etat, m.mode, ports.present);
           PointEcran c = ports.curseur();
           auto effets = ouvrir_roue(etat, m.mode, c.x, c.y, std::nullopt, ports.present);
@@ -81,7 +81,7 @@ EffetsRoue traiter_message(EtatRoue& etat, const MessageRoue& message, const Por
           PointEcran c = ports.curseur();
           return naviguer(etat, m.pas, c.x, c.y, ports.present);
         } else {
-          if (ROUE_EN_PAUSE.load() || etat.ouverte) return {};
+          if (EN_PAUSE.load() || etat.ouverte) return {};
           auto selection = ports.selection_explorateur();
           if (!selection.ok() || selection.valeur().empty()) return {};
           PointEcran c = ports.curseur();

@@ -70,8 +70,9 @@ using EffetsRoue = std::vector<EffetRoue>;
 
 using InstantRoue = std::chrono::steady_clock::time_point;
 
-// Stand-in for the launching code until it is wired: a request with paths opens the wheel on
-// them; one without is refused with "Aucun fichier sélectionné".
+// The default of `PortsRoue::preparer_demande`, which the program replaces with the launching
+// code: a request with paths opens the wheel on them; one without is refused with "Aucun fichier
+// sélectionné".
 SuiteDemande suite_demande_simple(const Demande& demande, const std::vector<std::string>& chemins);
 
 // Everything the wheel thread needs of the world. Each member starts as a harmless stand-in

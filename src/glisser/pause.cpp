@@ -2,7 +2,7 @@
 
 namespace vireol {
 
-std::atomic<bool> ROUE_EN_PAUSE{false};
+std::atomic<bool> EN_PAUSE{false};
 
 void ecoute_pause(std::string_view charge) {
   constexpr std::string_view blancs = " \t\n\r\f\v";
@@ -10,7 +10,7 @@ void ecoute_pause(std::string_view charge) {
   auto fin = charge.find_last_not_of(blancs);
   std::string_view nu = debut == std::string_view::npos ? std::string_view{}
                                                           : charge.substr(debut, fin - debut + 1);
-  ROUE_EN_PAUSE.store(nu == "true");
+  EN_PAUSE.store(nu == "true");
 }
 
 }  // namespace vireol

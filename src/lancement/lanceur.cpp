@@ -32,7 +32,7 @@ int executer_commande(std::span<const std::string> tous, const PortsLanceur& por
     case Genre::InscrireMenu:
     case Genre::DesinscrireMenu:
       return ports.maintenir_menu(ligne.valeur().genre == Genre::InscrireMenu) ? 0 : 1;
-    case Genre::Lancement:
+    case Genre::Demarrage:
       break;
   }
   // Only a request whose paths all are absolute can be carried out elsewhere.

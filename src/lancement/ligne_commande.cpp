@@ -96,7 +96,7 @@ std::vector<Demande> demandes_ligne_commande() {
   std::error_code ec;
   const auto dossier = std::filesystem::current_path(ec);
   auto l = analyser_ligne_commande(plateforme::arguments_processus(), ec ? "" : dossier.string());
-  if (!l || l.valeur().genre != LigneCommande::Genre::Lancement) return {};
+  if (!l || l.valeur().genre != LigneCommande::Genre::Demarrage) return {};
   return l.valeur().demandes;
 }
 

@@ -15,13 +15,13 @@ namespace vireol {
 
 struct LigneCommande {
   enum class Genre {
-    Lancement,         // start, or hand `demandes` over (none: a launch without a request)
+    Demarrage,         // start, or hand `demandes` over (none: a launch without a request)
     Aide,              // "--help"
     Version,           // "--version"
     InscrireMenu,      // "--inscrire-menu" (wins over everything but the two above)
     DesinscrireMenu,   // "--desinscrire-menu"
   };
-  Genre genre = Genre::Lancement;
+  Genre genre = Genre::Demarrage;
   // The request once for each path (absolute when the working folder was known), or once
   // without a path; empty for a launch without a request.
   std::vector<Demande> demandes;

@@ -64,19 +64,19 @@ Resultat<ReponseHttp, std::string> obtenir(const RequeteHttp& requete,
   } ecriture{&t, f.c};
   auto ecrire = +[](char* d, std::size_t taille, std::size_t n, void* p) -> std::size_t {
     auto* e = static_cast<Ecriture*>(p);
-    Transfert* t = e->t;
+    Transfert* tr = e->t;
     const std::size_t octets = taille * n;
-    t->recus += octets;
-    if (t->recus > t->requete->plafond) {
-      t->arret = t->requete->texte_trop_gros;
+    tr->recus += octets;
+    if (tr->recus > tr->requete->plafond) {
+      tr->arret = tr->requete->texte_trop_gros;
       return CURL_WRITEFUNC_ERROR;
     }
     long statut = 0;
     curl_easy_getinfo(e->c, CURLINFO_RESPONSE_CODE, &statut);
     if (statut < 200 || statut > 299) return octets;
-    auto r = (*t->recepteur)(std::string_view(d, octets));
+    auto r = (*tr->recepteur)(std::string_view(d, octets));
     if (!r.ok()) {
-      t->arret = std::move(r).erreur();
+      tr->arret = std::move(r).erreur();
       return CURL_WRITEFUNC_ERROR;
     }
     return octets;

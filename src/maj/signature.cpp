@@ -143,7 +143,11 @@ Resultat<void, std::string> verifier_signature(const CleMinisign& cle, const Sig
   if (crypto_sign_verify_detached(sig.globale.data(), global.data(), global.size(),
                                   cle.cle.data()) != 0)
     return echec(std::string("signature invalide : commentaire de confiance altéré"));
-  const std::string signee = ESSAYER(version_du_commentaire(sig.commentaire));
+  // Read in place (not through ESSAYER, which g++ 12 at -O2 takes for a read of an
+  // uninitialised string).
+  const auto lue = version_du_commentaire(sig.commentaire);
+  if (!lue.ok()) return echec(lue.erreur());
+  const std::string& signee = lue.valeur();
   if (sans_v(signee) != sans_v(version))
     return echec("signature d'une autre version (" + std::string(sans_v(signee)) + " au lieu de " +
                  std::string(sans_v(version)) + ")");

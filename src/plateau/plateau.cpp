@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-namespace vireol {
+#include "glisser/pause.hpp"
 
-std::atomic<bool> EN_PAUSE{false};
+namespace vireol {
 
 std::vector<EntreePlateau> entrees_plateau() {
   return {{"reglages", "Réglages", GenreEntree::Simple},

@@ -3,7 +3,6 @@
 // itself is a port (`Plateau`): the desktop's indicator in the program, a fake in tests.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -20,9 +19,6 @@
 #include "coquille_commun/execution.hpp"
 
 namespace vireol {
-
-// The tray's pause state; false at start, kept in memory only.
-extern std::atomic<bool> EN_PAUSE;
 
 inline constexpr const char* ID_ICONE_PLATEAU = "vireol";
 inline constexpr const char* EVENEMENT_PAUSE = "vireol://pause";

@@ -155,13 +155,14 @@ TEST(Terminal, DossierProgrammeEtEnvironnement) {
     ASSERT_TRUE(pid.ok()) << afficher_erreur(pid.erreur());
     const std::string lu = attendre_marque(marque);
     std::istringstream lignes(lu);
-    std::string programme, arguments, dossier, entree, fuite, session;
-    for (auto* l : {&programme, &arguments, &dossier, &entree, &fuite, &session}) std::getline(lignes, *l);
+    std::string programme, arguments, dossier, entree, descripteur, session;
+    for (auto* l : {&programme, &arguments, &dossier, &entree, &descripteur, &session})
+      std::getline(lignes, *l);
     EXPECT_EQ(programme, c.programme);
     EXPECT_EQ(arguments, "0:");  // the folder is never an argument
     EXPECT_EQ(dossier, c.dossier.string());
     EXPECT_EQ(entree, "/dev/null");
-    EXPECT_EQ(fuite, "propre");
+    EXPECT_EQ(descripteur, "propre");
     EXPECT_EQ(session, "session");
     EXPECT_EQ(lu.find("GST_PLUGIN_PATH"), std::string::npos);
     EXPECT_NE(lu.find("\nLANG=C.UTF-8\n"), std::string::npos);

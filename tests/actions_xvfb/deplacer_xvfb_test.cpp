@@ -88,8 +88,8 @@ TEST(DeplacerXvfb, DialoguesReelsEtAnnulation) {
     auto* c = new std::function<void()>(std::move(f));
     g_idle_add(
         [](gpointer p) -> gboolean {
-          std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
-          (*f)();
+          std::unique_ptr<std::function<void()>> rappel(static_cast<std::function<void()>*>(p));
+          (*rappel)();
           return G_SOURCE_REMOVE;
         },
         c);

@@ -54,7 +54,7 @@ TEST(ApplicationXvfb, PorteCommandesEtReglages) {
   app.ecouter("test://page", [&](const std::string&) { ++en_processus; });
   // The wheel's pause listener, as the wheel's start-up registers it.
   app.ecouter("vireol://pause", [](const std::string& c) { ecoute_pause(c); });
-  ROUE_EN_PAUSE = false;
+  EN_PAUSE = false;
 
   int code = app.executer([&](Application& a) {
     Fenetre* roue = a.fenetre("roue");
@@ -101,10 +101,10 @@ TEST(ApplicationXvfb, PorteCommandesEtReglages) {
     // So no page can pause the wheel; the tray, in the program, can.
     EXPECT_EQ(appel(roue, "plugin:event|emit", {{"event", "vireol://pause"}, {"payload", true}}),
               (json{{"ok", nullptr}}));
-    EXPECT_FALSE(ROUE_EN_PAUSE.load());
+    EXPECT_FALSE(EN_PAUSE.load());
     EXPECT_TRUE(a.emettre("vireol://pause", true));
-    EXPECT_TRUE(ROUE_EN_PAUSE.load());
-    ROUE_EN_PAUSE = false;
+    EXPECT_TRUE(EN_PAUSE.load());
+    EN_PAUSE = false;
     EXPECT_EQ(appel(roue, "plugin:event|emit", {{"event", "pas valide"}}),
               rejet("nom d'événement invalide : pas valide"));
 

@@ -62,10 +62,10 @@ TEST(OutilsPdfXvfb, FusionDansLOrdreChoisi) {
   const auto b = tests::ecrire_pdf(second, d / "b.pdf");
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
-  auto& app = *creee.valeur();
-  installer_gestionnaire(app);
+  auto& programme = *creee.valeur();
+  installer_gestionnaire(programme);
 
-  int code = app.executer([&](Application& app) {
+  int code = programme.executer([&](Application& app) {
     Fenetre* roue = app.fenetre("roue");
     ASSERT_NE(roue, nullptr);
     attendre(roue, "document.readyState === 'complete' && typeof __VIREOL__ === 'object'");
@@ -119,11 +119,11 @@ TEST(OutilsPdfXvfb, OrganiserMontreLesPagesEtLesEnregistre) {
   const auto pdf = tests::ecrire_pdf(doc, d / "trois.pdf");
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
-  auto& app = *creee.valeur();
-  installer_gestionnaire(app);
+  auto& programme = *creee.valeur();
+  installer_gestionnaire(programme);
   remplir_mesures_bloquantes();
 
-  int code = app.executer([&](Application& app) {
+  int code = programme.executer([&](Application& app) {
     Fenetre* roue = app.fenetre("roue");
     ASSERT_NE(roue, nullptr);
     attendre(roue, "document.readyState === 'complete' && typeof __VIREOL__ === 'object'");

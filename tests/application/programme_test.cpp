@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -41,6 +43,7 @@ struct Banc {
   fs::path execution = dossier / "run";
   fs::path configuration = dossier / "config";
   bool affichage = false;
+  std::string programme = VIREOL_PROGRAMME;
 
   Banc() { fs::create_directories(execution); fs::permissions(execution, fs::perms::owner_all); }
 
@@ -86,7 +89,7 @@ class Processus {
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    V args{VIREOL_PROGRAMME};
+    V args{banc.programme};
     args.insert(args.end(), arguments.begin(), arguments.end());
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -500,6 +503,67 @@ TEST(Programme, InspecteurDistantFerme) {
   int c = ::socket(AF_INET, SOCK_STREAM, 0);
   EXPECT_NE(::connect(c, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
   ::close(c);
+  vireol.signaler(SIGTERM);
+  EXPECT_EQ(vireol.fin(30s), 0);
+}
+
+// The text of a file of /proc, empty when it cannot be read.
+std::string lire_proc(const fs::path& chemin) {
+  std::ifstream f(chemin, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Installed into a prefix, the program runs from there: it starts, its web process loads the
+// media element from the prefix and a conversion loads its module from there, not from the build
+// folder.
+TEST(Programme, InstalleIlTrouveTout) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  Banc installation;
+  const fs::path prefixe = installation.dossier / "prefixe";
+  installation.programme = VIREOL_CMAKE;
+  auto i = lancer(installation, {"--install", VIREOL_CONSTRUCTION, "--prefix", prefixe.string()});
+  ASSERT_EQ(i.code, 0) << i.sortie << i.erreurs;
+  const fs::path dossier = prefixe / "libexec" / "vireol";
+  EXPECT_TRUE(fs::is_symlink(prefixe / "bin" / "vireol"));
+  EXPECT_EQ(fs::canonical(prefixe / "bin" / "vireol"), fs::canonical(dossier / "vireol"));
+  for (const char* f : {"vireol-application", "modules/libvireol_svg.so", "modules/libvireol_http.so",
+                        "modules/libvireol_reconnaissance.so", "gstreamer/libgstvireolfichier.so"})
+    EXPECT_TRUE(fs::is_regular_file(dossier / f)) << f;
+
+  Banc b;
+  b.affichage = true;
+  b.programme = (prefixe / "bin" / "vireol").string();
+  Processus vireol(b, {}, {}, {"VIREOL_BANC_PRET=1"});
+  ASSERT_TRUE(attendre([&] { return vireol.erreurs().find("vireol: prêt\n") != std::string::npos; }, 60s))
+      << vireol.erreurs();
+  const fs::path image = b.dossier / "dessin.svg";
+  {
+    std::ofstream(image) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30">)"
+                            R"(<rect width="40" height="30" fill="teal"/></svg>)";
+  }
+  EXPECT_EQ(lancer(b, {"--menu", "convertir", "pdf", image.string()}).code, 0);
+  EXPECT_TRUE(attendre([&] { return fs::exists(b.dossier / "dessin.pdf"); }, 90s)) << vireol.erreurs();
+
+  // The program's process and its web processes, found by what they run and their variables.
+  const std::string programme = fs::canonical(dossier / "vireol-application").string();
+  const std::string element = "GST_PLUGIN_PATH=" + (dossier / "gstreamer").string();
+  std::string cartes;
+  bool element_du_prefixe = false;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path() / "exe", ec) == programme) cartes += lire_proc(e.path() / "maps");
+    std::string env = lire_proc(e.path() / "environ");
+    for (std::size_t debut = 0, fin; debut < env.size(); debut = fin + 1) {
+      fin = env.find('\0', debut);
+      if (fin == std::string::npos) fin = env.size();
+      if (env.compare(debut, fin - debut, element) == 0 ||
+          env.compare(debut, element.size() + 1, element + ":") == 0)
+        element_du_prefixe = true;
+    }
+  }
+  EXPECT_NE(cartes.find((dossier / "modules" / "libvireol_svg.so").string()), std::string::npos);
+  EXPECT_EQ(cartes.find(VIREOL_CONSTRUCTION), std::string::npos);
+  EXPECT_TRUE(element_du_prefixe);
   vireol.signaler(SIGTERM);
   EXPECT_EQ(vireol.fin(30s), 0);
 }

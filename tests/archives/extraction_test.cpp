@@ -363,7 +363,6 @@ TEST(ExtractionLimites, RefuseeAvantOuArreteeEnCours) {
   LimitesExtraction dix = limites_systeme();
   dix.rapport = 10;
   dix.minimum = 0;
-  const auto taille = fs::file_size(d / "faux.tar.gz");
   r = extraire_dans_dossier(d / "faux.tar.gz", d / "sortie", horloge_systeme(), dix);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),

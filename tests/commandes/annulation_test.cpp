@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "binaires/annulation.hpp"
 #include "binaires/executer.hpp"
 #include "binaires/outils_test.hpp"
 #include "commandes/taches.hpp"
@@ -106,7 +107,7 @@ TEST(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
   tests::script(outils, "qpdf/qpdf", "echo $$ > \"$1\"; exec sleep 30");
   ServicesTest banc;
-  EXPECT_FALSE(annuler_tache(987654321));
+  EXPECT_FALSE(annuler_groupes_tache(987654321));
 
   std::atomic<uint64_t> numero{0};
   std::promise<void> annulee;
@@ -124,7 +125,7 @@ TEST(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
   });
   ASSERT_TRUE(attendre([&] { return lire_fichier(fichier_pid).ends_with("\n"); }));
   const pid_t pid = std::stoi(lire_fichier(fichier_pid));
-  EXPECT_TRUE(annuler_tache(numero));
+  EXPECT_TRUE(annuler_groupes_tache(numero));
   ASSERT_EQ(avec_programme.wait_for(10s), std::future_status::ready);
   auto r = avec_programme.get();
   ASSERT_FALSE(r.ok());
@@ -141,7 +142,7 @@ TEST(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
   });
   const uint64_t premier = numero;
   ASSERT_TRUE(attendre([&] { return numero != premier; }));
-  EXPECT_TRUE(annuler_tache(numero));
+  EXPECT_TRUE(annuler_groupes_tache(numero));
   annulee.set_value();
   auto r2 = en_memoire.get();
   ASSERT_FALSE(r2.ok());

@@ -155,7 +155,7 @@ TEST(TableCommandes, ReponsesDesCorps) {
   EXPECT_EQ(invoquer(banc, "fermer_pastille", R"({"id": 7})"), ordered_json({{"ok", nullptr}}));
   EXPECT_EQ(invoquer(banc, "fermer_pastille", R"({"id": "7"})").count("rejet"), 1u);
   EXPECT_EQ(fermees, std::vector<uint64_t>{7});
-  // An unknown action, and bodies whose areas are not built yet.
+  // An unknown action, and bodies whose services this bench does not register.
   EXPECT_EQ(invoquer(banc, "executer_action", R"({"id": "move", "fichiers": ["a"]})"),
             absent("non pris en charge : move"));
   EXPECT_EQ(invoquer(banc, "infos", R"({"fichier": "/nulle-part/a.mp4"})"),

@@ -37,7 +37,6 @@ struct Demarrage {
   L pas;
   bool roue = true;
   bool flou = true;
-  bool en_pause = false;
   std::vector<Demande> demande;
   std::map<std::string, std::function<void(const std::string&)>> ecouteurs;
   std::vector<nlohmann::json> touches;
@@ -58,10 +57,6 @@ struct Demarrage {
     p.appliquer_touches = [this](const nlohmann::json& j) {
       pas.push_back("touches");
       touches.push_back(j);
-    };
-    p.en_pause = [this] {
-      pas.push_back("pause");
-      return en_pause;
     };
     p.ecouter = [this](const std::string& nom, std::function<void(const std::string&)> r) {
       pas.push_back("ecouter " + nom);
@@ -104,16 +99,15 @@ struct Demarrage {
 
 TEST(DemarrageRoue, LesNeufPasDansLOrdre) {
   JournalTemporaire j;
-  ROUE_EN_PAUSE = false;
+  EN_PAUSE = true;
   Demarrage d;
-  d.en_pause = true;
   d.demande = {Demande::roue("/tmp/son.wav"), Demande::roue("/tmp/voix.wav")};
   demarrer_roue(d.ports());
-  EXPECT_EQ(d.pas, (L{"reglages", "touches", "pause", "ecouter vireol://reglages",
+  EXPECT_EQ(d.pas, (L{"reglages", "touches", "ecouter vireol://reglages",
                       "ecouter vireol://pause", "ecouter vireol://action", "fenetre", "pointeur",
                       "depot", "flou", "veilleur", "demande", "crochet", "fil"}));
   EXPECT_EQ(d.touches.at(0), (nlohmann::json{{"toucheRoue", "espace"}}));
-  EXPECT_TRUE(ROUE_EN_PAUSE.load());
+  EXPECT_TRUE(EN_PAUSE.load()) << "the start-up leaves the pause as it is";
   EXPECT_TRUE(d.fil_flou);
   EXPECT_EQ(d.arret, "");
   EXPECT_EQ(j.messages(), L{"flou derrière la roue : true"});
@@ -123,7 +117,7 @@ TEST(DemarrageRoue, LesNeufPasDansLOrdre) {
   ASSERT_TRUE(premier);
   EXPECT_EQ(std::get<DemandeGroupee>(*premier),
             (DemandeGroupee{Demande::roue(), L{"/tmp/son.wav", "/tmp/voix.wav"}}));
-  ROUE_EN_PAUSE = false;
+  EN_PAUSE = false;
 }
 
 TEST(DemarrageRoue, SansFenetreNiDemandeNiFil) {
@@ -133,7 +127,7 @@ TEST(DemarrageRoue, SansFenetreNiDemandeNiFil) {
   d.demande = {Demande::menu(GenreDemande::Convertir, "mp3")};
   d.fil_demarre = false;
   demarrer_roue(d.ports());
-  EXPECT_EQ(d.pas, (L{"reglages", "touches", "pause", "ecouter vireol://reglages",
+  EXPECT_EQ(d.pas, (L{"reglages", "touches", "ecouter vireol://reglages",
                       "ecouter vireol://pause", "ecouter vireol://action", "fenetre", "veilleur",
                       "demande", "crochet", "fil"}));
   EXPECT_FALSE(d.fil_flou);
@@ -146,7 +140,7 @@ TEST(DemarrageRoue, SansFenetreNiDemandeNiFil) {
 }
 
 TEST(DemarrageRoue, Ecouteurs) {
-  ROUE_EN_PAUSE = false;
+  EN_PAUSE = false;
   Demarrage d;
   demarrer_roue(d.ports());
   auto& reglages = d.ecouteurs.at("vireol://reglages");
@@ -166,9 +160,9 @@ TEST(DemarrageRoue, Ecouteurs) {
       {"\ttrue\n", true}, {"1", false}, {"\"true\"", false}};
   for (const auto& [charge, attendu] : pauses) {
     pause(charge);
-    EXPECT_EQ(ROUE_EN_PAUSE.load(), attendu) << charge;
+    EXPECT_EQ(EN_PAUSE.load(), attendu) << charge;
   }
-  ROUE_EN_PAUSE = false;
+  EN_PAUSE = false;
 
   // Actions: the badge where the last action was launched; other payloads show nothing.
   action(R"({"action":"move","sorties":["/d/a","/d/b","/d/c"]})");

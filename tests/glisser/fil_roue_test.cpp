@@ -103,8 +103,8 @@ struct Monde {
 };
 
 struct EnPause {
-  EnPause() { ROUE_EN_PAUSE = true; }
-  ~EnPause() { ROUE_EN_PAUSE = false; }
+  EnPause() { EN_PAUSE = true; }
+  ~EnPause() { EN_PAUSE = false; }
 };
 
 // The journal pointed at a fresh file for the test's duration; lines read without their time.

@@ -376,7 +376,7 @@ TEST_F(CrochetX11, ModeClavierAvaleLesTouchesDeNavigation) {
 // keys, and a click of any length closes it.
 TEST_F(CrochetX11, ModeClavierEnPause) {
   FenetreTest f(client);
-  ROUE_EN_PAUSE = true;
+  EN_PAUSE = true;
   ASSERT_TRUE(mode_clavier_suivi(m, f, true));
   m->deja_recus();
   EXPECT_EQ(f.taper({XK_Right, XK_Return, XK_Escape}), std::vector<KeySym>{});
@@ -386,11 +386,11 @@ TEST_F(CrochetX11, ModeClavierEnPause) {
   EXPECT_EQ(m->recus_jusqua("Fermer"), S{"Fermer"});
   // Paused and closed, the wheel key opens nothing.
   ASSERT_TRUE(mode_clavier_suivi(m, f, false));
-  ROUE_EN_PAUSE = true;
+  EN_PAUSE = true;
   client.bouton(true);
   EXPECT_EQ(taper_alt(), S{});
   client.bouton(false);
-  ROUE_EN_PAUSE = false;
+  EN_PAUSE = false;
 }
 
 // Run without VIREOL_ACCEPTER_INJECTE: injected keys decide nothing; the shortcut still works.

@@ -96,8 +96,8 @@ TEST(ArgumentsFond, Table) {
   OptionsCadre flou;
   flou.fond.variante = Fond::Flou{};
   auto reduction = [&](uint32_t w, uint32_t h) {
-    auto a = arguments_fond("/e/p.jpg", "/s/o.jpg", flou, w, h, std::nullopt).valeur();
-    return tests::valeur_apres(a, "-resize");
+    auto args = arguments_fond("/e/p.jpg", "/s/o.jpg", flou, w, h, std::nullopt).valeur();
+    return tests::valeur_apres(args, "-resize");
   };
   EXPECT_EQ(reduction(60, 50), "8x8^");
   EXPECT_EQ(reduction(1200, 800), "120x80^");

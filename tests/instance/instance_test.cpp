@@ -245,11 +245,11 @@ TEST(EcoutePause, SuitLaCharge) {
       {"True", false}, {"", false},       {"1", false},
   };
   for (auto [charge, attendu] : cas) {
-    ROUE_EN_PAUSE = !attendu;
+    EN_PAUSE = !attendu;
     ecoute_pause(charge);
-    EXPECT_EQ(ROUE_EN_PAUSE.load(), attendu) << charge;
+    EXPECT_EQ(EN_PAUSE.load(), attendu) << charge;
   }
-  ROUE_EN_PAUSE = false;
+  EN_PAUSE = false;
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(LigneCommande, DemandesEtCheminsAbsolus) {
   for (const auto& c : cas) {
     auto l = analyser_ligne_commande(c.arguments, ici);
     ASSERT_TRUE(l.ok()) << l.erreur();
-    EXPECT_EQ(l.valeur().genre, LigneCommande::Genre::Lancement);
+    EXPECT_EQ(l.valeur().genre, LigneCommande::Genre::Demarrage);
     EXPECT_EQ(l.valeur().demandes, c.demandes) << c.arguments.size();
     EXPECT_EQ(l.valeur().arguments, c.remise);
     // What the running instance reads back is the same request.

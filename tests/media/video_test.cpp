@@ -207,9 +207,9 @@ TEST_F(VideoReel, ImageApresLeSon) {
   ASSERT_TRUE(coupe.ok()) << afficher_erreur(coupe.erreur());
   const auto flux = sonde(coupe.valeur()[0], "stream=codec_type,start_time,duration");
   const auto son = flux.substr(std::min(flux.find("audio,"), flux.size()));
-  double debut = 9, duree = 0;
-  ASSERT_EQ(std::sscanf(son.c_str(), "audio,%lf,%lf", &debut, &duree), 2) << flux;
-  EXPECT_NEAR(debut, 0.0, 0.05) << son;
+  double depart = 9, duree = 0;
+  ASSERT_EQ(std::sscanf(son.c_str(), "audio,%lf,%lf", &depart, &duree), 2) << flux;
+  EXPECT_NEAR(depart, 0.0, 0.05) << son;
   EXPECT_NEAR(duree, 2.0, 0.1) << son;
 }
 

@@ -292,8 +292,8 @@ TEST(CreationPdf, ArgumentsDeImageMagick) {
   auto a = d.ecrire("photo 100%.jpg", "a");
   auto b = d.ecrire("scan.tif", "b");
   Enregistreur r;
-  r.ecrire = [](const std::vector<std::string>& a) {
-    std::string sortie = a.back();  // ImageMagick reads "%%" as "%"
+  r.ecrire = [](const std::vector<std::string>& args) {
+    std::string sortie = args.back();  // ImageMagick reads "%%" as "%"
     for (size_t p; (p = sortie.find("%%")) != std::string::npos;) sortie.erase(p, 1);
     std::ofstream(sortie) << "%PDF";
   };

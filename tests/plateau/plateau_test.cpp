@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "glisser/pause.hpp"
 #include "plateau/plateau.hpp"
 
 namespace vireol {
