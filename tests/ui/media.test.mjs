@@ -1,6 +1,7 @@
 // Media widgets and the shared audio and video modules: times and rectangles, the track and
 // the box under a real pointer, waveform pixels, the player on real videos, the audio services
 // and their fallbacks, and the kit's demonstration with a waveform and a player.
+/* global temps, cadrage, piste, plages, p, lecteur, l, video, b, image, changes, onde, o, lecture, frise, audio -- set on the page by the bodies below */
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdir } from "node:fs/promises";
