@@ -3,7 +3,7 @@
 // driven by playwright-core, a fake shell bridge that records the calls, media fixtures made
 // by ffmpeg, and the headless shell to run the real command table.
 import { execFile, spawn, spawnSync } from "node:child_process";
-import { createReadStream } from "node:fs";
+import { createReadStream, existsSync } from "node:fs";
 import { mkdtemp, rm, stat } from "node:fs/promises";
 import http from "node:http";
 import os from "node:os";
@@ -309,15 +309,19 @@ export function fabriquerMedias(dossier) {
   };
 }
 
+/** The headless shell's program: VIREOL_BANC, else the one of the build folder. */
+export const programmeBanc = process.env.VIREOL_BANC
+  ?? path.join(process.env.VIREOL_BUILD ?? path.join(racine, "build"), "outils_dev/banc/vireol-banc");
+/** Why a test that needs the headless shell is skipped, or false when it is built. */
+export const bancAbsent = !existsSync(programmeBanc) && "vireol-banc non construit";
+
 /**
  * The headless shell (`vireol-banc`) running the real command table: `appeler(commande, args,
  * fenetre)` resolves to its reply envelope; its events go to `surEvenement({evenement, charge,
  * fenetre})`, the windows it opens to `fenetres`. `fermer()` ends its input and waits for it.
  */
 export function demarrerBanc({ surEvenement } = {}) {
-  const programme = process.env.VIREOL_BANC
-    ?? path.join(process.env.VIREOL_BUILD ?? path.join(racine, "build"), "outils_dev/banc/vireol-banc");
-  const banc = spawn(programme, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const banc = spawn(programmeBanc, [], { stdio: ["pipe", "pipe", "inherit"] });
   const attente = new Map();
   const fenetres = [];
   let n = 0;
