@@ -112,6 +112,16 @@ export function deplacer(ann, depart, dx, dy) {
   if (depart.points) ann.points = depart.points.map((p) => ({ x: p.x + dx, y: p.y + dy }));
 }
 
+/** Fills the triangle of three points. */
+function remplirTriangle(ctx, [a, b, c]) {
+  ctx.beginPath();
+  ctx.moveTo(a.x, a.y);
+  ctx.lineTo(b.x, b.y);
+  ctx.lineTo(c.x, c.y);
+  ctx.closePath();
+  ctx.fill();
+}
+
 function trait(ctx, points) {
   ctx.beginPath();
   ctx.moveTo(points[0].x, points[0].y);
@@ -132,12 +142,7 @@ export function peindre(ctx, annotations, O, photo) {
       case "fleche": {
         const { fin, triangle } = teteFleche(ann.a, ann.b, O);
         trait(ctx, [ann.a, fin]);
-        ctx.beginPath();
-        ctx.moveTo(triangle[0].x, triangle[0].y);
-        ctx.lineTo(triangle[1].x, triangle[1].y);
-        ctx.lineTo(triangle[2].x, triangle[2].y);
-        ctx.closePath();
-        ctx.fill();
+        remplirTriangle(ctx, triangle);
         break;
       }
       case "dessin":
@@ -179,13 +184,7 @@ export function peindre(ctx, annotations, O, photo) {
           if (ctx.roundRect) ctx.roundRect(b.x, b.y, b.largeur, b.hauteur, 2 * O);
           else ctx.rect(b.x, b.y, b.largeur, b.hauteur);
           ctx.fill();
-          const q = queueBulle(b, O);
-          ctx.beginPath();
-          ctx.moveTo(q[0].x, q[0].y);
-          ctx.lineTo(q[1].x, q[1].y);
-          ctx.lineTo(q[2].x, q[2].y);
-          ctx.closePath();
-          ctx.fill();
+          remplirTriangle(ctx, queueBulle(b, O));
           ctx.fillStyle = "#ffffff";
           ctx.fillText(ann.texte, ann.p.x, ann.p.y);
         } else {
