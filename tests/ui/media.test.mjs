@@ -7,7 +7,7 @@ import { spawnSync } from "node:child_process";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { appels, demarrerBanc, dossierCaptures, environnement, nouvellePage } from "./aide.mjs";
+import { appels, bancAbsent, demarrerBanc, dossierCaptures, environnement, nouvellePage } from "./aide.mjs";
 
 const env = environnement({ medias: true });
 const medias = new Proxy({}, { get: (_, nom) => env.medias[nom] });
@@ -379,7 +379,7 @@ describe("commandes réelles", () => {
     await page.context().close();
   });
 
-  test("la table des commandes du programme, à travers le banc", async () => {
+  test("la table des commandes du programme, à travers le banc", { skip: bancAbsent }, async () => {
     const banc = demarrerBanc();
     try {
       const page = await ouvrirVierge({ banc: true, node: (c, a) => banc.appeler(c, a) });
