@@ -260,6 +260,7 @@ export function environnement({ medias = false } = {}) {
   after(async () => {
     await env.navigateur?.close();
     await env.serveur?.fermer();
+    await Promise.all(prisesEnCours);
     if (env.fixtures) await rm(env.fixtures, { recursive: true, force: true });
   });
   return env;
@@ -271,13 +272,18 @@ export function environnement({ medias = false } = {}) {
  * serving the page while frames are grabbed on a loaded machine.
  */
 let prises = 0;
+// The grabs still running: the fixture folder is removed once they have ended.
+const prisesEnCours = new Set();
 export function prendreImage(dossier, fichier, temps) {
   prises += 1;
   const sortie = path.join(dossier, `grab-${process.pid}-${prises}.png`);
-  return new Promise((resoudre) => {
+  const prise = new Promise((resoudre) => {
     execFile("ffmpeg", ["-v", "error", "-y", "-ss", String(temps ?? 0), "-i", fichier, "-frames:v", "1", "-update", "1", sortie],
       (e) => resoudre(e ? { rejet: "prise impossible" } : { ok: sortie }));
   });
+  prisesEnCours.add(prise);
+  prise.finally(() => prisesEnCours.delete(prise));
+  return prise;
 }
 
 function ffmpeg(...args) {
