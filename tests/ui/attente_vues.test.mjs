@@ -173,7 +173,8 @@ describe("une longue préparation montre sa progression", () => {
       // Every value the bars take, in order.
       await page.evaluate(() => {
         globalThis.__valeurs = [];
-        new MutationObserver((l) => l.forEach((m) => __valeurs.push(m.target.getAttribute("aria-valuenow"))))
+        new MutationObserver((l) => l.filter((m) => m.target.classList.contains("ui-progression"))
+          .forEach((m) => globalThis.__valeurs.push(m.target.getAttribute("aria-valuenow"))))
           .observe(document.body, { subtree: true, attributeFilter: ["aria-valuenow"] });
       });
       const emettre = (charge) => page.evaluate((c) => __faux.emettre("vireol://preparation", c), charge);
@@ -185,7 +186,9 @@ describe("une longue préparation montre sa progression", () => {
       await page.waitForFunction(() => [...document.querySelectorAll(".ui-progression:not(.indeterminee)")]
         .some((b) => b.getAttribute("aria-valuenow") === "57"));
       assert.equal(await mesure(), "57");
-      assert.deepEqual((await page.evaluate(() => __valeurs)).filter((v) => v !== null), ["42", "57"]);
+      // (Two channels read at once may set the same value twice.)
+      const prises = (await page.evaluate(() => globalThis.__valeurs)).filter((v, i, l) => v !== null && v !== l[i - 1]);
+      assert.deepEqual(prises, ["42", "57"]);
       // Answered: the bar goes with the wait, and so does the subscription.
       for (const i of await page.evaluate((n) => __faux.appels.flatMap((a, j) => (a.commande === n ? [j] : [])), vue.commande))
         await page.evaluate(([j, v]) => __faux.repondre(j, v), [i, vue.reponse]);
