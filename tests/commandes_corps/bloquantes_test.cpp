@@ -87,7 +87,7 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
       R"([{"id":"exif","titre":"EXIF","champs":[{"cle":"Artist","libelle":"Auteur","valeur":"Moi","modifiable":true}]}])");
 
   EXPECT_EQ(vus, (std::vector<std::string>{"/a.wav 400 -", "/a.wav 2 1", "/v.mp4 3.000000",
-                                           "/v.mp4 -", "bornes 0.000000 -", "dpi 40",
+                                           "/v.mp4 -", "bornes 0.000000 -", "dpi 40", "dpi 40",
                                            "genre visages"}));
 }
 
