@@ -303,9 +303,11 @@ ResultatV<pid_t> forker_garde(const ProgrammePrepare& p, FlotsProgramme flots, i
 }
 
 // Drains both outputs to their end while `texte` is fed on `entree` (when given), all at once
-// so that no pipe fills up. Standard output goes to `recepteur` when given, else into `capture`.
+// so that no pipe fills up. Standard output goes to `recepteur` when given, else into `capture`;
+// standard error likewise to `recepteur_erreur`.
 void echanger(Descripteur& sortie, Descripteur& erreur, Descripteur* entree,
-              const std::string* texte, const RecepteurSortie& recepteur, Capture& capture) {
+              const std::string* texte, const RecepteurSortie& recepteur,
+              const RecepteurSortie& recepteur_erreur, Capture& capture) {
   std::optional<SigpipeRetenu> sigpipe;
   size_t ecrit = 0;
   if (entree) {
@@ -348,8 +350,12 @@ void echanger(Descripteur& sortie, Descripteur& erreur, Descripteur* entree,
       else
         capture.sortie_standard.append(morceau);
     });
-    lire(i_erreur, erreur,
-         [&](std::string_view morceau) { capture.erreur_standard.append(morceau); });
+    lire(i_erreur, erreur, [&](std::string_view morceau) {
+      if (recepteur_erreur)
+        recepteur_erreur(morceau);
+      else
+        capture.erreur_standard.append(morceau);
+    });
     if (i_entree >= 0 && attente[i_entree].revents != 0) {
       ssize_t n_ecrit = ::write(entree->get(), texte->data() + ecrit, texte->size() - ecrit);
       if (n_ecrit > 0) ecrit += static_cast<size_t>(n_ecrit);
@@ -384,9 +390,11 @@ ResultatV<uint32_t> attendre_code(pid_t pid, const Descripteur& statut_garde) {
 
 // Starts the program, feeds `entree` on its standard input when given (else /dev/null),
 // drains both outputs concurrently to their end and waits for its status. Standard output
-// goes to `recepteur` when given, else into the capture. The status is not judged here.
+// goes to `recepteur` when given, else into the capture; standard error likewise to
+// `recepteur_erreur`. The status is not judged here.
 ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
-                            const RecepteurSortie& recepteur) {
+                            const RecepteurSortie& recepteur,
+                            const RecepteurSortie& recepteur_erreur = {}) {
   auto sortie = ESSAYER(ouvrir_tube());
   auto erreur = ESSAYER(ouvrir_tube());
   std::optional<Tube> tube_entree;
@@ -425,7 +433,7 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
   if (tube_entree) tube_entree->lecture.fermer();
   Capture capture;
   echanger(sortie.lecture, erreur.lecture, tube_entree ? &tube_entree->ecriture : nullptr, entree,
-           recepteur, capture);
+           recepteur, recepteur_erreur, capture);
   capture.code = ESSAYER(attendre_code(pid, statut_garde.lecture));
   return capture;
 }
@@ -459,6 +467,34 @@ std::optional<uint64_t> temps_ecrit(std::string_view ligne) {
   return n;
 }
 
+// Cuts an output into lines as its chunks arrive; the line break (and a carriage return before
+// it) is not part of a line. finir() hands over a last line without a break.
+class Lignes {
+ public:
+  explicit Lignes(std::function<void(std::string_view)> ligne) : ligne_(std::move(ligne)) {}
+  void operator()(std::string_view morceau) {
+    reste_.append(morceau);
+    size_t debut = 0;
+    for (auto fin = reste_.find('\n'); fin != std::string::npos; fin = reste_.find('\n', debut)) {
+      donner(std::string_view(reste_).substr(debut, fin - debut));
+      debut = fin + 1;
+    }
+    reste_.erase(0, debut);
+  }
+  void finir() {
+    if (!reste_.empty()) donner(reste_);
+    reste_.clear();
+  }
+
+ private:
+  void donner(std::string_view ligne) {
+    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+    ligne_(ligne);
+  }
+  std::function<void(std::string_view)> ligne_;
+  std::string reste_;
+};
+
 }  // namespace
 
 ResultatV<Capture> lancer_binaire(std::string_view nom, const std::vector<std::string>& arguments) {
@@ -469,6 +505,22 @@ ResultatV<Capture> lancer_binaire_flux(std::string_view nom, const std::vector<s
                                        const RecepteurSortie& recepteur) {
   auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
   auto capture = ESSAYER(executer(commande, nullptr, recepteur));
+  return verifier_statut(nom, std::move(capture));
+}
+
+ResultatV<Capture> lancer_binaire_suivi(std::string_view nom,
+                                        const std::vector<std::string>& arguments,
+                                        const LecteurLigne& ligne_erreur) {
+  auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
+  std::string gardee;
+  Lignes lignes([&](std::string_view ligne) {
+    if (ligne_erreur && ligne_erreur(ligne)) return;
+    gardee.append(ligne);
+    gardee.push_back('\n');
+  });
+  auto capture = ESSAYER(executer(commande, nullptr, {}, std::ref(lignes)));
+  lignes.finir();
+  capture.erreur_standard = std::move(gardee);
   return verifier_statut(nom, std::move(capture));
 }
 
@@ -492,27 +544,16 @@ ResultatV<Capture> lancer_ffmpeg(const std::vector<std::string>& arguments, uint
   // The whole report is read to its end, whatever a line holds: closing it early would
   // make FFmpeg fail on its next write.
   float derniere = 0;
-  auto ligne_lue = [&](std::string_view ligne) {
-    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+  Lignes lignes([&](std::string_view ligne) {
     auto temps = temps_ecrit(ligne);
     if (!temps || duree_us == 0) return;
     float fraction =
         std::min(1.0f, static_cast<float>(*temps) / static_cast<float>(duree_us));
     derniere = std::max(derniere, fraction);
     if (progression) progression(derniere);
-  };
-  std::string reste;
-  auto recepteur = [&](std::string_view morceau) {
-    reste.append(morceau);
-    size_t debut = 0;
-    for (auto fin = reste.find('\n'); fin != std::string::npos; fin = reste.find('\n', debut)) {
-      ligne_lue(std::string_view(reste).substr(debut, fin - debut));
-      debut = fin + 1;
-    }
-    reste.erase(0, debut);
-  };
-  auto capture = ESSAYER(executer(commande, nullptr, recepteur));
-  if (!reste.empty()) ligne_lue(reste);
+  });
+  auto capture = ESSAYER(executer(commande, nullptr, std::ref(lignes)));
+  lignes.finir();
   if (progression) progression(1.0f);
   capture.sortie_standard.clear();
   return verifier_statut("ffmpeg", std::move(capture));
