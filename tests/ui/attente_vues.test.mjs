@@ -152,6 +152,7 @@ const PREPARATIONS = [
   { id: "trimAudio", media: "silence", commande: "pics_audio", reponse: [0.5, 0.25] },
   { id: "redactAudio", media: "silence", commande: "pics_audio", reponse: [0.5, 0.25] },
   { id: "audioChannels", media: "stereo", commande: "pics_audio", reponse: [0.5, 0.25] },
+  { id: "normalizeAudio", media: "silence", commande: "pics_audio", reponse: [0.5, 0.25] },
   { id: "organizePDF", chemin: "/d/doc.pdf", commande: "vignettes_pdf", reponse: [], reponses: { infos: { ok: { taille: 1, pages: 3 } } } },
 ];
 
