@@ -11,9 +11,6 @@
 
 namespace vireol {
 
-std::atomic<bool> roue_ouverte{false};
-std::atomic<bool> mode_clavier{false};
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -270,8 +267,8 @@ EffetsRoue traiter_evenement(EtatRoue& etat, const EvenementRoue& evenement,
   return traiter_demande(etat, std::get<DemandeGroupee>(evenement), ports);
 }
 
-EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, std::optional<EvenementRoue> evenement,
-                      InstantRoue maintenant, bool bouton) {
+EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, EtatPartageRoue& partage,
+                      std::optional<EvenementRoue> evenement, InstantRoue maintenant, bool bouton) {
   EtatRoue& etat = fil.etat;
   EffetsRoue effets;
   if (evenement) {
@@ -326,14 +323,14 @@ EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, std::optional<Evenem
 
   for (const auto& e : effets) executer(fil, ports, e);
 
-  bool ouverte_avant = roue_ouverte.exchange(etat.ouverte);
-  bool clavier_avant = mode_clavier.exchange(etat.ouverte && etat.clavier);
+  bool ouverte_avant = partage.roue_ouverte.exchange(etat.ouverte);
+  bool clavier_avant = partage.mode_clavier.exchange(etat.ouverte && etat.clavier);
   if (ouverte_avant != etat.ouverte || clavier_avant != (etat.ouverte && etat.clavier))
     ports.drapeaux_changes();
   return effets;
 }
 
-void fil_roue(const PortsRoue& ports, RecepteurRoue recepteur, bool flou) {
+void fil_roue(const PortsRoue& ports, EtatPartageRoue& partage, RecepteurRoue recepteur, bool flou) {
   FilRoue fil;
   fil.etat.flou = flou;
   for (;;) {
@@ -341,14 +338,16 @@ void fil_roue(const PortsRoue& ports, RecepteurRoue recepteur, bool flou) {
     if (!evenement && recepteur.epuise()) return;
     // The button matters only while the wheel is open, or once an item may have opened it.
     bool bouton = (fil.etat.ouverte || evenement) && ports.bouton_principal();
-    passe_roue(fil, ports, std::move(evenement), ports.maintenant(), bouton);
+    passe_roue(fil, ports, partage, std::move(evenement), ports.maintenant(), bouton);
   }
 }
 
-std::thread demarrer_fil_roue(PortsRoue ports, RecepteurRoue recepteur, bool flou) {
-  std::thread fil([ports = std::move(ports), recepteur = std::move(recepteur), flou]() mutable {
+std::thread demarrer_fil_roue(PortsRoue ports, EtatPartageRoue& partage, RecepteurRoue recepteur,
+                              bool flou) {
+  std::thread fil([ports = std::move(ports), &partage, recepteur = std::move(recepteur),
+                   flou]() mutable {
     pthread_setname_np(pthread_self(), "vireol-roue");
-    fil_roue(ports, std::move(recepteur), flou);
+    fil_roue(ports, partage, std::move(recepteur), flou);
   });
   return fil;
 }

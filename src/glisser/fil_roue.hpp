@@ -16,15 +16,12 @@
 #include "commun/erreur.hpp"
 #include "commun/evenements.hpp"
 #include "glisser/canal.hpp"
+#include "glisser/etat_partage.hpp"
 #include "glisser/lancement.hpp"
 #include "glisser/modele.hpp"
 #include "glisser/pastille.hpp"
 
 namespace vireol {
-
-// Written by the wheel thread after every pass of its loop; read by the keyboard hook.
-extern std::atomic<bool> roue_ouverte;
-extern std::atomic<bool> mode_clavier;
 
 // Where the wheel window went: its top-left corner in physical pixels and the monitor's scale.
 struct PlacementRoue {
@@ -108,7 +105,8 @@ struct PortsRoue {
       [](int32_t, int32_t, const ResultatPastille&) {};
   // Starts the journal's note of the window under the cursor; called only while the journal is on.
   std::function<void()> journal_sous_curseur = [] {};
-  // Called once `roue_ouverte` or `mode_clavier` has changed (the keyboard thread follows them).
+  // Called once the shared `roue_ouverte` or `mode_clavier` has changed (the keyboard thread
+  // follows them).
   std::function<void()> drapeaux_changes = [] {};
   PresenceBinaire present = presence_par_defaut();
 };
@@ -152,14 +150,15 @@ inline constexpr std::chrono::milliseconds delai_pose{350};
 
 // One pass of the loop: the item (none on a time-out), the instant and the button state at that
 // pass. Applies the transition, polls the button, carries the effects out and stores the shared
-// flags. Returns the effects carried out.
-EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, std::optional<EvenementRoue> evenement,
-                      InstantRoue maintenant, bool bouton);
+// flags in `partage`. Returns the effects carried out.
+EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, EtatPartageRoue& partage,
+                      std::optional<EvenementRoue> evenement, InstantRoue maintenant, bool bouton);
 
 // The thread body: returns once every sender of the channel is gone.
-void fil_roue(const PortsRoue& ports, RecepteurRoue recepteur, bool flou);
+void fil_roue(const PortsRoue& ports, EtatPartageRoue& partage, RecepteurRoue recepteur, bool flou);
 
-// Starts `fil_roue` on a thread named "vireol-roue".
-std::thread demarrer_fil_roue(PortsRoue ports, RecepteurRoue recepteur, bool flou);
+// Starts `fil_roue` on a thread named "vireol-roue"; `partage` must outlive the thread.
+std::thread demarrer_fil_roue(PortsRoue ports, EtatPartageRoue& partage, RecepteurRoue recepteur,
+                              bool flou);
 
 }  // namespace vireol

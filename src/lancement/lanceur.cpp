@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <system_error>
 
 #include "commun/erreur.hpp"
+#include "instance/instance.hpp"
 #include "lancement/lancement.hpp"
 #include "lancement/ligne_commande.hpp"
 
@@ -76,10 +78,11 @@ PortsLanceur ports_lanceur() {
     fs::path exe = chemin_commande();
     return !exe.empty() && menu_ligne_commande(inscrire, exe).ok();
   };
-  // Taking the lock here when nobody holds it is harmless: it is closed on exec, and the full
-  // program takes it again.
-  p.remettre = [](const std::vector<std::string>& arguments) {
-    return decider_role(arguments) == RoleLancement::Remise;
+  // Taking the lock here when nobody holds it is harmless: it is held as long as these ports,
+  // closed on exec, and the full program takes it again.
+  p.remettre = [instance = std::make_shared<EtatInstance>()](
+                   const std::vector<std::string>& arguments) {
+    return decider_role(arguments, *instance) == RoleLancement::Remise;
   };
   p.executer_programme_complet = [](std::span<const std::string> tous) -> std::string {
     std::error_code ec;

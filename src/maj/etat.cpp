@@ -10,8 +10,6 @@
 
 namespace vireol {
 
-std::atomic<bool> installation_en_cours{false};
-
 namespace {
 
 template <typename F>

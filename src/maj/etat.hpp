@@ -92,10 +92,11 @@ struct EtatMaj {
   std::mutex verrou_infos;
   InfosMaj infos;
   bool infos_brisees = false;  // a holder ended by an exception
-};
 
-// Set while an installation runs.
-extern std::atomic<bool> installation_en_cours;
+  // Set while an installation runs (by whichever thread runs it: the pool, a page's command),
+  // and kept once its installer has started, until the program ends: at most one at a time.
+  std::atomic<bool> installation_en_cours{false};
+};
 
 // Registers `EtatMaj` (a second registration is ignored), then starts the update thread
 // (`boucle_maj` with the real sleep), detached. Stops the program when the thread cannot start.

@@ -93,7 +93,8 @@ TEST(LancementBoutEnBout, UneDemandeDuMenuConvertitUnWavEnMp3SousLaPastille) {
   auto demande = lire_demande(std::vector<std::string>{"--menu", "convertir", "mp3", wav});
   ASSERT_TRUE(demande);
   FilRoue fil;
-  passe_roue(fil, roue, DemandeGroupee{demande->sans_chemin(), {wav}},
+  EtatPartageRoue partage;
+  passe_roue(fil, roue, partage, DemandeGroupee{demande->sans_chemin(), {wav}},
              std::chrono::steady_clock::now(), false);
   fils.attendre();
 

@@ -189,6 +189,7 @@ TEST(DemarrageRoue, FlouCoupe) {
     });
   };
   std::vector<nlohmann::ordered_json> etats;
+  EtatPartageRoue partage;
   std::thread fil;
   p.demarrer_fil = [&](RecepteurRoue r, bool flou) {
     PortsRoue roue;
@@ -201,7 +202,7 @@ TEST(DemarrageRoue, FlouCoupe) {
     // The thread is the real one; the shortcut's message is waiting for it.
     EXPECT_TRUE(d.garde->envoyer(MessageRoue::raccourci()));
     d.garde.reset();
-    fil = demarrer_fil_roue(std::move(roue), std::move(r), flou);
+    fil = demarrer_fil_roue(std::move(roue), partage, std::move(r), flou);
     return true;
   };
   p.creer_calque_depot = [&](const ExpediteurRoue& e) { d.garde = e; };
