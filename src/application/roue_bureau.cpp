@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "commun/ports.hpp"
 #include "glisser/depot_gtk.hpp"
 #include "glisser/flou.hpp"
 #include "glisser/flou_x11.hpp"
@@ -117,6 +118,7 @@ PortsPlacement ports_placement(Application& app) {
     p.flou = std::move(f);
   }
   p.depot = calque_depot_place();
+  exiger_ports(ports_absents(p));
   return p;
 }
 
@@ -171,7 +173,8 @@ void peindre_roue_cachee(Application& app, const EtatPartageRoue& partage) {
       g_object_set_data(G_OBJECT(fenetre->widget()), "vireol-hors-vue", nullptr);
       // A wheel placed meanwhile stays.
       PositionEcran p = fenetre->position();
-      if (suite->partage->roue_ouverte.load() || p.x != hors_vue || p.y != hors_vue) return G_SOURCE_REMOVE;
+      if (suite->partage->roue_ouverte.load() || p.x != hors_vue || p.y != hors_vue)
+        return G_SOURCE_REMOVE;
       fenetre->cacher();
       EtatRoue ferme;
       ferme.flou = bool(fenetre_flou());

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "commun/ports.hpp"
 #include "glisser/journal.hpp"
 #include "glisser/pause.hpp"
 
@@ -112,7 +113,8 @@ void executer(FilRoue& fil, const PortsRoue& ports, const EffetRoue& effet) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, effet::Montrer>) {
           journal("roue affichée");
-          if (std::getenv("VIREOL_JOURNAL")) ports.journal_sous_curseur();
+          if (std::getenv("VIREOL_JOURNAL") && ports.journal_sous_curseur)
+            ports.journal_sous_curseur();
           if (auto placement = ports.montrer_roue(etat, e.x, e.y)) {
             etat.origine_x = placement->x;
             etat.origine_y = placement->y;
@@ -326,11 +328,12 @@ EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, EtatPartageRoue& par
   bool ouverte_avant = partage.roue_ouverte.exchange(etat.ouverte);
   bool clavier_avant = partage.mode_clavier.exchange(etat.ouverte && etat.clavier);
   if (ouverte_avant != etat.ouverte || clavier_avant != (etat.ouverte && etat.clavier))
-    ports.drapeaux_changes();
+    if (ports.drapeaux_changes) ports.drapeaux_changes();
   return effets;
 }
 
-void fil_roue(const PortsRoue& ports, EtatPartageRoue& partage, RecepteurRoue recepteur, bool flou) {
+void fil_roue(const PortsRoue& ports, EtatPartageRoue& partage, RecepteurRoue recepteur,
+              bool flou) {
   FilRoue fil;
   fil.etat.flou = flou;
   for (;;) {
@@ -342,13 +345,25 @@ void fil_roue(const PortsRoue& ports, EtatPartageRoue& partage, RecepteurRoue re
   }
 }
 
+std::string ports_absents(const PortsRoue& p) {
+  return ports_absents(
+      "PortsRoue",
+      {VIREOL_PORT(p, maintenant), VIREOL_PORT(p, curseur), VIREOL_PORT(p, bouton_principal),
+       VIREOL_PORT(p, fichiers_glisses), VIREOL_PORT(p, selection_explorateur),
+       VIREOL_PORT(p, montrer_roue), VIREOL_PORT(p, cacher_roue),
+       VIREOL_PORT(p, mettre_a_jour_flou), VIREOL_PORT(p, emetteur.fenetre), VIREOL_PORT(p, lancer),
+       VIREOL_PORT(p, preparer_demande), VIREOL_PORT(p, montrer_pastille),
+       VIREOL_PORT(p, present)});
+}
+
 std::thread demarrer_fil_roue(PortsRoue ports, EtatPartageRoue& partage, RecepteurRoue recepteur,
                               bool flou) {
-  std::thread fil([ports = std::move(ports), &partage, recepteur = std::move(recepteur),
-                   flou]() mutable {
-    pthread_setname_np(pthread_self(), "vireol-roue");
-    fil_roue(ports, partage, std::move(recepteur), flou);
-  });
+  exiger_ports(ports_absents(ports));
+  std::thread fil(
+      [ports = std::move(ports), &partage, recepteur = std::move(recepteur), flou]() mutable {
+        pthread_setname_np(pthread_self(), "vireol-roue");
+        fil_roue(ports, partage, std::move(recepteur), flou);
+      });
   return fil;
 }
 

@@ -46,7 +46,8 @@ struct LimitesMaj {
   std::size_t plafond_paquet = std::size_t(256) << 20;
 };
 
-// What the update area needs of the program; tests pass fakes.
+// What the update area needs of the program; tests pass fakes. Every function is required but
+// `heure`, optional (the local time of day when unset); of `emetteur`, `tous` is required.
 struct PortsMaj {
   ConfigMaj config;
   LimitesMaj limites;
@@ -98,8 +99,12 @@ struct EtatMaj {
   std::atomic<bool> installation_en_cours{false};
 };
 
+// The required ports it lacks (see commun/ports.hpp).
+std::string ports_absents(const PortsMaj& ports);
+
 // Registers `EtatMaj` (a second registration is ignored), then starts the update thread
-// (`boucle_maj` with the real sleep), detached. Stops the program when the thread cannot start.
+// (`boucle_maj` with the real sleep), detached. Stops the program when a required port is
+// absent, or when the thread cannot start.
 void demarrer_maj(EtatsGeres& etats, PortsMaj ports);
 
 // The update thread: sleeps 30 s, then checks and sleeps 86,400 s, again and again. `dormir`

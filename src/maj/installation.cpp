@@ -142,7 +142,8 @@ Resultat<void, std::string> installer_maj(EtatsGeres& etats) {
     copie = e->attente;
   }
   if (!copie) return echec(std::string(TEXTE_AUCUNE_MAJ));
-  if (e->installation_en_cours.exchange(true)) return echec(std::string(TEXTE_INSTALLATION_EN_COURS));
+  if (e->installation_en_cours.exchange(true))
+    return echec(std::string(TEXTE_INSTALLATION_EN_COURS));
 
   auto r = telecharger_verifier_lancer(e->ports, *copie);
   if (!r.ok()) {

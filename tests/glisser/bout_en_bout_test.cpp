@@ -7,6 +7,7 @@
 #include "commandes/services.hpp"
 #include "commun/fixtures.hpp"
 #include "glisser/branchement.hpp"
+#include "ports_roue_inertes.hpp"
 
 namespace vireol {
 namespace {
@@ -86,7 +87,7 @@ TEST(LancementBoutEnBout, UneDemandeDuMenuConvertitUnWavEnMp3SousLaPastille) {
     return ResultatV<size_t>(size_t{1});
   };
 
-  PortsRoue roue;
+  PortsRoue roue = tests::ports_roue_inertes();
   roue.curseur = [] { return PointEcran{300, 200}; };
   brancher_lancement(roue, ports_lancement(services, pastille));
 

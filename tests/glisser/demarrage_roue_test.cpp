@@ -12,6 +12,7 @@
 #include "glisser/fil_roue.hpp"
 #include "glisser/flou.hpp"
 #include "glisser/pause.hpp"
+#include "ports_roue_inertes.hpp"
 
 namespace vireol {
 namespace {
@@ -192,7 +193,7 @@ TEST(DemarrageRoue, FlouCoupe) {
   EtatPartageRoue partage;
   std::thread fil;
   p.demarrer_fil = [&](RecepteurRoue r, bool flou) {
-    PortsRoue roue;
+    PortsRoue roue = tests::ports_roue_inertes();
     roue.emetteur.fenetre = [&](const std::string&, const std::string& nom,
                                 const nlohmann::ordered_json& e) {
       if (nom == "roue://etat") etats.push_back(e);

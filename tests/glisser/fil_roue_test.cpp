@@ -10,6 +10,7 @@
 #include "commun/fixtures.hpp"
 #include "glisser/pause.hpp"
 #include "glisser/placement.hpp"
+#include "ports_roue_inertes.hpp"
 
 namespace vireol {
 namespace {
@@ -47,7 +48,7 @@ struct Monde {
   std::vector<ResultatPastille> pastilles;
   std::vector<double> flous;
   int sous_curseur = 0;
-  PortsRoue ports;
+  PortsRoue ports = tests::ports_roue_inertes();
   FilRoue fil;
   EtatPartageRoue partage;
 
