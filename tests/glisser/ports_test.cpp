@@ -39,6 +39,7 @@ TEST(PortsRequis, Roue) {
         sans.curseur = nullptr;
         EtatPartageRoue partage;
         auto canal = creer_canal_roue();
+        { auto fin = std::move(canal.expediteur); }  // a thread that did start ends at once
         demarrer_fil_roue(sans, partage, std::move(canal.recepteur), false).join();
       },
       "PortsRoue : port requis absent : curseur");
