@@ -86,6 +86,8 @@ PortsPlacement ports_placement(Application& app) {
   p.existe = [&app](std::string_view l) { return app.fenetre(std::string(l)) != nullptr; };
   p.deplacer = [&app](std::string_view l, int32_t x, int32_t y) {
     if (Fenetre* f = app.fenetre(std::string(l))) {
+      // A window placed for real is no longer the one painted out of sight at start.
+      g_object_set_data(G_OBJECT(f->widget()), "vireol-hors-vue", nullptr);
       int s = f->facteur_echelle();
       f->deplacer(logique(x, s), logique(y, s));
     }
@@ -170,11 +172,12 @@ void peindre_roue_cachee(Application& app, const EtatPartageRoue& partage) {
       Application* appli = suite->app;
       Fenetre* fenetre = appli->fenetre("roue");
       if (!fenetre) return G_SOURCE_REMOVE;
-      g_object_set_data(G_OBJECT(fenetre->widget()), "vireol-hors-vue", nullptr);
-      // A wheel placed meanwhile stays.
-      PositionEcran p = fenetre->position();
-      if (suite->partage->roue_ouverte.load() || p.x != hors_vue || p.y != hors_vue)
-        return G_SOURCE_REMOVE;
+      // A wheel placed meanwhile stays (placing it takes the mark off). Its position cannot
+      // tell: a window manager may have moved the window out of sight onto the screen.
+      GObject* o = G_OBJECT(fenetre->widget());
+      bool hors_vue_encore = g_object_get_data(o, "vireol-hors-vue") != nullptr;
+      g_object_set_data(o, "vireol-hors-vue", nullptr);
+      if (suite->partage->roue_ouverte.load() || !hors_vue_encore) return G_SOURCE_REMOVE;
       fenetre->cacher();
       EtatRoue ferme;
       ferme.flou = bool(fenetre_flou());

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <thread>
 #include <cstdio>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "application/application.hpp"
@@ -229,6 +233,62 @@ EtatRoue roue_de_conversions() {
   return e;
 }
 
+
+// A helper program (a window manager) for the length of a scope.
+class Auxiliaire {
+ public:
+  explicit Auxiliaire(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    GError* erreur = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                       GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                   G_SPAWN_STDERR_TO_DEV_NULL),
+                       nullptr, nullptr, &pid_, &erreur)) {
+      ADD_FAILURE() << arguments[0] << " : " << (erreur ? erreur->message : "");
+      if (erreur) g_error_free(erreur);
+      return;
+    }
+    g_child_watch_add(pid_, [](GPid, gint, gpointer f) { *static_cast<bool*>(f) = true; }, fini_.get());
+  }
+  Auxiliaire(const Auxiliaire&) = delete;
+  Auxiliaire& operator=(const Auxiliaire&) = delete;
+  ~Auxiliaire() {
+    if (!pid_) return;
+    kill(pid_, SIGTERM);
+    EXPECT_TRUE(tourner_jusqua([&] { return *fini_; }));
+    g_spawn_close_pid(pid_);
+  }
+
+ private:
+  GPid pid_ = 0;
+  std::shared_ptr<bool> fini_ = std::make_shared<bool>(false);
+};
+
+// Under a window manager, which puts each window it maps on the screen: the wheel painted out
+// of sight at start is hidden again afterwards, not left where the manager moved it.
+TEST(BureauXvfb, PeintureDeDepartSousGestionnaire) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  gchar* chemin = g_find_program_in_path("openbox");
+  if (!chemin) GTEST_SKIP() << "openbox absent";
+  g_free(chemin);
+  dans_le_programme([](Application& app, PortsRoue&, PortsPastille&, RecepteurRoue&) {
+    Auxiliaire gestionnaire({"openbox"});
+    ASSERT_TRUE(tourner_jusqua([] { return essai::selection_prise("WM_S0"); }));
+    Fenetre* roue = app.fenetre("roue");
+    unsigned long xr = roue->poignee_native();
+    bool chargee = false, peinte = false;
+    roue->sur_chargement([&] {
+      chargee = true;
+      peinte = roue->visible();
+    });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+    EXPECT_TRUE(peinte) << "the page was not painted ahead at its load";
+    EXPECT_TRUE(tourner_jusqua([&] { return !roue->visible() && !essai::geometrie(xr)->visible; }))
+        << "the wheel painted at start stays on screen";
+  });
+}
 
 // With no compositor the wheel shows opaque on its disc: its centre is the pill's colour, not
 // the black of transparent pixels, and its corners show what lies beneath.
