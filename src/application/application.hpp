@@ -68,11 +68,9 @@ void installer_gestionnaire(Application& app);
 bool executer_commande_coquille(Application& app, const Passage& passage, const Invocation& inv);
 
 // Hooks filled by the areas that own them.
-// The program's command table: its managed state, registered before any page can call...
+// The program's command table's managed state, registered before any page can call (its
+// handler is `traiter_commande`, commandes/table.hpp).
 void enregistrer_etats_commandes(EtatsGeres& etats);
-// ...and its handler: false when no command has that name (the call then fails "Command <name>
-// not found"), true when the command took the call and will reply.
-bool traiter_commande_programme(const ServicesCommandes& services, Invocation& inv);
 // The shell's services as the commands see them (also used by the wheel's badge jobs), bound
 // to `app`.
 ServicesCommandes services_du_programme(Application& app);

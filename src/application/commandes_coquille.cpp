@@ -5,6 +5,7 @@
 
 #include "application/application.hpp"
 #include "application/dialogue_fichiers.hpp"
+#include "commandes/table.hpp"
 
 namespace vireol {
 
@@ -185,7 +186,7 @@ void servir(Application& app, const ServicesCommandes& services, Invocation& inv
   }
   bool pris = passage.valeur().vers == Passage::Vers::Coquille
                   ? executer_commande_coquille(app, passage.valeur(), inv)
-                  : traiter_commande_programme(services, inv);
+                  : traiter_commande(services, inv);
   if (!pris) inv.reponse.rejet(texte_commande_introuvable(inv.commande));
 }
 

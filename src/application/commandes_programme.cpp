@@ -39,8 +39,4 @@ ServicesCommandes services_du_programme(Application& app) {
 
 void enregistrer_etats_commandes(EtatsGeres& etats) { etats.gerer<EtatOutils>(); }
 
-bool traiter_commande_programme(const ServicesCommandes& services, Invocation& inv) {
-  return traiter_commande(services, inv);
-}
-
 }  // namespace vireol
