@@ -10,7 +10,7 @@ import os from "node:os";
 import readline from "node:readline";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { after, before } from "node:test";
+import { after, afterEach, before, beforeEach } from "node:test";
 import { chromium } from "playwright-core";
 
 export const racine = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -191,15 +191,20 @@ function fauxPont(config) {
  * parNode: [commande…], banc}) the fake bridge is installed, without it the page runs as in an
  * ordinary browser. `fichiers` is the address before a path that `urlFichier` gives (the test
  * server's fixture route). The commands of `parNode`, or every command when `banc` is set, are
- * answered by `node` (async (commande, args) → {ok} | {rejet}), e.g. `banc.appeler`.
+ * answered by `node` (async (commande, args) → {ok} | {rejet}), e.g. `banc.appeler`. The page
+ * is closed once the test that opened it has ended, unless `duFichier` keeps it for the file.
  */
-export async function nouvellePage(navigateur, { pont, schema = "light", mouvement = "no-preference", node, echelle } = {}) {
+export async function nouvellePage(navigateur, { pont, schema = "light", mouvement = "no-preference", node, echelle, duFichier = false } = {}) {
   const contexte = await navigateur.newContext({
     colorScheme: schema,
     reducedMotion: mouvement,
     viewport: { width: 420, height: 520 },
     ...(echelle ? { deviceScaleFactor: echelle } : {}),
   });
+  if (!duFichier) {
+    pagesDesTests.add(contexte);
+    contexte.on("close", () => pagesDesTests.delete(contexte));
+  }
   // Waits end on their state; the deadline only bounds a failure, and a loaded machine is slow.
   contexte.setDefaultTimeout(180_000);
   const page = await contexte.newPage();
@@ -216,6 +221,23 @@ export async function nouvellePage(navigateur, { pont, schema = "light", mouveme
       ? Promise.reject(new TypeError("waitForFunction attend un prédicat synchrone"))
       : attendreFonction(predicat, ...reste));
   return page;
+}
+
+// The browser paints every open page at each frame, idle or not: a page a test leaves open
+// costs processor time until the file ends. Pages are closed when the tests that may use them
+// have ended (those of a concurrent group end together), except a page opened for the whole file
+// (`duFichier`).
+const pagesDesTests = new Set();
+let testsEnCours = 0;
+function fermerPagesEnFinDeTest() {
+  beforeEach(() => { testsEnCours += 1; });
+  afterEach(async () => {
+    testsEnCours -= 1;
+    if (testsEnCours > 0) return;
+    const contextes = [...pagesDesTests];
+    pagesDesTests.clear();
+    await Promise.all(contextes.map((c) => c.close()));
+  });
 }
 
 /**
@@ -262,6 +284,7 @@ export function dossierCaptures() {
  */
 export function environnement({ medias = false } = {}) {
   const env = {};
+  fermerPagesEnFinDeTest();
   before(async () => {
     env.fixtures = await mkdtemp(path.join(os.tmpdir(), "vireol-ui-"));
     if (medias) env.medias = fabriquerMedias(env.fixtures);

@@ -223,7 +223,9 @@ test("la table couvre toutes les vues d'outil", () => {
   assert.deepEqual([...new Set(FENETRES.map((f) => f.id))].sort(), vues);
 });
 
-describe("chaque fenêtre tient à sa taille", { skip: bancAbsent }, () => {
+// Each window has a browser context of its own: four run at a time (one after another, this file
+// alone would outlast the rest of the suite on many cores).
+describe("chaque fenêtre tient à sa taille", { skip: bancAbsent, concurrency: 4 }, () => {
   for (const schema of ["light", "dark"]) {
     for (const fenetre of FENETRES) {
       const nom = fenetre.nom ?? fenetre.id;

@@ -8,7 +8,7 @@ let page;
 // One page of the application for the whole file, opened by the first test.
 async function ouvrir() {
   if (!page) {
-    page = await nouvellePage(env.navigateur, { pont: { reponses: { etat_outil: { ok: null } } } });
+    page = await nouvellePage(env.navigateur, { pont: { reponses: { etat_outil: { ok: null } } }, duFichier: true });
     await page.goto(`${env.serveur.url}/outil.html`);
   }
   return page;
