@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "coquille_commun/empreinte.hpp"
 #include "glisser/depot_gtk.hpp"
 #include "glisser/flou.hpp"
 #include "glisser/flou_x11.hpp"
@@ -17,10 +18,22 @@ namespace vireol {
 
 namespace {
 
-// The blur window; made once on the main thread, used only there.
-std::unique_ptr<FenetreFlouX11>& fenetre_flou() {
-  static std::unique_ptr<FenetreFlouX11> f;
+// The blur; made once on the main thread, used only there.
+std::unique_ptr<FlouRoueX11>& fenetre_flou() {
+  static std::unique_ptr<FlouRoueX11> f;
   return f;
+}
+
+// The blurred picture for the wheel page: its size and its pixels as red, green, blue bytes.
+nlohmann::ordered_json encoder_image_flou(const ImageFlou& image) {
+  std::string rvb;
+  rvb.reserve(image.pixels.size() * 3);
+  for (uint32_t p : image.pixels) {
+    rvb.push_back(static_cast<char>(p >> 16 & 0xff));
+    rvb.push_back(static_cast<char>(p >> 8 & 0xff));
+    rvb.push_back(static_cast<char>(p & 0xff));
+  }
+  return {{"largeur", image.largeur}, {"hauteur", image.hauteur}, {"rvb", base64(rvb)}};
 }
 
 // GDK gives monitors and window positions in logical pixels, with one integer scale for the
@@ -108,12 +121,14 @@ PortsPlacement ports_placement(Application& app) {
   p.mettre_a_jour_flou = [](const EtatRoue& e, double s) {
     mettre_a_jour_flou(flou_du_processus(), e, s);
   };
-  // No blur without a compositor: the wheel is opaque then.
+  // No blur without a compositor: the wheel is opaque then. The picture reaches the page
+  // before the window shows (the same queue as the state).
   if (fenetre_flou() && ecran_composite()) {
     CalqueFlouPlace f;
-    f.saisir = [](int32_t x, int32_t y, int32_t t) { fenetre_flou()->saisir(x, y, t); };
-    f.placer = [](int32_t x, int32_t y, int32_t t) { fenetre_flou()->placer(x, y, t); };
-    f.cacher = [] { fenetre_flou()->cacher(); };
+    f.saisir = [&app](int32_t x, int32_t y, int32_t t) {
+      if (auto image = fenetre_flou()->saisir(x, y, t))
+        app.emettre_vers("roue", "roue://fond", encoder_image_flou(*image));
+    };
     p.flou = std::move(f);
   }
   p.depot = calque_depot_place();
@@ -182,20 +197,28 @@ void peindre_roue_cachee(Application& app) {
 }
 
 void suivre_composition_roue(Application& app) {
-  // Without a compositor the windows' transparent pixels would show black: each window is cut
-  // to what its page paints opaque, the wheel's disc and the badge's pill.
+  // The window buffers of the web views take each new frame blended over the last one: a pixel
+  // painted translucent keeps what was there before. Each window is therefore cut to what its
+  // page paints opaque: the wheel to the blur's clip over its blurred backdrop (with a
+  // compositor), else to its neutral disc; the badge to its pill.
   if (Fenetre* roue = app.fenetre("roue")) {
     auto former = [roue] {
       GdkWindow* g = gtk_widget_get_window(roue->widget());
       if (!g) return;
-      if (ecran_composite()) {
-        gdk_window_shape_combine_region(g, nullptr, 0, 0);
+      GObject* o = G_OBJECT(roue->widget());
+      if (ecran_composite() && fenetre_flou()) {
+        if (g_object_get_data(o, "vireol-disque")) {
+          gdk_window_shape_combine_region(g, nullptr, 0, 0);
+          g_object_set_data(o, "vireol-disque", nullptr);
+        }
+        fenetre_flou()->reformer();
         return;
       }
       cairo_region_t* r = region_arrondie(150 - rayon_disque, 150 - rayon_disque,
                                           2 * rayon_disque, 2 * rayon_disque, rayon_disque);
       gdk_window_shape_combine_region(g, r, 0, 0);
       cairo_region_destroy(r);
+      g_object_set_data(o, "vireol-disque", GINT_TO_POINTER(1));
     };
     // Again after each placement: the window may have set its own shape when mapped.
     roue->sur_composition(former);
@@ -205,10 +228,6 @@ void suivre_composition_roue(Application& app) {
     auto former = [pastille] {
       GdkWindow* g = gtk_widget_get_window(pastille->widget());
       if (!g) return;
-      if (ecran_composite()) {
-        gdk_window_shape_combine_region(g, nullptr, 0, 0);
-        return;
-      }
       // The pill: 244 wide, centred, 6 pixels of room above and below (pastille.css).
       TailleFenetre t = pastille->taille();
       cairo_region_t* r = region_arrondie((t.largeur - 244) / 2, 6, 244, std::max(1, t.hauteur - 12), 22);
@@ -226,7 +245,7 @@ void creer_depot_roue(Application& app, const ExpediteurRoue& emetteur) {
 
 bool creer_flou_roue(Application& app) {
   bool flou = creer_calque_flou(flou_du_processus(), [&app]() -> std::optional<PortsFlou> {
-    auto f = FenetreFlouX11::creer([&app] {
+    auto f = FlouRoueX11::creer([&app] {
       Fenetre* r = app.fenetre("roue");
       return r ? r->poignee_native() : 0ul;
     });

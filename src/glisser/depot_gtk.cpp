@@ -196,6 +196,8 @@ Resultat<GtkWidget*, std::string> creer_fenetre_calque(const std::string& classe
   Display* d = GDK_WINDOW_XDISPLAY(g);
   XClassHint indice{const_cast<char*>("vireol"), const_cast<char*>(classe.c_str())};
   XSetClassHint(d, GDK_WINDOW_XID(g), &indice);
+  // Seen at once by other clients, not at the next turn of the main loop.
+  XFlush(d);
   return w;
 }
 

@@ -232,6 +232,17 @@ void flouter_image(std::vector<uint32_t>& pixels, int largeur, int hauteur, int 
   }
 }
 
+ImageFlou echantillonner(const std::vector<uint32_t>& pixels, int taille, int pas) {
+  ImageFlou image;
+  if (taille <= 0 || pas <= 0 || pixels.size() < static_cast<size_t>(taille) * taille) return image;
+  image.largeur = image.hauteur = (taille + pas - 1) / pas;
+  image.pixels.reserve(static_cast<size_t>(image.largeur) * image.hauteur);
+  for (int j = 0; j < image.hauteur; ++j)
+    for (int i = 0; i < image.largeur; ++i)
+      image.pixels.push_back(pixels[static_cast<size_t>(j) * pas * taille + static_cast<size_t>(i) * pas]);
+  return image;
+}
+
 double progression_croissance(double p) {
   double bas = 0, haut = 1;
   for (int i = 0; i < 40; ++i) {

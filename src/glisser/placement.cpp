@@ -56,7 +56,6 @@ std::optional<PlacementRoue> montrer_roue(const PortsPlacement& ports, const Eta
   // The screen is read before the wheel covers it, so the wheel never blurs itself.
   if (ports.flou) ports.flou->saisir(gx, gy, t);
   ports.montrer(roue);
-  if (ports.flou) ports.flou->placer(gx, gy, t);
   if (ports.depot) {
     ports.depot->decouper(Ellipse{0, 0, somme(t, 1), somme(t, 1)});
     ports.depot->placer(gx, gy, t);
@@ -66,7 +65,6 @@ std::optional<PlacementRoue> montrer_roue(const PortsPlacement& ports, const Eta
 
 void cacher_roue(const PortsPlacement& ports, const EtatRoue& etat) {
   if (ports.depot) ports.depot->cacher();
-  if (ports.flou) ports.flou->cacher();
   if (!ports.existe(roue)) return;
   ports.cacher(roue);
   ports.mettre_a_jour_flou(etat, ports.echelle(roue).value_or(1.0));

@@ -1,5 +1,6 @@
 // The wheel and the badge on a real X server, in the program's own shell: placement on the
-// work area, the blur layer below the wheel with its clip and its blurred content, the pointer.
+// work area, the wheel cut to the blur's clip over its blurred backdrop, frames free of earlier
+// states, the pointer.
 #include <gtest/gtest.h>
 #include <glib.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "application/application.hpp"
@@ -133,47 +135,37 @@ TEST(BureauXvfb, RoueEtFlou) {
     ASSERT_NE(roue, 0u);
     // The wheel lets the pointer through.
     EXPECT_EQ(essai::rectangles_entree(roue), 0);
+    bool chargee = false;
+    app.fenetre("roue")->sur_chargement([&] { chargee = true; });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
 
+    app.emettre_vers("roue", "roue://etat", encoder_etat_roue(roue_ouverte()));
     auto placement = ports.montrer_roue(roue_ouverte(), 400, 300);
     ASSERT_TRUE(placement);
     EXPECT_EQ(*placement, (PlacementRoue{250, 150, 1.0}));
     attendre_geometrie(roue, {250, 150, 300, 300, true});  // at the end of the growth
 
-    auto flous = essai::fenetres_de_classe("VireolFlouRoue");
-    ASSERT_EQ(flous.size(), 1u);
-    unsigned long flou = flous[0];
-    attendre_geometrie(flou, {250, 150, 300, 300, true});
-    EXPECT_EQ(essai::rectangles_entree(flou), 0);
-    // Directly below the wheel.
-    auto pile = essai::pile();
-    auto i_roue = std::find(pile.begin(), pile.end(), essai::haut_niveau(roue));
-    ASSERT_NE(i_roue, pile.end());
-    ASSERT_NE(i_roue, pile.begin());
-    EXPECT_EQ(*(i_roue - 1), flou);
-    // The clip is the full circle: 125.92 around 150.
-    attendre_forme(flou, {24, 24, 253, 253, true});
+    // Cut to the blur's clip, the full circle (125.92 around 150), at the end of its growth.
+    attendre_forme(roue, {24, 24, 253, 253, true});
 
-    // Its content: the bands under it, blurred. Across the middle row the value follows the
-    // bands (dark and light), with no step anywhere near the bands' own.
-    tourner_jusqua([&] {
-      auto r = essai::rangee_rouge(flou, 150);
-      return r.size() == 300u && r[10] < 128 && r[50] > 128;
-    });
-    auto rangee = essai::rangee_rouge(flou, 150);
+    // Its backdrop: the bands under it, read before it showed, blurred. Through the glass ring
+    // above the petals (row 30, x 120 to 180) the value follows the bands, lighter over a white
+    // one (screen x 360 to 399) than over a black one (400 to 439), with no step anywhere near
+    // the bands' own.
+    auto eclaire = [&] {
+      auto r = essai::rangee_rouge(roue, 30);
+      return r.size() == 300u && r[120] > r[170] + 40;
+    };
+    EXPECT_TRUE(tourner_jusqua(eclaire));
+    auto rangee = essai::rangee_rouge(roue, 30);
     ASSERT_EQ(rangee.size(), 300u);
-    // Inside the circle (24 to 277) only: outside it the window has no pixels.
     int pas_max = 0;
-    for (size_t i = 31; i < 270; ++i)
-      pas_max = std::max(pas_max, std::abs(rangee[i] - rangee[i - 1]));
     std::string texte;
-    for (int v : rangee) texte += std::to_string(v) + " ";
-    auto [bas, haut] = std::minmax_element(rangee.begin() + 40, rangee.end() - 40);
-    EXPECT_LT(pas_max, 40) << texte;
-    EXPECT_LT(*bas, 60);
-    EXPECT_GT(*haut, 195);
-    // Dark over the middle of a black band (x = 260 in 240..279), light over a white one.
-    EXPECT_LT(rangee[10], 128);
-    EXPECT_GT(rangee[50], 128);
+    for (size_t i = 120; i < 181; ++i) {
+      pas_max = std::max(pas_max, std::abs(rangee[i] - rangee[i - 1]));
+      texte += std::to_string(rangee[i]) + " ";
+    }
+    EXPECT_LT(pas_max, 20) << texte;
 
     // The pointer as the wheel thread reads it.
     essai::deplacer_pointeur(123, 456);
@@ -184,17 +176,16 @@ TEST(BureauXvfb, RoueEtFlou) {
     essai::bouton_1(false);
     EXPECT_EQ(classe_sous_curseur_x11(), "RayuresTest");
 
-    // Closing: the layer and the wheel are hidden.
+    // Closing: the wheel is hidden.
     ports.cacher_roue(roue_fermee());
-    attendre_cachee(flou);
     attendre_cachee(roue);
 
     // Open with no sector: the card, 245 by 120 with round corners.
     EtatRoue carte = roue_ouverte();
     carte.secteurs.clear();
     ports.montrer_roue(carte, 1270, 10);
-    attendre_geometrie(flou, {980, 0, 300, 300, true});
-    attendre_forme(flou, {28, 90, 246, 121, true});
+    attendre_geometrie(roue, {980, 0, 300, 300, true});
+    attendre_forme(roue, {28, 90, 246, 121, true});
     ports.cacher_roue(roue_fermee());
 
     // The badge: centred 44 pixels under the point, kept above the panel.
@@ -223,6 +214,126 @@ EtatRoue roue_de_conversions() {
   return e;
 }
 
+
+// A window's own pixels, row by row, as 0xAARRGGBB.
+using Image = std::vector<std::vector<uint32_t>>;
+
+Image image_de(unsigned long fenetre) {
+  Image image;
+  auto g = essai::geometrie(fenetre);
+  for (int y = 0; g && y < g->hauteur; ++y) image.push_back(essai::rangee(fenetre, y));
+  return image;
+}
+
+// The window's content once its animations are over: the same image read ten times in a row.
+Image image_stable(unsigned long fenetre) {
+  Image avant = image_de(fenetre);
+  int pareilles = 0;
+  tourner_jusqua([&] {
+    Image image = image_de(fenetre);
+    pareilles = image == avant ? pareilles + 1 : 0;
+    avant = std::move(image);
+    return pareilles >= 10;
+  });
+  return avant;
+}
+
+// The pixels of the box [x0, x1) × [y0, y1) that differ between two images by more than 8 in a
+// channel (within the disc of radius `rayon` around the box's centre when given), the first
+// few listed. Drawn afresh, a blurred shadow's edge may round a unit apart.
+std::string differences(const Image& a, const Image& b, int x0, int y0, int x1, int y1,
+                        int rayon = 0) {
+  int n = 0;
+  std::string liste;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      int dx = 2 * x - x0 - x1, dy = 2 * y - y0 - y1;
+      if (rayon && dx * dx + dy * dy > 4 * rayon * rayon) continue;
+      uint32_t pa = size_t(y) < a.size() && size_t(x) < a[y].size() ? a[y][x] : 0;
+      uint32_t pb = size_t(y) < b.size() && size_t(x) < b[y].size() ? b[y][x] : 0;
+      bool proches = true;
+      for (int decalage : {0, 8, 16, 24})
+        proches = proches && std::abs(int(pa >> decalage & 0xff) - int(pb >> decalage & 0xff)) <= 8;
+      if (proches) continue;
+      if (++n <= 5) {
+        char texte[64];
+        std::snprintf(texte, sizeof texte, " (%d,%d) %08x≠%08x", x, y, pa, pb);
+        liste += texte;
+      }
+    }
+  return n ? std::to_string(n) + " pixels :" + liste : "";
+}
+
+// The window drawn afresh, on new buffers: resized one pixel wider and back.
+void renouveler(Fenetre* fenetre) {
+  auto largeurs = std::make_shared<std::vector<int>>();
+  fenetre->sur_configuration([fenetre, largeurs] { largeurs->push_back(fenetre->taille().largeur); });
+  TailleFenetre t = fenetre->taille();
+  fenetre->definir_taille(t.largeur + 1, t.hauteur);
+  EXPECT_TRUE(tourner_jusqua([&] {
+    return std::find(largeurs->begin(), largeurs->end(), t.largeur + 1) != largeurs->end();
+  }));
+  fenetre->definir_taille(t.largeur, t.hauteur);
+  EXPECT_TRUE(tourner_jusqua([&] {
+    auto g = essai::geometrie(fenetre->poignee_native());
+    return largeurs->back() == t.largeur && g && g->largeur == t.largeur;
+  }));
+}
+
+// With and without a compositor, a frame after a state change holds nothing of the earlier
+// state: it is the same, pixel for pixel, as that state drawn afresh. The wheel from home to
+// the conversions of a WAV file; the badge from its progress on "son.wav" to "son.flac" made.
+TEST(BureauXvfb, TramesSansFantome) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille& pastille, RecepteurRoue&) {
+    Fenetre* roue = app.fenetre("roue");
+    Fenetre* badge = app.fenetre("pastille");
+    int chargees = 0;
+    roue->sur_chargement([&] { ++chargees; });
+    badge->sur_chargement([&] { ++chargees; });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargees == 2; }));
+    unsigned long xr = roue->poignee_native(), xb = badge->poignee_native();
+    uint64_t id = 0;
+    for (bool composite : {true, false}) {
+      SCOPED_TRACE(composite ? "avec compositeur" : "sans compositeur");
+      if (!composite) {
+        essai::sans_composite();
+        ASSERT_TRUE(tourner_jusqua([] { return !ecran_composite(); }));
+      }
+      EtatRoue conversions = roue_de_conversions();
+      conversions.flou = true;
+      EtatRoue accueil = conversions;
+      accueil.mode = ModeRoue::Accueil;
+      accueil.secteurs = secteurs_du_mode(accueil.mode, accueil.fichiers, [](std::string_view) { return true; });
+      accueil.survol.reset();
+      app.emettre_vers("roue", "roue://etat", encoder_etat_roue(accueil));
+      ASSERT_TRUE(ports.montrer_roue(accueil, 400, 300));
+      image_stable(xr);
+      app.emettre_vers("roue", "roue://etat", encoder_etat_roue(conversions));
+      Image apres = image_stable(xr);
+      renouveler(roue);
+      // Inside the disc, where the wheel paints.
+      EXPECT_EQ(differences(apres, image_stable(xr), 0, 0, 300, 300, 118), "");
+      ports.cacher_roue(EtatRoue{});
+
+      ++id;
+      app.emettre_vers("pastille", "pastille://debut",
+                       {{"id", id}, {"nom", "Conversion en FLAC"}, {"fichiers", {"/m/son.wav"}}, {"tache", id}});
+      app.emettre("vireol://progression", {{"tache", id}, {"fraction", 0.5}});
+      pastille.placer_pastille(900, 600);
+      image_stable(xb);
+      app.emettre_vers("pastille", "pastille://fin",
+                       {{"id", id}, {"sorties", {"/m/son.flac"}}, {"erreur", nullptr}});
+      apres = image_stable(xb);
+      renouveler(badge);
+      // Inside the pill, away from its round ends.
+      EXPECT_EQ(differences(apres, image_stable(xb), 30, 8, 230, 48), "");
+      pastille.cacher_pastille();
+    }
+    essai::rediriger_composite();
+    EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
+  });
+}
 
 // With no compositor the wheel shows opaque on its disc: its centre is the pill's colour, not
 // the black of transparent pixels, and its corners show what lies beneath.
@@ -389,10 +500,7 @@ TEST(BureauXvfb, EchelleDeux) {
     ASSERT_TRUE(placement);
     EXPECT_EQ(*placement, (PlacementRoue{340, 200, 2.0}));
     attendre_geometrie(roue, {340, 200, 600, 600, true});
-    auto flous = essai::fenetres_de_classe("VireolFlouRoue");
-    ASSERT_EQ(flous.size(), 1u);
-    attendre_geometrie(flous[0], {340, 200, 600, 600, true});
-    attendre_forme(flous[0], {48, 48, 505, 505, true});
+    attendre_forme(roue, {48, 48, 505, 505, true});
     // Drag positions are physical pixels of the wheel's client area.
     essai::SourceXdnd source({"text/uri-list"}, "file:///tmp/a.wav\r\n");
     unsigned long cible = source.cible_sous(640, 500);
