@@ -10,8 +10,8 @@ bash "$racine/scripts/verifier_etages.sh"
 bash "$racine/scripts/installer.sh"
 bash "$racine/scripts/construire.sh"
 
-# Lint of the pages, and the type check of the page kit.
-(cd "$racine" && npx --no-install eslint ui && npx --no-install tsc -p jsconfig.commun.json)
+# Lint of the pages and of their tests, and the type check of the page kit.
+(cd "$racine" && npx --no-install eslint ui tests/ui && npx --no-install tsc -p jsconfig.commun.json)
 
 # Tests that need a display run under a private X server of their own.
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then

@@ -16,6 +16,10 @@
 
 int main() {
   std::ios::sync_with_stdio(false);
+  // The input is read on a thread of its own while replies are written under the writer's lock:
+  // a tied input would flush the output from the reader thread, outside that lock, and could
+  // send a line twice.
+  std::cin.tie(nullptr);
   // SIGTERM and SIGINT are taken by a thread of their own (blocked everywhere else, the
   // programs run start with nothing blocked): the running jobs are cancelled and what they
   // reserved is removed before the process ends, as the program does when it quits.

@@ -3,7 +3,7 @@
 // driven by playwright-core, a fake shell bridge that records the calls, media fixtures made
 // by ffmpeg, and the headless shell to run the real command table.
 import { execFile, spawn, spawnSync } from "node:child_process";
-import { createReadStream } from "node:fs";
+import { createReadStream, existsSync } from "node:fs";
 import { mkdtemp, rm, stat } from "node:fs/promises";
 import http from "node:http";
 import os from "node:os";
@@ -260,6 +260,7 @@ export function environnement({ medias = false } = {}) {
   after(async () => {
     await env.navigateur?.close();
     await env.serveur?.fermer();
+    await Promise.all(prisesEnCours);
     if (env.fixtures) await rm(env.fixtures, { recursive: true, force: true });
   });
   return env;
@@ -271,13 +272,18 @@ export function environnement({ medias = false } = {}) {
  * serving the page while frames are grabbed on a loaded machine.
  */
 let prises = 0;
+// The grabs still running: the fixture folder is removed once they have ended.
+const prisesEnCours = new Set();
 export function prendreImage(dossier, fichier, temps) {
   prises += 1;
   const sortie = path.join(dossier, `grab-${process.pid}-${prises}.png`);
-  return new Promise((resoudre) => {
+  const prise = new Promise((resoudre) => {
     execFile("ffmpeg", ["-v", "error", "-y", "-ss", String(temps ?? 0), "-i", fichier, "-frames:v", "1", "-update", "1", sortie],
       (e) => resoudre(e ? { rejet: "prise impossible" } : { ok: sortie }));
   });
+  prisesEnCours.add(prise);
+  prise.finally(() => prisesEnCours.delete(prise));
+  return prise;
 }
 
 function ffmpeg(...args) {
@@ -309,15 +315,19 @@ export function fabriquerMedias(dossier) {
   };
 }
 
+/** The headless shell's program: VIREOL_BANC, else the one of the build folder. */
+export const programmeBanc = process.env.VIREOL_BANC
+  ?? path.join(process.env.VIREOL_BUILD ?? path.join(racine, "build"), "outils_dev/banc/vireol-banc");
+/** Why a test that needs the headless shell is skipped, or false when it is built. */
+export const bancAbsent = !existsSync(programmeBanc) && "vireol-banc non construit";
+
 /**
  * The headless shell (`vireol-banc`) running the real command table: `appeler(commande, args,
  * fenetre)` resolves to its reply envelope; its events go to `surEvenement({evenement, charge,
  * fenetre})`, the windows it opens to `fenetres`. `fermer()` ends its input and waits for it.
  */
 export function demarrerBanc({ surEvenement } = {}) {
-  const programme = process.env.VIREOL_BANC
-    ?? path.join(process.env.VIREOL_BUILD ?? path.join(racine, "build"), "outils_dev/banc/vireol-banc");
-  const banc = spawn(programme, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const banc = spawn(programmeBanc, [], { stdio: ["pipe", "pipe", "inherit"] });
   const attente = new Map();
   const fenetres = [];
   let n = 0;

@@ -1,5 +1,6 @@
 // The annotation editor: its geometry, hit tests and numbering; drawing, moving, undo, the text
 // field, the colour, the buttons' states, pasted pictures, and the exported layer.
+/* global vueAnnotation -- set on the page by the bodies below */
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import path from "node:path";

@@ -2,15 +2,11 @@
 // run answered by the real command table (vireol-banc), the output read back with FFmpeg.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync } from "node:fs";
 import path from "node:path";
 import { after, describe, test } from "node:test";
-import { demarrerBanc, environnement, nouvellePage, racine } from "./aide.mjs";
+import { bancAbsent, demarrerBanc, environnement, nouvellePage } from "./aide.mjs";
 
 const env = environnement({ medias: true });
-const programme = process.env.VIREOL_BANC
-  ?? path.join(process.env.VIREOL_BUILD ?? path.join(racine, "build"), "outils_dev/banc/vireol-banc");
-const absent = !existsSync(programme) && "vireol-banc non construit";
 
 let banc = null;
 after(() => banc?.fermer());
@@ -73,7 +69,7 @@ function mesure(e, a, b, taux = 48000) {
   return { rms: Math.sqrt(carre / (i1 - i0)), parSeconde: passages / ((i1 - i0) / taux) };
 }
 
-describe("fenêtres audio de bout en bout", { skip: absent }, () => {
+describe("fenêtres audio de bout en bout", { skip: bancAbsent }, () => {
   test("couper le son : les silences retirés écrivent « voix Coupé.wav » de 2,5 s", async () => {
     const page = await ouvrir("trimAudio", env.medias.silence, [400, 336]);
     await page.getByText("Retirer les silences au début et à la fin").click();

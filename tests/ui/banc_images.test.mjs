@@ -2,18 +2,16 @@
 // colour table applied to flat colours, and the annotation layer laid over the photo.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { environnement, nouvellePage, racine } from "./aide.mjs";
+import { bancAbsent, environnement, nouvellePage, programmeBanc } from "./aide.mjs";
 
 const env = environnement();
-const banc = path.join(process.env.VIREOL_BUILD ?? path.join(racine, "build"), "outils_dev/banc/vireol-banc");
 
 /** Runs one tool through vireol-banc; resolves to its reply. */
 function executer(id, fichiers, options) {
   return new Promise((resoudre, rejeter) => {
-    const p = spawn(banc, [], { stdio: ["pipe", "pipe", "inherit"] });
+    const p = spawn(programmeBanc, [], { stdio: ["pipe", "pipe", "inherit"] });
     let sortie = "";
     p.stdout.on("data", (d) => { sortie += d; });
     p.on("error", rejeter);
@@ -28,7 +26,7 @@ function executer(id, fichiers, options) {
 const pixel = (fichier, x, y) => execFileSync("convert", [fichier, "-format", `%[fx:int(255*r+.5)],%[fx:int(255*g+.5)],%[fx:int(255*b+.5)]`, "-crop", `1x1+${x}+${y}`, "info:"])
   .toString().split(",").map(Number);
 
-test("la table de la fenêtre Retoucher appliquée par l'outil", { skip: !existsSync(banc) && "vireol-banc non construit" }, async () => {
+test("la table de la fenêtre Retoucher appliquée par l'outil", { skip: bancAbsent }, async () => {
   const photo = path.join(env.fixtures, "aplats.png");
   const teintes = ["#202020", "#808080", "#d0d0d0", "#c03030", "#30a060", "#3050c0"];
   execFileSync("convert", [...teintes.flatMap((t) => ["-size", "20x20", `xc:${t}`]), "+append", photo]);
@@ -57,7 +55,7 @@ test("la table de la fenêtre Retoucher appliquée par l'outil", { skip: !exists
   });
 });
 
-test("le calque de la fenêtre Annoter posé par l'outil", { skip: !existsSync(banc) && "vireol-banc non construit" }, async () => {
+test("le calque de la fenêtre Annoter posé par l'outil", { skip: bancAbsent }, async () => {
   const photo = path.join(env.fixtures, "photo.jpg");
   execFileSync("convert", ["-size", "4000x3000", "xc:#2040a0", photo]);
   const page = await nouvellePage(env.navigateur, {

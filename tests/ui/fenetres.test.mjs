@@ -9,12 +9,9 @@ import { existsSync, readdirSync } from "node:fs";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { after, describe, test } from "node:test";
-import { demarrerBanc, dossierCaptures, environnement, nouvellePage, prendreImage, racine } from "./aide.mjs";
+import { bancAbsent, demarrerBanc, dossierCaptures, environnement, nouvellePage, prendreImage, racine } from "./aide.mjs";
 
 const env = environnement({ medias: true });
-const programme = process.env.VIREOL_BANC
-  ?? path.join(process.env.VIREOL_BUILD ?? path.join(racine, "build"), "outils_dev/banc/vireol-banc");
-const absent = !existsSync(programme) && "vireol-banc non construit";
 
 // One row per window: the tool, its files (keys of `fixtures`), and what is done once it is
 // ready to show the state whose layout is checked.
@@ -73,7 +70,7 @@ const preparer = () => (preparation ??= (async () => {
   fixtures.vignette = image("vignette.png", "-size", "31x44", "xc:white");
   fixtures.pdf = image("doc.pdf", "-size", "300x400", "xc:white");
   fixtures.pdf2 = image("doc2.pdf", "-size", "300x400", "xc:#eeeeee");
-  if (absent) return;
+  if (bancAbsent) return;
   // The size of each window, as the core opens it.
   banc = demarrerBanc();
   for (const id of new Set(FENETRES.map((f) => f.id))) {
@@ -226,7 +223,7 @@ test("la table couvre toutes les vues d'outil", () => {
   assert.deepEqual([...new Set(FENETRES.map((f) => f.id))].sort(), vues);
 });
 
-describe("chaque fenêtre tient à sa taille", { skip: absent }, () => {
+describe("chaque fenêtre tient à sa taille", { skip: bancAbsent }, () => {
   for (const schema of ["light", "dark"]) {
     for (const fenetre of FENETRES) {
       const nom = fenetre.nom ?? fenetre.id;

@@ -1,5 +1,6 @@
 // The image views' shared module (scene, rectangles, addresses) and the crop window, on
 // pictures generated with ImageMagick and served as the shell's local files would be.
+/* global m, cadre, scene, supprimes -- set on the page by the bodies below */
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import path from "node:path";

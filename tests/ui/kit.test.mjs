@@ -1,5 +1,6 @@
 // Page kit and reorderable list: action bar runs, number field, segment keys, list moves,
 // and the kit's demonstration view in light and dark.
+/* global kit, changements, champ, choix, depart, liste -- set on the page by the bodies below */
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
@@ -71,7 +72,7 @@ describe("barre d'action", () => {
       bouton: true, occupe: "true", controles: [true, true, true, true, true, true], progression: false, valeur: null, erreur: null,
     });
     // Only the progress of this window's own job is drawn.
-    await page.evaluate((f) => __faux.emettre("vireol://progression", { tache: 7, fraction: 0.9, fichier: "/autre" }), FICHIERS[0]);
+    await page.evaluate(() => __faux.emettre("vireol://progression", { tache: 7, fraction: 0.9, fichier: "/autre" }));
     await page.evaluate((f) => __faux.emettre("vireol://progression", { tache: 6, fraction: 0.5, fichier: f }), FICHIERS[0]);
     assert.equal((await etat()).valeur, "50");
     const i = await dernierAppel(page, "executer_outil");

@@ -6,10 +6,9 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync } from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { appels, attendreAppels, demarrerBanc, dossierCaptures, environnement, nouvellePage, racine } from "./aide.mjs";
+import { appels, attendreAppels, bancAbsent, demarrerBanc, dossierCaptures, environnement, nouvellePage } from "./aide.mjs";
 
 const env = environnement();
-const banc = path.join(process.env.VIREOL_BUILD ?? path.join(racine, "build"), "outils_dev/banc/vireol-banc");
 const portrait = "/usr/share/doc/facedetect/examples/grace_hopper_512x512.jpg";
 let photo;
 
@@ -180,7 +179,7 @@ describe("fenêtre Masquer la photo", () => {
     assert.equal(await statut.textContent(), "");
   });
 
-  test("le portrait masqué pour de vrai par vireol-banc", { skip: (!existsSync(banc) && "vireol-banc non construit") || (!existsSync(portrait) && "facedetect absent") }, async () => {
+  test("le portrait masqué pour de vrai par vireol-banc", { skip: bancAbsent || (!existsSync(portrait) && "facedetect absent") }, async () => {
     const fichier = path.join(env.fixtures, "portrait.jpg");
     copyFileSync(portrait, fichier);
     const vrai = demarrerBanc();

@@ -1,12 +1,13 @@
 // Media widgets and the shared audio and video modules: times and rectangles, the track and
 // the box under a real pointer, waveform pixels, the player on real videos, the audio services
 // and their fallbacks, and the kit's demonstration with a waveform and a player.
+/* global temps, cadrage, piste, plages, p, lecteur, l, video, b, image, changes, onde, o, lecture, frise, audio -- set on the page by the bodies below */
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { appels, demarrerBanc, dossierCaptures, environnement, nouvellePage } from "./aide.mjs";
+import { appels, bancAbsent, demarrerBanc, dossierCaptures, environnement, nouvellePage } from "./aide.mjs";
 
 const env = environnement({ medias: true });
 const medias = new Proxy({}, { get: (_, nom) => env.medias[nom] });
@@ -378,7 +379,7 @@ describe("commandes réelles", () => {
     await page.context().close();
   });
 
-  test("la table des commandes du programme, à travers le banc", async () => {
+  test("la table des commandes du programme, à travers le banc", { skip: bancAbsent }, async () => {
     const banc = demarrerBanc();
     try {
       const page = await ouvrirVierge({ banc: true, node: (c, a) => banc.appeler(c, a) });

@@ -33,7 +33,15 @@ export function creerIcone(nom, dessin, classe = "ui-icone") {
  * The drawing of `nom` in `dessins`, or undefined (an own member only).
  * @param {Readonly<Record<string, string>>} dessins @param {string} nom
  */
-export const dessinDe = (dessins, nom) => (Object.hasOwn(dessins, nom) ? dessins[nom] : undefined);
+const dessinDe = (dessins, nom) => (Object.hasOwn(dessins, nom) ? dessins[nom] : undefined);
+
+/**
+ * The icon maker of a table of drawings: a name gives its icon (see creerIcone), of class
+ * `classe` (the kit's by default).
+ * @param {Readonly<Record<string, string>>} dessins @param {string} [classe]
+ * @returns {(nom: string) => HTMLSpanElement}
+ */
+export const iconesDe = (dessins, classe) => (nom) => creerIcone(nom, dessinDe(dessins, nom), classe);
 
 /** @type {Readonly<Record<string, string>>} */
 export const DESSINS = Object.freeze({

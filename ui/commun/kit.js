@@ -5,7 +5,7 @@
 // @ts-check
 import { marquerZoneGlisser } from "../coquille/window.js";
 import { creerElement } from "./elements.js";
-import { DESSINS, creerIcone, dessinDe } from "./icones.js";
+import { DESSINS, iconesDe } from "./icones.js";
 import { texteErreur } from "./ipc.js";
 
 export { creerElement };
@@ -28,9 +28,7 @@ export function identifiant(prefixe = "ui") {
 }
 
 /** An icon of the kit, hidden from assistive technology. */
-export function icone(nom) {
-  return creerIcone(nom, dessinDe(DESSINS, nom));
-}
+export const icone = iconesDe(DESSINS);
 
 /** The window frame in `racine`: title bar with close button, body and footer. */
 export function cadre(racine, { titre, fermer }) {

@@ -1,6 +1,6 @@
 // Icons of the shelf, 20 × 20 outline drawings. "fermer" and "telecharger" are the kit's; the
 // others are drawn here.
-import { DESSINS as KIT, TRAIT, creerIcone, dessinDe, svg } from "../commun/icones.js";
+import { DESSINS as KIT, TRAIT, iconesDe, svg } from "../commun/icones.js";
 
 const DESSINS = Object.freeze({
   fermer: KIT.fermer,
@@ -19,4 +19,4 @@ const DESSINS = Object.freeze({
 });
 
 /** An icon element (class "icone", hidden from assistive technology). */
-export const icone = (nom) => creerIcone(nom, dessinDe(DESSINS, nom), "icone");
+export const icone = iconesDe(DESSINS, "icone");

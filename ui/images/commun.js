@@ -4,7 +4,7 @@
 import { apercuImage, nomFichier, urlFichier } from "../commun/ipc.js";
 import { bornerCadre, tirerPoignee } from "../commun/cadrage.js";
 import { lierFeuilles } from "../commun/feuilles.js";
-import { creerIcone, dessinDe } from "../commun/icones.js";
+import { iconesDe } from "../commun/icones.js";
 import { boutonIcone, creerElement } from "../commun/kit.js";
 
 lierFeuilles(new URL("./commun.css", import.meta.url));
@@ -34,7 +34,7 @@ const DESSINS = Object.freeze({
 });
 
 /** An icon of the image views, hidden from assistive technology. */
-export const icone = (nom) => creerIcone(nom, dessinDe(DESSINS, nom));
+export const icone = iconesDe(DESSINS);
 
 export const NOMS_ICONES = Object.freeze(Object.keys(DESSINS));
 

@@ -79,24 +79,241 @@ async function lireDocument(fichier) {
   return { vignettes: [], n, refus: n > 0 ? null : lues.refus ?? refus };
 }
 
+// The view's functions below take `org`: the cards (`pages`, each {cle, source, rotation}), their
+// elements, and the grid, count, reset button and action bar that drawing them updates.
+
+function nouvelleCarte(org, { source, rotation }) {
+  org.cle += 1;
+  return { cle: org.cle, source, rotation };
+}
+
+function feuille(org, carte) {
+  const chemin = org.vignettes[carte.source];
+  if (chemin === undefined) {
+    const blanche = creerElement("div", "org-feuille org-blanche", String(carte.source + 1));
+    return blanche;
+  }
+  const image = creerElement("img", "org-feuille");
+  image.alt = "";
+  image.draggable = false;
+  image.addEventListener("load", () => tourner(org, carte));
+  image.src = urlFichier(chemin);
+  return image;
+}
+
+// Turns the sheet; a quarter-turned picture is also shrunk so that it still fits.
+function tourner(org, carte) {
+  const e = org.elements.get(carte.cle);
+  if (!e) return;
+  let echelle = 1;
+  if ((carte.rotation === 90 || carte.rotation === 270) && e.feuille instanceof HTMLImageElement
+    && e.feuille.complete && e.feuille.naturalWidth > 0) {
+    const W = e.cadre.clientWidth;
+    const H = e.cadre.clientHeight;
+    const r = e.feuille.naturalWidth / e.feuille.naturalHeight;
+    const w = Math.min(W, H * r);
+    const h = w / r;
+    echelle = Math.min(W / h, H / w);
+  }
+  e.feuille.style.transform = `rotate(${carte.rotation}deg)${echelle !== 1 ? ` scale(${echelle})` : ""}`;
+}
+
+function creerCarte(org, carte) {
+  const li = creerElement("li", "org-carte");
+  li.tabIndex = 0;
+  const cadreFeuille = creerElement("div", "org-cadre");
+  const e = { li, cadre: cadreFeuille, feuille: feuille(org, carte), numero: creerElement("span", "org-numero") };
+  cadreFeuille.append(e.feuille);
+  const trouver = () => org.pages.find((p) => p.cle === carte.cle);
+  li.append(
+    cadreFeuille,
+    e.numero,
+    boutonRond("org-pivoter", "Faire pivoter", FLECHE, () => pivoter(org, trouver())),
+    creerElement("div", "org-actions",
+      boutonRond("org-dupliquer", "Dupliquer", icone("copier"), () => dupliquer(org, trouver())),
+      boutonRond("org-supprimer", "Supprimer", icone("supprimer"), () => supprimer(org, trouver()))),
+  );
+  li.addEventListener("keydown", (ev) => clavier(org, ev, trouver()));
+  suivrePointeur(org, li, trouver);
+  org.elements.set(carte.cle, e);
+  return e;
+}
+
+/** Slides `li` from (dx, dy) back to its place. */
+function glisserDepuis(li, dx, dy) {
+  li.animate([{ transform: `translate(${dx}px, ${dy}px)` }, { transform: "none" }], { duration: DUREE, easing: COURBE });
+}
+
+/** Puts the cards `ordre` in the grid in that order; the card held by the pointer stays, the others go around it. */
+function ranger(grille, ordre, deplacee) {
+  const k = deplacee ? ordre.indexOf(deplacee) : -1;
+  if (k < 0) {
+    ordre.forEach((li, i) => { if (grille.children[i] !== li) grille.insertBefore(li, grille.children[i] ?? null); });
+  } else {
+    for (let i = 0; i < k; i += 1) grille.insertBefore(ordre[i], deplacee);
+    for (let i = ordre.length - 1; i > k; i -= 1) deplacee.after(ordre[i]);
+  }
+}
+
+/** Slides every card that moved from its place in `avant` (cle -> rectangle), but the held one. */
+function animerDeplacements(org, avant) {
+  for (const p of org.pages) {
+    const e = org.elements.get(p.cle);
+    const ancien = avant.get(p.cle);
+    if (!ancien || e.li === org.deplacee) continue;
+    const neuf = e.li.getBoundingClientRect();
+    const dx = ancien.left - neuf.left;
+    const dy = ancien.top - neuf.top;
+    if (dx !== 0 || dy !== 0) glisserDepuis(e.li, dx, dy);
+  }
+}
+
+/** Draws the cards of `org.pages` (animated), then focuses `focus` when given. */
+function dessiner(org, focus) {
+  const avant = new Map();
+  for (const [k, e] of org.elements) avant.set(k, e.li.getBoundingClientRect());
+  const gardees = new Set(org.pages.map((p) => p.cle));
+  for (const [k, e] of org.elements) {
+    if (!gardees.has(k)) {
+      e.li.remove();
+      org.elements.delete(k);
+    }
+  }
+  for (const p of org.pages) if (!org.elements.has(p.cle)) creerCarte(org, p);
+  ranger(org.grille, org.pages.map((p) => org.elements.get(p.cle).li), org.deplacee);
+  org.pages.forEach((p, i) => {
+    const e = org.elements.get(p.cle);
+    e.numero.textContent = String(i + 1);
+    e.li.setAttribute("aria-label", nomCarte(i, p));
+    tourner(org, p);
+  });
+  if (!mouvementReduit()) animerDeplacements(org, avant);
+  org.compte.textContent = textePages(org.pages.length);
+  org.retablir.disabled = signature(org.pages) === org.signatureInitiale;
+  org.barre.bouton.disabled = org.pages.length === 0;
+  if (focus) org.elements.get(focus.cle)?.li.focus();
+}
+
+function pivoter(org, carte) {
+  if (!carte) return;
+  carte.rotation = (carte.rotation + 90) % 360;
+  dessiner(org, carte);
+}
+
+function dupliquer(org, carte) {
+  if (!carte) return;
+  const copie = nouvelleCarte(org, carte);
+  org.pages.splice(org.pages.indexOf(carte) + 1, 0, copie);
+  dessiner(org, copie);
+}
+
+function supprimer(org, carte) {
+  if (!carte) return;
+  const i = org.pages.indexOf(carte);
+  org.pages.splice(i, 1);
+  dessiner(org, org.pages[Math.min(i, org.pages.length - 1)]);
+}
+
+function deplacer(org, carte, position) {
+  const i = org.pages.indexOf(carte);
+  if (position < 0 || position >= org.pages.length || position === i) return;
+  org.pages.splice(i, 1);
+  org.pages.splice(position, 0, carte);
+  dessiner(org, carte);
+}
+
+function clavier(org, ev, carte) {
+  if (!carte || ev.target !== org.elements.get(carte.cle)?.li) return;
+  const i = org.pages.indexOf(carte);
+  const touche = ev.key;
+  let fait = true;
+  if ((touche === "r" || touche === "R") && !ev.ctrlKey && !ev.altKey && !ev.metaKey) pivoter(org, carte);
+  else if ((touche === "d" || touche === "D") && ev.ctrlKey && !ev.altKey) dupliquer(org, carte);
+  else if (touche === "Delete" || touche === "Backspace") supprimer(org, carte);
+  else if (ev.altKey && (touche === "ArrowLeft" || touche === "ArrowUp")) deplacer(org, carte, i - 1);
+  else if (ev.altKey && (touche === "ArrowRight" || touche === "ArrowDown")) deplacer(org, carte, i + 1);
+  else if (!ev.altKey && touche === "ArrowLeft") org.elements.get(org.pages[Math.max(0, i - 1)].cle).li.focus();
+  else if (!ev.altKey && touche === "ArrowRight") org.elements.get(org.pages[Math.min(org.pages.length - 1, i + 1)].cle).li.focus();
+  else fait = false;
+  if (fait) {
+    ev.preventDefault();
+    ev.stopPropagation();
+  }
+}
+
+function suivrePointeur(org, li, trouver) {
+  let prise = null;
+  li.addEventListener("pointerdown", (ev) => {
+    if (prise || ev.button !== 0 || ev.target.closest("button")) return;
+    const carte = trouver();
+    if (!carte) return;
+    li.setPointerCapture(ev.pointerId);
+    const r = li.getBoundingClientRect();
+    prise = { pointeur: ev.pointerId, dx: ev.clientX - r.left, dy: ev.clientY - r.top, decalage: [0, 0] };
+    org.deplacee = li;
+    li.classList.add("deplacee");
+    li.style.transform = "";
+  });
+  li.addEventListener("pointermove", (ev) => {
+    if (!prise || ev.pointerId !== prise.pointeur) return;
+    const carte = trouver();
+    const x = ev.clientX;
+    const y = ev.clientY;
+    const place = org.pages.filter((p) => {
+      if (p === carte) return false;
+      const r = org.elements.get(p.cle).li.getBoundingClientRect();
+      return r.bottom < y || (r.top <= y && r.left + r.width / 2 < x);
+    }).length;
+    if (place !== org.pages.indexOf(carte)) {
+      org.pages.splice(org.pages.indexOf(carte), 1);
+      org.pages.splice(place, 0, carte);
+      dessiner(org);
+    }
+    // The card follows the pointer from its cell.
+    const r = li.getBoundingClientRect();
+    const naturelX = r.left - prise.decalage[0];
+    const naturelY = r.top - prise.decalage[1];
+    prise.decalage = [x - prise.dx - naturelX, y - prise.dy - naturelY];
+    li.style.transform = `translate(${prise.decalage[0]}px, ${prise.decalage[1]}px)`;
+  });
+  const finir = (ev) => {
+    if (!prise || ev.pointerId !== prise.pointeur) return;
+    const [dx, dy] = prise.decalage;
+    prise = null;
+    org.deplacee = null;
+    if (li.hasPointerCapture(ev.pointerId)) li.releasePointerCapture(ev.pointerId);
+    li.classList.remove("deplacee");
+    li.style.transform = "";
+    if ((dx !== 0 || dy !== 0) && !mouvementReduit()) {
+      glisserDepuis(li, dx, dy);
+    }
+  };
+  li.addEventListener("pointerup", finir);
+  li.addEventListener("pointercancel", finir);
+  li.addEventListener("lostpointercapture", finir);
+}
+
 export const vue = {
   async monter(racine, contexte) {
     lierFeuilles(new URL("./vue.css", import.meta.url));
     racine.classList.add("h-organiser");
     const { corps, pied } = cadre(racine, { titre: "Organiser le PDF", fermer: contexte.fermer });
 
-    let cle = 0;
-    let initiale = [];
-    let pages = [];
-    let vignettes = [];
-    let signatureInitiale = signature([]);
-    const elements = new Map();
-    let deplacee = null;  // the card being moved with the pointer
+    // The cards and what drawing them touches (the elements are added below).
+    const org = {
+      cle: 0, // the last card's key
+      initiale: [],
+      pages: [],
+      vignettes: [],
+      signatureInitiale: signature([]),
+      elements: new Map(), // cle -> {li, cadre, feuille, numero}
+      deplacee: null, // the card being moved with the pointer
+    };
 
     const compte = legende("");
     const retablir = bouton("Rétablir l'ordre", () => {
-      pages = initiale.map(nouvelleCarte);
-      dessiner();
+      org.pages = org.initiale.map((p) => nouvelleCarte(org, p));
+      dessiner(org);
     });
     retablir.classList.add("org-retablir");
     retablir.disabled = true;
@@ -113,228 +330,27 @@ export const vue = {
     const barre = barreAction(contexte, {
       libelle: "Enregistrer le PDF organisé",
       options: () => ({
-        pages: pages.map(({ source, rotation }) => ({ source, rotation })),
+        pages: org.pages.map(({ source, rotation }) => ({ source, rotation })),
         memeLargeur: largeur.valeur(),
       }),
       aDesactiver: [largeur],
     });
     barre.bouton.disabled = true;
     pied.append(barre.element);
+    Object.assign(org, { grille, compte, retablir, barre });
 
     const fichier = contexte.fichiers[0];
     if (fichier === undefined) return;
 
-    function nouvelleCarte({ source, rotation }) {
-      cle += 1;
-      return { cle, source, rotation };
-    }
-
-    function feuille(carte) {
-      const chemin = vignettes[carte.source];
-      if (chemin === undefined) {
-        const blanche = creerElement("div", "org-feuille org-blanche", String(carte.source + 1));
-        return blanche;
-      }
-      const image = creerElement("img", "org-feuille");
-      image.alt = "";
-      image.draggable = false;
-      image.addEventListener("load", () => tourner(carte));
-      image.src = urlFichier(chemin);
-      return image;
-    }
-
-    // Turns the sheet; a quarter-turned picture is also shrunk so that it still fits.
-    function tourner(carte) {
-      const e = elements.get(carte.cle);
-      if (!e) return;
-      let echelle = 1;
-      if ((carte.rotation === 90 || carte.rotation === 270) && e.feuille instanceof HTMLImageElement
-        && e.feuille.complete && e.feuille.naturalWidth > 0) {
-        const W = e.cadre.clientWidth;
-        const H = e.cadre.clientHeight;
-        const r = e.feuille.naturalWidth / e.feuille.naturalHeight;
-        const w = Math.min(W, H * r);
-        const h = w / r;
-        echelle = Math.min(W / h, H / w);
-      }
-      e.feuille.style.transform = `rotate(${carte.rotation}deg)${echelle !== 1 ? ` scale(${echelle})` : ""}`;
-    }
-
-    function creerCarte(carte) {
-      const li = creerElement("li", "org-carte");
-      li.tabIndex = 0;
-      const cadreFeuille = creerElement("div", "org-cadre");
-      const e = { li, cadre: cadreFeuille, feuille: feuille(carte), numero: creerElement("span", "org-numero") };
-      cadreFeuille.append(e.feuille);
-      const trouver = () => pages.find((p) => p.cle === carte.cle);
-      li.append(
-        cadreFeuille,
-        e.numero,
-        boutonRond("org-pivoter", "Faire pivoter", FLECHE, () => pivoter(trouver())),
-        creerElement("div", "org-actions",
-          boutonRond("org-dupliquer", "Dupliquer", icone("copier"), () => dupliquer(trouver())),
-          boutonRond("org-supprimer", "Supprimer", icone("supprimer"), () => supprimer(trouver()))),
-      );
-      li.addEventListener("keydown", (ev) => clavier(ev, trouver()));
-      suivrePointeur(li, trouver);
-      elements.set(carte.cle, e);
-      return e;
-    }
-
-    function dessiner(focus) {
-      const avant = new Map();
-      for (const [k, e] of elements) avant.set(k, e.li.getBoundingClientRect());
-      const gardees = new Set(pages.map((p) => p.cle));
-      for (const [k, e] of elements) {
-        if (!gardees.has(k)) {
-          e.li.remove();
-          elements.delete(k);
-        }
-      }
-      for (const p of pages) if (!elements.has(p.cle)) creerCarte(p);
-      const ordre = pages.map((p) => elements.get(p.cle).li);
-      const k = deplacee ? ordre.indexOf(deplacee) : -1;
-      if (k < 0) {
-        ordre.forEach((li, i) => { if (grille.children[i] !== li) grille.insertBefore(li, grille.children[i] ?? null); });
-      } else {
-        for (let i = 0; i < k; i += 1) grille.insertBefore(ordre[i], deplacee);
-        for (let i = ordre.length - 1; i > k; i -= 1) deplacee.after(ordre[i]);
-      }
-      pages.forEach((p, i) => {
-        const e = elements.get(p.cle);
-        e.numero.textContent = String(i + 1);
-        e.li.setAttribute("aria-label", nomCarte(i, p));
-        tourner(p);
-      });
-      if (!mouvementReduit()) {
-        for (const p of pages) {
-          const e = elements.get(p.cle);
-          const ancien = avant.get(p.cle);
-          if (!ancien || e.li === deplacee) continue;
-          const neuf = e.li.getBoundingClientRect();
-          const dx = ancien.left - neuf.left;
-          const dy = ancien.top - neuf.top;
-          if (dx !== 0 || dy !== 0) {
-            e.li.animate([{ transform: `translate(${dx}px, ${dy}px)` }, { transform: "none" }],
-              { duration: DUREE, easing: COURBE });
-          }
-        }
-      }
-      compte.textContent = textePages(pages.length);
-      retablir.disabled = signature(pages) === signatureInitiale;
-      barre.bouton.disabled = pages.length === 0;
-      if (focus) elements.get(focus.cle)?.li.focus();
-    }
-
-    function pivoter(carte) {
-      if (!carte) return;
-      carte.rotation = (carte.rotation + 90) % 360;
-      dessiner(carte);
-    }
-
-    function dupliquer(carte) {
-      if (!carte) return;
-      const copie = nouvelleCarte(carte);
-      pages.splice(pages.indexOf(carte) + 1, 0, copie);
-      dessiner(copie);
-    }
-
-    function supprimer(carte) {
-      if (!carte) return;
-      const i = pages.indexOf(carte);
-      pages.splice(i, 1);
-      dessiner(pages[Math.min(i, pages.length - 1)]);
-    }
-
-    function deplacer(carte, position) {
-      const i = pages.indexOf(carte);
-      if (position < 0 || position >= pages.length || position === i) return;
-      pages.splice(i, 1);
-      pages.splice(position, 0, carte);
-      dessiner(carte);
-    }
-
-    function clavier(ev, carte) {
-      if (!carte || ev.target !== elements.get(carte.cle)?.li) return;
-      const i = pages.indexOf(carte);
-      const touche = ev.key;
-      let fait = true;
-      if ((touche === "r" || touche === "R") && !ev.ctrlKey && !ev.altKey && !ev.metaKey) pivoter(carte);
-      else if ((touche === "d" || touche === "D") && ev.ctrlKey && !ev.altKey) dupliquer(carte);
-      else if (touche === "Delete" || touche === "Backspace") supprimer(carte);
-      else if (ev.altKey && (touche === "ArrowLeft" || touche === "ArrowUp")) deplacer(carte, i - 1);
-      else if (ev.altKey && (touche === "ArrowRight" || touche === "ArrowDown")) deplacer(carte, i + 1);
-      else if (!ev.altKey && touche === "ArrowLeft") elements.get(pages[Math.max(0, i - 1)].cle).li.focus();
-      else if (!ev.altKey && touche === "ArrowRight") elements.get(pages[Math.min(pages.length - 1, i + 1)].cle).li.focus();
-      else fait = false;
-      if (fait) {
-        ev.preventDefault();
-        ev.stopPropagation();
-      }
-    }
-
-    function suivrePointeur(li, trouver) {
-      let prise = null;
-      li.addEventListener("pointerdown", (ev) => {
-        if (prise || ev.button !== 0 || ev.target.closest("button")) return;
-        const carte = trouver();
-        if (!carte) return;
-        li.setPointerCapture(ev.pointerId);
-        const r = li.getBoundingClientRect();
-        prise = { pointeur: ev.pointerId, dx: ev.clientX - r.left, dy: ev.clientY - r.top, decalage: [0, 0] };
-        deplacee = li;
-        li.classList.add("deplacee");
-        li.style.transform = "";
-      });
-      li.addEventListener("pointermove", (ev) => {
-        if (!prise || ev.pointerId !== prise.pointeur) return;
-        const carte = trouver();
-        const x = ev.clientX;
-        const y = ev.clientY;
-        const place = pages.filter((p) => {
-          if (p === carte) return false;
-          const r = elements.get(p.cle).li.getBoundingClientRect();
-          return r.bottom < y || (r.top <= y && r.left + r.width / 2 < x);
-        }).length;
-        if (place !== pages.indexOf(carte)) {
-          pages.splice(pages.indexOf(carte), 1);
-          pages.splice(place, 0, carte);
-          dessiner();
-        }
-        // The card follows the pointer from its cell.
-        const r = li.getBoundingClientRect();
-        const naturelX = r.left - prise.decalage[0];
-        const naturelY = r.top - prise.decalage[1];
-        prise.decalage = [x - prise.dx - naturelX, y - prise.dy - naturelY];
-        li.style.transform = `translate(${prise.decalage[0]}px, ${prise.decalage[1]}px)`;
-      });
-      const finir = (ev) => {
-        if (!prise || ev.pointerId !== prise.pointeur) return;
-        const [dx, dy] = prise.decalage;
-        prise = null;
-        deplacee = null;
-        if (li.hasPointerCapture(ev.pointerId)) li.releasePointerCapture(ev.pointerId);
-        li.classList.remove("deplacee");
-        li.style.transform = "";
-        if ((dx !== 0 || dy !== 0) && !mouvementReduit()) {
-          li.animate([{ transform: `translate(${dx}px, ${dy}px)` }, { transform: "none" }],
-            { duration: DUREE, easing: COURBE });
-        }
-      };
-      li.addEventListener("pointerup", finir);
-      li.addEventListener("pointercancel", finir);
-      li.addEventListener("lostpointercapture", finir);
-    }
-
     compte.textContent = "Lecture des pages…";
     const lu = await barre.attendre(lireDocument(fichier), "Lecture des pages…");
-    vignettes = lu.vignettes;
+    org.vignettes = lu.vignettes;
     const n = lu.n;
     if (lu.refus !== null) barre.erreur.afficher(texteErreur(lu.refus));
-    initiale = Array.from({ length: n }, (_, source) => ({ source, rotation: 0 }));
-    pages = initiale.map(nouvelleCarte);
-    signatureInitiale = signature(initiale);
-    dessiner();
+    org.initiale = Array.from({ length: n }, (_, source) => ({ source, rotation: 0 }));
+    org.pages = org.initiale.map((p) => nouvelleCarte(org, p));
+    org.signatureInitiale = signature(org.initiale);
+    dessiner(org);
     grille.dataset.pret = "oui";
   },
 };

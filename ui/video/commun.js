@@ -7,7 +7,7 @@ import {
 import { blocAttente, cadre, creerElement, zoneErreur } from "../commun/kit.js";
 import { deplacerRect } from "../commun/cadrage.js";
 import { lierFeuilles } from "../commun/feuilles.js";
-import { creerIcone, dessinDe, svg } from "../commun/icones.js";
+import { iconesDe, svg } from "../commun/icones.js";
 
 const PROXIES = new Set(["mkv", "avi", "wmv"]);
 const TEXTE_PROXY = "Préparation d'une copie lisible de la vidéo…";
@@ -263,4 +263,4 @@ const ICONES_VUE = {
 };
 
 /** An icon of the video views: "couper", "pellicule" or "retirer". */
-export const iconeVue = (nom) => creerIcone(nom, dessinDe(ICONES_VUE, nom));
+export const iconeVue = iconesDe(ICONES_VUE);
