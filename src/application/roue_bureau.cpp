@@ -36,6 +36,12 @@ nlohmann::ordered_json encoder_image_flou(const ImageFlou& image) {
   return {{"largeur", image.largeur}, {"hauteur", image.hauteur}, {"rvb", base64(rvb)}};
 }
 
+// The blur's clip for the wheel page, in the window's pixels.
+nlohmann::ordered_json encoder_decoupe(const DecoupeFlou& d) {
+  return {{"contour", d.contour == Contour::Carte ? "carte" : "cercle"},
+          {"gauche", d.gauche}, {"haut", d.haut}, {"droite", d.droite}, {"bas", d.bas}, {"rayon", d.rayon}};
+}
+
 // GDK gives monitors and window positions in logical pixels, with one integer scale for the
 // whole screen; placement works in physical pixels. This is the one place that converts.
 MoniteurPhysique physique(GdkMonitor* m) {
@@ -198,20 +204,21 @@ void peindre_roue_cachee(Application& app) {
 
 void suivre_composition_roue(Application& app) {
   // The window buffers of the web views take each new frame blended over the last one: a pixel
-  // painted translucent keeps what was there before. Each window is therefore cut to what its
-  // page paints opaque: the wheel to the blur's clip over its blurred backdrop (with a
-  // compositor), else to its neutral disc; the badge to its pill.
+  // painted translucent keeps what was there before. Each page paints opaque what it shows:
+  // with a compositor the wheel page clips its blurred backdrop and glass itself and leaves the
+  // rest transparent; without one the wheel is cut to its neutral disc; the badge to its pill.
   if (Fenetre* roue = app.fenetre("roue")) {
     auto former = [roue] {
       GdkWindow* g = gtk_widget_get_window(roue->widget());
       if (!g) return;
       GObject* o = G_OBJECT(roue->widget());
+      // With a compositor the page clips itself: a window manager's frame around the wheel
+      // would not follow a shape, and a compositor shows the frame's pixels, not the wheel's.
       if (ecran_composite() && fenetre_flou()) {
         if (g_object_get_data(o, "vireol-disque")) {
           gdk_window_shape_combine_region(g, nullptr, 0, 0);
           g_object_set_data(o, "vireol-disque", nullptr);
         }
-        fenetre_flou()->reformer();
         return;
       }
       cairo_region_t* r = region_arrondie(150 - rayon_disque, 150 - rayon_disque,
@@ -245,18 +252,17 @@ void creer_depot_roue(Application& app, const ExpediteurRoue& emetteur) {
 
 bool creer_flou_roue(Application& app) {
   bool flou = creer_calque_flou(flou_du_processus(), [&app]() -> std::optional<PortsFlou> {
-    auto f = FlouRoueX11::creer([&app] {
-      Fenetre* r = app.fenetre("roue");
-      return r ? r->poignee_native() : 0ul;
-    });
+    auto f = FlouRoueX11::creer();
     if (!f) return std::nullopt;
     fenetre_flou() = std::move(f);
     PortsFlou p;
-    // Clips come from the wheel thread, the growth threads and the card-size command: each is
+    // The clip goes to the page, which paints nothing outside it. Clips come from the wheel thread, the growth threads and the card-size command: each is
     // posted to the main loop, where one that a newer shape has overtaken is dropped.
     p.appliquer_decoupe = [&app](const DecoupeFlou& d) {
-      auto appliquer = [d] {
-        if (fenetre_flou() && decoupe_a_jour(flou_du_processus(), d)) fenetre_flou()->decouper(d);
+      auto appliquer = [&app, d] {
+        if (fenetre_flou() && ecran_composite() && decoupe_a_jour(flou_du_processus(), d) &&
+            d.contour != Contour::Aucune)
+          app.emettre_vers("roue", "roue://decoupe", encoder_decoupe(d));
       };
       if (app.sur_fil_principal())
         appliquer();

@@ -106,12 +106,11 @@ unsigned long ancetre_sous_racine(void* affichage, unsigned long fenetre) {
   return 0;
 }
 
-std::unique_ptr<FlouRoueX11> FlouRoueX11::creer(std::function<unsigned long()> roue) {
+std::unique_ptr<FlouRoueX11> FlouRoueX11::creer() {
   GdkDisplay* gd = gdk_display_get_default();
   if (!gd || !GDK_IS_X11_DISPLAY(gd)) return nullptr;
   std::unique_ptr<FlouRoueX11> f(new FlouRoueX11);
   f->affichage_ = GDK_DISPLAY_XDISPLAY(gd);
-  f->roue_ = std::move(roue);
   return f;
 }
 
@@ -142,19 +141,6 @@ std::optional<ImageFlou> FlouRoueX11::saisir(int32_t x, int32_t y, int32_t taill
   XDestroyImage(image);
   flouter_image(pixels, taille, taille, std::max(3, taille / 36));
   return echantillonner(pixels, taille, pas_image_flou(taille));
-}
-
-void FlouRoueX11::decouper(const DecoupeFlou& decoupe) {
-  if (decoupe.contour != Contour::Cercle && decoupe.contour != Contour::Carte) return;
-  derniere_ = decoupe;
-  reformer();
-}
-
-void FlouRoueX11::reformer() {
-  unsigned long roue = roue_ ? roue_() : 0;
-  // Without a compositor the wheel keeps its opaque disc and its own shape.
-  if (!roue || !derniere_ || !gdk_screen_is_composited(gdk_screen_get_default())) return;
-  former_fenetre_x11(affichage_, roue, *derniere_, false);
 }
 
 }  // namespace vireol

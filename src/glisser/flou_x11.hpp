@@ -1,7 +1,6 @@
 // The blur behind the wheel on X11: the screen read under the wheel's square and blurred, for
-// the wheel page to paint as the backdrop of its glass, and the clip (the circle or the card,
-// growing) set as the wheel window's bounding shape, so that every pixel the window shows is
-// one the page paints opaque. Every call runs on the main thread, on GDK's display connection.
+// the wheel page to paint as the backdrop of its glass (clipped by the page itself to the
+// circle or the card). Every call runs on the main thread, on GDK's display connection.
 #pragma once
 
 #include <cstdint>
@@ -15,25 +14,17 @@ namespace vireol {
 
 class FlouRoueX11 {
  public:
-  // `roue`: the X window id of the wheel window (0 while it has none). Null without an X11
-  // display.
-  static std::unique_ptr<FlouRoueX11> creer(std::function<unsigned long()> roue);
+  // Null without an X11 display.
+  static std::unique_ptr<FlouRoueX11> creer();
 
   // Reads the screen under the square (edge pixels repeated outside it) and returns it blurred,
   // sampled for the page; none when it cannot be read.
   std::optional<ImageFlou> saisir(int32_t x, int32_t y, int32_t taille);
-  // The clip as the wheel window's bounding shape; `Aucune` leaves the shape as it is (the
-  // window is hidden then).
-  void decouper(const DecoupeFlou& decoupe);
-  // Sets the last clip again, after the toolkit has reset the window's shape.
-  void reformer();
 
  private:
   FlouRoueX11() = default;
 
   void* affichage_ = nullptr;
-  std::function<unsigned long()> roue_;
-  std::optional<DecoupeFlou> derniere_;
 };
 
 // Sets the window's bounding shape to a circle or card clip, and its input shape too when

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -145,8 +147,16 @@ TEST(BureauXvfb, RoueEtFlou) {
     EXPECT_EQ(*placement, (PlacementRoue{250, 150, 1.0}));
     attendre_geometrie(roue, {250, 150, 300, 300, true});  // at the end of the growth
 
-    // Cut to the blur's clip, the full circle (125.92 around 150), at the end of its growth.
-    attendre_forme(roue, {24, 24, 253, 253, true});
+    // Clipped by the page to the blur's circle (125.92 around 150) at the end of its growth,
+    // the window itself not shaped: opaque inside, fully transparent outside.
+    auto alpha = [&](int x, int y) {
+      auto r = essai::rangee(roue, y);
+      return size_t(x) < r.size() ? int(r[x] >> 24) : -1;
+    };
+    EXPECT_TRUE(tourner_jusqua([&] { return alpha(150, 26) == 255 && alpha(150, 22) == 0; }))
+        << alpha(150, 26) << " " << alpha(150, 22);
+    EXPECT_FALSE(essai::etendue_forme(roue));
+    EXPECT_EQ(alpha(5, 5), 0);
 
     // Its backdrop: the bands under it, read before it showed, blurred. Through the glass ring
     // above the petals (row 30, x 120 to 180) the value follows the bands, lighter over a white
@@ -185,7 +195,8 @@ TEST(BureauXvfb, RoueEtFlou) {
     carte.secteurs.clear();
     ports.montrer_roue(carte, 1270, 10);
     attendre_geometrie(roue, {980, 0, 300, 300, true});
-    attendre_forme(roue, {28, 90, 246, 121, true});
+    EXPECT_TRUE(tourner_jusqua([&] { return alpha(150, 92) == 255 && alpha(150, 86) == 0; }))
+        << alpha(150, 92) << " " << alpha(150, 86);
     ports.cacher_roue(roue_fermee());
 
     // The badge: centred 44 pixels under the point, kept above the panel.
@@ -330,6 +341,61 @@ TEST(BureauXvfb, TramesSansFantome) {
       EXPECT_EQ(differences(apres, image_stable(xb), 30, 8, 230, 48), "");
       pastille.cacher_pastille();
     }
+    essai::rediriger_composite();
+    EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
+  });
+}
+
+// Under a real compositor (picom, which paints the screen itself from the windows' pixmaps),
+// the wheel's square shows the desktop beneath outside the disc, never black: at its corner,
+// and just outside the disc's edge, while the disc itself is painted.
+TEST(BureauXvfb, SousPicom) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  gchar* picom = g_find_program_in_path("picom");
+  if (!picom) GTEST_SKIP() << "picom absent";
+  std::string chemin = picom;
+  g_free(picom);
+  dans_le_programme([&](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
+    essai::sans_composite();
+    ASSERT_TRUE(tourner_jusqua([] { return !ecran_composite(); }));
+    std::vector<char*> argv{chemin.data(), const_cast<char*>("--config"),
+                            const_cast<char*>("/dev/null"), nullptr};
+    GPid pid = 0;
+    GError* erreur = nullptr;
+    ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                              nullptr, &pid, &erreur))
+        << (erreur ? erreur->message : "");
+    bool fini = false;
+    g_child_watch_add(pid, [](GPid, gint, gpointer f) { *static_cast<bool*>(f) = true; }, &fini);
+    EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
+    Fenetre* roue = app.fenetre("roue");
+    bool chargee = false;
+    roue->sur_chargement([&] { chargee = true; });
+    EXPECT_TRUE(tourner_jusqua([&] { return chargee; }));
+    // The wheel's square spans (250, 150) to (550, 450), its disc 126 around (400, 300): a
+    // point at its corner and one just outside the disc, both over a white band (x 280 to
+    // 319), read before it shows.
+    uint32_t coin = essai::pixel_ecran(285, 155), bord = essai::pixel_ecran(300, 210);
+    EtatRoue etat = roue_de_conversions();
+    etat.flou = true;
+    app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
+    EXPECT_TRUE(ports.montrer_roue(etat, 400, 300));
+    auto clair = [](uint32_t p) { return (p >> 16 & 0xff) > 0xb0 && (p >> 8 & 0xff) > 0xb0 && (p & 0xff) > 0xb0; };
+    uint32_t centre = 0;
+    EXPECT_TRUE(tourner_jusqua([&] { centre = essai::pixel_ecran(400, 200); return (centre >> 16 & 0xff) > 0xc0 && (centre & 0xff) < 0x60; }))
+        << std::hex << "centre 0x" << centre;
+    auto dessous = [&] { return essai::pixel_ecran(285, 155) == coin && essai::pixel_ecran(300, 210) == bord; };
+    EXPECT_TRUE(tourner_jusqua(dessous)) << std::hex << "coin 0x" << essai::pixel_ecran(285, 155)
+                                         << " bord 0x" << essai::pixel_ecran(300, 210);
+    // Still so once the disc has grown and settled.
+    tourner(500ms);
+    EXPECT_TRUE(dessous()) << std::hex << "coin 0x" << essai::pixel_ecran(285, 155) << " bord 0x"
+                           << essai::pixel_ecran(300, 210);
+    ports.cacher_roue(EtatRoue{});
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(tourner_jusqua([&] { return fini; }));
+    g_spawn_close_pid(pid);
+    // The harness's compositor back for the tests that follow.
     essai::rediriger_composite();
     EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
   });
@@ -500,7 +566,13 @@ TEST(BureauXvfb, EchelleDeux) {
     ASSERT_TRUE(placement);
     EXPECT_EQ(*placement, (PlacementRoue{340, 200, 2.0}));
     attendre_geometrie(roue, {340, 200, 600, 600, true});
-    attendre_forme(roue, {48, 48, 505, 505, true});
+    // The page's clip, in the window's physical pixels: the circle from 48 to 552.
+    auto alpha = [&](int x, int y) {
+      auto r = essai::rangee(roue, y);
+      return size_t(x) < r.size() ? int(r[x] >> 24) : -1;
+    };
+    EXPECT_TRUE(tourner_jusqua([&] { return alpha(300, 54) == 255 && alpha(300, 42) == 0; }))
+        << alpha(300, 54) << " " << alpha(300, 42);
     // Drag positions are physical pixels of the wheel's client area.
     essai::SourceXdnd source({"text/uri-list"}, "file:///tmp/a.wav\r\n");
     unsigned long cible = source.cible_sous(640, 500);
