@@ -346,27 +346,54 @@ TEST(BureauXvfb, TramesSansFantome) {
   });
 }
 
-// Under a real compositor (picom, which paints the screen itself from the windows' pixmaps),
-// the wheel's square shows the desktop beneath outside the disc, never black: at its corner,
-// and just outside the disc's edge, while the disc itself is painted.
+// A program run on the display for the time of a test (a window manager, a compositor),
+// stopped by its id at the end.
+class Auxiliaire {
+ public:
+  explicit Auxiliaire(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    GError* erreur = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                       GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                   G_SPAWN_STDERR_TO_DEV_NULL),
+                       nullptr, nullptr, &pid_, &erreur)) {
+      ADD_FAILURE() << arguments[0] << " : " << (erreur ? erreur->message : "");
+      if (erreur) g_error_free(erreur);
+      return;
+    }
+    g_child_watch_add(pid_, [](GPid, gint, gpointer f) { *static_cast<bool*>(f) = true; }, fini_.get());
+  }
+  ~Auxiliaire() {
+    if (!pid_) return;
+    kill(pid_, SIGTERM);
+    EXPECT_TRUE(tourner_jusqua([&] { return *fini_; }));
+    g_spawn_close_pid(pid_);
+  }
+
+ private:
+  GPid pid_ = 0;
+  std::shared_ptr<bool> fini_ = std::make_shared<bool>(false);
+};
+
+// Under a window manager and a real compositor (openbox and picom, which paints the screen
+// from the top-level windows' pixmaps: the wheel's frame), the wheel's square shows the
+// desktop beneath outside the disc, never black: at its corner, and just outside the disc.
 TEST(BureauXvfb, SousPicom) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
-  gchar* picom = g_find_program_in_path("picom");
-  if (!picom) GTEST_SKIP() << "picom absent";
-  std::string chemin = picom;
-  g_free(picom);
+  for (const char* programme : {"picom", "openbox"}) {
+    gchar* chemin = g_find_program_in_path(programme);
+    if (!chemin) GTEST_SKIP() << programme << " absent";
+    g_free(chemin);
+  }
   dans_le_programme([&](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
     essai::sans_composite();
     ASSERT_TRUE(tourner_jusqua([] { return !ecran_composite(); }));
-    std::vector<char*> argv{chemin.data(), const_cast<char*>("--config"),
-                            const_cast<char*>("/dev/null"), nullptr};
-    GPid pid = 0;
-    GError* erreur = nullptr;
-    ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                              nullptr, &pid, &erreur))
-        << (erreur ? erreur->message : "");
-    bool fini = false;
-    g_child_watch_add(pid, [](GPid, gint, gpointer f) { *static_cast<bool*>(f) = true; }, &fini);
+    {
+    Auxiliaire gestionnaire({"openbox"});
+    EXPECT_TRUE(tourner_jusqua([] { return essai::selection_prise("WM_S0"); }));
+    Auxiliaire compositeur({"picom", "--config", "/dev/null"});
     EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
     Fenetre* roue = app.fenetre("roue");
     bool chargee = false;
@@ -380,10 +407,12 @@ TEST(BureauXvfb, SousPicom) {
     etat.flou = true;
     app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
     EXPECT_TRUE(ports.montrer_roue(etat, 400, 300));
-    auto clair = [](uint32_t p) { return (p >> 16 & 0xff) > 0xb0 && (p >> 8 & 0xff) > 0xb0 && (p & 0xff) > 0xb0; };
-    uint32_t centre = 0;
-    EXPECT_TRUE(tourner_jusqua([&] { centre = essai::pixel_ecran(400, 200); return (centre >> 16 & 0xff) > 0xc0 && (centre & 0xff) < 0x60; }))
-        << std::hex << "centre 0x" << centre;
+    // Shown: the hovered sector's orange at the top of the disc.
+    uint32_t secteur = 0;
+    EXPECT_TRUE(tourner_jusqua([&] {
+      secteur = essai::pixel_ecran(400, 215);
+      return (secteur >> 16 & 0xff) > 0xc0 && (secteur & 0xff) < 0x60;
+    })) << std::hex << "secteur 0x" << secteur;
     auto dessous = [&] { return essai::pixel_ecran(285, 155) == coin && essai::pixel_ecran(300, 210) == bord; };
     EXPECT_TRUE(tourner_jusqua(dessous)) << std::hex << "coin 0x" << essai::pixel_ecran(285, 155)
                                          << " bord 0x" << essai::pixel_ecran(300, 210);
@@ -392,9 +421,7 @@ TEST(BureauXvfb, SousPicom) {
     EXPECT_TRUE(dessous()) << std::hex << "coin 0x" << essai::pixel_ecran(285, 155) << " bord 0x"
                            << essai::pixel_ecran(300, 210);
     ports.cacher_roue(EtatRoue{});
-    kill(pid, SIGTERM);
-    EXPECT_TRUE(tourner_jusqua([&] { return fini; }));
-    g_spawn_close_pid(pid);
+    }
     // The harness's compositor back for the tests that follow.
     essai::rediriger_composite();
     EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));

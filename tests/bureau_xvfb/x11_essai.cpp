@@ -42,6 +42,10 @@ void sans_composite() {
   XSync(d, False);
 }
 
+bool selection_prise(const std::string& nom) {
+  return XGetSelectionOwner(d, XInternAtom(d, nom.c_str(), False)) != None;
+}
+
 unsigned long creer_rayures(int bande) {
   int ecran = DefaultScreen(d);
   int l = DisplayWidth(d, ecran), h = DisplayHeight(d, ecran);

@@ -22,6 +22,8 @@ bool ouvrir();
 void rediriger_composite();
 // Back to a screen without compositor: nothing redirected, no compositing manager.
 void sans_composite();
+// Whether the selection (e.g. "WM_S0", a window manager's) has an owner.
+bool selection_prise(const std::string& nom);
 // A window over the whole screen, class "RayuresTest", of vertical black and white bands.
 unsigned long creer_rayures(int bande);
 // Announces a window manager whose work area leaves `panneau` pixels free at the bottom.
