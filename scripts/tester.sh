@@ -20,7 +20,9 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
   demarrer_xvfb_prive 1280x1024x24
 fi
 
-ctest --test-dir "$dossier" --output-on-failure -j "$(nproc)"
+# A test that hangs fails after half an hour instead of holding the run (the slowest test takes
+# a few minutes on a loaded machine).
+ctest --test-dir "$dossier" --output-on-failure -j "$(nproc)" --timeout 1800
 
 if [ -d "$racine/tests/ui" ] && compgen -G "$racine/tests/ui/*.test.mjs" >/dev/null; then
   # One test file per worker, each with its own browser, server and fixture folder; the workers

@@ -31,9 +31,9 @@ struct Tube {
   Descripteur lecture, ecriture;
 };
 
-std::optional<Tube> ouvrir_tube() {
+ResultatV<Tube> ouvrir_tube() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  if (::pipe2(fds, O_CLOEXEC) != 0) return echec(Erreur::io_errno(errno));
   return Tube{Descripteur(fds[0]), Descripteur(fds[1])};
 }
 
@@ -216,168 +216,159 @@ template <typename Programme>
   ::_exit(WIFEXITED(statut) ? WEXITSTATUS(statut) : 255);
 }
 
-// Starts the program, feeds `entree` on its standard input when given (else /dev/null),
-// drains both outputs concurrently to their end and waits for its status. Standard output
-// goes to `recepteur` when given, else into the capture. The status is not judged here.
-ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
-                            const RecepteurSortie& recepteur) {
-  auto sortie = ouvrir_tube();
-  if (!sortie) return echec(Erreur::io_errno(errno));
-  auto erreur = ouvrir_tube();
-  if (!erreur) return echec(Erreur::io_errno(errno));
-  std::optional<Tube> tube_entree;
-  if (entree) {
-    tube_entree = ouvrir_tube();
-    if (!tube_entree) return echec(Erreur::io_errno(errno));
-  }
-
-  // Everything the child needs is prepared here: between fork and exec it may only make
-  // async-signal-safe calls.
-  std::string chemin = commande.programme.string();
+// What the program's process execs, prepared before the fork: between fork and exec it may
+// only make async-signal-safe calls. Never copied nor moved: `argv` and `envp` point into it.
+struct ProgrammePrepare {
+  std::string chemin;
+  std::vector<std::string> arguments;
   std::vector<char*> argv;
-  argv.push_back(chemin.data());
-  std::vector<std::string> arguments = commande.arguments;
-  for (auto& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::string dossier = commande.dossier ? commande.dossier->string() : std::string();
+  std::string dossier;  // empty: the current one
   // ImageMagick leaves files of its own in the temporary directory (a link to every SVG it hands
   // to its renderer): its temporary files go to a work folder of this run, removed after it.
   std::optional<DossierTravail> temporaires;
   std::string variable_temporaires;
   std::vector<char*> envp;
+  char** environnement = environ;
+
+  ProgrammePrepare() = default;
+  ProgrammePrepare(const ProgrammePrepare&) = delete;
+  ProgrammePrepare& operator=(const ProgrammePrepare&) = delete;
+};
+
+ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
+  p.chemin = commande.programme.string();
+  p.argv.push_back(p.chemin.data());
+  p.arguments = commande.arguments;
+  for (auto& a : p.arguments) p.argv.push_back(a.data());
+  p.argv.push_back(nullptr);
+  p.dossier = commande.dossier ? commande.dossier->string() : std::string();
   if (commande.nom == "magick") {
-    temporaires.emplace(ESSAYER(creer_dossier_travail()));
+    p.temporaires.emplace(ESSAYER(creer_dossier_travail()));
     constexpr std::string_view nom_variable = "MAGICK_TEMPORARY_PATH=";
     for (char** e = environ; *e != nullptr; ++e)
-      if (!std::string_view(*e).starts_with(nom_variable)) envp.push_back(*e);
-    variable_temporaires = std::string(nom_variable) + temporaires->chemin().string();
-    envp.push_back(variable_temporaires.data());
-    envp.push_back(nullptr);
+      if (!std::string_view(*e).starts_with(nom_variable)) p.envp.push_back(*e);
+    p.variable_temporaires = std::string(nom_variable) + p.temporaires->chemin().string();
+    p.envp.push_back(p.variable_temporaires.data());
+    p.envp.push_back(nullptr);
+    p.environnement = p.envp.data();
   }
-  char** const environnement = temporaires ? envp.data() : environ;
-  Descripteur nul;
-  if (!tube_entree) {
-    nul = Descripteur(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (!nul.ouvert()) return echec(Erreur::io_errno(errno));
-  }
-  const int fd_entree = tube_entree ? tube_entree->lecture.get() : nul.get();
-  // The child reports a failed exec (or chdir) through this pipe, closed by a successful exec.
-  auto rapport = ouvrir_tube();
-  if (!rapport) return echec(Erreur::io_errno(errno));
-  // The program's status, as its guard saw it.
-  auto statut_garde = ouvrir_tube();
-  if (!statut_garde) return echec(Erreur::io_errno(errno));
-  if (annulation_courante()) return echec(Erreur::io(std::string(texte_tache_annulee)));
+  return {};
+}
 
+// The descriptors the program's process starts from: its three standard streams, and the pipe
+// on which it reports a failed exec (or chdir), closed by a successful exec.
+struct FlotsProgramme {
+  int entree, sortie, erreur, rapport;
+};
+
+// A failed start, reported to the parent by the program's process, which ends there.
+[[noreturn]] void abandonner(int fd_rapport, int numero) {
+  (void)!::write(fd_rapport, &numero, sizeof numero);
+  ::_exit(127);
+}
+
+// The program's process after the fork: the usual signal dispositions, its streams, its
+// folder, then exec. It does not return.
+[[noreturn]] void devenir_programme(const ProgrammePrepare& p, FlotsProgramme flots) {
+  // The usual dispositions of the signals a graphical process may have set aside, then no
+  // signal blocked.
+  struct sigaction defaut {};
+  defaut.sa_handler = SIG_DFL;
+  sigemptyset(&defaut.sa_mask);
+  for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD})
+    ::sigaction(s, &defaut, nullptr);
+  sigset_t vide;
+  sigemptyset(&vide);
+  ::sigprocmask(SIG_SETMASK, &vide, nullptr);
+  if (::dup2(flots.entree, 0) < 0 || ::dup2(flots.sortie, 1) < 0 || ::dup2(flots.erreur, 2) < 0)
+    abandonner(flots.rapport, errno);
+  if (!p.dossier.empty() && ::chdir(p.dossier.c_str()) != 0) abandonner(flots.rapport, errno);
+  ::execve(p.chemin.c_str(), p.argv.data(), p.environnement);
+  abandonner(flots.rapport, errno);
+}
+
+// Forks the guard of the program, with every signal blocked across the fork (the guard keeps
+// them so); the guard's pid.
+ResultatV<pid_t> forker_garde(const ProgrammePrepare& p, FlotsProgramme flots, int fd_statut) {
   const pid_t parent = ::getpid();
   sigset_t tous, ancien;
   sigfillset(&tous);
   pthread_sigmask(SIG_SETMASK, &tous, &ancien);
   const pid_t pid = ::fork();
-  if (pid == 0) {
-    garder(parent, statut_garde->ecriture.get(), [&] {
-      auto abandonner = [&](int numero) {
-        (void)!::write(rapport->ecriture.get(), &numero, sizeof numero);
-        ::_exit(127);
-      };
-      // The usual dispositions of the signals a graphical process may have set aside, then no
-      // signal blocked.
-      struct sigaction defaut {};
-      defaut.sa_handler = SIG_DFL;
-      sigemptyset(&defaut.sa_mask);
-      for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(s, &defaut, nullptr);
-      sigset_t vide;
-      sigemptyset(&vide);
-      ::sigprocmask(SIG_SETMASK, &vide, nullptr);
-      if (::dup2(fd_entree, 0) < 0 || ::dup2(sortie->ecriture.get(), 1) < 0 ||
-          ::dup2(erreur->ecriture.get(), 2) < 0)
-        abandonner(errno);
-      if (!dossier.empty() && ::chdir(dossier.c_str()) != 0) abandonner(errno);
-      ::execve(chemin.c_str(), argv.data(), environnement);
-      abandonner(errno);
-    });
-  }
+  if (pid == 0) garder(parent, fd_statut, [&] { devenir_programme(p, flots); });
   const int erreur_fork = errno;
   pthread_sigmask(SIG_SETMASK, &ancien, nullptr);
   if (pid < 0) return echec(Erreur::io_errno(erreur_fork));
-  ::setpgid(pid, pid);  // also from here, so that the group exists before it is signalled
-  nul.fermer();
-  rapport->ecriture.fermer();
-  statut_garde->ecriture.fermer();
-  {
-    int numero = 0;
-    if (lire_complet(rapport->lecture.get(), &numero, sizeof numero).valeur_ou(0) == sizeof numero) {
-      int statut = 0;
-      while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
-      }
-      return echec(Erreur::io_errno(numero));
+  return pid;
+}
+
+// Drains both outputs to their end while `texte` is fed on `entree` (when given), all at once
+// so that no pipe fills up. Standard output goes to `recepteur` when given, else into `capture`;
+// standard error likewise to `recepteur_erreur`.
+void echanger(Descripteur& sortie, Descripteur& erreur, Descripteur* entree,
+              const std::string* texte, const RecepteurSortie& recepteur,
+              const RecepteurSortie& recepteur_erreur, Capture& capture) {
+  std::optional<SigpipeRetenu> sigpipe;
+  size_t ecrit = 0;
+  if (entree) {
+    sigpipe.emplace();
+    ::fcntl(entree->get(), F_SETFL, O_NONBLOCK);
+    if (texte->empty()) entree->fermer();
+  }
+  char tampon[65536];
+  while (sortie.ouvert() || erreur.ouvert() || (entree && entree->ouvert())) {
+    pollfd attente[3];
+    nfds_t n = 0;
+    int i_sortie = -1, i_erreur = -1, i_entree = -1;
+    if (sortie.ouvert()) {
+      i_sortie = n;
+      attente[n++] = {sortie.get(), POLLIN, 0};
+    }
+    if (erreur.ouvert()) {
+      i_erreur = n;
+      attente[n++] = {erreur.get(), POLLIN, 0};
+    }
+    if (entree && entree->ouvert()) {
+      i_entree = n;
+      attente[n++] = {entree->get(), POLLOUT, 0};
+    }
+    if (::poll(attente, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;  // cannot happen with valid descriptors; the wait after still reaps the child
+    }
+    auto lire = [&](int indice, Descripteur& fd, auto&& recevoir) {
+      if (indice < 0 || attente[indice].revents == 0) return;
+      ssize_t lu = ::read(fd.get(), tampon, sizeof tampon);
+      if (lu > 0)
+        recevoir(std::string_view(tampon, static_cast<size_t>(lu)));
+      else if (lu == 0 || (errno != EINTR && errno != EAGAIN))
+        fd.fermer();
+    };
+    lire(i_sortie, sortie, [&](std::string_view morceau) {
+      if (recepteur)
+        recepteur(morceau);
+      else
+        capture.sortie_standard.append(morceau);
+    });
+    lire(i_erreur, erreur, [&](std::string_view morceau) {
+      if (recepteur_erreur)
+        recepteur_erreur(morceau);
+      else
+        capture.erreur_standard.append(morceau);
+    });
+    if (i_entree >= 0 && attente[i_entree].revents != 0) {
+      ssize_t n_ecrit = ::write(entree->get(), texte->data() + ecrit, texte->size() - ecrit);
+      if (n_ecrit > 0) ecrit += static_cast<size_t>(n_ecrit);
+      // A program that stops reading early is not an error of ours: its status decides.
+      if ((n_ecrit < 0 && errno != EINTR && errno != EAGAIN) || ecrit == texte->size())
+        entree->fermer();
     }
   }
-  // Cancelled while it started: it is ended at once (its output is of no use any more).
-  if (!inscrire_groupe(pid)) ::kill(-pid, SIGKILL);
+}
 
-  sortie->ecriture.fermer();
-  erreur->ecriture.fermer();
-  if (tube_entree) tube_entree->lecture.fermer();
-
-  Capture capture;
-  {
-    std::optional<SigpipeRetenu> sigpipe;
-    size_t ecrit = 0;
-    if (tube_entree) {
-      sigpipe.emplace();
-      ::fcntl(tube_entree->ecriture.get(), F_SETFL, O_NONBLOCK);
-      if (entree->empty()) tube_entree->ecriture.fermer();
-    }
-    char tampon[65536];
-    while (sortie->lecture.ouvert() || erreur->lecture.ouvert() ||
-           (tube_entree && tube_entree->ecriture.ouvert())) {
-      pollfd attente[3];
-      nfds_t n = 0;
-      int i_sortie = -1, i_erreur = -1, i_entree = -1;
-      if (sortie->lecture.ouvert()) {
-        i_sortie = n;
-        attente[n++] = {sortie->lecture.get(), POLLIN, 0};
-      }
-      if (erreur->lecture.ouvert()) {
-        i_erreur = n;
-        attente[n++] = {erreur->lecture.get(), POLLIN, 0};
-      }
-      if (tube_entree && tube_entree->ecriture.ouvert()) {
-        i_entree = n;
-        attente[n++] = {tube_entree->ecriture.get(), POLLOUT, 0};
-      }
-      if (::poll(attente, n, -1) < 0) {
-        if (errno == EINTR) continue;
-        break;  // cannot happen with valid descriptors; the wait below still reaps the child
-      }
-      auto lire = [&](int indice, Descripteur& fd, auto&& recevoir) {
-        if (indice < 0 || attente[indice].revents == 0) return;
-        ssize_t lu = ::read(fd.get(), tampon, sizeof tampon);
-        if (lu > 0)
-          recevoir(std::string_view(tampon, static_cast<size_t>(lu)));
-        else if (lu == 0 || (errno != EINTR && errno != EAGAIN))
-          fd.fermer();
-      };
-      lire(i_sortie, sortie->lecture, [&](std::string_view morceau) {
-        if (recepteur)
-          recepteur(morceau);
-        else
-          capture.sortie_standard.append(morceau);
-      });
-      lire(i_erreur, erreur->lecture,
-           [&](std::string_view morceau) { capture.erreur_standard.append(morceau); });
-      if (i_entree >= 0 && attente[i_entree].revents != 0) {
-        ssize_t n_ecrit = ::write(tube_entree->ecriture.get(), entree->data() + ecrit,
-                                  entree->size() - ecrit);
-        if (n_ecrit > 0) ecrit += static_cast<size_t>(n_ecrit);
-        // A program that stops reading early is not an error of ours: its status decides.
-        if ((n_ecrit < 0 && errno != EINTR && errno != EAGAIN) || ecrit == entree->size())
-          tube_entree->ecriture.fermer();
-      }
-    }
-  }
-
+// Reaps the guard once its outputs are drained and gives the program's exit code (128 + the
+// signal for a killed one).
+ResultatV<uint32_t> attendre_code(pid_t pid, const Descripteur& statut_garde) {
   // Seen ended but not reaped yet: its number (the group's) stays taken while it is unregistered.
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
@@ -389,15 +380,61 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
   }
   // The guard ended: what it reported of the program, when it could, is the status.
   int programme = 0;
-  if (lire_complet(statut_garde->lecture.get(), &programme, sizeof programme).valeur_ou(0) ==
+  if (lire_complet(statut_garde.get(), &programme, sizeof programme).valeur_ou(0) ==
       sizeof programme)
     statut = programme;
-  if (WIFEXITED(statut))
-    capture.code = static_cast<uint32_t>(WEXITSTATUS(statut));
-  else if (WIFSIGNALED(statut))
-    capture.code = 128u + static_cast<uint32_t>(WTERMSIG(statut));
-  else
-    capture.code = 255;
+  if (WIFEXITED(statut)) return static_cast<uint32_t>(WEXITSTATUS(statut));
+  if (WIFSIGNALED(statut)) return 128u + static_cast<uint32_t>(WTERMSIG(statut));
+  return 255u;
+}
+
+// Starts the program, feeds `entree` on its standard input when given (else /dev/null),
+// drains both outputs concurrently to their end and waits for its status. Standard output
+// goes to `recepteur` when given, else into the capture; standard error likewise to
+// `recepteur_erreur`. The status is not judged here.
+ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
+                            const RecepteurSortie& recepteur,
+                            const RecepteurSortie& recepteur_erreur = {}) {
+  auto sortie = ESSAYER(ouvrir_tube());
+  auto erreur = ESSAYER(ouvrir_tube());
+  std::optional<Tube> tube_entree;
+  if (entree) tube_entree = ESSAYER(ouvrir_tube());
+  ProgrammePrepare programme;
+  ESSAYER_VIDE(preparer_programme(commande, programme));
+  Descripteur nul;
+  if (!tube_entree) {
+    nul = Descripteur(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!nul.ouvert()) return echec(Erreur::io_errno(errno));
+  }
+  auto rapport = ESSAYER(ouvrir_tube());
+  // The program's status, as its guard saw it.
+  auto statut_garde = ESSAYER(ouvrir_tube());
+  if (annulation_courante()) return echec(Erreur::io(std::string(texte_tache_annulee)));
+
+  const FlotsProgramme flots{tube_entree ? tube_entree->lecture.get() : nul.get(),
+                             sortie.ecriture.get(), erreur.ecriture.get(), rapport.ecriture.get()};
+  const pid_t pid = ESSAYER(forker_garde(programme, flots, statut_garde.ecriture.get()));
+  ::setpgid(pid, pid);  // also from here, so that the group exists before it is signalled
+  nul.fermer();
+  rapport.ecriture.fermer();
+  statut_garde.ecriture.fermer();
+  int numero = 0;
+  if (lire_complet(rapport.lecture.get(), &numero, sizeof numero).valeur_ou(0) == sizeof numero) {
+    int statut = 0;
+    while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
+    }
+    return echec(Erreur::io_errno(numero));
+  }
+  // Cancelled while it started: it is ended at once (its output is of no use any more).
+  if (!inscrire_groupe(pid)) ::kill(-pid, SIGKILL);
+
+  sortie.ecriture.fermer();
+  erreur.ecriture.fermer();
+  if (tube_entree) tube_entree->lecture.fermer();
+  Capture capture;
+  echanger(sortie.lecture, erreur.lecture, tube_entree ? &tube_entree->ecriture : nullptr, entree,
+           recepteur, recepteur_erreur, capture);
+  capture.code = ESSAYER(attendre_code(pid, statut_garde.lecture));
   return capture;
 }
 
@@ -430,6 +467,34 @@ std::optional<uint64_t> temps_ecrit(std::string_view ligne) {
   return n;
 }
 
+// Cuts an output into lines as its chunks arrive; the line break (and a carriage return before
+// it) is not part of a line. finir() hands over a last line without a break.
+class Lignes {
+ public:
+  explicit Lignes(std::function<void(std::string_view)> ligne) : ligne_(std::move(ligne)) {}
+  void operator()(std::string_view morceau) {
+    reste_.append(morceau);
+    size_t debut = 0;
+    for (auto fin = reste_.find('\n'); fin != std::string::npos; fin = reste_.find('\n', debut)) {
+      donner(std::string_view(reste_).substr(debut, fin - debut));
+      debut = fin + 1;
+    }
+    reste_.erase(0, debut);
+  }
+  void finir() {
+    if (!reste_.empty()) donner(reste_);
+    reste_.clear();
+  }
+
+ private:
+  void donner(std::string_view ligne) {
+    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+    ligne_(ligne);
+  }
+  std::function<void(std::string_view)> ligne_;
+  std::string reste_;
+};
+
 }  // namespace
 
 ResultatV<Capture> lancer_binaire(std::string_view nom, const std::vector<std::string>& arguments) {
@@ -440,6 +505,22 @@ ResultatV<Capture> lancer_binaire_flux(std::string_view nom, const std::vector<s
                                        const RecepteurSortie& recepteur) {
   auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
   auto capture = ESSAYER(executer(commande, nullptr, recepteur));
+  return verifier_statut(nom, std::move(capture));
+}
+
+ResultatV<Capture> lancer_binaire_suivi(std::string_view nom,
+                                        const std::vector<std::string>& arguments,
+                                        const LecteurLigne& ligne_erreur) {
+  auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
+  std::string gardee;
+  Lignes lignes([&](std::string_view ligne) {
+    if (ligne_erreur && ligne_erreur(ligne)) return;
+    gardee.append(ligne);
+    gardee.push_back('\n');
+  });
+  auto capture = ESSAYER(executer(commande, nullptr, {}, std::ref(lignes)));
+  lignes.finir();
+  capture.erreur_standard = std::move(gardee);
   return verifier_statut(nom, std::move(capture));
 }
 
@@ -463,27 +544,16 @@ ResultatV<Capture> lancer_ffmpeg(const std::vector<std::string>& arguments, uint
   // The whole report is read to its end, whatever a line holds: closing it early would
   // make FFmpeg fail on its next write.
   float derniere = 0;
-  auto ligne_lue = [&](std::string_view ligne) {
-    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+  Lignes lignes([&](std::string_view ligne) {
     auto temps = temps_ecrit(ligne);
     if (!temps || duree_us == 0) return;
     float fraction =
         std::min(1.0f, static_cast<float>(*temps) / static_cast<float>(duree_us));
     derniere = std::max(derniere, fraction);
     if (progression) progression(derniere);
-  };
-  std::string reste;
-  auto recepteur = [&](std::string_view morceau) {
-    reste.append(morceau);
-    size_t debut = 0;
-    for (auto fin = reste.find('\n'); fin != std::string::npos; fin = reste.find('\n', debut)) {
-      ligne_lue(std::string_view(reste).substr(debut, fin - debut));
-      debut = fin + 1;
-    }
-    reste.erase(0, debut);
-  };
-  auto capture = ESSAYER(executer(commande, nullptr, recepteur));
-  if (!reste.empty()) ligne_lue(reste);
+  });
+  auto capture = ESSAYER(executer(commande, nullptr, std::ref(lignes)));
+  lignes.finir();
   if (progression) progression(1.0f);
   capture.sortie_standard.clear();
   return verifier_statut("ffmpeg", std::move(capture));

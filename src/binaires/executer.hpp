@@ -33,6 +33,16 @@ using RecepteurSortie = std::function<void(std::string_view)>;
 ResultatV<Capture> lancer_binaire_flux(std::string_view nom, const std::vector<std::string>& arguments,
                                        const RecepteurSortie& recepteur);
 
+// Receives one line of a program's output (without its line break); true when the line is
+// taken (a progress report) and stays out of the capture.
+using LecteurLigne = std::function<bool(std::string_view)>;
+
+// The same run as lancer_binaire, with each line of standard error handed to `ligne_erreur` as
+// it comes; the capture keeps the lines not taken. Same failures.
+ResultatV<Capture> lancer_binaire_suivi(std::string_view nom,
+                                        const std::vector<std::string>& arguments,
+                                        const LecteurLigne& ligne_erreur);
+
 // The same with the program's working folder set.
 ResultatV<Capture> lancer_binaire_dans(std::string_view nom,
                                        const std::vector<std::string>& arguments,

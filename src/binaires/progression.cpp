@@ -1,5 +1,6 @@
 #include "binaires/progression.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -55,6 +56,24 @@ void ProgressionGlobale::operator()(float fraction) const {
 ProgressionGlobale progression_globale(RappelProgression exterieur, uint64_t indice,
                                        float nombre) {
   return ProgressionGlobale{std::move(exterieur), indice, nombre};
+}
+
+bool PourCentNouveau::operator()(float fraction) {
+  if (!std::isfinite(fraction)) return false;
+  const int pour_cent = static_cast<int>(std::floor(fraction * 100));
+  if (pour_cent <= dernier) return false;
+  dernier = pour_cent;
+  return true;
+}
+
+ComptePreparation::ComptePreparation(double total, RappelProgression rappel)
+    : total_(total), rappel_(std::move(rappel)) {}
+
+void ComptePreparation::compter(double unites) {
+  if (!rappel_ || !std::isfinite(total_) || total_ <= 0) return;
+  compte_ += unites;
+  const float fraction = static_cast<float>(std::clamp(compte_ / total_, 0.0, 1.0));
+  if (nouveau_(fraction)) rappel_(fraction);
 }
 
 }  // namespace vireol

@@ -1,5 +1,6 @@
 // Progress of a job: the callback every tool and converter receives, the reporter that
-// turns it into "vireol://progression" events, and the wrapper for item i of n.
+// turns it into "vireol://progression" events, the wrapper for item i of n, and the count of a
+// long preparation's progress.
 #pragma once
 
 #include <cstdint>
@@ -50,5 +51,28 @@ struct ProgressionGlobale {
 
 ProgressionGlobale progression_globale(RappelProgression exterieur, uint64_t indice,
                                        float nombre);
+
+// Each whole percent once: true for a fraction whose whole percent is above all those let
+// through before (the first one included, 0 % too).
+struct PourCentNouveau {
+  int dernier = -1;
+  bool operator()(float fraction);
+};
+
+// The progress of a preparation counted in units (bytes read, pages written) against the
+// total expected: each compter(n) adds n, and min(1, count / total) goes to `rappel` whenever it
+// reaches a whole percent not reported yet. An unknown total (not finite, 0 or less) reports
+// nothing.
+class ComptePreparation {
+ public:
+  ComptePreparation(double total, RappelProgression rappel);
+  void compter(double unites);
+
+ private:
+  double total_;
+  double compte_ = 0;
+  PourCentNouveau nouveau_;
+  RappelProgression rappel_;
+};
 
 }  // namespace vireol

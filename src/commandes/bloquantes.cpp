@@ -39,9 +39,10 @@ MesuresBloquantes& mesures_bloquantes() {
 }
 
 ResultatV<ordered_json> pics_audio(const std::string& fichier, std::uint64_t points,
-                                   std::optional<std::uint32_t> canal) {
-  return encoder_pics(ESSAYER(
-      mesurer<&MesuresBloquantes::pics_audio>("pics_audio", fs::path(fichier), points, canal)));
+                                   std::optional<std::uint32_t> canal,
+                                   const RappelProgression& progression) {
+  return encoder_pics(ESSAYER(mesurer<&MesuresBloquantes::pics_audio>(
+      "pics_audio", fs::path(fichier), points, canal, progression)));
 }
 
 ResultatV<ordered_json> sonie_audio(const std::string& fichier) {
@@ -70,9 +71,10 @@ ResultatV<ordered_json> detecter_zones(const std::string& fichier, const std::st
       mesurer<&MesuresBloquantes::detecter_zones>("detecter_zones", fs::path(fichier), genre)));
 }
 
-ResultatV<ordered_json> vignettes_pdf(const std::string& fichier) {
+ResultatV<ordered_json> vignettes_pdf(const std::string& fichier,
+                                      const RappelProgression& progression) {
   auto images = ESSAYER(mesurer<&MesuresBloquantes::vignettes_pdf>(
-      "vignettes_pdf", fs::path(fichier), kResolutionVignettes));
+      "vignettes_pdf", fs::path(fichier), kResolutionVignettes, progression));
   ordered_json chemins = ordered_json::array();
   for (const auto& image : images) chemins.push_back(texte_chemin(image));
   return chemins;

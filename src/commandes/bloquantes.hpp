@@ -38,9 +38,11 @@ struct Bornes {
 // The measurements behind the commands; each runs on a thread of the blocking pool.
 struct MesuresBloquantes {
   using Chemin = std::filesystem::path;
-  // `points` peaks from 0 to 1 of the first audio stream (through channel `canal` when given).
+  // `points` peaks from 0 to 1 of the first audio stream (through channel `canal` when given);
+  // the decoding reports its progress to the callback.
   std::function<ResultatV<std::vector<float>>(const Chemin&, std::uint64_t points,
-                                              std::optional<std::uint32_t> canal)>
+                                              std::optional<std::uint32_t> canal,
+                                              const RappelProgression&)>
       pics_audio;
   std::function<ResultatV<Sonie>(const Chemin&)> sonie_audio;
   // The sound between `debut` and `fin` (the end of the file when none).
@@ -52,8 +54,10 @@ struct MesuresBloquantes {
   std::function<ResultatV<std::string>(const Chemin&, std::optional<double> temps)> apercu_image;
   std::function<ResultatV<std::vector<options::Zone>>(const Chemin&, const std::string& genre)>
       detecter_zones;
-  // The page images of the PDF at `points_par_pouce`, sorted.
-  std::function<ResultatV<std::vector<Chemin>>(const Chemin&, std::uint32_t points_par_pouce)>
+  // The page images of the PDF at `points_par_pouce`, sorted; the pages written are reported to
+  // the callback.
+  std::function<ResultatV<std::vector<Chemin>>(const Chemin&, std::uint32_t points_par_pouce,
+                                               const RappelProgression&)>
       vignettes_pdf;
   std::function<ResultatV<std::vector<GroupeMetadonnees>>(const Chemin&)> lire_metadonnees;
 };
@@ -66,7 +70,8 @@ MesuresBloquantes& mesures_bloquantes();
 // value, or the measurement's Erreur (NonPrisEnCharge with the command's name when the entry is
 // empty).
 ResultatV<nlohmann::ordered_json> pics_audio(const std::string& fichier, std::uint64_t points,
-                                             std::optional<std::uint32_t> canal);
+                                             std::optional<std::uint32_t> canal,
+                                             const RappelProgression& progression = {});
 // The null rule applies (encoder_sonie).
 ResultatV<nlohmann::ordered_json> sonie_audio(const std::string& fichier);
 // Over the whole file: from 0, without an end.
@@ -78,7 +83,8 @@ ResultatV<nlohmann::ordered_json> apercu_image(const std::string& fichier,
 ResultatV<nlohmann::ordered_json> detecter_zones(const std::string& fichier,
                                                  const std::string& genre);
 // At 40 dots per inch.
-ResultatV<nlohmann::ordered_json> vignettes_pdf(const std::string& fichier);
+ResultatV<nlohmann::ordered_json> vignettes_pdf(const std::string& fichier,
+                                                const RappelProgression& progression = {});
 ResultatV<nlohmann::ordered_json> lire_metadonnees(const std::string& fichier);
 
 // Reply forms.

@@ -41,15 +41,19 @@ ResultatVide executer_action(const ServicesCommandes& services, const std::strin
                              const std::vector<std::string>& fichiers);
 
 // --- Measurements, run on the blocking pool by the frame (mesures.cpp) ---
+// The decoding of the peaks reports its progress to `progression`.
 ResultatV<ValeurJson> pics_audio(const std::string& fichier, uint64_t points,
-                                 std::optional<uint32_t> canal);
+                                 std::optional<uint32_t> canal,
+                                 const RappelProgression& progression);
 ResultatV<ValeurJson> sonie_audio(const std::string& fichier);
 ResultatV<ValeurJson> bornes_son(const std::string& fichier);
 // The encoding of a new proxy reports its progress to `progression`.
 ResultatV<ValeurJson> proxy_video(const std::string& fichier, const RappelProgression& progression);
 ResultatV<ValeurJson> apercu_image(const std::string& fichier, std::optional<double> temps);
 ResultatV<ValeurJson> detecter_zones(const std::string& fichier, const std::string& genre);
-ResultatV<ValeurJson> vignettes_pdf(const std::string& fichier);
+// The pages written report their progress to `progression`.
+ResultatV<ValeurJson> vignettes_pdf(const std::string& fichier,
+                                    const RappelProgression& progression);
 ResultatV<ValeurJson> lire_metadonnees(const std::string& fichier);
 
 // --- Shelf (etagere.cpp) ---

@@ -17,8 +17,9 @@ void remplir_mesures_bloquantes() {
   table.detecter_zones = [](const std::filesystem::path& fichier, const std::string& genre) {
     return detecter_zones(fichier, std::string_view(genre), reconnaisseurs_systeme());
   };
-  table.vignettes_pdf = [](const std::filesystem::path& fichier, std::uint32_t dpi) {
-    return vignettes_pdf(fichier, dpi);
+  table.vignettes_pdf = [](const std::filesystem::path& fichier, std::uint32_t dpi,
+                           const RappelProgression& progression) {
+    return vignettes_pdf(fichier, dpi, progression);
   };
 }
 

@@ -9,7 +9,9 @@ namespace vireol {
 void installer_mesures_media() {
   auto& table = mesures_bloquantes();
   table.pics_audio = [](const std::filesystem::path& f, std::uint64_t points,
-                        std::optional<std::uint32_t> canal) { return mesurer_pics(f, points, canal); };
+                        std::optional<std::uint32_t> canal, const RappelProgression& progression) {
+    return mesurer_pics(f, points, canal, progression);
+  };
   table.sonie_audio = [](const std::filesystem::path& f) -> ResultatV<Sonie> {
     const MesureSonie m = ESSAYER(mesurer_sonie(f));
     return Sonie{m.input_i, m.input_lra, m.input_tp};

@@ -103,11 +103,6 @@ Reponse c_taille_carte_roue(const ServicesCommandes&, const Invocation& a) {
 
 // --- Asynchronous ---
 
-Reponse c_pics_audio(const ServicesCommandes& s, const Invocation& a) {
-  auto [fichier, points, canal] =
-      DECODER(a, cle_texte("fichier"), cle_usize("points"), cle_u32_optionnel("canal"));
-  return mesurer(s, a, [f = fichier, p = points, c = canal] { return pics_audio(f, p, c); });
-}
 Reponse c_apercu_image(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier, temps] = DECODER(a, cle_texte("fichier"), cle_nombre_optionnel("temps"));
   return mesurer(s, a, [f = fichier, t = temps] { return apercu_image(f, t); });
@@ -117,21 +112,39 @@ Reponse c_detecter_zones(const ServicesCommandes& s, const Invocation& a) {
   return mesurer(s, a, [f = fichier, g = genre] { return detecter_zones(f, g); });
 }
 
-// The proxy's encoding may take a minute: its progress goes to the window that asked, as
-// "vireol://preparation" {fichier, fraction}, each whole percent once.
-Reponse c_proxy_video(const ServicesCommandes& s, const Invocation& a) {
-  auto [fichier] = DECODER(a, cle_texte("fichier"));
-  auto emettre = [emetteur = s.emetteur, fenetre = a.fenetre, fichier,
-                  dernier = std::make_shared<int>(-1)](float fraction) {
-    const int pour_cent = static_cast<int>(fraction * 100);
-    if (pour_cent <= *dernier || !emetteur.fenetre) return;
-    *dernier = pour_cent;
+// A long preparation (a proxy's encoding, the peaks of a long sound, a document's thumbnails)
+// reports its progress to the window that asked, as "vireol://preparation" {fichier, fraction},
+// each whole percent once.
+RappelProgression emetteur_preparation(const ServicesCommandes& s, const Invocation& a,
+                                       const std::string& fichier) {
+  return [emetteur = s.emetteur, fenetre = a.fenetre, fichier,
+          nouveau = std::make_shared<PourCentNouveau>()](float fraction) {
+    if (!emetteur.fenetre || !(*nouveau)(fraction)) return;
     nlohmann::ordered_json charge;
     charge["fichier"] = fichier;
     charge["fraction"] = fraction;
     (void)emetteur.fenetre(fenetre, "vireol://preparation", charge);
   };
-  return mesurer(s, a, [f = fichier, emettre] { return proxy_video(f, emettre); });
+}
+
+Reponse c_pics_audio(const ServicesCommandes& s, const Invocation& a) {
+  auto [fichier, points, canal] =
+      DECODER(a, cle_texte("fichier"), cle_usize("points"), cle_u32_optionnel("canal"));
+  return mesurer(s, a, [f = fichier, p = points, c = canal, e = emetteur_preparation(s, a, fichier)] {
+    return pics_audio(f, p, c, e);
+  });
+}
+Reponse c_proxy_video(const ServicesCommandes& s, const Invocation& a) {
+  auto [fichier] = DECODER(a, cle_texte("fichier"));
+  return mesurer(s, a, [f = fichier, e = emetteur_preparation(s, a, fichier)] {
+    return proxy_video(f, e);
+  });
+}
+Reponse c_vignettes_pdf(const ServicesCommandes& s, const Invocation& a) {
+  auto [fichier] = DECODER(a, cle_texte("fichier"));
+  return mesurer(s, a, [f = fichier, e = emetteur_preparation(s, a, fichier)] {
+    return vignettes_pdf(f, e);
+  });
 }
 
 // The measurements that take only "fichier".
@@ -163,7 +176,7 @@ constexpr Entree entrees[] = {
     {"proxy_video", true, c_proxy_video},
     {"apercu_image", true, c_apercu_image},
     {"detecter_zones", true, c_detecter_zones},
-    {"vignettes_pdf", true, c_mesure_fichier<vignettes_pdf>},
+    {"vignettes_pdf", true, c_vignettes_pdf},
     {"lire_metadonnees", true, c_mesure_fichier<lire_metadonnees>},
     {"etagere_contenu", false, c_etagere_contenu},
     {"etagere_ajouter", false, c_etagere_ajouter},

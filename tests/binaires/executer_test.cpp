@@ -81,6 +81,30 @@ TEST_F(Executer, StatutNonNulDevientEchecAvecLesQuatreDernieresLignes) {
   EXPECT_EQ(afficher_erreur(r.erreur()), "qpdf a échoué (code 3) : b / c / d / e");
 }
 
+TEST_F(Executer, ErreurStandardSuivieLigneParLigneLesLignesPrisesHorsDeLaCapture) {
+  // Lines cut across writes, a carriage return, a last line without a break.
+  script(outils, "qpdf/qpdf",
+         "printf '1 3 /t/v-1.png\\nSyntax Err' >&2; sleep 0.01; printf 'or\\r\\n2 3 /t/v-2.png\\nfin' >&2\n"
+         "echo sortie; exit \"$1\"");
+  for (const char* code : {"0", "2"}) {
+    std::vector<std::string> vues;
+    auto r = lancer_binaire_suivi("qpdf", {code}, [&vues](std::string_view ligne) {
+      vues.emplace_back(ligne);
+      return ligne.find(".png") != std::string_view::npos;
+    });
+    EXPECT_EQ(vues, (std::vector<std::string>{"1 3 /t/v-1.png", "Syntax Error", "2 3 /t/v-2.png",
+                                              "fin"}));
+    if (std::string(code) == "0") {
+      ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+      EXPECT_EQ(r.valeur().sortie_standard, "sortie\n");
+      EXPECT_EQ(r.valeur().erreur_standard, "Syntax Error\nfin\n");
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(afficher_erreur(r.erreur()), "qpdf a échoué (code 2) : Syntax Error / fin");
+    }
+  }
+}
+
 TEST_F(Executer, ProgrammeTueParUnSignalEchoue) {
   script(outils, "qpdf/qpdf", "echo avant >&2; kill -9 $$");
   auto r = lancer_binaire("qpdf", {});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace vireol {
@@ -72,6 +73,47 @@ TEST(ProgressionGlobale, ElementIDeN) {
   troisieme(0.f);
   troisieme(1.f);
   EXPECT_EQ(recus, (std::vector<float>{0.625f, 0.5f, 0.75f}));
+}
+
+TEST(ComptePreparation, FractionsBornéesUneFoisParPourCentEntier) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double infini = std::numeric_limits<double>::infinity();
+  struct Cas {
+    const char* nom;
+    double total;
+    std::vector<double> comptes;
+    std::vector<float> attendus;
+  };
+  for (const auto& c : std::vector<Cas>{
+           {"fractions du total", 8, {1, 1, 2, 4}, {0.125f, 0.25f, 0.5f, 1.0f}},
+           // 1/1000 at a time: only the first count of each whole percent goes out.
+           {"pour cent entier une fois", 1000, {1, 1, 1, 8, 1, 9}, {0.001f, 0.011f, 0.021f}},
+           {"au-delà du total : 1 une fois", 10, {5, 10, 10}, {0.5f, 1.0f}},
+           {"rien compté : 0 %", 10, {0}, {0.0f}},
+           {"durée inconnue (0)", 0, {1, 2}, {}},
+           {"durée inconnue (NaN)", nan, {1, 2}, {}},
+           {"total infini", infini, {1e9}, {}},
+           {"total négatif", -5, {1}, {}},
+       }) {
+    std::vector<float> recus;
+    ComptePreparation compte(c.total, [&recus](float f) { recus.push_back(f); });
+    for (double n : c.comptes) compte.compter(n);
+    EXPECT_EQ(recus.size(), c.attendus.size()) << c.nom;
+    for (size_t i = 0; i < std::min(recus.size(), c.attendus.size()); ++i)
+      EXPECT_FLOAT_EQ(recus[i], c.attendus[i]) << c.nom << " #" << i;
+  }
+  // Without a callback nothing is called (and nothing fails).
+  ComptePreparation sans(10, {});
+  sans.compter(5);
+}
+
+TEST(PourCentNouveau, ChaquePourCentEntierUneFoisEtJamaisEnArriere) {
+  PourCentNouveau nouveau;
+  std::vector<float> passes;
+  for (float f : {0.0f, 0.004f, 0.01f, 0.019f, 0.5f, 0.3f, 0.5f, 0.999f, 1.0f, 1.0f,
+                  std::numeric_limits<float>::quiet_NaN()})
+    if (nouveau(f)) passes.push_back(f);
+  EXPECT_EQ(passes, (std::vector<float>{0.0f, 0.01f, 0.5f, 0.999f, 1.0f}));
 }
 
 }  // namespace

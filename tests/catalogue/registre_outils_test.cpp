@@ -67,7 +67,6 @@ TEST(RegistreOutils, CarteDesVuesDuRouteur) {
   const std::filesystem::path ui = std::filesystem::path(sources) / "ui";
   auto vues = vues_du_routeur(ui / "outil" / "outil.js");
   ASSERT_FALSE(vues.empty()) << "carte VUES introuvable dans ui/outil/outil.js";
-  vues.erase("_kit");  // the page kit's demonstration view, not a tool
 
   std::map<std::string, std::string> attendues;
   for (const auto& f : registre::outils)

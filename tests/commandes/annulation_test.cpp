@@ -132,6 +132,8 @@ TEST(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
   EXPECT_EQ(r.erreur(), Erreur::io("tâche annulée"));
   EXPECT_FALSE(vivant(pid));
 
+  // Taken before the second job starts: on a loaded machine it may take its number at once.
+  const uint64_t premier = numero;
   auto en_memoire = std::async(std::launch::async, [&] {
     return executer_tache(banc.services, RequeteOutil{"x", {}, nullptr},
                           [&](const ServicesCommandes&, uint64_t tache, const RequeteTache&) {
@@ -140,7 +142,16 @@ TEST(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
                             return ResultatV<Sorties>(Sorties{"/produit"});
                           });
   });
-  const uint64_t premier = numero;
+  // Whatever fails below, the work is let go, so that the test ends instead of waiting for it.
+  struct Liberer {
+    std::promise<void>& p;
+    ~Liberer() {
+      try {
+        p.set_value();
+      } catch (const std::future_error&) {
+      }
+    }
+  } liberer{annulee};
   ASSERT_TRUE(attendre([&] { return numero != premier; }));
   EXPECT_TRUE(annuler_groupes_tache(numero));
   annulee.set_value();

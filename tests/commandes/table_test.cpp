@@ -102,29 +102,60 @@ TEST(TableCommandes, TextesDeRejetDesArguments) {
   EXPECT_TRUE(banc.evenements().empty());
 }
 
-TEST(TableCommandes, LaCopieLisibleDitSaProgressionALaFenetreQuiLaDemande) {
-  ServicesTest banc;
-  std::vector<std::string> recus;
-  banc.services.emetteur.fenetre = [&recus](const std::string& label, const std::string& nom,
-                                            const ordered_json& charge) {
-    recus.push_back(label + " " + nom + " " + charge.dump());
-    return true;
+TEST(TableCommandes, LesLonguesPreparationsDisentLeurProgressionALaFenetreQuiLesDemande) {
+  // Each measurement reports the same fractions; the reply is whatever it gives.
+  const auto rapporter = [](const RappelProgression& progression) {
+    for (float x : {0.25f, 0.251f, 0.5f, 1.0f}) progression(x);
   };
   auto ancienne = mesures_bloquantes();
-  mesures_bloquantes().proxy_video = [](const std::filesystem::path& f,
-                                        const RappelProgression& progression) {
-    for (float x : {0.25f, 0.251f, 0.5f, 1.0f}) progression(x);
+  mesures_bloquantes().proxy_video = [&](const std::filesystem::path& f,
+                                         const RappelProgression& progression) {
+    rapporter(progression);
     return ResultatV<std::filesystem::path>(f.string() + ".proxy.mp4");
   };
-  EXPECT_EQ(invoquer(banc, "proxy_video", R"({"fichier": "/v/film.mkv"})"),
-            ordered_json({{"ok", "/v/film.mkv.proxy.mp4"}}));
+  mesures_bloquantes().pics_audio = [&](const std::filesystem::path&, std::uint64_t,
+                                        std::optional<std::uint32_t>,
+                                        const RappelProgression& progression) {
+    rapporter(progression);
+    return ResultatV<std::vector<float>>(std::vector<float>{0.5f});
+  };
+  mesures_bloquantes().vignettes_pdf = [&](const std::filesystem::path&, std::uint32_t,
+                                           const RappelProgression& progression) {
+    rapporter(progression);
+    return ResultatV<std::vector<std::filesystem::path>>(
+        std::vector<std::filesystem::path>{"/t/v-1.png"});
+  };
+  struct Cas {
+    const char* commande;
+    const char* args;
+    const char* fichier;
+    ordered_json reponse;
+  };
+  for (const auto& c : std::vector<Cas>{
+           {"proxy_video", R"({"fichier": "/v/film.mkv"})", "/v/film.mkv",
+            {{"ok", "/v/film.mkv.proxy.mp4"}}},
+           {"pics_audio", R"({"fichier": "/s/long.wav", "points": 1})", "/s/long.wav",
+            {{"ok", {0.5}}}},
+           {"vignettes_pdf", R"({"fichier": "/d/livre.pdf"})", "/d/livre.pdf",
+            {{"ok", {"/t/v-1.png"}}}},
+       }) {
+    ServicesTest banc;
+    std::vector<std::string> recus;
+    banc.services.emetteur.fenetre = [&recus](const std::string& label, const std::string& nom,
+                                              const ordered_json& charge) {
+      recus.push_back(label + " " + nom + " " + charge.dump());
+      return true;
+    };
+    EXPECT_EQ(invoquer(banc, c.commande, c.args), c.reponse) << c.commande;
+    // Each whole percent once, to the asking window only.
+    const std::string debut = std::string("outil-9 vireol://preparation {\"fichier\":\"") + c.fichier;
+    EXPECT_EQ(recus, (std::vector<std::string>{debut + R"(","fraction":0.25})",
+                                               debut + R"(","fraction":0.5})",
+                                               debut + R"(","fraction":1.0})"}))
+        << c.commande;
+    EXPECT_TRUE(banc.evenements().empty()) << c.commande;
+  }
   mesures_bloquantes() = ancienne;
-  // Each whole percent once, to the asking window only.
-  EXPECT_EQ(recus, (std::vector<std::string>{
-                       R"(outil-9 vireol://preparation {"fichier":"/v/film.mkv","fraction":0.25})",
-                       R"(outil-9 vireol://preparation {"fichier":"/v/film.mkv","fraction":0.5})",
-                       R"(outil-9 vireol://preparation {"fichier":"/v/film.mkv","fraction":1.0})"}));
-  EXPECT_TRUE(banc.evenements().empty());
 }
 
 TEST(TableCommandes, ReponsesDesCorps) {

@@ -31,8 +31,9 @@ std::string json_de(const ResultatV<nlohmann::ordered_json>& r) {
 TEST(Bloquantes, ValeursTransmisesEtReponses) {
   std::vector<std::string> vus;
   MesuresBloquantes m;
-  m.pics_audio = [&](const fs::path& f, uint64_t points, std::optional<uint32_t> canal)
-      -> ResultatV<std::vector<float>> {
+  m.pics_audio = [&](const fs::path& f, uint64_t points, std::optional<uint32_t> canal,
+                     const RappelProgression& progression) -> ResultatV<std::vector<float>> {
+    if (progression) progression(0.5f);
     vus.push_back(f.string() + " " + std::to_string(points) + " " +
                   (canal ? std::to_string(*canal) : "-"));
     return std::vector<float>{0.1f, 1.0f, 0.0f};
@@ -46,7 +47,9 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
     vus.push_back("bornes " + std::to_string(debut) + (fin ? " fin" : " -"));
     return Bornes{0.25, kInf};
   };
-  m.vignettes_pdf = [&](const fs::path&, uint32_t dpi) -> ResultatV<std::vector<fs::path>> {
+  m.vignettes_pdf = [&](const fs::path&, uint32_t dpi, const RappelProgression& progression)
+      -> ResultatV<std::vector<fs::path>> {
+    if (progression) progression(0.75f);
     vus.push_back("dpi " + std::to_string(dpi));
     return std::vector<fs::path>{"/t/p-1.png", std::string("/t/\xff.png")};
   };
@@ -65,11 +68,16 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
   TableTemporaire table(m);
 
   EXPECT_EQ(json_de(pics_audio("/a.wav", 400, std::nullopt)), "[0.1,1.0,0.0]");
-  (void)pics_audio("/a.wav", 2, 1);
+  std::vector<float> fractions;
+  const RappelProgression noter = [&fractions](float f) { fractions.push_back(f); };
+  (void)pics_audio("/a.wav", 2, 1, noter);
   EXPECT_EQ(json_de(apercu_image("/v.mp4", 3.0)), "\"/tmp/vireol-apercu-1-2.png\"");
   (void)apercu_image("/v.mp4", std::nullopt);
   EXPECT_EQ(json_de(bornes_son("/a.wav")), R"({"debut":0.25,"fin":null})");
   EXPECT_EQ(json_de(vignettes_pdf("/d.pdf")), "[\"/t/p-1.png\",\"/t/\xef\xbf\xbd.png\"]");
+  (void)vignettes_pdf("/d.pdf", noter);
+  // The progress callbacks reach the measurements.
+  EXPECT_EQ(fractions, (std::vector<float>{0.5f, 0.75f}));
   EXPECT_EQ(json_de(detecter_zones("/i.png", "visages")),
             R"([{"x":1.0,"y":2.0,"largeur":3.5,"hauteur":null}])");
   EXPECT_EQ(json_de(proxy_video("/v.mp4")), "\"/cache/\xef\xbf\xbd(.mp4\"");
@@ -79,7 +87,7 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
       R"([{"id":"exif","titre":"EXIF","champs":[{"cle":"Artist","libelle":"Auteur","valeur":"Moi","modifiable":true}]}])");
 
   EXPECT_EQ(vus, (std::vector<std::string>{"/a.wav 400 -", "/a.wav 2 1", "/v.mp4 3.000000",
-                                           "/v.mp4 -", "bornes 0.000000 -", "dpi 40",
+                                           "/v.mp4 -", "bornes 0.000000 -", "dpi 40", "dpi 40",
                                            "genre visages"}));
 }
 

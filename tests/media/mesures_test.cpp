@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <clocale>
 #include <cmath>
@@ -288,6 +289,24 @@ TEST_F(ProxyBouchon, ImageAuDelaDeLaFinRefuseeSansFichier) {
 // --- Real FFmpeg ---
 
 using MediaReel = tests::MediaReelBase;
+
+// A minute of sound: the decoding reports growing fractions up to 1, with a channel or without.
+TEST_F(MediaReel, PicsDUnLongSonDisentLeurProgression) {
+  const auto long_son = fabriquer(
+      "long.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=60", "-ac", "2"});
+  for (auto canal : {std::optional<uint32_t>(), std::optional<uint32_t>(1)}) {
+    std::vector<float> fractions;
+    auto p = mesurer_pics(long_son, 40, canal, [&fractions](float f) { fractions.push_back(f); });
+    ASSERT_TRUE(p.ok()) << afficher_erreur(p.erreur());
+    ASSERT_GE(fractions.size(), 2u) << (canal ? "canal" : "tous");
+    EXPECT_GT(fractions.front(), 0.0f);
+    EXPECT_LT(fractions.front(), 0.5f);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_EQ(std::adjacent_find(fractions.begin(), fractions.end()), fractions.end());
+    EXPECT_GT(fractions.back(), 0.98f);
+    EXPECT_LE(fractions.back(), 1.0f);
+  }
+}
 
 TEST_F(MediaReel, PicsParCanalBornesEtSonie) {
   const auto stereo = fabriquer(

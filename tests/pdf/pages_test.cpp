@@ -282,6 +282,36 @@ TEST(PagesReelles, TaillesImagesEtVignettes) {
   EXPECT_TRUE(ateliers_restants().empty());
 }
 
+TEST(Pdftoppm, LignesDeProgression) {
+  for (const auto& [ligne, page] : std::vector<std::pair<std::string, bool>>{
+           {"1 3 /tmp/v-1.png", true},
+           {"12 120 /tmp/a b/v-012.png", true},
+           {"Syntax Error (12): bad", false},
+           {"1 3", false},
+           {"1 /tmp/v-1.png", false},
+           {" 1 3 /tmp/v-1.png", false},
+           {"", false},
+       })
+    EXPECT_EQ(page_ecrite_pdftoppm(ligne), page) << ligne;
+}
+
+// Twelve pages: each page written moves the thumbnails' progress on, up to 1.
+TEST(PagesReelles, VignettesDisentLesPagesEcrites) {
+  EXIGER_POPPLER();
+  DossierTemporaire d;
+  DocumentPdf doc;
+  for (int i = 1; i <= 12; ++i) doc.pages.push_back(page_texte("Page " + std::to_string(i)));
+  auto pdf = ecrire_pdf(doc, d / "douze.pdf");
+  std::vector<float> fractions;
+  auto v = vignettes_pdf(pdf, 20, [&fractions](float f) { fractions.push_back(f); });
+  ASSERT_TRUE(v.ok()) << afficher_erreur(v.erreur());
+  ASSERT_EQ(v.valeur().size(), 12u);
+  std::vector<float> attendues;
+  for (int i = 1; i <= 12; ++i) attendues.push_back(static_cast<float>(i / 12.0));
+  EXPECT_EQ(fractions, attendues);
+  fs::remove_all(v.valeur()[0].parent_path());
+}
+
 TEST(PagesReelles, DocumentsHostiles) {
   EXIGER_POPPLER();
   DossierTemporaire d;

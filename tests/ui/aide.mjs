@@ -4,7 +4,7 @@
 // by ffmpeg, and the headless shell to run the real command table.
 import { execFile, spawn, spawnSync } from "node:child_process";
 import { createReadStream, existsSync } from "node:fs";
-import { mkdtemp, rm, stat } from "node:fs/promises";
+import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
 import http from "node:http";
 import os from "node:os";
 import readline from "node:readline";
@@ -57,6 +57,16 @@ function plageDemandee(entete, taille) {
   return debut >= taille || fin < debut ? "hors" : [debut, fin];
 }
 
+// The tool window's router as the tests serve it: its view map also routes "_kit", the page
+// kit's demonstration view, which the product does not route.
+const routeurOutil = path.join(dossierUi, "outil", "outil.js");
+async function routeurAvecKit() {
+  const source = await readFile(routeurOutil, "utf8");
+  const carte = "export const VUES = new Map([";
+  if (!source.includes(carte)) throw new Error(`${carte} introuvable dans ui/outil/outil.js`);
+  return source.replace(carte, `${carte}\n  ["_kit", () => import("../_kit/vue.js")],`);
+}
+
 /**
  * Serves ui/ on 127.0.0.1 with a free port; resolves to {url, fermer, requetes}. With
  * `fixtures` (a folder), "/fixtures/<absolute path>" serves the regular files under that folder
@@ -96,8 +106,10 @@ export async function demarrerServeur({ fixtures } = {}) {
       }
       const fichier = path.join(dossierUi, path.normalize(chemin));
       if (!fichier.startsWith(dossierUi + path.sep) || !(await stat(fichier)).isFile()) throw new Error();
+      const routeur = fichier === routeurOutil ? await routeurAvecKit() : null;
       res.writeHead(200, { "Content-Type": TYPES[path.extname(fichier)] ?? "application/octet-stream" });
-      createReadStream(fichier).pipe(res);
+      if (routeur !== null) res.end(routeur);
+      else createReadStream(fichier).pipe(res);
     } catch {
       if (!res.headersSent) res.writeHead(404).end();
     }

@@ -145,3 +145,59 @@ describe("une lecture qui échoue dit pourquoi", () => {
     await page.context().close();
   });
 });
+
+// Views whose wait includes a long preparation of the core (peaks of a sound, a document's
+// thumbnails): the command left pending, and the answer the test gives it.
+const PREPARATIONS = [
+  { id: "trimAudio", media: "silence", commande: "pics_audio", reponse: [0.5, 0.25] },
+  { id: "redactAudio", media: "silence", commande: "pics_audio", reponse: [0.5, 0.25] },
+  { id: "audioChannels", media: "stereo", commande: "pics_audio", reponse: [0.5, 0.25] },
+  { id: "normalizeAudio", media: "silence", commande: "pics_audio", reponse: [0.5, 0.25] },
+  { id: "organizePDF", chemin: "/d/doc.pdf", commande: "vignettes_pdf", reponse: [], reponses: { infos: { ok: { taille: 1, pages: 3 } } } },
+];
+
+describe("une longue préparation montre sa progression", () => {
+  for (const vue of PREPARATIONS) {
+    test(`${vue.id} : la barre suit « ${vue.commande} » dès le premier rapport, pour ce fichier seul`, async () => {
+      retenu.liberer();
+      const fichier = vue.chemin ?? env.medias[vue.media];
+      const { page } = await ouvrir({ ...vue, pendantes: { [vue.commande]: vue.reponse } });
+      await page.waitForFunction((n) => __faux.liste(n).length > 0 && __faux.abonnes("vireol://preparation") > 0,
+        vue.commande);
+      // The measured bar shown, as a percentage, or null.
+      const mesure = () => page.evaluate(() => {
+        const visible = (e) => !e.closest("[hidden]") && e.getClientRects().length > 0;
+        const barre = [...document.querySelectorAll(".ui-progression:not(.indeterminee)")].find(visible);
+        return barre?.getAttribute("aria-valuenow") ?? null;
+      });
+      assert.equal(await mesure(), null);
+      // Every value the bars take, in order.
+      await page.evaluate(() => {
+        globalThis.__valeurs = [];
+        new MutationObserver((l) => l.filter((m) => m.target.classList.contains("ui-progression"))
+          .forEach((m) => globalThis.__valeurs.push(m.target.getAttribute("aria-valuenow"))))
+          .observe(document.body, { subtree: true, attributeFilter: ["aria-valuenow"] });
+      });
+      const emettre = (charge) => page.evaluate((c) => __faux.emettre("vireol://preparation", c), charge);
+      await emettre({ fichier, fraction: 0.42 });
+      await page.waitForFunction(() => [...document.querySelectorAll(".ui-progression:not(.indeterminee)")]
+        .some((b) => b.getAttribute("aria-valuenow") === "42"));
+      await emettre({ fichier: "/ailleurs/autre", fraction: 0.9 });
+      await emettre({ fichier, fraction: 0.57 });
+      await page.waitForFunction(() => [...document.querySelectorAll(".ui-progression:not(.indeterminee)")]
+        .some((b) => b.getAttribute("aria-valuenow") === "57"));
+      assert.equal(await mesure(), "57");
+      // (Two channels read at once may set the same value twice.)
+      const prises = (await page.evaluate(() => globalThis.__valeurs)).filter((v, i, l) => v !== null && v !== l[i - 1]);
+      assert.deepEqual(prises, ["42", "57"]);
+      // Answered: the bar goes with the wait, and so does the subscription.
+      for (const i of await page.evaluate((n) => __faux.appels.flatMap((a, j) => (a.commande === n ? [j] : [])), vue.commande))
+        await page.evaluate(([j, v]) => __faux.repondre(j, v), [i, vue.reponse]);
+      await page.waitForFunction(() => document.querySelector(".ui-action:not(.en-attente)") !== null
+        && __faux.abonnes("vireol://preparation") === 0, null, { timeout: 60000 });
+      assert.equal(await mesure(), null);
+      assert.deepEqual(page.erreurs, []);
+      await page.context().close();
+    });
+  }
+});

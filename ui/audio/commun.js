@@ -1,6 +1,8 @@
 // Shared services of the audio views: peaks, sound bounds and loudness from the core, with the
 // page's own decoding when a measurement fails; playing parts of a decoded file; small widgets.
-import { lireInfos, nomFichier, picsAudio, sonieAudio, bornesSon, texteErreur, urlFichier } from "../commun/ipc.js";
+import {
+  lireInfos, nomFichier, picsAudio, sonieAudio, bornesSon, suivrePreparation, texteErreur, urlFichier,
+} from "../commun/ipc.js";
 import { lierFeuilles } from "../commun/feuilles.js";
 import { boutonIcone, cadre, creerElement, icone } from "../commun/kit.js";
 import { formaterTemps } from "../outil/temps.js";
@@ -70,13 +72,27 @@ export function picsLocaux(tampon, points, canal) {
   return pics;
 }
 
-/** `pics_audio` (400 points), else the page's own peaks of the decoded file. */
-export async function chargerPics(chemin, canal) {
+/**
+ * `pics_audio` (400 points), else the page's own peaks of the decoded file. The core's decoding
+ * of a long sound reports how far it is: `surFraction` receives it, never going back (two
+ * channels of one file may be read at once).
+ */
+export async function chargerPics(chemin, canal, surFraction) {
+  let atteinte = 0;
+  const fin = surFraction
+    ? suivrePreparation(chemin, (f) => {
+      if (f < atteinte) return;
+      atteinte = f;
+      surFraction(f);
+    })
+    : null;
   try {
     const reponse = await picsAudio(chemin, 400, canal ?? undefined);
     if (listeNombres(reponse)) return reponse;
   } catch {
     // The page decodes the file itself.
+  } finally {
+    if (fin) (await fin)();
   }
   return picsLocaux(await decoderAudio(chemin), 400, canal);
 }

@@ -156,14 +156,16 @@ export const vue = {
     if (fichier === undefined) return;
 
     // The output's default follows the source's channels: nothing runs before they are known.
-    await barre.attendre(charger());
+    const chargement = barre.attendre(charger());
+    await chargement;
 
     async function charger() {
       try {
         tampon = await decoderAudio(fichier);
         canaux = tampon.numberOfChannels;
         if (!choixTouche) choix.definir(canaux === 1 ? "stereo" : "mono");
-        [L, R] = await Promise.all([chargerPics(fichier, 0), chargerPics(fichier, canaux === 1 ? 0 : 1)]);
+        const avancer = (f) => chargement.avancer(f);
+        [L, R] = await Promise.all([chargerPics(fichier, 0, avancer), chargerPics(fichier, canaux === 1 ? 0 : 1, avancer)]);
         for (const r of [gauche, droite]) {
           r.onde.definirPics([], tampon.duration);
           r.onde.definirCurseur(0);

@@ -30,10 +30,18 @@ export const ecouterProgression = (rappel) => ecouter("vireol://progression", ra
 
 /**
  * Subscribes to "vireol://preparation", the progress of a long preparation that this window
- * asked for (a video's proxy); `rappel` receives {fichier, fraction}. Resolves with the function
- * that ends the subscription.
+ * asked for (a video's proxy, the peaks of a sound, a document's thumbnails); `rappel` receives
+ * {fichier, fraction}. Resolves with the function that ends the subscription.
  */
 export const ecouterPreparation = (rappel) => ecouter("vireol://preparation", rappel);
+
+/**
+ * The same for the preparations of `fichier` alone: `rappel` receives each fraction. Resolves
+ * with the function that ends the subscription (one that does nothing when it cannot be made).
+ */
+export const suivrePreparation = (fichier, rappel) => ecouterPreparation((c) => {
+  if (c?.fichier === fichier && typeof c.fraction === "number") rappel(c.fraction);
+}).catch(() => () => {});
 
 /** URL under which the shell serves the local file at `chemin`. */
 export const urlFichier = (chemin) => urlPont(chemin);

@@ -5,7 +5,7 @@ import {
   resumerNoms, monterVueAudio,
 } from "../audio/commun.js";
 import { nomFichier } from "../commun/ipc.js";
-import { barreAction, creerElement, curseur, legende } from "../commun/kit.js";
+import { barreAction, blocAttente, creerElement, curseur, legende } from "../commun/kit.js";
 import { creerOnde } from "../outil/onde.js";
 
 /** A level with a decimal comma and a true minus sign; "0,0" never carries a sign. */
@@ -99,11 +99,15 @@ export const vue = {
       else if (s.integre === null || s.integre === undefined) valeurAvant.textContent = "Silence";
       else valeurAvant.textContent = `${formaterNiveau(s.integre, 1)} LUFS, crête ${formaterNiveau(s.crete ?? 0, 1)} dBTP`;
     });
+    // A long sound takes a while to read: said over the waveform, with the core's progress.
+    const attente = blocAttente("Lecture du son…");
+    zoneOnde.append(attente.element);
     try {
       tampon = await decoderAudio(fichier);
       d = tampon.duration;
       duree.textContent = formaterTemps(d);
-      onde.definirPics(await chargerPics(fichier), d);
+      onde.definirPics(await chargerPics(fichier, undefined, attente.definir), d);
+      attente.element.remove();
       onde.definirCurseur(0);
       afficherTemps();
       lecteur = lecteurAudio(tampon, {

@@ -1,6 +1,6 @@
 // The organizePDF window: the pages of one PDF as a grid of cards that the user turns,
 // duplicates, deletes and moves (buttons, keys or the pointer) before the new PDF is written.
-import { lireInfos, texteErreur, urlFichier, vignettesPdf } from "../commun/ipc.js";
+import { lireInfos, suivrePreparation, texteErreur, urlFichier, vignettesPdf } from "../commun/ipc.js";
 import { lierFeuilles } from "../commun/feuilles.js";
 import {
   barreAction, bouton, cadre, caseACocher, creerElement, icone, legende, separateur,
@@ -343,7 +343,11 @@ export const vue = {
     if (fichier === undefined) return;
 
     compte.textContent = "Lecture des pages…";
-    const lu = await barre.attendre(lireDocument(fichier), "Lecture des pages…");
+    // The thumbnails of a long document report how many pages are drawn.
+    const lecture = barre.attendre(lireDocument(fichier), "Lecture des pages…");
+    const suivi = suivrePreparation(fichier, (f) => lecture.avancer(f));
+    const lu = await lecture;
+    (await suivi)();
     org.vignettes = lu.vignettes;
     const n = lu.n;
     if (lu.refus !== null) barre.erreur.afficher(texteErreur(lu.refus));

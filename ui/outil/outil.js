@@ -6,7 +6,6 @@ import { ecouterProgression, etatOutil, executerOutil } from "../commun/ipc.js";
 
 // The views the page can load, by tool id; each module is loaded only when requested.
 export const VUES = new Map([
-  ["_kit", () => import("../_kit/vue.js")],
   ["compress", () => import("../compress/vue.js")],
   ["annotateImage", () => import("../annotateImage/vue.js")],
   ["createCollage", () => import("../createCollage/vue.js")],

@@ -219,7 +219,8 @@ export const vue = {
     if (fichier === undefined) return;
 
     // Beeps are placed on the file's duration: nothing runs before it is known.
-    await barre.attendre(charger());
+    const chargement = barre.attendre(charger());
+    await chargement;
     dessiner();
     corps.dataset.pret = "oui";
 
@@ -227,7 +228,7 @@ export const vue = {
       try {
         const tampon = await decoderAudio(fichier);
         duree = tampon.duration;
-        onde.definirPics(await chargerPics(fichier), duree);
+        onde.definirPics(await chargerPics(fichier, undefined, (f) => chargement.avancer(f)), duree);
         finTexte.textContent = formaterTemps(duree);
         lecteur = lecteurAudio(tampon, {
           surTemps: (t) => {

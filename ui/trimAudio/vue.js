@@ -189,7 +189,7 @@ export const vue = {
     for (const c of [debut, fin, silences]) c.activer(true);
 
     try {
-      const pics = await chargerPics(fichier);
+      const pics = await chargerPics(fichier, undefined, attente.definir);
       onde.definirPics(pics, duree);
       attente.element.remove();
       tampon = connue.tampon ?? await decoderAudio(fichier);

@@ -2,7 +2,7 @@
 // core's light proxy), its description, frame grabs and the filmstrip, the overlay over the
 // player's picture, and editable rectangles in source pixels.
 import {
-  apercuImage, ecouterPreparation, lireInfos, nomFichier, proxyVideo, texteErreur, urlFichier,
+  apercuImage, lireInfos, nomFichier, proxyVideo, suivrePreparation, texteErreur, urlFichier,
 } from "../commun/ipc.js";
 import { blocAttente, cadre, creerElement, zoneErreur } from "../commun/kit.js";
 import { deplacerRect } from "../commun/cadrage.js";
@@ -104,11 +104,10 @@ export async function monterVueVideo(racine, contexte, { nom, titre, classe }) {
   corps.append(attente.element);
   // A proxy being encoded (asked at once, or when the page cannot play the file) reports how far
   // it is: the bar shows it from the first report.
-  const fin = ecouterPreparation((c) => {
-    if (c?.fichier !== fichier || typeof c.fraction !== "number") return;
+  const fin = suivrePreparation(fichier, (fraction) => {
     attente.texte(TEXTE_PROXY);
-    attente.definir(c.fraction);
-  }).catch(() => () => {});
+    attente.definir(fraction);
+  });
   const ouvert = await ouvrirVideo(fichier, corps);
   (await fin)();
   attente.element.remove();

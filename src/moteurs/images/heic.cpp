@@ -93,12 +93,12 @@ ResultatV<Octets> boite_meta(const PartiesMeta& parties, const std::vector<Eleme
                                        parties.iref, parties.iprp}));
 }
 
-ResultatV<Octets> assembler_heic(const ImageHevc& couleur, const ImageHevc* alpha,
-                                 uint32_t largeur, uint32_t hauteur,
-                                 const std::optional<Octets>& icc) {
-  const uint32_t largeur_codee = ESSAYER(cote_code(largeur));
-  const uint32_t hauteur_codee = ESSAYER(cote_code(hauteur));
+namespace {
 
+// The properties every image has: its decoder configuration, its coded size, its colours and
+// its channels.
+ResultatV<std::vector<Octets>> proprietes_de_base(const ImageHevc& couleur, uint32_t largeur_codee,
+                                                  uint32_t hauteur_codee, bool avec_profil) {
   std::vector<Octets> proprietes{couleur.hvcc};
   Octets ispe;
   ajouter_be32(ispe, largeur_codee);
@@ -106,60 +106,47 @@ ResultatV<Octets> assembler_heic(const ImageHevc& couleur, const ImageHevc* alph
   proprietes.push_back(ESSAYER(boite_pleine("ispe", ispe)));
   Octets nclx;
   ajouter(nclx, "nclx");
-  ajouter_be16(nclx, icc ? 2 : 1);   // colour primaries: BT.709, or unspecified beside a profile
-  ajouter_be16(nclx, icc ? 2 : 13);  // transfer: sRGB, or unspecified beside a profile
-  ajouter_be16(nclx, 1);             // matrix: BT.709
-  nclx.push_back(0x80);              // full range
+  // Colour primaries BT.709 and transfer sRGB, or both unspecified beside a profile.
+  ajouter_be16(nclx, avec_profil ? 2 : 1);
+  ajouter_be16(nclx, avec_profil ? 2 : 13);
+  ajouter_be16(nclx, 1);  // matrix: BT.709
+  nclx.push_back(0x80);   // full range
   proprietes.push_back(ESSAYER(boite("colr", nclx)));
   const uint8_t pixi_couleur[] = {3, 8, 8, 8};
   proprietes.push_back(ESSAYER(boite_pleine("pixi", pixi_couleur)));
+  return proprietes;
+}
 
-  ElementHeic principal{1, {0x81, 0x02, 0x03, 0x04}, couleur.donnees_codees, boite_infe(1, 0)};
-  if (icc) {
-    principal.associations.push_back(position_suivante(proprietes));
-    Octets prof;
-    ajouter(prof, "prof");
-    ajouter(prof, *icc);
-    proprietes.push_back(ESSAYER(boite("colr", prof)));
-  }
-  // The coded picture is larger than the image (odd or small sides): "clap" crops it back from
-  // the top left corner.
-  std::optional<uint8_t> assoc_clap;
-  if (largeur_codee != largeur || hauteur_codee != hauteur) {
-    assoc_clap = position_suivante(proprietes) | 0x80;
-    Octets clap;
-    for (uint32_t valeur : {largeur, 1u, hauteur, 1u, 0u - (largeur_codee - largeur), 2u,
-                            0u - (hauteur_codee - hauteur), 2u})
-      ajouter_be32(clap, valeur);
-    proprietes.push_back(ESSAYER(boite("clap", clap)));
-    principal.associations.push_back(*assoc_clap);
-  }
-  std::vector<ElementHeic> elements{std::move(principal)};
+// Adds the hidden auxiliary item of the alpha plane (id 2) and its properties; gives the "iref"
+// box that ties it to the main image.
+ResultatV<Octets> ajouter_alpha(const ImageHevc& alpha, std::optional<uint8_t> assoc_clap,
+                                std::vector<Octets>& proprietes,
+                                std::vector<ElementHeic>& elements) {
+  ElementHeic element{2, {}, alpha.donnees_codees, boite_infe(2, 1)};
+  element.associations.push_back(position_suivante(proprietes) | 0x80);
+  proprietes.push_back(alpha.hvcc);
+  element.associations.push_back(0x02);
+  element.associations.push_back(position_suivante(proprietes));
+  const uint8_t pixi_alpha[] = {1, 8};
+  proprietes.push_back(ESSAYER(boite_pleine("pixi", pixi_alpha)));
+  element.associations.push_back(position_suivante(proprietes) | 0x80);
+  Octets auxc;
+  ajouter(auxc, "urn:mpeg:hevc:2015:auxid:1");
+  auxc.push_back(0);
+  proprietes.push_back(ESSAYER(boite_pleine("auxC", auxc)));
+  if (assoc_clap) element.associations.push_back(*assoc_clap);
+  elements.push_back(std::move(element));
 
-  Octets iref;
-  if (alpha) {
-    ElementHeic element{2, {}, alpha->donnees_codees, boite_infe(2, 1)};
-    element.associations.push_back(position_suivante(proprietes) | 0x80);
-    proprietes.push_back(alpha->hvcc);
-    element.associations.push_back(0x02);
-    element.associations.push_back(position_suivante(proprietes));
-    const uint8_t pixi_alpha[] = {1, 8};
-    proprietes.push_back(ESSAYER(boite_pleine("pixi", pixi_alpha)));
-    element.associations.push_back(position_suivante(proprietes) | 0x80);
-    Octets auxc;
-    ajouter(auxc, "urn:mpeg:hevc:2015:auxid:1");
-    auxc.push_back(0);
-    proprietes.push_back(ESSAYER(boite_pleine("auxC", auxc)));
-    if (assoc_clap) element.associations.push_back(*assoc_clap);
-    elements.push_back(std::move(element));
+  Octets auxl;
+  ajouter_be16(auxl, 2);
+  ajouter_be16(auxl, 1);
+  ajouter_be16(auxl, 1);
+  return boite_pleine("iref", ESSAYER(boite("auxl", auxl)));
+}
 
-    Octets auxl;
-    ajouter_be16(auxl, 2);
-    ajouter_be16(auxl, 1);
-    ajouter_be16(auxl, 1);
-    iref = ESSAYER(boite_pleine("iref", ESSAYER(boite("auxl", auxl))));
-  }
-
+// The boxes of "meta" but "iloc", which depends on where "mdat" lands.
+ResultatV<PartiesMeta> parties_meta(const std::vector<Octets>& proprietes,
+                                    const std::vector<ElementHeic>& elements, Octets iref) {
   Octets ipco_charge;
   for (const auto& p : proprietes) ajouter(ipco_charge, p);
   Octets ipma;
@@ -185,7 +172,12 @@ ResultatV<Octets> assembler_heic(const ImageHevc& couleur, const ImageHevc* alph
   parties.pitm = ESSAYER(boite_pleine("pitm", pitm));
   parties.iinf = ESSAYER(boite_pleine("iinf", iinf));
   parties.iref = std::move(iref);
+  return parties;
+}
 
+// The file: "ftyp", then "meta" locating the items' data, then "mdat" holding it.
+ResultatV<Octets> disposer_fichier(const PartiesMeta& parties,
+                                   const std::vector<ElementHeic>& elements) {
   Octets marques;
   ajouter(marques, "heic");
   ajouter_be32(marques, 0);
@@ -202,6 +194,43 @@ ResultatV<Octets> assembler_heic(const ImageHevc& couleur, const ImageHevc* alph
   for (const auto& e : elements) ajouter(donnees, e.donnees_codees);
   auto mdat = ESSAYER(boite("mdat", donnees));
   return joindre({ftyp, meta, mdat});
+}
+
+}  // namespace
+
+ResultatV<Octets> assembler_heic(const ImageHevc& couleur, const ImageHevc* alpha,
+                                 uint32_t largeur, uint32_t hauteur,
+                                 const std::optional<Octets>& icc) {
+  const uint32_t largeur_codee = ESSAYER(cote_code(largeur));
+  const uint32_t hauteur_codee = ESSAYER(cote_code(hauteur));
+  auto proprietes =
+      ESSAYER(proprietes_de_base(couleur, largeur_codee, hauteur_codee, icc.has_value()));
+
+  ElementHeic principal{1, {0x81, 0x02, 0x03, 0x04}, couleur.donnees_codees, boite_infe(1, 0)};
+  if (icc) {
+    principal.associations.push_back(position_suivante(proprietes));
+    Octets prof;
+    ajouter(prof, "prof");
+    ajouter(prof, *icc);
+    proprietes.push_back(ESSAYER(boite("colr", prof)));
+  }
+  // The coded picture is larger than the image (odd or small sides): "clap" crops it back from
+  // the top left corner.
+  std::optional<uint8_t> assoc_clap;
+  if (largeur_codee != largeur || hauteur_codee != hauteur) {
+    assoc_clap = position_suivante(proprietes) | 0x80;
+    Octets clap;
+    for (uint32_t valeur : {largeur, 1u, hauteur, 1u, 0u - (largeur_codee - largeur), 2u,
+                            0u - (hauteur_codee - hauteur), 2u})
+      ajouter_be32(clap, valeur);
+    proprietes.push_back(ESSAYER(boite("clap", clap)));
+    principal.associations.push_back(*assoc_clap);
+  }
+  std::vector<ElementHeic> elements{std::move(principal)};
+  Octets iref;
+  if (alpha) iref = ESSAYER(ajouter_alpha(*alpha, assoc_clap, proprietes, elements));
+  auto parties = ESSAYER(parties_meta(proprietes, elements, std::move(iref)));
+  return disposer_fichier(parties, elements);
 }
 
 ResultatVide ecrire_heic(const fs::path& png, uint32_t largeur, uint32_t hauteur,

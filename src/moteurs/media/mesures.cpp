@@ -145,22 +145,42 @@ std::vector<float> PicsEnFlux::pics(uint64_t points) const {
   return pics;
 }
 
+constexpr uint32_t kTauxPics = 8000;
+
 std::vector<std::string> arguments_pics(const fs::path& chemin, std::optional<uint32_t> canal) {
   std::vector<std::string> a{"-hide_banner", "-loglevel", "error", "-i", entree_ffmpeg(chemin),
                              "-map", "0:a:0"};
   if (canal) a.insert(a.end(), {"-af", "pan=mono|c0=c" + std::to_string(*canal)});
-  a.insert(a.end(), {"-ar", "8000", "-f", "f32le", "-"});
+  a.insert(a.end(), {"-ar", std::to_string(kTauxPics), "-f", "f32le", "-"});
   return a;
 }
 
+double octets_pics_attendus(double secondes, uint64_t canaux) {
+  return secondes * kTauxPics * sizeof(float) * static_cast<double>(canaux);
+}
+
 ResultatV<std::vector<float>> mesurer_pics(const fs::path& chemin, uint64_t points,
-                                           std::optional<uint32_t> canal) {
+                                           std::optional<uint32_t> canal,
+                                           const RappelProgression& progression) {
   if (points == 0) return std::vector<float>{};
   uint64_t canaux = 1;
-  if (!canal) canaux = std::max<uint32_t>(ESSAYER(sonder_media(chemin)).canaux, 1);
+  double duree = std::numeric_limits<double>::quiet_NaN();
+  if (!canal) {
+    const InfosMedia infos = ESSAYER(sonder_media(chemin));
+    canaux = std::max<uint32_t>(infos.canaux, 1);
+    duree = infos.duree;
+  } else if (progression) {
+    // One channel through pan: the probe only gives the duration, and its failure is FFmpeg's
+    // to report.
+    if (auto infos = sonder_media(chemin); infos.ok()) duree = infos.valeur().duree;
+  }
   PicsEnFlux flux(canaux);
+  ComptePreparation compte(octets_pics_attendus(duree, canaux), progression);
   ESSAYER(lancer_binaire_flux("ffmpeg", arguments_pics(chemin, canal),
-                              [&flux](std::string_view morceau) { flux.recevoir(morceau); }));
+                              [&](std::string_view morceau) {
+                                flux.recevoir(morceau);
+                                compte.compter(static_cast<double>(morceau.size()));
+                              }));
   return flux.pics(points);
 }
 

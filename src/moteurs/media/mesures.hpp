@@ -56,9 +56,16 @@ class PicsEnFlux {
 std::vector<std::string> arguments_pics(const std::filesystem::path& chemin,
                                         std::optional<uint32_t> canal);
 
-// `points` peaks of the first audio stream, through channel `canal` when given.
+// The bytes FFmpeg writes for the peaks of `secondes` of sound over `canaux` channels (32-bit
+// samples at 8000 Hz).
+double octets_pics_attendus(double secondes, uint64_t canaux);
+
+// `points` peaks of the first audio stream, through channel `canal` when given. `progression`
+// follows the decoding (the bytes read against those expected for the probed duration; nothing
+// when the duration is unknown).
 ResultatV<std::vector<float>> mesurer_pics(const std::filesystem::path& chemin, uint64_t points,
-                                           std::optional<uint32_t> canal);
+                                           std::optional<uint32_t> canal,
+                                           const RappelProgression& progression = {});
 
 // --- Span of sound ---
 

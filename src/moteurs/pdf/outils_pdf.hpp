@@ -26,8 +26,13 @@ using CheminsPdf = std::vector<std::filesystem::path>;
 using LanceurPdf = std::function<ResultatV<Capture>(std::string_view nom_court,
                                                     const std::vector<std::string>& arguments)>;
 
+// The same with each line of standard error handed over as it comes (`lancer_binaire_suivi`).
+using LanceurSuiviPdf = std::function<ResultatV<Capture>(
+    std::string_view nom_court, const std::vector<std::string>& arguments, const LecteurLigne&)>;
+
 struct ProgrammesPdf {
   LanceurPdf lancer = lancer_binaire;
+  LanceurSuiviPdf lancer_suivi = lancer_binaire_suivi;
 };
 
 const ProgrammesPdf& programmes_pdf_systeme();

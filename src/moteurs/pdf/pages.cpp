@@ -189,7 +189,19 @@ ResultatV<CheminsPdf> pdf_en_images(const fs::path& source, const fs::path& pdf,
   return creer_sortie_dossier(dossier, placer_pages(travail, radical_fichier(source)));
 }
 
+bool page_ecrite_pdftoppm(std::string_view ligne) {
+  auto nombre = [&ligne] {
+    size_t n = 0;
+    while (n < ligne.size() && ligne[n] >= '0' && ligne[n] <= '9') ++n;
+    const bool lu = n > 0 && n < ligne.size() && ligne[n] == ' ';
+    if (lu) ligne.remove_prefix(n + 1);
+    return lu;
+  };
+  return nombre() && nombre();
+}
+
 ResultatV<CheminsPdf> vignettes_pdf(const fs::path& pdf, uint32_t dpi,
+                                    const RappelProgression& progression,
                                     const ProgrammesPdf& programmes) {
   // Removed with its content unless every picture is there.
   DossierTravail dossier = ESSAYER(creer_dossier_vignettes());
@@ -199,9 +211,18 @@ ResultatV<CheminsPdf> vignettes_pdf(const fs::path& pdf, uint32_t dpi,
   if (ec) return echec(Erreur::io(ec));
   const std::vector<CopiePdf> document_source{{entree, pdf}};
   const Pages pages = ESSAYER(pour_l_utilisateur(lire_pages(entree, programmes), document_source));
+  // pdftoppm says each page written on its standard error: those lines count the pages, and
+  // stay out of any error text.
+  ComptePreparation compte(pages.nombre, progression);
   ESSAYER_VIDE(pour_l_utilisateur(
-      programmes.lancer("pdftoppm", {"-r", std::to_string(dpi), "-png", entree.string(),
-                                     (dossier.chemin() / "v").string()}),
+      programmes.lancer_suivi("pdftoppm",
+                              {"-progress", "-r", std::to_string(dpi), "-png", entree.string(),
+                               (dossier.chemin() / "v").string()},
+                              [&compte](std::string_view ligne) {
+                                if (!page_ecrite_pdftoppm(ligne)) return false;
+                                compte.compter(1);
+                                return true;
+                              }),
       document_source));
   if (!fs::remove(entree, ec) || ec) return echec(Erreur::io(ec));
   auto images = ESSAYER(lister_produits(dossier.chemin(), [](const fs::path&) { return true; }));

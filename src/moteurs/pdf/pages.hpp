@@ -72,10 +72,16 @@ ResultatV<CheminsPdf> pdf_en_images(const std::filesystem::path& source,
                                     const std::filesystem::path& pdf, std::string_view cle,
                                     const ProgrammesPdf& programmes = programmes_pdf_systeme());
 
+// Whether a line of pdftoppm's standard error is its "-progress" report of a page written:
+// "<page> <last page> <file>".
+bool page_ecrite_pdftoppm(std::string_view ligne);
+
 // The pages of `pdf` as PNG pictures at `dpi` in a new folder "vireol-vignettes-<pid>-<n>"
 // of the temporary folder (created exclusively, 0700); the sorted picture paths. The folder
 // stays after a success (the window shows the pictures) and is removed after a failure.
+// `progression` follows the pages written against the page count.
 ResultatV<CheminsPdf> vignettes_pdf(const std::filesystem::path& pdf, uint32_t dpi,
+                                    const RappelProgression& progression = {},
                                     const ProgrammesPdf& programmes = programmes_pdf_systeme());
 
 // The words of a picture, in its pixels: grey reduction to tesseract's largest side,
