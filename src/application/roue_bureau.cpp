@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "coquille_commun/empreinte.hpp"
@@ -104,6 +105,8 @@ PortsPlacement ports_placement(Application& app) {
   p.existe = [&app](std::string_view l) { return app.fenetre(std::string(l)) != nullptr; };
   p.deplacer = [&app](std::string_view l, int32_t x, int32_t y) {
     if (Fenetre* f = app.fenetre(std::string(l))) {
+      // A window placed for real is no longer the one painted out of sight at start.
+      g_object_set_data(G_OBJECT(f->widget()), "vireol-hors-vue", nullptr);
       int s = f->facteur_echelle();
       f->deplacer(logique(x, s), logique(y, s));
     }
@@ -188,10 +191,12 @@ void peindre_roue_cachee(Application& app) {
       Application* appli = suite->app;
       Fenetre* fenetre = appli->fenetre("roue");
       if (!fenetre) return G_SOURCE_REMOVE;
-      g_object_set_data(G_OBJECT(fenetre->widget()), "vireol-hors-vue", nullptr);
-      // A wheel placed meanwhile stays.
-      PositionEcran p = fenetre->position();
-      if (roue_ouverte.load() || p.x != hors_vue || p.y != hors_vue) return G_SOURCE_REMOVE;
+      // A wheel placed meanwhile stays (placing it takes the mark off). Its position cannot
+      // tell: a window manager may have moved the window out of sight onto the screen.
+      GObject* o = G_OBJECT(fenetre->widget());
+      bool hors_vue_encore = g_object_get_data(o, "vireol-hors-vue") != nullptr;
+      g_object_set_data(o, "vireol-hors-vue", nullptr);
+      if (roue_ouverte.load() || !hors_vue_encore) return G_SOURCE_REMOVE;
       fenetre->cacher();
       EtatRoue ferme;
       ferme.flou = bool(fenetre_flou());
@@ -202,48 +207,47 @@ void peindre_roue_cachee(Application& app) {
   roue->sur_chargement(peindre);
 }
 
+namespace {
+
+// Cuts `fenetre` to the region `forme` gives at that moment, or lifts the cut when it gives none
+// (once: a window manager's frame follows each change of its client's shape). Again after each
+// placement: the window may have set its own shape when mapped.
+void suivre_forme(Fenetre* fenetre, std::function<cairo_region_t*()> forme) {
+  auto former = [fenetre, forme = std::move(forme)] {
+    GdkWindow* g = gtk_widget_get_window(fenetre->widget());
+    if (!g) return;
+    GObject* o = G_OBJECT(fenetre->widget());
+    cairo_region_t* r = forme();
+    if (!r && !g_object_get_data(o, "vireol-forme")) return;
+    gdk_window_shape_combine_region(g, r, 0, 0);
+    g_object_set_data(o, "vireol-forme", GINT_TO_POINTER(r != nullptr));
+    if (r) cairo_region_destroy(r);
+  };
+  fenetre->sur_composition(former);
+  fenetre->sur_configuration(former);
+}
+
+}  // namespace
+
 void suivre_composition_roue(Application& app) {
   // The window buffers of the web views take each new frame blended over the last one: a pixel
   // painted translucent keeps what was there before. Each page paints opaque what it shows:
   // with a compositor the wheel page clips its blurred backdrop and glass itself and leaves the
   // rest transparent; without one the wheel is cut to its neutral disc; the badge to its pill.
-  if (Fenetre* roue = app.fenetre("roue")) {
-    auto former = [roue] {
-      GdkWindow* g = gtk_widget_get_window(roue->widget());
-      if (!g) return;
-      GObject* o = G_OBJECT(roue->widget());
+  if (Fenetre* roue = app.fenetre("roue"))
+    suivre_forme(roue, []() -> cairo_region_t* {
       // With a compositor the page clips itself: a window manager's frame around the wheel
       // would not follow a shape, and a compositor shows the frame's pixels, not the wheel's.
-      if (ecran_composite() && fenetre_flou()) {
-        if (g_object_get_data(o, "vireol-disque")) {
-          gdk_window_shape_combine_region(g, nullptr, 0, 0);
-          g_object_set_data(o, "vireol-disque", nullptr);
-        }
-        return;
-      }
-      cairo_region_t* r = region_arrondie(150 - rayon_disque, 150 - rayon_disque,
-                                          2 * rayon_disque, 2 * rayon_disque, rayon_disque);
-      gdk_window_shape_combine_region(g, r, 0, 0);
-      cairo_region_destroy(r);
-      g_object_set_data(o, "vireol-disque", GINT_TO_POINTER(1));
-    };
-    // Again after each placement: the window may have set its own shape when mapped.
-    roue->sur_composition(former);
-    roue->sur_configuration(former);
-  }
-  if (Fenetre* pastille = app.fenetre("pastille")) {
-    auto former = [pastille] {
-      GdkWindow* g = gtk_widget_get_window(pastille->widget());
-      if (!g) return;
+      if (ecran_composite() && fenetre_flou()) return nullptr;
+      return region_arrondie(150 - rayon_disque, 150 - rayon_disque, 2 * rayon_disque,
+                             2 * rayon_disque, rayon_disque);
+    });
+  if (Fenetre* pastille = app.fenetre("pastille"))
+    suivre_forme(pastille, [pastille] {
       // The pill: 244 wide, centred, 6 pixels of room above and below (pastille.css).
       TailleFenetre t = pastille->taille();
-      cairo_region_t* r = region_arrondie((t.largeur - 244) / 2, 6, 244, std::max(1, t.hauteur - 12), 22);
-      gdk_window_shape_combine_region(g, r, 0, 0);
-      cairo_region_destroy(r);
-    };
-    pastille->sur_composition(former);
-    pastille->sur_configuration(former);
-  }
+      return region_arrondie((t.largeur - 244) / 2, 6, 244, std::max(1, t.hauteur - 12), 22);
+    });
 }
 
 void creer_depot_roue(Application& app, const ExpediteurRoue& emetteur) {

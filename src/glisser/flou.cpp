@@ -95,8 +95,9 @@ bool creer_calque_flou(EtatFlou& etat, const std::function<std::optional<PortsFl
   if (!flou_demande(std::getenv("VIREOL_FLOU"))) return false;
   auto ports = creer();
   if (!ports) return false;
+  // The last layer made serves (a process makes one; a test, one for each shell it starts).
   std::lock_guard verrou(etat.verrou_ports);
-  if (!etat.ports) etat.ports = std::move(*ports);
+  etat.ports = std::move(*ports);
   return true;
 }
 

@@ -80,7 +80,8 @@ EtatFlou& flou_du_processus();
 bool flou_demande(const char* valeur);
 
 // Creates the layer unless `VIREOL_FLOU` turns it off: `creer` makes the native window and
-// returns its ports, or nothing when it cannot. True when the layer exists. Main thread, once.
+// returns its ports, or nothing when it cannot. True when the layer exists. Main thread; a
+// layer made again replaces the last.
 bool creer_calque_flou(EtatFlou& etat, const std::function<std::optional<PortsFlou>()>& creer);
 
 // The clip of a shape for a wheel window at that scale, the shape drawn at `facteur` of its size.

@@ -17,6 +17,7 @@
 #include "application/application.hpp"
 #include "application/roue_bureau.hpp"
 #include "glisser/depot.hpp"
+#include "glisser/flou.hpp"
 #include "glisser/modele.hpp"
 #include "glisser/pointeur_x11.hpp"
 #include "x11_essai.hpp"
@@ -166,7 +167,11 @@ TEST(BureauXvfb, RoueEtFlou) {
       auto r = essai::rangee_rouge(roue, 30);
       return r.size() == 300u && r[120] > r[170] + 40;
     };
-    EXPECT_TRUE(tourner_jusqua(eclaire));
+    EXPECT_TRUE(tourner_jusqua(eclaire)) << [&] {
+      std::string t;
+      for (int v : essai::rangee_rouge(roue, 30)) t += std::to_string(v) + " ";
+      return t;
+    }();
     auto rangee = essai::rangee_rouge(roue, 30);
     ASSERT_EQ(rangee.size(), 300u);
     int pas_max = 0;
@@ -346,6 +351,74 @@ TEST(BureauXvfb, TramesSansFantome) {
   });
 }
 
+// A wheel opened again keeps nothing of its last opening. The new opening starts with the
+// blur's circle at 45 % of its size: the window then shows nothing outside that circle,
+// however much the last opening painted there. The frame is held at that start: the page is
+// handed the starting clip, and the state placed has no blur, so no growth follows it.
+TEST(BureauXvfb, RouvertureSansFantome) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
+    Fenetre* roue = app.fenetre("roue");
+    unsigned long xr = roue->poignee_native();
+    bool chargee = false;
+    roue->sur_chargement([&] { chargee = true; });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+    // Once painted out of sight at its load and hidden again.
+    ASSERT_TRUE(tourner_jusqua([&] { return !roue->visible(); }));
+    auto alpha = [&](int x, int y) {
+      auto r = essai::rangee(xr, y);
+      return size_t(x) < r.size() ? int(r[x] >> 24) : -1;
+    };
+    EtatRoue etat = roue_de_conversions();
+    etat.flou = true;
+    app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
+    ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
+    // Grown to its whole disc (125.92 around 150).
+    ASSERT_TRUE(tourner_jusqua([&] { return alpha(150, 26) == 255; })) << alpha(150, 26);
+    image_stable(xr);
+    ports.cacher_roue(roue_fermee());
+    attendre_cachee(xr);
+
+    ++etat.ouverture;
+    app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
+    auto depart = decoupe_forme(FormeFlou{Contour::Cercle, 0, 0, 1.0}, 0.45);
+    ASSERT_TRUE(depart);
+    app.emettre_vers("roue", "roue://decoupe",
+                     {{"contour", "cercle"}, {"gauche", depart->gauche}, {"haut", depart->haut},
+                      {"droite", depart->droite}, {"bas", depart->bas}, {"rayon", 0}});
+    EtatRoue sans_croissance = etat;
+    sans_croissance.flou = false;
+    ASSERT_TRUE(ports.montrer_roue(sans_croissance, 400, 300));
+    attendre_geometrie(xr, {250, 150, 300, 300, true});
+    // Drawn: the centre pill, light and opaque (a window not painted yet reads black).
+    auto clair = [](uint32_t p) {
+      return (p >> 24) == 0xff && (p >> 16 & 0xff) > 0xb0 && (p >> 8 & 0xff) > 0xb0 && (p & 0xff) > 0xb0;
+    };
+    ASSERT_TRUE(tourner_jusqua([&] {
+      auto r = essai::rangee(xr, 150);
+      return r.size() > 150 && clair(r[150]);
+    })) << std::hex << essai::rangee(xr, 150)[150];
+    Image image = image_stable(xr);
+    // Outside the starting circle, a pixel of margin for its smoothed edge.
+    double cx = (depart->gauche + depart->droite) / 2.0, cy = (depart->haut + depart->bas) / 2.0;
+    double rayon = (depart->droite - depart->gauche) / 2.0 + 1.5;
+    int restes = 0;
+    std::string liste;
+    for (size_t y = 0; y < image.size(); ++y)
+      for (size_t x = 0; x < image[y].size(); ++x) {
+        double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+        if (dx * dx + dy * dy <= rayon * rayon || (image[y][x] >> 24) == 0) continue;
+        if (++restes <= 5) {
+          char texte[64];
+          std::snprintf(texte, sizeof texte, " (%zu,%zu) %08x", x, y, image[y][x]);
+          liste += texte;
+        }
+      }
+    EXPECT_EQ(restes, 0) << liste;
+    ports.cacher_roue(roue_fermee());
+  });
+}
+
 // A program run on the display for the time of a test (a window manager, a compositor),
 // stopped by its id at the end.
 class Auxiliaire {
@@ -396,9 +469,13 @@ TEST(BureauXvfb, SousPicom) {
     Auxiliaire compositeur({"picom", "--config", "/dev/null"});
     EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
     Fenetre* roue = app.fenetre("roue");
+    unsigned long xr = roue->poignee_native();
     bool chargee = false;
     roue->sur_chargement([&] { chargee = true; });
-    EXPECT_TRUE(tourner_jusqua([&] { return chargee; }));
+    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+    // The page painted once out of sight at its load, then hidden again: a wheel shown before
+    // that ends would be hidden by it.
+    ASSERT_TRUE(tourner_jusqua([&] { return !roue->visible() && !essai::geometrie(xr)->visible; }));
     // The wheel's square spans (250, 150) to (550, 450), its disc 126 around (400, 300): a
     // point at its corner and one just outside the disc, both over a white band (x 280 to
     // 319), read before it shows.
@@ -407,6 +484,13 @@ TEST(BureauXvfb, SousPicom) {
     etat.flou = true;
     app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
     EXPECT_TRUE(ports.montrer_roue(etat, 400, 300));
+    // Managed by openbox: put in a frame of its own, and that frame mapped.
+    unsigned long cadre = 0;
+    EXPECT_TRUE(tourner_jusqua([&] {
+      cadre = essai::haut_niveau(xr);
+      auto g = cadre ? essai::geometrie(cadre) : std::nullopt;
+      return cadre != xr && g && g->visible && essai::geometrie(xr)->visible;
+    })) << "frame 0x" << std::hex << cadre;
     // Shown: the hovered sector's orange at the top of the disc.
     uint32_t secteur = 0;
     EXPECT_TRUE(tourner_jusqua([&] {
