@@ -14,6 +14,7 @@
 
 #include "actions/presse_papiers.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "commun/ports.hpp"
 #include "commun/utf8.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/reservations.hpp"
@@ -390,7 +391,13 @@ void executer_deplacement(const std::vector<fs::path>& fichiers, const PortsDepl
   if (ports.annoncer) ports.annoncer(resultat_action("move", resultat));
 }
 
+std::string ports_absents(const PortsDeplacement& p) {
+  return ports_absents("PortsDeplacement", {VIREOL_PORT(p, choisir_dossier),
+                                            VIREOL_PORT(p, demander), VIREOL_PORT(p, annoncer)});
+}
+
 ResultatVide deplacer_fichiers(const std::vector<fs::path>& fichiers, const PortsDeplacement& ports) {
+  exiger_ports(ports_absents(ports));
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier à déplacer"));
   auto travail = [fichiers, ports] { executer_deplacement(fichiers, ports); };
   if (ports.lancer)

@@ -21,6 +21,8 @@ enum class ChoixConflit { Remplacer, GarderLesDeux, Annuler };
 
 // What the worker needs of the desktop. The dialogs are called on the worker's thread and wait
 // for the user's answer.
+// `choisir_dossier`, `demander` and `annoncer` are required; `lancer`, `supprimer` and
+// `bloc_copie` are optional.
 struct PortsDeplacement {
   // The folder picker, opened in `depart` when given: the folder, or none when cancelled.
   std::function<ResultatV<std::optional<std::filesystem::path>>(
@@ -30,13 +32,17 @@ struct PortsDeplacement {
   std::function<ChoixConflit(const std::string& nom, const std::string& dossier)> demander;
   // Sends "vireol://action" with this payload to every page and listener.
   std::function<void(const nlohmann::ordered_json& charge)> annoncer;
-  // Runs the worker (a detached thread in the program).
+  // Optional: runs the worker (a detached thread when unset).
   std::function<void(std::function<void()>)> lancer;
-  // Deletes an item with everything below it, links not followed (tests make it fail).
+  // Optional: deletes an item with everything below it, links not followed; the real deletion
+  // when unset (tests make it fail).
   std::function<ResultatVide(const std::filesystem::path&)> supprimer;
-  // Called after each block a copy to another file system wrote (tests stop the copy there).
+  // Optional: called after each block a copy to another file system wrote (tests stop the copy
+  // there).
   std::function<void()> bloc_copie;
 };
+// The required ports it lacks (see commun/ports.hpp).
+std::string ports_absents(const PortsDeplacement& ports);
 
 // One planned step per dropped item.
 struct EtapeDeplacement {
@@ -51,7 +57,8 @@ struct EtapeDeplacement {
 nlohmann::ordered_json resultat_action(std::string_view action,
                                        const ResultatV<std::vector<std::filesystem::path>>& r);
 
-// "aucun fichier à déplacer" for no file; otherwise starts the worker and returns at once.
+// Stops the program when a required port is absent. "aucun fichier à déplacer" for no file;
+// otherwise starts the worker and returns at once.
 ResultatVide deplacer_fichiers(const std::vector<std::filesystem::path>& fichiers,
                                const PortsDeplacement& ports);
 

@@ -1,4 +1,5 @@
 #include "actions/etagere.hpp"
+#include "commun/ports.hpp"
 
 #include <algorithm>
 
@@ -37,7 +38,13 @@ std::atomic<uint64_t>& GENERATION_GLISSEMENT() {
   return g;
 }
 
+std::string ports_absents(const PortsRelachement& p) {
+  return ports_absents("PortsRelachement", {VIREOL_PORT(p, dormir), VIREOL_PORT(p, bouton_enfonce),
+                                            VIREOL_PORT(p, aimanter)});
+}
+
 void attendre_relachement(const PortsRelachement& ports, uint64_t generation) {
+  exiger_ports(ports_absents(ports));
   for (;;) {
     ports.dormir(std::chrono::milliseconds(250));
     if (GENERATION_GLISSEMENT().load() != generation) return;

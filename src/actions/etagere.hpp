@@ -33,14 +33,18 @@ std::optional<Point> place_aimantee(const Rectangle& fenetre, const Rectangle& m
 // Counts the shelf window's moves and resizes; only the watcher of the latest one acts.
 std::atomic<uint64_t>& GENERATION_GLISSEMENT();
 
+// Every port is required.
 struct PortsRelachement {
   std::function<void(std::chrono::milliseconds)> dormir;
   // The physical left button is down.
   std::function<bool()> bouton_enfonce;
   std::function<void()> aimanter;
 };
+// The required ports it lacks (see commun/ports.hpp).
+std::string ports_absents(const PortsRelachement& ports);
 
 // Every 250 ms: ends when a later move happened; waits while the button is down; then snaps.
+// Stops the program when a required port is absent.
 void attendre_relachement(const PortsRelachement& ports, uint64_t generation);
 
 }  // namespace vireol

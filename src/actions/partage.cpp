@@ -13,6 +13,7 @@
 #include "actions/deplacer.hpp"
 #include "actions/presse_papiers.hpp"
 #include "binaires/localiser.hpp"
+#include "commun/ports.hpp"
 #include "commun/utf8.hpp"
 #include "plateforme/environnement.hpp"
 #include "plateforme/linux/session.hpp"
@@ -41,7 +42,13 @@ std::vector<std::string> arguments_xdg_email(const std::vector<fs::path>& fichie
   return a;
 }
 
+std::string ports_absents(const PortsPartage& p) {
+  return ports_absents("PortsPartage", {VIREOL_PORT(p, portail_present), VIREOL_PORT(p, portail),
+                                        VIREOL_PORT(p, xdg_email), VIREOL_PORT(p, annoncer)});
+}
+
 ResultatVide partager_fichiers(const std::vector<fs::path>& fichiers, const PortsPartage& ports) {
+  exiger_ports(ports_absents(ports));
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier à partager"));
   for (const auto& f : fichiers) {
     struct stat st;

@@ -15,6 +15,7 @@
 
 namespace vireol {
 
+// Every port is required but `lancer`, optional.
 struct PortsPartage {
   // Whether the portal's Email interface answers on the session bus.
   std::function<bool()> portail_present;
@@ -24,7 +25,7 @@ struct PortsPartage {
   std::function<ResultatVide(const std::vector<std::string>& arguments)> xdg_email;
   // "vireol://action" to every page and listener.
   std::function<void(const nlohmann::ordered_json& charge)> annoncer;
-  // Runs the rest away from the caller (a detached thread in the program).
+  // Optional: runs the rest away from the caller (a detached thread when unset).
   std::function<void(std::function<void()>)> lancer;
 };
 
@@ -34,9 +35,13 @@ std::string titre_partage(const std::vector<std::filesystem::path>& fichiers);
 // The arguments of xdg-email: "--utf8", "--subject", the title, then "--attach" and each path.
 std::vector<std::string> arguments_xdg_email(const std::vector<std::filesystem::path>& fichiers);
 
-// Refuses at once what cannot be attached: no file ("aucun fichier à partager"), a path that
-// cannot be read ("<path> : <system text>"), a folder, and on the xdg-email road a name holding
-// "," or "'" (the composer would read it as two attachments or a quote). Then composes.
+// The required ports it lacks (see commun/ports.hpp).
+std::string ports_absents(const PortsPartage& ports);
+
+// Stops the program when a required port is absent. Refuses at once what cannot be attached: no
+// file ("aucun fichier à partager"), a path that cannot be read ("<path> : <system text>"), a
+// folder, and on the xdg-email road a name holding "," or "'" (the composer would read it as two
+// attachments or a quote). Then composes.
 ResultatVide partager_fichiers(const std::vector<std::filesystem::path>& fichiers,
                                const PortsPartage& ports);
 

@@ -13,22 +13,40 @@
 
 #include "acces/acces.hpp"
 #include "coquille/coquille.hpp"
+#include "glisser/etat_partage.hpp"
+#include "instance/instance.hpp"
 
 namespace vireol {
+
+// The program's process-wide state, in one place. `lancer_application` makes it before it
+// decides what this launch is, keeps it until the process ends (once a thread has started it
+// never returns: the process ends through _Exit), and hands it by reference to the areas that
+// read or write it. Each member says which threads use it.
+struct ContexteProgramme {
+  // This process's instance event, when it owns it; set on the main thread before any other
+  // thread starts (instance/instance.hpp).
+  EtatInstance instance;
+  // Set on the main thread before any other thread starts, when this launch carries out its
+  // own request without being the resident instance (the request could not be handed over):
+  // no keyboard shortcut of its own, and the process ends once the request is done.
+  std::atomic<bool> passager{false};
+  // The wheel's flags (written by the wheel thread; read by the keyboard and main threads) and
+  // the drop layer's id (glisser/etat_partage.hpp).
+  EtatPartageRoue roue;
+  // The shell's services as the commands and the wheel's badge jobs see them: made once the
+  // application exists, before its loop runs; only read afterwards, from any thread.
+  std::optional<ServicesCommandes> services;
+};
 
 // The start function. `arguments`: the process's arguments, program path first. Exits the
 // process for the menu switches (0 or 1), a start failure (101, one line on standard error) and
 // the end of the event loop (its code); returns after a hand-over (the caller then ends with 0).
 void lancer_application(const std::vector<std::string>& arguments);
 
-// Set at start when this launch carries out its own request without being the resident
-// instance (the request could not be handed over): no keyboard shortcut of its own, and the
-// process ends once the request is done.
-extern std::atomic<bool> LANCEMENT_PASSAGER;
-
-// The set-up: tray menu, update item, tray icon, then the update machinery and the wheel. A
-// tray failure stops the program ("Failed to setup app: …", exit code 101).
-void preparer_application(Application& app);
+// The set-up: tray menu, update item, tray icon, then the update machinery and the wheel (with
+// the state of `contexte`). A tray failure stops the program ("Failed to setup app: …", exit
+// code 101).
+void preparer_application(Application& app, ContexteProgramme& contexte);
 
 // The update item of the tray menu (see plateau/plateau.hpp); callable from any thread.
 void actualiser_menu_maj(Application& app, const std::optional<std::string>& version);
@@ -38,7 +56,10 @@ Resultat<Fenetre*, std::string> ouvrir_reglages(Application& app);
 ConfigFenetre config_reglages();
 
 // Every call of a page goes through the access table, then to the shell commands below or to
-// the program's own commands.
+// the program's own commands, served with `services` (which must outlive the application).
+void installer_gestionnaire(Application& app, const ServicesCommandes& services);
+// The same with services made for `app` and kept by its handler: a shell without the rest of
+// the program (the shell's tests).
 void installer_gestionnaire(Application& app);
 
 // The shell commands the pages use (window close, start_dragging, set_size, inner_size,
@@ -47,18 +68,17 @@ void installer_gestionnaire(Application& app);
 bool executer_commande_coquille(Application& app, const Passage& passage, const Invocation& inv);
 
 // Hooks filled by the areas that own them.
-// The program's command table: its managed state, registered before any page can call...
+// The program's command table's managed state, registered before any page can call (its
+// handler is `traiter_commande`, commandes/table.hpp).
 void enregistrer_etats_commandes(EtatsGeres& etats);
-// ...and its handler: false when no command has that name (the call then fails "Command <name>
-// not found"), true when the command took the call and will reply.
-bool traiter_commande_programme(Application& app, Invocation& inv);
-// The shell's services as the commands see them (also used by the wheel's badge jobs).
-const ServicesCommandes& services_commandes(Application& app);
+// The shell's services as the commands see them (also used by the wheel's badge jobs), bound
+// to `app`.
+ServicesCommandes services_du_programme(Application& app);
 // The update state and thread; the installation of a waiting update from the tray.
 void demarrer_maj(Application& app);
 void installer_depuis_menu(Application& app);
 // The wheel: pause flag and listeners, the wheel channel, the second-launch watcher, this
-// launch's own request, the wheel thread.
-void demarrer_roue(Application& app);
+// launch's own request, the wheel thread; over the state of `contexte`, whose services are made.
+void demarrer_roue(Application& app, ContexteProgramme& contexte);
 
 }  // namespace vireol

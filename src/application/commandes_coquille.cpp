@@ -5,6 +5,7 @@
 
 #include "application/application.hpp"
 #include "application/dialogue_fichiers.hpp"
+#include "commandes/table.hpp"
 
 namespace vireol {
 
@@ -174,19 +175,31 @@ bool executer_commande_coquille(Application& app, const Passage& p, const Invoca
   return false;
 }
 
+namespace {
+
+void servir(Application& app, const ServicesCommandes& services, Invocation& inv) {
+  auto passage = franchir_porte(table_de(app), inv.commande, inv.fenetre, inv.fenetre,
+                                Origine{inv.origine_locale, {}});
+  if (!passage) {
+    inv.reponse.rejet(passage.erreur());
+    return;
+  }
+  bool pris = passage.valeur().vers == Passage::Vers::Coquille
+                  ? executer_commande_coquille(app, passage.valeur(), inv)
+                  : traiter_commande(services, inv);
+  if (!pris) inv.reponse.rejet(texte_commande_introuvable(inv.commande));
+}
+
+}  // namespace
+
+void installer_gestionnaire(Application& app, const ServicesCommandes& services) {
+  app.definir_gestionnaire([&app, &services](Invocation inv) { servir(app, services, inv); });
+}
+
 void installer_gestionnaire(Application& app) {
-  app.definir_gestionnaire([&app](Invocation inv) {
-    auto passage = franchir_porte(table_de(app), inv.commande, inv.fenetre, inv.fenetre,
-                                  Origine{inv.origine_locale, {}});
-    if (!passage) {
-      inv.reponse.rejet(passage.erreur());
-      return;
-    }
-    bool pris = passage.valeur().vers == Passage::Vers::Coquille
-                    ? executer_commande_coquille(app, passage.valeur(), inv)
-                    : traiter_commande_programme(app, inv);
-    if (!pris) inv.reponse.rejet(texte_commande_introuvable(inv.commande));
-  });
+  auto services = std::make_shared<const ServicesCommandes>(services_du_programme(app));
+  app.definir_gestionnaire(
+      [&app, services = std::move(services)](Invocation inv) { servir(app, *services, inv); });
 }
 
 }  // namespace vireol

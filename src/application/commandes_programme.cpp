@@ -1,6 +1,4 @@
 // Where the program's command table meets the shell.
-#include <mutex>
-
 #include "application/application.hpp"
 #include "application/roue_bureau.hpp"
 #include "commandes/fenetres_outils.hpp"
@@ -8,9 +6,6 @@
 
 namespace vireol {
 
-namespace {
-
-// The shell's services as the commands see them; built on the first call for an application.
 ServicesCommandes services_du_programme(Application& app) {
   ServicesCommandes s;
   s.pool = &app.pool();
@@ -42,26 +37,6 @@ ServicesCommandes services_du_programme(Application& app) {
   return s;
 }
 
-}  // namespace
-
 void enregistrer_etats_commandes(EtatsGeres& etats) { etats.gerer<EtatOutils>(); }
-
-const ServicesCommandes& services_commandes(Application& app) {
-  // The program has one application; a process that makes another after the first has ended
-  // (the shell's tests) gets services bound to the new one, not to the one that is gone.
-  static std::mutex verrou;
-  static const Application* liee = nullptr;
-  static ServicesCommandes services;
-  std::lock_guard garde(verrou);
-  if (liee != &app) {
-    services = services_du_programme(app);
-    liee = &app;
-  }
-  return services;
-}
-
-bool traiter_commande_programme(Application& app, Invocation& inv) {
-  return traiter_commande(services_commandes(app), inv);
-}
 
 }  // namespace vireol

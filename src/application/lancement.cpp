@@ -80,9 +80,10 @@ void quitter_une_fois_fait(Application& app) {
 
 }  // namespace
 
-std::atomic<bool> LANCEMENT_PASSAGER{false};
-
 void lancer_application(const std::vector<std::string>& tous) {
+  // Lives until the process ends: this function never returns once a thread has started.
+  ContexteProgramme programme;
+
   // The same answers as the `vireol` command's, for a launch of this program by its own name.
   const auto ports = ports_lanceur();
   const std::span<const std::string> arguments(tous.data() + (tous.empty() ? 0 : 1),
@@ -114,7 +115,7 @@ void lancer_application(const std::vector<std::string>& tous) {
   const auto& demandes = ligne.valeur().demandes;
   std::optional<std::vector<std::string>> pour_instance;
   if (!demandes.empty()) pour_instance = ligne.valeur().arguments;
-  switch (decider_role(pour_instance)) {
+  switch (decider_role(pour_instance, programme.instance)) {
     case RoleLancement::Remise:
       return;
     case RoleLancement::Proprietaire:
@@ -126,10 +127,10 @@ void lancer_application(const std::vector<std::string>& tous) {
         terminer(0);
       }
       // The request could not be handed over: carried out here, then this process ends.
-      LANCEMENT_PASSAGER.store(true);
+      programme.passager.store(true);
       break;
     case RoleLancement::Isole:
-      if (!demandes.empty()) LANCEMENT_PASSAGER.store(true);
+      if (!demandes.empty()) programme.passager.store(true);
       break;
   }
 
@@ -150,10 +151,12 @@ void lancer_application(const std::vector<std::string>& tous) {
   remplir_action_deplacer(app);
   remplir_action_partager(app);
   remplir_mesures_bloquantes();
-  installer_gestionnaire(app);
+  programme.services.emplace(services_du_programme(app));
+  installer_gestionnaire(app, *programme.services);
   quitter_sur_signal(app);
-  if (LANCEMENT_PASSAGER.load()) quitter_une_fois_fait(app);
-  const int code = app.executer(preparer_application);
+  if (programme.passager.load()) quitter_une_fois_fait(app);
+  const int code =
+      app.executer([&programme](Application& a) { preparer_application(a, programme); });
   // "Quitter Vireol", SIGTERM and SIGINT: the running jobs are cancelled and leave nothing behind.
   arreter_taches();
   liberer_dossier_processus();

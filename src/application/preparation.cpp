@@ -40,7 +40,7 @@ void annoncer_pret(Application& app) {
 
 }  // namespace
 
-void preparer_application(Application& app) {
+void preparer_application(Application& app, ContexteProgramme& contexte) {
   PreparationPlateau p;
   p.actions.plateau = std::make_shared<PlateauGtk>(app);
   p.actions.emettre = [&app](const std::string& nom, const nlohmann::ordered_json& charge) {
@@ -51,7 +51,7 @@ void preparer_application(Application& app) {
   p.actions.quitter = [&app](int code) { app.quitter(code); };
   p.icone = app.contexte().icone_fenetre;
   p.demarrer_maj = [&app] { demarrer_maj(app); };
-  p.demarrer_roue = [&app] { demarrer_roue(app); };
+  p.demarrer_roue = [&app, &contexte] { demarrer_roue(app, contexte); };
   auto r = preparer_plateau(app.etats(), p);
   if (!r) {
     std::fprintf(stderr, "Failed to setup app: %s\n", r.erreur().c_str());

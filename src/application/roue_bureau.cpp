@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "commun/ports.hpp"
 #include "coquille_commun/empreinte.hpp"
 #include "glisser/depot_gtk.hpp"
 #include "glisser/flou.hpp"
@@ -141,6 +142,7 @@ PortsPlacement ports_placement(Application& app) {
     p.flou = std::move(f);
   }
   p.depot = calque_depot_place();
+  exiger_ports(ports_absents(p));
   return p;
 }
 
@@ -151,7 +153,7 @@ std::function<void()> cacheur_pastille(Application& app) {
 
 }  // namespace
 
-void ignorer_pointeur_roue(Application& app) {
+void ignorer_pointeur_roue(Application& app, const EtatPartageRoue& partage) {
   Fenetre* roue = app.fenetre("roue");
   if (!roue) return;
   // The wheel never takes the pointer: clicks reach what lies beneath, drags the drop layer.
@@ -159,17 +161,17 @@ void ignorer_pointeur_roue(Application& app) {
   gtk_widget_input_shape_combine_region(roue->widget(), vide);
   cairo_region_destroy(vide);
   suivre_composition_roue(app);
-  peindre_roue_cachee(app);
+  peindre_roue_cachee(app, partage);
 }
 
-void peindre_roue_cachee(Application& app) {
+void peindre_roue_cachee(Application& app, const EtatPartageRoue& partage) {
   Fenetre* roue = app.fenetre("roue");
   if (!roue) return;
   // The page's first painting (its layout, fonts and petals, the view's first buffers) would
   // otherwise be paid by the first wheel of a launch: it is done once at start, with the home
   // wheel drawn in the window shown out of sight, then hidden and closed again.
-  auto peindre = [&app, roue] {
-    if (roue_ouverte.load() || roue->visible()) return;
+  auto peindre = [&app, &partage, roue] {
+    if (partage.roue_ouverte.load() || roue->visible()) return;
     EtatRoue etat;
     etat.ouverte = true;
     etat.pret = true;
@@ -183,6 +185,7 @@ void peindre_roue_cachee(Application& app) {
     // Hidden once the page has drawn a frame, unless a real wheel opened meanwhile.
     struct Suite {
       Application* app;
+      const EtatPartageRoue* partage;
       std::weak_ptr<void> garde;
     };
     g_timeout_add_full(G_PRIORITY_DEFAULT, 400, +[](gpointer d) -> gboolean {
@@ -196,13 +199,13 @@ void peindre_roue_cachee(Application& app) {
       GObject* o = G_OBJECT(fenetre->widget());
       bool hors_vue_encore = g_object_get_data(o, "vireol-hors-vue") != nullptr;
       g_object_set_data(o, "vireol-hors-vue", nullptr);
-      if (roue_ouverte.load() || !hors_vue_encore) return G_SOURCE_REMOVE;
+      if (suite->partage->roue_ouverte.load() || !hors_vue_encore) return G_SOURCE_REMOVE;
       fenetre->cacher();
       EtatRoue ferme;
       ferme.flou = bool(fenetre_flou());
       appli->emettre_vers("roue", "roue://etat", encoder_etat_roue(ferme));
       return G_SOURCE_REMOVE;
-    }, new Suite{&app, roue->garde()}, +[](gpointer d) { delete static_cast<Suite*>(d); });
+    }, new Suite{&app, &partage, roue->garde()}, +[](gpointer d) { delete static_cast<Suite*>(d); });
   };
   roue->sur_chargement(peindre);
 }
@@ -250,8 +253,10 @@ void suivre_composition_roue(Application& app) {
     });
 }
 
-void creer_depot_roue(Application& app, const ExpediteurRoue& emetteur) {
-  if (Fenetre* roue = app.fenetre("roue")) creer_calque_depot(roue->widget(), emetteur);
+void creer_depot_roue(Application& app, const ExpediteurRoue& emetteur, EtatPartageRoue& partage) {
+  if (Fenetre* roue = app.fenetre("roue"))
+    if (unsigned long id = creer_calque_depot(roue->widget(), emetteur))
+      partage.fenetre_depot.store(id);
 }
 
 bool creer_flou_roue(Application& app) {

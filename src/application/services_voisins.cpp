@@ -44,7 +44,7 @@ void installer_depuis_menu(Application& app) {
   (void)app.pool().lancer([&app] { tache_installation_maj(app.etats()); });
 }
 
-void demarrer_roue(Application& app) {
+void demarrer_roue(Application& app, ContexteProgramme& contexte) {
   // The wheel thread places the windows on the desktop, sends the wheel's state to the page of
   // `roue`, reads the clipboard for the files of a request without a path, and runs what it
   // launches as badge jobs, whose first output is then shown in the file manager.
@@ -57,7 +57,7 @@ void demarrer_roue(Application& app) {
   pastille.selectionner_dans_explorateur = selectionner_dans_explorateur_gio;
   brancher_bureau_roue(app, roue, pastille);
   PortsPastille pastille_actions = pastille;
-  brancher_lancement(roue, ports_lancement(services_commandes(app), std::move(pastille)));
+  brancher_lancement(roue, ports_lancement(*contexte.services, std::move(pastille)));
 
   PortsDemarrageRoue p;
   p.reglages = [] { return nlohmann::json(encoder_reglages(charger_reglages())); };
@@ -66,20 +66,23 @@ void demarrer_roue(Application& app) {
     app.ecouter(nom, std::move(rappel));
   };
   p.fenetre_roue = [&app] { return app.fenetre("roue") != nullptr; };
-  p.ignorer_pointeur = [&app] { ignorer_pointeur_roue(app); };
-  p.creer_calque_depot = [&app](const ExpediteurRoue& e) { creer_depot_roue(app, e); };
+  p.ignorer_pointeur = [&app, &contexte] { ignorer_pointeur_roue(app, contexte.roue); };
+  p.creer_calque_depot = [&app, &contexte](const ExpediteurRoue& e) {
+    creer_depot_roue(app, e, contexte.roue);
+  };
   p.creer_calque_flou = [&app] { return creer_flou_roue(app); };
-  p.ecouter_clic_droit = [](const ExpediteurRoue& e) {
-    if (auto dossier = dossier_demandes()) ecouter_clic_droit(dossier.valeur(), e);
+  p.ecouter_clic_droit = [&contexte](const ExpediteurRoue& e) {
+    if (auto dossier = dossier_demandes())
+      ecouter_clic_droit(dossier.valeur(), e, contexte.instance.evenement.load());
   };
   p.demande_ligne_commande = [] { return demandes_ligne_commande(); };
   // The resident instance holds the shortcut; a passing launch leaves it alone.
-  p.demarrer_crochet = [](const ExpediteurRoue& e) {
-    if (!LANCEMENT_PASSAGER.load()) demarrer_crochet(e);
+  p.demarrer_crochet = [&contexte](const ExpediteurRoue& e) {
+    if (!contexte.passager.load()) demarrer_crochet(e, contexte.roue);
   };
-  p.demarrer_fil = [roue = std::move(roue)](RecepteurRoue recepteur, bool flou) {
+  p.demarrer_fil = [roue = std::move(roue), &contexte](RecepteurRoue recepteur, bool flou) {
     try {
-      demarrer_fil_roue(roue, std::move(recepteur), flou).detach();
+      demarrer_fil_roue(roue, contexte.roue, std::move(recepteur), flou).detach();
       return true;
     } catch (const std::system_error&) {
       return false;

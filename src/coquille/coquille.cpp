@@ -251,6 +251,24 @@ void Fenetre::envoyer_depot(const char* type, nlohmann::ordered_json chemins) {
 // reach the page as "coquille://depot" {type, chemins}: "enter" with the paths, "over", "drop"
 // with the paths, "leave". The view's own handlers never see those drags.
 void Fenetre::brancher_glisser_deposer() {
+  brancher_glisser_sortant();
+  GtkWidget* vue = GTK_WIDGET(vue_);
+  if (!config_.depot_fichiers) {
+    // Files dropped there reach the window beneath (the wheel's own drop layer).
+    gtk_drag_dest_unset(vue);
+    return;
+  }
+  GtkTargetList* cibles = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_uri_targets(cibles, 0);
+  gtk_drag_dest_set(vue, GtkDestDefaults(0), nullptr, 0, GDK_ACTION_COPY);
+  gtk_drag_dest_set_target_list(vue, cibles);
+  gtk_target_list_unref(cibles);
+  brancher_survol_depot();
+  brancher_lacher_depot();
+}
+
+// The window as the source of glisser_fichiers: it hands out the URIs, then reports the end.
+void Fenetre::brancher_glisser_sortant() {
   g_signal_connect(fenetre_, "drag-data-get",
                    G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* donnees, guint,
                                   guint, gpointer d) {
@@ -269,19 +287,12 @@ void Fenetre::brancher_glisser_deposer() {
                      if (fin) fin(Rien{});
                    }),
                    this);
+}
 
+// Files over the view: their paths are asked for on entering ("enter" once they come), every
+// later motion is an "over", and leaving is a "leave".
+void Fenetre::brancher_survol_depot() {
   GtkWidget* vue = GTK_WIDGET(vue_);
-  if (!config_.depot_fichiers) {
-    // Files dropped there reach the window beneath (the wheel's own drop layer).
-    gtk_drag_dest_unset(vue);
-    return;
-  }
-  GtkTargetList* cibles = gtk_target_list_new(nullptr, 0);
-  gtk_target_list_add_uri_targets(cibles, 0);
-  gtk_drag_dest_set(vue, GtkDestDefaults(0), nullptr, 0, GDK_ACTION_COPY);
-  gtk_drag_dest_set_target_list(vue, cibles);
-  gtk_target_list_unref(cibles);
-
   g_signal_connect(vue, "drag-motion",
                    G_CALLBACK(+[](GtkWidget* w, GdkDragContext* ctx, gint, gint, guint temps,
                                   gpointer d) -> gboolean {
@@ -319,6 +330,12 @@ void Fenetre::brancher_glisser_deposer() {
                          fen);
                    }),
                    this);
+}
+
+// Files dropped on the view: their paths are asked for, then sent as a "drop"; the paths of an
+// entering drag arrive by the same signal and are sent as an "enter".
+void Fenetre::brancher_lacher_depot() {
+  GtkWidget* vue = GTK_WIDGET(vue_);
   g_signal_connect(vue, "drag-drop",
                    G_CALLBACK(+[](GtkWidget* w, GdkDragContext* ctx, gint, gint, guint temps,
                                   gpointer d) -> gboolean {
@@ -485,48 +502,73 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
     return echec("une fenêtre porte déjà le label " + config.label);
   std::unique_ptr<Fenetre> f(new Fenetre(*this, config));
   Fenetre* fp = f.get();
+  fp->construire_fenetre();
+  fp->construire_pont();
+  fp->construire_vue(vue_voisine());
+  fp->suivre_fenetre();
+  if (g_getenv("VIREOL_BANC_PRET")) fp->annoncer_au_banc();
+  fp->attendre_page_prete();
+  fp->charger_page();
+  fenetres_.emplace(config.label, std::move(f));
+  return fp;
+}
 
-  fp->fenetre_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  auto* w = GTK_WINDOW(fp->fenetre_);
-  gtk_window_set_title(w, config.titre.c_str());
-  int l = int(config.largeur + 0.5), h = int(config.hauteur + 0.5);
+// Every window's page runs in the web process of a window already open: the pages are all the
+// program's own, and a process per window would cost its memory and start-up again.
+WebKitWebView* Application::vue_voisine() const {
+  WebKitWebView* voisine = nullptr;
+  for (const auto& [label, autre] : fenetres_)
+    if (autre->vue_) voisine = autre->vue_;
+  return voisine;
+}
+
+// The top-level window as configured (size, decorations, stacking, focus, transparency).
+void Fenetre::construire_fenetre() {
+  fenetre_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  auto* w = GTK_WINDOW(fenetre_);
+  gtk_window_set_title(w, config_.titre.c_str());
+  int l = int(config_.largeur + 0.5), h = int(config_.hauteur + 0.5);
   gtk_window_set_default_size(w, l, h);
-  gtk_window_set_resizable(w, config.redimensionnable);
-  if (!config.redimensionnable) gtk_widget_set_size_request(fp->fenetre_, l, h);
-  if (config.largeur_min || config.hauteur_min) {
+  gtk_window_set_resizable(w, config_.redimensionnable);
+  if (!config_.redimensionnable) gtk_widget_set_size_request(fenetre_, l, h);
+  if (config_.largeur_min || config_.hauteur_min) {
     GdkGeometry g{};
-    g.min_width = int(config.largeur_min.value_or(0) + 0.5);
-    g.min_height = int(config.hauteur_min.value_or(0) + 0.5);
+    g.min_width = int(config_.largeur_min.value_or(0) + 0.5);
+    g.min_height = int(config_.hauteur_min.value_or(0) + 0.5);
     gtk_window_set_geometry_hints(w, nullptr, &g, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_decorated(w, config.decorations);
-  gtk_window_set_keep_above(w, config.toujours_dessus);
-  gtk_window_set_skip_taskbar_hint(w, config.sans_barre_des_taches);
-  gtk_window_set_skip_pager_hint(w, config.sans_barre_des_taches);
-  gtk_window_set_accept_focus(w, config.focusable);
-  gtk_window_set_focus_on_map(w, config.focusable && config.focus_a_la_creation);
-  if (config.transparent) {
-    GdkScreen* ecran = gtk_widget_get_screen(fp->fenetre_);
-    if (GdkVisual* v = gdk_screen_get_rgba_visual(ecran)) gtk_widget_set_visual(fp->fenetre_, v);
-    gtk_widget_set_app_paintable(fp->fenetre_, TRUE);
-    // Without a compositor nothing is transparent on screen: the page then draws itself
-    // opaque (the class "opaque" on its root), from its load on and at every change.
-    fp->composition_ = g_signal_connect(ecran, "composited-changed",
-                     G_CALLBACK(+[](GdkScreen*, gpointer d) {
-                       static_cast<Fenetre*>(d)->suivre_composition();
-                     }),
-                     fp);
-  }
+  gtk_window_set_decorated(w, config_.decorations);
+  gtk_window_set_keep_above(w, config_.toujours_dessus);
+  gtk_window_set_skip_taskbar_hint(w, config_.sans_barre_des_taches);
+  gtk_window_set_skip_pager_hint(w, config_.sans_barre_des_taches);
+  gtk_window_set_accept_focus(w, config_.focusable);
+  gtk_window_set_focus_on_map(w, config_.focusable && config_.focus_a_la_creation);
+  if (config_.transparent) rendre_transparente();
+}
 
-  // The bridge: the global at document start, and the message handler with replies.
-  fp->contenu_ = webkit_user_content_manager_new();
-  auto script = script_pont(config.label);
+void Fenetre::rendre_transparente() {
+  GdkScreen* ecran = gtk_widget_get_screen(fenetre_);
+  if (GdkVisual* v = gdk_screen_get_rgba_visual(ecran)) gtk_widget_set_visual(fenetre_, v);
+  gtk_widget_set_app_paintable(fenetre_, TRUE);
+  // Without a compositor nothing is transparent on screen: the page then draws itself opaque
+  // (the class "opaque" on its root), from its load on and at every change.
+  composition_ = g_signal_connect(ecran, "composited-changed",
+                                  G_CALLBACK(+[](GdkScreen*, gpointer d) {
+                                    static_cast<Fenetre*>(d)->suivre_composition();
+                                  }),
+                                  this);
+}
+
+// The bridge: the global at document start, and the message handler with replies.
+void Fenetre::construire_pont() {
+  contenu_ = webkit_user_content_manager_new();
+  auto script = script_pont(config_.label);
   auto* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(fp->contenu_, us);
+  webkit_user_content_manager_add_script(contenu_, us);
   webkit_user_script_unref(us);
   g_signal_connect(
-      fp->contenu_, "script-message-with-reply-received::vireol",
+      contenu_, "script-message-with-reply-received::vireol",
       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* valeur, WebKitScriptMessageReply* reponse,
                      gpointer d) -> gboolean {
         auto* fen = static_cast<Fenetre*>(d);
@@ -547,36 +589,37 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
         });
         return TRUE;
       }),
-      fp);
-  webkit_user_content_manager_register_script_message_handler_with_reply(fp->contenu_, "vireol",
+      this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(contenu_, "vireol",
                                                                          nullptr);
+}
 
-  // Every window's page runs in the web process of a window already open: the pages are all
-  // the program's own, and a process per window would cost its memory and start-up again.
-  WebKitWebView* voisine = nullptr;
-  for (const auto& [label, autre] : fenetres_)
-    if (autre->vue_) voisine = autre->vue_;
+// The web view over the bridge, in the web process of `voisine` (none for the first window),
+// with its navigation policy and its drags, put in the window.
+void Fenetre::construire_vue(WebKitWebView* voisine) {
   // Without accelerated compositing, neither this process nor the web process starts an OpenGL
   // driver for the page itself; WebGL 2 canvases (the retouch preview) still work in the web
   // process.
   WebKitSettings* reglages = webkit_settings_new_with_settings(
       "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
-  fp->vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
-                                          fp->contenu_, "related-view", voisine, "settings",
-                                          reglages, nullptr));
-  g_object_unref(fp->contenu_);  // the view holds it
+  vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", contenu_,
+                                      "related-view", voisine, "settings", reglages, nullptr));
+  g_object_unref(contenu_);  // the view holds it
   g_object_unref(reglages);  // the view holds them
   webkit_settings_set_enable_developer_extras(reglages, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(reglages, FALSE);
-  if (config.transparent) {
+  if (config_.transparent) {
     GdkRGBA transparent{0, 0, 0, 0};
-    webkit_web_view_set_background_color(fp->vue_, &transparent);
+    webkit_web_view_set_background_color(vue_, &transparent);
   }
-  g_signal_connect(fp->vue_, "decide-policy", G_CALLBACK(decider_navigation), nullptr);
-  fp->brancher_glisser_deposer();
-  gtk_container_add(GTK_CONTAINER(fp->fenetre_), GTK_WIDGET(fp->vue_));
+  g_signal_connect(vue_, "decide-policy", G_CALLBACK(decider_navigation), nullptr);
+  brancher_glisser_deposer();
+  gtk_container_add(GTK_CONTAINER(fenetre_), GTK_WIDGET(vue_));
+}
 
-  g_signal_connect(fp->fenetre_, "configure-event",
+// The window's moves and resizes (to the sur_configuration callbacks), and its end.
+void Fenetre::suivre_fenetre() {
+  g_signal_connect(fenetre_, "configure-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer d) -> gboolean {
                      auto* fen = static_cast<Fenetre*>(d);
                      if (fen->configurations_.empty()) return FALSE;
@@ -592,39 +635,43 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
                      for (const auto& rappel : fen->configurations_) rappel();
                      return FALSE;
                    }),
-                   fp);
-  g_signal_connect(fp->fenetre_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+                   this);
+  g_signal_connect(fenetre_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                      auto* fen = static_cast<Fenetre*>(d);
                      // The frame grabs and thumbnails it showed go with it.
                      liberer_fenetre(fen->label());
                      fen->app_.oublier(fen->label());
                    }),
-                   fp);
+                   this);
+}
 
-  // For the benchmark (VIREOL_BANC_PRET set): "vireol: montrée <label>" on the error output
-  // when the window is mapped, "vireol: chargée <label>" when its page has loaded.
-  if (g_getenv("VIREOL_BANC_PRET")) {
-    g_signal_connect(fp->fenetre_, "map-event",
-                     G_CALLBACK(+[](GtkWidget* fenetre, GdkEvent*, gpointer d) -> gboolean {
-                       // Not a window shown out of sight to paint it ahead.
-                       if (g_object_get_data(G_OBJECT(fenetre), "vireol-hors-vue")) return FALSE;
-                       std::fprintf(stderr, "vireol: montrée %s\n",
-                                    static_cast<Fenetre*>(d)->label().c_str());
-                       std::fflush(stderr);
-                       return FALSE;
-                     }),
-                     fp);
-    g_signal_connect(fp->vue_, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
-                       if (etape != WEBKIT_LOAD_FINISHED) return;
-                       std::fprintf(stderr, "vireol: chargée %s\n",
-                                    static_cast<Fenetre*>(d)->label().c_str());
-                       std::fflush(stderr);
-                     }),
-                     fp);
-  }
+// For the benchmark (VIREOL_BANC_PRET set): "vireol: montrée <label>" on the error output when
+// the window is mapped, "vireol: chargée <label>" when its page has loaded.
+void Fenetre::annoncer_au_banc() {
+  g_signal_connect(fenetre_, "map-event",
+                   G_CALLBACK(+[](GtkWidget* fenetre, GdkEvent*, gpointer d) -> gboolean {
+                     // Not a window shown out of sight to paint it ahead.
+                     if (g_object_get_data(G_OBJECT(fenetre), "vireol-hors-vue")) return FALSE;
+                     std::fprintf(stderr, "vireol: montrée %s\n",
+                                  static_cast<Fenetre*>(d)->label().c_str());
+                     std::fflush(stderr);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(vue_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
+                     if (etape != WEBKIT_LOAD_FINISHED) return;
+                     std::fprintf(stderr, "vireol: chargée %s\n",
+                                  static_cast<Fenetre*>(d)->label().c_str());
+                     std::fflush(stderr);
+                   }),
+                   this);
+}
 
-  g_signal_connect(fp->vue_, "load-changed",
+// Once the page has loaded: a transparent window follows the compositing, and the window is
+// loaded at once, or, when sur_chargement callbacks wait, once its page says it is ready.
+void Fenetre::attendre_page_prete() {
+  g_signal_connect(vue_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
                      if (etape != WEBKIT_LOAD_FINISHED) return;
                      auto* fen = static_cast<Fenetre*>(d);
@@ -647,15 +694,16 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
                                   for (auto& rappel : rappels) rappel();
                                 });
                    }),
-                   fp);
-  auto uri = std::string(ORIGINE_PAGES) + config.page;
-  webkit_web_view_load_uri(fp->vue_, uri.c_str());
-  gtk_widget_show(GTK_WIDGET(fp->vue_));
-  gtk_widget_realize(fp->fenetre_);
-  if (config.visible) gtk_widget_show_all(fp->fenetre_);
+                   this);
+}
 
-  fenetres_.emplace(config.label, std::move(f));
-  return fp;
+// Loads the page, then realises the window (shown at once when configured visible).
+void Fenetre::charger_page() {
+  auto uri = std::string(ORIGINE_PAGES) + config_.page;
+  webkit_web_view_load_uri(vue_, uri.c_str());
+  gtk_widget_show(GTK_WIDGET(vue_));
+  gtk_widget_realize(fenetre_);
+  if (config_.visible) gtk_widget_show_all(fenetre_);
 }
 
 void Application::oublier(const std::string& label) {

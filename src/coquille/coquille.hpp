@@ -125,7 +125,19 @@ class Fenetre {
   enum class Depot { Dehors, Entree, Dedans, Lache };
   Depot depot_ = Depot::Dehors;
   unsigned sortie_depot_ = 0;  // the pending "leave"
+  // The steps of Application::creer_fenetre, in its order.
+  void construire_fenetre();
+  void rendre_transparente();
+  void construire_pont();
+  void construire_vue(WebKitWebView* voisine);
+  void suivre_fenetre();
+  void annoncer_au_banc();
+  void attendre_page_prete();
+  void charger_page();
   void brancher_glisser_deposer();
+  void brancher_glisser_sortant();
+  void brancher_survol_depot();
+  void brancher_lacher_depot();
   void envoyer_depot(const char* type, nlohmann::ordered_json chemins);
   void annuler_sortie_depot();
   int config_x_ = -1, config_y_ = -1, config_l_ = -1, config_h_ = -1;
@@ -187,6 +199,8 @@ class Application {
                         RepondeurUnique::Livrer livrer);
   void oublier(const std::string& label);
   void envoyer_aux_pages(const std::string& script, const std::string* seul_label);
+  // The view of an open window, whose web process a new window's view shares; none yet.
+  WebKitWebView* vue_voisine() const;
 
   ContexteApplication contexte_;
   GestionnaireCommandes gestionnaire_;

@@ -4,6 +4,7 @@
 
 #include "commandes/lancement.hpp"
 #include "commandes/taches.hpp"
+#include "commun/ports.hpp"
 
 namespace vireol {
 
@@ -39,6 +40,7 @@ PortsLancement ports_lancement(const ServicesCommandes& services, PortsPastille 
 }
 
 void brancher_lancement(PortsRoue& roue, PortsLancement lancement) {
+  exiger_ports(ports_absents(lancement));
   auto ports = std::make_shared<const PortsLancement>(std::move(lancement));
   roue.preparer_demande = [present = roue.present](const Demande& demande,
                                                    const std::vector<std::string>& chemins) {

@@ -15,6 +15,7 @@ namespace vireol {
 PortsLancement ports_lancement(const ServicesCommandes& services, PortsPastille pastille);
 
 // Sets `preparer_demande` (with the ports' program presence), `lancer` and `montrer_pastille`.
+// Launch ports without a required one stop the program.
 void brancher_lancement(PortsRoue& roue, PortsLancement lancement);
 
 }  // namespace vireol

@@ -61,7 +61,8 @@ void ecrire_erreur(const char* texte) {
 // program (Xlib's default handler exits); other connections' errors go to the handler that was
 // in place. The handler is installed once, on the thread that starts the hook, and stays:
 // Xlib's handler is process-wide, and swapping it from the keyboard thread around each request
-// raced with the main loop's own error traps.
+// raced with the main loop's own error traps. These stay process-wide: Xlib calls the handler
+// with no pointer of the caller's.
 std::atomic<Display*> affichage_du_fil{nullptr};
 std::atomic<Display*> saisies_du_fil{nullptr};
 std::atomic<int> derniere_erreur{0};
@@ -100,12 +101,13 @@ int sous_controle(Display* d, F&& faire) {
 class FilCrochet {
  public:
   FilCrochet(Display* d, Display* g, ExpediteurRoue emetteur,
-             const ExpediteurRoue* emetteur_touches)
+             const ExpediteurRoue* emetteur_touches, const EtatPartageRoue& partage)
       : d_(d),
         g_(g),
         racine_(DefaultRootWindow(d)),
         emetteur_(std::move(emetteur)),
-        emetteur_touches_(emetteur_touches) {}
+        emetteur_touches_(emetteur_touches),
+        partage_(partage) {}
 
   void executer() {
     reveil_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -215,8 +217,8 @@ class FilCrochet {
   SituationRoue situation() {
     SituationRoue s;
     s.bouton_gauche = bouton_principal();
-    s.ouverte = roue_ouverte.load();
-    s.clavier = mode_clavier.load();
+    s.ouverte = partage_.roue_ouverte.load();
+    s.clavier = partage_.mode_clavier.load();
     s.pause = EN_PAUSE.load();
     return s;
   }
@@ -233,7 +235,8 @@ class FilCrochet {
         // In keyboard mode a click anywhere closes the wheel, however short (buttons 4 to 7
         // are the scroll wheel's steps).
         int bouton = static_cast<XIRawEvent*>(e.xcookie.data)->detail;
-        if (bouton >= 1 && bouton <= 3 && roue_ouverte.load() && mode_clavier.load())
+        if (bouton >= 1 && bouton <= 3 && partage_.roue_ouverte.load() &&
+            partage_.mode_clavier.load())
           (void)emetteur_.envoyer(MessageRoue::fermer());
       } else {
         auto* brut = static_cast<XIRawEvent*>(e.xcookie.data);
@@ -331,7 +334,7 @@ class FilCrochet {
   }
 
   void suivre_mode_clavier() {
-    bool voulu = mode_clavier.load();
+    bool voulu = partage_.mode_clavier.load();
     if (voulu == mode_saisi_) return;
     mode_saisi_ = voulu;
     if (voulu) {
@@ -353,6 +356,7 @@ class FilCrochet {
   Window racine_;
   ExpediteurRoue emetteur_;
   const ExpediteurRoue* emetteur_touches_;
+  const EtatPartageRoue& partage_;
   int reveil_ = -1;
   int xi_ = -1;
   unsigned verrou_numerique_ = 0;
@@ -364,7 +368,7 @@ class FilCrochet {
   std::array<bool, 256> injectee_{};
 };
 
-void fil_crochet(ExpediteurRoue emetteur) {
+void fil_crochet(ExpediteurRoue emetteur, const EtatPartageRoue* partage) {
   plateforme::nommer_fil_courant("vireol-crochet");
   Display* d = XOpenDisplay(nullptr);
   Display* g = d ? XOpenDisplay(nullptr) : nullptr;
@@ -379,7 +383,7 @@ void fil_crochet(ExpediteurRoue emetteur) {
     std::lock_guard garde(verrou_emetteur);
     emetteur_touches = emetteur_crochet;
   }
-  FilCrochet(d, g, std::move(emetteur), emetteur_touches).executer();
+  FilCrochet(d, g, std::move(emetteur), emetteur_touches, *partage).executer();
 }
 
 }  // namespace
@@ -406,14 +410,14 @@ std::optional<unsigned long> keysym_de_code(uint32_t code) {
   return std::nullopt;
 }
 
-void demarrer_crochet(ExpediteurRoue emetteur) {
+void demarrer_crochet(ExpediteurRoue emetteur, const EtatPartageRoue& partage) {
   {
     std::lock_guard garde(verrou_emetteur);
     if (!emetteur_crochet) emetteur_crochet = new ExpediteurRoue(emetteur);
   }
   installer_gestionnaire_erreurs();
   try {
-    std::thread(fil_crochet, std::move(emetteur)).detach();
+    std::thread(fil_crochet, std::move(emetteur), &partage).detach();
   } catch (const std::system_error& e) {
     std::string ligne = "fil du crochet clavier: " + texte_erreur_systeme(e.code().value()) + "\n";
     std::fputs(ligne.c_str(), stderr);

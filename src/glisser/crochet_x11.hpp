@@ -7,12 +7,14 @@
 #include <optional>
 
 #include "glisser/canal.hpp"
+#include "glisser/etat_partage.hpp"
 
 namespace vireol {
 
 // Starts the detached thread "vireol-crochet" with its own X connection. The first call's
-// sender is kept for the key messages. The program stops when the thread cannot be started.
-void demarrer_crochet(ExpediteurRoue emetteur);
+// sender is kept for the key messages. The thread follows the wheel's flags in `partage`, which
+// must outlive it. The program stops when the thread cannot be started.
+void demarrer_crochet(ExpediteurRoue emetteur, const EtatPartageRoue& partage);
 
 // The virtual-key code of a keysym (group 0, level 0), none for a key the wheel never uses.
 std::optional<uint32_t> code_de_keysym(unsigned long keysym);

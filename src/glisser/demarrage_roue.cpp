@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "commun/ports.hpp"
 #include "glisser/journal.hpp"
 #include "glisser/pastille.hpp"
 #include "glisser/pause.hpp"
@@ -22,7 +23,19 @@ void ecoute_action(const PortsDemarrageRoue& ports, std::string_view charge) {
   ports.montrer_pastille(p.x, p.y, *resultat);
 }
 
+std::string ports_absents(const PortsDemarrageRoue& p) {
+  return ports_absents("PortsDemarrageRoue",
+                       {VIREOL_PORT(p, reglages), VIREOL_PORT(p, appliquer_touches),
+                        VIREOL_PORT(p, ecouter), VIREOL_PORT(p, fenetre_roue),
+                        VIREOL_PORT(p, ignorer_pointeur), VIREOL_PORT(p, creer_calque_depot),
+                        VIREOL_PORT(p, creer_calque_flou), VIREOL_PORT(p, ecouter_clic_droit),
+                        VIREOL_PORT(p, demande_ligne_commande), VIREOL_PORT(p, demarrer_crochet),
+                        VIREOL_PORT(p, demarrer_fil), VIREOL_PORT(p, position_lancement),
+                        VIREOL_PORT(p, montrer_pastille), VIREOL_PORT(p, arreter)});
+}
+
 void demarrer_roue(PortsDemarrageRoue ports) {
+  exiger_ports(ports_absents(ports));
   ports.appliquer_touches(ports.reglages());
 
   // The listeners outlive this call: they share one copy of the ports.

@@ -20,7 +20,7 @@ namespace vireol {
 
 inline constexpr const char* EVENEMENT_ACTION = "vireol://action";
 
-// What the start-up does in the world, one member a step.
+// What the start-up does in the world, one member a step. Every port is required.
 struct PortsDemarrageRoue {
   // The settings in force as JSON (null when they cannot be encoded).
   std::function<nlohmann::json()> reglages;
@@ -46,6 +46,9 @@ struct PortsDemarrageRoue {
   std::function<void(std::string_view)> arreter;
 };
 
+// The required ports it lacks (see commun/ports.hpp).
+std::string ports_absents(const PortsDemarrageRoue& ports);
+
 // The listeners' bodies. A payload that is not JSON is ignored.
 void ecoute_reglages(const PortsDemarrageRoue& ports, std::string_view charge);
 void ecoute_action(const PortsDemarrageRoue& ports, std::string_view charge);
@@ -53,7 +56,8 @@ void ecoute_action(const PortsDemarrageRoue& ports, std::string_view charge);
 // The start-up, in this order: keys, listeners ("vireol://reglages", "vireol://pause",
 // "vireol://action"), channel, the window `roue` (pointer let through, drop layer, blur layer,
 // journal "flou derrière la roue : true|false"), watcher, own request, keyboard thread, wheel
-// thread ("fil de la roue" stops the program when it cannot start).
+// thread ("fil de la roue" stops the program when it cannot start). A required port absent stops
+// the program before the first step.
 void demarrer_roue(PortsDemarrageRoue ports);
 
 }  // namespace vireol

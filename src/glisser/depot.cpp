@@ -7,8 +7,6 @@
 
 namespace vireol {
 
-std::atomic<unsigned long> fenetre_depot{0};
-
 namespace {
 
 int valeur_hex(char c) {

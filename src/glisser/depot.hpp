@@ -4,7 +4,6 @@
 // the `roue` window's client area.
 #pragma once
 
-#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +12,6 @@
 #include "glisser/canal.hpp"
 
 namespace vireol {
-
-// The native window id of the drop layer; 0 until it exists.
-extern std::atomic<unsigned long> fenetre_depot;
 
 // What the drag source is answered.
 enum class EffetDepot { Aucun = 0, Copie = 1 };

@@ -201,12 +201,12 @@ Resultat<GtkWidget*, std::string> creer_fenetre_calque(const std::string& classe
   return w;
 }
 
-void creer_calque_depot(GtkWidget* fenetre_roue, ExpediteurRoue emetteur) {
-  if (!fenetre_roue) return;
+unsigned long creer_calque_depot(GtkWidget* fenetre_roue, ExpediteurRoue emetteur) {
+  if (!fenetre_roue) return 0;
   auto couche = creer_fenetre_calque("VireolDepotRoue", false);
   if (!couche.ok()) {
     journal("calque de dépôt impossible à créer");
-    return;
+    return 0;
   }
   // Lives as long as the program.
   auto* d = new Depot(std::move(emetteur));
@@ -230,7 +230,7 @@ void creer_calque_depot(GtkWidget* fenetre_roue, ExpediteurRoue emetteur) {
                    }),
                    d);
   depot_actif = d;
-  fenetre_depot.store(GDK_WINDOW_XID(gtk_widget_get_window(d->couche)));
+  return GDK_WINDOW_XID(gtk_widget_get_window(d->couche));
 }
 
 std::optional<CalqueDepotPlace> calque_depot_place() {

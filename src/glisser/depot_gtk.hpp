@@ -19,8 +19,9 @@ Resultat<GtkWidget*, std::string> creer_fenetre_calque(const std::string& classe
 
 // The drop layer of class "VireolDepotRoue" over the wheel window `fenetre_roue`: a drag
 // destination for `text/uri-list` whose events go to the wheel channel through `emetteur`.
-// Publishes `fenetre_depot`; journals its creation. Nothing when `fenetre_roue` is null.
-void creer_calque_depot(GtkWidget* fenetre_roue, ExpediteurRoue emetteur);
+// Journals its creation. Returns the layer's X11 window id; 0, and nothing made, when
+// `fenetre_roue` is null or the layer cannot be made.
+unsigned long creer_calque_depot(GtkWidget* fenetre_roue, ExpediteurRoue emetteur);
 
 // The drop layer as the placement moves it: none when it was not made.
 std::optional<CalqueDepotPlace> calque_depot_place();

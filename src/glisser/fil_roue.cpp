@@ -6,13 +6,11 @@
 #include <cstdlib>
 #include <limits>
 
+#include "commun/ports.hpp"
 #include "glisser/journal.hpp"
 #include "glisser/pause.hpp"
 
 namespace vireol {
-
-std::atomic<bool> roue_ouverte{false};
-std::atomic<bool> mode_clavier{false};
 
 namespace {
 
@@ -115,7 +113,8 @@ void executer(FilRoue& fil, const PortsRoue& ports, const EffetRoue& effet) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, effet::Montrer>) {
           journal("roue affichée");
-          if (std::getenv("VIREOL_JOURNAL")) ports.journal_sous_curseur();
+          if (std::getenv("VIREOL_JOURNAL") && ports.journal_sous_curseur)
+            ports.journal_sous_curseur();
           if (auto placement = ports.montrer_roue(etat, e.x, e.y)) {
             etat.origine_x = placement->x;
             etat.origine_y = placement->y;
@@ -270,8 +269,8 @@ EffetsRoue traiter_evenement(EtatRoue& etat, const EvenementRoue& evenement,
   return traiter_demande(etat, std::get<DemandeGroupee>(evenement), ports);
 }
 
-EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, std::optional<EvenementRoue> evenement,
-                      InstantRoue maintenant, bool bouton) {
+EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, EtatPartageRoue& partage,
+                      std::optional<EvenementRoue> evenement, InstantRoue maintenant, bool bouton) {
   EtatRoue& etat = fil.etat;
   EffetsRoue effets;
   if (evenement) {
@@ -326,14 +325,15 @@ EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, std::optional<Evenem
 
   for (const auto& e : effets) executer(fil, ports, e);
 
-  bool ouverte_avant = roue_ouverte.exchange(etat.ouverte);
-  bool clavier_avant = mode_clavier.exchange(etat.ouverte && etat.clavier);
+  bool ouverte_avant = partage.roue_ouverte.exchange(etat.ouverte);
+  bool clavier_avant = partage.mode_clavier.exchange(etat.ouverte && etat.clavier);
   if (ouverte_avant != etat.ouverte || clavier_avant != (etat.ouverte && etat.clavier))
-    ports.drapeaux_changes();
+    if (ports.drapeaux_changes) ports.drapeaux_changes();
   return effets;
 }
 
-void fil_roue(const PortsRoue& ports, RecepteurRoue recepteur, bool flou) {
+void fil_roue(const PortsRoue& ports, EtatPartageRoue& partage, RecepteurRoue recepteur,
+              bool flou) {
   FilRoue fil;
   fil.etat.flou = flou;
   for (;;) {
@@ -341,15 +341,29 @@ void fil_roue(const PortsRoue& ports, RecepteurRoue recepteur, bool flou) {
     if (!evenement && recepteur.epuise()) return;
     // The button matters only while the wheel is open, or once an item may have opened it.
     bool bouton = (fil.etat.ouverte || evenement) && ports.bouton_principal();
-    passe_roue(fil, ports, std::move(evenement), ports.maintenant(), bouton);
+    passe_roue(fil, ports, partage, std::move(evenement), ports.maintenant(), bouton);
   }
 }
 
-std::thread demarrer_fil_roue(PortsRoue ports, RecepteurRoue recepteur, bool flou) {
-  std::thread fil([ports = std::move(ports), recepteur = std::move(recepteur), flou]() mutable {
-    pthread_setname_np(pthread_self(), "vireol-roue");
-    fil_roue(ports, std::move(recepteur), flou);
-  });
+std::string ports_absents(const PortsRoue& p) {
+  return ports_absents(
+      "PortsRoue",
+      {VIREOL_PORT(p, maintenant), VIREOL_PORT(p, curseur), VIREOL_PORT(p, bouton_principal),
+       VIREOL_PORT(p, fichiers_glisses), VIREOL_PORT(p, selection_explorateur),
+       VIREOL_PORT(p, montrer_roue), VIREOL_PORT(p, cacher_roue),
+       VIREOL_PORT(p, mettre_a_jour_flou), VIREOL_PORT(p, emetteur.fenetre), VIREOL_PORT(p, lancer),
+       VIREOL_PORT(p, preparer_demande), VIREOL_PORT(p, montrer_pastille),
+       VIREOL_PORT(p, present)});
+}
+
+std::thread demarrer_fil_roue(PortsRoue ports, EtatPartageRoue& partage, RecepteurRoue recepteur,
+                              bool flou) {
+  exiger_ports(ports_absents(ports));
+  std::thread fil(
+      [ports = std::move(ports), &partage, recepteur = std::move(recepteur), flou]() mutable {
+        pthread_setname_np(pthread_self(), "vireol-roue");
+        fil_roue(ports, partage, std::move(recepteur), flou);
+      });
   return fil;
 }
 

@@ -16,15 +16,12 @@
 #include "commun/erreur.hpp"
 #include "commun/evenements.hpp"
 #include "glisser/canal.hpp"
+#include "glisser/etat_partage.hpp"
 #include "glisser/lancement.hpp"
 #include "glisser/modele.hpp"
 #include "glisser/pastille.hpp"
 
 namespace vireol {
-
-// Written by the wheel thread after every pass of its loop; read by the keyboard hook.
-extern std::atomic<bool> roue_ouverte;
-extern std::atomic<bool> mode_clavier;
 
 // Where the wheel window went: its top-left corner in physical pixels and the monitor's scale.
 struct PlacementRoue {
@@ -75,43 +72,40 @@ using InstantRoue = std::chrono::steady_clock::time_point;
 // sélectionné".
 SuiteDemande suite_demande_simple(const Demande& demande, const std::vector<std::string>& chemins);
 
-// Everything the wheel thread needs of the world. Each member starts as a harmless stand-in
-// (cursor at 0, 0, button up, empty selection, nothing shown or sent), so a table only sets
-// what it realises.
+// Everything the wheel thread needs of the world. Every port is required but the two hooks
+// `journal_sous_curseur` and `drapeaux_changes`, optional (nothing when unset); `maintenant`,
+// `preparer_demande` and `present` start as the real clock, the plain launching rule and the
+// real program presence.
 struct PortsRoue {
   std::function<InstantRoue()> maintenant = [] { return std::chrono::steady_clock::now(); };
   // The cursor in screen coordinates.
-  std::function<PointEcran()> curseur = [] { return PointEcran{}; };
+  std::function<PointEcran()> curseur;
   // Whether the primary mouse button (the right one when the buttons are swapped) is down.
-  std::function<bool()> bouton_principal = [] { return false; };
+  std::function<bool()> bouton_principal;
   // The files of the drag under way, asked of its source when the wheel key opens the wheel
   // (a source sends nothing to the drop layer until the pointer moves); none when unknown.
-  std::function<std::optional<std::vector<std::string>>()> fichiers_glisses = [] {
-    return std::optional<std::vector<std::string>>{};
-  };
-  std::function<ResultatV<std::vector<std::string>>()> selection_explorateur = [] {
-    return ResultatV<std::vector<std::string>>(std::vector<std::string>{});
-  };
+  std::function<std::optional<std::vector<std::string>>()> fichiers_glisses;
+  std::function<ResultatV<std::vector<std::string>>()> selection_explorateur;
   // Shows the wheel centred on the point; nothing when the wheel window does not exist.
-  std::function<std::optional<PlacementRoue>(const EtatRoue&, int32_t x, int32_t y)> montrer_roue =
-      [](const EtatRoue&, int32_t, int32_t) { return std::optional<PlacementRoue>{}; };
-  std::function<void(const EtatRoue&)> cacher_roue = [](const EtatRoue&) {};
-  std::function<void(const EtatRoue&, double echelle)> mettre_a_jour_flou = [](const EtatRoue&,
-                                                                               double) {};
+  std::function<std::optional<PlacementRoue>(const EtatRoue&, int32_t x, int32_t y)> montrer_roue;
+  std::function<void(const EtatRoue&)> cacher_roue;
+  std::function<void(const EtatRoue&, double echelle)> mettre_a_jour_flou;
   // Its `fenetre` carries "roue://etat" to the window `roue`.
   Emetteur emetteur;
-  std::function<void(const Lancement&, int32_t x, int32_t y, uint64_t laisses)> lancer =
-      [](const Lancement&, int32_t, int32_t, uint64_t) {};
+  std::function<void(const Lancement&, int32_t x, int32_t y, uint64_t laisses)> lancer;
   std::function<SuiteDemande(const Demande&, const std::vector<std::string>& chemins)>
       preparer_demande = suite_demande_simple;
-  std::function<void(int32_t x, int32_t y, const ResultatPastille&)> montrer_pastille =
-      [](int32_t, int32_t, const ResultatPastille&) {};
-  // Starts the journal's note of the window under the cursor; called only while the journal is on.
-  std::function<void()> journal_sous_curseur = [] {};
-  // Called once `roue_ouverte` or `mode_clavier` has changed (the keyboard thread follows them).
-  std::function<void()> drapeaux_changes = [] {};
+  std::function<void(int32_t x, int32_t y, const ResultatPastille&)> montrer_pastille;
+  // Optional: starts the journal's note of the window under the cursor; called only while the
+  // journal is on.
+  std::function<void()> journal_sous_curseur;
+  // Optional: called once the shared `roue_ouverte` or `mode_clavier` has changed (the keyboard
+  // thread follows them).
+  std::function<void()> drapeaux_changes;
   PresenceBinaire present = presence_par_defaut();
 };
+// The required ports it lacks (see commun/ports.hpp).
+std::string ports_absents(const PortsRoue& ports);
 
 // The transitions. They change the state and return effects; they touch nothing else.
 EffetsRoue ouvrir_roue(EtatRoue& etat, ModeRoue mode, int32_t x, int32_t y,
@@ -152,14 +146,16 @@ inline constexpr std::chrono::milliseconds delai_pose{350};
 
 // One pass of the loop: the item (none on a time-out), the instant and the button state at that
 // pass. Applies the transition, polls the button, carries the effects out and stores the shared
-// flags. Returns the effects carried out.
-EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, std::optional<EvenementRoue> evenement,
-                      InstantRoue maintenant, bool bouton);
+// flags in `partage`. Returns the effects carried out.
+EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, EtatPartageRoue& partage,
+                      std::optional<EvenementRoue> evenement, InstantRoue maintenant, bool bouton);
 
 // The thread body: returns once every sender of the channel is gone.
-void fil_roue(const PortsRoue& ports, RecepteurRoue recepteur, bool flou);
+void fil_roue(const PortsRoue& ports, EtatPartageRoue& partage, RecepteurRoue recepteur, bool flou);
 
-// Starts `fil_roue` on a thread named "vireol-roue".
-std::thread demarrer_fil_roue(PortsRoue ports, RecepteurRoue recepteur, bool flou);
+// Starts `fil_roue` on a thread named "vireol-roue"; `partage` must outlive the thread. Ports
+// without a required one stop the program.
+std::thread demarrer_fil_roue(PortsRoue ports, EtatPartageRoue& partage, RecepteurRoue recepteur,
+                              bool flou);
 
 }  // namespace vireol

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "commandes/corps.hpp"
+#include "commun/ports.hpp"
 #include "glisser/pastille.hpp"
 
 namespace vireol {
@@ -91,11 +92,17 @@ bool flou_demande(const char* valeur) {
   return v != "0";
 }
 
+std::string ports_absents(const PortsFlou& p) {
+  return ports_absents("PortsFlou", {VIREOL_PORT(p, appliquer_decoupe), VIREOL_PORT(p, maintenant),
+                                     VIREOL_PORT(p, dormir)});
+}
+
 bool creer_calque_flou(EtatFlou& etat, const std::function<std::optional<PortsFlou>()>& creer) {
   if (!flou_demande(std::getenv("VIREOL_FLOU"))) return false;
   auto ports = creer();
   if (!ports) return false;
   // The last layer made serves (a process makes one; a test, one for each shell it starts).
+  exiger_ports(ports_absents(*ports));
   std::lock_guard verrou(etat.verrou_ports);
   etat.ports = std::move(*ports);
   return true;

@@ -45,17 +45,21 @@ struct DecoupeFlou {
 
 using InstantFlou = std::chrono::steady_clock::time_point;
 
-// The native layer and the time of the growth.
+// The native layer and the time of the growth. `appliquer_decoupe` is required; `maintenant` and
+// `dormir` are required and start as the real clock and sleep; `demarrer` is optional.
 struct PortsFlou {
   // Shows the clip (none for `Aucune`); any thread, never waits.
-  std::function<void(const DecoupeFlou&)> appliquer_decoupe = [](const DecoupeFlou&) {};
+  std::function<void(const DecoupeFlou&)> appliquer_decoupe;
   std::function<InstantFlou()> maintenant = [] { return std::chrono::steady_clock::now(); };
   std::function<void(std::chrono::milliseconds)> dormir = [](std::chrono::milliseconds d) {
     std::this_thread::sleep_for(d);
   };
-  // Starts a detached thread; when none can be started the program stops.
+  // Starts a detached thread (a real one when unset); when none can be started the program
+  // stops.
   std::function<void(std::function<void()>)> demarrer;
 };
+// The required ports it lacks (see commun/ports.hpp).
+std::string ports_absents(const PortsFlou& ports);
 
 // The card size before the page tells another, logical pixels.
 inline constexpr double largeur_carte_initiale = 245;
@@ -81,7 +85,7 @@ bool flou_demande(const char* valeur);
 
 // Creates the layer unless `VIREOL_FLOU` turns it off: `creer` makes the native window and
 // returns its ports, or nothing when it cannot. True when the layer exists. Main thread; a
-// layer made again replaces the last.
+// layer made again replaces the last. Ports without a required one stop the program.
 bool creer_calque_flou(EtatFlou& etat, const std::function<std::optional<PortsFlou>()>& creer);
 
 // The clip of a shape for a wheel window at that scale, the shape drawn at `facteur` of its size.

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "catalogue/catalogue.hpp"
+#include "commun/ports.hpp"
 
 namespace vireol {
 
@@ -87,6 +88,17 @@ SuiteDemande preparer_demande(const Demande& demande, const std::vector<std::str
 PointEcran position_lancement() {
   std::lock_guard verrou(verrou_position);
   return derniere_position;
+}
+
+std::string ports_absents(const PortsLancement& p) {
+  return ports_absents(
+      "PortsLancement",
+      {VIREOL_PORT(p, ouvrir_outil_en_fond), VIREOL_PORT(p, lancer_action_en_fond),
+       VIREOL_PORT(p, pastille.emetteur.fenetre), VIREOL_PORT(p, pastille.placer_pastille),
+       VIREOL_PORT(p, pastille.cacher_pastille), VIREOL_PORT(p, pastille.tirer_tache),
+       VIREOL_PORT(p, pastille.convertir), VIREOL_PORT(p, pastille.executer_outil),
+       VIREOL_PORT(p, pastille.selectionner_dans_explorateur), VIREOL_PORT(p, pastille.demarrer),
+       VIREOL_PORT(p, pastille.dormir), VIREOL_PORT(p, pastille.compteurs)});
 }
 
 void lancer(const PortsLancement& ports, const Lancement& choix, int32_t x, int32_t y,

@@ -55,7 +55,8 @@ SuiteDemande preparer_demande(const Demande& demande, const std::vector<std::str
 PointEcran position_lancement();
 
 // What a launch needs beyond the badge: the launch threads' bodies, each run on a detached
-// thread of its own and showing its failure on the badge itself.
+// thread of its own and showing its failure on the badge itself. Every port is required, the
+// badge's included.
 struct PortsLancement {
   PortsPastille pastille;
   std::function<void(const std::string& id, const std::vector<std::string>& fichiers, int32_t x,
@@ -67,6 +68,9 @@ struct PortsLancement {
       lancer_action_en_fond = [](const std::string&, const std::vector<std::string>&, int32_t,
                                  int32_t) {};
 };
+
+// The required ports it lacks, the badge's included (see commun/ports.hpp).
+std::string ports_absents(const PortsLancement& ports);
 
 // Carries out a launch at a screen position (physical pixels); returns at once. `laisses` adds
 // the "left aside" suffix to the badge's name.

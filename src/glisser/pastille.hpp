@@ -69,7 +69,10 @@ using SortiesTache = ResultatV<std::vector<std::string>>;
 void demarrer_detache(std::function<void()> travail);
 
 // What the badge needs of the world. Each member starts as a stand-in that shows nothing; the
-// jobs fail as unsupported until the job commands are wired in.
+// jobs fail as unsupported until the job commands are wired in. The stand-ins serve the partial
+// uses of the record (the badge's dismissal needs only `cacher_pastille` and `compteurs`); the
+// launching code, which needs every member, checks them all when it is wired (see
+// `ports_absents(const PortsLancement&)`).
 struct PortsPastille {
   // `fenetre` carries the badge payloads to the window `pastille`.
   Emetteur emetteur;

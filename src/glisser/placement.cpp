@@ -1,4 +1,5 @@
 #include "glisser/placement.hpp"
+#include "commun/ports.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,14 @@ int32_t somme(int64_t a, int64_t b) {
 }
 
 }  // namespace
+
+std::string ports_absents(const PortsPlacement& p) {
+  return ports_absents("PortsPlacement",
+                       {VIREOL_PORT(p, existe), VIREOL_PORT(p, deplacer), VIREOL_PORT(p, montrer),
+                        VIREOL_PORT(p, cacher), VIREOL_PORT(p, echelle), VIREOL_PORT(p, hauteur),
+                        VIREOL_PORT(p, moniteur_en), VIREOL_PORT(p, moniteur_principal),
+                        VIREOL_PORT(p, mettre_a_jour_flou)});
+}
 
 MoniteurPhysique moniteur_sous(const PortsPlacement& ports, int32_t x, int32_t y) {
   if (auto m = ports.moniteur_en(x, y)) return *m;

@@ -59,7 +59,10 @@ struct CalqueDepotPlace {
 };
 
 // The window operations of the shell (windows by label, physical pixels) and the layers. A
-// window that does not exist makes `existe` false; the other calls then are not made.
+// window that does not exist makes `existe` false; the other calls then are not made. Every
+// function is required; the layers `flou` and `depot` are optional (none when not made). The
+// stand-ins let a table set only what it realises; the desktop's record is checked when it is
+// made (`ports_absents`).
 struct PortsPlacement {
   std::function<bool(std::string_view label)> existe = [](std::string_view) { return false; };
   std::function<void(std::string_view label, int32_t x, int32_t y)> deplacer =
@@ -83,6 +86,9 @@ struct PortsPlacement {
   std::optional<CalqueFlouPlace> flou;
   std::optional<CalqueDepotPlace> depot;
 };
+
+// The required ports it lacks (see commun/ports.hpp).
+std::string ports_absents(const PortsPlacement& ports);
 
 // The monitor that holds the point, else the primary one, else 4000 by 4000 centred on it.
 MoniteurPhysique moniteur_sous(const PortsPlacement& ports, int32_t x, int32_t y);

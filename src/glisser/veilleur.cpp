@@ -18,8 +18,8 @@ namespace vireol {
 
 namespace fs = std::filesystem;
 
-void ecouter_clic_droit(fs::path dossier, ExpediteurRoue emetteur) {
-  auto evenement = EVENEMENT_INSTANCE.load();
+void ecouter_clic_droit(fs::path dossier, ExpediteurRoue emetteur,
+                        std::shared_ptr<plateforme::EvenementInstance> evenement) {
   if (!evenement) return;
   try {
     std::thread([emetteur = std::move(emetteur), dossier = std::move(dossier),

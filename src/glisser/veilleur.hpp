@@ -20,10 +20,11 @@ using Dormir = std::function<void(std::chrono::milliseconds)>;
 // The pause after each wake-up, so that launches made together are read in one pass.
 inline constexpr std::chrono::milliseconds PAUSE_AVANT_LECTURE{250};
 
-// Starts the detached watcher thread "vireol-clic-droit" when this process owns the instance
-// event; otherwise drops the sender and does nothing. A thread that cannot be started stops
-// the program.
-void ecouter_clic_droit(std::filesystem::path dossier, ExpediteurRoue emetteur);
+// Starts the detached watcher thread "vireol-clic-droit" on the instance event `evenement`, which
+// this process owns; without one (not the owner), drops the sender and does nothing. A thread
+// that cannot be started stops the program.
+void ecouter_clic_droit(std::filesystem::path dossier, ExpediteurRoue emetteur,
+                        std::shared_ptr<plateforme::EvenementInstance> evenement);
 
 // The watcher's body: wait, pause, collect, merge, send; until a wait fails.
 void boucle_clic_droit(ExpediteurRoue emetteur, std::filesystem::path dossier,

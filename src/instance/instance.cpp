@@ -11,28 +11,27 @@ namespace vireol {
 
 namespace fs = std::filesystem;
 
-std::atomic<std::shared_ptr<plateforme::EvenementInstance>> EVENEMENT_INSTANCE;
-
 ResultatV<fs::path> dossier_demandes() {
   auto prive = ESSAYER(plateforme::systeme_instance().dossier_prive());
   return prive / NOM_DOSSIER_DEMANDES;
 }
 
-bool instance_unique(const std::optional<std::vector<std::string>>& arguments) {
-  return instance_unique(arguments, plateforme::systeme_instance());
+bool instance_unique(const std::optional<std::vector<std::string>>& arguments, EtatInstance& etat) {
+  return instance_unique(arguments, plateforme::systeme_instance(), etat);
 }
 
 bool instance_unique(const std::optional<std::vector<std::string>>& arguments,
-                     const plateforme::SystemeInstance& systeme) {
-  return decider_role(arguments, systeme) == RoleLancement::Remise;
-}
-
-RoleLancement decider_role(const std::optional<std::vector<std::string>>& arguments) {
-  return decider_role(arguments, plateforme::systeme_instance());
+                     const plateforme::SystemeInstance& systeme, EtatInstance& etat) {
+  return decider_role(arguments, systeme, etat) == RoleLancement::Remise;
 }
 
 RoleLancement decider_role(const std::optional<std::vector<std::string>>& arguments,
-                           const plateforme::SystemeInstance& systeme) {
+                           EtatInstance& etat) {
+  return decider_role(arguments, plateforme::systeme_instance(), etat);
+}
+
+RoleLancement decider_role(const std::optional<std::vector<std::string>>& arguments,
+                           const plateforme::SystemeInstance& systeme, EtatInstance& etat) {
   auto prive = systeme.dossier_prive();
   if (!prive) return RoleLancement::Isole;
   auto ouverture = systeme.creer_evenement(prive.valeur());
@@ -40,7 +39,7 @@ RoleLancement decider_role(const std::optional<std::vector<std::string>>& argume
     case plateforme::IssueEvenement::Echec:
       return RoleLancement::Isole;
     case plateforme::IssueEvenement::Cree:
-      EVENEMENT_INSTANCE.store(std::move(ouverture.evenement));
+      etat.evenement.store(std::move(ouverture.evenement));
       return RoleLancement::Proprietaire;
     case plateforme::IssueEvenement::Existant:
       break;

@@ -18,8 +18,14 @@ namespace vireol {
 
 inline constexpr const char* NOM_DOSSIER_DEMANDES = "Vireol-demandes";
 
-// The owner's event; empty in every other process. Set once by `instance_unique`, never cleared.
-extern std::atomic<std::shared_ptr<plateforme::EvenementInstance>> EVENEMENT_INSTANCE;
+// What the start-up decided of this process. The program's context owns one for the life of
+// the process. Invariant: `evenement` is the owner's event, empty in every other process; it is
+// set at most once, by `decider_role` on the main thread before the other threads start, and
+// never cleared (holding it keeps this process the owner). Atomic, as it is read from the
+// set-up of the second-launch watcher.
+struct EtatInstance {
+  std::atomic<std::shared_ptr<plateforme::EvenementInstance>> evenement;
+};
 
 // The request folder: "Vireol-demandes" in the user's private runtime folder.
 ResultatV<std::filesystem::path> dossier_demandes();
@@ -27,8 +33,8 @@ ResultatV<std::filesystem::path> dossier_demandes();
 // Decides, once at start-up, what this launch is. `arguments` (program path excluded) is given
 // only when the launch carries a request. True when the request was handed to the running
 // instance: the caller then ends with exit code 0. False: go on as a full instance (the owner
-// when the event was created here).
-bool instance_unique(const std::optional<std::vector<std::string>>& arguments);
+// when the event was created here: it is then kept in `etat`).
+bool instance_unique(const std::optional<std::vector<std::string>>& arguments, EtatInstance& etat);
 
 // What a launch is, as `instance_unique` decides it.
 enum class RoleLancement {
@@ -37,11 +43,12 @@ enum class RoleLancement {
   Secondaire,    // an instance runs, but the launch has no request or could not hand it over
   Isole,         // no instance event could be had (private folder refused, system failure)
 };
-RoleLancement decider_role(const std::optional<std::vector<std::string>>& arguments);
 RoleLancement decider_role(const std::optional<std::vector<std::string>>& arguments,
-                           const plateforme::SystemeInstance& systeme);
+                           EtatInstance& etat);
+RoleLancement decider_role(const std::optional<std::vector<std::string>>& arguments,
+                           const plateforme::SystemeInstance& systeme, EtatInstance& etat);
 bool instance_unique(const std::optional<std::vector<std::string>>& arguments,
-                     const plateforme::SystemeInstance& systeme);
+                     const plateforme::SystemeInstance& systeme, EtatInstance& etat);
 
 // Writes one request file into `dossier` (see instance/fichier_demande.hpp), as
 // "<pid>-<ns>.tmp" renamed to "<pid>-<ns>.demande". Returns the final path.

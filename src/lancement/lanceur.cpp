@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <system_error>
 
 #include "commun/erreur.hpp"
+#include "commun/ports.hpp"
+#include "instance/instance.hpp"
 #include "lancement/lancement.hpp"
 #include "lancement/ligne_commande.hpp"
 
@@ -14,7 +17,15 @@ namespace vireol {
 
 namespace fs = std::filesystem;
 
+std::string ports_absents(const PortsLanceur& p) {
+  return ports_absents("PortsLanceur",
+                       {VIREOL_PORT(p, dossier_courant), VIREOL_PORT(p, ecrire_sortie),
+                        VIREOL_PORT(p, ecrire_erreurs), VIREOL_PORT(p, maintenir_menu),
+                        VIREOL_PORT(p, remettre), VIREOL_PORT(p, executer_programme_complet)});
+}
+
 int executer_commande(std::span<const std::string> tous, const PortsLanceur& ports) {
+  exiger_ports(ports_absents(ports));
   const std::span<const std::string> arguments = tous.empty() ? tous : tous.subspan(1);
   auto ligne = analyser_ligne_commande(arguments, ports.dossier_courant());
   if (!ligne) {
@@ -76,10 +87,11 @@ PortsLanceur ports_lanceur() {
     fs::path exe = chemin_commande();
     return !exe.empty() && menu_ligne_commande(inscrire, exe).ok();
   };
-  // Taking the lock here when nobody holds it is harmless: it is closed on exec, and the full
-  // program takes it again.
-  p.remettre = [](const std::vector<std::string>& arguments) {
-    return decider_role(arguments) == RoleLancement::Remise;
+  // Taking the lock here when nobody holds it is harmless: it is held as long as these ports,
+  // closed on exec, and the full program takes it again.
+  p.remettre = [instance =
+                    std::make_shared<EtatInstance>()](const std::vector<std::string>& arguments) {
+    return decider_role(arguments, *instance) == RoleLancement::Remise;
   };
   p.executer_programme_complet = [](std::span<const std::string> tous) -> std::string {
     std::error_code ec;

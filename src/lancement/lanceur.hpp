@@ -18,7 +18,7 @@ namespace vireol {
 inline constexpr const char* NOM_PROGRAMME_COMPLET = "vireol-application";
 inline constexpr const char* NOM_COMMANDE = "vireol";
 
-// What the command needs of the system; tests pass fakes.
+// What the command needs of the system; tests pass fakes. Every port is required.
 struct PortsLanceur {
   std::function<std::string()> dossier_courant;  // empty when unknown
   std::function<void(const std::string&)> ecrire_sortie;
@@ -32,7 +32,10 @@ struct PortsLanceur {
   std::function<std::string(std::span<const std::string> tous)> executer_programme_complet;
 };
 
-// The command's whole run; its exit code.
+// The required ports it lacks (see commun/ports.hpp).
+std::string ports_absents(const PortsLanceur& ports);
+
+// The command's whole run; its exit code. Stops the program when a required port is absent.
 int executer_commande(std::span<const std::string> tous, const PortsLanceur& ports);
 
 // The path the file managers, the autostart entry and the menus call: the `vireol` command

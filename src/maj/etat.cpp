@@ -7,10 +7,9 @@
 #include <thread>
 
 #include "application_config/reglages_construction.hpp"
+#include "commun/ports.hpp"
 
 namespace vireol {
-
-std::atomic<bool> installation_en_cours{false};
 
 namespace {
 
@@ -63,7 +62,15 @@ nlohmann::ordered_json json_infos(const InfosMaj& i) {
 
 EtatMaj::EtatMaj(PortsMaj p) : ports(std::move(p)) { infos.version = ports.config.version; }
 
+std::string ports_absents(const PortsMaj& p) {
+  return ports_absents("PortsMaj", {VIREOL_PORT(p, http), VIREOL_PORT(p, actualiser_menu),
+                                    VIREOL_PORT(p, emetteur.tous), VIREOL_PORT(p, ouvrir_reglages),
+                                    VIREOL_PORT(p, dossier_reception), VIREOL_PORT(p, lancer),
+                                    VIREOL_PORT(p, terminer)});
+}
+
 void demarrer_maj(EtatsGeres& etats, PortsMaj ports) {
+  exiger_ports(ports_absents(ports));
   etats.gerer<EtatMaj>(std::move(ports));
   try {
     std::thread([&etats] {

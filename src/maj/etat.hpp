@@ -46,7 +46,8 @@ struct LimitesMaj {
   std::size_t plafond_paquet = std::size_t(256) << 20;
 };
 
-// What the update area needs of the program; tests pass fakes.
+// What the update area needs of the program; tests pass fakes. Every function is required but
+// `heure`, optional (the local time of day when unset); of `emetteur`, `tous` is required.
 struct PortsMaj {
   ConfigMaj config;
   LimitesMaj limites;
@@ -92,13 +93,18 @@ struct EtatMaj {
   std::mutex verrou_infos;
   InfosMaj infos;
   bool infos_brisees = false;  // a holder ended by an exception
+
+  // Set while an installation runs (by whichever thread runs it: the pool, a page's command),
+  // and kept once its installer has started, until the program ends: at most one at a time.
+  std::atomic<bool> installation_en_cours{false};
 };
 
-// Set while an installation runs.
-extern std::atomic<bool> installation_en_cours;
+// The required ports it lacks (see commun/ports.hpp).
+std::string ports_absents(const PortsMaj& ports);
 
 // Registers `EtatMaj` (a second registration is ignored), then starts the update thread
-// (`boucle_maj` with the real sleep), detached. Stops the program when the thread cannot start.
+// (`boucle_maj` with the real sleep), detached. Stops the program when a required port is
+// absent, or when the thread cannot start.
 void demarrer_maj(EtatsGeres& etats, PortsMaj ports);
 
 // The update thread: sleeps 30 s, then checks and sleeps 86,400 s, again and again. `dormir`

@@ -142,11 +142,12 @@ Resultat<void, std::string> installer_maj(EtatsGeres& etats) {
     copie = e->attente;
   }
   if (!copie) return echec(std::string(TEXTE_AUCUNE_MAJ));
-  if (installation_en_cours.exchange(true)) return echec(std::string(TEXTE_INSTALLATION_EN_COURS));
+  if (e->installation_en_cours.exchange(true))
+    return echec(std::string(TEXTE_INSTALLATION_EN_COURS));
 
   auto r = telecharger_verifier_lancer(e->ports, *copie);
   if (!r.ok()) {
-    installation_en_cours = false;
+    e->installation_en_cours = false;
     return echec("Mise à jour " + copie->version + " non installée : " + r.erreur());
   }
   // The installer runs: the program ends. The flag stays set until then, so that no second

@@ -64,6 +64,7 @@ TEST(Partage, RefusAvantToutEtRoutes) {
       routes.push_back("xdg-email " + arguments[2]);
       return {};
     };
+    p.annoncer = [](const ordered_json&) {};
     p.lancer = [](std::function<void()> f) { f(); };
     auto r = partager_fichiers(c.fichiers, p);
     if (c.erreur.empty()) {
@@ -99,6 +100,9 @@ TEST(Partage, XdgEmailEnregistreSesArgumentsEtSonEchecArrive) {
 
   PortsPartage p;
   p.portail_present = [] { return false; };
+  p.portail = [](const std::string&, const std::vector<fs::path>&) -> ResultatVide {
+    return echec(Erreur::io("portail absent"));
+  };
   p.xdg_email = [&env](const std::vector<std::string>& a) { return lancer_xdg_email(a, env); };
   std::vector<ordered_json> annonces;
   p.annoncer = [&](const ordered_json& c) { annonces.push_back(c); };

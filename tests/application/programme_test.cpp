@@ -44,6 +44,8 @@ struct Banc {
   fs::path configuration = dossier / "config";
   bool affichage = false;
   std::string programme = VIREOL_PROGRAMME;
+  // The instance event, while this test process is the running instance.
+  mutable EtatInstance instance;
 
   Banc() { fs::create_directories(execution); fs::permissions(execution, fs::perms::owner_all); }
 
@@ -73,8 +75,8 @@ struct Banc {
     const char* avant = std::getenv("XDG_RUNTIME_DIR");
     std::string garde = avant ? avant : "";
     ::setenv("XDG_RUNTIME_DIR", execution.c_str(), 1);
-    ASSERT_FALSE(instance_unique(std::nullopt));
-    ASSERT_NE(EVENEMENT_INSTANCE.load(), nullptr);
+    ASSERT_FALSE(instance_unique(std::nullopt, instance));
+    ASSERT_NE(instance.evenement.load(), nullptr);
     if (avant) ::setenv("XDG_RUNTIME_DIR", garde.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
   }
 };

@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <thread>
 #include <cstdio>
+#include <csignal>
 #include <memory>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "application/application.hpp"
@@ -107,6 +110,12 @@ EtatRoue roue_ouverte() {
 // panel at the bottom; `corps` runs on the main thread once the windows exist.
 using Corps = std::function<void(Application&, PortsRoue&, PortsPastille&, RecepteurRoue&)>;
 
+// The wheel's shared state of the shells these tests make (the drop layers they leave live on).
+EtatPartageRoue& partage_roue() {
+  static EtatPartageRoue* p = new EtatPartageRoue;
+  return *p;
+}
+
 void dans_le_programme(const Corps& corps) {
   ASSERT_TRUE(essai::ouvrir());
   essai::rediriger_composite();
@@ -119,8 +128,8 @@ void dans_le_programme(const Corps& corps) {
   installer_gestionnaire(app);
   auto canal = creer_canal_roue();
   app.executer([&](Application& a) {
-    ignorer_pointeur_roue(a);
-    creer_depot_roue(a, canal.expediteur);
+    ignorer_pointeur_roue(a, partage_roue());
+    creer_depot_roue(a, canal.expediteur, partage_roue());
     EXPECT_TRUE(creer_flou_roue(a));
     PortsRoue roue;
     PortsPastille pastille;
@@ -438,6 +447,8 @@ class Auxiliaire {
     }
     g_child_watch_add(pid_, [](GPid, gint, gpointer f) { *static_cast<bool*>(f) = true; }, fini_.get());
   }
+  Auxiliaire(const Auxiliaire&) = delete;
+  Auxiliaire& operator=(const Auxiliaire&) = delete;
   ~Auxiliaire() {
     if (!pid_) return;
     kill(pid_, SIGTERM);
@@ -512,6 +523,30 @@ TEST(BureauXvfb, SousPicom) {
   });
 }
 
+// Under a window manager, which puts each window it maps on the screen: the wheel painted out
+// of sight at start is hidden again afterwards, not left where the manager moved it.
+TEST(BureauXvfb, PeintureDeDepartSousGestionnaire) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  gchar* chemin = g_find_program_in_path("openbox");
+  if (!chemin) GTEST_SKIP() << "openbox absent";
+  g_free(chemin);
+  dans_le_programme([](Application& app, PortsRoue&, PortsPastille&, RecepteurRoue&) {
+    Auxiliaire gestionnaire({"openbox"});
+    ASSERT_TRUE(tourner_jusqua([] { return essai::selection_prise("WM_S0"); }));
+    Fenetre* roue = app.fenetre("roue");
+    unsigned long xr = roue->poignee_native();
+    bool chargee = false, peinte = false;
+    roue->sur_chargement([&] {
+      chargee = true;
+      peinte = roue->visible();
+    });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+    EXPECT_TRUE(peinte) << "the page was not painted ahead at its load";
+    EXPECT_TRUE(tourner_jusqua([&] { return !roue->visible() && !essai::geometrie(xr)->visible; }))
+        << "the wheel painted at start stays on screen";
+  });
+}
+
 // With no compositor the wheel shows opaque on its disc: its centre is the pill's colour, not
 // the black of transparent pixels, and its corners show what lies beneath.
 TEST(BureauXvfb, SansCompositeur) {
@@ -562,7 +597,7 @@ TEST(BureauXvfb, DepotXdnd) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue& recus) {
     // The layer of this shell (an earlier test's shell left its own, hidden).
-    std::vector<unsigned long> depots{fenetre_depot.load()};
+    std::vector<unsigned long> depots{partage_roue().fenetre_depot.load()};
     ASSERT_NE(depots[0], 0u);
     auto de_classe = essai::fenetres_de_classe("VireolDepotRoue");
     EXPECT_NE(std::find(de_classe.begin(), de_classe.end(), depots[0]), de_classe.end());
@@ -583,9 +618,9 @@ TEST(BureauXvfb, DepotXdnd) {
                                "file:///tmp/un%20son.wav\r\nfile:///tmp/%C3%A9t%C3%A9.png\r\n"
                                "file://localhost/tmp/c\r\n");
       // A corner of the square is outside the circle: no target there.
-      EXPECT_NE(source.cible_sous(253, 153), fenetre_depot.load());
+      EXPECT_NE(source.cible_sous(253, 153), partage_roue().fenetre_depot.load());
       unsigned long cible = source.cible_sous(400, 300);
-      ASSERT_EQ(cible, fenetre_depot.load());
+      ASSERT_EQ(cible, partage_roue().fenetre_depot.load());
       source.entrer(cible);
       source.position(400, 300);
       ASSERT_TRUE(attendre(source, [&] { return source.statut.has_value(); }));
@@ -605,13 +640,13 @@ TEST(BureauXvfb, DepotXdnd) {
     {
       // Leaving sends Leave; coming back enters again.
       essai::SourceXdnd source({"text/uri-list"}, "file:///tmp/c\r\n");
-      source.entrer(fenetre_depot.load());
+      source.entrer(partage_roue().fenetre_depot.load());
       source.position(400, 300);
       ASSERT_TRUE(attendre(source, [&] { return source.statut.has_value(); }));
       EXPECT_EQ(prochain(recus), (EvenementDepot{EvenementDepot::Enter{{"/tmp/c"}, {150, 150}}}));
       source.quitter();
       EXPECT_EQ(prochain(recus), (EvenementDepot{EvenementDepot::Leave{}}));
-      source.entrer(fenetre_depot.load());
+      source.entrer(partage_roue().fenetre_depot.load());
       source.position(401, 300);
       ASSERT_TRUE(attendre(source, [&] { return source.statut.has_value(); }));
       EXPECT_EQ(prochain(recus), (EvenementDepot{EvenementDepot::Enter{{"/tmp/c"}, {151, 150}}}));
@@ -622,7 +657,7 @@ TEST(BureauXvfb, DepotXdnd) {
              {{"text/plain"}, "du texte"}, {{"text/uri-list"}, "https://exemple.org/a.png\r\n"}}) {
       // Text, or a web link: refused, nothing sent.
       essai::SourceXdnd source(types, donnees);
-      source.entrer(fenetre_depot.load());
+      source.entrer(partage_roue().fenetre_depot.load());
       source.position(400, 300);
       ASSERT_TRUE(attendre(source, [&] { return source.statut.has_value(); }));
       EXPECT_FALSE(*source.statut);
@@ -687,7 +722,7 @@ TEST(BureauXvfb, EchelleDeux) {
     // Drag positions are physical pixels of the wheel's client area.
     essai::SourceXdnd source({"text/uri-list"}, "file:///tmp/a.wav\r\n");
     unsigned long cible = source.cible_sous(640, 500);
-    ASSERT_EQ(cible, fenetre_depot.load());
+    ASSERT_EQ(cible, partage_roue().fenetre_depot.load());
     source.entrer(cible);
     source.position(640, 500);
     ASSERT_TRUE(attendre(source, [&] { return source.statut.has_value(); }));

@@ -36,14 +36,14 @@ void rediriger_composite() {
   XSync(d, False);
 }
 
+bool selection_prise(const std::string& nom) {
+  return XGetSelectionOwner(d, XInternAtom(d, nom.c_str(), False)) != None;
+}
+
 void sans_composite() {
   XCompositeUnredirectSubwindows(d, racine(), CompositeRedirectAutomatic);
   XSetSelectionOwner(d, selection_cm(), None, CurrentTime);
   XSync(d, False);
-}
-
-bool selection_prise(const std::string& nom) {
-  return XGetSelectionOwner(d, XInternAtom(d, nom.c_str(), False)) != None;
 }
 
 unsigned long creer_rayures(int bande) {

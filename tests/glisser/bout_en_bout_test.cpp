@@ -7,6 +7,7 @@
 #include "commandes/services.hpp"
 #include "commun/fixtures.hpp"
 #include "glisser/branchement.hpp"
+#include "ports_roue_inertes.hpp"
 
 namespace vireol {
 namespace {
@@ -86,14 +87,15 @@ TEST(LancementBoutEnBout, UneDemandeDuMenuConvertitUnWavEnMp3SousLaPastille) {
     return ResultatV<size_t>(size_t{1});
   };
 
-  PortsRoue roue;
+  PortsRoue roue = tests::ports_roue_inertes();
   roue.curseur = [] { return PointEcran{300, 200}; };
   brancher_lancement(roue, ports_lancement(services, pastille));
 
   auto demande = lire_demande(std::vector<std::string>{"--menu", "convertir", "mp3", wav});
   ASSERT_TRUE(demande);
   FilRoue fil;
-  passe_roue(fil, roue, DemandeGroupee{demande->sans_chemin(), {wav}},
+  EtatPartageRoue partage;
+  passe_roue(fil, roue, partage, DemandeGroupee{demande->sans_chemin(), {wav}},
              std::chrono::steady_clock::now(), false);
   fils.attendre();
 

@@ -12,6 +12,7 @@
 #include "glisser/fil_roue.hpp"
 #include "glisser/flou.hpp"
 #include "glisser/pause.hpp"
+#include "ports_roue_inertes.hpp"
 
 namespace vireol {
 namespace {
@@ -189,9 +190,10 @@ TEST(DemarrageRoue, FlouCoupe) {
     });
   };
   std::vector<nlohmann::ordered_json> etats;
+  EtatPartageRoue partage;
   std::thread fil;
   p.demarrer_fil = [&](RecepteurRoue r, bool flou) {
-    PortsRoue roue;
+    PortsRoue roue = tests::ports_roue_inertes();
     roue.emetteur.fenetre = [&](const std::string&, const std::string& nom,
                                 const nlohmann::ordered_json& e) {
       if (nom == "roue://etat") etats.push_back(e);
@@ -201,7 +203,7 @@ TEST(DemarrageRoue, FlouCoupe) {
     // The thread is the real one; the shortcut's message is waiting for it.
     EXPECT_TRUE(d.garde->envoyer(MessageRoue::raccourci()));
     d.garde.reset();
-    fil = demarrer_fil_roue(std::move(roue), std::move(r), flou);
+    fil = demarrer_fil_roue(std::move(roue), partage, std::move(r), flou);
     return true;
   };
   p.creer_calque_depot = [&](const ExpediteurRoue& e) { d.garde = e; };

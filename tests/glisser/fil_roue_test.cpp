@@ -10,6 +10,7 @@
 #include "commun/fixtures.hpp"
 #include "glisser/pause.hpp"
 #include "glisser/placement.hpp"
+#include "ports_roue_inertes.hpp"
 
 namespace vireol {
 namespace {
@@ -47,8 +48,9 @@ struct Monde {
   std::vector<ResultatPastille> pastilles;
   std::vector<double> flous;
   int sous_curseur = 0;
-  PortsRoue ports;
+  PortsRoue ports = tests::ports_roue_inertes();
   FilRoue fil;
+  EtatPartageRoue partage;
 
   Monde() {
     ports.curseur = [this] { return curseur; };
@@ -88,7 +90,7 @@ struct Monde {
   Monde(const Monde&) = delete;
 
   EffetsRoue passe(std::optional<EvenementRoue> e, std::chrono::milliseconds t = 0ms) {
-    return passe_roue(fil, ports, std::move(e), t0 + t, bouton);
+    return passe_roue(fil, ports, partage, std::move(e), t0 + t, bouton);
   }
   EffetsRoue message(MessageRoue m, std::chrono::milliseconds t = 0ms) { return passe(m, t); }
   EffetsRoue depot(decltype(EvenementDepot::forme) f) { return passe(EvenementDepot{std::move(f)}); }
@@ -137,8 +139,8 @@ TEST(FilRoue, GlisserJusquAUnSecteur) {
   EXPECT_EQ(m.etats[0]["secteurs"].size(), 3u);
   EXPECT_EQ(m.etats[0]["elements"], 0);
   EXPECT_EQ(m.etats[0]["ouverture"], 1);
-  EXPECT_TRUE(roue_ouverte);
-  EXPECT_FALSE(mode_clavier);
+  EXPECT_TRUE(m.partage.roue_ouverte);
+  EXPECT_FALSE(m.partage.mode_clavier);
   EXPECT_EQ(m.etat().echelle, 2.0);
   EXPECT_EQ(m.etat().origine_x, 350);
 
@@ -167,7 +169,7 @@ TEST(FilRoue, GlisserJusquAUnSecteur) {
   EXPECT_EQ(m.lances[0], (effet::Lancer{lancement::Convertir{{png}, cible}, 0,
                                         350 + static_cast<int32_t>(std::lround(p.x)),
                                         250 + static_cast<int32_t>(std::lround(p.y))}));
-  EXPECT_FALSE(roue_ouverte);
+  EXPECT_FALSE(m.partage.roue_ouverte);
   // The opening state goes out before the wheel is placed, at the scale known then.
   EXPECT_EQ(m.flous, (std::vector<double>{1.0, 2.0, 2.0, 2.0, 2.0}));
 }
@@ -330,8 +332,6 @@ TEST(FilRoue, GlisserSansFichiersOuHorsModeGlisser) {
 }
 
 TEST(FilRoue, LeCrochetApprendChaqueChangementDesDrapeaux) {
-  roue_ouverte = false;
-  mode_clavier = false;
   Monde m;
   int signaux = 0;
   m.ports.drapeaux_changes = [&] { ++signaux; };
@@ -344,7 +344,7 @@ TEST(FilRoue, LeCrochetApprendChaqueChangementDesDrapeaux) {
   EXPECT_EQ(signaux, 1);
   m.message(MessageRoue::fermer());
   EXPECT_EQ(signaux, 2);
-  EXPECT_FALSE(mode_clavier);
+  EXPECT_FALSE(m.partage.mode_clavier);
 }
 
 TEST(FilRoue, ClavierNavigueEnBoucleEtChangeDeRoue) {
@@ -352,7 +352,7 @@ TEST(FilRoue, ClavierNavigueEnBoucleEtChangeDeRoue) {
   m.selection = L{png, png2};
   m.message(MessageRoue::raccourci());
   EXPECT_EQ(m.nouveau(), (L{"etat accueil o=true p=true c=true s=0", "montrer 500,400"}));
-  EXPECT_TRUE(mode_clavier);
+  EXPECT_TRUE(m.partage.mode_clavier);
   m.message(MessageRoue::raccourci());
   EXPECT_EQ(m.nouveau(), L{}) << "shortcut while open";
 
@@ -382,8 +382,8 @@ TEST(FilRoue, ClavierNavigueEnBoucleEtChangeDeRoue) {
   EXPECT_EQ(m.nouveau(), (L{"cacher", "etat actions o=false p=false c=true s=-",
                             "lancer action openTerminal"}));
   EXPECT_EQ(m.lances.at(0), (effet::Lancer{lancement::Action{"openTerminal", {png, png2}}, 0, 20, 30}));
-  EXPECT_FALSE(roue_ouverte);
-  EXPECT_FALSE(mode_clavier);
+  EXPECT_FALSE(m.partage.roue_ouverte);
+  EXPECT_FALSE(m.partage.mode_clavier);
   m.message(MessageRoue::fermer());
   EXPECT_EQ(m.nouveau(), L{}) << "closing a closed wheel";
 }
@@ -425,7 +425,7 @@ TEST(FilRoue, BoutonRelacheQuatreCentsMillisecondes) {
   EXPECT_EQ(m.nouveau(), L{});
   m.passe(std::nullopt, 740ms);
   EXPECT_EQ(m.nouveau(), (L{"cacher", "etat actions o=false p=false c=false s=-"}));
-  EXPECT_FALSE(roue_ouverte);
+  EXPECT_FALSE(m.partage.roue_ouverte);
   EXPECT_EQ(j.messages(), (L{"demande Ouvrir(Actions), roue ouverte false", "roue affichée",
                              "fermée : bouton relâché hors de la roue"}));
   EXPECT_EQ(m.sous_curseur, 1);
@@ -534,7 +534,7 @@ TEST(FilRoue, BoucleSurLeCanal) {
     canal.expediteur.envoyer(MessageRoue::fermer());
     auto recepteur = std::move(canal.recepteur);
     { auto fin = std::move(canal.expediteur); }
-    fil_roue(m.ports, std::move(recepteur), true);  // returns once the senders are gone
+    fil_roue(m.ports, m.partage, std::move(recepteur), true);  // returns once the senders are gone
   }
   EXPECT_EQ(m.log, (L{"etat actions o=true p=false c=false s=-", "montrer 500,400", "cacher",
                       "etat actions o=false p=false c=false s=-"}));

@@ -205,7 +205,9 @@ TEST(Flou, Interrupteur) {
   int creations = 0;
   auto creer = [&] {
     ++creations;
-    return std::optional<PortsFlou>(PortsFlou{});
+    PortsFlou p;
+    p.appliquer_decoupe = [](const DecoupeFlou&) {};
+    return std::optional<PortsFlou>(std::move(p));
   };
   setenv("VIREOL_FLOU", " 0 ", 1);
   EXPECT_FALSE(creer_calque_flou(etat, creer));

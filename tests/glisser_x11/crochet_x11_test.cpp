@@ -149,6 +149,8 @@ ServeurX& serveur() {
 struct Monde {
   Client autre;
   CanalRoue canal = creer_canal_roue();
+  // The wheel's flags the thread follows (never freed: the thread outlives the tests).
+  EtatPartageRoue partage;
   tests::DossierTemporaire dossier;
   std::filesystem::path chemin_journal = dossier / "journal.txt";
   std::string erreurs;
@@ -162,7 +164,7 @@ struct Monde {
     int f = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(f, 2);
     ::close(f);
-    demarrer_crochet(canal.expediteur);
+    demarrer_crochet(canal.expediteur, partage);
     auto fin = Horloge::now() + 5s;
     while (Horloge::now() < fin && erreurs.find("pris") == std::string::npos) {
       std::this_thread::sleep_for(20ms);
@@ -331,8 +333,8 @@ struct FenetreTest {
 // of those presses are taken off the channel, once the thread has taken a later key (the
 // wheel key, whose release it journals).
 bool mode_clavier_suivi(Monde* m, FenetreTest& f, bool ouvert) {
-  roue_ouverte = ouvert;
-  mode_clavier = ouvert;
+  m->partage.roue_ouverte = ouvert;
+  m->partage.mode_clavier = ouvert;
   reveiller_crochet();
   auto fin = Horloge::now() + 5s;
   while (Horloge::now() < fin)

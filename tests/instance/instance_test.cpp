@@ -26,7 +26,6 @@ struct EvenementInerte : plateforme::EvenementInstance {
 class InstanceUnique : public ::testing::Test {
  protected:
   void SetUp() override {
-    EVENEMENT_INSTANCE.store(nullptr);
     systeme.dossier_prive = [this]() -> ResultatV<fs::path> { return dossier.chemin(); };
     systeme.creer_evenement = [this](const fs::path&) {
       return plateforme::OuvertureEvenement{
@@ -39,8 +38,6 @@ class InstanceUnique : public ::testing::Test {
     systeme.id_processus = [] { return 4242u; };
     systeme.nanosecondes = [] { return uint64_t{1700000000123456700}; };
   }
-  void TearDown() override { EVENEMENT_INSTANCE.store(nullptr); }
-
   fs::path demandes() const { return dossier / "Vireol-demandes"; }
 
   DossierTemporaire dossier;
@@ -48,21 +45,22 @@ class InstanceUnique : public ::testing::Test {
   IssueEvenement issue = IssueEvenement::Existant;
   bool signal_livre = true;
   int signaux = 0;
+  EtatInstance etat;
 };
 
 TEST_F(InstanceUnique, LePremierDevientProprietaire) {
   issue = IssueEvenement::Cree;
-  EXPECT_FALSE(instance_unique(V{"--roue", "/a"}, systeme));
-  EXPECT_NE(EVENEMENT_INSTANCE.load(), nullptr);
+  EXPECT_FALSE(instance_unique(V{"--roue", "/a"}, systeme, etat));
+  EXPECT_NE(etat.evenement.load(), nullptr);
   EXPECT_EQ(signaux, 0);
   EXPECT_FALSE(fs::exists(demandes()));
 }
 
 TEST_F(InstanceUnique, UnLancementSuivantTransmetSaDemande) {
   const V arguments{"--menu", "outil", "cropVideo", "/v/Été 1.mp4"};
-  EXPECT_TRUE(instance_unique(arguments, systeme));
+  EXPECT_TRUE(instance_unique(arguments, systeme, etat));
   EXPECT_EQ(signaux, 1);
-  EXPECT_EQ(EVENEMENT_INSTANCE.load(), nullptr);
+  EXPECT_EQ(etat.evenement.load(), nullptr);
   auto fichier = demandes() / "4242-1700000000123456700.demande";
   EXPECT_EQ(tests::lire_fichier(fichier),
             "vireol-demande 2\n6:--menu\n5:outil\n9:cropVideo\n14:/v/Été 1.mp4\n");
@@ -86,9 +84,9 @@ TEST_F(InstanceUnique, CasDUnLancementComplet) {
     issue = c.issue;
     signal_livre = c.signal_livre;
     signaux = 0;
-    EXPECT_FALSE(instance_unique(c.arguments, systeme)) << c.nom;
+    EXPECT_FALSE(instance_unique(c.arguments, systeme, etat)) << c.nom;
     EXPECT_EQ(signaux, c.signaux) << c.nom;
-    EXPECT_EQ(EVENEMENT_INSTANCE.load(), nullptr) << c.nom;
+    EXPECT_EQ(etat.evenement.load(), nullptr) << c.nom;
     // No request is left for the running instance: this launch handles it itself.
     EXPECT_TRUE(!fs::exists(demandes()) || fs::is_empty(demandes())) << c.nom;
   }
@@ -111,13 +109,13 @@ TEST_F(InstanceUnique, RoleDeChaqueLancement) {
       {IssueEvenement::Echec, V{"--roue"}, true, R::Isole},
   };
   for (const auto& c : cas) {
-    EVENEMENT_INSTANCE.store(nullptr);
+    etat.evenement.store(nullptr);
     issue = c.issue;
     signal_livre = c.signal_livre;
-    EXPECT_EQ(decider_role(c.arguments, systeme), c.role) << static_cast<int>(c.issue);
+    EXPECT_EQ(decider_role(c.arguments, systeme, etat), c.role) << static_cast<int>(c.issue);
   }
   systeme.dossier_prive = []() -> ResultatV<fs::path> { return echec(Erreur::io("refusé")); };
-  EXPECT_EQ(decider_role(V{"--roue"}, systeme), R::Isole);
+  EXPECT_EQ(decider_role(V{"--roue"}, systeme, etat), R::Isole);
 }
 
 // Whatever bytes a name holds, the running instance reads the very same request.
@@ -127,7 +125,7 @@ TEST_F(InstanceUnique, ToutNomArriveOctetPourOctet) {
                   "-tiret.wav", "/Été/\r\x01.wav"};
   V arguments{"--menu", "convertir", "mp3"};
   arguments.insert(arguments.end(), chemins.begin(), chemins.end());
-  ASSERT_TRUE(instance_unique(arguments, systeme));
+  ASSERT_TRUE(instance_unique(arguments, systeme, etat));
   auto recues = collecter_demandes(demandes());
   ASSERT_EQ(recues.size(), chemins.size());
   for (size_t i = 0; i < chemins.size(); ++i)
@@ -153,7 +151,7 @@ TEST(FichierDemande, AllerRetourEtContenusRefuses) {
 
 TEST_F(InstanceUnique, DossierPriveRefuse) {
   systeme.dossier_prive = []() -> ResultatV<fs::path> { return echec(Erreur::io("refusé")); };
-  EXPECT_FALSE(instance_unique(V{"--roue"}, systeme));
+  EXPECT_FALSE(instance_unique(V{"--roue"}, systeme, etat));
   EXPECT_EQ(signaux, 0);
 }
 
@@ -171,9 +169,8 @@ TEST(EcrireFichierDemande, NomContenuEtCollision) {
 }
 
 TEST(EcouterClicDroit, SansEvenementLeSenderEstLache) {
-  EVENEMENT_INSTANCE.store(nullptr);
   auto canal = creer_canal_roue();
-  ecouter_clic_droit("/inexistant", std::move(canal.expediteur));
+  ecouter_clic_droit("/inexistant", std::move(canal.expediteur), nullptr);
   EXPECT_EQ(canal.recepteur.recevoir(), std::nullopt);  // no sender left: returns at once
 }
 

@@ -26,11 +26,12 @@ std::string genre(const Demande& d) {
 }
 
 int proprietaire(size_t attendus) {
-  if (instance_unique(std::nullopt) || !EVENEMENT_INSTANCE.load()) return 3;
+  EtatInstance etat;
+  if (instance_unique(std::nullopt, etat) || !etat.evenement.load()) return 3;
   auto dossier = dossier_demandes();
   if (!dossier) return 3;
   auto canal = creer_canal_roue();
-  ecouter_clic_droit(dossier.valeur(), std::move(canal.expediteur));
+  ecouter_clic_droit(dossier.valeur(), std::move(canal.expediteur), etat.evenement.load());
   std::puts("pret");
   std::fflush(stdout);
   size_t recus = 0;
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
   auto demande = demande_ligne_commande();
   std::optional<std::vector<std::string>> arguments;
   if (demande) arguments = arguments_depuis_argv(argc, argv);
-  if (instance_unique(arguments)) return 0;
+  EtatInstance etat;
+  if (instance_unique(arguments, etat)) return 0;
   std::puts("complet");
   return 2;
 }

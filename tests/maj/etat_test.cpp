@@ -236,14 +236,14 @@ TEST_F(MajAvecCle, InstallationsRefuseesAvantToutTelechargement) {
   ASSERT_TRUE(verifier_maj(f.etats).erreur == std::nullopt);
   EXPECT_EQ(maj_installer(f.services()).erreur(), "Aucune mise à jour à installer : Vireol est à jour.");
   EXPECT_EQ(f.requetes.size(), 1u);
-  EXPECT_FALSE(installation_en_cours);
+  EXPECT_FALSE(f.etat().installation_en_cours);
 
   f.serveur = [this](const RequeteHttp&) { return manifeste(manifeste_1_0_0); };
   verifier_maj(f.etats);
   f.etat().attente_brisee = true;
   EXPECT_EQ(maj_installer(f.services()).erreur(), "État de la mise à jour incohérent.");
   EXPECT_EQ(f.requetes.size(), 2u);
-  EXPECT_FALSE(installation_en_cours);
+  EXPECT_FALSE(f.etat().installation_en_cours);
 }
 
 TEST_F(MajAvecCle, DeuxInstallationsALaFois) {
@@ -267,12 +267,12 @@ TEST_F(MajAvecCle, DeuxInstallationsALaFois) {
   tache_installation_maj(f.etats);
   EXPECT_EQ(f.etat().infos.erreur, "La mise à jour est déjà en cours d'installation.");
   EXPECT_EQ(f.reglages_ouverts, 1);
-  EXPECT_TRUE(installation_en_cours);
+  EXPECT_TRUE(f.etat().installation_en_cours);
   sortie.set_value();
   auto r = premiere.get();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.erreur(), "Mise à jour 1.0.0 non installée : Download request failed with status: 404 Not Found");
-  EXPECT_FALSE(installation_en_cours);
+  EXPECT_FALSE(f.etat().installation_en_cours);
   EXPECT_EQ(f.lancements, 0);
   EXPECT_EQ(d.entrees(), (std::vector<std::string>{"vireol.key", "vireol.pub"}));
 }

@@ -256,7 +256,7 @@ TEST_F(MajReseau, InstallationsRefusees) {
     EXPECT_EQ(r.erreur(), c.erreur);
     EXPECT_EQ(lancements, 0) << c.manifeste;
     EXPECT_TRUE(reception.entrees().empty()) << c.manifeste << " : nothing left on disk";
-    EXPECT_FALSE(installation_en_cours);
+    EXPECT_FALSE(etats.obtenir<EtatMaj>()->installation_en_cours);
   }
   EXPECT_FALSE(fs::exists(marqueur));
 }

@@ -1,0 +1,25 @@
+// The wheel's state that threads other than the wheel thread follow. The program's context
+// (application/) owns one for the life of the process and hands it by reference to the wheel
+// thread, the keyboard thread and the desktop layer; tests make their own.
+#pragma once
+
+#include <atomic>
+
+namespace vireol {
+
+// Invariants:
+// - `roue_ouverte` and `mode_clavier` are written only by the wheel thread, at the end of each
+//   pass of its loop (`passe_roue`), and read by the keyboard thread (its hook and grabs) and
+//   the main thread (the wheel painted out of sight). `mode_clavier` is stored as "open in
+//   keyboard mode": once a pass has stored both, it is never true while `roue_ouverte` is
+//   false.
+// - `fenetre_depot` is the X11 id of the drop layer, 0 until the layer exists; written on the
+//   main thread when the layer is made.
+// Sequentially consistent atomics: each reader needs only the latest value of one flag.
+struct EtatPartageRoue {
+  std::atomic<bool> roue_ouverte{false};
+  std::atomic<bool> mode_clavier{false};
+  std::atomic<unsigned long> fenetre_depot{0};
+};
+
+}  // namespace vireol
