@@ -1,6 +1,7 @@
 #include "application/roue_bureau.hpp"
 
 #include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cmath>
@@ -156,11 +157,16 @@ std::function<void()> cacheur_pastille(Application& app) {
 void ignorer_pointeur_roue(Application& app, const EtatPartageRoue& partage) {
   Fenetre* roue = app.fenetre("roue");
   if (!roue) return;
+  suivre_composition_roue(app);
+  // A short-lived overlay the program places itself, as a menu or a tooltip: no window manager
+  // frames it, moves it (it is painted out of sight at start) or stacks it under other
+  // windows; it is raised each time it shows, and its shape is the one the screen shows.
+  gtk_widget_realize(roue->widget());
+  if (GdkWindow* g = gtk_widget_get_window(roue->widget())) gdk_window_set_override_redirect(g, TRUE);
   // The wheel never takes the pointer: clicks reach what lies beneath, drags the drop layer.
   cairo_region_t* vide = cairo_region_create();
   gtk_widget_input_shape_combine_region(roue->widget(), vide);
   cairo_region_destroy(vide);
-  suivre_composition_roue(app);
   peindre_roue_cachee(app, partage);
 }
 
@@ -212,45 +218,57 @@ void peindre_roue_cachee(Application& app, const EtatPartageRoue& partage) {
 
 namespace {
 
-// Cuts `fenetre` to the region `forme` gives at that moment, or lifts the cut when it gives none
-// (once: a window manager's frame follows each change of its client's shape). Again after each
-// placement: the window may have set its own shape when mapped.
-void suivre_forme(Fenetre* fenetre, std::function<cairo_region_t*()> forme) {
-  auto former = [fenetre, forme = std::move(forme)] {
-    GdkWindow* g = gtk_widget_get_window(fenetre->widget());
-    if (!g) return;
-    GObject* o = G_OBJECT(fenetre->widget());
-    cairo_region_t* r = forme();
-    if (!r && !g_object_get_data(o, "vireol-forme")) return;
-    gdk_window_shape_combine_region(g, r, 0, 0);
-    g_object_set_data(o, "vireol-forme", GINT_TO_POINTER(r != nullptr));
-    if (r) cairo_region_destroy(r);
-  };
-  fenetre->sur_composition(former);
-  fenetre->sur_configuration(former);
+// The blur's last clip (window pixels), main thread: the wheel window is cut to it while a
+// compositor runs.
+std::optional<DecoupeFlou>& decoupe_roue() {
+  static std::optional<DecoupeFlou> d;
+  return d;
+}
+
+// Cuts the wheel window to what its page paints opaque, so that no pixel an earlier frame or
+// an earlier opening left in its buffer shows: with a compositor and the blur, the blur's clip
+// (the page paints its backdrop and glass inside it); otherwise its neutral disc. Its frame
+// under a window manager takes the same shape.
+void former_roue(Fenetre* roue) {
+  GdkWindow* g = gtk_widget_get_window(roue->widget());
+  if (!g) return;
+  DecoupeFlou d;
+  if (ecran_composite() && fenetre_flou() && decoupe_roue()) {
+    d = *decoupe_roue();
+  } else {
+    int32_t s = std::max(1, roue->facteur_echelle());
+    d = DecoupeFlou{Contour::Cercle, (150 - rayon_disque) * s, (150 - rayon_disque) * s,
+                    (150 + rayon_disque) * s, (150 + rayon_disque) * s, 0, 0};
+  }
+  former_fenetre_x11(GDK_WINDOW_XDISPLAY(g), GDK_WINDOW_XID(g), d, false);
+  suivre_forme_roue_depot();
 }
 
 }  // namespace
 
 void suivre_composition_roue(Application& app) {
   // The window buffers of the web views take each new frame blended over the last one: a pixel
-  // painted translucent keeps what was there before. Each page paints opaque what it shows:
-  // with a compositor the wheel page clips its blurred backdrop and glass itself and leaves the
-  // rest transparent; without one the wheel is cut to its neutral disc; the badge to its pill.
-  if (Fenetre* roue = app.fenetre("roue"))
-    suivre_forme(roue, []() -> cairo_region_t* {
-      // With a compositor the page clips itself: a window manager's frame around the wheel
-      // would not follow a shape, and a compositor shows the frame's pixels, not the wheel's.
-      if (ecran_composite() && fenetre_flou()) return nullptr;
-      return region_arrondie(150 - rayon_disque, 150 - rayon_disque, 2 * rayon_disque,
-                             2 * rayon_disque, rayon_disque);
-    });
-  if (Fenetre* pastille = app.fenetre("pastille"))
-    suivre_forme(pastille, [pastille] {
+  // painted translucent keeps what was there before. Each page paints opaque what it shows and
+  // its window is cut to that: the wheel to the blur's clip or its disc, the badge to its pill.
+  // Again after each placement: the window may have set its own shape when mapped.
+  if (Fenetre* roue = app.fenetre("roue")) {
+    roue->sur_composition([roue] { former_roue(roue); });
+    roue->sur_configuration([roue] { former_roue(roue); });
+  }
+  if (Fenetre* pastille = app.fenetre("pastille")) {
+    auto former = [pastille] {
+      GdkWindow* g = gtk_widget_get_window(pastille->widget());
+      if (!g) return;
       // The pill: 244 wide, centred, 6 pixels of room above and below (pastille.css).
       TailleFenetre t = pastille->taille();
-      return region_arrondie((t.largeur - 244) / 2, 6, 244, std::max(1, t.hauteur - 12), 22);
-    });
+      cairo_region_t* r =
+          region_arrondie((t.largeur - 244) / 2, 6, 244, std::max(1, t.hauteur - 12), 22);
+      gdk_window_shape_combine_region(g, r, 0, 0);
+      cairo_region_destroy(r);
+    };
+    pastille->sur_composition(former);
+    pastille->sur_configuration(former);
+  }
 }
 
 void creer_depot_roue(Application& app, const ExpediteurRoue& emetteur, EtatPartageRoue& partage) {
@@ -265,13 +283,17 @@ bool creer_flou_roue(Application& app) {
     if (!f) return std::nullopt;
     fenetre_flou() = std::move(f);
     PortsFlou p;
-    // The clip goes to the page, which paints nothing outside it. Clips come from the wheel thread, the growth threads and the card-size command: each is
+    // The clip goes to the page, which paints nothing outside it, and cuts the wheel window.
+    // Clips come from the wheel thread, the growth threads and the card-size command: each is
     // posted to the main loop, where one that a newer shape has overtaken is dropped.
     p.appliquer_decoupe = [&app](const DecoupeFlou& d) {
       auto appliquer = [&app, d] {
-        if (fenetre_flou() && ecran_composite() && decoupe_a_jour(flou_du_processus(), d) &&
-            d.contour != Contour::Aucune)
-          app.emettre_vers("roue", "roue://decoupe", encoder_decoupe(d));
+        if (!fenetre_flou() || !decoupe_a_jour(flou_du_processus(), d) || d.contour == Contour::Aucune)
+          return;
+        decoupe_roue() = d;
+        if (!ecran_composite()) return;
+        app.emettre_vers("roue", "roue://decoupe", encoder_decoupe(d));
+        if (Fenetre* roue = app.fenetre("roue")) former_roue(roue);
       };
       if (app.sur_fil_principal())
         appliquer();

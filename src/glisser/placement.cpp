@@ -60,10 +60,11 @@ std::optional<PlacementRoue> montrer_roue(const PortsPlacement& ports, const Eta
   int32_t t = cote_roue_physique(m.echelle);
   int32_t gx = borner(somme(x, -(t / 2)), t, m.x, m.largeur);
   int32_t gy = borner(somme(y, -(t / 2)), t, m.y, m.hauteur);
+  // The screen is read before the wheel moves over it, so the wheel never blurs itself (it may
+  // still be shown, painted out of sight at start).
+  if (ports.flou) ports.flou->saisir(gx, gy, t);
   ports.deplacer(roue, gx, gy);
   ports.mettre_a_jour_flou(etat, m.echelle);
-  // The screen is read before the wheel covers it, so the wheel never blurs itself.
-  if (ports.flou) ports.flou->saisir(gx, gy, t);
   ports.montrer(roue);
   if (ports.depot) {
     ports.depot->decouper(Ellipse{0, 0, somme(t, 1), somme(t, 1)});

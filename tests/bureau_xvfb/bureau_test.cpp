@@ -157,16 +157,12 @@ TEST(BureauXvfb, RoueEtFlou) {
     EXPECT_EQ(*placement, (PlacementRoue{250, 150, 1.0}));
     attendre_geometrie(roue, {250, 150, 300, 300, true});  // at the end of the growth
 
-    // Clipped by the page to the blur's circle (125.92 around 150) at the end of its growth,
-    // the window itself not shaped: opaque inside, fully transparent outside.
-    auto alpha = [&](int x, int y) {
-      auto r = essai::rangee(roue, y);
-      return size_t(x) < r.size() ? int(r[x] >> 24) : -1;
-    };
-    EXPECT_TRUE(tourner_jusqua([&] { return alpha(150, 26) == 255 && alpha(150, 22) == 0; }))
-        << alpha(150, 26) << " " << alpha(150, 22);
-    EXPECT_FALSE(essai::etendue_forme(roue));
-    EXPECT_EQ(alpha(5, 5), 0);
+    // Cut to the blur's circle (125.92 around 150) at the end of its growth: nothing of the
+    // window shows outside it.
+    attendre_forme(roue, {24, 24, 253, 253, true});
+    EXPECT_TRUE(essai::dans_forme(roue, 150, 26));
+    EXPECT_FALSE(essai::dans_forme(roue, 150, 22));
+    EXPECT_FALSE(essai::dans_forme(roue, 5, 5));
 
     // Its backdrop: the bands under it, read before it showed, blurred. Through the glass ring
     // above the petals (row 30, x 120 to 180) the value follows the bands, lighter over a white
@@ -209,8 +205,7 @@ TEST(BureauXvfb, RoueEtFlou) {
     carte.secteurs.clear();
     ports.montrer_roue(carte, 1270, 10);
     attendre_geometrie(roue, {980, 0, 300, 300, true});
-    EXPECT_TRUE(tourner_jusqua([&] { return alpha(150, 92) == 255 && alpha(150, 86) == 0; }))
-        << alpha(150, 92) << " " << alpha(150, 86);
+    attendre_forme(roue, {28, 90, 246, 121, true});
     ports.cacher_roue(roue_fermee());
 
     // The badge: centred 44 pixels under the point, kept above the panel.
@@ -360,10 +355,10 @@ TEST(BureauXvfb, TramesSansFantome) {
   });
 }
 
-// A wheel opened again keeps nothing of its last opening. The new opening starts with the
-// blur's circle at 45 % of its size: the window then shows nothing outside that circle,
-// however much the last opening painted there. The frame is held at that start: the page is
-// handed the starting clip, and the state placed has no blur, so no growth follows it.
+// A wheel opened again shows nothing of its last opening. The new opening starts with the
+// blur's circle at 45 % of its size: the window is mapped cut to that circle, however much the
+// last opening painted around it in its buffer (the growth's later steps come through the main
+// loop, not turned here).
 TEST(BureauXvfb, RouvertureSansFantome) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
@@ -374,56 +369,36 @@ TEST(BureauXvfb, RouvertureSansFantome) {
     ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
     // Once painted out of sight at its load and hidden again.
     ASSERT_TRUE(tourner_jusqua([&] { return !roue->visible(); }));
-    auto alpha = [&](int x, int y) {
-      auto r = essai::rangee(xr, y);
-      return size_t(x) < r.size() ? int(r[x] >> 24) : -1;
-    };
     EtatRoue etat = roue_de_conversions();
     etat.flou = true;
     app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
     ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
-    // Grown to its whole disc (125.92 around 150).
-    ASSERT_TRUE(tourner_jusqua([&] { return alpha(150, 26) == 255; })) << alpha(150, 26);
+    // Grown to its whole disc (125.92 around 150), painted.
+    attendre_forme(xr, {24, 24, 253, 253, true});
     image_stable(xr);
     ports.cacher_roue(roue_fermee());
     attendre_cachee(xr);
 
     ++etat.ouverture;
     app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
+    ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
     auto depart = decoupe_forme(FormeFlou{Contour::Cercle, 0, 0, 1.0}, 0.45);
     ASSERT_TRUE(depart);
-    app.emettre_vers("roue", "roue://decoupe",
-                     {{"contour", "cercle"}, {"gauche", depart->gauche}, {"haut", depart->haut},
-                      {"droite", depart->droite}, {"bas", depart->bas}, {"rayon", 0}});
-    EtatRoue sans_croissance = etat;
-    sans_croissance.flou = false;
-    ASSERT_TRUE(ports.montrer_roue(sans_croissance, 400, 300));
-    attendre_geometrie(xr, {250, 150, 300, 300, true});
-    // Drawn: the centre pill, light and opaque (a window not painted yet reads black).
-    auto clair = [](uint32_t p) {
-      return (p >> 24) == 0xff && (p >> 16 & 0xff) > 0xb0 && (p >> 8 & 0xff) > 0xb0 && (p & 0xff) > 0xb0;
-    };
-    ASSERT_TRUE(tourner_jusqua([&] {
-      auto r = essai::rangee(xr, 150);
-      return r.size() > 150 && clair(r[150]);
-    })) << std::hex << essai::rangee(xr, 150)[150];
-    Image image = image_stable(xr);
-    // Outside the starting circle, a pixel of margin for its smoothed edge.
+    auto rectangles = essai::rectangles_forme(xr);
+    ASSERT_FALSE(rectangles.empty());
+    // Nothing shows outside the starting circle (a pixel of margin for its rounded rows).
     double cx = (depart->gauche + depart->droite) / 2.0, cy = (depart->haut + depart->bas) / 2.0;
-    double rayon = (depart->droite - depart->gauche) / 2.0 + 1.5;
-    int restes = 0;
+    double rayon = (depart->droite - depart->gauche) / 2.0 + 1.0;
+    int dehors = 0;
     std::string liste;
-    for (size_t y = 0; y < image.size(); ++y)
-      for (size_t x = 0; x < image[y].size(); ++x) {
-        double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
-        if (dx * dx + dy * dy <= rayon * rayon || (image[y][x] >> 24) == 0) continue;
-        if (++restes <= 5) {
-          char texte[64];
-          std::snprintf(texte, sizeof texte, " (%zu,%zu) %08x", x, y, image[y][x]);
-          liste += texte;
+    for (const auto& r : rectangles)
+      for (int y = r.y; y < r.y + r.hauteur; ++y)
+        for (int x = r.x; x < r.x + r.largeur; ++x) {
+          double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+          if (dx * dx + dy * dy <= rayon * rayon) continue;
+          if (++dehors <= 5) liste += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
         }
-      }
-    EXPECT_EQ(restes, 0) << liste;
+    EXPECT_EQ(dehors, 0) << liste;
     ports.cacher_roue(roue_fermee());
   });
 }
@@ -495,13 +470,9 @@ TEST(BureauXvfb, SousPicom) {
     etat.flou = true;
     app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
     EXPECT_TRUE(ports.montrer_roue(etat, 400, 300));
-    // Managed by openbox: put in a frame of its own, and that frame mapped.
-    unsigned long cadre = 0;
-    EXPECT_TRUE(tourner_jusqua([&] {
-      cadre = essai::haut_niveau(xr);
-      auto g = cadre ? essai::geometrie(cadre) : std::nullopt;
-      return cadre != xr && g && g->visible && essai::geometrie(xr)->visible;
-    })) << "frame 0x" << std::hex << cadre;
+    // Not framed by openbox: the wheel is placed and stacked by the program alone.
+    EXPECT_TRUE(tourner_jusqua([&] { return essai::geometrie(xr)->visible; }));
+    EXPECT_EQ(essai::haut_niveau(xr), xr);
     // Shown: the hovered sector's orange at the top of the disc.
     uint32_t secteur = 0;
     EXPECT_TRUE(tourner_jusqua([&] {
@@ -605,12 +576,13 @@ TEST(BureauXvfb, DepotXdnd) {
     EXPECT_FALSE(essai::geometrie(depots[0])->visible);
     ports.montrer_roue(roue_ouverte(), 400, 300);
     attendre_geometrie(depots[0], {250, 150, 300, 300, true});
-    attendre_forme(depots[0], {0, 0, 301, 301, true});
-    // Above the wheel.
+    // Within the wheel's own shape (its blur's circle), directly below it: never seen.
+    attendre_forme(depots[0], {24, 24, 253, 253, true});
     auto pile = essai::pile();
     auto i_roue = std::find(pile.begin(), pile.end(), essai::haut_niveau(app.fenetre("roue")->poignee_native()));
     auto i_depot = std::find(pile.begin(), pile.end(), depots[0]);
-    EXPECT_GT(i_depot - pile.begin(), i_roue - pile.begin());
+    ASSERT_NE(i_roue, pile.end());
+    EXPECT_EQ(i_depot + 1, i_roue);
 
     const std::vector<std::string> trois{"/tmp/un son.wav", "/tmp/\xC3\xA9t\xC3\xA9.png", "/tmp/c"};
     {

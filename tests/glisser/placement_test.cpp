@@ -84,7 +84,9 @@ TEST(Placement, RoueCentreeEtGardeeSurLeMoniteur) {
     auto p = montrer_roue(b.ports(), EtatRoue{}, c.point.x, c.point.y);
     ASSERT_TRUE(p);
     EXPECT_EQ(*p, c.attendu) << c.point.x << "," << c.point.y;
-    EXPECT_EQ(b.log[0], "deplacer roue " + std::to_string(c.attendu.x) + "," +
+    // Moved once the screen under it is read.
+    ASSERT_GE(b.log.size(), 2u);
+    EXPECT_EQ(b.log[1], "deplacer roue " + std::to_string(c.attendu.x) + "," +
                             std::to_string(c.attendu.y));
     EXPECT_EQ(b.log.back(), "depot placer " + std::to_string(c.attendu.x) + "," +
                                 std::to_string(c.attendu.y) + " " + std::to_string(c.cote));
@@ -98,7 +100,7 @@ TEST(Placement, OrdreDesAppelsEtCalquesAbsents) {
   ouverte.ouverte = true;
   montrer_roue(b.ports(), ouverte, 960, 540);
   EXPECT_EQ(b.log, (std::vector<std::string>{
-                       "deplacer roue 773,353", "clip ouverte 1.25", "flou saisir 773,353 375",
+                       "flou saisir 773,353 375", "deplacer roue 773,353", "clip ouverte 1.25",
                        "montrer roue", "depot ellipse 0,0,376,376",
                        "depot placer 773,353 375"}));
 
