@@ -39,12 +39,6 @@ nlohmann::ordered_json encoder_image_flou(const ImageFlou& image) {
   return {{"largeur", image.largeur}, {"hauteur", image.hauteur}, {"rvb", base64(rvb)}};
 }
 
-// The blur's clip for the wheel page, in the window's pixels.
-nlohmann::ordered_json encoder_decoupe(const DecoupeFlou& d) {
-  return {{"contour", d.contour == Contour::Carte ? "carte" : "cercle"},
-          {"gauche", d.gauche}, {"haut", d.haut}, {"droite", d.droite}, {"bas", d.bas}, {"rayon", d.rayon}};
-}
-
 // GDK gives monitors and window positions in logical pixels, with one integer scale for the
 // whole screen; placement works in physical pixels. This is the one place that converts.
 MoniteurPhysique physique(GdkMonitor* m) {
@@ -102,6 +96,21 @@ int32_t logique(int32_t v, int echelle) {
   return static_cast<int32_t>(std::floor(double(v) / std::max(1, echelle)));
 }
 
+// The web view draws only while it takes its window for visible, and learns it from the
+// window's visibility events. The X server may send none when a window that was out of sight
+// (painted ahead at start) is shown again, above all under a compositor: the view would keep
+// its last frame. The window says it once it is shown.
+void annoncer_visible(Fenetre* f) {
+  GdkWindow* g = gtk_widget_get_window(f->widget());
+  if (!g) return;
+  GdkEvent* e = gdk_event_new(GDK_VISIBILITY_NOTIFY);
+  e->visibility.window = GDK_WINDOW(g_object_ref(g));
+  e->visibility.send_event = TRUE;
+  e->visibility.state = GDK_VISIBILITY_UNOBSCURED;
+  gtk_widget_event(f->widget(), e);
+  gdk_event_free(e);
+}
+
 PortsPlacement ports_placement(Application& app) {
   PortsPlacement p;
   p.existe = [&app](std::string_view l) { return app.fenetre(std::string(l)) != nullptr; };
@@ -114,7 +123,10 @@ PortsPlacement ports_placement(Application& app) {
     }
   };
   p.montrer = [&app](std::string_view l) {
-    if (Fenetre* f = app.fenetre(std::string(l))) f->montrer();
+    if (Fenetre* f = app.fenetre(std::string(l))) {
+      f->montrer();
+      annoncer_visible(f);
+    }
   };
   p.cacher = [&app](std::string_view l) {
     if (Fenetre* f = app.fenetre(std::string(l))) f->cacher();
@@ -241,7 +253,7 @@ void former_roue(Fenetre* roue) {
                     (150 + rayon_disque) * s, (150 + rayon_disque) * s, 0, 0};
   }
   former_fenetre_x11(GDK_WINDOW_XDISPLAY(g), GDK_WINDOW_XID(g), d, false);
-  suivre_forme_roue_depot();
+  suivre_forme_roue_depot(roue->widget());
 }
 
 }  // namespace
@@ -283,16 +295,14 @@ bool creer_flou_roue(Application& app) {
     if (!f) return std::nullopt;
     fenetre_flou() = std::move(f);
     PortsFlou p;
-    // The clip goes to the page, which paints nothing outside it, and cuts the wheel window.
-    // Clips come from the wheel thread, the growth threads and the card-size command: each is
-    // posted to the main loop, where one that a newer shape has overtaken is dropped.
+    // The clip cuts the wheel window. Clips come from the wheel thread, the growth threads and
+    // the card-size command: each is posted to the main loop, where one that a newer shape has
+    // overtaken is dropped.
     p.appliquer_decoupe = [&app](const DecoupeFlou& d) {
       auto appliquer = [&app, d] {
         if (!fenetre_flou() || !decoupe_a_jour(flou_du_processus(), d) || d.contour == Contour::Aucune)
           return;
         decoupe_roue() = d;
-        if (!ecran_composite()) return;
-        app.emettre_vers("roue", "roue://decoupe", encoder_decoupe(d));
         if (Fenetre* roue = app.fenetre("roue")) former_roue(roue);
       };
       if (app.sur_fil_principal())

@@ -43,7 +43,7 @@ Depot* depot_actif = nullptr;
 // would show it black). Again once the wheel is mapped.
 void ranger_sous_roue(Depot& depot) {
   GdkWindow* g = gtk_widget_get_window(depot.couche);
-  GdkWindow* roue = gtk_widget_get_window(depot.roue);
+  GdkWindow* roue = depot.roue ? gtk_widget_get_window(depot.roue) : nullptr;
   if (!g || !roue || !gtk_widget_get_visible(depot.couche)) return;
   Display* d = GDK_WINDOW_XDISPLAY(g);
   if (Window haut = ancetre_sous_racine(d, GDK_WINDOW_XID(roue))) {
@@ -60,7 +60,7 @@ void ranger_sous_roue(Depot& depot) {
 // place), for what it shows and where drags find it.
 void former_depot(Depot& depot) {
   GdkWindow* g = gtk_widget_get_window(depot.couche);
-  GdkWindow* roue = gtk_widget_get_window(depot.roue);
+  GdkWindow* roue = depot.roue ? gtk_widget_get_window(depot.roue) : nullptr;
   if (!g || !depot.ellipse) return;
   Display* d = GDK_WINDOW_XDISPLAY(g);
   const Ellipse& e = *depot.ellipse;
@@ -233,6 +233,8 @@ unsigned long creer_calque_depot(GtkWidget* fenetre_roue, ExpediteurRoue emetteu
   auto* d = new Depot(std::move(emetteur));
   d->couche = couche.valeur();
   d->roue = fenetre_roue;
+  // The layer outlives a wheel window destroyed before the program ends (a test's shell).
+  g_object_add_weak_pointer(G_OBJECT(fenetre_roue), reinterpret_cast<gpointer*>(&d->roue));
   static const GtkTargetEntry cibles[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
   gtk_drag_dest_set(d->couche, GtkDestDefaults(0), cibles, 1, GDK_ACTION_COPY);
   g_signal_connect(d->couche, "drag-motion", G_CALLBACK(sur_mouvement), d);
@@ -273,8 +275,8 @@ std::optional<CalqueDepotPlace> calque_depot_place() {
   return p;
 }
 
-void suivre_forme_roue_depot() {
-  if (depot_actif) former_depot(*depot_actif);
+void suivre_forme_roue_depot(GtkWidget* fenetre_roue) {
+  if (depot_actif && fenetre_roue && depot_actif->roue == fenetre_roue) former_depot(*depot_actif);
 }
 
 }  // namespace vireol

@@ -27,7 +27,8 @@ unsigned long creer_calque_depot(GtkWidget* fenetre_roue, ExpediteurRoue emetteu
 // window, within its shape.
 std::optional<CalqueDepotPlace> calque_depot_place();
 
-// Cuts the drop layer again to the wheel window's shape, once that has changed.
-void suivre_forme_roue_depot();
+// Cuts the drop layer again to the shape of the wheel window `fenetre_roue`, once that has
+// changed (nothing when the layer covers another).
+void suivre_forme_roue_depot(GtkWidget* fenetre_roue);
 
 }  // namespace vireol

@@ -684,13 +684,9 @@ TEST(BureauXvfb, EchelleDeux) {
     ASSERT_TRUE(placement);
     EXPECT_EQ(*placement, (PlacementRoue{340, 200, 2.0}));
     attendre_geometrie(roue, {340, 200, 600, 600, true});
-    // The page's clip, in the window's physical pixels: the circle from 48 to 552.
-    auto alpha = [&](int x, int y) {
-      auto r = essai::rangee(roue, y);
-      return size_t(x) < r.size() ? int(r[x] >> 24) : -1;
-    };
-    EXPECT_TRUE(tourner_jusqua([&] { return alpha(300, 54) == 255 && alpha(300, 42) == 0; }))
-        << alpha(300, 54) << " " << alpha(300, 42);
+    // The window's cut, in its physical pixels: the blur's circle from 48 to 552.
+    EXPECT_TRUE(tourner_jusqua([&] { return essai::dans_forme(roue, 300, 54) && !essai::dans_forme(roue, 300, 42); }))
+        << essai::dans_forme(roue, 300, 54) << " " << essai::dans_forme(roue, 300, 42);
     // Drag positions are physical pixels of the wheel's client area.
     essai::SourceXdnd source({"text/uri-list"}, "file:///tmp/a.wav\r\n");
     unsigned long cible = source.cible_sous(640, 500);

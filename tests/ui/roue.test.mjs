@@ -234,15 +234,9 @@ describe("suites d'états", () => {
     await emettre(page, etat({ flou: true }));
     const rgba = [255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255];
     assert.deepEqual(await lire(), { montre: true, taille: [2, 2], boite: [300, 300], pixels: rgba });
-    // Clipped to the blur's shape, nothing painted outside it: the circle, then the card; a
-    // clip with no size is left aside.
+    // The page paints the whole window, never clipped: the program cuts the window itself.
     const clip = () => page.evaluate(() => getComputedStyle(document.body).clipPath);
-    await page.evaluate(() => __faux.emettre("roue://decoupe", { contour: "cercle", gauche: 24, haut: 24, droite: 277, bas: 277, rayon: 0 }));
-    assert.equal(await clip(), "ellipse(126.5px 126.5px at 150.5px 150.5px)");
-    await page.evaluate(() => __faux.emettre("roue://decoupe", { contour: "carte", gauche: 28, haut: 90, droite: 274, bas: 211, rayon: 24 }));
-    assert.equal(await clip(), "inset(90px 26px 89px 28px round 12px)");
-    await page.evaluate(() => __faux.emettre("roue://decoupe", { contour: "cercle", gauche: 24, haut: 24, droite: 24, bas: 277 }));
-    assert.equal(await clip(), "inset(90px 26px 89px 28px round 12px)");
+    assert.equal(await clip(), "none");
     await page.evaluate(() => document.documentElement.classList.add("opaque"));
     assert.equal((await lire()).montre, false);
     assert.equal(await clip(), "none");

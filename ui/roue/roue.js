@@ -171,28 +171,7 @@ function peindreFond({ largeur, hauteur, rvb }) {
   fond.getContext("2d").putImageData(image, 0, 0);
 }
 
-/**
- * Clips the whole page to the blur's shape (window pixels, as the native side grows it): the
- * circle, or the card with round corners (`rayon` is their diameter). Nothing is painted
- * outside it, so the window stays fully transparent there.
- */
-function decouper({ contour, gauche, haut, droite, bas, rayon } = {}) {
-  const nombres = [gauche, haut, droite, bas, rayon ?? 0];
-  if (!nombres.every(Number.isFinite) || droite <= gauche || bas <= haut) return;
-  const px = (v) => `${v / (globalThis.devicePixelRatio || 1)}px`;
-  let clip;
-  if (contour === "cercle") {
-    clip = `ellipse(${px((droite - gauche) / 2)} ${px((bas - haut) / 2)} at ${px((gauche + droite) / 2)} ${px((haut + bas) / 2)})`;
-  } else if (contour === "carte") {
-    const l = document.documentElement.clientWidth * (globalThis.devicePixelRatio || 1);
-    const h = document.documentElement.clientHeight * (globalThis.devicePixelRatio || 1);
-    clip = `inset(${px(haut)} ${px(l - droite)} ${px(h - bas)} ${px(gauche)} round ${px((rayon ?? 0) / 2)})`;
-  } else return;
-  document.body.style.clipPath = clip;
-}
-
 if (dansApplication()) {
-  ecouter("roue://decoupe", (d) => decouper(d ?? {}));
   ecouter("roue://fond", (image) => {
     if (image) peindreFond(image);
   });
