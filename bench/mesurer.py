@@ -26,9 +26,9 @@
               of CPU time (user + system, from wait4), the libraries each maps (goal: the
               command <= 20 ms median and <= 5 % of the old road's CPU).
   roue        while a file is dragged from another window, the wheel key (Alt, through
-              XTest) until the wheel window is mapped, with its blur layer shown below it
-              when a compositor runs (goal <= 50 ms): the first time on a launch, then the
-              later times.
+              XTest) until the wheel window is mapped (goal <= 50 ms): the first time on a
+              launch, then the later times. With --compositeur, picom runs on the server:
+              the screen under the wheel is then read and blurred before the wheel shows.
 
 Python 3 standard library only. Nothing fails on a figure: this is a measure, not a test.
 Usage, after a Release build into build-rel (vireol and vireol-banc):
@@ -712,7 +712,7 @@ def mesurer_programme(programme, lancements, repos, base):
 
 class Affichage:
     """A connection of the benchmark's own to the X server: XTest for the key and the button,
-    and the root window's structure events to see the blur layer mapped."""
+    and the root window's structure events."""
 
     MAP_NOTIFY, UNMAP_NOTIFY = 19, 18
     SUBSTRUCTURE_NOTIFY = 1 << 19
@@ -763,7 +763,7 @@ class Affichage:
         self.evenement = (ctypes.c_long * 24)()
 
     def composite(self):
-        """Whether a compositing manager runs on screen 0 (without one, no blur layer shows)."""
+        """Whether a compositing manager runs on screen 0 (without one, the wheel has no blur)."""
         return self.x.XGetSelectionOwner(self.d, self.x.XInternAtom(self.d, b"_NET_WM_CM_S0", 0)) != 0
 
     def classe(self, fenetre):
@@ -819,7 +819,6 @@ class Affichage:
 
 XK_ALT_L, XK_ESCAPE = 0xFFE9, 0xFF1B
 DETAIL = False  # --detail: each wheel's steps and the drag source's lines
-CLASSE_FLOU = "VireolFlouRoue"
 
 
 class SourceGlisser:
@@ -858,9 +857,9 @@ class SourceGlisser:
 
 def une_roue(vireol, ecran, source, delai=10.0):
     """With a file dragged from another window, presses the wheel key; seconds until the wheel
-    window is mapped and its blur layer shown below it, or None. The pointer keeps moving by a
-    pixel, as a hand does, so that the drag enters the wheel's drop layer. Then the drag ends
-    away from the wheel and the wheel is closed."""
+    window is mapped, or None. The pointer keeps moving by a pixel, as a hand does, so that the
+    drag enters the wheel's drop layer. Then the drag ends away from the wheel and the wheel is
+    closed."""
     while not vireol.suite.empty():
         vireol.suite.get_nowait()
     ecran.evenements()
@@ -892,18 +891,14 @@ def une_roue(vireol, ecran, source, delai=10.0):
     debut = time.perf_counter()
     ecran.touche(XK_ALT_L, True)
     ecran.touche(XK_ALT_L, False)
-    roue = flou = None
-    fenetre_flou = None
+    roue = None
     fin = debut + delai
     decalage = 1
-    avec_flou = ecran.composite()
-    while (roue is None or (avec_flou and flou is None)) and time.perf_counter() < fin:
+    while roue is None and time.perf_counter() < fin:
         ecran.pointeur(x + decalage, y)
         decalage = -decalage
         ecran.attendre(0.004)
-        for type_, fenetre in ecran.evenements():
-            if type_ == Affichage.MAP_NOTIFY and flou is None and ecran.classe(fenetre) == CLASSE_FLOU:
-                flou, fenetre_flou = time.perf_counter() - debut, fenetre
+        ecran.evenements()
         while not vireol.suite.empty():
             instant, ligne = vireol.suite.get_nowait()
             if ligne == "vireol: montrée roue" and roue is None:
@@ -921,23 +916,18 @@ def une_roue(vireol, ecran, source, delai=10.0):
         print("  (no drag end)")
     ecran.touche(XK_ESCAPE, True)
     ecran.touche(XK_ESCAPE, False)
-    fin = time.perf_counter() + 5.0
-    cachee = fenetre_flou is None
-    while not cachee and time.perf_counter() < fin:
-        ecran.attendre(0.01)
-        cachee = any(t == Affichage.UNMAP_NOTIFY and f == fenetre_flou for t, f in ecran.evenements())
     time.sleep(0.3)
-    if DETAIL and roue is not None and flou is not None:
-        print(f"    wheel mapped {roue * 1000:.1f} ms, blur layer {flou * 1000:.1f} ms")
-    if roue is None or (avec_flou and flou is None):
-        print(f"  wheel mapped: {'no' if roue is None else f'{roue * 1000:.1f} ms'},"
-              f" blur layer: {'no' if flou is None else f'{flou * 1000:.1f} ms'}")
+    if DETAIL and roue is not None:
+        print(f"    wheel mapped {roue * 1000:.1f} ms")
+    if roue is None:
+        print("  wheel not mapped")
         return None
-    return max(roue, flou or 0)
+    return roue
 
 
-def mesurer_roue(programme, lancements, fois, base):
-    """On fresh launches once ready: the first wheel, then `fois` more on the same launch."""
+def mesurer_roue(programme, lancements, fois, base, compositeur=False):
+    """On fresh launches once ready: the first wheel, then `fois` more on the same launch;
+    with `compositeur`, under picom."""
     # The hook leaves keys injected by other programs alone unless told to take them.
     os.environ["VIREOL_ACCEPTER_INJECTE"] = "1"
     base.mkdir(parents=True, exist_ok=True)
@@ -945,6 +935,17 @@ def mesurer_roue(programme, lancements, fois, base):
     executer(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
               "sine=frequency=440:duration=2", str(fichier)])
     xvfb = Xvfb()
+    picom = None
+    if compositeur:
+        picom = subprocess.Popen(["picom", "--backend", "xrender"],
+                                 env=dict(os.environ, DISPLAY=xvfb.affichage),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        ecran = Affichage(xvfb.affichage)
+        fin = time.perf_counter() + 10
+        while not ecran.composite() and time.perf_counter() < fin:
+            time.sleep(0.05)
+        ecran.fermer()
     bus, adresse = demarrer_bus(base)
     source = SourceGlisser(xvfb.affichage, fichier, 500, 300)
     premieres, suivantes = [], []
@@ -960,7 +961,7 @@ def mesurer_roue(programme, lancements, fois, base):
                 for n in range(fois + 1):
                     duree = une_roue(vireol, ecran, source)
                     if duree is None:
-                        print(f"  launch {i + 1}, wheel {n + 1}: not shown with its blur within 10 s")
+                        print(f"  launch {i + 1}, wheel {n + 1}: not shown within 10 s")
                         return None
                     (premieres if n == 0 else suivantes).append(duree)
             finally:
@@ -971,6 +972,9 @@ def mesurer_roue(programme, lancements, fois, base):
         if bus:
             bus.terminate()
             bus.wait()
+        if picom:
+            picom.terminate()
+            picom.wait()
         xvfb.arreter()
     return premieres, suivantes
 
@@ -1025,6 +1029,8 @@ def main():
                         " remise, roue")
     p.add_argument("--roues", type=int, default=10,
                    help="wheels opened on each launch after the first (part roue)")
+    p.add_argument("--compositeur", action="store_true",
+                   help="part roue: run picom on the X server (the wheel with its blur)")
     p.add_argument("--detail", action="store_true",
                    help="part roue: print each wheel's times and the drag source's lines")
     p.add_argument("--cas", default="mp3,jpg,xlsx,heic",
@@ -1098,8 +1104,9 @@ def main():
                       f" CPU <= 5 % of the old road: {'met' if part <= 0.05 else 'missed'}"
                       f" ({part * 100:.1f} %, wall {mediane_ms(murs_ancien) / mediane_ms(murs):.0f}x faster)")
         if "roue" in parties:
-            print(f"\nWheel key to wheel shown with its blur ({a.vireol}, under Xvfb)")
-            mesure = mesurer_roue(a.vireol, a.lancements, a.roues, base / "roue")
+            avec = " and picom" if a.compositeur else ""
+            print(f"\nWheel key to wheel shown ({a.vireol}, under Xvfb{avec})")
+            mesure = mesurer_roue(a.vireol, a.lancements, a.roues, base / "roue", a.compositeur)
             if mesure:
                 premieres, suivantes = mesure
                 for nom, durees in (("first wheel of a launch", premieres),

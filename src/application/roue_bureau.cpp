@@ -1,12 +1,15 @@
 #include "application/roue_bureau.hpp"
 
 #include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "commun/ports.hpp"
+#include "coquille_commun/empreinte.hpp"
 #include "glisser/depot_gtk.hpp"
 #include "glisser/flou.hpp"
 #include "glisser/flou_x11.hpp"
@@ -18,10 +21,22 @@ namespace vireol {
 
 namespace {
 
-// The blur window; made once on the main thread, used only there.
-std::unique_ptr<FenetreFlouX11>& fenetre_flou() {
-  static std::unique_ptr<FenetreFlouX11> f;
+// The blur; made once on the main thread, used only there.
+std::unique_ptr<FlouRoueX11>& fenetre_flou() {
+  static std::unique_ptr<FlouRoueX11> f;
   return f;
+}
+
+// The blurred picture for the wheel page: its size and its pixels as red, green, blue bytes.
+nlohmann::ordered_json encoder_image_flou(const ImageFlou& image) {
+  std::string rvb;
+  rvb.reserve(image.pixels.size() * 3);
+  for (uint32_t p : image.pixels) {
+    rvb.push_back(static_cast<char>(p >> 16 & 0xff));
+    rvb.push_back(static_cast<char>(p >> 8 & 0xff));
+    rvb.push_back(static_cast<char>(p & 0xff));
+  }
+  return {{"largeur", image.largeur}, {"hauteur", image.hauteur}, {"rvb", base64(rvb)}};
 }
 
 // GDK gives monitors and window positions in logical pixels, with one integer scale for the
@@ -81,6 +96,21 @@ int32_t logique(int32_t v, int echelle) {
   return static_cast<int32_t>(std::floor(double(v) / std::max(1, echelle)));
 }
 
+// The web view draws only while it takes its window for visible, and learns it from the
+// window's visibility events. The X server may send none when a window that was out of sight
+// (painted ahead at start) is shown again, above all under a compositor: the view would keep
+// its last frame. The window says it once it is shown.
+void annoncer_visible(Fenetre* f) {
+  GdkWindow* g = gtk_widget_get_window(f->widget());
+  if (!g) return;
+  GdkEvent* e = gdk_event_new(GDK_VISIBILITY_NOTIFY);
+  e->visibility.window = GDK_WINDOW(g_object_ref(g));
+  e->visibility.send_event = TRUE;
+  e->visibility.state = GDK_VISIBILITY_UNOBSCURED;
+  gtk_widget_event(f->widget(), e);
+  gdk_event_free(e);
+}
+
 PortsPlacement ports_placement(Application& app) {
   PortsPlacement p;
   p.existe = [&app](std::string_view l) { return app.fenetre(std::string(l)) != nullptr; };
@@ -93,7 +123,10 @@ PortsPlacement ports_placement(Application& app) {
     }
   };
   p.montrer = [&app](std::string_view l) {
-    if (Fenetre* f = app.fenetre(std::string(l))) f->montrer();
+    if (Fenetre* f = app.fenetre(std::string(l))) {
+      f->montrer();
+      annoncer_visible(f);
+    }
   };
   p.cacher = [&app](std::string_view l) {
     if (Fenetre* f = app.fenetre(std::string(l))) f->cacher();
@@ -111,12 +144,14 @@ PortsPlacement ports_placement(Application& app) {
   p.mettre_a_jour_flou = [](const EtatRoue& e, double s) {
     mettre_a_jour_flou(flou_du_processus(), e, s);
   };
-  // No blur without a compositor: the wheel is opaque then.
+  // No blur without a compositor: the wheel is opaque then. The picture reaches the page
+  // before the window shows (the same queue as the state).
   if (fenetre_flou() && ecran_composite()) {
     CalqueFlouPlace f;
-    f.saisir = [](int32_t x, int32_t y, int32_t t) { fenetre_flou()->saisir(x, y, t); };
-    f.placer = [](int32_t x, int32_t y, int32_t t) { fenetre_flou()->placer(x, y, t); };
-    f.cacher = [] { fenetre_flou()->cacher(); };
+    f.saisir = [&app](int32_t x, int32_t y, int32_t t) {
+      if (auto image = fenetre_flou()->saisir(x, y, t))
+        app.emettre_vers("roue", "roue://fond", encoder_image_flou(*image));
+    };
     p.flou = std::move(f);
   }
   p.depot = calque_depot_place();
@@ -134,11 +169,16 @@ std::function<void()> cacheur_pastille(Application& app) {
 void ignorer_pointeur_roue(Application& app, const EtatPartageRoue& partage) {
   Fenetre* roue = app.fenetre("roue");
   if (!roue) return;
+  suivre_composition_roue(app);
+  // A short-lived overlay the program places itself, as a menu or a tooltip: no window manager
+  // frames it, moves it (it is painted out of sight at start) or stacks it under other
+  // windows; it is raised each time it shows, and its shape is the one the screen shows.
+  gtk_widget_realize(roue->widget());
+  if (GdkWindow* g = gtk_widget_get_window(roue->widget())) gdk_window_set_override_redirect(g, TRUE);
   // The wheel never takes the pointer: clicks reach what lies beneath, drags the drop layer.
   cairo_region_t* vide = cairo_region_create();
   gtk_widget_input_shape_combine_region(roue->widget(), vide);
   cairo_region_destroy(vide);
-  suivre_composition_roue(app);
   peindre_roue_cachee(app, partage);
 }
 
@@ -188,37 +228,53 @@ void peindre_roue_cachee(Application& app, const EtatPartageRoue& partage) {
   roue->sur_chargement(peindre);
 }
 
+namespace {
+
+// The blur's last clip (window pixels), main thread: the wheel window is cut to it while a
+// compositor runs.
+std::optional<DecoupeFlou>& decoupe_roue() {
+  static std::optional<DecoupeFlou> d;
+  return d;
+}
+
+// Cuts the wheel window to what its page paints opaque, so that no pixel an earlier frame or
+// an earlier opening left in its buffer shows: with a compositor and the blur, the blur's clip
+// (the page paints its backdrop and glass inside it); otherwise its neutral disc. Its frame
+// under a window manager takes the same shape.
+void former_roue(Fenetre* roue) {
+  GdkWindow* g = gtk_widget_get_window(roue->widget());
+  if (!g) return;
+  DecoupeFlou d;
+  if (ecran_composite() && fenetre_flou() && decoupe_roue()) {
+    d = *decoupe_roue();
+  } else {
+    int32_t s = std::max(1, roue->facteur_echelle());
+    d = DecoupeFlou{Contour::Cercle, (150 - rayon_disque) * s, (150 - rayon_disque) * s,
+                    (150 + rayon_disque) * s, (150 + rayon_disque) * s, 0, 0};
+  }
+  former_fenetre_x11(GDK_WINDOW_XDISPLAY(g), GDK_WINDOW_XID(g), d, false);
+  suivre_forme_roue_depot(roue->widget());
+}
+
+}  // namespace
+
 void suivre_composition_roue(Application& app) {
-  // Without a compositor the windows' transparent pixels would show black: each window is cut
-  // to what its page paints opaque, the wheel's disc and the badge's pill.
+  // The window buffers of the web views take each new frame blended over the last one: a pixel
+  // painted translucent keeps what was there before. Each page paints opaque what it shows and
+  // its window is cut to that: the wheel to the blur's clip or its disc, the badge to its pill.
+  // Again after each placement: the window may have set its own shape when mapped.
   if (Fenetre* roue = app.fenetre("roue")) {
-    auto former = [roue] {
-      GdkWindow* g = gtk_widget_get_window(roue->widget());
-      if (!g) return;
-      if (ecran_composite()) {
-        gdk_window_shape_combine_region(g, nullptr, 0, 0);
-        return;
-      }
-      cairo_region_t* r = region_arrondie(150 - rayon_disque, 150 - rayon_disque,
-                                          2 * rayon_disque, 2 * rayon_disque, rayon_disque);
-      gdk_window_shape_combine_region(g, r, 0, 0);
-      cairo_region_destroy(r);
-    };
-    // Again after each placement: the window may have set its own shape when mapped.
-    roue->sur_composition(former);
-    roue->sur_configuration(former);
+    roue->sur_composition([roue] { former_roue(roue); });
+    roue->sur_configuration([roue] { former_roue(roue); });
   }
   if (Fenetre* pastille = app.fenetre("pastille")) {
     auto former = [pastille] {
       GdkWindow* g = gtk_widget_get_window(pastille->widget());
       if (!g) return;
-      if (ecran_composite()) {
-        gdk_window_shape_combine_region(g, nullptr, 0, 0);
-        return;
-      }
       // The pill: 244 wide, centred, 6 pixels of room above and below (pastille.css).
       TailleFenetre t = pastille->taille();
-      cairo_region_t* r = region_arrondie((t.largeur - 244) / 2, 6, 244, std::max(1, t.hauteur - 12), 22);
+      cairo_region_t* r =
+          region_arrondie((t.largeur - 244) / 2, 6, 244, std::max(1, t.hauteur - 12), 22);
       gdk_window_shape_combine_region(g, r, 0, 0);
       cairo_region_destroy(r);
     };
@@ -235,18 +291,19 @@ void creer_depot_roue(Application& app, const ExpediteurRoue& emetteur, EtatPart
 
 bool creer_flou_roue(Application& app) {
   bool flou = creer_calque_flou(flou_du_processus(), [&app]() -> std::optional<PortsFlou> {
-    auto f = FenetreFlouX11::creer([&app] {
-      Fenetre* r = app.fenetre("roue");
-      return r ? r->poignee_native() : 0ul;
-    });
+    auto f = FlouRoueX11::creer();
     if (!f) return std::nullopt;
     fenetre_flou() = std::move(f);
     PortsFlou p;
-    // Clips come from the wheel thread, the growth threads and the card-size command: each is
-    // posted to the main loop, where one that a newer shape has overtaken is dropped.
+    // The clip cuts the wheel window. Clips come from the wheel thread, the growth threads and
+    // the card-size command: each is posted to the main loop, where one that a newer shape has
+    // overtaken is dropped.
     p.appliquer_decoupe = [&app](const DecoupeFlou& d) {
-      auto appliquer = [d] {
-        if (fenetre_flou() && decoupe_a_jour(flou_du_processus(), d)) fenetre_flou()->decouper(d);
+      auto appliquer = [&app, d] {
+        if (!fenetre_flou() || !decoupe_a_jour(flou_du_processus(), d) || d.contour == Contour::Aucune)
+          return;
+        decoupe_roue() = d;
+        if (Fenetre* roue = app.fenetre("roue")) former_roue(roue);
       };
       if (app.sur_fil_principal())
         appliquer();

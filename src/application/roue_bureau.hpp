@@ -1,5 +1,5 @@
 // The wheel on the desktop: the window `roue` made to let the pointer through, its drop layer
-// and its blur layer, and the ports through which the wheel thread and the badge place, show and hide the windows,
+// and its blur (the blurred backdrop handed to the page, the clip cut out of the window), and the ports through which the wheel thread and the badge place, show and hide the windows,
 // read the pointer and journal the window under it.
 #pragma once
 
@@ -12,11 +12,11 @@ namespace vireol {
 
 // The three steps of the start-up on the window `roue` (which must exist), main thread, once:
 // the pointer passes through it; its drop layer (drag events go to the wheel channel through
-// `emetteur`; its window id goes to `partage`); its blur layer (whether it was made). `partage`
+// `emetteur`; its window id goes to `partage`); its blur (whether it was made). `partage`
 // outlives the application.
 void ignorer_pointeur_roue(Application& app, const EtatPartageRoue& partage);
-// Cuts the wheel and badge windows to their opaque content while no compositor runs (called by
-// `ignorer_pointeur_roue`).
+// Cuts the wheel and badge windows to what their pages paint opaque, with or without a
+// compositor (called by `ignorer_pointeur_roue`).
 void suivre_composition_roue(Application& app);
 // Paints the wheel page once, out of sight, as soon as it has loaded (called by
 // `ignorer_pointeur_roue`).

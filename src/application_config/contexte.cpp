@@ -21,6 +21,7 @@ ConfigFenetre fenetre_residente(std::string label, std::string page, double l, d
   f.focus_a_la_creation = false;
   f.focusable = false;
   f.transparent = true;
+  f.canal_alpha = false;
   f.decorations = false;
   f.toujours_dessus = true;
   f.sans_barre_des_taches = true;

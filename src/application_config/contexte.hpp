@@ -29,6 +29,10 @@ struct ConfigFenetre {
   bool focus_a_la_creation = true;
   bool focusable = true;
   bool transparent = false;
+  // A transparent window's alpha channel. Without one the page paints opaque all the window
+  // shows, and the window is cut to that (a compositor may not blend an alpha channel, and the
+  // web view blends each frame over the last).
+  bool canal_alpha = true;
   bool decorations = true;
   bool toujours_dessus = false;
   bool sans_barre_des_taches = false;

@@ -548,7 +548,8 @@ void Fenetre::construire_fenetre() {
 
 void Fenetre::rendre_transparente() {
   GdkScreen* ecran = gtk_widget_get_screen(fenetre_);
-  if (GdkVisual* v = gdk_screen_get_rgba_visual(ecran)) gtk_widget_set_visual(fenetre_, v);
+  if (config_.canal_alpha)
+    if (GdkVisual* v = gdk_screen_get_rgba_visual(ecran)) gtk_widget_set_visual(fenetre_, v);
   gtk_widget_set_app_paintable(fenetre_, TRUE);
   // Without a compositor nothing is transparent on screen: the page then draws itself opaque
   // (the class "opaque" on its root), from its load on and at every change.

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -30,19 +31,20 @@ struct Depot {
   PositionDepot position;
   // A leave waiting for the main loop to be idle: GTK reports one just before each drop.
   guint depart = 0;
+  // The ellipse the placement gave the layer (physical pixels of the wheel's square).
+  std::optional<Ellipse> ellipse;
 };
 
 Depot* depot_actif = nullptr;
 
-// Without a compositor the layer would show as a black disc over the wheel: it goes directly
-// below the wheel window (its frame under a window manager), which lets drags through (its
-// input shape is empty). Again once the window manager has mapped the wheel, which restacks it.
+// The layer goes directly below the wheel window, which lets drags through (its input shape is
+// empty), and takes no more than the wheel's own shape: wholly under the wheel's opaque pixels,
+// it never shows, with or without a compositor (one that does not blend its alpha channel
+// would show it black). Again once the wheel is mapped.
 void ranger_sous_roue(Depot& depot) {
   GdkWindow* g = gtk_widget_get_window(depot.couche);
-  GdkWindow* roue = gtk_widget_get_window(depot.roue);
-  if (!g || !roue || gdk_screen_is_composited(gtk_widget_get_screen(depot.couche)) ||
-      !gtk_widget_get_visible(depot.couche))
-    return;
+  GdkWindow* roue = depot.roue ? gtk_widget_get_window(depot.roue) : nullptr;
+  if (!g || !roue || !gtk_widget_get_visible(depot.couche)) return;
   Display* d = GDK_WINDOW_XDISPLAY(g);
   if (Window haut = ancetre_sous_racine(d, GDK_WINDOW_XID(roue))) {
     XWindowChanges c{};
@@ -52,6 +54,25 @@ void ranger_sous_roue(Depot& depot) {
     XConfigureWindow(d, GDK_WINDOW_XID(g), CWSibling | CWStackMode, &c);
     gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(g));
   }
+}
+
+// The layer's shape: its ellipse within the wheel window's bounding shape (both at the same
+// place), for what it shows and where drags find it.
+void former_depot(Depot& depot) {
+  GdkWindow* g = gtk_widget_get_window(depot.couche);
+  GdkWindow* roue = depot.roue ? gtk_widget_get_window(depot.roue) : nullptr;
+  if (!g || !depot.ellipse) return;
+  Display* d = GDK_WINDOW_XDISPLAY(g);
+  const Ellipse& e = *depot.ellipse;
+  former_fenetre_x11(d, GDK_WINDOW_XID(g), DecoupeFlou{Contour::Cercle, e.gauche, e.haut, e.droite, e.bas, 0, 0},
+                     true);
+  if (!roue) return;
+  gdk_x11_display_error_trap_push(gdk_window_get_display(g));
+  for (int genre : {ShapeBounding, ShapeInput})
+    XShapeCombineShape(d, GDK_WINDOW_XID(g), genre, 0, 0, GDK_WINDOW_XID(roue), ShapeBounding,
+                       ShapeIntersect);
+  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(g));
+  XFlush(d);
 }
 
 gboolean dessiner_transparent(GtkWidget*, cairo_t* cr, gpointer) {
@@ -196,6 +217,8 @@ Resultat<GtkWidget*, std::string> creer_fenetre_calque(const std::string& classe
   Display* d = GDK_WINDOW_XDISPLAY(g);
   XClassHint indice{const_cast<char*>("vireol"), const_cast<char*>(classe.c_str())};
   XSetClassHint(d, GDK_WINDOW_XID(g), &indice);
+  // Seen at once by other clients, not at the next turn of the main loop.
+  XFlush(d);
   return w;
 }
 
@@ -210,6 +233,8 @@ unsigned long creer_calque_depot(GtkWidget* fenetre_roue, ExpediteurRoue emetteu
   auto* d = new Depot(std::move(emetteur));
   d->couche = couche.valeur();
   d->roue = fenetre_roue;
+  // The layer outlives a wheel window destroyed before the program ends (a test's shell).
+  g_object_add_weak_pointer(G_OBJECT(fenetre_roue), reinterpret_cast<gpointer*>(&d->roue));
   static const GtkTargetEntry cibles[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
   gtk_drag_dest_set(d->couche, GtkDestDefaults(0), cibles, 1, GDK_ACTION_COPY);
   g_signal_connect(d->couche, "drag-motion", G_CALLBACK(sur_mouvement), d);
@@ -235,33 +260,23 @@ std::optional<CalqueDepotPlace> calque_depot_place() {
   if (!depot_actif) return std::nullopt;
   CalqueDepotPlace p;
   p.decouper = [](Ellipse e) {
-    GdkWindow* g = gtk_widget_get_window(depot_actif->couche);
-    // Without a compositor the wheel is cut to its disc (126 of its 150 logical pixels of
-    // radius): the layer below it is cut to the same disc, so that none of it shows around.
-    if (!gdk_screen_is_composited(gtk_widget_get_screen(depot_actif->couche))) {
-      int32_t retrait = int32_t(std::lround((e.droite - e.gauche - 1) * (150.0 - 126.0) / 300.0));
-      e = Ellipse{e.gauche + retrait, e.haut + retrait, e.droite - retrait, e.bas - retrait};
-    }
-    former_fenetre_x11(GDK_WINDOW_XDISPLAY(g), GDK_WINDOW_XID(g),
-                       DecoupeFlou{Contour::Cercle, e.gauche, e.haut, e.droite, e.bas, 0, 0}, true);
+    depot_actif->ellipse = e;
+    former_depot(*depot_actif);
   };
   p.placer = [](int32_t x, int32_t y, int32_t taille) {
     auto* f = GTK_WINDOW(depot_actif->couche);
     int s = std::max(1, gtk_widget_get_scale_factor(depot_actif->couche));
     gtk_window_move(f, int(std::floor(double(x) / s)), int(std::floor(double(y) / s)));
     gtk_window_resize(f, std::max(1, taille / s), std::max(1, taille / s));
-    GdkWindow* g = gtk_widget_get_window(depot_actif->couche);
-    GdkScreen* ecran = gtk_widget_get_screen(depot_actif->couche);
-    GdkWindow* roue = gtk_widget_get_window(depot_actif->roue);
     gtk_widget_show(depot_actif->couche);
-    if (gdk_screen_is_composited(ecran) || !roue) {
-      gdk_window_raise(g);
-      return;
-    }
     ranger_sous_roue(*depot_actif);
   };
   p.cacher = [] { gtk_widget_hide(depot_actif->couche); };
   return p;
+}
+
+void suivre_forme_roue_depot(GtkWidget* fenetre_roue) {
+  if (depot_actif && fenetre_roue && depot_actif->roue == fenetre_roue) former_depot(*depot_actif);
 }
 
 }  // namespace vireol

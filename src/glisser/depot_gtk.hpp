@@ -17,13 +17,18 @@ namespace vireol {
 // transparent content. Realised, not shown. The error's text when it cannot be made.
 Resultat<GtkWidget*, std::string> creer_fenetre_calque(const std::string& classe, bool prend_focus);
 
-// The drop layer of class "VireolDepotRoue" over the wheel window `fenetre_roue`: a drag
+// The drop layer of class "VireolDepotRoue" under the wheel window `fenetre_roue`: a drag
 // destination for `text/uri-list` whose events go to the wheel channel through `emetteur`.
 // Journals its creation. Returns the layer's X11 window id; 0, and nothing made, when
 // `fenetre_roue` is null or the layer cannot be made.
 unsigned long creer_calque_depot(GtkWidget* fenetre_roue, ExpediteurRoue emetteur);
 
-// The drop layer as the placement moves it: none when it was not made.
+// The drop layer as the placement moves it: none when it was not made. It lies below the wheel
+// window, within its shape.
 std::optional<CalqueDepotPlace> calque_depot_place();
+
+// Cuts the drop layer again to the shape of the wheel window `fenetre_roue`, once that has
+// changed (nothing when the layer covers another).
+void suivre_forme_roue_depot(GtkWidget* fenetre_roue);
 
 }  // namespace vireol

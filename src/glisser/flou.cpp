@@ -101,9 +101,10 @@ bool creer_calque_flou(EtatFlou& etat, const std::function<std::optional<PortsFl
   if (!flou_demande(std::getenv("VIREOL_FLOU"))) return false;
   auto ports = creer();
   if (!ports) return false;
+  // The last layer made serves (a process makes one; a test, one for each shell it starts).
   exiger_ports(ports_absents(*ports));
   std::lock_guard verrou(etat.verrou_ports);
-  if (!etat.ports) etat.ports = std::move(*ports);
+  etat.ports = std::move(*ports);
   return true;
 }
 
@@ -237,6 +238,17 @@ void flouter_image(std::vector<uint32_t>& pixels, int largeur, int hauteur, int 
     for (int x = 0; x < largeur; ++x)
       passe_boite(pixels, x, largeur, hauteur, rayon, ligne);
   }
+}
+
+ImageFlou echantillonner(const std::vector<uint32_t>& pixels, int taille, int pas) {
+  ImageFlou image;
+  if (taille <= 0 || pas <= 0 || pixels.size() < static_cast<size_t>(taille) * taille) return image;
+  image.largeur = image.hauteur = (taille + pas - 1) / pas;
+  image.pixels.reserve(static_cast<size_t>(image.largeur) * image.hauteur);
+  for (int j = 0; j < image.hauteur; ++j)
+    for (int i = 0; i < image.largeur; ++i)
+      image.pixels.push_back(pixels[static_cast<size_t>(j) * pas * taille + static_cast<size_t>(i) * pas]);
+  return image;
 }
 
 double progression_croissance(double p) {

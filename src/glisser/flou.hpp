@@ -1,6 +1,7 @@
-// The blur layer behind the wheel: the shape it shows (a circle behind the sectors, the card when
-// the wheel has none, nothing when closed), the growth of a shape that appears, and the switch
-// that turns the layer off. The native window that draws the clip is a table of functions.
+// The blur behind the wheel: the shape it shows (a circle behind the sectors, the card when the
+// wheel has none, nothing when closed), the growth of a shape that appears, the switch that
+// turns it off, and the blurred picture. The native side that applies the clip is a table of
+// functions.
 #pragma once
 
 #include <atomic>
@@ -83,8 +84,8 @@ EtatFlou& flou_du_processus();
 bool flou_demande(const char* valeur);
 
 // Creates the layer unless `VIREOL_FLOU` turns it off: `creer` makes the native window and
-// returns its ports, or nothing when it cannot. True when the layer exists. Main thread, once.
-// Ports without a required one stop the program.
+// returns its ports, or nothing when it cannot. True when the layer exists. Main thread; a
+// layer made again replaces the last. Ports without a required one stop the program.
 bool creer_calque_flou(EtatFlou& etat, const std::function<std::optional<PortsFlou>()>& creer);
 
 // The clip of a shape for a wheel window at that scale, the shape drawn at `facteur` of its size.
@@ -108,6 +109,18 @@ void carte_changee(EtatFlou& etat, double largeur, double hauteur);
 // Blurs an image of 0xRRGGBB pixels, rows top to bottom, in place: three box passes across and
 // three down, each `rayon` pixels either side, edges extended.
 void flouter_image(std::vector<uint32_t>& pixels, int largeur, int hauteur, int rayon);
+
+// A picture of 0xRRGGBB pixels, rows top to bottom.
+struct ImageFlou {
+  int largeur = 0;
+  int hauteur = 0;
+  std::vector<uint32_t> pixels;
+  bool operator==(const ImageFlou&) const = default;
+};
+
+// The picture of a blurred square of side `taille` handed to the wheel page: one pixel in
+// `pas` across and down (a blur is smooth at that spacing; the page scales it back up).
+ImageFlou echantillonner(const std::vector<uint32_t>& pixels, int taille, int pas);
 
 // The eased progress of the growth at p in [0, 1]: cubic-bezier(0.18, 0.82, 0.24, 1).
 double progression_croissance(double p);

@@ -1,6 +1,5 @@
 #include "glisser/flou_x11.hpp"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
@@ -73,11 +72,9 @@ uint32_t canal_8(unsigned long pixel, unsigned long masque) {
   return static_cast<uint32_t>((v * 255 + max / 2) / max);
 }
 
-unsigned long depuis_8(uint32_t v, unsigned long masque) {
-  if (!masque) return 0;
-  unsigned long max = masque >> decalage_masque(masque);
-  return ((v * max + 127) / 255) << decalage_masque(masque);
-}
+// One pixel in four across and down at scale 1 (a blur of radius 8 or more), as many
+// at higher scales.
+int pas_image_flou(int32_t taille) { return std::max(1, 4 * taille / 300); }
 
 }  // namespace
 
@@ -109,57 +106,27 @@ unsigned long ancetre_sous_racine(void* affichage, unsigned long fenetre) {
   return 0;
 }
 
-std::unique_ptr<FenetreFlouX11> FenetreFlouX11::creer(std::function<unsigned long()> roue) {
+std::unique_ptr<FlouRoueX11> FlouRoueX11::creer() {
   GdkDisplay* gd = gdk_display_get_default();
   if (!gd || !GDK_IS_X11_DISPLAY(gd)) return nullptr;
-  Display* d = GDK_DISPLAY_XDISPLAY(gd);
-  std::unique_ptr<FenetreFlouX11> f(new FenetreFlouX11);
-  f->affichage_ = d;
-  f->roue_ = std::move(roue);
-  Piege piege;
-  XSetWindowAttributes a{};
-  a.override_redirect = True;
-  a.background_pixel = BlackPixel(d, DefaultScreen(d));
-  a.border_pixel = 0;
-  Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
-                           CopyFromParent, CWOverrideRedirect | CWBackPixel | CWBorderPixel, &a);
-  if (!w) return nullptr;
-  f->fenetre_ = w;
-  XClassHint classe{const_cast<char*>("vireol"), const_cast<char*>("VireolFlouRoue")};
-  XSetClassHint(d, w, &classe);
-  XStoreName(d, w, "Vireol");
-  const char titre[] = "Vireol";
-  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False),
-                  8, PropModeReplace, reinterpret_cast<const unsigned char*>(titre),
-                  sizeof titre - 1);
-  // Clicks pass through to what lies beneath.
-  XShapeCombineRectangles(d, w, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-  XFlush(d);
+  std::unique_ptr<FlouRoueX11> f(new FlouRoueX11);
+  f->affichage_ = GDK_DISPLAY_XDISPLAY(gd);
   return f;
 }
 
-FenetreFlouX11::~FenetreFlouX11() {
+std::optional<ImageFlou> FlouRoueX11::saisir(int32_t x, int32_t y, int32_t taille) {
   Display* d = dpy(affichage_);
-  if (!d) return;
-  Piege piege;
-  if (fenetre_) XDestroyWindow(d, fenetre_);
-  if (fond_) XFreePixmap(d, fond_);
-  XFlush(d);
-}
-
-void FenetreFlouX11::saisir(int32_t x, int32_t y, int32_t taille) {
-  Display* d = dpy(affichage_);
-  if (taille <= 0 || taille > 16384) return;
+  if (taille <= 0 || taille > 16384) return std::nullopt;
   int ecran = DefaultScreen(d);
   Window racine = DefaultRootWindow(d);
   int lr = DisplayWidth(d, ecran), hr = DisplayHeight(d, ecran);
   // The part of the square on the screen; outside it the edge pixels are repeated.
   int x0 = std::clamp<int64_t>(x, 0, lr - 1), y0 = std::clamp<int64_t>(y, 0, hr - 1);
   int x1 = std::clamp<int64_t>(int64_t{x} + taille, 1, lr), y1 = std::clamp<int64_t>(int64_t{y} + taille, 1, hr);
-  if (x1 <= x0 || y1 <= y0) return;
+  if (x1 <= x0 || y1 <= y0) return std::nullopt;
   Piege piege;
   XImage* image = XGetImage(d, racine, x0, y0, x1 - x0, y1 - y0, AllPlanes, ZPixmap);
-  if (!image) return;
+  if (!image) return std::nullopt;
   std::vector<uint32_t> pixels(static_cast<size_t>(taille) * taille);
   for (int j = 0; j < taille; ++j) {
     int sy = std::clamp<int64_t>(int64_t{y} + j, y0, y1 - 1) - y0;
@@ -171,87 +138,9 @@ void FenetreFlouX11::saisir(int32_t x, int32_t y, int32_t taille) {
                                                     canal_8(p, image->blue_mask);
     }
   }
-  unsigned long rouge = image->red_mask, vert = image->green_mask, bleu = image->blue_mask;
   XDestroyImage(image);
-
   flouter_image(pixels, taille, taille, std::max(3, taille / 36));
-
-  Visual* visuel = DefaultVisual(d, ecran);
-  int profondeur = DefaultDepth(d, ecran);
-  XImage* sortie = XCreateImage(d, visuel, profondeur, ZPixmap, 0, nullptr, taille, taille, 32, 0);
-  if (!sortie) return;
-  sortie->data = static_cast<char*>(malloc(static_cast<size_t>(sortie->bytes_per_line) * taille));
-  if (!sortie->data) {
-    XDestroyImage(sortie);
-    return;
-  }
-  for (int j = 0; j < taille; ++j)
-    for (int i = 0; i < taille; ++i) {
-      uint32_t p = pixels[static_cast<size_t>(j) * taille + i];
-      XPutPixel(sortie, i, j,
-                depuis_8(p >> 16 & 0xff, rouge) | depuis_8(p >> 8 & 0xff, vert) |
-                    depuis_8(p & 0xff, bleu));
-    }
-  Pixmap fond = XCreatePixmap(d, fenetre_, taille, taille, profondeur);
-  GC gc = XCreateGC(d, fond, 0, nullptr);
-  XPutImage(d, fond, gc, sortie, 0, 0, 0, 0, taille, taille);
-  XFreeGC(d, gc);
-  XDestroyImage(sortie);
-  XSetWindowBackgroundPixmap(d, fenetre_, fond);
-  if (fond_) XFreePixmap(d, fond_);
-  fond_ = fond;
-  XClearWindow(d, fenetre_);
-  XFlush(d);
-}
-
-void FenetreFlouX11::placer(int32_t x, int32_t y, int32_t taille) {
-  Display* d = dpy(affichage_);
-  if (taille <= 0) return;
-  Piege piege;
-  XMoveResizeWindow(d, fenetre_, x, y, taille, taille);
-  place_ = true;
-  montrer_si_visible();
-}
-
-void FenetreFlouX11::cacher() {
-  Display* d = dpy(affichage_);
-  place_ = false;
-  Piege piege;
-  XUnmapWindow(d, fenetre_);
-  XFlush(d);
-}
-
-void FenetreFlouX11::decouper(const DecoupeFlou& decoupe) {
-  Display* d = dpy(affichage_);
-  Piege piege;
-  if (decoupe.contour != Contour::Cercle && decoupe.contour != Contour::Carte) {
-    visible_ = false;
-    XUnmapWindow(d, fenetre_);
-    XFlush(d);
-    return;
-  }
-  former_fenetre_x11(d, fenetre_, decoupe, false);
-  visible_ = true;
-  montrer_si_visible();
-}
-
-void FenetreFlouX11::montrer_si_visible() {
-  Display* d = dpy(affichage_);
-  if (!place_ || !visible_) {
-    XFlush(d);
-    return;
-  }
-  // Directly below the wheel: its frame when a window manager reparents it.
-  if (unsigned long roue = roue_ ? roue_() : 0) {
-    if (Window haut = ancetre_sous_racine(d, roue)) {
-      XWindowChanges c{};
-      c.sibling = haut;
-      c.stack_mode = Below;
-      XConfigureWindow(d, fenetre_, CWSibling | CWStackMode, &c);
-    }
-  }
-  XMapWindow(d, fenetre_);
-  XFlush(d);
+  return echantillonner(pixels, taille, pas_image_flou(taille));
 }
 
 }  // namespace vireol

@@ -1,46 +1,30 @@
-// The blur layer's window on X11: an override-redirect window of class "VireolFlouRoue" that
-// clicks pass through, painted with a blurred copy of the screen read under the wheel, clipped
-// by its bounding shape to the circle or the card, and stacked directly below the wheel window.
-// Every call runs on the main thread, on GDK's display connection.
+// The blur behind the wheel on X11: the screen read under the wheel's square and blurred, for
+// the wheel page to paint as the backdrop of its glass (clipped by the page itself to the
+// circle or the card). Every call runs on the main thread, on GDK's display connection.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "glisser/flou.hpp"
 
 namespace vireol {
 
-class FenetreFlouX11 {
+class FlouRoueX11 {
  public:
-  // `roue`: the X window id of the wheel window (0 while it has none). Null when the window
-  // cannot be created.
-  static std::unique_ptr<FenetreFlouX11> creer(std::function<unsigned long()> roue);
-  ~FenetreFlouX11();
-  FenetreFlouX11(const FenetreFlouX11&) = delete;
-  FenetreFlouX11& operator=(const FenetreFlouX11&) = delete;
+  // Null without an X11 display.
+  static std::unique_ptr<FlouRoueX11> creer();
 
-  // Reads the screen under the square and keeps it blurred as the window's content.
-  void saisir(int32_t x, int32_t y, int32_t taille);
-  // Moves and sizes the window, below the wheel, and shows it while its clip is visible.
-  void placer(int32_t x, int32_t y, int32_t taille);
-  void cacher();
-  // The clip: the window's bounding shape; `Aucune` hides it.
-  void decouper(const DecoupeFlou& decoupe);
-
-  unsigned long fenetre() const { return fenetre_; }
+  // Reads the screen under the square (edge pixels repeated outside it) and returns it blurred,
+  // sampled for the page; none when it cannot be read.
+  std::optional<ImageFlou> saisir(int32_t x, int32_t y, int32_t taille);
 
  private:
-  FenetreFlouX11() = default;
-  void montrer_si_visible();
+  FlouRoueX11() = default;
 
   void* affichage_ = nullptr;
-  unsigned long fenetre_ = 0;
-  unsigned long fond_ = 0;
-  std::function<unsigned long()> roue_;
-  bool place_ = false;
-  bool visible_ = false;
 };
 
 // Sets the window's bounding shape to a circle or card clip, and its input shape too when

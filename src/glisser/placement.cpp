@@ -60,12 +60,12 @@ std::optional<PlacementRoue> montrer_roue(const PortsPlacement& ports, const Eta
   int32_t t = cote_roue_physique(m.echelle);
   int32_t gx = borner(somme(x, -(t / 2)), t, m.x, m.largeur);
   int32_t gy = borner(somme(y, -(t / 2)), t, m.y, m.hauteur);
+  // The screen is read before the wheel moves over it, so the wheel never blurs itself (it may
+  // still be shown, painted out of sight at start).
+  if (ports.flou) ports.flou->saisir(gx, gy, t);
   ports.deplacer(roue, gx, gy);
   ports.mettre_a_jour_flou(etat, m.echelle);
-  // The screen is read before the wheel covers it, so the wheel never blurs itself.
-  if (ports.flou) ports.flou->saisir(gx, gy, t);
   ports.montrer(roue);
-  if (ports.flou) ports.flou->placer(gx, gy, t);
   if (ports.depot) {
     ports.depot->decouper(Ellipse{0, 0, somme(t, 1), somme(t, 1)});
     ports.depot->placer(gx, gy, t);
@@ -75,7 +75,6 @@ std::optional<PlacementRoue> montrer_roue(const PortsPlacement& ports, const Eta
 
 void cacher_roue(const PortsPlacement& ports, const EtatRoue& etat) {
   if (ports.depot) ports.depot->cacher();
-  if (ports.flou) ports.flou->cacher();
   if (!ports.existe(roue)) return;
   ports.cacher(roue);
   ports.mettre_a_jour_flou(etat, ports.echelle(roue).value_or(1.0));

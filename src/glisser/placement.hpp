@@ -1,5 +1,5 @@
 // Putting the wheel and the badge on screen: the wheel centred on a point and kept on that
-// point's monitor, with the blur layer just below it and the drop layer over it; the badge
+// point's monitor, the screen under it read for its blurred backdrop and the drop layer over it; the badge
 // centred under a point. Every size is the page's logical size times the monitor's scale.
 #pragma once
 
@@ -40,15 +40,12 @@ struct Ellipse {
   bool operator==(const Ellipse&) const = default;
 };
 
-// The blur layer as placement sees it.
+// The blur as placement sees it.
 struct CalqueFlouPlace {
-  // Reads the screen under the wheel's square before the wheel shows over it.
+  // Reads the screen under the wheel's square before the wheel shows over it, and hands it
+  // blurred to the wheel page.
   std::function<void(int32_t x, int32_t y, int32_t taille)> saisir = [](int32_t, int32_t,
                                                                        int32_t) {};
-  // Shows the layer at (x, y), taille by taille, directly below the wheel window.
-  std::function<void(int32_t x, int32_t y, int32_t taille)> placer = [](int32_t, int32_t,
-                                                                       int32_t) {};
-  std::function<void()> cacher = [] {};
 };
 
 // The drop layer as placement sees it.

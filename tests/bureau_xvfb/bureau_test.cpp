@@ -1,7 +1,10 @@
 // The wheel and the badge on a real X server, in the program's own shell: placement on the
-// work area, the blur layer below the wheel with its clip and its blurred content, the pointer.
+// work area, the wheel cut to the blur's clip over its blurred backdrop, frames free of earlier
+// states, the pointer.
 #include <gtest/gtest.h>
 #include <glib.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include "application/application.hpp"
 #include "application/roue_bureau.hpp"
 #include "glisser/depot.hpp"
+#include "glisser/flou.hpp"
 #include "glisser/modele.hpp"
 #include "glisser/pointeur_x11.hpp"
 #include "x11_essai.hpp"
@@ -143,47 +147,45 @@ TEST(BureauXvfb, RoueEtFlou) {
     ASSERT_NE(roue, 0u);
     // The wheel lets the pointer through.
     EXPECT_EQ(essai::rectangles_entree(roue), 0);
+    bool chargee = false;
+    app.fenetre("roue")->sur_chargement([&] { chargee = true; });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
 
+    app.emettre_vers("roue", "roue://etat", encoder_etat_roue(roue_ouverte()));
     auto placement = ports.montrer_roue(roue_ouverte(), 400, 300);
     ASSERT_TRUE(placement);
     EXPECT_EQ(*placement, (PlacementRoue{250, 150, 1.0}));
     attendre_geometrie(roue, {250, 150, 300, 300, true});  // at the end of the growth
 
-    auto flous = essai::fenetres_de_classe("VireolFlouRoue");
-    ASSERT_EQ(flous.size(), 1u);
-    unsigned long flou = flous[0];
-    attendre_geometrie(flou, {250, 150, 300, 300, true});
-    EXPECT_EQ(essai::rectangles_entree(flou), 0);
-    // Directly below the wheel.
-    auto pile = essai::pile();
-    auto i_roue = std::find(pile.begin(), pile.end(), essai::haut_niveau(roue));
-    ASSERT_NE(i_roue, pile.end());
-    ASSERT_NE(i_roue, pile.begin());
-    EXPECT_EQ(*(i_roue - 1), flou);
-    // The clip is the full circle: 125.92 around 150.
-    attendre_forme(flou, {24, 24, 253, 253, true});
+    // Cut to the blur's circle (125.92 around 150) at the end of its growth: nothing of the
+    // window shows outside it.
+    attendre_forme(roue, {24, 24, 253, 253, true});
+    EXPECT_TRUE(essai::dans_forme(roue, 150, 26));
+    EXPECT_FALSE(essai::dans_forme(roue, 150, 22));
+    EXPECT_FALSE(essai::dans_forme(roue, 5, 5));
 
-    // Its content: the bands under it, blurred. Across the middle row the value follows the
-    // bands (dark and light), with no step anywhere near the bands' own.
-    tourner_jusqua([&] {
-      auto r = essai::rangee_rouge(flou, 150);
-      return r.size() == 300u && r[10] < 128 && r[50] > 128;
-    });
-    auto rangee = essai::rangee_rouge(flou, 150);
+    // Its backdrop: the bands under it, read before it showed, blurred. Through the glass ring
+    // above the petals (row 30, x 120 to 180) the value follows the bands, lighter over a white
+    // one (screen x 360 to 399) than over a black one (400 to 439), with no step anywhere near
+    // the bands' own.
+    auto eclaire = [&] {
+      auto r = essai::rangee_rouge(roue, 30);
+      return r.size() == 300u && r[120] > r[170] + 40;
+    };
+    EXPECT_TRUE(tourner_jusqua(eclaire)) << [&] {
+      std::string t;
+      for (int v : essai::rangee_rouge(roue, 30)) t += std::to_string(v) + " ";
+      return t;
+    }();
+    auto rangee = essai::rangee_rouge(roue, 30);
     ASSERT_EQ(rangee.size(), 300u);
-    // Inside the circle (24 to 277) only: outside it the window has no pixels.
     int pas_max = 0;
-    for (size_t i = 31; i < 270; ++i)
-      pas_max = std::max(pas_max, std::abs(rangee[i] - rangee[i - 1]));
     std::string texte;
-    for (int v : rangee) texte += std::to_string(v) + " ";
-    auto [bas, haut] = std::minmax_element(rangee.begin() + 40, rangee.end() - 40);
-    EXPECT_LT(pas_max, 40) << texte;
-    EXPECT_LT(*bas, 60);
-    EXPECT_GT(*haut, 195);
-    // Dark over the middle of a black band (x = 260 in 240..279), light over a white one.
-    EXPECT_LT(rangee[10], 128);
-    EXPECT_GT(rangee[50], 128);
+    for (size_t i = 120; i < 181; ++i) {
+      pas_max = std::max(pas_max, std::abs(rangee[i] - rangee[i - 1]));
+      texte += std::to_string(rangee[i]) + " ";
+    }
+    EXPECT_LT(pas_max, 20) << texte;
 
     // The pointer as the wheel thread reads it.
     essai::deplacer_pointeur(123, 456);
@@ -194,17 +196,16 @@ TEST(BureauXvfb, RoueEtFlou) {
     essai::bouton_1(false);
     EXPECT_EQ(classe_sous_curseur_x11(), "RayuresTest");
 
-    // Closing: the layer and the wheel are hidden.
+    // Closing: the wheel is hidden.
     ports.cacher_roue(roue_fermee());
-    attendre_cachee(flou);
     attendre_cachee(roue);
 
     // Open with no sector: the card, 245 by 120 with round corners.
     EtatRoue carte = roue_ouverte();
     carte.secteurs.clear();
     ports.montrer_roue(carte, 1270, 10);
-    attendre_geometrie(flou, {980, 0, 300, 300, true});
-    attendre_forme(flou, {28, 90, 246, 121, true});
+    attendre_geometrie(roue, {980, 0, 300, 300, true});
+    attendre_forme(roue, {28, 90, 246, 121, true});
     ports.cacher_roue(roue_fermee());
 
     // The badge: centred 44 pixels under the point, kept above the panel.
@@ -234,7 +235,176 @@ EtatRoue roue_de_conversions() {
 }
 
 
-// A helper program (a window manager) for the length of a scope.
+// A window's own pixels, row by row, as 0xAARRGGBB.
+using Image = std::vector<std::vector<uint32_t>>;
+
+Image image_de(unsigned long fenetre) {
+  Image image;
+  auto g = essai::geometrie(fenetre);
+  for (int y = 0; g && y < g->hauteur; ++y) image.push_back(essai::rangee(fenetre, y));
+  return image;
+}
+
+// The window's content once its animations are over: the same image read ten times in a row.
+Image image_stable(unsigned long fenetre) {
+  Image avant = image_de(fenetre);
+  int pareilles = 0;
+  tourner_jusqua([&] {
+    Image image = image_de(fenetre);
+    pareilles = image == avant ? pareilles + 1 : 0;
+    avant = std::move(image);
+    return pareilles >= 10;
+  });
+  return avant;
+}
+
+// The pixels of the box [x0, x1) × [y0, y1) that differ between two images by more than 8 in a
+// channel (within the disc of radius `rayon` around the box's centre when given), the first
+// few listed. Drawn afresh, a blurred shadow's edge may round a unit apart.
+std::string differences(const Image& a, const Image& b, int x0, int y0, int x1, int y1,
+                        int rayon = 0) {
+  int n = 0;
+  std::string liste;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      int dx = 2 * x - x0 - x1, dy = 2 * y - y0 - y1;
+      if (rayon && dx * dx + dy * dy > 4 * rayon * rayon) continue;
+      uint32_t pa = size_t(y) < a.size() && size_t(x) < a[y].size() ? a[y][x] : 0;
+      uint32_t pb = size_t(y) < b.size() && size_t(x) < b[y].size() ? b[y][x] : 0;
+      bool proches = true;
+      for (int decalage : {0, 8, 16, 24})
+        proches = proches && std::abs(int(pa >> decalage & 0xff) - int(pb >> decalage & 0xff)) <= 8;
+      if (proches) continue;
+      if (++n <= 5) {
+        char texte[64];
+        std::snprintf(texte, sizeof texte, " (%d,%d) %08x≠%08x", x, y, pa, pb);
+        liste += texte;
+      }
+    }
+  return n ? std::to_string(n) + " pixels :" + liste : "";
+}
+
+// The window drawn afresh, on new buffers: resized one pixel wider and back.
+void renouveler(Fenetre* fenetre) {
+  auto largeurs = std::make_shared<std::vector<int>>();
+  fenetre->sur_configuration([fenetre, largeurs] { largeurs->push_back(fenetre->taille().largeur); });
+  TailleFenetre t = fenetre->taille();
+  fenetre->definir_taille(t.largeur + 1, t.hauteur);
+  EXPECT_TRUE(tourner_jusqua([&] {
+    return std::find(largeurs->begin(), largeurs->end(), t.largeur + 1) != largeurs->end();
+  }));
+  fenetre->definir_taille(t.largeur, t.hauteur);
+  EXPECT_TRUE(tourner_jusqua([&] {
+    auto g = essai::geometrie(fenetre->poignee_native());
+    return largeurs->back() == t.largeur && g && g->largeur == t.largeur;
+  }));
+}
+
+// With and without a compositor, a frame after a state change holds nothing of the earlier
+// state: it is the same, pixel for pixel, as that state drawn afresh. The wheel from home to
+// the conversions of a WAV file; the badge from its progress on "son.wav" to "son.flac" made.
+TEST(BureauXvfb, TramesSansFantome) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille& pastille, RecepteurRoue&) {
+    Fenetre* roue = app.fenetre("roue");
+    Fenetre* badge = app.fenetre("pastille");
+    int chargees = 0;
+    roue->sur_chargement([&] { ++chargees; });
+    badge->sur_chargement([&] { ++chargees; });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargees == 2; }));
+    unsigned long xr = roue->poignee_native(), xb = badge->poignee_native();
+    uint64_t id = 0;
+    for (bool composite : {true, false}) {
+      SCOPED_TRACE(composite ? "avec compositeur" : "sans compositeur");
+      if (!composite) {
+        essai::sans_composite();
+        ASSERT_TRUE(tourner_jusqua([] { return !ecran_composite(); }));
+      }
+      EtatRoue conversions = roue_de_conversions();
+      conversions.flou = true;
+      EtatRoue accueil = conversions;
+      accueil.mode = ModeRoue::Accueil;
+      accueil.secteurs = secteurs_du_mode(accueil.mode, accueil.fichiers, [](std::string_view) { return true; });
+      accueil.survol.reset();
+      app.emettre_vers("roue", "roue://etat", encoder_etat_roue(accueil));
+      ASSERT_TRUE(ports.montrer_roue(accueil, 400, 300));
+      image_stable(xr);
+      app.emettre_vers("roue", "roue://etat", encoder_etat_roue(conversions));
+      Image apres = image_stable(xr);
+      renouveler(roue);
+      // Inside the disc, where the wheel paints.
+      EXPECT_EQ(differences(apres, image_stable(xr), 0, 0, 300, 300, 118), "");
+      ports.cacher_roue(EtatRoue{});
+
+      ++id;
+      app.emettre_vers("pastille", "pastille://debut",
+                       {{"id", id}, {"nom", "Conversion en FLAC"}, {"fichiers", {"/m/son.wav"}}, {"tache", id}});
+      app.emettre("vireol://progression", {{"tache", id}, {"fraction", 0.5}});
+      pastille.placer_pastille(900, 600);
+      image_stable(xb);
+      app.emettre_vers("pastille", "pastille://fin",
+                       {{"id", id}, {"sorties", {"/m/son.flac"}}, {"erreur", nullptr}});
+      apres = image_stable(xb);
+      renouveler(badge);
+      // Inside the pill, away from its round ends.
+      EXPECT_EQ(differences(apres, image_stable(xb), 30, 8, 230, 48), "");
+      pastille.cacher_pastille();
+    }
+    essai::rediriger_composite();
+    EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
+  });
+}
+
+// A wheel opened again shows nothing of its last opening. The new opening starts with the
+// blur's circle at 45 % of its size: the window is mapped cut to that circle, however much the
+// last opening painted around it in its buffer (the growth's later steps come through the main
+// loop, not turned here).
+TEST(BureauXvfb, RouvertureSansFantome) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
+    Fenetre* roue = app.fenetre("roue");
+    unsigned long xr = roue->poignee_native();
+    bool chargee = false;
+    roue->sur_chargement([&] { chargee = true; });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+    // Once painted out of sight at its load and hidden again.
+    ASSERT_TRUE(tourner_jusqua([&] { return !roue->visible(); }));
+    EtatRoue etat = roue_de_conversions();
+    etat.flou = true;
+    app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
+    ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
+    // Grown to its whole disc (125.92 around 150), painted.
+    attendre_forme(xr, {24, 24, 253, 253, true});
+    image_stable(xr);
+    ports.cacher_roue(roue_fermee());
+    attendre_cachee(xr);
+
+    ++etat.ouverture;
+    app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
+    ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
+    auto depart = decoupe_forme(FormeFlou{Contour::Cercle, 0, 0, 1.0}, 0.45);
+    ASSERT_TRUE(depart);
+    auto rectangles = essai::rectangles_forme(xr);
+    ASSERT_FALSE(rectangles.empty());
+    // Nothing shows outside the starting circle (a pixel of margin for its rounded rows).
+    double cx = (depart->gauche + depart->droite) / 2.0, cy = (depart->haut + depart->bas) / 2.0;
+    double rayon = (depart->droite - depart->gauche) / 2.0 + 1.0;
+    int dehors = 0;
+    std::string liste;
+    for (const auto& r : rectangles)
+      for (int y = r.y; y < r.y + r.hauteur; ++y)
+        for (int x = r.x; x < r.x + r.largeur; ++x) {
+          double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+          if (dx * dx + dy * dy <= rayon * rayon) continue;
+          if (++dehors <= 5) liste += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+        }
+    EXPECT_EQ(dehors, 0) << liste;
+    ports.cacher_roue(roue_fermee());
+  });
+}
+
+// A program run on the display for the time of a test (a window manager, a compositor),
+// stopped by its id at the end.
 class Auxiliaire {
  public:
   explicit Auxiliaire(std::vector<std::string> arguments) {
@@ -265,6 +435,64 @@ class Auxiliaire {
   GPid pid_ = 0;
   std::shared_ptr<bool> fini_ = std::make_shared<bool>(false);
 };
+
+// Under a window manager and a real compositor (openbox and picom, which paints the screen
+// from the top-level windows' pixmaps: the wheel's frame), the wheel's square shows the
+// desktop beneath outside the disc, never black: at its corner, and just outside the disc.
+TEST(BureauXvfb, SousPicom) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  for (const char* programme : {"picom", "openbox"}) {
+    gchar* chemin = g_find_program_in_path(programme);
+    if (!chemin) GTEST_SKIP() << programme << " absent";
+    g_free(chemin);
+  }
+  dans_le_programme([&](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
+    essai::sans_composite();
+    ASSERT_TRUE(tourner_jusqua([] { return !ecran_composite(); }));
+    {
+    Auxiliaire gestionnaire({"openbox"});
+    EXPECT_TRUE(tourner_jusqua([] { return essai::selection_prise("WM_S0"); }));
+    Auxiliaire compositeur({"picom", "--config", "/dev/null"});
+    EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
+    Fenetre* roue = app.fenetre("roue");
+    unsigned long xr = roue->poignee_native();
+    bool chargee = false;
+    roue->sur_chargement([&] { chargee = true; });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+    // The page painted once out of sight at its load, then hidden again: a wheel shown before
+    // that ends would be hidden by it.
+    ASSERT_TRUE(tourner_jusqua([&] { return !roue->visible() && !essai::geometrie(xr)->visible; }));
+    // The wheel's square spans (250, 150) to (550, 450), its disc 126 around (400, 300): a
+    // point at its corner and one just outside the disc, both over a white band (x 280 to
+    // 319), read before it shows.
+    uint32_t coin = essai::pixel_ecran(285, 155), bord = essai::pixel_ecran(300, 210);
+    EtatRoue etat = roue_de_conversions();
+    etat.flou = true;
+    app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
+    EXPECT_TRUE(ports.montrer_roue(etat, 400, 300));
+    // Not framed by openbox: the wheel is placed and stacked by the program alone.
+    EXPECT_TRUE(tourner_jusqua([&] { return essai::geometrie(xr)->visible; }));
+    EXPECT_EQ(essai::haut_niveau(xr), xr);
+    // Shown: the hovered sector's orange at the top of the disc.
+    uint32_t secteur = 0;
+    EXPECT_TRUE(tourner_jusqua([&] {
+      secteur = essai::pixel_ecran(400, 215);
+      return (secteur >> 16 & 0xff) > 0xc0 && (secteur & 0xff) < 0x60;
+    })) << std::hex << "secteur 0x" << secteur;
+    auto dessous = [&] { return essai::pixel_ecran(285, 155) == coin && essai::pixel_ecran(300, 210) == bord; };
+    EXPECT_TRUE(tourner_jusqua(dessous)) << std::hex << "coin 0x" << essai::pixel_ecran(285, 155)
+                                         << " bord 0x" << essai::pixel_ecran(300, 210);
+    // Still so once the disc has grown and settled.
+    tourner(500ms);
+    EXPECT_TRUE(dessous()) << std::hex << "coin 0x" << essai::pixel_ecran(285, 155) << " bord 0x"
+                           << essai::pixel_ecran(300, 210);
+    ports.cacher_roue(EtatRoue{});
+    }
+    // The harness's compositor back for the tests that follow.
+    essai::rediriger_composite();
+    EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
+  });
+}
 
 // Under a window manager, which puts each window it maps on the screen: the wheel painted out
 // of sight at start is hidden again afterwards, not left where the manager moved it.
@@ -348,12 +576,13 @@ TEST(BureauXvfb, DepotXdnd) {
     EXPECT_FALSE(essai::geometrie(depots[0])->visible);
     ports.montrer_roue(roue_ouverte(), 400, 300);
     attendre_geometrie(depots[0], {250, 150, 300, 300, true});
-    attendre_forme(depots[0], {0, 0, 301, 301, true});
-    // Above the wheel.
+    // Within the wheel's own shape (its blur's circle), directly below it: never seen.
+    attendre_forme(depots[0], {24, 24, 253, 253, true});
     auto pile = essai::pile();
     auto i_roue = std::find(pile.begin(), pile.end(), essai::haut_niveau(app.fenetre("roue")->poignee_native()));
     auto i_depot = std::find(pile.begin(), pile.end(), depots[0]);
-    EXPECT_GT(i_depot - pile.begin(), i_roue - pile.begin());
+    ASSERT_NE(i_roue, pile.end());
+    EXPECT_EQ(i_depot + 1, i_roue);
 
     const std::vector<std::string> trois{"/tmp/un son.wav", "/tmp/\xC3\xA9t\xC3\xA9.png", "/tmp/c"};
     {
@@ -455,10 +684,9 @@ TEST(BureauXvfb, EchelleDeux) {
     ASSERT_TRUE(placement);
     EXPECT_EQ(*placement, (PlacementRoue{340, 200, 2.0}));
     attendre_geometrie(roue, {340, 200, 600, 600, true});
-    auto flous = essai::fenetres_de_classe("VireolFlouRoue");
-    ASSERT_EQ(flous.size(), 1u);
-    attendre_geometrie(flous[0], {340, 200, 600, 600, true});
-    attendre_forme(flous[0], {48, 48, 505, 505, true});
+    // The window's cut, in its physical pixels: the blur's circle from 48 to 552.
+    EXPECT_TRUE(tourner_jusqua([&] { return essai::dans_forme(roue, 300, 54) && !essai::dans_forme(roue, 300, 42); }))
+        << essai::dans_forme(roue, 300, 54) << " " << essai::dans_forme(roue, 300, 42);
     // Drag positions are physical pixels of the wheel's client area.
     essai::SourceXdnd source({"text/uri-list"}, "file:///tmp/a.wav\r\n");
     unsigned long cible = source.cible_sous(640, 500);

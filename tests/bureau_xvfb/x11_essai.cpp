@@ -146,6 +146,21 @@ std::optional<Geometrie> etendue_forme(unsigned long fenetre) {
   return Geometrie{bx, by, int(bl), int(bh), true};
 }
 
+std::vector<Geometrie> rectangles_forme(unsigned long fenetre) {
+  int n = 0, ordre = 0;
+  XRectangle* r = XShapeGetRectangles(d, fenetre, ShapeBounding, &n, &ordre);
+  std::vector<Geometrie> v;
+  for (int i = 0; r && i < n; ++i) v.push_back(Geometrie{r[i].x, r[i].y, r[i].width, r[i].height, true});
+  if (r) XFree(r);
+  return v;
+}
+
+bool dans_forme(unsigned long fenetre, int x, int y) {
+  for (const Geometrie& g : rectangles_forme(fenetre))
+    if (x >= g.x && x < g.x + g.largeur && y >= g.y && y < g.y + g.hauteur) return true;
+  return false;
+}
+
 int rectangles_entree(unsigned long fenetre) {
   int n = 0, ordre = 0;
   XRectangle* r = XShapeGetRectangles(d, fenetre, ShapeInput, &n, &ordre);

@@ -39,6 +39,10 @@ std::vector<unsigned long> pile();
 std::optional<Geometrie> geometrie(unsigned long fenetre);
 // The bounding shape's extents (x, y, width, height), none when the window has no shape.
 std::optional<Geometrie> etendue_forme(unsigned long fenetre);
+// The rectangles of the window's bounding shape (what of it shows on screen).
+std::vector<Geometrie> rectangles_forme(unsigned long fenetre);
+// Whether the window shows its pixel (x, y): within its bounding shape.
+bool dans_forme(unsigned long fenetre, int x, int y);
 int rectangles_entree(unsigned long fenetre);
 // Row y of the window's own content, as 0xAARRGGBB (alpha 0xff for a window without one).
 std::vector<uint32_t> rangee(unsigned long fenetre, int y);

@@ -179,6 +179,18 @@ TEST(Flou, Adoucissement) {
   EXPECT_GT(progression_croissance(0.2), 0.5);
 }
 
+// The page's picture: the pixels at every `pas` across and down, the last partial step kept; a
+// square that does not match its pixels gives nothing.
+TEST(Flou, Echantillons) {
+  std::vector<uint32_t> carre(25);
+  for (uint32_t i = 0; i < 25; ++i) carre[i] = i;
+  EXPECT_EQ(echantillonner(carre, 5, 2), (ImageFlou{3, 3, {0, 2, 4, 10, 12, 14, 20, 22, 24}}));
+  EXPECT_EQ(echantillonner(carre, 5, 1).pixels, carre);
+  EXPECT_EQ(echantillonner(carre, 4, 4), (ImageFlou{1, 1, {0}}));
+  EXPECT_EQ(echantillonner(carre, 6, 2), ImageFlou{});
+  EXPECT_EQ(echantillonner(carre, 5, 0), ImageFlou{});
+}
+
 TEST(Flou, Interrupteur) {
   struct Cas {
     const char* valeur;

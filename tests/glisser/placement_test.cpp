@@ -44,10 +44,6 @@ struct Bureau {
       f.saisir = [this](int32_t x, int32_t y, int32_t t) {
         log.push_back("flou saisir " + n(x) + "," + n(y) + " " + n(t));
       };
-      f.placer = [this](int32_t x, int32_t y, int32_t t) {
-        log.push_back("flou placer " + n(x) + "," + n(y) + " " + n(t));
-      };
-      f.cacher = [this] { log.push_back("flou cacher"); };
       p.flou = f;
     }
     if (avec_depot) {
@@ -88,7 +84,9 @@ TEST(Placement, RoueCentreeEtGardeeSurLeMoniteur) {
     auto p = montrer_roue(b.ports(), EtatRoue{}, c.point.x, c.point.y);
     ASSERT_TRUE(p);
     EXPECT_EQ(*p, c.attendu) << c.point.x << "," << c.point.y;
-    EXPECT_EQ(b.log[0], "deplacer roue " + std::to_string(c.attendu.x) + "," +
+    // Moved once the screen under it is read.
+    ASSERT_GE(b.log.size(), 2u);
+    EXPECT_EQ(b.log[1], "deplacer roue " + std::to_string(c.attendu.x) + "," +
                             std::to_string(c.attendu.y));
     EXPECT_EQ(b.log.back(), "depot placer " + std::to_string(c.attendu.x) + "," +
                                 std::to_string(c.attendu.y) + " " + std::to_string(c.cote));
@@ -102,13 +100,13 @@ TEST(Placement, OrdreDesAppelsEtCalquesAbsents) {
   ouverte.ouverte = true;
   montrer_roue(b.ports(), ouverte, 960, 540);
   EXPECT_EQ(b.log, (std::vector<std::string>{
-                       "deplacer roue 773,353", "clip ouverte 1.25", "flou saisir 773,353 375",
-                       "montrer roue", "flou placer 773,353 375", "depot ellipse 0,0,376,376",
+                       "flou saisir 773,353 375", "deplacer roue 773,353", "clip ouverte 1.25",
+                       "montrer roue", "depot ellipse 0,0,376,376",
                        "depot placer 773,353 375"}));
 
   b.log.clear();
   cacher_roue(b.ports(), EtatRoue{});
-  EXPECT_EQ(b.log, (std::vector<std::string>{"depot cacher", "flou cacher", "cacher roue",
+  EXPECT_EQ(b.log, (std::vector<std::string>{"depot cacher", "cacher roue",
                                              "clip fermee 1.50"}));
 
   // Without layers, and with a scale that cannot be read.
@@ -128,7 +126,7 @@ TEST(Placement, OrdreDesAppelsEtCalquesAbsents) {
   cacher_roue(b.ports(), EtatRoue{});
   placer_pastille(b.ports(), 1, 1);
   cacher_pastille(b.ports());
-  EXPECT_EQ(b.log, (std::vector<std::string>{"depot cacher", "flou cacher"}));
+  EXPECT_EQ(b.log, (std::vector<std::string>{"depot cacher"}));
 }
 
 TEST(Placement, MoniteurSousLePoint) {

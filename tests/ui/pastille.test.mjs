@@ -177,8 +177,8 @@ describe("textes longs", () => {
 describe("apparence", () => {
   test("thème sombre, couleur d'erreur, animations réduites", async () => {
     for (const [schema, mouvement, attendu] of [
-      ["light", "no-preference", { fond: "#f9faf9f5", erreur: "rgb(196, 43, 28)", entree: "entrer", tour: "tourner" }],
-      ["dark", "reduce", { fond: "#2c2f32f5", erreur: "rgb(255, 153, 164)", entree: "none", tour: "tourner" }],
+      ["light", "no-preference", { fond: "#f9faf9", erreur: "rgb(196, 43, 28)", entree: "entrer", tour: "tourner" }],
+      ["dark", "reduce", { fond: "#2c2f32", erreur: "rgb(255, 153, 164)", entree: "none", tour: "tourner" }],
     ]) {
       const page = await ouvrir({ schema, mouvement, requete: "?demo=echec", pont: false });
       const lu = await page.evaluate(() => ({

@@ -220,6 +220,32 @@ describe("suites d'états", () => {
     await page.context().close();
   });
 
+  test("le fond flouté couvre la fenêtre sous le verre ; sans flou ou sans compositeur, le disque neutre", async () => {
+    const page = await ouvrirRoue();
+    const lire = () => page.evaluate(() => {
+      const fond = document.querySelector(".fond");
+      const pixels = fond.width === 2 ? [...fond.getContext("2d").getImageData(0, 0, 2, 2).data] : [];
+      const r = fond.getBoundingClientRect();
+      return { montre: getComputedStyle(fond).display !== "none", taille: [fond.width, fond.height], boite: [r.width, r.height], pixels };
+    });
+    // Red, green, blue, white; a picture of the wrong length is left aside.
+    await page.evaluate(() => __faux.emettre("roue://fond", { largeur: 2, hauteur: 2, rvb: btoa("\xff\0\0\0\xff\0\0\0\xff\xff\xff\xff") }));
+    await page.evaluate(() => __faux.emettre("roue://fond", { largeur: 3, hauteur: 2, rvb: btoa("\0\0\0") }));
+    await emettre(page, etat({ flou: true }));
+    const rgba = [255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255];
+    assert.deepEqual(await lire(), { montre: true, taille: [2, 2], boite: [300, 300], pixels: rgba });
+    // The page paints the whole window, never clipped: the program cuts the window itself.
+    const clip = () => page.evaluate(() => getComputedStyle(document.body).clipPath);
+    assert.equal(await clip(), "none");
+    await page.evaluate(() => document.documentElement.classList.add("opaque"));
+    assert.equal((await lire()).montre, false);
+    assert.equal(await clip(), "none");
+    await page.evaluate(() => document.documentElement.classList.remove("opaque"));
+    await emettre(page, etat({ flou: false }));
+    assert.equal((await lire()).montre, false);
+    await page.context().close();
+  });
+
   test("les pétales restent les mêmes nœuds quand seul le survol change ; la roue d'outils", async () => {
     const page = await ouvrirRoue();
     await emettre(page, etat({ mode: "outils", secteurs: OUTILS, taille: null, elements: 3 }));
@@ -286,7 +312,7 @@ describe("suites d'états", () => {
 
   test("la taille de la carte est annoncée une fois par taille et par ouverture", async () => {
     const page = await ouvrirRoue();
-    const vide = (champs) => etat({ mode: "outils", secteurs: [], message: "Aucun outil pour ce format.", ...champs });
+    const vide = (champs) => etat({ mode: "outils", secteurs: [], message: "Aucun outil pour ce format.", flou: true, ...champs });
     await emettre(page, vide());
     await emettre(page, vide());
     await emettre(page, vide({ message: "Aucun outil pour ce format. Maj pour convertir, Ctrl pour les actions." }));
@@ -337,9 +363,9 @@ describe("apparence", () => {
     const lire = (page) => page.evaluate(() => ["--verre", "--texte", "--accent", "--carte", "--grise"].map(
       (n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim()));
     const cas = [
-      ["light", "", ["#d0d6d9e6", "#000", "#ff5200", "#fffffff2", "#00000052"]],
+      ["light", "", ["#d0d6d9e6", "#000", "#ff5200", "#ffffff", "#00000052"]],
       ["light", "&flou", ["#dee3e585", "#000", "#ff5200", "#ffffffb3", "#00000052"]],
-      ["dark", "", ["#282b2edb", "#f4f5f5", "#ff5200", "#2c2f32f5", "#ffffff52"]],
+      ["dark", "", ["#282b2edb", "#f4f5f5", "#ff5200", "#2c2f32", "#ffffff52"]],
       ["dark", "&flou", ["#24272a8c", "#f4f5f5", "#ff5200", "#2c2f32b8", "#ffffff52"]],
     ];
     for (const [schema, flou, attendu] of cas) {

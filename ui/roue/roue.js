@@ -36,6 +36,10 @@ roue.append(verre, dessin, centre);
 const carte = creerElement("p", "vide");
 carte.hidden = true;
 app.append(roue, carte);
+const fond = creerElement("canvas", "fond");
+fond.width = fond.height = 1;
+fond.setAttribute("aria-hidden", "true");
+document.body.prepend(fond);
 
 // Page state, kept between two states.
 const page = { ouverture: -1, eclose: false, signature: "", survol: null, carte: "" };
@@ -150,7 +154,27 @@ function afficher(etat) {
   page.survol = survol;
 }
 
+/** Paints the blurred picture of the screen under the wheel (red, green, blue bytes). */
+function peindreFond({ largeur, hauteur, rvb }) {
+  if (!Number.isInteger(largeur) || !Number.isInteger(hauteur) || largeur <= 0 || hauteur <= 0) return;
+  const octets = atob(rvb ?? "");
+  if (octets.length !== largeur * hauteur * 3) return;
+  const image = new ImageData(largeur, hauteur);
+  for (let i = 0, j = 0; i < octets.length; i += 3, j += 4) {
+    image.data[j] = octets.charCodeAt(i);
+    image.data[j + 1] = octets.charCodeAt(i + 1);
+    image.data[j + 2] = octets.charCodeAt(i + 2);
+    image.data[j + 3] = 255;
+  }
+  fond.width = largeur;
+  fond.height = hauteur;
+  fond.getContext("2d").putImageData(image, 0, 0);
+}
+
 if (dansApplication()) {
+  ecouter("roue://fond", (image) => {
+    if (image) peindreFond(image);
+  });
   ecouter("roue://etat", (etat) => {
     if (etat?.ouverte && sonActif) son.preparer();
     afficher(etat);
