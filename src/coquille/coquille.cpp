@@ -712,6 +712,9 @@ void Application::oublier(const std::string& label) {
   if (it == fenetres_.end()) return;
   auto f = std::move(it->second);
   fenetres_.erase(it);
+  // Callbacks guarded by the window stop now: the object outlives the application that made
+  // it when the application is being destroyed.
+  f->garde_.reset();
   // Destroyed after the signal returns: the window's handlers may still hold it.
   poster_sur_boucle([f = std::shared_ptr<Fenetre>(std::move(f))] {});
 }

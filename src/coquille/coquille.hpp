@@ -97,7 +97,7 @@ class Fenetre {
   void sur_composition(std::function<void()> rappel);
   // Called once its page has loaded and marked itself ready (at once when it has).
   void sur_chargement(std::function<void()> rappel);
-  // Expires when the window is gone: for callbacks that may come after it.
+  // Expires when the window is closed: for callbacks that may come after it.
   std::weak_ptr<void> garde() const { return garde_; }
 
   GtkWidget* widget() const { return fenetre_; }
