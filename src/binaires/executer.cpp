@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -229,6 +230,10 @@ struct ProgrammePrepare {
   std::string variable_temporaires;
   std::vector<char*> envp;
   char** environnement = environ;
+  // Run in a network namespace of its own (no interface but a loopback that is down), when
+  // the kernel allows one; its user namespace maps this process's own ids.
+  bool sans_reseau = false;
+  std::string carte_uid, carte_gid;
 
   ProgrammePrepare() = default;
   ProgrammePrepare(const ProgrammePrepare&) = delete;
@@ -242,6 +247,11 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
   for (auto& a : p.arguments) p.argv.push_back(a.data());
   p.argv.push_back(nullptr);
   p.dossier = commande.dossier ? commande.dossier->string() : std::string();
+  p.sans_reseau = commande.sans_reseau;
+  if (p.sans_reseau) {
+    p.carte_uid = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
+    p.carte_gid = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
+  }
   if (commande.nom == "magick") {
     p.temporaires.emplace(ESSAYER(creer_dossier_travail()));
     constexpr std::string_view nom_variable = "MAGICK_TEMPORARY_PATH=";
@@ -267,6 +277,29 @@ struct FlotsProgramme {
   ::_exit(127);
 }
 
+// Writes a short text into a file of /proc; false when it cannot.
+bool ecrire_proc(const char* chemin, const std::string& texte) {
+  const int fd = ::open(chemin, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ecrit = ::write(fd, texte.data(), texte.size()) == static_cast<ssize_t>(texte.size());
+  ::close(fd);
+  return ecrit;
+}
+
+// Takes the program's process out of every network: a new network namespace holds no
+// interface but its own loopback, down. A process with the right (root) makes it directly;
+// another one first enters a user namespace of its own, where its ids map to themselves so
+// that the files it writes keep their owner. Where the kernel refuses both, the program runs
+// as it is.
+void quitter_reseau(const ProgrammePrepare& p) {
+  if (::unshare(CLONE_NEWNET) == 0) return;
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return;
+  // Unmapped, the ids would read as the overflow ids; writing the maps fails only on kernels
+  // that forbid it, and the files still belong to the real ids then.
+  if (ecrire_proc("/proc/self/setgroups", "deny")) ecrire_proc("/proc/self/gid_map", p.carte_gid);
+  ecrire_proc("/proc/self/uid_map", p.carte_uid);
+}
+
 // The program's process after the fork: the usual signal dispositions, its streams, its
 // folder, then exec. It does not return.
 [[noreturn]] void devenir_programme(const ProgrammePrepare& p, FlotsProgramme flots) {
@@ -283,6 +316,7 @@ struct FlotsProgramme {
   if (::dup2(flots.entree, 0) < 0 || ::dup2(flots.sortie, 1) < 0 || ::dup2(flots.erreur, 2) < 0)
     abandonner(flots.rapport, errno);
   if (!p.dossier.empty() && ::chdir(p.dossier.c_str()) != 0) abandonner(flots.rapport, errno);
+  if (p.sans_reseau) quitter_reseau(p);
   ::execve(p.chemin.c_str(), p.argv.data(), p.environnement);
   abandonner(flots.rapport, errno);
 }
@@ -521,6 +555,14 @@ ResultatV<Capture> lancer_binaire_suivi(std::string_view nom,
   auto capture = ESSAYER(executer(commande, nullptr, {}, std::ref(lignes)));
   lignes.finir();
   capture.erreur_standard = std::move(gardee);
+  return verifier_statut(nom, std::move(capture));
+}
+
+ResultatV<Capture> lancer_binaire_sans_reseau(std::string_view nom,
+                                              const std::vector<std::string>& arguments) {
+  auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
+  commande.sans_reseau = true;
+  auto capture = ESSAYER(executer(commande, nullptr, {}));
   return verifier_statut(nom, std::move(capture));
 }
 

@@ -43,6 +43,12 @@ ResultatV<Capture> lancer_binaire_suivi(std::string_view nom,
                                         const std::vector<std::string>& arguments,
                                         const LecteurLigne& ligne_erreur);
 
+// The same run cut off from every network where the kernel allows it (its own network
+// namespace, inside a user namespace of its own when this process lacks the right); where it
+// does not, the program runs as lancer_binaire runs it.
+ResultatV<Capture> lancer_binaire_sans_reseau(std::string_view nom,
+                                              const std::vector<std::string>& arguments);
+
 // The same with the program's working folder set.
 ResultatV<Capture> lancer_binaire_dans(std::string_view nom,
                                        const std::vector<std::string>& arguments,

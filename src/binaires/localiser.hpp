@@ -19,6 +19,7 @@ struct Commande {
   std::filesystem::path programme;    // the executable found
   std::vector<std::string> arguments;  // after the program name
   std::optional<std::filesystem::path> dossier;  // working folder, when set
+  bool sans_reseau = false;  // run in a network namespace of its own when the kernel allows it
 };
 
 // Place of a known program inside a tools folder ("ffmpeg/ffmpeg"), or none.

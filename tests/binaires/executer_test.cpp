@@ -1,6 +1,10 @@
 #include "binaires/executer.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "binaires/outils_test.hpp"
 
@@ -28,6 +32,44 @@ TEST_F(Executer, PasseLesArgumentsTelsQuelsEtCaptureLesDeuxSorties) {
   EXPECT_EQ(r.valeur().code, 0u);
   EXPECT_EQ(r.valeur().sortie_standard, "[a b][$(echo x)]['q'][][*]");
   EXPECT_EQ(r.valeur().erreur_standard, "err");
+}
+
+// Whether this kernel lets a child of this process leave the network (the same two tries).
+bool reseau_separable() {
+  const pid_t p = ::fork();
+  if (p == 0)
+    ::_exit(::unshare(CLONE_NEWNET) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0 ? 0 : 1);
+  int statut = 0;
+  ::waitpid(p, &statut, 0);
+  return WIFEXITED(statut) && WEXITSTATUS(statut) == 0;
+}
+
+TEST_F(Executer, SansReseauDansUnEspaceDeNomsAPart) {
+  if (!reseau_separable()) GTEST_SKIP() << "espace de noms réseau refusé par le noyau";
+  DossierTemporaire d;
+  const auto fichier = d / "ecrit";
+  // Its network namespace, its user id, the interfaces it sees; then a file it writes.
+  script(outils, "libreoffice/program/soffice",
+         "readlink /proc/self/ns/net; id -u; tail -n +3 /proc/self/net/dev | cut -d: -f1 | "
+         "tr -d ' '; echo x > '" + fichier.string() + "'");
+  char propre[64] = {};
+  ASSERT_GT(::readlink("/proc/self/ns/net", propre, sizeof propre - 1), 0);
+  const std::string attendu_fin = "\n" + std::to_string(::geteuid()) + "\nlo\n";
+
+  auto r = lancer_binaire_sans_reseau("soffice", {});
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  const std::string vu = r.valeur().sortie_standard;
+  // Another network holding nothing but its own loopback; the same user, owning what it writes.
+  EXPECT_EQ(vu.find(propre), std::string::npos) << vu;
+  EXPECT_TRUE(vu.ends_with(attendu_fin)) << vu;
+  struct stat st {};
+  ASSERT_EQ(::stat(fichier.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+
+  // The ordinary run stays in this process's network.
+  auto ordinaire = lancer_binaire("soffice", {});
+  ASSERT_TRUE(ordinaire.ok());
+  EXPECT_TRUE(ordinaire.valeur().sortie_standard.starts_with(propre));
 }
 
 TEST_F(Executer, TemporairesDImageMagickRetiresApresLui) {

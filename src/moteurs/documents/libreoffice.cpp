@@ -11,6 +11,7 @@
 
 #include "binaires/executer.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "moteurs/documents/rtf_champs.hpp"
 #include "nommage/chemins.hpp"
 #include "nommage/travail.hpp"
 #include "plateforme/instance.hpp"
@@ -26,6 +27,21 @@ std::mutex verrou_libreoffice;
 
 constexpr int nombre_profils = 256;
 constexpr auto age_abandon = std::chrono::seconds(3600);
+
+// A document converted here is untrusted: what it links to (pictures on the web or on this
+// disk, other documents) is neither fetched nor read, and none of its macros runs. Written
+// into the profile before every run, over what LibreOffice kept there.
+constexpr std::string_view reglages_profil =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="SecureURL" oor:op="fuse"><value/></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="DisableMacrosExecution" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="MacroSecurityLevel" oor:op="fuse"><value>3</value></prop></item>
+<item oor:path="/org.openoffice.Office.Writer/Content/Update"><prop oor:name="Link" oor:op="fuse"><value>2</value></prop></item>
+<item oor:path="/org.openoffice.Office.Calc/Content/Update"><prop oor:name="Link" oor:op="fuse"><value>1</value></prop></item>
+</oor:items>
+)";
 
 
 std::string radical_sortie(const fs::path& entree) {
@@ -69,12 +85,15 @@ ResultatV<T> executer(const fs::path& entree, std::string_view format,
   std::error_code ec;
   fs::create_directories(sortie, ec);
   if (ec) return echec(Erreur::io(ec));
+  // The copy in the work folder is what LibreOffice reads, whatever its name says it is.
+  ESSAYER_VIDE(neutraliser_champs_rtf(entree));
   auto profil = ESSAYER(prendre_profil());
+  ESSAYER_VIDE(regler_profil(profil.chemin()));
   auto arguments = arguments_libreoffice(profil.chemin(), entree, format, filtre);
 
   std::lock_guard garde(verrou_libreoffice);
-  auto run = lancer_binaire("soffice", arguments);
-  if (!chercher()) run = lancer_binaire("soffice", arguments);
+  auto run = lancer_binaire_sans_reseau("soffice", arguments);
+  if (!chercher()) run = lancer_binaire_sans_reseau("soffice", arguments);
   if (!run.ok()) return echec(std::move(run).erreur());
   if (auto trouve = chercher()) return std::move(*trouve);
   // LibreOffice said it succeeded without writing anything: report what it printed.
@@ -93,6 +112,15 @@ ProfilLibreOffice::~ProfilLibreOffice() {
   if (verrou_.empty()) return;
   std::error_code ec;
   fs::remove(verrou_, ec);
+}
+
+ResultatVide regler_profil(const fs::path& profil) {
+  const fs::path utilisateur = profil / "user";
+  std::error_code ec;
+  fs::create_directories(utilisateur, ec);
+  if (ec) return echec(Erreur::io(ec));
+  return en_erreur(
+      remplacer_fichier(utilisateur / "registrymodifications.xcu", reglages_profil, 0600));
 }
 
 ResultatV<fs::path> dossier_profils() {

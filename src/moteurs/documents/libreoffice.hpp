@@ -29,6 +29,10 @@ class ProfilLibreOffice {
   std::filesystem::path verrou_;  // empty once moved from
 };
 
+// Writes LibreOffice's settings for untrusted documents into a profile folder (its
+// "user/registrymodifications.xcu"): links neither followed nor updated, no macro.
+ResultatVide regler_profil(const std::filesystem::path& profil);
+
 // The pool folder: "vireol-libreoffice" in the user's private runtime folder.
 ResultatV<std::filesystem::path> dossier_profils();
 
