@@ -265,5 +265,24 @@ TEST_F(AudioReel, NormalisationDUnSonCourt) {
   EXPECT_NEAR(std::stod(sonde(r.valeur()[0], "format=duration")), 1.5, 0.01);
 }
 
+TEST_F(AudioReel, BipSansEtiquettes) {
+  const auto mp3 = fabriquer(
+      "interview.mp3", {"-f", "lavfi", "-i", "sine=d=3", "-c:a", "libmp3lame", "-metadata",
+                        "title=Entretien avec Jean", "-metadata", "artist=Jean Dupont", "-metadata",
+                        "comment=48.8583,2.2945 rue des Lilas"});
+  const auto m4a = fabriquer(
+      "interview.m4a", {"-f", "lavfi", "-i", "sine=d=3", "-c:a", "aac", "-metadata",
+                        "title=Entretien avec Jean", "-metadata", "location=+48.8583+002.2945/"});
+  for (const auto& source : {mp3, m4a}) {
+    ASSERT_NE(tout_ce_qui_se_lit(source).find("Jean"), std::string::npos) << source;
+    auto r = biper_audio({source}, {{"plages", {{{"debut", 1}, {"fin", 2}}}}}, {});
+    ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+    const std::string lu = tout_ce_qui_se_lit(r.valeur()[0]);
+    for (const char* trace : {"Jean", "Lilas", "48.8583", "Lavf"})
+      EXPECT_EQ(lu.find(trace), std::string::npos) << source << " : " << trace << "\n" << lu;
+    EXPECT_NEAR(std::stod(sonde(r.valeur()[0], "format=duration")), 3.0, 0.1) << source;
+  }
+}
+
 }  // namespace
 }  // namespace vireol

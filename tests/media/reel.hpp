@@ -36,6 +36,20 @@ class MediaReelBase : public ::testing::Test {
                                         f.string()});
     return r.ok() ? r.valeur().sortie_standard : "";
   }
+
+  // Everything FFprobe and ExifTool read of a file: its container, streams, chapters and tags
+  // ("" for a reader that is missing).
+  std::string tout_ce_qui_se_lit(const std::filesystem::path& f) {
+    std::string tout;
+    auto r = lancer_binaire("ffprobe", {"-v", "error", "-show_format", "-show_streams",
+                                        "-show_chapters", f.string()});
+    EXPECT_TRUE(r.ok()) << f;
+    if (r.ok()) tout = r.valeur().sortie_standard;
+    if (programme_present("exiftool"))
+      if (auto e = lancer_binaire("exiftool", {"-a", "-G1", "-ee", f.string()}); e.ok())
+        tout += e.valeur().sortie_standard;
+    return tout;
+  }
 };
 
 }  // namespace vireol::tests

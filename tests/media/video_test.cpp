@@ -264,5 +264,52 @@ TEST_F(VideoReel, CouperDecouperRognerMasquerAssembler) {
   EXPECT_NEAR(std::stod(sonde(joint.valeur()[0], "format=duration")), 5.0, 0.1);
 }
 
+TEST_F(VideoReel, MasquageSansLieuNiEtiquettes) {
+  const auto pochette = fabriquer("p.png", {"-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v", "1"});
+  const std::vector<std::string> etiquettes{
+      "-metadata", "title=Fête chez Jean", "-metadata", "artist=Jean Dupont", "-metadata",
+      "comment=rue des Lilas", "-metadata:s:a:0", "title=Micro de Jean"};
+  auto sources = etiquettes;
+  sources.insert(sources.begin(),
+                 {"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=2", "-f", "lavfi", "-i", "sine=d=2",
+                  "-i", pochette.string(), "-map", "0", "-map", "1", "-map", "2", "-c:v:0",
+                  "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-c:v:1", "png",
+                  "-disposition:v:1", "attached_pic", "-metadata", "location=+48.8583+002.2945/",
+                  "-timecode", "10:00:00:00"});
+  const auto mp4 = fabriquer("fete.mp4", sources);
+  auto mkv_args = etiquettes;
+  mkv_args.insert(mkv_args.begin(), {"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=2", "-f", "lavfi",
+                                     "-i", "sine=d=2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                                     "-c:a", "flac", "-metadata", "ENCODED_BY=Téléphone de Jean",
+                                     "-metadata:s:v:0", "title=Caméra de Jean"});
+  const auto mkv = fabriquer("fete.mkv", mkv_args);
+  // The sources do hold what must go.
+  ASSERT_NE(tout_ce_qui_se_lit(mp4).find("48.8583"), std::string::npos);
+  ASSERT_NE(tout_ce_qui_se_lit(mp4).find("tmcd"), std::string::npos);
+  ASSERT_NE(tout_ce_qui_se_lit(mkv).find("Caméra de Jean"), std::string::npos);
+
+  nlohmann::json zone{{"x", 0}, {"y", 0}, {"largeur", 64}, {"hauteur", 64}};
+  for (const std::string style : {"couleur", "flou"}) {
+    for (const auto& source : {mp4, mkv}) {
+      nlohmann::json options{{"zones", {zone}}};
+      if (style == "flou") options["style"] = "flou";
+      else options["couleur"] = "#000000";
+      auto r = masquer_video({source}, options, {});
+      ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+      const auto& sortie = r.valeur()[0];
+      const std::string lu = tout_ce_qui_se_lit(sortie);
+      for (const char* trace : {"Jean", "Lilas", "48.8583", "002.2945", "tmcd", "10:00:00",
+                                "ENCODED_BY"})
+        EXPECT_EQ(lu.find(trace), std::string::npos) << sortie << " : " << trace << "\n" << lu;
+      // The picture and the sound, nothing else; the sound as it was.
+      EXPECT_EQ(sonde(sortie, "stream=codec_type"), "video\naudio\n") << sortie;
+      EXPECT_EQ(sonde(sortie, "stream=codec_name,sample_rate").substr(0, 5),
+                sonde(source, "stream=codec_name,sample_rate").substr(0, 5));
+      EXPECT_NEAR(std::stod(sonde(sortie, "format=duration")), 2.0, 0.1) << sortie;
+      fs::remove(sortie);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vireol

@@ -123,6 +123,7 @@ std::vector<std::string> arguments_biper(const fs::path& entree, const std::stri
   ajouter(a, {"-i", entree_ffmpeg(entree), "-filter_complex", graphe, "-map", "[a]"});
   ajouter(a, arguments_pochette(extension, pochette));
   ajouter(a, arguments_codec(extension));
+  ajouter(a, arguments_sans_metadonnees());  // nor the source's tags (a place among them)
   a.push_back(sortie_ffmpeg(sortie));
   return a;
 }

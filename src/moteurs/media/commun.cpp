@@ -96,6 +96,11 @@ double plus_petit(double a, double b) {
 
 std::vector<std::string> arguments_ffmpeg() { return {"-hide_banner", "-y", "-loglevel", "error"}; }
 
+std::vector<std::string> arguments_sans_metadonnees() {
+  return {"-map_metadata", "-1", "-map_metadata:s", "-1", "-map_chapters", "-1",
+          "-fflags", "+bitexact"};
+}
+
 std::string entree_ffmpeg(const fs::path& chemin) { return "file:" + sortie_ffmpeg(chemin); }
 
 std::string sortie_ffmpeg(const fs::path& chemin) {

@@ -53,6 +53,11 @@ double plus_petit(double a, double b);
 // "-hide_banner", "-y", "-loglevel", "error": the start of every command line of the tools.
 std::vector<std::string> arguments_ffmpeg();
 
+// Output arguments that carry nothing of the source's tags over: no container, stream or
+// chapter metadata, and no writing-program tag ("-fflags +bitexact"). Without its "timecode"
+// tag, an mp4 or mov output gets no timecode track either.
+std::vector<std::string> arguments_sans_metadonnees();
+
 // How a path reaches FFmpeg or FFprobe as an input: "file:" and the absolute path, so that
 // no name is read as an option or a protocol.
 std::string entree_ffmpeg(const std::filesystem::path& chemin);

@@ -282,6 +282,9 @@ std::vector<std::string> arguments_masquer(const fs::path& entree, const std::st
   auto a = arguments_ffmpeg();
   ajouter(a, {"-i", entree_ffmpeg(entree), "-filter_complex", graphe, "-map", "[v]", "-map", "0:a?"});
   ajouter(a, arguments_codec(extension));
+  // What is masked keeps no place nor name: the source's tags, chapters and data tracks stay
+  // behind (only the picture and the sound are mapped).
+  ajouter(a, arguments_sans_metadonnees());
   ajouter(a, {"-c:a", "copy", sortie_ffmpeg(sortie)});
   return a;
 }
