@@ -218,6 +218,14 @@ TEST_F(LiensHostiles, RienNEstLuHorsDuDocument) {
   // (which LibreOffice reads as HTML).
   const std::string page = "<p>Bonjour</p><img src=\"" + web("html.png") + "\"><img src=\"" +
                            url_photo() + "\"><img src=\"" + photo.string() + "\"><p>fin</p>\n";
+  // A flat OpenDocument presentation under the name of a pptx.
+  docs.ecrire(
+      "Diapos.pptx",
+      R"(<?xml version="1.0" encoding="UTF-8"?><office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation"><office:body><office:presentation><draw:page draw:name="p1"><draw:frame svg:x="1cm" svg:y="1cm" svg:width="5cm" svg:height="5cm"><draw:image xlink:href=")" +
+          url_photo() +
+          R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame><draw:frame svg:x="8cm" svg:y="1cm" svg:width="5cm" svg:height="5cm"><draw:image xlink:href=")" +
+          web("odp.png") +
+          R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame></draw:page></office:presentation></office:body></office:document>)");
   docs.ecrire("Page.md", "# Page\n\n" + page);
   docs.ecrire("Page.rtf", "<html><body>" + page + "</body></html>");
 
@@ -230,8 +238,10 @@ TEST_F(LiensHostiles, RienNEstLuHorsDuDocument) {
     fs::copy_file(pdf, copie);
     return std::vector<fs::path>{copie};
   };
-  for (const std::string source : {"Lettre.docx", "Note.rtf", "Lien.pages", "Page.md", "Page.rtf"}) {
+  for (const std::string source :
+       {"Lettre.docx", "Note.rtf", "Lien.pages", "Page.md", "Page.rtf", "Diapos.pptx"}) {
     for (const std::string cible : {"docx", "pdf", "txt", "md", "html", "epub", "png"}) {
+      if (source == "Diapos.pptx" && cible != "pdf" && cible != "png") continue;
       const std::string cle = source + " vers " + cible;
       auto r = convertir_document(docs / source, cible, [](float) {}, rendu);
       // LibreOffice cannot write a web page it read as docx: that one fails, and says so.
