@@ -17,6 +17,7 @@
 #include "binaires/executer.hpp"
 #include "commun/fixtures.hpp"
 #include "moteurs/documents/documents.hpp"
+#include "outils/tableur.hpp"
 
 namespace vireol {
 namespace {
@@ -112,7 +113,7 @@ class LiensHostiles : public ::testing::Test {
     std::string tout;
     auto lire = [&](const fs::path& f) {
       tout += tests::lire_fichier(f);
-      if (f.extension() == ".docx" || f.extension() == ".epub") {
+      if (f.extension() == ".docx" || f.extension() == ".epub" || f.extension() == ".ods") {
         const fs::path x = travail / ("zip-" + cle + "-" + f.filename().string());
         EXPECT_EQ(tests::executer({"7z", "x", "-y", "-o" + x.string(), f.string()}), 0);
         for (auto& e : fs::recursive_directory_iterator(x))
@@ -266,6 +267,29 @@ TEST_F(LiensHostiles, RienNEstLuHorsDuDocument) {
         std::error_code ec;
         fs::remove_all(sortie, ec);
       }
+    }
+  }
+  EXPECT_EQ(serveur.connexions(), 0);
+}
+
+TEST_F(LiensHostiles, ClasseurAuxImagesLiees) {
+  // A flat OpenDocument spreadsheet under the name of an xlsx, through the spreadsheet converter.
+  const fs::path classeur = docs.ecrire(
+      "Comptes.xlsx",
+      R"(<?xml version="1.0" encoding="UTF-8"?><office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet"><office:body><office:spreadsheet><table:table table:name="F"><table:shapes><draw:frame svg:x="1cm" svg:y="1cm" svg:width="5cm" svg:height="5cm"><draw:image xlink:href=")" +
+          url_photo() +
+          R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame><draw:frame svg:x="7cm" svg:y="1cm" svg:width="5cm" svg:height="5cm"><draw:image xlink:href=")" +
+          web("ods.png") +
+          R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame></table:shapes><table:table-row><table:table-cell office:value-type="string"><text:p>total</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body></office:document>)");
+  const std::string photo_octets = tests::lire_fichier(photo);
+  const std::string extrait = photo_octets.substr(photo_octets.size() / 2, 64);
+  for (const std::string cible : {"pdf", "ods"}) {
+    auto r = convertir_tableur(classeur, cible, nullptr);
+    ASSERT_TRUE(r.ok()) << cible << " : " << afficher_erreur(r.erreur());
+    const fs::path sortie = r.valeur().at(0);
+    EXPECT_EQ(contenu(sortie, cible).find(extrait), std::string::npos) << cible;
+    if (cible == "pdf") {
+      EXPECT_EQ(images_pdf(sortie), "");
     }
   }
   EXPECT_EQ(serveur.connexions(), 0);
