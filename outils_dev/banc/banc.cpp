@@ -201,37 +201,35 @@ int executer_banc(std::istream& entree, std::ostream& sortie) {
     etats.gerer<EtatMaj>(ports_maj_banc(services));
     const auto gestionnaire = gestionnaire_commandes(services);
 
-    // The move runs its worker like the program; the bench waits for it before ending.
+    // The move and the share run their workers like the program; the bench waits for them
+    // before ending.
     const Emetteur emetteur = services.emetteur;
-    actions_fichiers().deplacer_fichiers = [emetteur, posteur, &en_cours](
-                                               const std::vector<std::filesystem::path>& f) {
+    const auto annoncer = [emetteur](const Json& charge) { emetteur.tous("vireol://action", charge); };
+    const auto lancer = [posteur, &en_cours](std::function<void()> travail) {
+      posteur([&en_cours] { ++en_cours; });
+      std::thread([travail = std::move(travail), posteur, &en_cours] {
+        travail();
+        posteur([&en_cours] { --en_cours; });
+      }).detach();
+    };
+    actions_fichiers().deplacer_fichiers = [annoncer, lancer](const std::vector<std::filesystem::path>& f) {
       PortsDeplacement ports = ports_deplacement_banc();
-      ports.annoncer = [emetteur](const Json& charge) { emetteur.tous("vireol://action", charge); };
-      ports.lancer = [posteur, &en_cours](std::function<void()> travail) {
-        posteur([&en_cours] { ++en_cours; });
-        std::thread([travail = std::move(travail), posteur, &en_cours] {
-          travail();
-          posteur([&en_cours] { --en_cours; });
-        }).detach();
-      };
+      ports.annoncer = annoncer;
+      ports.lancer = lancer;
       return deplacer_fichiers(f, ports);
     };
     // The share: no portal here, xdg-email as in the program when none answers.
-    actions_fichiers().partager_fichiers = [emetteur, posteur, &en_cours](
-                                               const std::vector<std::filesystem::path>& f) {
+    actions_fichiers().partager_fichiers = [annoncer, lancer](const std::vector<std::filesystem::path>& f) {
       PortsPartage ports;
       ports.portail_present = [] { return false; };
+      ports.portail = [](const std::string&, const std::vector<std::filesystem::path>&) -> ResultatVide {
+        return echec(Erreur::io("pas de portail dans le banc"));
+      };
       ports.xdg_email = [](const std::vector<std::string>& arguments) {
         return lancer_xdg_email(arguments, environnement_origine());
       };
-      ports.annoncer = [emetteur](const Json& charge) { emetteur.tous("vireol://action", charge); };
-      ports.lancer = [posteur, &en_cours](std::function<void()> travail) {
-        posteur([&en_cours] { ++en_cours; });
-        std::thread([travail = std::move(travail), posteur, &en_cours] {
-          travail();
-          posteur([&en_cours] { --en_cours; });
-        }).detach();
-      };
+      ports.annoncer = annoncer;
+      ports.lancer = lancer;
       return partager_fichiers(f, ports);
     };
 

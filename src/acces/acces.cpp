@@ -48,56 +48,19 @@ Cles cles(std::string_view groupe, std::initializer_list<const char*> commandes)
   return r;
 }
 
+// The permissions, each naming shell commands the shell serves (and nothing else: a grant of a
+// command it does not serve would only turn a refusal into "not found").
 std::map<std::string, Cles> construire_catalogue() {
   std::map<std::string, Cles> c;
-  c["core:app:default"] = cles("app", {"version", "name", "shell_version", "identifier",
-                                       "bundle_type", "supports_multiple_windows",
-                                       "register_listener", "remove_listener"});
-  c["core:event:default"] = cles("event", {"listen", "unlisten", "emit", "emit_to"});
-  c["core:image:default"] = cles("image", {"new", "from_bytes", "from_path", "rgba", "size"});
-  c["core:menu:default"] = cles(
-      "menu", {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get",
-               "popup", "create_default", "set_as_app_menu", "set_as_window_menu", "text",
-               "set_text", "is_enabled", "set_enabled", "set_accelerator",
-               "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp", "is_checked",
-               "set_checked", "set_icon"});
-  c["core:path:default"] = cles("path", {"resolve_directory", "resolve", "normalize", "join",
-                                         "dirname", "extname", "basename", "is_absolute"});
-  c["core:resources:default"] = cles("resources", {"close"});
-  c["core:tray:default"] = cles(
-      "tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip",
-               "set_title", "set_visible", "set_temp_dir_path", "set_icon_as_template",
-               "set_icon_with_as_template", "set_show_menu_on_left_click"});
-  c["core:webview:default"] = cles("webview", {"get_all_webviews", "webview_position",
-                                               "webview_size", "internal_toggle_devtools"});
-  c["core:window:default"] = cles(
-      "window",
-      {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size",
-       "outer_size", "is_fullscreen", "is_minimized", "is_maximized", "is_focused",
-       "is_decorated", "is_resizable", "is_maximizable", "is_minimizable", "is_closable",
-       "is_visible", "is_enabled", "title", "current_monitor", "primary_monitor",
-       "monitor_from_point", "available_monitors", "cursor_position", "theme",
-       "is_always_on_top", "activity_name", "scene_identifier", "internal_toggle_maximize"});
+  // What every page of the program uses: its window's size and scale, its view's place, events.
+  c["core:default"] = cles("window", {"inner_size", "scale_factor"});
+  for (auto& k : cles("webview", {"webview_position", "webview_size"})) c["core:default"].push_back(k);
+  for (auto& k : cles("event", {"emit"})) c["core:default"].push_back(k);
   c["core:window:allow-close"] = cles("window", {"close"});
   c["core:window:allow-start-dragging"] = cles("window", {"start_dragging"});
   c["core:window:allow-set-size"] = cles("window", {"set_size"});
   c["dialog:allow-open"] = cles("dialog", {"open"});
-  c["dialog:allow-message"] = cles("dialog", {"message"});
-  c["dialog:allow-save"] = cles("dialog", {"save"});
-  c["drag:allow-start-drag"] = cles("drag", {"start_drag"});
-  c["updater:default"] = cles("updater", {"check", "download", "install", "download_and_install"});
-  // The default set of the shell itself: the default sets of its groups.
-  Cles core;
-  for (const char* g : {"app", "event", "image", "menu", "path", "resources", "tray", "webview",
-                        "window"}) {
-    const auto& membres = c["core:" + std::string(g) + ":default"];
-    core.insert(core.end(), membres.begin(), membres.end());
-  }
-  c["core:default"] = std::move(core);
-  c["dialog:default"] = c["dialog:allow-open"];
-  for (const auto& k : c["dialog:allow-message"]) c["dialog:default"].push_back(k);
-  for (const auto& k : c["dialog:allow-save"]) c["dialog:default"].push_back(k);
-  c["drag:default"] = c["drag:allow-start-drag"];
+  c["drag:default"] = cles("drag", {"start_drag"});
   return c;
 }
 

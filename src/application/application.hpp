@@ -66,6 +66,8 @@ void installer_gestionnaire(Application& app);
 // scale_factor; webview_position and webview_size; event emit; dialog open), on the calling
 // page's own window. False for a shell command that this shell does not implement.
 bool executer_commande_coquille(Application& app, const Passage& passage, const Invocation& inv);
+// Their keys ("plugin:<group>|<command>"), in order: what the access table may grant.
+std::vector<std::string> commandes_coquille_servies();
 
 // Hooks filled by the areas that own them.
 // The program's command table's managed state, registered before any page can call (its

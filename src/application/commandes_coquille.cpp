@@ -1,5 +1,7 @@
-#include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <glib.h>
 
@@ -41,14 +43,11 @@ std::optional<int> dimension(const nlohmann::json& args, const char* nom) {
   return int(std::lround(v));
 }
 
-bool commande_fenetre(Application& app, const std::string& nom, const Invocation& inv) {
-  static const char* const CONNUES[] = {"close", "start_dragging", "set_size", "inner_size",
-                                        "scale_factor"};
-  if (std::find(std::begin(CONNUES), std::end(CONNUES), nom) == std::end(CONNUES)) return false;
+void commande_fenetre(Application& app, const std::string& nom, const Invocation& inv) {
   auto f = fenetre_visee(app, inv);
   if (!f) {
     inv.reponse.rejet(f.erreur());
-    return true;
+    return;
   }
   Fenetre* fenetre = f.valeur();
   if (nom == "close") {
@@ -65,7 +64,7 @@ bool commande_fenetre(Application& app, const std::string& nom, const Invocation
     auto l = dimension(inv.args, "largeur"), h = dimension(inv.args, "hauteur");
     if (!l || !h) {
       inv.reponse.rejet("dimensions invalides");
-      return true;
+      return;
     }
     fenetre->definir_taille(*l, *h);
     inv.reponse.ok(nullptr);
@@ -76,15 +75,13 @@ bool commande_fenetre(Application& app, const std::string& nom, const Invocation
   } else {
     inv.reponse.ok(fenetre->facteur_echelle());
   }
-  return true;
 }
 
-bool commande_webview(Application& app, const std::string& nom, const Invocation& inv) {
-  if (nom != "webview_position" && nom != "webview_size") return false;
+void commande_webview(Application& app, const std::string& nom, const Invocation& inv) {
   auto f = fenetre_visee(app, inv);
   if (!f) {
     inv.reponse.rejet(f.erreur());
-    return true;
+    return;
   }
   // The view fills its window.
   if (nom == "webview_position") {
@@ -94,31 +91,27 @@ bool commande_webview(Application& app, const std::string& nom, const Invocation
     int e = f.valeur()->facteur_echelle();
     inv.reponse.ok(ordered_json{{"largeur", t.largeur * e}, {"hauteur", t.hauteur * e}});
   }
-  return true;
 }
 
-bool commande_evenement(Application& app, const std::string& nom, const Invocation& inv) {
-  if (nom != "emit") return false;
+void commande_evenement(Application& app, const std::string&, const Invocation& inv) {
   const auto& a = inv.args;
   if (!a.is_object() || !a.contains("event") || !a["event"].is_string()) {
     inv.reponse.rejet("nom d'événement manquant");
-    return true;
+    return;
   }
   ordered_json charge = a.contains("payload") ? ordered_json(a["payload"]) : ordered_json();
   if (!app.emettre_depuis_page(a["event"].get<std::string>(), charge))
     inv.reponse.rejet("nom d'événement invalide : " + a["event"].get<std::string>());
   else
     inv.reponse.ok(nullptr);
-  return true;
 }
 
 // The open-file dialog, modal to the calling window; its answer comes when the user closes it.
-bool commande_dialogue(Application& app, const std::string& nom, const Invocation& inv) {
-  if (nom != "open") return false;
+void commande_dialogue(Application& app, const std::string&, const Invocation& inv) {
   auto demande = lire_demande_dialogue(inv.args);
   if (!demande) {
     inv.reponse.rejet(demande.erreur());
-    return true;
+    return;
   }
   const std::string label = inv.fenetre;
   app.sur_boucle([&app, label, d = demande.valeur(), inv] {
@@ -127,13 +120,11 @@ bool commande_dialogue(Application& app, const std::string& nom, const Invocatio
       inv.reponse.ok(reponse_dialogue(d, chemins));
     });
   });
-  return true;
 }
 
 // "plugin:drag|start_drag" {fichiers, image (PNG data URL), mode "copy"}: resolves when the
 // drag ends, rejects with a text.
-bool commande_glisser(Application& app, const std::string& nom, const Invocation& inv) {
-  if (nom != "start_drag") return false;
+void commande_glisser(Application& app, const std::string&, const Invocation& inv) {
   Fenetre* f = app.fenetre(inv.fenetre);
   const auto& a = inv.args;
   std::vector<std::string> chemins;
@@ -142,7 +133,7 @@ bool commande_glisser(Application& app, const std::string& nom, const Invocation
       if (c.is_string()) chemins.push_back(c.get<std::string>());
   if (!f || chemins.empty()) {
     inv.reponse.rejet(f ? "aucun fichier à glisser" : "fenêtre introuvable : " + inv.fenetre);
-    return true;
+    return;
   }
   std::string png;
   if (a.contains("image") && a["image"].is_string()) {
@@ -161,18 +152,41 @@ bool commande_glisser(Application& app, const std::string& nom, const Invocation
     else
       reponse.rejet(r.erreur());
   });
-  return true;
+}
+
+using GestionnaireCoquille = void (*)(Application&, const std::string& commande, const Invocation&);
+
+// Every shell command served, by "<group>|<command>": the access table grants exactly these.
+const std::map<std::string, GestionnaireCoquille>& gestionnaires_coquille() {
+  static const std::map<std::string, GestionnaireCoquille> table{
+      {"window|close", commande_fenetre},
+      {"window|start_dragging", commande_fenetre},
+      {"window|set_size", commande_fenetre},
+      {"window|inner_size", commande_fenetre},
+      {"window|scale_factor", commande_fenetre},
+      {"webview|webview_position", commande_webview},
+      {"webview|webview_size", commande_webview},
+      {"event|emit", commande_evenement},
+      {"drag|start_drag", commande_glisser},
+      {"dialog|open", commande_dialogue},
+  };
+  return table;
 }
 
 }  // namespace
 
 bool executer_commande_coquille(Application& app, const Passage& p, const Invocation& inv) {
-  if (p.groupe == "window") return commande_fenetre(app, p.commande, inv);
-  if (p.groupe == "webview") return commande_webview(app, p.commande, inv);
-  if (p.groupe == "event") return commande_evenement(app, p.commande, inv);
-  if (p.groupe == "drag") return commande_glisser(app, p.commande, inv);
-  if (p.groupe == "dialog") return commande_dialogue(app, p.commande, inv);
-  return false;
+  const auto& table = gestionnaires_coquille();
+  auto g = table.find(p.groupe + "|" + p.commande);
+  if (g == table.end()) return false;
+  g->second(app, p.commande, inv);
+  return true;
+}
+
+std::vector<std::string> commandes_coquille_servies() {
+  std::vector<std::string> cles;
+  for (const auto& [cle, gestionnaire] : gestionnaires_coquille()) cles.push_back("plugin:" + cle);
+  return cles;
 }
 
 namespace {

@@ -13,8 +13,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "binaires/annulation.hpp"
 #include "binaires/localiser.hpp"
@@ -84,6 +88,60 @@ class SigpipeRetenu {
 // descendant still there, then ends as the program did. It lives in a forked copy of a process
 // with threads: it only makes async-signal-safe calls.
 
+// The guard's name, in place of the command line it inherits from this process: `ps` and the
+// tools that pick a Vireol by its command line then never take a guard for the program.
+constexpr char NOM_GARDE[] = "vireol-garde";
+
+// Where this process's argument strings lie (what /proc/<pid>/cmdline shows), read once before
+// any fork: the guard overwrites them in its own copy of the memory.
+struct ZoneArguments {
+  char* debut = nullptr;
+  size_t taille = 0;
+};
+
+ZoneArguments zone_arguments() {
+  static const ZoneArguments zone = [] {
+    ZoneArguments z;
+    // Fields 48 and 49 of /proc/self/stat; the second field (the name, in parentheses) may hold
+    // spaces, so the count starts after its closing parenthesis.
+    const Descripteur fd(::open("/proc/self/stat", O_RDONLY | O_CLOEXEC));
+    if (!fd.ouvert()) return z;
+    std::string texte(4096, '\0');
+    const auto lu = lire_complet(fd.get(), texte.data(), texte.size());
+    if (!lu) return z;
+    texte.resize(lu.valeur());
+    const auto fin_nom = texte.rfind(')');
+    if (fin_nom == std::string::npos) return z;
+    std::vector<unsigned long long> champs;
+    size_t i = fin_nom + 1;
+    while (i < texte.size() && champs.size() < 48) {
+      while (i < texte.size() && texte[i] == ' ') ++i;
+      size_t j = i;
+      while (j < texte.size() && texte[j] != ' ' && texte[j] != '\n') ++j;
+      champs.push_back(std::strtoull(texte.substr(i, j - i).c_str(), nullptr, 10));
+      i = j;
+    }
+    // Field 3 is the first after the name: fields 48 and 49 are at 45 and 46.
+    if (champs.size() < 47 || champs[46] <= champs[45]) return z;
+    z.debut = reinterpret_cast<char*>(static_cast<uintptr_t>(champs[45]));
+    z.taille = static_cast<size_t>(champs[46] - champs[45]);
+    return z;
+  }();
+  return zone;
+}
+
+// In the guard: its thread name and its command line become NOM_GARDE.
+void nommer_garde(ZoneArguments zone) {
+  ::prctl(PR_SET_NAME, NOM_GARDE);
+  if (!zone.debut || zone.taille == 0) return;
+  const size_t n = std::min(zone.taille - 1, sizeof NOM_GARDE - 1);
+  std::memset(zone.debut, 0, zone.taille);
+  std::memcpy(zone.debut, NOM_GARDE, n);
+  // A last byte that is not a NUL tells the kernel the strings were rewritten: it then shows
+  // them up to the first NUL, the name alone, instead of the whole area and its NULs.
+  if (zone.taille > n + 1) zone.debut[zone.taille - 1] = ' ';
+}
+
 // The children of the calling (single-threaded) process, from /proc; the count, or -1 when the
 // system does not list them.
 int enfants(pid_t* liste, int place) {
@@ -148,11 +206,13 @@ void tuer_descendants(pid_t programme, int* statut, bool* fini, bool parent_part
 // The program's status is written on `fd_statut` as soon as it is known, before the descendants
 // are killed: a cancel's SIGKILL reaching the guard meanwhile does not change what is reported.
 template <typename Programme>
-[[noreturn]] void garder(pid_t parent, int fd_statut, Programme&& programme_enfant) {
+[[noreturn]] void garder(pid_t parent, int fd_statut, ZoneArguments zone,
+                         Programme&& programme_enfant) {
   // The whole life of the guard is spent with every signal blocked (as fork left it): it takes
   // them one by one with sigwaitinfo.
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != parent) ::_exit(127);
+  nommer_garde(zone);
   // A group of its own, so that stopping it reaches whatever it starts too.
   ::setpgid(0, 0);
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -195,6 +255,11 @@ template <typename Programme>
     } else if (signal > 0 && ::getppid() != parent) {
       parent_parti = true;  // everything goes with it
       break;
+    } else if (signal == SIGTERM && info.si_pid != parent && info.si_pid != garde) {
+      // A SIGTERM sent to the guard alone (someone ending "that process") is meant for what it
+      // guards: passed on to the group, which the guard then leaves as the program ends. The
+      // guard's own forward comes back to it and stops here.
+      ::kill(-garde, SIGTERM);
     }
     // Another signal (the job's cancel reaching the group) is for the program, which got it too.
   }
@@ -325,11 +390,12 @@ void quitter_reseau(const ProgrammePrepare& p) {
 // them so); the guard's pid.
 ResultatV<pid_t> forker_garde(const ProgrammePrepare& p, FlotsProgramme flots, int fd_statut) {
   const pid_t parent = ::getpid();
+  const ZoneArguments zone = zone_arguments();
   sigset_t tous, ancien;
   sigfillset(&tous);
   pthread_sigmask(SIG_SETMASK, &tous, &ancien);
   const pid_t pid = ::fork();
-  if (pid == 0) garder(parent, fd_statut, [&] { devenir_programme(p, flots); });
+  if (pid == 0) garder(parent, fd_statut, zone, [&] { devenir_programme(p, flots); });
   const int erreur_fork = errno;
   pthread_sigmask(SIG_SETMASK, &ancien, nullptr);
   if (pid < 0) return echec(Erreur::io_errno(erreur_fork));

@@ -112,10 +112,11 @@ const LigneCibles tables_cibles[] = {
 
 const Liste lecture_seule = {"pages", "rtfd", "rar", "ppt", "xls", "rtf"};
 
+// The tools are written as registry ids: a misspelt one does not build.
 struct LigneOutils {
   Liste cles;
-  Liste un;
-  Liste plusieurs;
+  std::initializer_list<IdOutil> un;
+  std::initializer_list<IdOutil> plusieurs;
 };
 
 const LigneOutils tables_outils[] = {
@@ -216,7 +217,7 @@ std::vector<std::string_view> outils_de(std::string_view cle, size_t nombre) {
       outils.assign(ligne.un.begin(), ligne.un.end());
     } else {
       for (auto o : ligne.plusieurs)
-        if (outil_multiple(o)) outils.push_back(o);
+        if (outil_multiple(o)) outils.push_back(o.texte());
     }
     break;
   }

@@ -5,6 +5,7 @@
 // (ui/outil/outil.js, whose map the tests hold equal to this table).
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace vireol {
@@ -117,6 +118,35 @@ constexpr const FicheOutil* fiche_outil(std::string_view id) {
     if (fiche.id == id) return &fiche;
   return nullptr;
 }
+
+// A tool id that the registry holds. Written in the code, it is checked when the program is
+// built: a literal that names no tool does not compile. A text read at run time (a request)
+// becomes one only through `lire`, which refuses an unknown id.
+class IdOutil {
+ public:
+  consteval IdOutil(const char* id) : id_(id) {
+    // Not a constant expression, so a build error, when the id is not in the registry.
+    if (!fiche_outil(id_)) throw "identifiant d'outil absent du registre";
+  }
+  static constexpr std::optional<IdOutil> lire(std::string_view id) {
+    const auto* fiche = fiche_outil(id);
+    if (!fiche) return std::nullopt;
+    return IdOutil(fiche->id, Verifie{});
+  }
+  constexpr std::string_view texte() const { return id_; }
+  constexpr operator std::string_view() const { return id_; }
+  constexpr const FicheOutil& fiche() const { return *fiche_outil(id_); }
+  constexpr bool operator==(const IdOutil&) const = default;
+  // Ordered as their texts, and comparable with a text (maps keyed by tool look a request up).
+  friend constexpr bool operator<(IdOutil a, IdOutil b) { return a.id_ < b.id_; }
+  friend constexpr bool operator<(IdOutil a, std::string_view b) { return a.id_ < b; }
+  friend constexpr bool operator<(std::string_view a, IdOutil b) { return a < b.id_; }
+
+ private:
+  struct Verifie {};
+  constexpr IdOutil(std::string_view id, Verifie) : id_(id) {}
+  std::string_view id_;
+};
 
 // Tools that take several files in one run, and those among them that need at least two.
 constexpr bool outil_multiple(std::string_view id) {

@@ -108,7 +108,10 @@ Resultat<PagesEmbarquees, std::string> empaqueter_dossier(const std::filesystem:
   for (; it != fin; it.increment(ec)) {
     if (ec) return echec("dossier des pages illisible : " + dossier.string());
     auto nom = it->path().filename().string();
-    if (!nom.empty() && nom.front() == '.') {
+    // Hidden entries, and the development views of the page tests (top-level folders whose
+    // name begins with "_"), stay out of the program.
+    const bool developpement = it.depth() == 0 && it->is_directory() && nom.starts_with('_');
+    if ((!nom.empty() && nom.front() == '.') || developpement) {
       if (it->is_directory()) it.disable_recursion_pending();
       continue;
     }

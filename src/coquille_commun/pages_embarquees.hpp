@@ -62,7 +62,8 @@ struct PageTrouvee {
 // the path + "/index.html", else "/index.html"; nothing when none is stored.
 std::optional<PageTrouvee> chercher_page(const PagesEmbarquees& pages, std::string_view chemin_url);
 
-// The build step: every regular file under `dossier` (names beginning with "." skipped),
+// The build step: every regular file under `dossier` (names beginning with "." skipped, and
+// top-level folders beginning with "_": the page tests' development views),
 // compressed, keys sorted; the hashes of the ".js" and ".mjs" files.
 Resultat<PagesEmbarquees, std::string> empaqueter_dossier(const std::filesystem::path& dossier);
 // C++ source that defines `vireol::PagesEmbarquees vireol::pages_du_programme()` over static data.

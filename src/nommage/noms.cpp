@@ -84,10 +84,10 @@ std::string nom_sans_extension(const fs::path& chemin) {
   return separer_extension(nom_en_texte(chemin).value_or("fichier")).radical;
 }
 
-fs::path nom_sortie(const fs::path& entree, std::string_view id_outil,
+fs::path nom_sortie(const fs::path& entree, IdOutil id_outil,
                     std::optional<std::string_view> extension) {
   std::string suite = " ";
-  suite += libelle_de(id_outil).suffixe;
+  suite += id_outil.fiche().libelle.suffixe;
   if (extension) {
     suite += '.';
     suite += extension_ecrite(*extension);

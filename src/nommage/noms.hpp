@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/registre_outils.hpp"
 #include "commun/erreur.hpp"
 #include "nommage/reservations.hpp"
 
@@ -40,7 +41,7 @@ std::string nom_sans_extension(const std::filesystem::path& chemin);
 // then ".<extension>" when one is given ("gz" written "tar.gz"). Without an
 // extension the result names a folder. A name longer than the file system takes has its stem
 // shortened (room kept for a number), the tool's word and the extension kept.
-std::filesystem::path nom_sortie(const std::filesystem::path& entree, std::string_view id_outil,
+std::filesystem::path nom_sortie(const std::filesystem::path& entree, IdOutil id_outil,
                                  std::optional<std::string_view> extension = std::nullopt);
 
 // The wanted output of a conversion in the input's folder: "<stem>.<key>" ("gz" written "tar.gz"),

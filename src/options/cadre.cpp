@@ -109,7 +109,7 @@ Lecture<OptionsCadre> lire_enregistrement<OptionsCadre>(const Json& v) {
   return decoder_selon(schema, v);
 }
 
-ResultatV<OptionsCadre> decoder_options_fond(std::string_view id_outil, const Json& options) {
+ResultatV<OptionsCadre> decoder_options_fond(IdOutil id_outil, const Json& options) {
   return decoder_avec_prefixe<OptionsCadre>(options, prefixe_outil(id_outil));
 }
 

@@ -53,6 +53,6 @@ Lecture<Fond> lire_fond(const Json& v);
 template <> Lecture<OptionsCadre> lire_enregistrement<OptionsCadre>(const Json& v);
 
 // Null gives options_fond_par_defaut; a failure is "options de <id_outil> : <message>".
-ResultatV<OptionsCadre> decoder_options_fond(std::string_view id_outil, const Json& options);
+ResultatV<OptionsCadre> decoder_options_fond(IdOutil id_outil, const Json& options);
 
 }  // namespace vireol::options

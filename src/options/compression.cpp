@@ -47,7 +47,7 @@ ResultatV<OptionsCompressionMedia> decoder_options_compression_media(const Json&
   return decoder_avec_prefixe<OptionsCompressionMedia>(options, prefixe_options_invalides);
 }
 
-ResultatV<OptionsCompressionImage> decoder_options_compression_image(std::string_view id_outil,
+ResultatV<OptionsCompressionImage> decoder_options_compression_image(IdOutil id_outil,
                                                                      const Json& options) {
   return decoder_avec_prefixe<OptionsCompressionImage>(options, prefixe_outil(id_outil));
 }

@@ -46,7 +46,7 @@ template <> Lecture<OptionsCompressionPdf> lire_enregistrement<OptionsCompressio
 ResultatV<OptionsCompressionMedia> decoder_options_compression_media(const Json& options);
 
 // Null gives the defaults; a failure is "options de <id_outil> : <message>".
-ResultatV<OptionsCompressionImage> decoder_options_compression_image(std::string_view id_outil,
+ResultatV<OptionsCompressionImage> decoder_options_compression_image(IdOutil id_outil,
                                                                      const Json& options);
 
 // Never fails: a value that does not decode gives the defaults, so a bad

@@ -187,8 +187,8 @@ std::string elements(std::size_t n) {
   return entier_en_texte(n) + (n == 1 ? " element" : " elements");
 }
 
-std::string prefixe_outil(std::string_view id_outil) {
-  return "options de " + std::string(id_outil) + " : ";
+std::string prefixe_outil(IdOutil id_outil) {
+  return "options de " + std::string(id_outil.texte()) + " : ";
 }
 
 // ---------------------------------------------------------------------------

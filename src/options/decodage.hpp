@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/registre_outils.hpp"
 #include "commun/erreur.hpp"
 #include "commun/resultat.hpp"
 
@@ -238,6 +239,6 @@ ResultatV<R> decoder_avec_prefixe(const Json& v, std::string_view prefixe,
 inline constexpr std::string_view prefixe_options_invalides = "options invalides : ";
 
 // Prefix of the image tools' failures: "options de <id> : ".
-std::string prefixe_outil(std::string_view id_outil);
+std::string prefixe_outil(IdOutil id_outil);
 
 }  // namespace vireol::options

@@ -98,23 +98,23 @@ Lecture<OptionsMasquageImage> lire_enregistrement<OptionsMasquageImage>(const Js
   return decoder_selon(schema, v);
 }
 
-ResultatV<OptionsAnnotation> decoder_options_annotation(std::string_view id_outil, const Json& options) {
+ResultatV<OptionsAnnotation> decoder_options_annotation(IdOutil id_outil, const Json& options) {
   return decoder_avec_prefixe<OptionsAnnotation>(options, prefixe_outil(id_outil));
 }
 
-ResultatV<OptionsCollage> decoder_options_collage(std::string_view id_outil, const Json& options) {
+ResultatV<OptionsCollage> decoder_options_collage(IdOutil id_outil, const Json& options) {
   return decoder_avec_prefixe<OptionsCollage>(options, prefixe_outil(id_outil));
 }
 
-ResultatV<OptionsRognage> decoder_options_rognage(std::string_view id_outil, const Json& options) {
+ResultatV<OptionsRognage> decoder_options_rognage(IdOutil id_outil, const Json& options) {
   return decoder_avec_prefixe<OptionsRognage>(options, prefixe_outil(id_outil));
 }
 
-ResultatV<OptionsRetouche> decoder_options_retouche(std::string_view id_outil, const Json& options) {
+ResultatV<OptionsRetouche> decoder_options_retouche(IdOutil id_outil, const Json& options) {
   return decoder_avec_prefixe<OptionsRetouche>(options, prefixe_outil(id_outil));
 }
 
-ResultatV<OptionsMasquageImage> decoder_options_masquage_image(std::string_view id_outil,
+ResultatV<OptionsMasquageImage> decoder_options_masquage_image(IdOutil id_outil,
                                                                const Json& options) {
   return decoder_avec_prefixe<OptionsMasquageImage>(options, prefixe_outil(id_outil));
 }

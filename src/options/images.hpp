@@ -85,11 +85,11 @@ template <> Lecture<OptionsMasquageImage> lire_enregistrement<OptionsMasquageIma
 
 // The image tools' decoders: null gives the default record; a failure is
 // NonPrisEnCharge "options de <id_outil> : <message>".
-ResultatV<OptionsAnnotation> decoder_options_annotation(std::string_view id_outil, const Json& options);
-ResultatV<OptionsCollage> decoder_options_collage(std::string_view id_outil, const Json& options);
-ResultatV<OptionsRognage> decoder_options_rognage(std::string_view id_outil, const Json& options);
-ResultatV<OptionsRetouche> decoder_options_retouche(std::string_view id_outil, const Json& options);
-ResultatV<OptionsMasquageImage> decoder_options_masquage_image(std::string_view id_outil,
+ResultatV<OptionsAnnotation> decoder_options_annotation(IdOutil id_outil, const Json& options);
+ResultatV<OptionsCollage> decoder_options_collage(IdOutil id_outil, const Json& options);
+ResultatV<OptionsRognage> decoder_options_rognage(IdOutil id_outil, const Json& options);
+ResultatV<OptionsRetouche> decoder_options_retouche(IdOutil id_outil, const Json& options);
+ResultatV<OptionsMasquageImage> decoder_options_masquage_image(IdOutil id_outil,
                                                                const Json& options);
 
 }  // namespace vireol::options

@@ -71,7 +71,7 @@ ResultatV<OptionsOrganisation> decoder_options_organisation(const Json& options)
   return decoder_avec_prefixe<OptionsOrganisation>(options, "options d'organisation : ", SiNul::decoder);
 }
 
-ResultatV<OptionsMetadonnees> decoder_options_metadonnees(std::string_view id_outil, const Json& options) {
+ResultatV<OptionsMetadonnees> decoder_options_metadonnees(IdOutil id_outil, const Json& options) {
   return decoder_avec_prefixe<OptionsMetadonnees>(options, prefixe_outil(id_outil));
 }
 

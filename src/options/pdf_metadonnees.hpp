@@ -60,6 +60,6 @@ ResultatV<OptionsFusion> decoder_options_fusion(const Json& options);
 ResultatV<OptionsOrganisation> decoder_options_organisation(const Json& options);
 
 // Null gives the defaults; a failure is "options de <id_outil> : <message>".
-ResultatV<OptionsMetadonnees> decoder_options_metadonnees(std::string_view id_outil, const Json& options);
+ResultatV<OptionsMetadonnees> decoder_options_metadonnees(IdOutil id_outil, const Json& options);
 
 }  // namespace vireol::options

@@ -24,6 +24,7 @@ RappelProgression sans_effet() { return [](float) {}; }
 // groups need is decoded before any of them writes anything.
 ResultatV<Chemins> compresser(const Chemins& fichiers, const nlohmann::json& options,
                               const RappelProgression& progression, const EntreesOutils& e) {
+  constexpr IdOutil compression = "compress";
   struct Groupe {
     std::string famille;
     Chemins fichiers;
@@ -35,7 +36,7 @@ ResultatV<Chemins> compresser(const Chemins& fichiers, const nlohmann::json& opt
     // Only the formats the wheel offers it for: the others (gif, aiff, svg...) have no
     // compressor that keeps their format.
     const auto offerts = outils_de(cle, 1);
-    if (!famille || std::find(offerts.begin(), offerts.end(), "compress") == offerts.end())
+    if (!famille || std::find(offerts.begin(), offerts.end(), compression.texte()) == offerts.end())
       return echec(Erreur::non_pris_en_charge("compresser " + cle));
     auto g = std::find_if(groupes.begin(), groupes.end(),
                           [&](const Groupe& x) { return x.famille == *famille; });
@@ -51,7 +52,7 @@ ResultatV<Chemins> compresser(const Chemins& fichiers, const nlohmann::json& opt
     if (g.famille == "audio_video")
       media = ESSAYER(options::decoder_options_compression_media(options));
     if (g.famille == "images")
-      ESSAYER_VIDE(options::decoder_options_compression_image("compress", options));
+      ESSAYER_VIDE(options::decoder_options_compression_image(compression, options));
   }
 
   Chemins sorties;
@@ -60,7 +61,7 @@ ResultatV<Chemins> compresser(const Chemins& fichiers, const nlohmann::json& opt
         progression_globale(progression ? progression : sans_effet(), i,
                             static_cast<float>(groupes.size()));
     const auto& g = groupes[i];
-    ResultatV<Chemins> r = echec(absente("compress"));
+    ResultatV<Chemins> r = echec(absente(compression));
     if (g.famille == "pdf" && e.compresser_pdf)
       r = e.compresser_pdf(g.fichiers, options, rappel);
     else if (g.famille == "images" && e.compresser_images)
@@ -83,10 +84,11 @@ double borne(double valeur, double bas, double haut) {
 
 ResultatV<Chemins> rogner(const Chemins& fichiers, const nlohmann::json& options,
                           const RappelProgression& progression, const EntreesOutils& e) {
-  auto cadre = ESSAYER(options::decoder_options_rognage("cropImage", options));
+  constexpr IdOutil rognage = "cropImage";
+  auto cadre = ESSAYER(options::decoder_options_rognage(rognage, options));
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
   if (!e.dimensions_image || !e.creer_sortie_image || !e.extension_sortie_image)
-    return echec(absente("cropImage"));
+    return echec(absente(rognage));
   auto premiere = ESSAYER(e.dimensions_image(fichiers.front()));
   const double l0 = premiere.largeur, h0 = premiere.hauteur;
   Chemins sorties;
@@ -101,7 +103,7 @@ ResultatV<Chemins> rogner(const Chemins& fichiers, const nlohmann::json& options
     double ht = std::min(borne(cadre.hauteur * sy, 0, max32), h - y);
     if (l <= 0 || ht <= 0) return echec(Erreur::non_pris_en_charge("cadre de rognage vide"));
     auto sortie = ESSAYER(e.creer_sortie_image(
-        fichiers[k], "cropImage", e.extension_sortie_image(fichiers[k]),
+        fichiers[k], rognage, e.extension_sortie_image(fichiers[k]),
         static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(l),
         static_cast<uint32_t>(ht)));
     sorties.push_back(std::move(sortie));

@@ -58,7 +58,7 @@ void remplir_outils_images(EntreesOutils& e) {
   e.extension_sortie_image = [](const std::filesystem::path& entree) {
     return extension_sortie_image(entree);
   };
-  e.creer_sortie_image = [](const std::filesystem::path& entree, std::string_view id_outil,
+  e.creer_sortie_image = [](const std::filesystem::path& entree, IdOutil id_outil,
                             std::string_view extension, uint32_t x, uint32_t y, uint32_t largeur,
                             uint32_t hauteur) {
     const CadreRognage cadre{x, y, largeur, hauteur};

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/registre_outils.hpp"
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 #include "options/compression.hpp"
@@ -31,7 +32,7 @@ struct EntreesOutils {
 
   // The engines of the tools the dispatch hands the request as it is (EntreeOutil::Directe),
   // by tool id (options unused by some).
-  std::map<std::string, Outil, std::less<>> outils;
+  std::map<IdOutil, Outil, std::less<>> outils;
 
   // The compress groups.
   Outil compresser_pdf;
@@ -55,7 +56,7 @@ struct EntreesOutils {
   std::function<ResultatV<Dimensions>(const std::filesystem::path&)> dimensions_image;
   std::function<std::string(const std::filesystem::path&)> extension_sortie_image;
   std::function<ResultatV<std::filesystem::path>(const std::filesystem::path& entree,
-                                                 std::string_view id_outil,
+                                                 IdOutil id_outil,
                                                  std::string_view extension, uint32_t x,
                                                  uint32_t y, uint32_t largeur, uint32_t hauteur)>
       creer_sortie_image;

@@ -17,10 +17,10 @@ std::string porte(std::string_view cle, std::string_view fenetre, Origine origin
 }
 
 TEST(Acces, TailleDeLaTable) {
-  EXPECT_EQ(table().autorisees.size(), 97u);
+  EXPECT_EQ(table().autorisees.size(), 10u);
   std::size_t octrois = 0;
   for (const auto& [cle, liste] : table().autorisees) octrois += liste.size();
-  EXPECT_EQ(octrois, 100u);
+  EXPECT_EQ(octrois, 13u);
   EXPECT_TRUE(table().refusees.empty());
   EXPECT_FALSE(table().table_application);
   // Commands allowed per window.
@@ -30,11 +30,11 @@ TEST(Acces, TailleDeLaTable) {
       n += !decider_acces(table(), cle, fenetre, fenetre, {}).empty();
     return n;
   };
-  EXPECT_EQ(compte("roue"), 94u);
-  EXPECT_EQ(compte("pastille"), 95u);
-  EXPECT_EQ(compte("outil-12"), 95u);
-  EXPECT_EQ(compte("etagere"), 96u);
-  EXPECT_EQ(compte("reglages"), 96u);
+  EXPECT_EQ(compte("roue"), 7u);
+  EXPECT_EQ(compte("pastille"), 8u);
+  EXPECT_EQ(compte("outil-12"), 8u);
+  EXPECT_EQ(compte("etagere"), 9u);
+  EXPECT_EQ(compte("reglages"), 9u);
   EXPECT_EQ(compte("Outil-1"), 0u);
 }
 
@@ -53,7 +53,9 @@ TEST(Acces, Porte) {
       {"plugin:window|start_dragging", tous, {}},
       {"plugin:event|emit", tous, {}},
       {"plugin:window|inner_size", tous, {}},
-      {"plugin:app|shell_version", tous, {}},
+      {"plugin:webview|webview_size", tous, {}},
+      {"plugin:app|shell_version", {}, tous},
+      {"plugin:window|is_visible", {}, tous},
       {"plugin:window|set_position", {}, tous},
       {"plugin:window|show", {}, tous},
       {"plugin:window|create", {}, tous},

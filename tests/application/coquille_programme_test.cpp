@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <thread>
 
+#include "acces/acces.hpp"
 #include "application/application.hpp"
 #include "application/dialogue_fichiers.hpp"
 #include "commandes/corps.hpp"
@@ -43,6 +45,15 @@ void attendre_page(Fenetre* f) {
 
 json rejet(const std::string& texte) { return json{{"rejet", texte}}; }
 
+TEST(ApplicationXvfb, LAccesNAccordeQueCeQueLaCoquilleSert) {
+  // Every key granted to a page is a command the shell serves, and every command it serves is
+  // granted to some page.
+  std::set<std::string> accordees;
+  for (const auto& [cle, octrois] : construire_table_acces().autorisees) accordees.insert(cle);
+  const auto servies = commandes_coquille_servies();
+  EXPECT_EQ(accordees, std::set<std::string>(servies.begin(), servies.end()));
+}
+
 TEST(ApplicationXvfb, PorteCommandesEtReglages) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   ASSERT_TRUE(configuration_posee);
@@ -71,7 +82,7 @@ TEST(ApplicationXvfb, PorteCommandesEtReglages) {
               rejet("Command plugin:window|set_size not allowed by ACL"));
     EXPECT_EQ(appel(roue, "plugin:window|show", {{"label", "roue"}}),
               rejet("Command plugin:window|show not allowed by ACL"));
-    EXPECT_EQ(appel(roue, "plugin:app|version"), rejet("Command plugin:app|version not found"));
+    EXPECT_EQ(appel(roue, "plugin:app|version"), rejet("Command plugin:app|version not allowed by ACL"));
     EXPECT_EQ(appel(roue, "commande_inconnue"), rejet("Command commande_inconnue not found"));
     // The program's own commands reach its command table through the gate.
     EXPECT_EQ(appel(roue, "executer_outil", {{"outil", "x"}}),

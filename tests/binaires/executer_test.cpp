@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <iterator>
 
 #include "binaires/outils_test.hpp"
 
@@ -153,6 +158,36 @@ TEST_F(Executer, ProgrammeTueParUnSignalEchoue) {
   ASSERT_FALSE(r.ok());
   ASSERT_TRUE(r.erreur().est_echec());
   EXPECT_EQ(std::get<Erreur::Echec>(r.erreur().genre).code, 128 + 9);
+}
+
+std::string lire_proc(pid_t pid, const char* quoi) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/" + quoi, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST_F(Executer, LaGardeSeNommeEtPasseSIGTERMAuProgramme) {
+  // The program tells its parent (the guard) through a FIFO, then waits to be ended.
+  auto tube = outils.chemin() / "garde";
+  ASSERT_EQ(::mkfifo(tube.c_str(), 0600), 0);
+  script(outils, "qpdf/qpdf", "echo $PPID > '" + tube.string() + "'; exec sleep 30");
+  auto execution = std::async(std::launch::async, [] { return lancer_binaire("qpdf", {}); });
+  std::ifstream lecture(tube);
+  pid_t garde = 0;
+  lecture >> garde;
+  ASSERT_GT(garde, 0);
+  EXPECT_EQ(lire_proc(garde, "comm"), "vireol-garde\n");
+  EXPECT_EQ(lire_proc(garde, "cmdline"), std::string("vireol-garde", sizeof "vireol-garde"));
+  // A SIGTERM to the guard alone, from another process than the one it runs for (which signals
+  // the whole group itself), ends the program, which reports it.
+  const pid_t autre = ::fork();
+  if (autre == 0) ::_exit(::kill(garde, SIGTERM) == 0 ? 0 : 1);
+  int statut = 0;
+  ASSERT_EQ(::waitpid(autre, &statut, 0), autre);
+  ASSERT_EQ(statut, 0);
+  auto r = execution.get();
+  ASSERT_FALSE(r.ok());
+  ASSERT_TRUE(r.erreur().est_echec());
+  EXPECT_EQ(std::get<Erreur::Echec>(r.erreur().genre).code, 128 + SIGTERM);
 }
 
 TEST_F(Executer, GrosseSortieDErreurNeBloquePas) {

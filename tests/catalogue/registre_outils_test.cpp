@@ -80,5 +80,47 @@ TEST(RegistreOutils, CarteDesVuesDuRouteur) {
   }
 }
 
+// The keys of a `const <nom> = { ... };` table of a page's source, and its values when they
+// are texts.
+std::map<std::string, std::string> table_js(const std::string& source, const std::string& nom) {
+  const std::string debut = "const " + nom + " = {";
+  auto a = source.find(debut);
+  auto b = source.find("\n};", a);
+  if (a == std::string::npos || b == std::string::npos) return {};
+  const std::string corps = source.substr(a + debut.size(), b - a - debut.size());
+  static const std::regex ligne(R"re(\n  ([A-Za-z]+): ("([^"]*)")?)re");
+  std::map<std::string, std::string> table;
+  for (std::sregex_iterator i(corps.begin(), corps.end(), ligne), fin; i != fin; ++i)
+    table[(*i)[1].str()] = (*i)[3].str();
+  return table;
+}
+
+// The wheel's icons are keyed by ids that exist (tools, actions, home sectors), and every tool
+// and action has one, its own or one it shares.
+TEST(RegistreOutils, IconesDeLaRoue) {
+  const char* sources = std::getenv("VIREOL_SOURCES");
+  ASSERT_NE(sources, nullptr) << "VIREOL_SOURCES absent";
+  std::ifstream flux(std::filesystem::path(sources) / "ui" / "roue" / "icones.js");
+  std::stringstream texte;
+  texte << flux.rdbuf();
+  const auto dessins = table_js(texte.str(), "DESSINS");
+  const auto partages = table_js(texte.str(), "PARTAGES");
+  ASSERT_FALSE(dessins.empty() || partages.empty()) << "tables introuvables dans ui/roue/icones.js";
+
+  std::set<std::string> attendus{"conversions", "outils", "actions"};
+  for (const auto& f : registre::outils) attendus.insert(std::string(f.id));
+  for (const char* action : {"copy", "move", "float", "airDrop", "copyPath", "openTerminal"}) {
+    EXPECT_FALSE(libelle_de(action).nom.empty()) << action;
+    attendus.insert(action);
+  }
+  std::set<std::string> presents;
+  for (const auto& [id, dessin] : dessins) presents.insert(id);
+  for (const auto& [id, autre] : partages) {
+    EXPECT_EQ(dessins.count(autre), 1u) << id << " partage l'icône absente " << autre;
+    EXPECT_TRUE(presents.insert(id).second) << id << " a deux icônes";
+  }
+  EXPECT_EQ(presents, attendus);
+}
+
 }  // namespace
 }  // namespace vireol

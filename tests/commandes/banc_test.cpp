@@ -2,10 +2,12 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -71,6 +73,27 @@ TEST(Banc, Etagere) {
   EXPECT_EQ(autres, (std::vector<json>{evenement({element}), evenement(json::array()),
                                        {{"fenetre_fermee", "etagere"}}, evenement(json::array()),
                                        {{"fenetre_fermee", "etagere"}}}));
+}
+
+// The share is wired as a whole: it composes through xdg-email (a fake one on PATH here)
+// instead of stopping the bench on a port left out.
+TEST(Banc, PartageParXdgEmail) {
+  tests::DossierTemporaire dossier;
+  const auto a = dossier.ecrire("a.txt", "abc");
+  const auto trace = dossier / "xdg-email.args";
+  const auto faux = dossier.ecrire("bin/xdg-email", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + trace.string() + "'\n");
+  ::chmod(faux.c_str(), 0755);
+  const std::string ancien = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (dossier / "bin").c_str(), 1);
+  const json ligne{{"n", 1}, {"commande", "executer_action"},
+                   {"args", {{"id", "airDrop"}, {"fichiers", {a.string()}}}}};
+  const auto sortie = dossier / "sortie.jsonl";
+  const int statut = lancer_banc(dossier.ecrire("entree.jsonl", ligne.dump() + "\n"), sortie);
+  ::setenv("PATH", ancien.c_str(), 1);
+  ASSERT_EQ(statut, 0) << tests::lire_fichier(sortie);
+  EXPECT_NE(tests::lire_fichier(sortie).find(R"({"n":1,"ok":null})"), std::string::npos)
+      << tests::lire_fichier(sortie);
+  EXPECT_EQ(tests::lire_fichier(trace), "--utf8\n--subject\na.txt\n--attach\n" + a.string() + "\n");
 }
 
 TEST(Banc, ConversionCsvEnXlsxDeBoutEnBout) {

@@ -13,12 +13,14 @@ class PagesTest : public ::testing::Test {
     std::filesystem::create_directories(dossier / "assets");
     std::filesystem::create_directories(dossier / "outil");
     std::filesystem::create_directories(dossier / ".cache");
+    std::filesystem::create_directories(dossier / "_kit");
     dossier.ecrire("roue.html", "<!doctype html><title>Vireol</title>");
     dossier.ecrire("outil/index.html", "index de l'outil");
     dossier.ecrire("assets/kit-AbC_12-x.js", "export const kit = 1;\n");
     dossier.ecrire("assets/kit.css", "body{}");
     dossier.ecrire("a b.js", "// é\n");
     dossier.ecrire(".cache/ignore.js", "ignoré");
+    dossier.ecrire("_kit/vue.js", "export default {};");
     auto r = empaqueter_dossier(dossier.chemin());
     ASSERT_TRUE(r.ok()) << r.erreur();
     pages = std::move(r).valeur();
@@ -48,6 +50,7 @@ TEST_F(PagesTest, CleExacteEtReplis) {
       {"", nullptr},
       {"/%zz", nullptr},
       {"/.cache/ignore.js", nullptr},     // hidden entries are not packed
+      {"/_kit/vue.js", nullptr},          // nor the page tests' development views
   };
   for (const auto& c : cas) {
     auto p = chercher_page(pages, c.chemin);

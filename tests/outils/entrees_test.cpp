@@ -15,8 +15,8 @@ TEST(EntreesOutils, UnMoteurParOutilDirect) {
   for (const auto& f : registre::outils)
     if (f.entree == EntreeOutil::Directe) attendus.insert(std::string(f.id));
   for (const auto& [id, outil] : entrees_outils().outils) {
-    EXPECT_TRUE(outil) << id;
-    presents.insert(id);
+    EXPECT_TRUE(outil) << id.texte();
+    presents.insert(std::string(id.texte()));
   }
   EXPECT_EQ(presents, attendus);
 }

@@ -35,7 +35,7 @@ ResultatVide ecrire_image(std::string_view extension, const TravailleurImage& tr
   return placer_produit(produits.front())(destination);
 }
 
-ResultatV<fs::path> creer_sortie_image(const fs::path& entree, std::string_view id_outil,
+ResultatV<fs::path> creer_sortie_image(const fs::path& entree, IdOutil id_outil,
                                        std::string_view extension,
                                        const TravailleurImage& travailleur,
                                        const ConvertisseurHeic& heic) {
@@ -47,7 +47,7 @@ ResultatV<fs::path> creer_sortie_image(const fs::path& entree, std::string_view 
   return reserve;
 }
 
-ResultatV<fs::path> creer_sortie_directe(const fs::path& entree, std::string_view id_outil,
+ResultatV<fs::path> creer_sortie_directe(const fs::path& entree, IdOutil id_outil,
                                          std::string_view extension,
                                          const TravailleurImage& travailleur) {
   fs::path reserve = ESSAYER(nom_libre(nom_sortie(entree, id_outil, extension), false));

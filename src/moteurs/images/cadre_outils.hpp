@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/registre_outils.hpp"
 #include "commun/erreur.hpp"
 #include "moteurs/images/conversion.hpp"
 
@@ -39,13 +40,13 @@ ResultatVide ecrire_image(std::string_view extension, const TravailleurImage& tr
 // input, writes it through ecrire_image and a temporary file, and returns its path. On failure
 // neither the reserved name nor the temporary file remains.
 ResultatV<std::filesystem::path> creer_sortie_image(
-    const std::filesystem::path& entree, std::string_view id_outil, std::string_view extension,
+    const std::filesystem::path& entree, IdOutil id_outil, std::string_view extension,
     const TravailleurImage& travailleur, const ConvertisseurHeic& heic = convertisseur_heic());
 
 // The same reservation and temporary file, with the worker writing the output's own format
 // (the HEIC road left to it).
 ResultatV<std::filesystem::path> creer_sortie_directe(const std::filesystem::path& entree,
-                                                      std::string_view id_outil,
+                                                      IdOutil id_outil,
                                                       std::string_view extension,
                                                       const TravailleurImage& travailleur);
 

@@ -238,7 +238,7 @@ ResultatV<std::string> extension_requise(const fs::path& chemin) {
   return *extension;
 }
 
-ResultatV<fs::path> produire_sortie(const fs::path& entree, std::string_view id_outil,
+ResultatV<fs::path> produire_sortie(const fs::path& entree, IdOutil id_outil,
                                     std::string_view extension, Ecrivain ecrivain) {
   fs::path reserve = ESSAYER(nom_libre(nom_sortie(entree, id_outil, extension), false));
   ESSAYER_VIDE(ecrire_sortie(reserve, std::move(ecrivain)));

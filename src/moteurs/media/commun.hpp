@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/registre_outils.hpp"
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 #include "nommage/sortie.hpp"
@@ -102,7 +103,7 @@ ResultatV<std::string> extension_requise(const std::filesystem::path& chemin);
 // "<stem> <tool's output word>.<extension>" and has the writer fill a temporary file that
 // then takes its place. Returns the output; on failure nothing of it remains.
 ResultatV<std::filesystem::path> produire_sortie(const std::filesystem::path& entree,
-                                                 std::string_view id_outil,
+                                                 IdOutil id_outil,
                                                  std::string_view extension, Ecrivain ecrivain);
 
 // Tools that work on the picture refuse a file that has none (a sound kept in an MP4) with

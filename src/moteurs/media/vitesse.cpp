@@ -70,7 +70,7 @@ std::vector<std::string> arguments_vitesse(const fs::path& entree, double vitess
 
 fs::path nom_vitesse(const fs::path& entree, double vitesse, const std::string& extension) {
   const std::string mot =
-      std::string(libelle_de("changeVideoSpeed").suffixe) + ' ' + texte_vitesse(vitesse) + 'x';
+      std::string(IdOutil("changeVideoSpeed").fiche().libelle.suffixe) + ' ' + texte_vitesse(vitesse) + 'x';
   return entree.parent_path() / (nom_sans_extension(entree) + ' ' + mot + '.' + extension);
 }
 

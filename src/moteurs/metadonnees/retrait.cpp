@@ -23,7 +23,7 @@ using options::OptionsMetadonnees;
 
 namespace {
 
-constexpr std::string_view id_outil = "removeMetadata";
+constexpr IdOutil id_outil = "removeMetadata";
 
 bool egal_sans_casse(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
