@@ -273,10 +273,6 @@ ResultatVide supprimer_arbre(const fs::path& chemin) {
   return {};
 }
 
-ResultatVide copier_recursif(const fs::path& source, const fs::path& cible, bool* cree, bool* pris) {
-  return copier_element(source, cible, cree, pris, nullptr);
-}
-
 ResultatVide deplacer_element(const fs::path& source, const fs::path& cible, bool* pris,
                               const PortsDeplacement* ports) {
   const int e = renommer_sans_remplacer(source, cible);

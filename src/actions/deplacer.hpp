@@ -81,12 +81,6 @@ std::filesystem::path nom_disponible(const std::filesystem::path& chemin);
 ResultatVide deplacer_element(const std::filesystem::path& source, const std::filesystem::path& cible,
                               bool* pris = nullptr, const PortsDeplacement* ports = nullptr);
 
-// Copies a tree: folders made with mkdir, files created exclusively without following links and
-// flushed to the disk, links recreated as links, modes and times kept. Pipes, sockets and devices are refused.
-// `cree` tells whether anything was made at `cible`; `pris` whether something was already there.
-ResultatVide copier_recursif(const std::filesystem::path& source, const std::filesystem::path& cible,
-                             bool* cree = nullptr, bool* pris = nullptr);
-
 // Removes an item with everything below it, links not followed.
 ResultatVide supprimer_arbre(const std::filesystem::path& chemin);
 

@@ -27,8 +27,4 @@ void lancer_action_en_fond(LancementFond l) {
   if (!fait.ok()) signaler_echec(l, fait.erreur());
 }
 
-void demarrer_en_fond(void (*corps)(LancementFond), LancementFond lancement) {
-  std::thread(corps, std::move(lancement)).detach();
-}
-
 }  // namespace vireol

@@ -24,7 +24,4 @@ struct LancementFond {
 void ouvrir_outil_en_fond(LancementFond lancement);
 void lancer_action_en_fond(LancementFond lancement);
 
-// Runs a body on a detached thread of its own (no name, default stack).
-void demarrer_en_fond(void (*corps)(LancementFond), LancementFond lancement);
-
 }  // namespace vireol

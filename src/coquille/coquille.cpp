@@ -818,7 +818,6 @@ bool Application::emettre_depuis_page(const std::string& nom, const nlohmann::or
 std::uint64_t Application::ecouter(std::string nom, EcouteursEvenements::Rappel rappel) {
   return ecouteurs_.ecouter(std::move(nom), std::move(rappel));
 }
-void Application::retirer_ecoute(std::uint64_t id) { ecouteurs_.retirer(id); }
 
 Emetteur Application::emetteur() {
   return {[this](const std::string& nom, const nlohmann::ordered_json& c) { return emettre(nom, c); },

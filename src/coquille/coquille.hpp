@@ -178,7 +178,6 @@ class Application {
                     const nlohmann::ordered_json& charge);
   bool emettre_depuis_page(const std::string& nom, const nlohmann::ordered_json& charge);
   std::uint64_t ecouter(std::string nom, EcouteursEvenements::Rappel rappel);
-  void retirer_ecoute(std::uint64_t id);
   // The emitter the core uses (tous = emettre, fenetre = emettre_vers).
   Emetteur emetteur();
 

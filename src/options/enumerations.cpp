@@ -15,36 +15,21 @@ constexpr std::array<std::string_view, 2> noms_style_visuel{"onde", "image"};
 }  // namespace
 
 Lecture<Forme> decoder_forme(const Json& v) { return enumeration_parmi<Forme>(v, noms_forme); }
-Lecture<Forme> variante_forme(std::string_view nom) { return variante_parmi<Forme>(nom, noms_forme); }
 
 Lecture<Prereglage> decoder_prereglage_media(const Json& v) {
   return enumeration_parmi<Prereglage>(v, noms_prereglage);
 }
-Lecture<Prereglage> variante_prereglage_media(std::string_view nom) {
-  return variante_parmi<Prereglage>(nom, noms_prereglage);
-}
 Lecture<Prereglage> decoder_prereglage_image(const Json& v) { return decoder_prereglage_media(v); }
-Lecture<Prereglage> variante_prereglage_image(std::string_view nom) {
-  return variante_prereglage_media(nom);
-}
 
 Lecture<Sortie> decoder_sortie(const Json& v) { return enumeration_parmi<Sortie>(v, noms_sortie); }
-Lecture<Sortie> variante_sortie(std::string_view nom) { return variante_parmi<Sortie>(nom, noms_sortie); }
 
 Lecture<StyleMasque> decoder_style_video(const Json& v) {
   return enumeration_parmi<StyleMasque>(v, noms_style_masque);
 }
-Lecture<StyleMasque> variante_style_video(std::string_view nom) {
-  return variante_parmi<StyleMasque>(nom, noms_style_masque);
-}
 Lecture<StyleMasque> decoder_style_image(const Json& v) { return decoder_style_video(v); }
-Lecture<StyleMasque> variante_style_image(std::string_view nom) { return variante_style_video(nom); }
 
 Lecture<StyleVisuel> decoder_style_visuel(const Json& v) {
   return enumeration_parmi<StyleVisuel>(v, noms_style_visuel);
-}
-Lecture<StyleVisuel> variante_style_visuel(std::string_view nom) {
-  return variante_parmi<StyleVisuel>(nom, noms_style_visuel);
 }
 
 }  // namespace vireol::options

@@ -26,22 +26,15 @@ enum class StyleMasque { plein, flou };
 enum class StyleVisuel { onde, image };
 
 Lecture<Forme> decoder_forme(const Json& v);
-Lecture<Forme> variante_forme(std::string_view nom);
 
 Lecture<Prereglage> decoder_prereglage_media(const Json& v);
-Lecture<Prereglage> variante_prereglage_media(std::string_view nom);
 Lecture<Prereglage> decoder_prereglage_image(const Json& v);
-Lecture<Prereglage> variante_prereglage_image(std::string_view nom);
 
 Lecture<Sortie> decoder_sortie(const Json& v);
-Lecture<Sortie> variante_sortie(std::string_view nom);
 
 Lecture<StyleMasque> decoder_style_video(const Json& v);
-Lecture<StyleMasque> variante_style_video(std::string_view nom);
 Lecture<StyleMasque> decoder_style_image(const Json& v);
-Lecture<StyleMasque> variante_style_image(std::string_view nom);
 
 Lecture<StyleVisuel> decoder_style_visuel(const Json& v);
-Lecture<StyleVisuel> variante_style_visuel(std::string_view nom);
 
 }  // namespace vireol::options

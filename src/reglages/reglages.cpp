@@ -103,8 +103,6 @@ Reglages reglages_par_defaut() {
 
 fs::path chemin_reglages() { return dossier_configuration_xdg() / "Vireol" / "reglages.json"; }
 
-std::string_view nom_touche(Touche t) { return nom_de(t, noms_touche); }
-std::string_view nom_terminal(Terminal t) { return nom_de(t, noms_terminal); }
 
 nlohmann::ordered_json encoder_reglages(const Reglages& r) {
   return nlohmann::ordered_json{

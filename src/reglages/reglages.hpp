@@ -113,8 +113,4 @@ class CacheReglages {
 Reglages charger_reglages();
 ResultatV<Reglages> ecrire_reglages(const Reglages& r, const Emetteur& emetteur);
 
-// For the labels of the enumerations.
-std::string_view nom_touche(Touche t);
-std::string_view nom_terminal(Terminal t);
-
 }  // namespace vireol

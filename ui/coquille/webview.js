@@ -1,18 +1,5 @@
-// The webview that shows the page, through the shell's webview commands.
-import { ecouter, invoke, labelCourant } from "./event.js";
-
-function commande(nom) {
-  return invoke(`plugin:webview|${nom}`, { label: labelCourant() });
-}
-
-/** The current webview: its label, position and size in physical pixels. */
-export function webviewCourante() {
-  return {
-    label: labelCourant(),
-    position: () => commande("webview_position"),
-    taille: () => commande("webview_size"),
-  };
-}
+// The webview that shows the page: files dragged over it and out of it.
+import { ecouter, invoke } from "./event.js";
 
 /**
  * Files dragged over the page's window, as the shell sees them (the page itself gets no paths):
