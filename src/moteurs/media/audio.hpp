@@ -20,7 +20,8 @@ using CheminsAudio = std::vector<std::filesystem::path>;
 
 // --- trimAudio ---
 
-// "atrim=start=<d>:end=<f>,asetpts=PTS-STARTPTS", six decimals.
+// "atrim=start=<d>:end=<f>,asetpts=PTS-STARTPTS", six decimals. The argument vectors below take
+// the source's channel count, `canaux` (more than two are downmixed for the WMA encoder).
 std::string filtre_coupe(double debut, double fin);
 std::vector<std::string> arguments_couper_audio(const std::filesystem::path& entree,
                                                 const std::string& extension,

@@ -97,27 +97,8 @@ double plus_petit(double a, double b) {
 std::vector<std::string> arguments_ffmpeg() { return {"-hide_banner", "-y", "-loglevel", "error"}; }
 
 namespace {
-std::vector<std::string> arguments_encodeur(std::string_view extension);
-}  // namespace
 
-std::string entree_ffmpeg(const fs::path& chemin) { return "file:" + sortie_ffmpeg(chemin); }
-
-std::string sortie_ffmpeg(const fs::path& chemin) {
-  std::error_code ec;
-  fs::path absolu = fs::absolute(chemin, ec);
-  return (ec ? chemin : absolu).string();
-}
-
-std::vector<std::string> arguments_codec(std::string_view extension, uint32_t canaux) {
-  auto arguments = arguments_encodeur(extension);
-  // The WMA encoder takes two channels at most, and FFmpeg does not downmix for it.
-  if ((extension == "wma" || extension == "wmv") && canaux > 2)
-    arguments.insert(arguments.end(), {"-ac", "2"});
-  return arguments;
-}
-
-namespace {
-
+// The encoders of an output extension.
 std::vector<std::string> arguments_encodeur(std::string_view extension) {
   const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "veryfast", "-crf",    "20",
                                          "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "160k"};
@@ -146,6 +127,22 @@ std::vector<std::string> arguments_encodeur(std::string_view extension) {
 }
 
 }  // namespace
+
+std::string entree_ffmpeg(const fs::path& chemin) { return "file:" + sortie_ffmpeg(chemin); }
+
+std::string sortie_ffmpeg(const fs::path& chemin) {
+  std::error_code ec;
+  fs::path absolu = fs::absolute(chemin, ec);
+  return (ec ? chemin : absolu).string();
+}
+
+std::vector<std::string> arguments_codec(std::string_view extension, uint32_t canaux) {
+  auto arguments = arguments_encodeur(extension);
+  // The WMA encoder takes two channels at most, and FFmpeg does not downmix for it.
+  if ((extension == "wma" || extension == "wmv") && canaux > 2)
+    arguments.insert(arguments.end(), {"-ac", "2"});
+  return arguments;
+}
 
 std::vector<std::string> arguments_pochette(std::string_view extension,
                                             std::optional<uint32_t> pochette) {
