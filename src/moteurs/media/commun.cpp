@@ -257,12 +257,17 @@ std::optional<double> lire_temps_ecrit(std::string_view progression) {
 }
 
 std::optional<double> duree_decodee(const fs::path& chemin, const InfosMedia& infos) {
-  // The sound when there is one (quick to decode), else the picture; the time written for a
-  // picture is its start, so one frame is added.
-  const std::string flux = infos.audio ? "0:a:0" : "0:v:" + std::to_string(infos.rang_video);
-  auto capture = lancer_binaire("ffmpeg", {"-hide_banner", "-nostats", "-v", "error", "-progress",
-                                           "pipe:1", "-i", entree_ffmpeg(chemin), "-map", flux,
-                                           "-f", "null", "-"});
+  // The sound when there is one, read to its end packet by packet (every packet's time, without
+  // the cost of decoding: a 30-minute MP3 in a quarter of a second); else the picture, decoded,
+  // whose time written is the last picture's start, so one frame is added.
+  std::vector<std::string> a = {"-hide_banner", "-nostats", "-v", "error", "-progress", "pipe:1",
+                                "-i", entree_ffmpeg(chemin)};
+  if (infos.audio)
+    a.insert(a.end(), {"-map", "0:a:0", "-c", "copy"});
+  else
+    a.insert(a.end(), {"-map", "0:v:" + std::to_string(infos.rang_video)});
+  a.insert(a.end(), {"-f", "null", "-"});
+  auto capture = lancer_binaire("ffmpeg", a);
   if (!capture.ok()) return std::nullopt;
   auto temps = lire_temps_ecrit(capture.valeur().sortie_standard);
   if (!temps || !(*temps > 0)) return std::nullopt;

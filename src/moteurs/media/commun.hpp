@@ -83,9 +83,9 @@ double lire_cadence(std::string_view texte);
 // lisible" when it has neither a video nor an audio stream.
 ResultatV<InfosMedia> sonder_media(const std::filesystem::path& chemin);
 
-// The probe also decodes the sound (else the picture) to its end when FFprobe could only guess
-// the duration from the bit rate (an MP3 without its Xing header, a raw AAC stream): `duree` is
-// then the decoded length, or the guess when the decoding fails.
+// The probe also reads the sound (else the picture) to its end when FFprobe could only guess the
+// duration from the bit rate (an MP3 without its Xing header, a raw AAC stream): `duree` is then
+// the length read, or the guess when the reading fails.
 bool duree_devinee(std::string_view erreur_standard);
 // The time FFmpeg last wrote ("out_time_us=" of its "-progress" report), in seconds.
 std::optional<double> lire_temps_ecrit(std::string_view progression);
