@@ -232,7 +232,7 @@ ResultatV<InfosMedia> sonder_media(const fs::path& chemin) {
   if (ec) return echec(Erreur::io(ec));
   InfosMedia infos = ESSAYER(lire_sonde(capture.sortie_standard, taille, chemin));
   if (duree_devinee(capture.erreur_standard))
-    infos.duree = duree_decodee(chemin, infos).value_or(infos.duree);
+    infos.duree = duree_lue(chemin, infos).value_or(infos.duree);
   return infos;
 }
 
@@ -256,7 +256,7 @@ std::optional<double> lire_temps_ecrit(std::string_view progression) {
   return dernier;
 }
 
-std::optional<double> duree_decodee(const fs::path& chemin, const InfosMedia& infos) {
+std::optional<double> duree_lue(const fs::path& chemin, const InfosMedia& infos) {
   // The sound when there is one, read to its end packet by packet (every packet's time, without
   // the cost of decoding: a 30-minute MP3 in a quarter of a second); else the picture, decoded,
   // whose time written is the last picture's start, so one frame is added.

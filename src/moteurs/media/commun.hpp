@@ -89,14 +89,14 @@ ResultatV<InfosMedia> sonder_media(const std::filesystem::path& chemin);
 bool duree_devinee(std::string_view erreur_standard);
 // The time FFmpeg last wrote ("out_time_us=" of its "-progress" report), in seconds.
 std::optional<double> lire_temps_ecrit(std::string_view progression);
-std::optional<double> duree_decodee(const std::filesystem::path& chemin, const InfosMedia& infos);
+std::optional<double> duree_lue(const std::filesystem::path& chemin, const InfosMedia& infos);
 
 // How far an output's length may stray from the one promised: a frame of the source's picture or
 // the priming and padding of its sound's encoder (two packets), and at least 50 ms.
 double tolerance_duree(const InfosMedia& source);
 
-// Checks the file a tool has just written, before it is put in place: its length (decoded when
-// FFprobe can only guess it) must be `attendue` within `tolerance`; an unknown expected length
+// Checks the file a tool has just written, before it is put in place: its length (read to the end
+// when FFprobe can only guess it) must be `attendue` within `tolerance`; an unknown expected length
 // (0, not finite) is not checked. Otherwise Io "<input> : le résultat dure X s au lieu de Y s, il
 // n'a pas été gardé", and the runner removes the file.
 ResultatVide verifier_duree(const std::filesystem::path& produit, double attendue,
