@@ -36,17 +36,14 @@ TEST(ArgumentsAudio, GrapheDuBip) {
   const std::string e = expression_bip({{1, 2.5}, {3, 3}, {5, 4}, {4, 5}});
   EXPECT_EQ(e, "gt(between(t,1.000000,2.500000)+between(t,4.000000,5.000000),0)");
   EXPECT_EQ(expression_bip({{2, 2}, {std::numeric_limits<double>::infinity(), 9}}), "");
-  EXPECT_EQ(graphe_bip(e, 1000, 12.25, 44100, 1),
-            "[0:a:0]aformat=channel_layouts=mono,volume=0:enable='" + e +
-                "'[m];aevalsrc=exprs='0.500000*sin(2*PI*1000.000000*t)*" + e +
-                "':s=44100:d=12.250000:c=mono[b];[m][b]amix=inputs=2:duration=first:normalize=0[a]");
-  // Stereo for 2, 6 and unknown counts; 48 kHz when the rate is unknown; no "d" when the
-  // duration is unknown (FFmpeg would make no tone at all).
+  EXPECT_EQ(graphe_bip(e, 1000, 1),
+            "[0:a:0]aformat=channel_layouts=mono,aeval=exprs='if(" + e +
+                ",0.500000*sin(2*PI*1000.000000*t),val(ch))':channel_layout=same[a]");
+  // Stereo for 2, 6 and unknown counts.
   for (uint32_t canaux : {0u, 2u, 6u})
-    EXPECT_EQ(graphe_bip(e, 8000, 0, 0, canaux),
-              "[0:a:0]aformat=channel_layouts=stereo,volume=0:enable='" + e +
-                  "'[m];aevalsrc=exprs='0.500000*sin(2*PI*8000.000000*t)*" + e +
-                  "':s=48000:c=stereo[b];[m][b]amix=inputs=2:duration=first:normalize=0[a]");
+    EXPECT_EQ(graphe_bip(e, 8000, canaux),
+              "[0:a:0]aformat=channel_layouts=stereo,aeval=exprs='if(" + e +
+                  ",0.500000*sin(2*PI*8000.000000*t),val(ch))':channel_layout=same[a]");
 }
 
 TEST(ArgumentsAudio, Pan) {

@@ -88,6 +88,35 @@ TEST(ArgumentsConversion, LignesCompletesParCible) {
   EXPECT_EQ(tests::valeur_apres(gif, "-filter_complex").substr(0, 15), "[0:v:1]fps=12,s");
 }
 
+// The rate of a GIF: the delays' greatest common divisor as its period, never under 10 ms.
+TEST(ArgumentsConversion, CadenceDUnGif) {
+  struct Cas {
+    std::vector<uint64_t> delais;
+    uint64_t periode, images;
+    const char* filtre;
+  };
+  const Cas cas[] = {
+      {{100, 250, 40, 1000}, 10, 139, "fps=100/1,"},
+      {{100, 100, 500}, 100, 7, "fps=10/1,"},
+      {{40, 60, 60}, 20, 8, "fps=50/1,"},
+      {{30}, 30, 1, "fps=100/3,"},
+      {{5, 5}, 10, 1, "fps=100/1,"},
+  };
+  InfosMedia gif;
+  gif.video = true;
+  gif.codec_video = "gif";
+  for (const auto& c : cas) {
+    const auto cadence = cadence_gif(c.delais);
+    ASSERT_TRUE(cadence) << c.filtre;
+    EXPECT_EQ(cadence->periode_ms, c.periode) << c.filtre;
+    EXPECT_EQ(cadence->images, c.images) << c.filtre;
+    const auto a = arguments_conversion("/m/in.gif", "mp4", gif, "/m/out.tmp", false, cadence);
+    EXPECT_EQ(tests::valeur_apres(a, "-vf"), std::string(c.filtre) + "scale=trunc(iw/2)*2:trunc(ih/2)*2");
+  }
+  EXPECT_FALSE(cadence_gif({}));
+  EXPECT_NEAR(cadence_gif({100, 250, 40, 1000})->duree, 1.39, 1e-12);
+}
+
 // Conversions run by stand-ins for FFmpeg and FFprobe that log their arguments.
 class ConversionSimulee : public ::testing::Test {
  protected:

@@ -36,6 +36,11 @@ TEST(ArgumentsMedia, DebutCodecsEtPochettes) {
   // Exact lower-case comparison; no choice of ours for gif.
   EXPECT_EQ(arguments_codec("gif"), Liste{});
   EXPECT_EQ(arguments_codec("MP4"), Liste{});
+  // The WMA encoder takes two channels at most: more are downmixed, fewer kept.
+  EXPECT_EQ(arguments_codec("wma", 6), (Liste{"-c:a", "wmav2", "-b:a", "192k", "-ac", "2"}));
+  EXPECT_EQ(tests::valeur_apres(arguments_codec("wmv", 3), "-ac"), "2");
+  for (uint32_t canaux : {0u, 1u, 2u}) EXPECT_EQ(arguments_codec("wma", canaux), arguments_codec("wma"));
+  EXPECT_EQ(arguments_codec("mp3", 6), arguments_codec("mp3"));
 
   const Liste copie = {"-map", "0:1", "-c:v", "copy", "-disposition:v", "attached_pic"};
   for (const char* ext : {"mp3", "m4a", "flac"}) {
@@ -159,6 +164,16 @@ TEST(LireSonde, NiSonNiImage) {
     EXPECT_EQ(afficher_erreur(r.erreur()),
               "non pris en charge : /d/sous titres.mkv : ni son ni image lisible");
   }
+}
+
+// The duration FFprobe only guesses, and the time FFmpeg last wrote when it decodes to the end.
+TEST(DureeDecodee, AvertissementEtTempsEcrit) {
+  EXPECT_TRUE(duree_devinee("[mp3 @ 0x5598] Estimating duration from bitrate, this may be inaccurate\n"));
+  EXPECT_FALSE(duree_devinee(""));
+  EXPECT_EQ(lire_temps_ecrit("frame=0\nout_time_us=3000000\nprogress=continue\r\n"
+                             "out_time_us=6060408\r\nout_time_us=N/A\nprogress=end\n"),
+            std::optional<double>(6.060408));
+  EXPECT_EQ(lire_temps_ecrit("out_time_ms=5\n"), std::nullopt);
 }
 
 TEST(ExtensionRequise, NormaliseeOuRefusee) {

@@ -146,9 +146,11 @@ TEST(ArgumentsVideo, GrapheDAssemblage) {
 TEST(DecoupeBouchon, ClipEnEchecRetireLeDossier) {
   DossierTemporaire outils, d;
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  // The source lasts 90 s, each clip 30.
   script(outils, "ffmpeg/ffprobe",
+         "case \"$*\" in *vireol-tmp*) d=30;; *) d=90;; esac\n"
          "echo '{\"streams\":[{\"index\":0,\"codec_type\":\"video\",\"width\":64,\"height\":48,"
-         "\"avg_frame_rate\":\"25/1\"}],\"format\":{\"duration\":\"90.0\"}}'");
+         "\"avg_frame_rate\":\"25/1\"}],\"format\":{\"duration\":\"'$d'\"}}'");
   script(outils, "ffmpeg/ffmpeg",
          "for a; do sortie=$a; done\ncase \"$sortie\" in *\" 2.vireol-tmp.\"*) exit 1;; esac\n"
          "echo out_time_us=15000000\nprintf clip > \"$sortie\"");

@@ -64,7 +64,7 @@ TEST(Vitesse, ArgumentsEtNom) {
   infos.ips = 30000.0 / 1001;
   EXPECT_EQ(arguments_vitesse("/v/a.mp4", 4, infos, "mkv", "/v/t.mkv"),
             plus(debut, {"-i", "file:/v/a.mp4", "-filter_complex",
-                         "[0:v:0]setpts=PTS/4.000000,scale=trunc(iw/2)*2:trunc(ih/2)*2[v];[0:a]"
+                         "[0:v:0]setpts=PTS/4.000000,fps=29.970030,scale=trunc(iw/2)*2:trunc(ih/2)*2[v];[0:a]"
                          "atempo=2.000000,atempo=2.000000[a]",
                          "-map", "[v]", "-map", "[a]", "-r", "29.970030", "-c:v", "libx264",
                          "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac",
@@ -75,7 +75,7 @@ TEST(Vitesse, ArgumentsEtNom) {
   infos.rang_video = 1;
   EXPECT_EQ(arguments_vitesse("/v/a.xyz", 0.5, infos, "xyz", "/v/t.xyz"),
             plus(debut, {"-i", "file:/v/a.xyz", "-filter_complex",
-                         "[0:v:1]setpts=PTS/0.500000,scale=trunc(iw/2)*2:trunc(ih/2)*2[v]", "-map",
+                         "[0:v:1]setpts=PTS/0.500000,fps=25.000000,scale=trunc(iw/2)*2:trunc(ih/2)*2[v]", "-map",
                          "[v]", "-r", "25.000000", "/v/t.xyz"}));
   EXPECT_EQ(nom_vitesse("/v/clip.MP4", 1.5, "mp4"), fs::path("/v/clip Vitesse 1,5x.mp4"));
   EXPECT_EQ(nom_vitesse("/v/clip.mov", 1, "mov"), fs::path("/v/clip Vitesse 1x.mov"));

@@ -28,12 +28,12 @@ Erreur sans_son(const fs::path& chemin) {
 std::vector<std::string> ligne_audio(const fs::path& entree, const std::string& extension,
                                      std::optional<uint32_t> pochette,
                                      const std::vector<std::string>& filtres,
-                                     const fs::path& sortie) {
+                                     const fs::path& sortie, uint32_t canaux = 0) {
   auto a = arguments_ffmpeg();
   ajouter(a, {"-i", entree_ffmpeg(entree), "-map", "0:a:0"});
   ajouter(a, arguments_pochette(extension, pochette));
   ajouter(a, filtres);
-  ajouter(a, arguments_codec(extension));
+  ajouter(a, arguments_codec(extension, canaux));
   a.push_back(sortie_ffmpeg(sortie));
   return a;
 }
@@ -51,8 +51,9 @@ std::string filtre_coupe(double debut, double fin) {
 
 std::vector<std::string> arguments_couper_audio(const fs::path& entree, const std::string& extension,
                                                 std::optional<uint32_t> pochette,
-                                                const std::string& filtre, const fs::path& sortie) {
-  return ligne_audio(entree, extension, pochette, {"-af", filtre}, sortie);
+                                                const std::string& filtre, const fs::path& sortie,
+                                                uint32_t canaux) {
+  return ligne_audio(entree, extension, pochette, {"-af", filtre}, sortie, canaux);
 }
 
 ResultatV<CheminsAudio> couper_audio(const CheminsAudio& fichiers, const nlohmann::json& options,
@@ -81,10 +82,10 @@ ResultatV<CheminsAudio> couper_audio(const CheminsAudio& fichiers, const nlohman
     const auto rappel = progression_globale(progression, i, n);
     sorties.push_back(ESSAYER(produire_sortie(
         entree, "trimAudio", extension, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg(
-              arguments_couper_audio(entree, extension, infos.pochette, filtre, temporaire),
-              duree_progression(fin - debut), rappel));
-          return {};
+          ESSAYER(lancer_ffmpeg(arguments_couper_audio(entree, extension, infos.pochette, filtre,
+                                                       temporaire, infos.canaux),
+                                duree_progression(fin - debut), rappel));
+          return verifier_duree(temporaire, fin - debut, tolerance_duree(infos), entree);
         })));
   }
   return sorties;
@@ -104,16 +105,14 @@ std::string expression_bip(const std::vector<options::Plage>& plages) {
   return somme.empty() ? std::string() : "gt(" + somme + ",0)";
 }
 
-std::string graphe_bip(const std::string& expression, double frequence, double duree,
-                       uint32_t echantillonnage, uint32_t canaux) {
+std::string graphe_bip(const std::string& expression, double frequence, uint32_t canaux) {
   const std::string disposition = canaux == 1 ? "mono" : "stereo";
-  const std::string taux = std::to_string(echantillonnage == 0 ? 48000 : echantillonnage);
-  // FFmpeg makes no tone at all with "d=0": the length is left to amix when it is unknown.
-  const std::string longueur = duree > 0 ? ":d=" + nombre_fixe(duree, 6) : std::string();
-  return "[0:a:0]aformat=channel_layouts=" + disposition + ",volume=0:enable='" + expression +
-         "'[m];aevalsrc=exprs='" + nombre_fixe(0.5, 6) + "*sin(2*PI*" + nombre_fixe(frequence, 6) +
-         "*t)*" + expression + "':s=" + taux + longueur + ":c=" + disposition +
-         "[b];[m][b]amix=inputs=2:duration=first:normalize=0[a]";
+  // One chain from the sound to the output, each sample either the sound's or the tone's: a
+  // tone made by a source of its own ended the whole output with the cover picture copied
+  // beside it (FFmpeg 5.1), and a song came out a fraction of a second long.
+  return "[0:a:0]aformat=channel_layouts=" + disposition + ",aeval=exprs='if(" + expression +
+         "," + nombre_fixe(0.5, 6) + "*sin(2*PI*" + nombre_fixe(frequence, 6) +
+         "*t),val(ch))':channel_layout=same[a]";
 }
 
 std::vector<std::string> arguments_biper(const fs::path& entree, const std::string& graphe,
@@ -141,8 +140,7 @@ ResultatV<CheminsAudio> biper_audio(const CheminsAudio& fichiers, const nlohmann
     const auto& entree = fichiers[i];
     const InfosMedia infos = ESSAYER(sonder_media(entree));
     if (!infos.audio) return echec(sans_son(entree));
-    const std::string graphe =
-        graphe_bip(expression, frequence, infos.duree, infos.frequence, infos.canaux);
+    const std::string graphe = graphe_bip(expression, frequence, infos.canaux);
     const std::string extension = ESSAYER(extension_requise(entree));
     const auto rappel = progression_globale(progression, i, n);
     sorties.push_back(ESSAYER(produire_sortie(
@@ -150,7 +148,7 @@ ResultatV<CheminsAudio> biper_audio(const CheminsAudio& fichiers, const nlohmann
           ESSAYER(lancer_ffmpeg(
               arguments_biper(entree, graphe, extension, infos.pochette, temporaire),
               duree_progression(infos.duree), rappel));
-          return {};
+          return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
         })));
   }
   return sorties;
@@ -196,7 +194,7 @@ ResultatV<CheminsAudio> canaux_audio(const CheminsAudio& fichiers, const nlohman
     ESSAYER_VIDE(ecrire_sortie(reserve, [&](const fs::path& temporaire) -> ResultatVide {
       ESSAYER(lancer_ffmpeg(arguments_canaux(entree, *extension, infos.pochette, pan, temporaire),
                             duree_progression(infos.duree), rappel));
-      return {};
+      return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
     }));
     sorties.push_back(reserve);
   }
@@ -232,8 +230,9 @@ std::vector<std::string> arguments_normaliser(const fs::path& entree, const std:
                                               std::optional<uint32_t> pochette,
                                               const std::string& filtre,
                                               const std::string& echantillonnage,
-                                              const fs::path& sortie) {
-  return ligne_audio(entree, extension, pochette, {"-af", filtre, "-ar", echantillonnage}, sortie);
+                                              const fs::path& sortie, uint32_t canaux) {
+  return ligne_audio(entree, extension, pochette, {"-af", filtre, "-ar", echantillonnage}, sortie,
+                     canaux);
 }
 
 ResultatV<CheminsAudio> normaliser_audio(const CheminsAudio& fichiers,
@@ -263,10 +262,10 @@ ResultatV<CheminsAudio> normaliser_audio(const CheminsAudio& fichiers,
     const RappelProgression rappel = [global](float x) { global(0.5f + 0.5f * x); };
     sorties.push_back(ESSAYER(produire_sortie(
         entree, "normalizeAudio", extension, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg(
-              arguments_normaliser(entree, extension, infos.pochette, filtre, taux, temporaire),
-              duree_progression(infos.duree), rappel));
-          return {};
+          ESSAYER(lancer_ffmpeg(arguments_normaliser(entree, extension, infos.pochette, filtre, taux,
+                                                     temporaire, infos.canaux),
+                                duree_progression(infos.duree), rappel));
+          return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
         })));
   }
   return sorties;

@@ -20,13 +20,15 @@ using CheminsAudio = std::vector<std::filesystem::path>;
 
 // --- trimAudio ---
 
-// "atrim=start=<d>:end=<f>,asetpts=PTS-STARTPTS", six decimals.
+// "atrim=start=<d>:end=<f>,asetpts=PTS-STARTPTS", six decimals. The argument vectors below take
+// the source's channel count, `canaux` (more than two are downmixed for the WMA encoder).
 std::string filtre_coupe(double debut, double fin);
 std::vector<std::string> arguments_couper_audio(const std::filesystem::path& entree,
                                                 const std::string& extension,
                                                 std::optional<uint32_t> pochette,
                                                 const std::string& filtre,
-                                                const std::filesystem::path& sortie);
+                                                const std::filesystem::path& sortie,
+                                                uint32_t canaux = 0);
 // "<stem> Coupé.<ext>" per input: the range [debut, fin] (fin absent: the end of the file),
 // narrowed to its sound with `silences`.
 ResultatV<CheminsAudio> couper_audio(const CheminsAudio& fichiers, const nlohmann::json& options,
@@ -37,10 +39,9 @@ ResultatV<CheminsAudio> couper_audio(const CheminsAudio& fichiers, const nlohman
 // 1 while t lies in one of the ranges: "gt(between(t,a,b)+…,0)"; empty when none is usable
 // (both ends finite, start before end).
 std::string expression_bip(const std::vector<options::Plage>& plages);
-// The graph that mutes the ranges and sounds the tone there. `duree` above 0 bounds the tone;
-// otherwise the mix ends with the sound all the same.
-std::string graphe_bip(const std::string& expression, double frequence, double duree,
-                       uint32_t echantillonnage, uint32_t canaux);
+// The graph that puts the tone in place of the sound within the ranges, mono for one channel,
+// stereo otherwise.
+std::string graphe_bip(const std::string& expression, double frequence, uint32_t canaux);
 std::vector<std::string> arguments_biper(const std::filesystem::path& entree,
                                          const std::string& graphe, const std::string& extension,
                                          std::optional<uint32_t> pochette,
@@ -77,7 +78,8 @@ std::vector<std::string> arguments_normaliser(const std::filesystem::path& entre
                                               std::optional<uint32_t> pochette,
                                               const std::string& filtre,
                                               const std::string& echantillonnage,
-                                              const std::filesystem::path& sortie);
+                                              const std::filesystem::path& sortie,
+                                              uint32_t canaux = 0);
 ResultatV<CheminsAudio> normaliser_audio(const CheminsAudio& fichiers,
                                          const RappelProgression& progression, double sonie,
                                          double plage, double crete);

@@ -101,15 +101,10 @@ std::vector<std::string> arguments_sans_metadonnees() {
           "-fflags", "+bitexact"};
 }
 
-std::string entree_ffmpeg(const fs::path& chemin) { return "file:" + sortie_ffmpeg(chemin); }
+namespace {
 
-std::string sortie_ffmpeg(const fs::path& chemin) {
-  std::error_code ec;
-  fs::path absolu = fs::absolute(chemin, ec);
-  return (ec ? chemin : absolu).string();
-}
-
-std::vector<std::string> arguments_codec(std::string_view extension) {
+// The encoders of an output extension.
+std::vector<std::string> arguments_encodeur(std::string_view extension) {
   const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "veryfast", "-crf",    "20",
                                          "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "160k"};
   if (extension == "mp4" || extension == "mov") {
@@ -136,6 +131,24 @@ std::vector<std::string> arguments_codec(std::string_view extension) {
   return {};
 }
 
+}  // namespace
+
+std::string entree_ffmpeg(const fs::path& chemin) { return "file:" + sortie_ffmpeg(chemin); }
+
+std::string sortie_ffmpeg(const fs::path& chemin) {
+  std::error_code ec;
+  fs::path absolu = fs::absolute(chemin, ec);
+  return (ec ? chemin : absolu).string();
+}
+
+std::vector<std::string> arguments_codec(std::string_view extension, uint32_t canaux) {
+  auto arguments = arguments_encodeur(extension);
+  // The WMA encoder takes two channels at most, and FFmpeg does not downmix for it.
+  if ((extension == "wma" || extension == "wmv") && canaux > 2)
+    arguments.insert(arguments.end(), {"-ac", "2"});
+  return arguments;
+}
+
 std::vector<std::string> arguments_pochette(std::string_view extension,
                                             std::optional<uint32_t> pochette) {
   const bool garde = extension == "mp3" || extension == "m4a" || extension == "flac" ||
@@ -159,8 +172,9 @@ double lire_cadence(std::string_view texte) {
 }
 
 std::vector<std::string> arguments_sonde(const fs::path& chemin) {
+  // Warnings too: FFprobe says so when it could only guess the duration from the bit rate.
   return {"-v",
-          "error",
+          "warning",
           "-show_entries",
           "format=duration:stream=index,codec_type,codec_name,width,height,avg_frame_rate,"
           "r_frame_rate,"
@@ -221,7 +235,80 @@ ResultatV<InfosMedia> sonder_media(const fs::path& chemin) {
   std::error_code ec;
   uintmax_t taille = fs::file_size(chemin, ec);
   if (ec) return echec(Erreur::io(ec));
-  return lire_sonde(capture.sortie_standard, taille, chemin);
+  InfosMedia infos = ESSAYER(lire_sonde(capture.sortie_standard, taille, chemin));
+  if (duree_devinee(capture.erreur_standard))
+    infos.duree = duree_lue(chemin, infos).value_or(infos.duree);
+  return infos;
+}
+
+bool duree_devinee(std::string_view erreur_standard) {
+  return erreur_standard.find("Estimating duration from bitrate") != std::string_view::npos;
+}
+
+std::optional<double> lire_temps_ecrit(std::string_view progression) {
+  std::optional<double> dernier;
+  constexpr std::string_view cle = "out_time_us=";
+  for (size_t debut = 0; debut < progression.size();) {
+    size_t fin = progression.find('\n', debut);
+    if (fin == std::string_view::npos) fin = progression.size();
+    std::string_view ligne = progression.substr(debut, fin - debut);
+    debut = fin + 1;
+    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+    if (ligne.substr(0, cle.size()) != cle) continue;
+    auto us = lire_decimal(ligne.substr(cle.size()));
+    if (us && std::isfinite(*us) && *us >= 0) dernier = *us / 1'000'000.0;
+  }
+  return dernier;
+}
+
+std::optional<double> duree_lue(const fs::path& chemin, const InfosMedia& infos) {
+  // The sound when there is one, read to its end packet by packet (every packet's time, without
+  // the cost of decoding: a 30-minute MP3 in a quarter of a second); else the picture, decoded,
+  // whose time written is the last picture's start, so one frame is added.
+  std::vector<std::string> a = {"-hide_banner", "-nostats", "-v", "error", "-progress", "pipe:1",
+                                "-i", entree_ffmpeg(chemin)};
+  if (infos.audio)
+    a.insert(a.end(), {"-map", "0:a:0", "-c", "copy"});
+  else
+    a.insert(a.end(), {"-map", "0:v:" + std::to_string(infos.rang_video)});
+  a.insert(a.end(), {"-f", "null", "-"});
+  auto capture = lancer_binaire("ffmpeg", a);
+  if (!capture.ok()) return std::nullopt;
+  auto temps = lire_temps_ecrit(capture.valeur().sortie_standard);
+  if (!temps || !(*temps > 0)) return std::nullopt;
+  if (!infos.audio && infos.ips > 0) *temps += 1.0 / infos.ips;
+  return temps;
+}
+
+double tolerance_duree(const InfosMedia& source) {
+  const double image = source.video && source.ips > 0 ? 1.0 / source.ips : 0;
+  // An encoder adds its priming delay and the padding of its last packet: up to two packets of
+  // 2048 samples (WMA, Vorbis; MP3 in AVI, where no header takes them back).
+  const double paquet = source.audio ? 4096.0 / (source.frequence > 0 ? source.frequence : 8000) : 0;
+  return std::max({image, paquet, 0.05});
+}
+
+Erreur resultat_inattendu(const fs::path& entree, const std::string& ecart) {
+  return Erreur::io(entree.string() + " : le résultat " + ecart + ", il n'a pas été gardé");
+}
+
+namespace {
+
+std::string secondes(double valeur) {
+  return nombre_court(std::round(valeur * 1000.0) / 1000.0) + " s";
+}
+
+}  // namespace
+
+ResultatVide verifier_duree(const fs::path& produit, double attendue, double tolerance,
+                            const fs::path& entree) {
+  if (!std::isfinite(attendue) || !(attendue > 0)) return {};
+  auto infos = sonder_media(produit);
+  if (!infos.ok()) return echec(resultat_inattendu(entree, "est illisible"));
+  const double duree = infos.valeur().duree;
+  if (std::fabs(duree - attendue) <= tolerance) return {};
+  return echec(resultat_inattendu(
+      entree, "dure " + secondes(duree) + " au lieu de " + secondes(attendue)));
 }
 
 uint64_t duree_progression(double secondes) {

@@ -67,8 +67,10 @@ std::string entree_ffmpeg(const std::filesystem::path& chemin);
 std::string sortie_ffmpeg(const std::filesystem::path& chemin);
 
 // Encoder arguments of an output extension (exact lower-case comparison; empty for an
-// extension without its own choice, gif among them). Placed just before the output path.
-std::vector<std::string> arguments_codec(std::string_view extension);
+// extension without its own choice, gif among them). Placed just before the output path. A
+// source of more than two channels (`canaux`, 0 when unknown) is downmixed to stereo for the
+// WMA encoder (wma, wmv).
+std::vector<std::string> arguments_codec(std::string_view extension, uint32_t canaux = 0);
 
 // Cover-picture arguments of an audio-only output, placed right after "-map" "0:a:0":
 // mp3, m4a, flac and aiff copy the cover found by the probe (aiff also writes an ID3v2
@@ -86,6 +88,28 @@ double lire_cadence(std::string_view texte);
 // Runs FFprobe on the file and reads its streams; NonPrisEnCharge "<path> : ni son ni image
 // lisible" when it has neither a video nor an audio stream.
 ResultatV<InfosMedia> sonder_media(const std::filesystem::path& chemin);
+
+// The probe also reads the sound (else the picture) to its end when FFprobe could only guess the
+// duration from the bit rate (an MP3 without its Xing header, a raw AAC stream): `duree` is then
+// the length read, or the guess when the reading fails.
+bool duree_devinee(std::string_view erreur_standard);
+// The time FFmpeg last wrote ("out_time_us=" of its "-progress" report), in seconds.
+std::optional<double> lire_temps_ecrit(std::string_view progression);
+std::optional<double> duree_lue(const std::filesystem::path& chemin, const InfosMedia& infos);
+
+// How far an output's length may stray from the one promised: a frame of the source's picture or
+// the priming and padding of its sound's encoder (two packets), and at least 50 ms.
+double tolerance_duree(const InfosMedia& source);
+
+// Checks the file a tool has just written, before it is put in place: its length (read to the end
+// when FFprobe can only guess it) must be `attendue` within `tolerance`; an unknown expected length
+// (0, not finite) is not checked. Otherwise Io "<input> : le résultat dure X s au lieu de Y s, il
+// n'a pas été gardé", and the runner removes the file.
+ResultatVide verifier_duree(const std::filesystem::path& produit, double attendue,
+                            double tolerance, const std::filesystem::path& entree);
+// The text of an output that is not what was promised: "<input> : le résultat <ecart>, il n'a
+// pas été gardé".
+Erreur resultat_inattendu(const std::filesystem::path& entree, const std::string& ecart);
 
 // The arguments of that FFprobe run, and the reading of its output (exposed for tests).
 std::vector<std::string> arguments_sonde(const std::filesystem::path& chemin);

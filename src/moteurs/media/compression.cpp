@@ -135,8 +135,8 @@ ResultatV<fs::path> compresser_audio(const fs::path& entree, const std::string& 
   if (sans_perte && !taille_visee(o, infos.taille))
     return produire_sortie(entree, "compress", "flac", [&](const fs::path& temporaire) -> ResultatVide {
       ESSAYER_VIDE(ffmpeg_flac(entree, infos, o.prereglage, progression, temporaire));
-      if (extension != "flac") return {};
-      return garder_le_plus_petit(entree, temporaire);
+      if (extension == "flac") ESSAYER_VIDE(garder_le_plus_petit(entree, temporaire));
+      return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
     });
   // A size asked for a lossless sound cannot be met losslessly: it becomes an MP3 at the rate
   // that meets it.
@@ -147,8 +147,8 @@ ResultatV<fs::path> compresser_audio(const fs::path& entree, const std::string& 
   if (sortie != extension) kbits = debit_mp3_standard(kbits);
   return produire_sortie(entree, "compress", sortie, [&](const fs::path& temporaire) -> ResultatVide {
     ESSAYER_VIDE(ffmpeg_compresser_audio(entree, sortie, kbits, infos, progression, temporaire));
-    if (sortie != extension) return {};
-    return garder_le_plus_petit(entree, temporaire);
+    if (sortie == extension) ESSAYER_VIDE(garder_le_plus_petit(entree, temporaire));
+    return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
   });
 }
 
@@ -275,7 +275,8 @@ ResultatV<fs::path> compresser_video(const fs::path& entree, const std::string& 
   const PiecesVideo pieces = pieces_video(o, infos, extension);
   return produire_sortie(entree, "compress", extension, [&](const fs::path& temporaire) -> ResultatVide {
     ESSAYER_VIDE(ffmpeg_compresser_video(o, infos, entree, pieces, progression, temporaire));
-    return garder_le_plus_petit(entree, temporaire);
+    ESSAYER_VIDE(garder_le_plus_petit(entree, temporaire));
+    return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
   });
 }
 

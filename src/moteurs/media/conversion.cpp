@@ -1,6 +1,11 @@
 #include "moteurs/media/conversion.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
 #include "binaires/executer.hpp"
+#include "commun/decouper.hpp"
 #include "nommage/sortie.hpp"
 
 namespace vireol {
@@ -18,18 +23,84 @@ void ajouter(std::vector<std::string>& arguments, const std::vector<std::string>
   arguments.insert(arguments.end(), suite.begin(), suite.end());
 }
 
-// An animated GIF gives each picture its own delay, and the encoders give the last one a single
-// tick of the output's rate: put on a constant rate at which every delay falls on a frame (the
-// fps filter holds the last picture for its whole delay), at most 50 frames per second.
-std::string filtre_image(const InfosMedia& infos) {
+// The picture's filter: the even-size scale, after the GIF's constant rate for a GIF source.
+std::string filtre_image(const InfosMedia& infos, const std::optional<CadenceGif>& gif) {
   const std::string pair = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
   if (infos.codec_video != "gif") return pair;
+  if (gif) {
+    const uint64_t commun = std::gcd<uint64_t>(1000, gif->periode_ms);
+    return "fps=" + std::to_string(1000 / commun) + "/" + std::to_string(gif->periode_ms / commun) +
+           "," + pair;
+  }
+  // Delays FFprobe could not read: FFprobe's own guess of the rate.
   const double c = infos.cadence_base;
   const double cadence = c > 50 ? 50 : c > 0 ? c : 25;
   return "fps=" + nombre_court(cadence) + "," + pair;
 }
 
+// The number of pictures of a file's first video stream, counted from its packets.
+std::optional<uint64_t> compter_images(const fs::path& fichier) {
+  auto capture = lancer_binaire("ffprobe", {"-v", "error", "-select_streams", "v:0",
+                                            "-count_packets", "-show_entries",
+                                            "stream=nb_read_packets", "-of", "csv=p=0",
+                                            entree_ffmpeg(fichier)});
+  if (!capture.ok()) return std::nullopt;
+  const auto lignes = decouper_chaine(capture.valeur().sortie_standard, '\n');
+  const auto n = lignes.empty() ? std::nullopt : lire_decimal(lignes.front());
+  if (!n || !(*n >= 0)) return std::nullopt;
+  return static_cast<uint64_t>(*n);
+}
+
+// What a converted file must hold before it is reported: the source's length (the sound's alone
+// is not known for an audio target of a video, which is then not checked), and every picture of
+// a GIF at its own time.
+ResultatVide verifier_conversion(const fs::path& entree, std::string_view cible,
+                                 const InfosMedia& infos, const std::optional<CadenceGif>& gif,
+                                 const fs::path& sortie) {
+  if (gif && cible != "gif") {
+    ESSAYER_VIDE(verifier_duree(sortie, gif->duree, gif->periode_ms / 1000.0, entree));
+    const auto images = compter_images(sortie);
+    if (images && *images != gif->images)
+      return echec(resultat_inattendu(entree, "a " + std::to_string(*images) + " images au lieu de " +
+                                                  std::to_string(gif->images)));
+    return {};
+  }
+  if (cible_audio_seule(cible) && infos.video) return {};
+  double tolerance = tolerance_duree(infos);
+  if (cible == "gif") tolerance = std::max(tolerance, 1.0 / 12);
+  return verifier_duree(sortie, infos.duree, tolerance, entree);
+}
+
 }  // namespace
+
+std::vector<uint64_t> delais_gif(const fs::path& entree, uint32_t rang_video) {
+  auto capture = lancer_binaire(
+      "ffprobe", {"-v", "error", "-select_streams", "v:" + std::to_string(rang_video),
+                  "-show_entries", "packet=duration_time", "-of", "csv=p=0", entree_ffmpeg(entree)});
+  std::vector<uint64_t> delais;
+  if (!capture.ok()) return delais;
+  for (const auto& ligne : decouper_chaine(capture.valeur().sortie_standard, '\n')) {
+    auto secondes = lire_decimal(ligne);
+    if (!secondes || !std::isfinite(*secondes) || !(*secondes > 0)) continue;
+    delais.push_back(static_cast<uint64_t>(std::llround(*secondes * 1000.0)));
+  }
+  return delais;
+}
+
+std::optional<CadenceGif> cadence_gif(const std::vector<uint64_t>& delais) {
+  CadenceGif c;
+  uint64_t total = 0;
+  for (uint64_t d : delais) {
+    c.periode_ms = std::gcd(c.periode_ms, d);
+    total += d;
+  }
+  if (c.periode_ms == 0) return std::nullopt;
+  // A GIF counts its delays in hundredths of a second: no rate above 100 frames per second.
+  c.periode_ms = std::max<uint64_t>(c.periode_ms, 10);
+  c.images = (total + c.periode_ms / 2) / c.periode_ms;
+  c.duree = static_cast<double>(total) / 1000.0;
+  return c;
+}
 
 bool cible_audio_seule(std::string_view cible) {
   for (std::string_view audio : {"flac", "opus", "aiff", "mp3", "m4a", "wav", "ogg", "wma"})
@@ -39,13 +110,13 @@ bool cible_audio_seule(std::string_view cible) {
 
 std::vector<std::string> arguments_conversion(const fs::path& entree, std::string_view cible,
                                               const InfosMedia& infos, const fs::path& sortie,
-                                              bool copie_flux) {
+                                              bool copie_flux, const std::optional<CadenceGif>& gif) {
   auto arguments = arguments_ffmpeg();
   ajouter(arguments, {"-i", entree_ffmpeg(entree)});
   if (cible_audio_seule(cible)) {
     ajouter(arguments, {"-map", "0:a:0"});
     ajouter(arguments, arguments_pochette(cible, infos.pochette));
-    ajouter(arguments, arguments_codec(cible));
+    ajouter(arguments, arguments_codec(cible, infos.canaux));
   } else if (cible == "gif") {
     // "[0:v]" is the first video stream; a cover stored before the video is passed over.
     std::string graphe = infos.rang_video == 0
@@ -59,8 +130,8 @@ std::vector<std::string> arguments_conversion(const fs::path& entree, std::strin
     if (copie_flux && cible == "mkv") {
       ajouter(arguments, {"-c", "copy"});
     } else {
-      ajouter(arguments, {"-vf", filtre_image(infos)});
-      ajouter(arguments, arguments_codec(cible));
+      ajouter(arguments, {"-vf", filtre_image(infos, gif)});
+      ajouter(arguments, arguments_codec(cible, infos.canaux));
     }
   }
   arguments.push_back(sortie_ffmpeg(sortie));
@@ -71,15 +142,22 @@ ResultatVide ffmpeg_convertir(const fs::path& entree, std::string_view cible,
                               const InfosMedia& infos, const RappelProgression& progression,
                               const fs::path& sortie) {
   const uint64_t duree = duree_progression(infos.duree);
-  if (cible == "mkv") {
+  // A GIF gives each picture its own delay: it is always re-encoded onto a rate that holds them.
+  const bool gif = infos.codec_video == "gif";
+  const std::optional<CadenceGif> cadence =
+      gif && !cible_audio_seule(cible) ? cadence_gif(delais_gif(entree, infos.rang_video))
+                                       : std::nullopt;
+  if (cible == "mkv" && !gif) {
     // A copy keeps the quality and takes seconds; streams Matroska cannot carry as they
     // are make it fail, and the file is then re-encoded onto the same path.
     if (lancer_ffmpeg(arguments_conversion(entree, cible, infos, sortie, true), duree, progression)
-            .ok())
+            .ok() &&
+        verifier_conversion(entree, cible, infos, cadence, sortie).ok())
       return {};
   }
-  ESSAYER(lancer_ffmpeg(arguments_conversion(entree, cible, infos, sortie), duree, progression));
-  return {};
+  ESSAYER(lancer_ffmpeg(arguments_conversion(entree, cible, infos, sortie, false, cadence), duree,
+                        progression));
+  return verifier_conversion(entree, cible, infos, cadence, sortie);
 }
 
 ResultatV<std::vector<fs::path>> convertir_media(const fs::path& entree, std::string_view cible,

@@ -41,7 +41,7 @@ std::string carte_video(uint32_t entree, uint32_t rang) {
 
 std::vector<std::string> arguments_extrait(const fs::path& entree, const fs::path& sortie,
                                            const std::string& extension, double a, double b,
-                                           bool son, uint32_t rang_video) {
+                                           bool son, uint32_t rang_video, uint32_t canaux) {
   auto arguments = arguments_ffmpeg();
   // From the start, no seek: in an MP4 whose picture starts after the sound, a seek (even to 0)
   // lands every stream on the first picture, and the sound before it was lost.
@@ -50,17 +50,18 @@ std::vector<std::string> arguments_extrait(const fs::path& entree, const fs::pat
                       carte_video(0, rang_video)});
   if (son) ajouter(arguments, {"-map", "0:a:0"});
   ajouter(arguments, {"-vf", echelle_paire});
-  ajouter(arguments, arguments_codec(extension));
+  ajouter(arguments, arguments_codec(extension, canaux));
   arguments.push_back(sortie_ffmpeg(sortie));
   return arguments;
 }
 
 ResultatVide ffmpeg_extrait(const fs::path& entree, const fs::path& sortie,
-                            const std::string& extension, double a, double b, bool son,
-                            uint32_t rang_video, const RappelProgression& progression) {
-  ESSAYER(lancer_ffmpeg(arguments_extrait(entree, sortie, extension, a, b, son, rang_video),
+                            const std::string& extension, double a, double b,
+                            const InfosMedia& infos, const RappelProgression& progression) {
+  ESSAYER(lancer_ffmpeg(arguments_extrait(entree, sortie, extension, a, b, infos.audio,
+                                          infos.rang_video, infos.canaux),
                         duree_progression(std::max(b - a, 0.0)), progression));
-  return {};
+  return verifier_duree(sortie, b - a, tolerance_duree(infos), entree);
 }
 
 ResultatV<CheminsVideo> couper_video(const CheminsVideo& fichiers, const nlohmann::json& options,
@@ -76,8 +77,7 @@ ResultatV<CheminsVideo> couper_video(const CheminsVideo& fichiers, const nlohman
         if (!(b - a >= 0.01)) return echec(plage_vide(a, b));
         const std::string extension = ESSAYER(extension_requise(entree));
         return produire_sortie(entree, "trimVideo", extension, [&](const fs::path& temporaire) {
-          return ffmpeg_extrait(entree, temporaire, extension, a, b, infos.audio,
-                                infos.rang_video, rappel);
+          return ffmpeg_extrait(entree, temporaire, extension, a, b, infos, rappel);
         });
       });
 }
@@ -147,8 +147,7 @@ ResultatV<CheminsVideo> decouper_video(const CheminsVideo& fichiers, const nlohm
           const RappelProgression rappel = [&progression, a, b, total](float x) {
             if (progression) progression(static_cast<float>((a + x * (b - a)) / total));
           };
-          ESSAYER_VIDE(ffmpeg_extrait(entree, temporaire, extension, a, b, infos.audio,
-                                      infos.rang_video, rappel));
+          ESSAYER_VIDE(ffmpeg_extrait(entree, temporaire, extension, a, b, infos, rappel));
           std::error_code ec;
           fs::rename(temporaire, clip, ec);
           if (ec) return echec(Erreur::io(ec));
@@ -190,6 +189,9 @@ std::vector<std::string> arguments_rogner(const fs::path& entree, const Rectangl
 ResultatV<CheminsVideo> rogner_video(const CheminsVideo& fichiers, const nlohmann::json& options,
                                      const RappelProgression& progression) {
   const auto o = ESSAYER(options::decoder_options_rognage_video(options));
+  // Nothing chosen: refused as cropImage refuses it, never widened to a 2 × 2 video.
+  if (o.largeur == 0 || o.hauteur == 0)
+    return echec(Erreur::non_pris_en_charge("cadre de rognage vide"));
   return pour_chaque_media(
       fichiers, progression,
       [&](const fs::path& entree, const InfosMedia& infos,
@@ -202,7 +204,7 @@ ResultatV<CheminsVideo> rogner_video(const CheminsVideo& fichiers, const nlohman
               ESSAYER(lancer_ffmpeg(
                   arguments_rogner(entree, r, extension, infos.rang_video, temporaire),
                   duree_progression(infos.duree), rappel));
-              return {};
+              return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
             });
       });
 }
@@ -305,7 +307,7 @@ ResultatV<CheminsVideo> masquer_video(const CheminsVideo& fichiers, const nlohma
             entree, "redactVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
               ESSAYER(lancer_ffmpeg(arguments_masquer(entree, graphe, extension, temporaire),
                                     duree_progression(infos.duree), rappel));
-              return {};
+              return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
             });
       });
 }
@@ -358,13 +360,17 @@ ResultatV<CheminsVideo> assembler_videos(const CheminsVideo& fichiers,
     if (!infos[k].video)
       return echec(Erreur::non_pris_en_charge(fichiers[k].string() + " n'a pas d'image"));
   const std::string graphe = graphe_assemblage(infos);
-  double total = 0;
-  for (const auto& i : infos) total += i.duree;
+  // Each part may stray by a frame or a packet: its picture and its sound are joined apart.
+  double total = 0, tolerance = 0;
+  for (const auto& i : infos) {
+    total += i.duree;
+    tolerance += tolerance_duree(i);
+  }
   auto sortie = ESSAYER(produire_sortie(
       fichiers.front(), "joinVideos", "mp4", [&](const fs::path& temporaire) -> ResultatVide {
         ESSAYER(lancer_ffmpeg(arguments_assembler(fichiers, graphe, temporaire),
                               duree_progression(total), progression));
-        return {};
+        return verifier_duree(temporaire, total, tolerance, fichiers.front());
       }));
   return CheminsVideo{sortie};
 }

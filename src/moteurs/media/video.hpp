@@ -21,14 +21,15 @@ using CheminsVideo = std::vector<std::filesystem::path>;
 // --- trimVideo and splitVideo ---
 
 // The part [a, b] of the input, re-encoded: "-ss" a before the input, "-t" b − a, the chosen video
-// stream and, with sound, the first audio stream; six decimals.
+// stream and, with sound, the first audio stream (of `canaux` channels); six decimals.
 std::vector<std::string> arguments_extrait(const std::filesystem::path& entree,
                                            const std::filesystem::path& sortie,
                                            const std::string& extension, double a, double b,
-                                           bool son, uint32_t rang_video);
+                                           bool son, uint32_t rang_video, uint32_t canaux = 0);
+// Writes that part and checks that it lasts b − a.
 ResultatVide ffmpeg_extrait(const std::filesystem::path& entree, const std::filesystem::path& sortie,
-                            const std::string& extension, double a, double b, bool son,
-                            uint32_t rang_video, const RappelProgression& progression);
+                            const std::string& extension, double a, double b,
+                            const InfosMedia& infos, const RappelProgression& progression);
 
 ResultatV<CheminsVideo> couper_video(const CheminsVideo& fichiers, const nlohmann::json& options,
                                      const RappelProgression& progression);

@@ -156,12 +156,14 @@ ResultatV<std::vector<fs::path>> visualiser_audio(const std::vector<fs::path>& f
           return echec(Erreur::non_pris_en_charge(entree.string() + " n'a pas de son"));
         return produire_sortie(
             entree, "audioToVideo", "mp4", [&](const fs::path& temporaire) -> ResultatVide {
-              if (o.style == StyleVisuel::onde) {
+              if (o.style == StyleVisuel::onde)
                 ESSAYER(lancer_ffmpeg(arguments_onde(entree, c, temporaire),
                                       duree_progression(infos.duree), rappel));
-                return {};
-              }
-              return ecrire_image_fixe(entree, image, c, infos.duree, rappel, temporaire);
+              else
+                ESSAYER_VIDE(ecrire_image_fixe(entree, image, c, infos.duree, rappel, temporaire));
+              // A frame of the video (30 per second) more than the sound's packet at most.
+              return verifier_duree(temporaire, infos.duree,
+                                    tolerance_duree(infos) + 1.0 / 30, entree);
             });
       });
 }

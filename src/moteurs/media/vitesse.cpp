@@ -47,9 +47,11 @@ std::string filtre_tempo(double vitesse) {
   return f;
 }
 
-std::string graphe_vitesse(double vitesse, uint32_t rang_video, bool son) {
+std::string graphe_vitesse(double vitesse, uint32_t rang_video, bool son, const std::string& cadence) {
+  // The retimed pictures are put back on the rate in the graph: left to "-r" alone, the last
+  // picture was repeated past the end (a 3-s clip twice as fast lasted 1.6 s).
   std::string g = "[0:v:" + std::to_string(rang_video) + "]setpts=PTS/" + nombre_fixe(vitesse, 6) +
-                  ",scale=trunc(iw/2)*2:trunc(ih/2)*2[v]";
+                  ",fps=" + cadence + ",scale=trunc(iw/2)*2:trunc(ih/2)*2[v]";
   if (son) g += ";[0:a]" + filtre_tempo(vitesse) + "[a]";
   return g;
 }
@@ -57,12 +59,13 @@ std::string graphe_vitesse(double vitesse, uint32_t rang_video, bool son) {
 std::vector<std::string> arguments_vitesse(const fs::path& entree, double vitesse,
                                            const InfosMedia& infos, const std::string& extension,
                                            const fs::path& sortie) {
+  const std::string cadence = nombre_fixe(infos.ips > 0 ? infos.ips : 25.0, 6);
   auto a = arguments_ffmpeg();
   a.insert(a.end(), {"-i", entree_ffmpeg(entree), "-filter_complex",
-                     graphe_vitesse(vitesse, infos.rang_video, infos.audio), "-map", "[v]"});
+                     graphe_vitesse(vitesse, infos.rang_video, infos.audio, cadence), "-map", "[v]"});
   if (infos.audio) a.insert(a.end(), {"-map", "[a]"});
-  a.insert(a.end(), {"-r", nombre_fixe(infos.ips > 0 ? infos.ips : 25.0, 6)});
-  const auto codec = arguments_codec(extension);
+  a.insert(a.end(), {"-r", cadence});
+  const auto codec = arguments_codec(extension, infos.canaux);
   a.insert(a.end(), codec.begin(), codec.end());
   a.push_back(sortie_ffmpeg(sortie));
   return a;
@@ -87,7 +90,7 @@ ResultatV<std::vector<fs::path>> changer_vitesse(const std::vector<fs::path>& fi
         ESSAYER_VIDE(ecrire_sortie(reserve, [&](const fs::path& temporaire) -> ResultatVide {
           ESSAYER(lancer_ffmpeg(arguments_vitesse(entree, vitesse, infos, extension, temporaire),
                                 duree_progression(infos.duree / vitesse), rappel));
-          return {};
+          return verifier_duree(temporaire, infos.duree / vitesse, tolerance_duree(infos), entree);
         }));
         return reserve;
       });

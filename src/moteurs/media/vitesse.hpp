@@ -22,8 +22,10 @@ std::vector<double> chaine_tempo(double vitesse);
 // "atempo=<f>,atempo=<f>…", six decimals.
 std::string filtre_tempo(double vitesse);
 
-// The filter graph: the picture retimed and made even-sized, and with sound its tempo chain.
-std::string graphe_vitesse(double vitesse, uint32_t rang_video, bool son);
+// The filter graph: the picture retimed, put on the output's rate (`cadence`, frames per second)
+// and made even-sized, and with sound its tempo chain.
+std::string graphe_vitesse(double vitesse, uint32_t rang_video, bool son,
+                           const std::string& cadence);
 
 std::vector<std::string> arguments_vitesse(const std::filesystem::path& entree, double vitesse,
                                            const InfosMedia& infos, const std::string& extension,
