@@ -175,7 +175,9 @@ std::atomic<EpubPdf (*)()> lecture_epub_pdf{nullptr};
 std::optional<std::string> extension_de(std::string_view chemin) {
   auto nom = nom_de_fichier(chemin);
   if (!nom) return std::nullopt;
-  const auto points = decoder_utf8(*nom);
+  // A name that is not UTF-8 (an old archive's Latin-1) still has its extension: each invalid
+  // byte stands as U+FFFD, which no key holds.
+  const auto points = decoder_utf8(utf8_avec_remplacement(*nom));
   if (!points) return std::nullopt;
   std::string bas = minuscules(*points);
   if (finit_par(bas, ".tar.gz") || finit_par(bas, ".tgz")) return std::string("gz");

@@ -108,32 +108,32 @@ void lancer(const PortsLancement& ports, const Lancement& choix, int32_t x, int3
   std::visit(
       [&](const auto& l) {
         using L = std::decay_t<decltype(l)>;
-        auto textes = en_textes(l.fichiers);
         if constexpr (std::is_same_v<L, lancement::Convertir>) {
           auto o = ouvrir_tache_pastille(pastille, "Conversion en " + libelle_cible(l.cible) + suffixe,
-                                         textes, x, y);
+                                         en_textes(l.fichiers), x, y);
           // The job gets the paths as they are; the texts are for the badge only.
           pastille.demarrer([pastille, o, fichiers = l.fichiers, cible = l.cible, reveler = l.reveler] {
             tache_pastille_conversion(pastille, o.id, o.tache, fichiers, cible, reveler);
           });
         } else if constexpr (std::is_same_v<L, lancement::Outil>) {
           auto o = ouvrir_tache_pastille(pastille, std::string(libelle_de(l.id).nom) + suffixe,
-                                         textes, x, y);
+                                         en_textes(l.fichiers), x, y);
           pastille.demarrer([pastille, o, fichiers = l.fichiers, id = l.id, reveler = l.reveler] {
             tache_pastille_outil(pastille, o.id, o.tache, id, fichiers, nlohmann::json::object(),
                                  reveler);
           });
         } else if constexpr (std::is_same_v<L, lancement::Fenetre>) {
-          pastille.demarrer([corps = ports.ouvrir_outil_en_fond, id = l.id, textes, x, y] {
-            corps(id, textes, x, y);
+          // The tool window keeps the paths as they are; its page gets them as texts.
+          pastille.demarrer([corps = ports.ouvrir_outil_en_fond, id = l.id, f = l.fichiers, x, y] {
+            corps(id, f, x, y);
           });
         } else {
           {
             std::lock_guard verrou(verrou_position);
             derniere_position = PointEcran{x, y};
           }
-          pastille.demarrer([corps = ports.lancer_action_en_fond, id = l.id, textes, x, y] {
-            corps(id, textes, x, y);
+          pastille.demarrer([corps = ports.lancer_action_en_fond, id = l.id, f = l.fichiers, x, y] {
+            corps(id, f, x, y);
           });
         }
       },
