@@ -19,12 +19,6 @@ bool contient(const Liste& liste, const T& valeur) {
 std::mutex verrou_position;
 PointEcran derniere_position;
 
-std::string suffixe_laisses(uint64_t laisses) {
-  if (laisses == 0) return "";
-  if (laisses == 1) return ", 1 fichier laissé de côté";
-  return ", " + std::to_string(laisses) + " fichiers laissés de côté";
-}
-
 std::vector<std::string> en_textes(const std::vector<std::string>& chemins) {
   std::vector<std::string> textes;
   textes.reserve(chemins.size());
@@ -104,20 +98,20 @@ std::string ports_absents(const PortsLancement& p) {
 void lancer(const PortsLancement& ports, const Lancement& choix, int32_t x, int32_t y,
             uint64_t laisses) {
   const auto& pastille = ports.pastille;
-  std::string suffixe = suffixe_laisses(laisses);
   std::visit(
       [&](const auto& l) {
         using L = std::decay_t<decltype(l)>;
         if constexpr (std::is_same_v<L, lancement::Convertir>) {
-          auto o = ouvrir_tache_pastille(pastille, "Conversion en " + libelle_cible(l.cible) + suffixe,
-                                         en_textes(l.fichiers), x, y);
+          // The files left aside are said on a line of their own, under the job's name.
+          auto o = ouvrir_tache_pastille(pastille, "Conversion en " + libelle_cible(l.cible),
+                                         en_textes(l.fichiers), x, y, laisses);
           // The job gets the paths as they are; the texts are for the badge only.
           pastille.demarrer([pastille, o, fichiers = l.fichiers, cible = l.cible, reveler = l.reveler] {
             tache_pastille_conversion(pastille, o.id, o.tache, fichiers, cible, reveler);
           });
         } else if constexpr (std::is_same_v<L, lancement::Outil>) {
-          auto o = ouvrir_tache_pastille(pastille, std::string(libelle_de(l.id).nom) + suffixe,
-                                         en_textes(l.fichiers), x, y);
+          auto o = ouvrir_tache_pastille(pastille, std::string(libelle_de(l.id).nom),
+                                         en_textes(l.fichiers), x, y, laisses);
           pastille.demarrer([pastille, o, fichiers = l.fichiers, id = l.id, reveler = l.reveler] {
             tache_pastille_outil(pastille, o.id, o.tache, id, fichiers, nlohmann::json::object(),
                                  reveler);

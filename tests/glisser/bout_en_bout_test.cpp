@@ -109,7 +109,7 @@ TEST(LancementBoutEnBout, UneDemandeDuMenuConvertitUnWavEnMp3SousLaPastille) {
   EXPECT_EQ(f0, "pastille");
   EXPECT_EQ(n0, "pastille://debut");
   uint64_t tache = debut["tache"].get<uint64_t>();
-  EXPECT_EQ(debut, (J{{"id", 1}, {"nom", "Conversion en MP3"}, {"fichiers", {wav}}, {"tache", tache}}));
+  EXPECT_EQ(debut, (J{{"id", 1}, {"nom", "Conversion en MP3"}, {"fichiers", {wav}}, {"tache", tache}, {"laisses", 0}}));
   std::vector<std::string> noms;
   for (auto& [f, nom, charge] : ev.liste) {
     if (nom == "vireol://progression" || nom == "vireol://fin") {
