@@ -248,6 +248,19 @@ std::vector<std::string_view> extensions_menu() {
   return extensions;
 }
 
+bool cible_connue(std::string_view id) {
+  if (contient(lecture_seule, id)) return false;
+  for (const auto& ligne : tables_cibles)
+    if (contient(ligne.cibles, id)) return true;
+  return false;
+}
+
+bool action_connue(std::string_view id) {
+  for (const auto& ligne : libelles_actions)
+    if (ligne.id == id) return true;
+  return false;
+}
+
 Libelle libelle_de(std::string_view id) {
   if (const auto* fiche = fiche_outil(id)) return fiche->libelle;
   for (const auto& ligne : libelles_actions)
