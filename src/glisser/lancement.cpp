@@ -37,6 +37,8 @@ SuiteDemande preparer_conversion(const std::string& cible, const FichiersAccepte
 SuiteDemande preparer_outil(const std::string& id, const FichiersAcceptes& acceptes,
                             uint64_t laisses) {
   std::string nom(libelle_de(id).nom);
+  // An id the catalogue does not know (a request file written by hand) is named as it is.
+  if (nom.empty()) nom = id;
   size_t a = acceptes.chemins.size();
   if (a == 0) return suite::Refus{"Aucun fichier ne convient à " + nom};
   if (a == 1 && outil_deux_fichiers(id)) return suite::Refus{"Sélectionnez au moins deux fichiers"};

@@ -60,7 +60,7 @@ TEST(PreparerDemande, RefusEtLancementsDesDemandesDuMenu) {
       {Demande::menu(G::Outil, "compress"), s({"dossier/", "photo.png/"}),
        suite::Refus{"Aucun fichier ne convient à Compresser"}},
       {Demande::menu(G::Outil, "pasUnOutil"), s({"a.pdf"}),
-       suite::Refus{"Aucun fichier ne convient à "}},
+       suite::Refus{"Aucun fichier ne convient à pasUnOutil"}},
       {Demande::menu(G::Outil, "splitPDF"), s({"a.pdf"}),
        suite::Lancer{lancement::Outil{"splitPDF", s({"a.pdf"}), false}, 0}},
       {Demande::menu(G::Outil, "compress"), s({"a.png"}),
