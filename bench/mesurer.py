@@ -24,7 +24,12 @@
               same hand-over after loading GTK and WebKit (the old road), with /bin/true beside
               them for what any process start costs on the machine. Medians of wall time and
               of CPU time (user + system, from wait4), the libraries each maps (goal: the
-              command <= 20 ms median and <= 5 % of the old road's CPU).
+              command <= 20 ms median and <= 5 % of the old road's CPU). Then a plain launch
+              without a request on both roads, answered "Vireol est déjà lancé." (goal: the
+              command <= 50 ms median).
+  demandes    one pass of the second-launch watcher (vireol-banc-demandes) over a request
+              file of 100,000 paths, each given twice, and a small request after it: the time
+              to read the files and to merge them (goal: merge well under a second).
   roue        while a file is dragged from another window, the wheel key (Alt, through
               XTest) until the wheel window is mapped (goal <= 50 ms): the first time on a
               launch, then the later times. With --compositeur, picom runs on the server:
@@ -32,7 +37,7 @@
 
 Python 3 standard library only. Nothing fails on a figure: this is a measure, not a test.
 Usage, after a Release build into build-rel (vireol and vireol-banc):
-  bench/mesurer.py --construction build-rel [--parties conversion,demarrage,memoire,plancher,premiers,remise,roue]
+  bench/mesurer.py --construction build-rel [--parties conversion,demandes,demarrage,memoire,plancher,premiers,remise,roue]
 Needs FFmpeg, ImageMagick, LibreOffice, Xvfb, dbus-daemon, and for the part roue the system's
 Python with GTK's bindings (python3-gi, gir1.2-gtk-3.0).
 
@@ -620,12 +625,16 @@ def mesurer_remise(programme, lancements, base):
     executer(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
               "sine=frequency=440:duration=0.2", "-c:a", "pcm_s16le", str(wav)])
     arguments = ["--menu", "convertir", "mp3", str(wav)]
-    # /bin/true: what starting any program costs on this machine, for scale.
-    routes = [("vireol (command)", programme), ("vireol-application (old road)", complet),
-              ("/bin/true (a process, for scale)", "/bin/true")]
+    # /bin/true: what starting any program costs on this machine, for scale. The last two: a
+    # plain launch while the instance runs, answered "déjà lancé".
+    routes = [("vireol (command)", programme, arguments),
+              ("vireol-application (old road)", complet, arguments),
+              ("/bin/true (a process, for scale)", "/bin/true", arguments),
+              ("vireol, plain: déjà lancé", programme, []),
+              ("vireol-application, plain", complet, [])]
     xvfb = Xvfb()
     bus, adresse = demarrer_bus(base)
-    mesures = {nom: ([], []) for nom, _ in routes}
+    mesures = {nom: ([], []) for nom, _, _ in routes}
     try:
         vireol = Vireol(programme, base / "session", xvfb.affichage, adresse)
         try:
@@ -633,9 +642,9 @@ def mesurer_remise(programme, lancements, base):
                 print("  no ready line within 60 s")
                 return None
             for tour in range(lancements + 1):
-                for nom, chemin in routes:
+                for nom, chemin, args in routes:
                     debut = time.perf_counter()
-                    pid = os.posix_spawn(chemin, [chemin, *arguments], vireol.env,
+                    pid = os.posix_spawn(chemin, [chemin, *args], vireol.env,
                                          file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
                                                        (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
                     _, statut, usage = os.wait4(pid, 0)
@@ -646,8 +655,8 @@ def mesurer_remise(programme, lancements, base):
                     if tour:  # the first of each road warms the caches
                         mesures[nom][0].append(mur)
                         mesures[nom][1].append(usage.ru_utime + usage.ru_stime)
-            return [(nom, *mesures[nom], bibliotheques(chemin, arguments, vireol.env))
-                    for nom, chemin in routes]
+            return [(nom, *mesures[nom], bibliotheques(chemin, args, vireol.env))
+                    for nom, chemin, args in routes]
         finally:
             vireol.arreter()
     finally:
@@ -655,6 +664,29 @@ def mesurer_remise(programme, lancements, base):
             bus.terminate()
             bus.wait()
         xvfb.arreter()
+
+
+def mesurer_demandes(programme, passes, base):
+    """Runs vireol-banc-demandes `passes` times on a fresh folder; prints the medians."""
+    if not os.access(programme, os.X_OK):
+        print(f"  {programme} is not built: nothing measured")
+        return
+    lectures, fusions = [], []
+    for i in range(passes):
+        dossier = base / f"passe-{i}"
+        sortie = subprocess.run([str(programme), str(dossier), "100000"], check=True,
+                                stdout=subprocess.PIPE, text=True).stdout
+        r = json.loads(sortie)
+        if r["chemins"] != 100000:
+            print(f"  pass {i + 1}: {r['chemins']} paths merged instead of 100000")
+            return
+        lectures.append(r["lecture_ms"])
+        fusions.append(r["fusion_ms"])
+        shutil.rmtree(dossier, ignore_errors=True)
+    print(f"  read and parse: median {statistics.median(lectures):.1f} ms;"
+          f" merge: median {statistics.median(fusions):.1f} ms"
+          f" (max {max(fusions):.1f}); goal merge < 1 s:"
+          f" {'met' if max(fusions) < 1000 else 'missed'}")
 
 
 def demarrer_bus(base):
@@ -1024,9 +1056,10 @@ def main():
     p.add_argument("--repos", type=float, default=10.0,
                    help="seconds left idle before the footprint is read")
     p.add_argument("--passes", type=int, default=7, help="timed runs of each conversion")
-    p.add_argument("--parties", default="conversion,demarrage,memoire,plancher,premiers,remise,roue",
-                   help="comma-separated: conversion, memoire, demarrage, plancher, premiers,"
-                        " remise, roue")
+    p.add_argument("--parties",
+                   default="conversion,demandes,demarrage,memoire,plancher,premiers,remise,roue",
+                   help="comma-separated: conversion, demandes, memoire, demarrage, plancher,"
+                        " premiers, remise, roue")
     p.add_argument("--roues", type=int, default=10,
                    help="wheels opened on each launch after the first (part roue)")
     p.add_argument("--compositeur", action="store_true",
@@ -1103,6 +1136,13 @@ def main():
                 print(f"  goal command <= 20 ms median: {'met' if mediane_ms(murs) <= 20 else 'missed'};"
                       f" CPU <= 5 % of the old road: {'met' if part <= 0.05 else 'missed'}"
                       f" ({part * 100:.1f} %, wall {mediane_ms(murs_ancien) / mediane_ms(murs):.0f}x faster)")
+                murs_lance = remise[3][1]
+                print(f"  goal \"déjà lancé\" by the command <= 50 ms median:"
+                      f" {'met' if mediane_ms(murs_lance) <= 50 else 'missed'}")
+        if "demandes" in parties:
+            print("\nOne pass of the second-launch watcher over 100,000 paths (each twice)")
+            mesurer_demandes(Path(a.construction) / "outils_dev/demandes/vireol-banc-demandes",
+                             a.lancements, base / "demandes")
         if "roue" in parties:
             avec = " and picom" if a.compositeur else ""
             print(f"\nWheel key to wheel shown ({a.vireol}, under Xvfb{avec})")

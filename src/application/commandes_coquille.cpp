@@ -7,6 +7,7 @@
 
 #include "application/application.hpp"
 #include "application/dialogue_fichiers.hpp"
+#include "commandes/corps.hpp"
 #include "commandes/table.hpp"
 
 namespace vireol {
@@ -208,6 +209,12 @@ void servir(Application& app, const ServicesCommandes& services, Invocation& inv
 
 void installer_gestionnaire(Application& app, const ServicesCommandes& services) {
   app.definir_gestionnaire([&app, &services](Invocation inv) { servir(app, services, inv); });
+  // A tool window's page asks for its files by the texts it was given.
+  app.definir_resolveur_chemins([&services](const std::string& label, std::string chemin) {
+    nlohmann::json texte = std::move(chemin);
+    retrouver_chemins(services, label, texte);
+    return texte.get<std::string>();
+  });
 }
 
 void installer_gestionnaire(Application& app) {

@@ -123,7 +123,7 @@ void lancer_application(const std::vector<std::string>& tous) {
     case RoleLancement::Secondaire:
       if (demandes.empty()) {
         // One instance per user: a plain launch while one runs has nothing to do.
-        ports.ecrire_erreurs("Vireol est déjà lancé.\n");
+        ports.ecrire_erreurs(TEXTE_DEJA_LANCE);
         terminer(0);
       }
       // The request could not be handed over: carried out here, then this process ends.

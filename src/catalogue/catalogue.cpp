@@ -176,7 +176,9 @@ std::atomic<EpubPdf (*)()> lecture_epub_pdf{nullptr};
 std::optional<std::string> extension_de(std::string_view chemin) {
   auto nom = nom_de_fichier(chemin);
   if (!nom) return std::nullopt;
-  const auto points = decoder_utf8(*nom);
+  // A name that is not UTF-8 (an old archive's Latin-1) still has its extension: each invalid
+  // byte stands as U+FFFD, which no key holds.
+  const auto points = decoder_utf8(utf8_avec_remplacement(*nom));
   if (!points) return std::nullopt;
   std::string bas = minuscules(*points);
   if (finit_par(bas, ".tar.gz") || finit_par(bas, ".tgz")) return std::string("gz");
@@ -245,6 +247,19 @@ std::vector<std::string_view> extensions_menu() {
     }
   }
   return extensions;
+}
+
+bool cible_connue(std::string_view id) {
+  if (contient(lecture_seule, id)) return false;
+  for (const auto& ligne : tables_cibles)
+    if (contient(ligne.cibles, id)) return true;
+  return false;
+}
+
+bool action_connue(std::string_view id) {
+  for (const auto& ligne : libelles_actions)
+    if (ligne.id == id) return true;
+  return false;
 }
 
 Libelle libelle_de(std::string_view id) {

@@ -34,6 +34,11 @@ std::vector<std::string> elements_communs(const std::vector<std::vector<std::str
 // Raw extensions that receive the file-manager context-menu entry.
 std::vector<std::string_view> extensions_menu();
 
+// Whether an id is one of the conversion targets of some format (exact, case-sensitive).
+bool cible_connue(std::string_view id);
+// Whether an id is one of the wheel's actions (exact, case-sensitive).
+bool action_connue(std::string_view id);
+
 // Presentation of a tool or action id; three empty texts for an unknown id.
 Libelle libelle_de(std::string_view id);
 

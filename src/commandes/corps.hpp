@@ -33,6 +33,10 @@ ResultatV<std::string> ouvrir_outil(const ServicesCommandes& services, const std
 // managed state it reads was never registered.
 Resultat<ValeurJson, std::string> etat_outil(const ServicesCommandes& services,
                                              const std::string& fenetre);
+// The arguments of a call from the tool window `fenetre` with the paths it was opened for put
+// back as they are (see `retrouver_chemins`); nothing for another window.
+void retrouver_chemins(const ServicesCommandes& services, const std::string& fenetre,
+                       nlohmann::json& args);
 
 // --- Proposals, file information, actions (propositions.cpp) ---
 ResultatV<ValeurJson> propositions(const std::vector<std::string>& fichiers);

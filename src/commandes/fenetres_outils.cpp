@@ -1,10 +1,12 @@
 #include "commandes/fenetres_outils.hpp"
 
 #include <cstdlib>
+#include <map>
 
 #include "catalogue/catalogue.hpp"
 #include "commandes/corps.hpp"
 #include "commandes/lecture_texte.hpp"
+#include "commun/utf8.hpp"
 
 namespace vireol {
 
@@ -27,7 +29,8 @@ std::optional<std::string> numero_build_systeme() { return std::nullopt; }
 nlohmann::ordered_json encoder_entree_outil(const OutilOuvert& entree) {
   nlohmann::ordered_json j;
   j["id"] = entree.id;
-  j["fichiers"] = entree.fichiers;
+  j["fichiers"] = nlohmann::ordered_json::array();
+  for (const auto& f : entree.fichiers) j["fichiers"].push_back(utf8_avec_remplacement(f));
   j["mica"] = entree.mica;
   return j;
 }
@@ -101,6 +104,37 @@ Resultat<ValeurJson, std::string> etat_outil(const ServicesCommandes& services,
                                              const std::string& fenetre) {
   auto entree = etat_outil(etat_outils(services), fenetre);
   return entree ? encoder_entree_outil(*entree) : ValeurJson(nullptr);
+}
+
+void retrouver_chemins(const EtatOutils& etat, std::string_view label, nlohmann::json& args) {
+  // Text → the one path it stands for; none when several share it.
+  std::map<std::string, std::optional<std::string>> bruts;
+  {
+    std::lock_guard verrou(etat.verrou);
+    auto it = etat.entrees.find(std::string(label));
+    if (it == etat.entrees.end()) return;
+    for (const auto& f : it->second.fichiers) {
+      if (est_utf8(f)) continue;
+      auto [place, nouveau] = bruts.try_emplace(utf8_avec_remplacement(f), f);
+      if (!nouveau && place->second != f) place->second.reset();
+    }
+  }
+  if (bruts.empty()) return;
+  auto remplacer = [&](auto& soi, nlohmann::json& v) -> void {
+    if (v.is_string()) {
+      auto b = bruts.find(v.get_ref<const std::string&>());
+      if (b != bruts.end() && b->second) v = *b->second;
+    } else if (v.is_structured()) {
+      for (auto& e : v) soi(soi, e);
+    }
+  };
+  remplacer(remplacer, args);
+}
+
+void retrouver_chemins(const ServicesCommandes& services, const std::string& fenetre,
+                       nlohmann::json& args) {
+  if (!fenetre.starts_with("outil-") || !services.etats) return;
+  retrouver_chemins(etat_outils(services), fenetre, args);
 }
 
 }  // namespace vireol

@@ -205,6 +205,7 @@ bool commande_connue(std::string_view nom) { return trouver(nom) != nullptr; }
 bool traiter_commande(const ServicesCommandes& services, Invocation& appel) {
   const Entree* e = trouver(appel.commande);
   if (!e) return false;
+  retrouver_chemins(services, appel.fenetre, appel.args);
   if (e->asynchrone) {
     lancer_asynchrone(services, std::move(appel), e->gestion);
   } else {

@@ -480,6 +480,17 @@ void Application::definir_gestionnaire(GestionnaireCommandes gestionnaire) {
   gestionnaire_ = std::move(gestionnaire);
 }
 
+void Application::definir_resolveur_chemins(ResolveurChemins resolveur) {
+  resolveur_chemins_ = std::move(resolveur);
+}
+
+std::string Application::chemin_servi(WebKitWebView* vue, std::string chemin) const {
+  if (!resolveur_chemins_ || !vue) return chemin;
+  for (const auto& [label, f] : fenetres_)
+    if (f->vue() == vue) return resolveur_chemins_(label, std::move(chemin));
+  return chemin;
+}
+
 int Application::executer(std::function<void(Application&)> preparer) {
   for (const auto& config : contexte_.fenetres) {
     auto r = creer_fenetre(config);

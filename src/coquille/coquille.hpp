@@ -154,6 +154,13 @@ class Application {
   // Where the pages' calls go. Without one, every call is rejected "Command <key> not found".
   void definir_gestionnaire(GestionnaireCommandes gestionnaire);
 
+  // The file a page's local-file address gives, from the calling window's label and the path the
+  // address reads (a page may know a path only as text); the path itself when none is set.
+  using ResolveurChemins = std::function<std::string(const std::string& label, std::string chemin)>;
+  void definir_resolveur_chemins(ResolveurChemins resolveur);
+  // For the local-file scheme (main thread): the path to serve to the view `vue`.
+  std::string chemin_servi(WebKitWebView* vue, std::string chemin) const;
+
   // Creates the configured windows (hidden ones stay hidden), calls `preparer` once on the main
   // thread, then runs the event loop until quitter(); returns its exit code.
   int executer(std::function<void(Application&)> preparer = {});
@@ -203,6 +210,7 @@ class Application {
 
   ContexteApplication contexte_;
   GestionnaireCommandes gestionnaire_;
+  ResolveurChemins resolveur_chemins_;
   std::map<std::string, std::unique_ptr<Fenetre>> fenetres_;
   EcouteursEvenements ecouteurs_;
   EtatsGeres etats_;

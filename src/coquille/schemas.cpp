@@ -98,6 +98,8 @@ void servir_fichier(WebKitURISchemeRequest* requete, gpointer) {
     repondre(requete, 400, "Bad Request", nullptr, 0, "text/plain", nullptr);
     return;
   }
+  if (const Application* app = Application::instance_)
+    chemin = app->chemin_servi(webkit_uri_scheme_request_get_web_view(requete), std::move(*chemin));
   Descripteur fd(::open(chemin->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st {};
   if (!fd.ouvert() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -19,12 +19,6 @@ bool contient(const Liste& liste, const T& valeur) {
 std::mutex verrou_position;
 PointEcran derniere_position;
 
-std::string suffixe_laisses(uint64_t laisses) {
-  if (laisses == 0) return "";
-  if (laisses == 1) return ", 1 fichier laissé de côté";
-  return ", " + std::to_string(laisses) + " fichiers laissés de côté";
-}
-
 std::vector<std::string> en_textes(const std::vector<std::string>& chemins) {
   std::vector<std::string> textes;
   textes.reserve(chemins.size());
@@ -43,6 +37,8 @@ SuiteDemande preparer_conversion(const std::string& cible, const FichiersAccepte
 SuiteDemande preparer_outil(const std::string& id, const FichiersAcceptes& acceptes,
                             uint64_t laisses) {
   std::string nom(libelle_de(id).nom);
+  // An id the catalogue does not know (a request file written by hand) is named as it is.
+  if (nom.empty()) nom = id;
   size_t a = acceptes.chemins.size();
   if (a == 0) return suite::Refus{"Aucun fichier ne convient à " + nom};
   if (a == 1 && outil_deux_fichiers(id)) return suite::Refus{"Sélectionnez au moins deux fichiers"};
@@ -104,36 +100,36 @@ std::string ports_absents(const PortsLancement& p) {
 void lancer(const PortsLancement& ports, const Lancement& choix, int32_t x, int32_t y,
             uint64_t laisses) {
   const auto& pastille = ports.pastille;
-  std::string suffixe = suffixe_laisses(laisses);
   std::visit(
       [&](const auto& l) {
         using L = std::decay_t<decltype(l)>;
-        auto textes = en_textes(l.fichiers);
         if constexpr (std::is_same_v<L, lancement::Convertir>) {
-          auto o = ouvrir_tache_pastille(pastille, "Conversion en " + libelle_cible(l.cible) + suffixe,
-                                         textes, x, y);
+          // The files left aside are said on a line of their own, under the job's name.
+          auto o = ouvrir_tache_pastille(pastille, "Conversion en " + libelle_cible(l.cible),
+                                         en_textes(l.fichiers), x, y, laisses);
           // The job gets the paths as they are; the texts are for the badge only.
           pastille.demarrer([pastille, o, fichiers = l.fichiers, cible = l.cible, reveler = l.reveler] {
             tache_pastille_conversion(pastille, o.id, o.tache, fichiers, cible, reveler);
           });
         } else if constexpr (std::is_same_v<L, lancement::Outil>) {
-          auto o = ouvrir_tache_pastille(pastille, std::string(libelle_de(l.id).nom) + suffixe,
-                                         textes, x, y);
+          auto o = ouvrir_tache_pastille(pastille, std::string(libelle_de(l.id).nom),
+                                         en_textes(l.fichiers), x, y, laisses);
           pastille.demarrer([pastille, o, fichiers = l.fichiers, id = l.id, reveler = l.reveler] {
             tache_pastille_outil(pastille, o.id, o.tache, id, fichiers, nlohmann::json::object(),
                                  reveler);
           });
         } else if constexpr (std::is_same_v<L, lancement::Fenetre>) {
-          pastille.demarrer([corps = ports.ouvrir_outil_en_fond, id = l.id, textes, x, y] {
-            corps(id, textes, x, y);
+          // The tool window keeps the paths as they are; its page gets them as texts.
+          pastille.demarrer([corps = ports.ouvrir_outil_en_fond, id = l.id, f = l.fichiers, x, y] {
+            corps(id, f, x, y);
           });
         } else {
           {
             std::lock_guard verrou(verrou_position);
             derniere_position = PointEcran{x, y};
           }
-          pastille.demarrer([corps = ports.lancer_action_en_fond, id = l.id, textes, x, y] {
-            corps(id, textes, x, y);
+          pastille.demarrer([corps = ports.lancer_action_en_fond, id = l.id, f = l.fichiers, x, y] {
+            corps(id, f, x, y);
           });
         }
       },

@@ -50,6 +50,7 @@ nlohmann::ordered_json encoder_debut_pastille(const DebutPastille& d) {
   j["nom"] = d.nom;
   j["fichiers"] = d.fichiers;
   j["tache"] = d.tache ? nlohmann::ordered_json(*d.tache) : nlohmann::ordered_json(nullptr);
+  j["laisses"] = d.laisses;
   return j;
 }
 
@@ -77,14 +78,15 @@ void demarrer_detache(std::function<void()> travail) {
 
 OuverturePastille ouvrir_tache_pastille(const PortsPastille& ports, const std::string& nom,
                                         const std::vector<std::string>& fichiers, int32_t x,
-                                        int32_t y) {
+                                        int32_t y, uint64_t laisses) {
   auto& c = *ports.compteurs;
   std::lock_guard verrou(c.verrou);
   OuverturePastille o;
   o.id = c.id_pastille.fetch_add(1);
   c.taches_pastille.fetch_add(1);
   o.tache = ports.tirer_tache();
-  envoyer(ports, "pastille://debut", encoder_debut_pastille(DebutPastille{o.id, nom, fichiers, o.tache}));
+  envoyer(ports, "pastille://debut",
+          encoder_debut_pastille(DebutPastille{o.id, nom, fichiers, o.tache, laisses}));
   ports.placer_pastille(x, y);
   return o;
 }

@@ -22,12 +22,13 @@
 namespace vireol {
 
 // Payload of "pastille://debut". `tache` is the job id whose progress the badge follows; none
-// for a one-shot badge.
+// for a one-shot badge. `laisses`: how many of the files asked for the job does not take.
 struct DebutPastille {
   uint64_t id = 0;
   std::string nom;
   std::vector<std::string> fichiers;
   std::optional<uint64_t> tache;
+  uint64_t laisses = 0;
   bool operator==(const DebutPastille&) const = default;
 };
 
@@ -40,7 +41,7 @@ struct FinPastille {
   bool operator==(const FinPastille&) const = default;
 };
 
-// {id, nom, fichiers, tache}; `tache` null for a one-shot badge.
+// {id, nom, fichiers, tache, laisses}; `tache` null for a one-shot badge.
 nlohmann::ordered_json encoder_debut_pastille(const DebutPastille& d);
 // {id, sorties, erreur, resume}, absent texts as null.
 nlohmann::ordered_json encoder_fin_pastille(const FinPastille& f);
@@ -114,7 +115,7 @@ struct OuverturePastille {
 };
 OuverturePastille ouvrir_tache_pastille(const PortsPastille& ports, const std::string& nom,
                                         const std::vector<std::string>& fichiers, int32_t x,
-                                        int32_t y);
+                                        int32_t y, uint64_t laisses = 0);
 
 // The end of a badge job: "pastille://fin", one job less, the timer, and, with `reveler`, the
 // reveal of the first output.

@@ -27,8 +27,9 @@ struct MoniteurPhysique {
 inline constexpr double cote_roue = 300;  // logical pixels
 inline constexpr double largeur_pastille = 260;
 inline constexpr double hauteur_pastille = 56;
-// The badge grows with a message on two or three lines: its pill then needs up to this height.
-inline constexpr double hauteur_pastille_max = 86;
+// The badge grows with a message on two or three lines and the line of the files left aside
+// (which may wrap too): its pill then needs up to this height.
+inline constexpr double hauteur_pastille_max = 120;
 inline constexpr double ecart_pastille = 44;  // below the point
 
 // The elliptic region of a native layer, in its own pixels; `droite` and `bas` exclusive.

@@ -6,8 +6,20 @@
 
 namespace vireol {
 
+namespace {
+
+// Some file managers end what they put on the clipboard with a NUL byte, as a C string: it
+// belongs to no line.
+std::string_view sans_nul_final(std::string_view texte) {
+  while (!texte.empty() && texte.back() == '\0') texte.remove_suffix(1);
+  return texte;
+}
+
+}  // namespace
+
 std::vector<std::string> fichiers_liste_uri(std::string_view texte,
                                             const std::function<bool(const std::string&)>& existe) {
+  texte = sans_nul_final(texte);
   std::vector<std::string> fichiers;
   while (!texte.empty()) {
     size_t fin = texte.find('\n');
@@ -24,6 +36,7 @@ std::vector<std::string> fichiers_liste_uri(std::string_view texte,
 
 std::optional<std::vector<std::string>> fichiers_copies(
     std::string_view texte, const std::function<bool(const std::string&)>& existe) {
+  texte = sans_nul_final(texte);
   size_t fin = texte.find('\n');
   std::string_view premiere = texte.substr(0, fin);
   if (!premiere.empty() && premiere.back() == '\r') premiere.remove_suffix(1);

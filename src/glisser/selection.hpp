@@ -16,7 +16,8 @@ inline constexpr const char* CIBLE_LISTE_URI = "text/uri-list";
 
 // The local files of a list in `text/uri-list` form, one a line, in order: an item that is not a
 // local file (a web address, a remote or virtual folder) is skipped, as is one for which
-// `existe` is false. Never fails: what cannot be read is left out.
+// `existe` is false. Never fails: what cannot be read is left out. Lines may end in LF or CR LF,
+// the last one with or without its end; NUL bytes ending the whole text are ignored.
 std::vector<std::string> fichiers_liste_uri(std::string_view texte,
                                             const std::function<bool(const std::string&)>& existe);
 

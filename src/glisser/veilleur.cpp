@@ -1,15 +1,22 @@
 #include "glisser/veilleur.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "commun/decouper.hpp"
 #include "commun/erreur.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "commun/utf8.hpp"
+#include "glisser/journal.hpp"
 #include "instance/fichier_demande.hpp"
 #include "instance/instance.hpp"
 #include "plateforme/processus.hpp"
@@ -91,45 +98,80 @@ std::vector<Demande> collecter_demandes(const fs::path& dossier) {
 
 namespace {
 
-std::optional<std::string> lire_tout(const fs::path& chemin) {
-  auto contenu = lire_fichier_entier(chemin);
-  if (!contenu) return std::nullopt;
-  return std::move(contenu).valeur();
+// The request folder is private to this user, but anything may lie in it under a request's
+// name: a link is never followed, a FIFO or a device never waited on, and a file is read only
+// when it is a regular one of a sensible size. None, with the reason, for everything else.
+Resultat<std::string, std::string> lire_fichier_regulier(const fs::path& chemin) {
+  auto fd = ouvrir_fichier(chemin, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (!fd) {
+    if (fd.erreur() == ELOOP) return echec(std::string("lien symbolique"));
+    return echec(texte_erreur_systeme(fd.erreur()));
+  }
+  struct stat st {};
+  if (::fstat(fd.valeur().get(), &st) != 0) return echec(texte_erreur_systeme(errno));
+  if (!S_ISREG(st.st_mode)) return echec(std::string("pas un fichier ordinaire"));
+  if (static_cast<uintmax_t>(st.st_size) > TAILLE_MAX_FICHIER_DEMANDE)
+    return echec("plus de " + std::to_string(TAILLE_MAX_FICHIER_DEMANDE) + " octets");
+  std::string octets;
+  // One byte past the limit tells a file that grew since.
+  if (auto r = lire_dans(fd.valeur().get(), octets, TAILLE_MAX_FICHIER_DEMANDE + 1); !r)
+    return echec(texte_erreur_systeme(r.erreur()));
+  if (octets.size() > TAILLE_MAX_FICHIER_DEMANDE)
+    return echec("plus de " + std::to_string(TAILLE_MAX_FICHIER_DEMANDE) + " octets");
+  return octets;
 }
 
 }  // namespace
 
 std::vector<Demande> lire_fichier_demande(const fs::path& chemin) {
-  auto texte = lire_tout(chemin);
-  // Deleted whatever was read; a folder of that name is left alone.
+  auto texte = lire_fichier_regulier(chemin);
+  // Deleted whatever was read (a link itself, never what it names); a folder of that name is
+  // left alone.
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(chemin, ec))) fs::remove(chemin, ec);
-  if (!texte) return {};
+  if (!texte) {
+    journal("demande ignorée " + utf8_avec_remplacement(chemin.native()) + " : " + texte.erreur());
+    return {};
+  }
   const std::string nom = chemin.filename().string();
   if (extension_de(nom) == EXTENSION_DEMANDE) {
-    auto arguments = decoder_fichier_demande(*texte);
+    auto arguments = decoder_fichier_demande(texte.valeur());
     return arguments ? lire_demandes(*arguments) : std::vector<Demande>{};
   }
   // The older form: the arguments joined by tabs, in UTF-8.
-  if (utf8_avec_remplacement(*texte) != *texte) return {};
-  return lire_demandes(decouper_chaine(*texte, '\t'));
+  if (!est_utf8(texte.valeur())) return {};
+  return lire_demandes(decouper_chaine(texte.valeur(), '\t'));
 }
+
+namespace {
+
+// The kind of a request as one text, to find its group at once: "R", or "M", the genre's digit
+// and the id.
+std::string cle_genre(const Demande& d) {
+  if (const auto* m = std::get_if<Demande::Menu>(&d.forme))
+    return "M" + std::to_string(static_cast<int>(m->genre)) + m->id;
+  return "R";
+}
+
+}  // namespace
 
 std::vector<DemandeGroupee> regrouper_demandes(const std::vector<Demande>& demandes) {
   std::vector<DemandeGroupee> groupes;
+  // Per group, the paths already listed in the form `meme_chemin` compares: each request costs
+  // one look-up, whatever the number of paths before it.
+  std::unordered_map<std::string, size_t> indices;
+  std::vector<std::unordered_set<std::string_view>> vus;
   for (const auto& d : demandes) {
-    Demande genre = d.sans_chemin();
-    auto g = std::find_if(groupes.begin(), groupes.end(),
-                          [&](const DemandeGroupee& x) { return x.demande == genre; });
-    if (g == groupes.end()) {
-      groupes.push_back({std::move(genre), {}});
-      g = std::prev(groupes.end());
+    auto [it, nouveau] = indices.try_emplace(cle_genre(d), groupes.size());
+    if (nouveau) {
+      groupes.push_back({d.sans_chemin(), {}});
+      vus.emplace_back();
     }
     const auto& chemin = d.chemin();
     if (!chemin) continue;
-    bool deja = std::any_of(g->chemins.begin(), g->chemins.end(),
-                            [&](const std::string& c) { return meme_chemin(c, *chemin); });
-    if (!deja) g->chemins.push_back(*chemin);
+    // The views point into `demandes`, which outlives this function's sets.
+    if (vus[it->second].insert(forme_comparee(*chemin)).second)
+      groupes[it->second].chemins.push_back(*chemin);
   }
   return groupes;
 }

@@ -17,6 +17,9 @@ namespace vireol {
 
 using Dormir = std::function<void(std::chrono::milliseconds)>;
 
+// What a request file may weigh: far above any real launch (a file manager's whole selection).
+inline constexpr size_t TAILLE_MAX_FICHIER_DEMANDE = 16u * 1024 * 1024;
+
 // The pause after each wake-up, so that launches made together are read in one pass.
 inline constexpr std::chrono::milliseconds PAUSE_AVANT_LECTURE{250};
 
@@ -36,10 +39,13 @@ void boucle_clic_droit(ExpediteurRoue emetteur, std::filesystem::path dossier,
 std::vector<Demande> collecter_demandes(const std::filesystem::path& dossier);
 
 // Reads, deletes and parses one request file: the request once per path it carries; nothing
-// when unreadable, malformed (a ".txt" file not in UTF-8 included) or without a request.
+// when unreadable, malformed (a ".txt" file not in UTF-8 included) or without a request. Only a
+// regular file of at most `TAILLE_MAX_FICHIER_DEMANDE` bytes is read: a link, a FIFO, a device
+// or a bigger file is removed unread and said in the journal (a folder is left alone).
 std::vector<Demande> lire_fichier_demande(const std::filesystem::path& chemin);
 
-// Merges requests of the same kind, each path listed once (`meme_chemin`), in first-seen order.
+// Merges requests of the same kind, each path listed once (`meme_chemin`), in first-seen order;
+// in time linear in the number of requests.
 std::vector<DemandeGroupee> regrouper_demandes(const std::vector<Demande>& demandes);
 
 }  // namespace vireol

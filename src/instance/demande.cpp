@@ -81,17 +81,13 @@ std::optional<Demande> demande_ligne_commande() {
   return lire_demande(plateforme::arguments_processus());
 }
 
-namespace {
-
-std::string_view sans_barres_finales(std::string_view s) {
+std::string_view forme_comparee(std::string_view s) {
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   return s;
 }
 
-}  // namespace
-
 bool meme_chemin(std::string_view a, std::string_view b) {
-  return sans_barres_finales(a) == sans_barres_finales(b);
+  return forme_comparee(a) == forme_comparee(b);
 }
 
 }  // namespace vireol

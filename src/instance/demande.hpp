@@ -65,5 +65,7 @@ std::optional<Demande> demande_ligne_commande();
 // True when two paths name the same place: trailing "/" removed, then the same bytes
 // (file names are case-sensitive here).
 bool meme_chemin(std::string_view a, std::string_view b);
+// The part of a path `meme_chemin` compares: equal forms, the same place.
+std::string_view forme_comparee(std::string_view chemin);
 
 }  // namespace vireol

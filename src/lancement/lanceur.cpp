@@ -21,7 +21,8 @@ std::string ports_absents(const PortsLanceur& p) {
   return ports_absents("PortsLanceur",
                        {VIREOL_PORT(p, dossier_courant), VIREOL_PORT(p, ecrire_sortie),
                         VIREOL_PORT(p, ecrire_erreurs), VIREOL_PORT(p, maintenir_menu),
-                        VIREOL_PORT(p, remettre), VIREOL_PORT(p, executer_programme_complet)});
+                        VIREOL_PORT(p, remettre), VIREOL_PORT(p, instance_lancee),
+                        VIREOL_PORT(p, executer_programme_complet)});
 }
 
 int executer_commande(std::span<const std::string> tous, const PortsLanceur& ports) {
@@ -52,6 +53,11 @@ int executer_commande(std::span<const std::string> tous, const PortsLanceur& por
   for (const auto& d : l.demandes)
     if (d.chemin() && !d.chemin()->starts_with('/')) absolue = false;
   if (absolue && ports.remettre(l.arguments)) return 0;
+  // One instance per user: a plain launch while one runs has nothing to do.
+  if (l.demandes.empty() && ports.instance_lancee()) {
+    ports.ecrire_erreurs(TEXTE_DEJA_LANCE);
+    return 0;
+  }
   const std::string erreur = ports.executer_programme_complet(tous);
   ports.ecrire_erreurs("Vireol n'a pas pu démarrer: " + erreur + "\n");
   return 101;
@@ -89,9 +95,12 @@ PortsLanceur ports_lanceur() {
   };
   // Taking the lock here when nobody holds it is harmless: it is held as long as these ports,
   // closed on exec, and the full program takes it again.
-  p.remettre = [instance =
-                    std::make_shared<EtatInstance>()](const std::vector<std::string>& arguments) {
+  auto instance = std::make_shared<EtatInstance>();
+  p.remettre = [instance](const std::vector<std::string>& arguments) {
     return decider_role(arguments, *instance) == RoleLancement::Remise;
+  };
+  p.instance_lancee = [instance] {
+    return decider_role(std::nullopt, *instance) == RoleLancement::Secondaire;
   };
   p.executer_programme_complet = [](std::span<const std::string> tous) -> std::string {
     std::error_code ec;

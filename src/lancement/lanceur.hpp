@@ -1,7 +1,7 @@
 // The `vireol` command: a small program that answers "--help", "--version" and usage errors,
-// keeps the file managers' menus, and hands a launch request to the running instance, without
-// loading the desktop libraries. Everything else runs the full program, `vireol-application`
-// beside it, with the same arguments.
+// keeps the file managers' menus, hands a launch request to the running instance and tells a
+// plain launch that one runs, without loading the desktop libraries. Everything else runs the
+// full program, `vireol-application` beside it, with the same arguments.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +17,8 @@ namespace vireol {
 
 inline constexpr const char* NOM_PROGRAMME_COMPLET = "vireol-application";
 inline constexpr const char* NOM_COMMANDE = "vireol";
+// What a plain launch says when an instance runs already (on its error output, exit code 0).
+inline constexpr const char* TEXTE_DEJA_LANCE = "Vireol est déjà lancé.\n";
 
 // What the command needs of the system; tests pass fakes. Every port is required.
 struct PortsLanceur {
@@ -27,6 +29,8 @@ struct PortsLanceur {
   std::function<bool(bool inscrire)> maintenir_menu;
   // Hands `arguments` over when an instance runs: true when it was handed over.
   std::function<bool(const std::vector<std::string>& arguments)> remettre;
+  // True when an instance runs already (its mark is held by a live process).
+  std::function<bool()> instance_lancee;
   // Replaces this process by the full program with `tous` (program path first); returns only
   // on failure, with the system's text.
   std::function<std::string(std::span<const std::string> tous)> executer_programme_complet;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "application_config/reglages_construction.hpp"
+#include "catalogue/catalogue.hpp"
 #include "lancement/lancement.hpp"
 #include "plateforme/processus.hpp"
 
@@ -22,6 +23,22 @@ std::optional<GenreDemande> genre_de(std::string_view mot) {
 }
 
 bool option(std::string_view a) { return a.size() >= 2 && a.starts_with("--"); }
+
+// Why the catalogue has no such id for that genre; none when it has.
+std::optional<std::string> id_inconnu(GenreDemande genre, const std::string& id) {
+  switch (genre) {
+    case GenreDemande::Convertir:
+      if (cible_connue(id)) return std::nullopt;
+      return "format cible inconnu « " + id + " »";
+    case GenreDemande::Outil:
+      if (fiche_outil(id)) return std::nullopt;
+      return "outil inconnu « " + id + " »";
+    case GenreDemande::Action:
+      if (action_connue(id)) return std::nullopt;
+      return "action inconnue « " + id + " »";
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -63,6 +80,7 @@ Resultat<LigneCommande, std::string> analyser_ligne_commande(std::span<const std
       return echec("--menu : genre inconnu « " + a[1] + " » (convertir, outil ou action attendu)");
     if (a.size() < 3 || a[2].empty() || option(a[2]))
       return echec("--menu " + a[1] + " : identifiant attendu");
+    if (auto refus = id_inconnu(*g, a[2])) return echec("--menu " + a[1] + " : " + *refus);
     genre = Demande::menu(*g, a[2]);
     l.arguments = {"--menu", a[1], a[2]};
     i = 3;

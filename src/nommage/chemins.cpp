@@ -2,9 +2,15 @@
 
 namespace vireol {
 
+std::optional<std::string> nom_fichier(const std::filesystem::path& chemin) {
+  std::string nom = chemin.filename().native();
+  if (nom.empty() || nom == "." || nom == "..") return std::nullopt;
+  return nom;
+}
+
 std::optional<std::string> nom_en_texte(const std::filesystem::path& chemin) {
-  const std::string nom = chemin.filename().native();
-  if (nom.empty() || nom == "." || nom == ".." || !est_utf8(nom)) return std::nullopt;
+  auto nom = nom_fichier(chemin);
+  if (!nom || !est_utf8(*nom)) return std::nullopt;
   return nom;
 }
 

@@ -11,6 +11,9 @@
 
 namespace vireol {
 
+// The file name of a path, its bytes as they are: none when the path has no file name.
+std::optional<std::string> nom_fichier(const std::filesystem::path& chemin);
+
 // The file name of a path as text: none when the path has no file name or when
 // the name is not valid UTF-8.
 std::optional<std::string> nom_en_texte(const std::filesystem::path& chemin);

@@ -81,7 +81,7 @@ NomSepare separer_extension(std::string_view nom) {
 }
 
 std::string nom_sans_extension(const fs::path& chemin) {
-  return separer_extension(nom_en_texte(chemin).value_or("fichier")).radical;
+  return separer_extension(nom_fichier(chemin).value_or("fichier")).radical;
 }
 
 fs::path nom_sortie(const fs::path& entree, IdOutil id_outil,
@@ -107,7 +107,7 @@ ResultatV<fs::path> nom_libre(const fs::path& souhaite, bool dossier) {
 
 ResultatV<fs::path> reserver_nom_libre(const fs::path& souhaite, bool dossier,
                                        GenreReservation genre) {
-  const std::string nom = nom_en_texte(souhaite).value_or("sortie");
+  const std::string nom = nom_fichier(souhaite).value_or("sortie");
   const NomSepare parties = dossier ? NomSepare{nom, ""} : separer_extension(nom);
   const size_t limite = longueur_nom_max(souhaite.parent_path());
   for (int n = 1; n <= 9999; ++n) {

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 // extension sees the destination's one. The stem is shortened when the whole would pass the
 // file system's name limit, room kept for a number, so that the mark and the extension stay.
 fs::path nom_temporaire(const fs::path& destination) {
-  NomSepare parties = separer_extension(nom_en_texte(destination).value_or("sortie"));
+  NomSepare parties = separer_extension(nom_fichier(destination).value_or("sortie"));
   std::string suite = ".vireol-tmp";
   if (!parties.extension.empty()) suite += '.' + parties.extension;
   const size_t limite = longueur_nom_max(destination.parent_path());

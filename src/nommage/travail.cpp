@@ -90,7 +90,7 @@ ResultatV<DossierTravail> creer_dossier_travail() {
 }
 
 ResultatV<DossierTravail> creer_dossier_travail_a_cote(const fs::path& voisin) {
-  const std::string nom = nom_en_texte(voisin).value_or("sortie");
+  const std::string nom = nom_fichier(voisin).value_or("sortie");
   const std::string suite = ".vireol-travail";
   const size_t limite = longueur_nom_max(voisin.parent_path());
   fs::path dossier = ESSAYER(reserver_nom_libre(

@@ -433,9 +433,8 @@ TEST(Programme, LaDemandeViseLeFichierDeLAppelant) {
   EXPECT_EQ(vireol.fin(30s), 0);
 }
 
-// A name with a tab and a line feed, starting with "-", is handed over and converted all the
-// same (bytes that are not UTF-8 arrive too, see the instance tests; the catalogue and the
-// naming of outputs do not take such names yet).
+// A name with a tab and a line feed, starting with "-", and one with a Latin-1 byte are handed
+// over and converted all the same, each output beside its file under the same stem.
 TEST(Programme, UnNomQuelconqueEstConverti) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   if (!tests::programme_present("ffmpeg")) GTEST_SKIP() << "ffmpeg absent";
@@ -443,14 +442,16 @@ TEST(Programme, UnNomQuelconqueEstConverti) {
   b.affichage = true;
   const fs::path dossier = b.dossier / "sons";
   fs::create_directories(dossier);
-  const std::string nom = "-tab\tet\nligne";
-  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=0.5", "-f", "wav",
-                             (dossier / (nom + ".wav")).string()}), 0);
   Processus vireol(b, {});
   ASSERT_TRUE(attendre(instance_prete, 60s)) << vireol.erreurs();
-  auto i = lancer(b, {"--menu", "convertir", "mp3", nom + ".wav"}, dossier);
-  EXPECT_EQ(i.code, 0) << i.erreurs;
-  EXPECT_TRUE(attendre([&] { return fs::exists(dossier / (nom + ".mp3")); }, 90s)) << vireol.erreurs();
+  for (const std::string nom : {"-tab\tet\nligne", "caf\xE9"}) {
+    ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=0.5", "-f",
+                               "wav", (dossier / (nom + ".wav")).string()}), 0);
+    auto i = lancer(b, {"--menu", "convertir", "mp3", nom + ".wav"}, dossier);
+    EXPECT_EQ(i.code, 0) << i.erreurs;
+    EXPECT_TRUE(attendre([&] { return fs::exists(dossier / (nom + ".mp3")); }, 90s))
+        << testing::PrintToString(nom) << vireol.erreurs();
+  }
   vireol.signaler(SIGTERM);
   EXPECT_EQ(vireol.fin(30s), 0);
 }

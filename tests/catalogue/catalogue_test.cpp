@@ -34,7 +34,10 @@ TEST(Catalogue, ExtensionDe) {
       {"", std::nullopt},
       {"r\xC3\xA9sum\xC3\xA9.\xC3\x89PUB", "\xC3\xA9pub"},  // full Unicode lower-casing
       {"x.Z\xC4\xB0P", "zi\xCC\x87p"},                      // capital dotted I is not a plain i
-      {"bad\xFF.png", std::nullopt},                         // not valid UTF-8
+      // A name that is not UTF-8: the extension after its last dot all the same.
+      {"caf\xE9.WAV", "wav"},
+      {"bad\xFF.png", "png"},
+      {"x.p\xE9g", "p\xEF\xBF\xBDg"},                    // an invalid byte in it: no key
   };
   for (const auto& c : cas) EXPECT_EQ(extension_de(c.chemin), c.cle) << c.chemin;
 }

@@ -7,6 +7,7 @@
 #include "commandes/bloquantes.hpp"
 #include "commandes/corps.hpp"
 #include "commandes/table.hpp"
+#include "commun/fixtures.hpp"
 #include "outils_test.hpp"
 
 namespace vireol {
@@ -195,6 +196,27 @@ TEST(TableCommandes, ReponsesDesCorps) {
             absent("non pris en charge : proxy_video"));
   EXPECT_EQ(invoquer(banc, "maj_installer", R"({"x": 1})"),
             ordered_json({{"rejet", "non pris en charge : maj_installer"}}));
+}
+
+// A tool window opened on a name that is not UTF-8: its page calls with the text it was given
+// and the command reaches the file; from another window the same text names nothing.
+TEST(TableCommandes, UneFenetreOutilRetrouveSesFichiersAuxNomsIllisibles) {
+  ServicesTest banc;
+  banc.services.ouvrir_fenetre = [](const ConfigFenetre&) -> Resultat<void, std::string> {
+    return {};
+  };
+  tests::DossierTemporaire d;
+  const auto brut = d.ecrire("caf\xE9.txt", "bonjour");
+  auto label = ouvrir_outil(banc.services, "compress", {brut.string()});
+  ASSERT_TRUE(label.ok());
+  const json args = {{"fichier", (d / "caf\xEF\xBF\xBD.txt").string()}};
+  auto appel = [&](const std::string& fenetre) {
+    auto a = ServicesTest::appel("infos", args, fenetre);
+    gestionnaire_commandes(banc.services)(std::move(a.invocation));
+    return a.enveloppe.get();
+  };
+  EXPECT_EQ(appel(label.valeur()).count("ok"), 1u) << appel(label.valeur());
+  EXPECT_EQ(appel("outil-99"), ordered_json({{"rejet", encoder_erreur(Erreur::io_errno(ENOENT))}}));
 }
 
 }  // namespace

@@ -71,6 +71,29 @@ TEST(FenetresOutils, PremiereFenetreEtEntreeAvantCreation) {
   EXPECT_FALSE(etat_outil(etat, "reglages").has_value());
 }
 
+// The page gets a name that is not UTF-8 as text and calls back with that text: the call finds
+// the file again, unless two of the window's files share that text.
+TEST(FenetresOutils, LesCheminsIllisiblesRevenantDeLaPageRetrouventLeursOctets) {
+  EtatOutils etat;
+  FenetresEnregistrees fenetres;
+  const std::vector<std::string> fichiers{"/d/caf\xE9.wav", "/d/a\xE8.wav", "/d/a\xE9.wav",
+                                          "/d/ok.wav"};
+  auto label = ouvrir_outil(etat, fenetres.port(), "trimAudio", fichiers);
+  ASSERT_TRUE(label.ok());
+  const std::string cafe = "/d/caf\xEF\xBF\xBD.wav", a = "/d/a\xEF\xBF\xBD.wav";
+  EXPECT_EQ(encoder_entree_outil(*etat_outil(etat, label.valeur()))["fichiers"],
+            nlohmann::ordered_json({cafe, a, a, "/d/ok.wav"}));
+
+  const nlohmann::json appel = {{"fichiers", {cafe, a, "/d/ok.wav"}}, {"options", {{"x", cafe}}}};
+  nlohmann::json args = appel;
+  retrouver_chemins(etat, label.valeur(), args);
+  EXPECT_EQ(args, (nlohmann::json{{"fichiers", {"/d/caf\xE9.wav", a, "/d/ok.wav"}},
+                                  {"options", {{"x", "/d/caf\xE9.wav"}}}}));
+  args = appel;
+  retrouver_chemins(etat, "outil-99", args);
+  EXPECT_EQ(args, appel);
+}
+
 TEST(FenetresOutils, TaillesEtMinimums) {
   struct Cas {
     std::string id;

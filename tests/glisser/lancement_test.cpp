@@ -60,7 +60,7 @@ TEST(PreparerDemande, RefusEtLancementsDesDemandesDuMenu) {
       {Demande::menu(G::Outil, "compress"), s({"dossier/", "photo.png/"}),
        suite::Refus{"Aucun fichier ne convient à Compresser"}},
       {Demande::menu(G::Outil, "pasUnOutil"), s({"a.pdf"}),
-       suite::Refus{"Aucun fichier ne convient à "}},
+       suite::Refus{"Aucun fichier ne convient à pasUnOutil"}},
       {Demande::menu(G::Outil, "splitPDF"), s({"a.pdf"}),
        suite::Lancer{lancement::Outil{"splitPDF", s({"a.pdf"}), false}, 0}},
       {Demande::menu(G::Outil, "compress"), s({"a.png"}),
@@ -89,15 +89,20 @@ TEST(FichiersAcceptes, LesDossiersRtfdComptentAvecLeursCles) {
   EXPECT_EQ(r, (FichiersAcceptes{s({"doc.rtfd/", "a.md"}), {"rtfd", "md"}}));
 }
 
-TEST(Lancer, NomDeLaPastilleSelonLesFichiersLaissesDeCote) {
+// The badge's name stays short; the count of files left aside travels beside it.
+TEST(Lancer, NomDeLaPastilleEtFichiersLaissesDeCote) {
   MondePastille m;
   lancer(m.ports, lancement::Convertir{{"/d/a.png"}, "pdf"}, 0, 0, 1);
   lancer(m.ports, lancement::Convertir{{"/d/a.tar"}, "gz"}, 0, 0, 3);
   lancer(m.ports, lancement::Outil{"muteVideo", {"/d/a.mp4"}}, 0, 0, 0);
   L noms;
-  for (const auto& d : m.debuts) noms.push_back(d["nom"]);
-  EXPECT_EQ(noms, (L{"Conversion en PDF, 1 fichier laissé de côté",
-                     "Conversion en GZIP, 3 fichiers laissés de côté", "Retirer le son"}));
+  std::vector<uint64_t> laisses;
+  for (const auto& d : m.debuts) {
+    noms.push_back(d["nom"]);
+    laisses.push_back(d["laisses"]);
+  }
+  EXPECT_EQ(noms, (L{"Conversion en PDF", "Conversion en GZIP", "Retirer le son"}));
+  EXPECT_EQ(laisses, (std::vector<uint64_t>{1, 3, 0}));
 }
 
 // A name that is not UTF-8 is shown on the badge as text, and the job gets it as it is.

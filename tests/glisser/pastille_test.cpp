@@ -15,8 +15,8 @@ using L = std::vector<std::string>;
 using J = nlohmann::ordered_json;
 using tests::MondePastille;
 
-J debut(uint64_t id, std::string nom, L fichiers, J tache) {
-  return J{{"id", id}, {"nom", nom}, {"fichiers", fichiers}, {"tache", tache}};
+J debut(uint64_t id, std::string nom, L fichiers, J tache, uint64_t laisses = 0) {
+  return J{{"id", id}, {"nom", nom}, {"fichiers", fichiers}, {"tache", tache}, {"laisses", laisses}};
 }
 J fin(uint64_t id, L sorties, J erreur, J resume) {
   return J{{"id", id}, {"sorties", sorties}, {"erreur", erreur}, {"resume", resume}};
@@ -54,7 +54,7 @@ TEST(Pastille, UnOutilEchoueRestePlusLongtempsSansRevelation) {
   MondePastille m;
   m.issue = [] { return SortiesTache(echec(Erreur::non_pris_en_charge("fichier abîmé"))); };
   lancer(m.ports, lancement::Outil{"splitPDF", {"/d/a.pdf"}}, 5, 6, 2);
-  EXPECT_EQ(m.debuts.at(0)["nom"], "Découper le PDF, 2 fichiers laissés de côté");
+  EXPECT_EQ(m.debuts.at(0), debut(1, "Découper le PDF", {"/d/a.pdf"}, 40, 2));
   m.executer_tout();
   EXPECT_EQ(m.nouveau(), (L{"tache 40", "pastille pastille://debut", "placer 5,6", "fil",
                             R"(outil 40 splitPDF ["/d/a.pdf"] {})", "pastille pastille://fin",

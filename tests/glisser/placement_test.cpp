@@ -159,8 +159,10 @@ TEST(Placement, Pastille) {
       {{0, 0, 1280, 994, 1.0}, {640, 990}, "deplacer pastille 510,908", 86},
       {{0, 0, 1920, 1080, 1.5}, {960, 1070}, "deplacer pastille 765,951", 86},
       {{0, 0, 1280, 994, 1.0}, {640, 300}, "deplacer pastille 510,344", 71},
+      // Three lines of message and two of files left aside.
+      {{0, 0, 1280, 994, 1.0}, {640, 990}, "deplacer pastille 510,874", 120},
       // Heights the badge never takes are brought back within its limits.
-      {{0, 0, 1280, 994, 1.0}, {640, 990}, "deplacer pastille 510,908", 400},
+      {{0, 0, 1280, 994, 1.0}, {640, 990}, "deplacer pastille 510,874", 400},
       {{0, 0, 1280, 994, 1.0}, {640, 990}, "deplacer pastille 510,938", 10},
   };
   for (const auto& c : cas) {

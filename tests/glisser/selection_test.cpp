@@ -38,5 +38,28 @@ TEST(SelectionPressePapiers, ListesDeFichiers) {
   }
 }
 
+// The same two files, ended as the file managers end their payloads: without an end, with a
+// final LF, in CR LF, with a NUL after the last line (libfm) or after a final end of line.
+TEST(SelectionPressePapiers, FinsDeTexteDesGestionnaires) {
+  const std::set<std::string> presents{"/d/son.wav", "/d/Ré sumé.pdf"};
+  auto existe = [&](const std::string& c) { return presents.count(c) > 0; };
+  const L attendus{"/d/son.wav", "/d/Ré sumé.pdf"};
+  const std::string liste = "file:///d/son.wav\nfile:///d/R%C3%A9%20sum%C3%A9.pdf";
+  const std::string liste_crlf = "file:///d/son.wav\r\nfile:///d/R%C3%A9%20sum%C3%A9.pdf";
+  using namespace std::string_literals;
+  const std::string fins[] = {""s, "\n"s, "\0"s, "\n\0"s, "\0\0"s};
+  for (const auto& corps : {liste, liste_crlf}) {
+    const bool crlf = corps.find('\r') != std::string::npos;
+    for (const auto& fin : fins) {
+      std::string f = fin;
+      if (crlf && f.starts_with('\n')) f.insert(0, "\r");
+      const std::string uri = corps + f;
+      const std::string copies = std::string(crlf ? "copy\r\n" : "copy\n") + corps + f;
+      EXPECT_EQ(fichiers_liste_uri(uri, existe), attendus) << testing::PrintToString(uri);
+      EXPECT_EQ(fichiers_copies(copies, existe), attendus) << testing::PrintToString(copies);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vireol

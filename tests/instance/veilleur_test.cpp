@@ -1,6 +1,11 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "commun/fixtures.hpp"
+#include "instance/fichier_demande.hpp"
 #include "glisser/veilleur.hpp"
 #include "plateforme/linux/instance_linux.hpp"
 
@@ -98,6 +103,53 @@ TEST(LireFichierDemande, ArgumentsVidesEtUtf8) {
   EXPECT_EQ(lire_fichier_demande(p),
             (std::vector<Demande>{Demande::menu(G::Convertir, "mp3", "/a b.wav"),
                                   Demande::menu(G::Convertir, "mp3", "/c.wav")}));
+}
+
+// Whatever lies in the folder under a request's name, the pass neither blocks nor reads what
+// is not a regular file of sensible size: each such entry is removed (a link, not what it
+// names) and said in the journal, and the good request beside them still comes through.
+TEST(CollecterDemandes, FifoLienEtFichierTropGrosRetiresSansEtreLus) {
+  DossierTemporaire d;
+  const std::string requete = encoder_fichier_demande(V{"--roue", "/bon"});
+  poser(d, "1-1.demande", requete, 10);
+  ASSERT_EQ(::mkfifo((d / "2-1.demande").c_str(), 0600), 0);
+  const auto cible = d.ecrire("cible", encoder_fichier_demande(V{"--roue", "/par-le-lien"}));
+  fs::create_symlink(cible, d / "3-1.demande");
+  fs::create_symlink("/dev/zero", d / "4-1.txt");
+  {
+    // Valid up to its end, one byte past the limit.
+    std::string gros = encoder_fichier_demande(V{"--roue", "/gros"});
+    gros.resize(TAILLE_MAX_FICHIER_DEMANDE + 1, '\n');
+    d.ecrire("5-1.txt", gros);
+  }
+  const auto journal = d / "journal";
+  ::setenv("VIREOL_JOURNAL", journal.c_str(), 1);
+  auto demandes = collecter_demandes(d.chemin());
+  ::unsetenv("VIREOL_JOURNAL");
+
+  EXPECT_EQ(demandes, std::vector<Demande>{Demande::roue("/bon")});
+  EXPECT_EQ(d.entrees(), (V{"cible", "journal"}));
+  EXPECT_EQ(tests::lire_fichier(cible), encoder_fichier_demande(V{"--roue", "/par-le-lien"}));
+  const std::string lu = tests::lire_fichier(journal);
+  for (const char* attendu : {"2-1.demande : pas un fichier ordinaire",
+                              "3-1.demande : lien symbolique", "4-1.txt : lien symbolique",
+                              "5-1.txt : plus de 16777216 octets"})
+    EXPECT_NE(lu.find(attendu), std::string::npos) << attendu << " dans\n" << lu;
+}
+
+// 100,000 paths in one request, each given twice (once with a trailing "/"): one group with
+// each path once, in order. Each path compared with every earlier one would take minutes.
+TEST(RegrouperDemandes, CentMilleChemins) {
+  constexpr size_t n = 100'000;
+  V arguments{"--menu", "convertir", "mp3"};
+  V attendus;
+  for (size_t i = 0; i < n; ++i) attendus.push_back("/d/" + std::to_string(i) + ".wav");
+  for (const auto& c : attendus) arguments.push_back(c);
+  for (const auto& c : attendus) arguments.push_back(c + "/");
+  const auto groupes = regrouper_demandes(lire_demandes(arguments));
+  ASSERT_EQ(groupes.size(), 1u);
+  EXPECT_EQ(groupes[0].demande, Demande::menu(G::Convertir, "mp3"));
+  EXPECT_EQ(groupes[0].chemins, attendus);
 }
 
 // An event that delivers a given number of wake-ups, then fails.

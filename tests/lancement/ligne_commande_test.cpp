@@ -59,6 +59,7 @@ TEST(LigneCommande, CommandeCodesFluxEtPremiereLigne) {
     const char* flux;  // "sortie", "erreurs", or "" (nothing written)
     std::string premiere;
     const char* suite;  // what the command went on with: "remise", "complet", "menu" or ""
+    bool lancee = false;  // an instance runs
   } cas[] = {
       {{"--help"}, 0, "sortie", "Utilisation : vireol [--roue [CHEMIN…] | --menu GENRE ID [CHEMIN…]]", ""},
       {{"--roue", "x", "--help"}, 0, "sortie", "Utilisation : vireol [--roue [CHEMIN…] | --menu GENRE ID [CHEMIN…]]", ""},
@@ -69,6 +70,17 @@ TEST(LigneCommande, CommandeCodesFluxEtPremiereLigne) {
        "vireol : --menu : genre inconnu « ouvrir » (convertir, outil ou action attendu)", ""},
       {{"--menu", "action", "--roue"}, 2, "erreurs", "vireol : --menu action : identifiant attendu", ""},
       {{"--menu", "convertir", ""}, 2, "erreurs", "vireol : --menu convertir : identifiant attendu", ""},
+      // Ids the catalogue does not know, named (letter case counts).
+      {{"--menu", "outil", "nexistepas", "f"}, 2, "erreurs",
+       "vireol : --menu outil : outil inconnu « nexistepas »", ""},
+      {{"--menu", "outil", "trimaudio"}, 2, "erreurs",
+       "vireol : --menu outil : outil inconnu « trimaudio »", ""},
+      {{"--menu", "convertir", "MP3", "/a.wav"}, 2, "erreurs",
+       "vireol : --menu convertir : format cible inconnu « MP3 »", ""},
+      {{"--menu", "convertir", "rar", "/a.zip"}, 2, "erreurs",
+       "vireol : --menu convertir : format cible inconnu « rar »", ""},
+      {{"--menu", "action", "supprimer"}, 2, "erreurs",
+       "vireol : --menu action : action inconnue « supprimer »", ""},
       {{"--bavard"}, 2, "erreurs", "vireol : option inconnue : --bavard", ""},
       {{"--ROUE"}, 2, "erreurs", "vireol : option inconnue : --ROUE", ""},
       {{"--roue", "a", "--x"}, 2, "erreurs", "vireol : option inconnue : --x", ""},
@@ -80,6 +92,9 @@ TEST(LigneCommande, CommandeCodesFluxEtPremiereLigne) {
       {{"--inscrire-menu", "--bavard"}, 0, "", "", "menu"},
       {{"--roue", "a"}, 0, "", "", "remise"},
       {{}, 101, "erreurs", "Vireol n'a pas pu démarrer: exec refusé", "complet"},
+      // A plain launch while an instance runs is answered here, without the full program.
+      {{}, 0, "erreurs", "Vireol est déjà lancé.", "", true},
+      {{"--roue"}, 0, "", "", "remise", true},
   };
   for (const auto& c : cas) {
     std::string sortie, erreurs, suite;
@@ -89,6 +104,7 @@ TEST(LigneCommande, CommandeCodesFluxEtPremiereLigne) {
     p.ecrire_erreurs = [&](const std::string& t) { erreurs += t; };
     p.maintenir_menu = [&](bool) { suite += "menu"; return true; };
     p.remettre = [&](const V&) { suite += "remise"; return true; };
+    p.instance_lancee = [&] { return c.lancee; };
     p.executer_programme_complet = [&](std::span<const std::string>) {
       suite += "complet";
       return std::string("exec refusé");
@@ -119,6 +135,7 @@ TEST(LigneCommande, SansDossierCourantPasDeRemise) {
   p.ecrire_sortie = p.ecrire_erreurs = [](const std::string&) {};
   p.maintenir_menu = [](bool) { return true; };
   p.remettre = [&](const V&) { return remis = true; };
+  p.instance_lancee = [] { return false; };
   p.executer_programme_complet = [](std::span<const std::string>) { return std::string("non"); };
   EXPECT_EQ(executer_commande(V{"vireol", "--roue", "relatif"}, p), 101);
   EXPECT_FALSE(remis);

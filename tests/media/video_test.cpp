@@ -73,7 +73,7 @@ TEST(ArgumentsVideo, ListesDeCoupes) {
   EXPECT_EQ(liste_coupes({}, 4294967295u, 1, 0).size(), 21u);      // rate unknown: 20 clips
   EXPECT_EQ(liste_coupes({0.01, 89.99}, std::nullopt, 90, 25), (V{0, 90}));
   EXPECT_EQ(radical_clip("/v/film.mp4"), "film");
-  EXPECT_EQ(radical_clip("/v/\xff.mp4"), "clip");
+  EXPECT_EQ(radical_clip("/v/\xff.mp4"), "\xff");
   EXPECT_EQ(radical_clip("/v/.cache"), ".cache");
 }
 

@@ -80,7 +80,7 @@ TEST(Vitesse, ArgumentsEtNom) {
   EXPECT_EQ(nom_vitesse("/v/clip.MP4", 1.5, "mp4"), fs::path("/v/clip Vitesse 1,5x.mp4"));
   EXPECT_EQ(nom_vitesse("/v/clip.mov", 1, "mov"), fs::path("/v/clip Vitesse 1x.mov"));
   EXPECT_EQ(nom_vitesse(fs::path("/v/\xff.mp4"), 0.25, "mp4"),
-            fs::path("/v/fichier Vitesse 0,25x.mp4"));
+            fs::path("/v/\xff Vitesse 0,25x.mp4"));
 }
 
 TEST(Visualiseur, Graphes) {

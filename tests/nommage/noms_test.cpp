@@ -45,14 +45,16 @@ TEST(NomsVoulus, SortieConvertiEtRadical) {
   EXPECT_EQ(nom_sortie(d / "Archive.TGZ", "extractArchive"), d / "Archive Extrait");
   EXPECT_EQ(nom_sortie(d / "x.zip", "compress", "gz"), d / "x Compressé.tar.gz");
   EXPECT_EQ(nom_sortie(d / "film.mp4", "splitVideo"), d / "film Clips");
-  EXPECT_EQ(nom_sortie(d / "\xFF\xFE.mp4", "splitVideo"), d / "fichier Clips");
+  // A name that is not UTF-8 keeps its bytes.
+  EXPECT_EQ(nom_sortie(d / "\xFF\xFE.mp4", "splitVideo"), d / "\xFF\xFE Clips");
 
   EXPECT_EQ(nom_converti(d / "notes.txt", "md"), d / "notes.md");
   EXPECT_EQ(nom_converti(d / "data.tar.gz", "zip"), d / "data.zip");
   EXPECT_EQ(nom_converti(d / "photos.zip", "gz"), d / "photos.tar.gz");
   EXPECT_EQ(nom_converti("rapport.docx", "pdf"), fs::path("rapport.pdf"));
 
-  EXPECT_EQ(nom_sans_extension(d / "a\x80.txt"), "fichier");
+  EXPECT_EQ(nom_sans_extension(d / "a\x80.txt"), "a\x80");
+  EXPECT_EQ(nom_converti(d / "caf\xE9.WAV", "mp3"), d / "caf\xE9.mp3");
   EXPECT_EQ(nom_sans_extension("/"), "fichier");
 
   EXPECT_EQ(radical_fichier("/x/a.b.c"), "a.b");
@@ -85,9 +87,9 @@ TEST(NomLibre, NumeroteQuandLeNomEstPris) {
       {{}, {"a.b"}, "a.b", true, "a.b 2"},
       {{"brouillon."}, {}, "brouillon.", false, "brouillon 2"},
       {{".profil"}, {}, ".profil", false, ".profil 2"},
-      // A name that is not valid UTF-8 is reserved as "sortie".
-      {{}, {}, "\xFF.pdf", false, "sortie"},
-      {{"sortie"}, {}, "\xFF.pdf", false, "sortie 2"},
+      // A name that is not valid UTF-8 keeps its bytes.
+      {{}, {}, "\xFF.pdf", false, "\xFF.pdf"},
+      {{"\xFF.pdf"}, {}, "\xFF.pdf", false, "\xFF 2.pdf"},
   };
   for (const auto& c : cas) {
     DossierTemporaire t;

@@ -37,7 +37,7 @@ TEST(EcrireSortie, FichierEcritSousLeNomTemporairePuisRenomme) {
       {"x Compressé.tar.gz", "x Compressé.vireol-tmp.tar.gz"},
       {"y.tgz", "y.vireol-tmp.tgz"},
       {"LISEZMOI", "LISEZMOI.vireol-tmp"},
-      {"\xFF\xFE.pdf", "sortie.vireol-tmp"},
+      {"\xFF\xFE.pdf", "\xFF\xFE.vireol-tmp.pdf"},
   };
   for (const auto& c : cas) {
     DossierTemporaire t;

@@ -174,6 +174,57 @@ describe("textes longs", () => {
   });
 });
 
+describe("fichiers laissés de côté", () => {
+  test("une ligne à part, jamais coupée, pendant la tâche et à sa fin ; la fenêtre suit", async () => {
+    const page = await ouvrir();
+    const lire = () => page.evaluate(() => {
+      const p = document.querySelector(".pastille");
+      const l = p.querySelector(".laisses");
+      const t = p.querySelector(".titre");
+      return {
+        titre: t.textContent,
+        titreCoupe: t.scrollWidth > t.clientWidth,
+        laisses: getComputedStyle(l).display === "none" ? null : l.textContent,
+        lignes: Math.round(l.getBoundingClientRect().height / parseFloat(getComputedStyle(l).lineHeight)),
+        coupe: l.scrollHeight > l.clientHeight + 1 || l.scrollWidth > l.clientWidth + 1,
+        infobulle: p.title,
+        hauteur: __faux.liste("plugin:window|set_size").at(-1)?.args.hauteur ?? 56,
+        pilule: p.offsetHeight,
+      };
+    });
+    const emettre = (...e) => page.evaluate((l) => { for (const x of l) __faux.emettre(...x); }, e);
+    const avec = (id, nom, fichiers, laisses) => ["pastille://debut", { id, nom, fichiers, tache: id * 10, laisses }];
+
+    await emettre(avec(1, "Conversion en OGG", ["/m/son.wav", "/m/dirA/son.wav"], 1));
+    let v = await lire();
+    assert.deepEqual([v.titre, v.titreCoupe, v.laisses, v.coupe], ["Conversion en OGG", false, "1 fichier laissé de côté", false]);
+    assert.equal(v.infobulle, "Conversion en OGG\n2 fichiers\n1 fichier laissé de côté");
+    assert.equal(v.hauteur, v.pilule + 12);
+    await emettre(fin(1, { sorties: ["/m/son.ogg", "/m/dirA/son.ogg"] }));
+    v = await lire();
+    assert.deepEqual([v.laisses, v.coupe], ["1 fichier laissé de côté", false]);
+    assert.equal(v.infobulle, "Conversion en OGG\n2 fichiers créés\n1 fichier laissé de côté");
+
+    // A tool that failed on a long message, with many files left aside: every line whole,
+    // the window as tall as the pill.
+    await emettre(avec(2, "Découper le PDF", ["/m/a.pdf"], 12345678901),
+      fin(2, { erreur: "ffprobe a échoué (code 1) : fichier_introuvable.wav: No such file or directory" }));
+    v = await lire();
+    assert.deepEqual([v.laisses, v.coupe], ["12345678901 fichiers laissés de côté", false]);
+    assert.ok(v.lignes >= 2, `${v.lignes} ligne(s)`);
+    assert.equal(v.hauteur, v.pilule + 12);
+    assert.ok(v.hauteur <= 120, `${v.hauteur}`);
+
+    // Without any left aside, no line.
+    await emettre(avec(3, "Conversion en MP3", ["/m/a.wav"], 0));
+    v = await lire();
+    assert.equal(v.laisses, null);
+    assert.equal(v.infobulle, "Conversion en MP3\na.wav");
+    assert.deepEqual(page.erreurs, []);
+    await page.context().close();
+  });
+});
+
 describe("apparence", () => {
   test("thème sombre, couleur d'erreur, animations réduites", async () => {
     for (const [schema, mouvement, attendu] of [

@@ -37,7 +37,8 @@ const icone = (classe, d) => {
 const textes = creerElement("div", "textes");
 const titre = creerElement("span", "titre");
 const detail = creerElement("span", "detail");
-textes.append(titre, detail);
+const laisses = creerElement("span", "laisses");
+textes.append(titre, detail, laisses);
 pilule.append(anneau, icone("ok", OK), icone("ko", KO), textes);
 app.append(pilule);
 
@@ -61,7 +62,9 @@ function afficher(etat, entree) {
   avance.style.strokeDashoffset = String(CIRCONFERENCE * (1 - visible));
   titre.textContent = etat.titre;
   detail.textContent = texteDetail(etat);
-  pilule.title = `${etat.titre}\n${etat.detail}`;
+  laisses.textContent = etat.laisses ?? "";
+  laisses.hidden = !etat.laisses;
+  pilule.title = `${etat.titre}\n${etat.detail}${etat.laisses ? `\n${etat.laisses}` : ""}`;
   ajusterFenetre();
 }
 

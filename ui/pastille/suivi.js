@@ -9,6 +9,12 @@ export function nomDeFichier(chemin) {
 
 const borner = (x) => Math.min(1, Math.max(0, x));
 
+/** The line saying how many of the files asked for were left aside; empty for none. */
+export function texteLaisses(nombre) {
+  if (!(nombre > 0)) return "";
+  return nombre === 1 ? "1 fichier laissé de côté" : `${nombre} fichiers laissés de côté`;
+}
+
 export class SuiviPastille {
   constructor() {
     /** Badge id → {id, nom, fichiers, tache, fraction, fin}, in insertion order. */
@@ -27,6 +33,7 @@ export class SuiviPastille {
       nom: String(charge.nom ?? ""),
       fichiers,
       tache: charge.tache ?? null,
+      laisses: Number.isSafeInteger(charge.laisses) && charge.laisses > 0 ? charge.laisses : 0,
       fraction: null,
       fin: null,
     });
@@ -59,7 +66,8 @@ export class SuiviPastille {
     return this.travaux.get(id)?.fin ? id : null;
   }
 
-  /** {statut, titre, detail, fraction} or null when nothing is to be shown. */
+  /** {statut, titre, detail, fraction, laisses} or null when nothing is to be shown; `laisses`
+   *  is the line of the files left aside (empty for none). */
   affichage() {
     const enCours = [...this.travaux.values()].filter((t) => t.fin === null);
     if (enCours.length > 0) {
@@ -80,14 +88,16 @@ export class SuiviPastille {
         }
         fraction = somme / poids;
       }
-      return { statut: "encours", titre: l.nom, detail, fraction };
+      const laisses = texteLaisses(enCours.reduce((n, t) => n + t.laisses, 0));
+      return { statut: "encours", titre: l.nom, detail, fraction, laisses };
     }
     // The last job begun, or, when a later end removed it, the job that ended last.
     const travail = this.travaux.get(this.dernier) ?? this.travaux.get(this.derniereFin);
     if (travail === undefined || travail.fin === null) return null;
     const fin = travail.fin;
+    const laisses = texteLaisses(travail.laisses);
     if (fin.erreur !== null && fin.erreur !== undefined) {
-      return { statut: "echec", titre: travail.nom, detail: String(fin.erreur), fraction: null };
+      return { statut: "echec", titre: travail.nom, detail: String(fin.erreur), fraction: null, laisses };
     }
     const sorties = Array.isArray(fin.sorties) ? fin.sorties : [];
     let detail;
@@ -95,7 +105,7 @@ export class SuiviPastille {
     else if (sorties.length > 1) detail = `${sorties.length} fichiers créés`;
     else if (sorties.length === 1) detail = nomDeFichier(sorties[0]);
     else detail = "Terminé";
-    return { statut: "fini", titre: travail.nom, detail, fraction: 1 };
+    return { statut: "fini", titre: travail.nom, detail, fraction: 1, laisses };
   }
 }
 

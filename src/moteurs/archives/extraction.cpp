@@ -529,7 +529,7 @@ uint64_t annonce_gzip(const fs::path& archive) {
 ResultatVide extraire_gzip(const fs::path& archive, const fs::path& dossier,
                            BudgetExtraction& budget) {
   ESSAYER_VIDE(budget.annonce(annonce_gzip(archive)));
-  std::string nom = nom_en_texte(archive).value_or("");
+  std::string nom = nom_fichier(archive).value_or("");
   for (char& c : nom)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 

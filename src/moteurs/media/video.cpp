@@ -117,7 +117,7 @@ std::vector<double> liste_coupes(const std::vector<double>& points, std::optiona
 }
 
 std::string radical_clip(const fs::path& entree) {
-  auto nom = nom_en_texte(entree);
+  auto nom = nom_fichier(entree);
   if (!nom) return "clip";
   auto point = nom->rfind('.');
   if (point == std::string::npos || point == 0) return *nom;
