@@ -6,6 +6,7 @@
 #include "application/application.hpp"
 #include "application/dialogue_fichiers.hpp"
 #include "commandes/table.hpp"
+#include "reglages/reglages.hpp"
 
 namespace vireol {
 
@@ -193,10 +194,12 @@ void servir(Application& app, const ServicesCommandes& services, Invocation& inv
 }  // namespace
 
 void installer_gestionnaire(Application& app, const ServicesCommandes& services) {
+  brancher_reglages_catalogue();
   app.definir_gestionnaire([&app, &services](Invocation inv) { servir(app, services, inv); });
 }
 
 void installer_gestionnaire(Application& app) {
+  brancher_reglages_catalogue();
   auto services = std::make_shared<const ServicesCommandes>(services_du_programme(app));
   app.definir_gestionnaire(
       [&app, services = std::move(services)](Invocation inv) { servir(app, *services, inv); });

@@ -1,5 +1,6 @@
 #include "outils/entrees.hpp"
 
+#include "commun/refus.hpp"
 #include "moteurs/archives/archives.hpp"
 #include "moteurs/documents/documents.hpp"
 #include "moteurs/images/annotation.hpp"
@@ -73,6 +74,7 @@ void remplir_outils_images(EntreesOutils& e) {
 
 EntreesOutils construire() {
   EntreesOutils e;
+  e.exiger_present = [](const std::filesystem::path& f) { return exiger_present(f); };
   e.convertisseurs["tableurs"] = convertir_tableur;
   e.convertisseurs["images"] = [](const std::filesystem::path& entree, std::string_view cible,
                                   const RappelProgression&) {
