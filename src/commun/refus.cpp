@@ -41,7 +41,8 @@ std::string_view derniere_ligne(std::string_view sortie) {
 }  // namespace
 
 std::string nom_pour_refus(const fs::path& fichier) {
-  const fs::path nom = fichier.has_filename() ? fichier.filename() : fichier.parent_path().filename();
+  const fs::path nom =
+      fichier.has_filename() ? fichier.filename() : fichier.parent_path().filename();
   return utf8_avec_remplacement(nom.native());
 }
 

@@ -128,8 +128,7 @@ namespace {
 ResultatVide exiger_fichier(const fs::path& chemin, const EntreesOutils& e) {
   if (e.exiger_present) ESSAYER_VIDE(e.exiger_present(chemin));
   std::error_code ec;
-  if (fs::is_directory(chemin, ec) &&
-      !format_dossier(extension_de(chemin.native()).value_or("")))
+  if (fs::is_directory(chemin, ec) && !format_dossier(extension_de(chemin.native()).value_or("")))
     return echec(Erreur::non_pris_en_charge(utf8_avec_remplacement(chemin.native()) +
                                             " est un dossier"));
   return {};

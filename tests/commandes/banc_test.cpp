@@ -193,7 +193,8 @@ TEST(Banc, EpubDePdfSelonLesReglagesDesLaPremiereDemande) {
   const auto pdf = (dossier / "doc.pdf").string();
   ASSERT_EQ(tests::executer({"convert", "-size", "16x16", "xc:white", pdf}), 0);
   const auto lignes = dialogue_banc(
-      dossier, {{{"n", 1}, {"commande", "convertir"}, {"args", {{"fichiers", {pdf}}, {"cible", "epub"}}}}});
+      dossier,
+      {{{"n", 1}, {"commande", "convertir"}, {"args", {{"fichiers", {pdf}}, {"cible", "epub"}}}}});
   const auto epub = (dossier / "doc.epub").string();
   bool repondu = false;
   for (const auto& l : lignes) repondu |= l == json({{"n", 1}, {"ok", {epub}}});

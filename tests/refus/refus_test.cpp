@@ -45,7 +45,8 @@ std::function<ResultatV<Chemins>()> conversion(const fs::path& f, std::string ci
   return [f, cible] { return convertir_fichier(f, cible, nullptr); };
 }
 
-std::function<ResultatV<Chemins>()> outil(std::string id, Chemins f, json options = json::object()) {
+std::function<ResultatV<Chemins>()> outil(std::string id, Chemins f,
+                                          json options = json::object()) {
   return [id, f, options] { return appliquer_outil(id, f, options, nullptr); };
 }
 
@@ -117,7 +118,8 @@ TEST(Refus, Pdf) {
     cas.push_back({std::string("abîmé vers ") + cible, conversion(abime, cible),
                    "abîmé.pdf n'est pas un PDF lisible"});
   }
-  cas.push_back({"removeMetadata verrou", outil("removeMetadata", {verrou}, {{"toutRetirer", true}}),
+  cas.push_back({"removeMetadata verrou",
+                 outil("removeMetadata", {verrou}, {{"toutRetirer", true}}),
                  "verrou.pdf est protégé par un mot de passe"});
   cas.push_back({"removeMetadata abîmé", outil("removeMetadata", {abime}, {{"toutRetirer", true}}),
                  "abîmé.pdf n'est pas un PDF lisible"});
@@ -129,7 +131,8 @@ TEST(Refus, Pdf) {
 // A document written with other pages than those asked for is not kept: a counter that sees
 // one page too many in every document stands for a program that lost or doubled one.
 TEST(Refus, PagesProduitesVerifiees) {
-  if (!presents({"qpdf", "pdfinfo", "convert"})) GTEST_SKIP() << "qpdf, Poppler or ImageMagick missing";
+  if (!presents({"qpdf", "pdfinfo", "convert"}))
+    GTEST_SKIP() << "qpdf, Poppler or ImageMagick missing";
   DossierTemporaire d;
   const fs::path bon = trois_pages(d, "bon.pdf");
   const fs::path a = d / "a.png", b = d / "b.png";
@@ -139,18 +142,25 @@ TEST(Refus, PagesProduitesVerifiees) {
   menteur.compter_pages = [](const fs::path& pdf) -> ResultatV<uint32_t> {
     return ESSAYER(nombre_pages_qpdf(pdf)) + 1;
   };
-  const json deux_pages{{"pages", {{{"source", 0}, {"rotation", 0}}, {{"source", 2}, {"rotation", 90}}}}};
-  verifier(d, {
-                  {"fusion", [&] { return fusionner_pdf({bon, bon}, json::object(), nullptr, menteur); },
-                   "bon.pdf : 7 pages produites au lieu de 8"},
-                  {"découpe", [&] { return decouper_pdf({bon}, json::object(), nullptr, menteur); },
-                   "bon.pdf : 3 pages produites au lieu de 4"},
-                  {"organisation",
-                   [&] { return organiser_pdf({bon}, deux_pages, nullptr, menteur); },
-                   "bon.pdf : 3 pages produites au lieu de 2"},
-                  {"création", [&] { return creer_pdf({a, b}, json::object(), nullptr, menteur); },
-                   "a.png : 3 pages produites au lieu de 2"},
-              });
+  const json deux_pages{
+      {"pages", {{{"source", 0}, {"rotation", 0}}, {{"source", 2}, {"rotation", 90}}}}};
+  verifier(d,
+           {
+               {"fusion",
+                [&] {
+                  return fusionner_pdf({bon, bon}, json::object(), nullptr, menteur);
+                },
+                "bon.pdf : 7 pages produites au lieu de 8"},
+               {"découpe", [&] { return decouper_pdf({bon}, json::object(), nullptr, menteur); },
+                "bon.pdf : 3 pages produites au lieu de 4"},
+               {"organisation", [&] { return organiser_pdf({bon}, deux_pages, nullptr, menteur); },
+                "bon.pdf : 3 pages produites au lieu de 2"},
+               {"création",
+                [&] {
+                  return creer_pdf({a, b}, json::object(), nullptr, menteur);
+                },
+                "a.png : 3 pages produites au lieu de 2"},
+           });
   // The true count lets each through.
   const std::pair<ResultatV<CheminsPdf>, int> justes[] = {
       {fusionner_pdf({bon, bon}, json::object(), nullptr), 6},
@@ -167,13 +177,14 @@ TEST(Refus, Archives) {
   DossierTemporaire d;
   // The end-of-directory record alone: a valid zip without entries.
   const fs::path vide = d.ecrire("vide.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-  verifier(d, {
-                  {"extraire", outil("extractArchive", {vide}),
-                   "non pris en charge : vide.zip est une archive vide"},
-                  {"convertir", conversion(vide, "tar"),
-                   "non pris en charge : vide.zip est une archive vide"},
-                  {"absente", outil("extractArchive", {d / "partie.zip"}), "partie.zip est introuvable"},
-              });
+  verifier(
+      d, {
+             {"extraire", outil("extractArchive", {vide}),
+              "non pris en charge : vide.zip est une archive vide"},
+             {"convertir", conversion(vide, "tar"),
+              "non pris en charge : vide.zip est une archive vide"},
+             {"absente", outil("extractArchive", {d / "partie.zip"}), "partie.zip est introuvable"},
+         });
 }
 
 TEST(Refus, Images) {
@@ -186,8 +197,9 @@ TEST(Refus, Images) {
                    "non pris en charge : photo.jpg ne peut pas être réduit à 10 octets"},
                   {"compress d'une absente", outil("compress", {d / "partie.jpg"}),
                    "partie.jpg est introuvable"},
-                  {"rognage d'une absente", outil("cropImage", {d / "partie.png"},
-                                                  {{"x", 0}, {"y", 0}, {"largeur", 4}, {"hauteur", 4}}),
+                  {"rognage d'une absente",
+                   outil("cropImage", {d / "partie.png"},
+                         {{"x", 0}, {"y", 0}, {"largeur", 4}, {"hauteur", 4}}),
                    "partie.png est introuvable"},
                   {"conversion d'une absente", conversion(d / "partie.png", "jpg"),
                    "partie.png est introuvable"},

@@ -156,8 +156,7 @@ ResultatVide compresser_une_image(const fs::path& entree, const fs::path& destin
   };
   if (extension != "heic") {
     return chercher_compression(
-        extension, options.prereglage, cible,
-        [&](const ParametresPasse& p) -> ResultatV<uint64_t> {
+        extension, options.prereglage, cible, [&](const ParametresPasse& p) -> ResultatV<uint64_t> {
           ESSAYER_VIDE(garder_un_pixel(p));
           ESSAYER_VIDE(magick_compresser(entree, destination, options, p, programmes.lancer));
           return taille_fichier(destination);

@@ -7,9 +7,9 @@
 #include "commun/lecture_ecriture.hpp"
 #include "commun/utf8.hpp"
 #include "coquille_commun/empreinte.hpp"
-#include "moteurs/pdf/erreurs_pdf.hpp"
 #include "moteurs/images/cadre_outils.hpp"
 #include "moteurs/metadonnees/jpeg_webp.hpp"
+#include "moteurs/pdf/erreurs_pdf.hpp"
 #include "nommage/travail.hpp"
 
 namespace vireol::metadonnees {
@@ -81,7 +81,8 @@ ResultatV<json> lire_json_qpdf(const fs::path& fichier, const std::vector<std::s
   for (const auto& o : objets) arguments.push_back("--json-object=" + o);
   const fs::path absolu = fs::absolute(fichier);
   arguments.push_back(absolu.string());
-  auto capture = ESSAYER(pour_l_utilisateur(lancer_binaire("qpdf", arguments), {{absolu, fichier}}));
+  auto capture =
+      ESSAYER(pour_l_utilisateur(lancer_binaire("qpdf", arguments), {{absolu, fichier}}));
   try {
     return json::parse(capture.sortie_standard);
   } catch (const json::exception& e) {

@@ -263,7 +263,8 @@ ResultatV<CheminsPdf> decouper_pdf(const CheminsPdf& fichiers, const json&,
                                                   fichiers[i].filename().string())));
     if (programmes.compter_pages) {
       const uint32_t attendues = ESSAYER(programmes.compter_pages(entree));
-      const auto parties = std::distance(fs::directory_iterator(pages, ec), fs::directory_iterator());
+      const auto parties =
+          std::distance(fs::directory_iterator(pages, ec), fs::directory_iterator());
       if (ec) return echec(Erreur::io(ec));
       if (static_cast<uint64_t>(parties) != attendues)
         return echec(pages_inattendues(fichiers[i], static_cast<uint64_t>(parties), attendues));
@@ -302,7 +303,8 @@ ResultatV<CheminsPdf> creer_pdf(const CheminsPdf& fichiers, const json&,
     ESSAYER_VIDE(images_en_pdf(fichiers, chemin, programmes));
     return verifier_pages(programmes, chemin, fichiers.size(), fichiers[0]);
   });
-  if (!ecrite.ok()) return echec(expliquer_echec_image(fichiers, ecrite.erreur(), programmes.lancer));
+  if (!ecrite.ok())
+    return echec(expliquer_echec_image(fichiers, ecrite.erreur(), programmes.lancer));
   signaler(progression, 1.0f);
   return CheminsPdf{sortie};
 }
