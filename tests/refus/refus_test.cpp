@@ -206,6 +206,31 @@ TEST(Refus, Images) {
               });
 }
 
+// An ImageMagick that reports success and leaves an empty file (and an ExifTool that copies
+// nothing onto it): nothing is kept.
+TEST(Refus, ImageProduiteRelue) {
+  if (!presents({"convert", "identify"})) GTEST_SKIP() << "ImageMagick absent";
+  DossierTemporaire outils, d;
+  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  script(outils, "imagemagick/magick",
+         "case \"$1\" in identify) shift; exec identify \"$@\";; esac\n"
+         "for a; do dernier=$a; done\n"
+         "case \"$dernier\" in *:) exec convert \"$@\";; esac\n"
+         ": > \"$dernier\"");
+  script(outils, "exiftool/exiftool", "exit 0");
+  const fs::path photo = d / "photo.png";
+  ASSERT_EQ(executer({"convert", "-size", "64x48", "plasma:", photo.string()}), 0);
+  const std::string vide = "photo.png : l'image produite est vide ou illisible";
+  verifier(
+      d,
+      {
+          {"conversion", conversion(photo, "jpg"), vide},
+          {"rognage",
+           outil("cropImage", {photo}, {{"x", 0}, {"y", 0}, {"largeur", 4}, {"hauteur", 4}}), vide},
+          {"retouche", outil("editImage", {photo}), vide},
+      });
+}
+
 TEST(Refus, Media) {
   if (!presents({"ffmpeg", "ffprobe"})) GTEST_SKIP() << "FFmpeg absent";
   DossierTemporaire d;
