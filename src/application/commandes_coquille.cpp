@@ -9,6 +9,7 @@
 #include "application/dialogue_fichiers.hpp"
 #include "commandes/corps.hpp"
 #include "commandes/table.hpp"
+#include "reglages/reglages.hpp"
 
 namespace vireol {
 
@@ -208,6 +209,7 @@ void servir(Application& app, const ServicesCommandes& services, Invocation& inv
 }  // namespace
 
 void installer_gestionnaire(Application& app, const ServicesCommandes& services) {
+  brancher_reglages_catalogue();
   app.definir_gestionnaire([&app, &services](Invocation inv) { servir(app, services, inv); });
   // A tool window's page asks for its files by the texts it was given.
   app.definir_resolveur_chemins([&services](const std::string& label, std::string chemin) {
@@ -218,6 +220,7 @@ void installer_gestionnaire(Application& app, const ServicesCommandes& services)
 }
 
 void installer_gestionnaire(Application& app) {
+  brancher_reglages_catalogue();
   auto services = std::make_shared<const ServicesCommandes>(services_du_programme(app));
   app.definir_gestionnaire(
       [&app, services = std::move(services)](Invocation inv) { servir(app, *services, inv); });

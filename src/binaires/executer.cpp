@@ -466,9 +466,14 @@ void echanger(Descripteur& sortie, Descripteur& erreur, Descripteur* entree,
   }
 }
 
-// Reaps the guard once its outputs are drained and gives the program's exit code (128 + the
-// signal for a killed one).
-ResultatV<uint32_t> attendre_code(pid_t pid, const Descripteur& statut_garde) {
+// How the program ended: its exit code (128 + the signal for a killed one) and that signal.
+struct Fin {
+  uint32_t code;
+  int signal;
+};
+
+// Reaps the guard once its outputs are drained and tells how the program ended.
+ResultatV<Fin> attendre_fin(pid_t pid, const Descripteur& statut_garde) {
   // Seen ended but not reaped yet: its number (the group's) stays taken while it is unregistered.
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
@@ -483,9 +488,10 @@ ResultatV<uint32_t> attendre_code(pid_t pid, const Descripteur& statut_garde) {
   if (lire_complet(statut_garde.get(), &programme, sizeof programme).valeur_ou(0) ==
       sizeof programme)
     statut = programme;
-  if (WIFEXITED(statut)) return static_cast<uint32_t>(WEXITSTATUS(statut));
-  if (WIFSIGNALED(statut)) return 128u + static_cast<uint32_t>(WTERMSIG(statut));
-  return 255u;
+  if (WIFEXITED(statut)) return Fin{static_cast<uint32_t>(WEXITSTATUS(statut)), 0};
+  if (WIFSIGNALED(statut))
+    return Fin{128u + static_cast<uint32_t>(WTERMSIG(statut)), WTERMSIG(statut)};
+  return Fin{255u, 0};
 }
 
 // Starts the program, feeds `entree` on its standard input when given (else /dev/null),
@@ -534,7 +540,9 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
   Capture capture;
   echanger(sortie.lecture, erreur.lecture, tube_entree ? &tube_entree->ecriture : nullptr, entree,
            recepteur, recepteur_erreur, capture);
-  capture.code = ESSAYER(attendre_code(pid, statut_garde.lecture));
+  const Fin fin = ESSAYER(attendre_fin(pid, statut_garde.lecture));
+  capture.code = fin.code;
+  capture.signal = fin.signal;
   return capture;
 }
 
@@ -640,7 +648,8 @@ ResultatV<Capture> lancer_binaire_dans(std::string_view nom,
 
 ResultatV<Capture> verifier_statut(std::string_view nom, Capture capture) {
   if (capture.code == 0) return capture;
-  return echec(Erreur::echec(std::string(nom), capture.erreur_standard, capture.code));
+  return echec(
+      Erreur::echec(std::string(nom), capture.erreur_standard, capture.code, capture.signal));
 }
 
 ResultatV<Capture> lancer_ffmpeg(const std::vector<std::string>& arguments, uint64_t duree_us,

@@ -19,6 +19,7 @@ struct Capture {
   uint32_t code = 0;  // exit status; 128 + signal number when a signal ended it
   std::string sortie_standard;
   std::string erreur_standard;
+  int signal = 0;  // the signal that ended it, 0 when it exited
 };
 
 // Runs a program by its short name to its end (no shell, standard input on /dev/null).
@@ -54,7 +55,7 @@ ResultatV<Capture> lancer_binaire_dans(std::string_view nom,
                                        const std::vector<std::string>& arguments,
                                        const std::filesystem::path& dossier);
 
-// The capture when its code is 0; otherwise Echec {nom, standard error as text, code}.
+// The capture when its code is 0; otherwise Echec {nom, standard error as text, code, signal}.
 ResultatV<Capture> verifier_statut(std::string_view nom, Capture capture);
 
 // Runs ffmpeg with "-progress pipe:1 -nostats" before the arguments and reports

@@ -199,6 +199,8 @@ std::optional<Famille> famille_de(std::string_view cle) {
   return std::nullopt;
 }
 
+bool format_dossier(std::string_view cle) { return cle == "rtfd"; }
+
 std::vector<std::string_view> cibles_de(std::string_view cle) {
   std::vector<std::string_view> cibles;
   for (const auto& ligne : tables_cibles) {

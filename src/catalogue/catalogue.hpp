@@ -22,6 +22,9 @@ std::optional<std::string> extension_de(std::string_view chemin);
 // Family of a format key (the key is not normalised here).
 std::optional<Famille> famille_de(std::string_view cle);
 
+// Whether files of this format are folders (an RTFD package).
+bool format_dossier(std::string_view cle);
+
 // Conversion targets of a key, in presentation order.
 std::vector<std::string_view> cibles_de(std::string_view cle);
 

@@ -9,6 +9,7 @@
 #include "commandes/corps.hpp"
 #include "commandes/taches.hpp"
 #include "nommage/dossier_processus.hpp"
+#include "reglages/reglages.hpp"
 
 namespace vireol {
 
@@ -215,6 +216,7 @@ bool traiter_commande(const ServicesCommandes& services, Invocation& appel) {
 }
 
 GestionnaireCommandes gestionnaire_commandes(ServicesCommandes services) {
+  brancher_reglages_catalogue();
   return [services = std::move(services)](Invocation appel) {
     if (!traiter_commande(services, appel))
       appel.reponse.rejet("Command " + appel.commande + " not found");

@@ -20,9 +20,10 @@ Erreur Erreur::manquant(std::string_view nom_court) {
   return Erreur{Manquant{nom_affiche(nom_court)}};
 }
 
-Erreur Erreur::echec(std::string outil, std::string_view sortie_brute, uint32_t statut) {
+Erreur Erreur::echec(std::string outil, std::string_view sortie_brute, uint32_t statut,
+                     int signal) {
   return Erreur{Echec{std::move(outil), utf8_avec_remplacement(sortie_brute),
-                      static_cast<int32_t>(statut)}};
+                      static_cast<int32_t>(statut), signal}};
 }
 
 Erreur Erreur::io(std::string message) { return Erreur{Io{std::move(message)}}; }
@@ -91,6 +92,8 @@ std::string afficher_erreur(const Erreur& e) {
       Visiteur{
           [](const Erreur::Manquant& m) { return m.nom_affiche + " manquant"; },
           [](const Erreur::Echec& m) {
+            if (m.signal != 0)
+              return m.outil + " a été interrompu (signal " + std::to_string(m.signal) + ")";
             return m.outil + " a échoué (code " + std::to_string(m.code) + ") : " +
                    fin_de_sortie(m.sortie);
           },

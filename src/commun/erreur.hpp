@@ -24,6 +24,7 @@ struct Erreur {
     std::string outil;
     std::string sortie;  // its error output, valid UTF-8
     int32_t code = 0;
+    int32_t signal = 0;  // the signal that ended it (code 128 + signal), 0 when it exited
   };
   // A system error, or an error the program makes with a message of its own.
   struct Io {
@@ -38,7 +39,8 @@ struct Erreur {
 
   // Builders.
   static Erreur manquant(std::string_view nom_court);  // short name -> display name
-  static Erreur echec(std::string outil, std::string_view sortie_brute, uint32_t statut);
+  static Erreur echec(std::string outil, std::string_view sortie_brute, uint32_t statut,
+                      int signal = 0);
   static Erreur io(std::string message);
   static Erreur io(std::error_code code);
   static Erreur io_errno(int numero);  // from an errno value
@@ -58,7 +60,8 @@ using ResultatVide = Resultat<void, Erreur>;
 // Display name of an external program by its short name ("binaire inconnu" when unknown).
 std::string nom_affiche(std::string_view nom_court);
 
-// User-facing French text of an error.
+// User-facing French text of an error. A program ended by a signal reads "<outil> a été
+// interrompu (signal <n>)": what it wrote before says nothing of its end.
 std::string afficher_erreur(const Erreur& e);
 
 // Kind name: "manquant", "echec", "io", "non_pris_en_charge".

@@ -124,11 +124,13 @@ std::string texte_vitesse_hors_bornes(double vitesse) {
 
 namespace {
 
-// Every tool and conversion works on files: a folder whose name looks like one ("x.png") is
-// refused by name before any program reads it.
-ResultatVide exiger_fichier(const fs::path& chemin) {
+// Every tool and conversion works on files that are there: a folder whose name looks like one
+// ("x.png") is refused by name before any program reads it, unless its format is a folder (an
+// RTFD package).
+ResultatVide exiger_fichier(const fs::path& chemin, const EntreesOutils& e) {
+  if (e.exiger_present) ESSAYER_VIDE(e.exiger_present(chemin));
   std::error_code ec;
-  if (fs::is_directory(chemin, ec))
+  if (fs::is_directory(chemin, ec) && !format_dossier(extension_de(chemin.native()).value_or("")))
     return echec(Erreur::non_pris_en_charge(utf8_avec_remplacement(chemin.native()) +
                                             " est un dossier"));
   return {};
@@ -137,9 +139,9 @@ ResultatVide exiger_fichier(const fs::path& chemin) {
 ResultatV<Chemins> appliquer(std::string_view id, const Chemins& fichiers,
                              const nlohmann::json& options, const RappelProgression& progression,
                              const EntreesOutils& e) {
-  for (const auto& f : fichiers) ESSAYER_VIDE(exiger_fichier(f));
   const auto* fiche = fiche_outil(id);
   if (!fiche) return echec(absente(id));
+  for (const auto& f : fichiers) ESSAYER_VIDE(exiger_fichier(f, e));
   switch (fiche->entree) {
     case EntreeOutil::Compression:
       return compresser(fichiers, options, progression, e);
@@ -184,7 +186,7 @@ ResultatV<Chemins> convertir_fichier(const fs::path& entree, std::string_view ci
                                      const EntreesOutils& e) {
   auto source = extension_de(entree.string());
   if (!source) return echec(Erreur::non_pris_en_charge(utf8_avec_remplacement(entree.string())));
-  ESSAYER_VIDE(exiger_fichier(entree));
+  ESSAYER_VIDE(exiger_fichier(entree, e));
   auto cibles = cibles_de(*source);
   if (std::find(cibles.begin(), cibles.end(), cible) == cibles.end())
     return echec(Erreur::non_pris_en_charge(*source + " vers " + std::string(cible)));

@@ -1,5 +1,8 @@
 #include "outils/entrees.hpp"
 
+#include <algorithm>
+
+#include "commun/refus.hpp"
 #include "moteurs/archives/archives.hpp"
 #include "moteurs/documents/documents.hpp"
 #include "moteurs/images/annotation.hpp"
@@ -31,12 +34,25 @@ namespace vireol {
 
 namespace {
 
-// An image tool whose ImageMagick run fails on an input it cannot read names that input.
+// A picture an image engine wrote has a size when read back (a PDF is not read: ImageMagick may
+// not read PDF here); otherwise the job fails, its source named, and keeps nothing.
+ResultatVide exiger_image_ecrite(const std::filesystem::path& ecrite,
+                                 const std::filesystem::path& source) {
+  if (extension_de(ecrite.string()) == "pdf") return {};
+  const auto d = dimensions_image(ecrite);
+  if (d.ok() && d.valeur().largeur > 0 && d.valeur().hauteur > 0) return {};
+  return echec(Erreur::io(nom_pour_refus(source) + " : l'image produite est vide ou illisible"));
+}
+
+// An image tool whose ImageMagick run fails on an input it cannot read names that input; what
+// it wrote is read back (the dispatcher removes it when it is not a picture).
 EntreesOutils::Outil nommer_illisible(EntreesOutils::Outil outil) {
   return [outil = std::move(outil)](const Chemins& fichiers, const nlohmann::json& options,
                                      const RappelProgression& progression) -> ResultatV<Chemins> {
     auto r = outil(fichiers, options, progression);
     if (!r.ok()) return echec(expliquer_echec_image(fichiers, std::move(r).erreur()));
+    for (size_t i = 0; i < r.valeur().size(); ++i)
+      ESSAYER_VIDE(exiger_image_ecrite(r.valeur()[i], fichiers[std::min(i, fichiers.size() - 1)]));
     return r;
   };
 }
@@ -62,10 +78,12 @@ void remplir_outils_images(EntreesOutils& e) {
                             std::string_view extension, uint32_t x, uint32_t y, uint32_t largeur,
                             uint32_t hauteur) {
     const CadreRognage cadre{x, y, largeur, hauteur};
-    auto r = creer_sortie_image(entree, id_outil, extension,
-                                [entree, cadre](const std::filesystem::path& destination) {
-                                  return magick_rogner(entree, destination, cadre);
-                                });
+    auto r = creer_sortie_image(
+        entree, id_outil, extension,
+        [entree, cadre](const std::filesystem::path& destination) -> ResultatVide {
+          ESSAYER_VIDE(magick_rogner(entree, destination, cadre));
+          return exiger_image_ecrite(destination, entree);
+        });
     if (!r.ok()) return ResultatV<std::filesystem::path>(echec(expliquer_echec_image({entree}, std::move(r).erreur())));
     return r;
   };
@@ -73,13 +91,16 @@ void remplir_outils_images(EntreesOutils& e) {
 
 EntreesOutils construire() {
   EntreesOutils e;
+  e.exiger_present = [](const std::filesystem::path& f) { return exiger_present(f); };
   e.convertisseurs["tableurs"] = convertir_tableur;
   e.convertisseurs["images"] = [](const std::filesystem::path& entree, std::string_view cible,
                                   const RappelProgression&) {
     std::string c(cible);
-    auto r = creer_sortie_convertie(entree, cible, [entree, c](const std::filesystem::path& sortie) {
-      return convertir_image(entree, c, sortie);
-    });
+    auto r = creer_sortie_convertie(
+        entree, cible, [entree, c](const std::filesystem::path& sortie) -> ResultatVide {
+          ESSAYER_VIDE(convertir_image(entree, c, sortie));
+          return exiger_image_ecrite(sortie, entree);
+        });
     if (!r.ok()) return ResultatV<Chemins>(echec(expliquer_echec_image({entree}, std::move(r).erreur())));
     return r;
   };

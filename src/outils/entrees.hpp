@@ -63,6 +63,10 @@ struct EntreesOutils {
 
   // Converters by format family ("images", "pdf", "documents", ...).
   std::map<std::string, Convertisseur, std::less<>> convertisseurs;
+
+  // Every input is there before any work starts ("<name> est introuvable" otherwise); none: the
+  // stand-ins of the tests name files that are not there.
+  std::function<ResultatVide(const std::filesystem::path&)> exiger_present;
 };
 
 // The program's table.

@@ -229,22 +229,15 @@ const LieuReglages& lieu_processus() {
   return lieu;
 }
 
-void installer_lecture_epub() {
-  static std::once_flag fait;
-  std::call_once(fait, [] {
-    definir_lecture_epub_pdf(+[] { return charger_reglages().epub_pdf; });
-  });
-}
-
 }  // namespace
 
-Reglages charger_reglages() {
-  installer_lecture_epub();
-  return cache_processus().charger(lieu_processus());
+void brancher_reglages_catalogue() {
+  definir_lecture_epub_pdf(+[] { return charger_reglages().epub_pdf; });
 }
 
+Reglages charger_reglages() { return cache_processus().charger(lieu_processus()); }
+
 ResultatV<Reglages> ecrire_reglages(const Reglages& r, const Emetteur& emetteur) {
-  installer_lecture_epub();
   return cache_processus().ecrire(lieu_processus(), r, emetteur);
 }
 

@@ -108,9 +108,11 @@ class CacheReglages {
   uint64_t generation_ = 0;  // saves so far
 };
 
-// The process-wide cache over the user's places. The first call also installs the EPUB mode
-// reader of the catalogue.
+// The process-wide cache over the user's places.
 Reglages charger_reglages();
+// Gives the catalogue its reader of the EPUB mode (the settings in force): called where the
+// command table is wired, before any conversion can run.
+void brancher_reglages_catalogue();
 ResultatV<Reglages> ecrire_reglages(const Reglages& r, const Emetteur& emetteur);
 
 }  // namespace vireol

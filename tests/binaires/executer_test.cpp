@@ -158,6 +158,7 @@ TEST_F(Executer, ProgrammeTueParUnSignalEchoue) {
   ASSERT_FALSE(r.ok());
   ASSERT_TRUE(r.erreur().est_echec());
   EXPECT_EQ(std::get<Erreur::Echec>(r.erreur().genre).code, 128 + 9);
+  EXPECT_EQ(afficher_erreur(r.erreur()), "qpdf a été interrompu (signal 9)");
 }
 
 std::string lire_proc(pid_t pid, const char* quoi) {

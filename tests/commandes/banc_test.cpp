@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
+#include "reglages/reglages.hpp"
 
 extern char** environ;
 
@@ -198,6 +200,29 @@ TEST(Banc, PropositionsInfosEtFenetreOutil) {
     fenetre |= l.contains("fenetre_ouverte") && l["fenetre_ouverte"]["label"] == "outil-1" &&
                l["fenetre_ouverte"]["largeur"] == 400 && l["fenetre_ouverte"]["hauteur"] == 682;
   EXPECT_TRUE(fenetre);
+}
+
+// The settings are read from the first command on: an EPUB asked for before anything read them
+// follows their mode (one picture per page here, not reflowed text).
+TEST(Banc, EpubDePdfSelonLesReglagesDesLaPremiereDemande) {
+  for (const char* p : {"convert", "pdfinfo", "pdftoppm"})
+    if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
+  tests::DossierTemporaire dossier, config;
+  tests::VariableTemporaire xdg{"XDG_CONFIG_HOME", config.chemin().string()};
+  std::filesystem::create_directory(config / "Vireol");
+  auto reglages = encoder_reglages(reglages_par_defaut());
+  reglages["epub_pdf"] = "pages";
+  config.ecrire("Vireol/reglages.json", reglages.dump());
+  const auto pdf = (dossier / "doc.pdf").string();
+  ASSERT_EQ(tests::executer({"convert", "-size", "16x16", "xc:white", pdf}), 0);
+  const auto lignes = dialogue_banc(
+      dossier,
+      {{{"n", 1}, {"commande", "convertir"}, {"args", {{"fichiers", {pdf}}, {"cible", "epub"}}}}});
+  const auto epub = (dossier / "doc.epub").string();
+  bool repondu = false;
+  for (const auto& l : lignes) repondu |= l == json({{"n", 1}, {"ok", {epub}}});
+  ASSERT_TRUE(repondu) << json(lignes).dump();
+  EXPECT_NE(tests::lire_fichier(epub).find("OEBPS/images/page-1.jpg"), std::string::npos);
 }
 
 }  // namespace

@@ -17,6 +17,48 @@ namespace vireol::tests {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A little-endian number of `taille` bytes.
+void ajouter_entier(std::string& octets, uint32_t valeur, int taille) {
+  for (int i = 0; i < taille; ++i) octets.push_back(static_cast<char>((valeur >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+std::string zip_vide_de(const std::vector<std::string>& noms) {
+  std::string locaux, central;
+  for (const auto& nom : noms) {
+    const auto position = static_cast<uint32_t>(locaux.size());
+    const auto longueur = static_cast<uint32_t>(nom.size());
+    // Flags, method (stored), time, date, CRC and both sizes: all 0 for an empty entry.
+    const std::string zeros(20, '\0');
+    ajouter_entier(locaux, 0x04034b50, 4);
+    ajouter_entier(locaux, 20, 2);  // version needed
+    locaux += zeros;
+    ajouter_entier(locaux, longueur, 2);
+    ajouter_entier(locaux, 0, 2);  // extra field
+    locaux += nom;
+    ajouter_entier(central, 0x02014b50, 4);
+    ajouter_entier(central, 20, 2);  // version made by
+    ajouter_entier(central, 20, 2);  // version needed
+    central += zeros;
+    ajouter_entier(central, longueur, 2);
+    central += std::string(12, '\0');  // extra, comment, disk, internal and external attributes
+    ajouter_entier(central, position, 4);
+    central += nom;
+  }
+  std::string octets = locaux + central;
+  ajouter_entier(octets, 0x06054b50, 4);
+  ajouter_entier(octets, 0, 4);  // disk numbers
+  ajouter_entier(octets, static_cast<uint32_t>(noms.size()), 2);
+  ajouter_entier(octets, static_cast<uint32_t>(noms.size()), 2);
+  ajouter_entier(octets, static_cast<uint32_t>(central.size()), 4);
+  ajouter_entier(octets, static_cast<uint32_t>(locaux.size()), 4);
+  ajouter_entier(octets, 0, 2);  // comment
+  return octets;
+}
+
 DossierTemporaire::DossierTemporaire() {
   std::string modele = (fs::temp_directory_path() / "vireol-test-XXXXXX").string();
   if (!mkdtemp(modele.data())) throw std::runtime_error("mkdtemp");

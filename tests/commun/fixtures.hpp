@@ -29,6 +29,10 @@ class DossierTemporaire {
 
 std::string lire_fichier(const std::filesystem::path& chemin);
 
+// The bytes of a zip holding an empty stored entry for each name (a document package's
+// skeleton: "[Content_Types].xml" for Office Open XML, "META-INF/container.xml" for EPUB).
+std::string zip_vide_de(const std::vector<std::string>& noms);
+
 // Runs a program with an argument vector and returns its exit status (for making fixtures).
 int executer(const std::vector<std::string>& arguments);
 

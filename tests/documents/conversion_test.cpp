@@ -18,6 +18,15 @@ namespace {
 namespace fs = std::filesystem;
 using tests::DossierTemporaire;
 
+// The smallest file its reader takes for a document of its extension.
+std::string document_de(const std::string& nom) {
+  if (nom.ends_with(".rtf")) return "{\\rtf1 x}";
+  if (nom.ends_with(".docx") || nom.ends_with(".pptx"))
+    return tests::zip_vide_de({"[Content_Types].xml"});
+  if (nom.ends_with(".epub")) return tests::zip_vide_de({"mimetype", "META-INF/container.xml"});
+  return "x";
+}
+
 // pandoc and soffice stand-ins that log each run and write what they are asked to.
 class Routes : public ::testing::Test {
  protected:
@@ -81,7 +90,7 @@ TEST_F(Routes, ProgrammesDansLOrdre) {
   };
   for (const auto& c : cas) {
     fs::remove(travail / "journal");
-    const fs::path source = docs.ecrire(c.source, "x");
+    const fs::path source = docs.ecrire(c.source, document_de(c.source));
     auto i = convertir(source, c.cible);
     ASSERT_TRUE(i.resultat.ok()) << c.source << " " << afficher_erreur(i.resultat.erreur());
     EXPECT_EQ(i.resultat.valeur(), std::vector<fs::path>{docs / c.sortie}) << c.source;
@@ -92,7 +101,7 @@ TEST_F(Routes, ProgrammesDansLOrdre) {
   }
   // A taken name gives the next free one.
   docs.ecrire("Lettre.docx", "déjà");
-  auto i = convertir(docs.ecrire("Lettre.rtf", "x"), "docx");
+  auto i = convertir(docs.ecrire("Lettre.rtf", document_de("Lettre.rtf")), "docx");
   ASSERT_TRUE(i.resultat.ok());
   EXPECT_EQ(i.resultat.valeur(), std::vector<fs::path>{docs / "Lettre 2.docx"});
   EXPECT_EQ(entrees_tmp(), "");
@@ -121,7 +130,7 @@ TEST_F(Routes, ImagesDePagesEtEchecs) {
   EXPECT_EQ(i.progres, std::vector<float>{0.1f});
 
   // Pandoc cannot read a presentation.
-  i = convertir(docs.ecrire("diapos.pptx", "x"), "html");
+  i = convertir(docs.ecrire("diapos.pptx", document_de("diapos.pptx")), "html");
   ASSERT_FALSE(i.resultat.ok());
   EXPECT_EQ(afficher_erreur(i.resultat.erreur()), "non pris en charge : pptx par pandoc");
   EXPECT_EQ(i.progres, std::vector<float>{0.1f});

@@ -200,7 +200,7 @@ TEST_F(CompressionReelle, ImageIllisibleOuDossierNommes) {
   const auto vide = d.ecrire("vide.jpg", "");
   fs::create_directory(d / "x.png");
   const auto illisible = [](const fs::path& p) {
-    return "non pris en charge : " + p.string() + " n'est pas une image lisible";
+    return "non pris en charge : " + p.filename().string() + " n'est pas une image lisible";
   };
   struct Cas {
     std::string nom;

@@ -141,7 +141,7 @@ class FondReel : public ::testing::Test {
 TEST_F(FondReel, CouleurCoinsOmbreEtDegrade) {
   Json o{{"fond", {{"type", "couleur"}, {"couleur", "#0000FF"}}},
          {"marge", 40}, {"coins", 30}, {"ombre", 24}};
-  auto r = appliquer_outil("frameImage", {photo, d / "autre.png"}, o, {});
+  auto r = appliquer_outil("frameImage", {photo, d.ecrire("autre.png", "ignorée")}, o, {});
   ASSERT_TRUE(r.ok()) << texte(r.erreur());
   const auto s = r.valeur()[0];
   EXPECT_EQ(s, d / "photo Fond.png");

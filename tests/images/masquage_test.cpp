@@ -84,7 +84,7 @@ TEST(Masquage, PleinCouvreExactementLeRectangle) {
   tests::DossierTemporaire d;
   const fs::path photo = d / "photo.png";
   ASSERT_EQ(tests::executer({"convert", "-size", "40x30", "gradient:#204060-#a0c0e0", photo.string()}), 0);
-  auto r = masquer({photo, d / "autre.png"},
+  auto r = masquer({photo, d.ecrire("autre.png", "ignorée")},
                    Json{{"zones", {zone_json(-10.5, 3.2, 20, 5.5), zone_json(35.2, 25, 10, 10)}},
                         {"couleur", "#FF8000"}});
   ASSERT_TRUE(r.ok()) << texte(r.erreur());
@@ -100,7 +100,7 @@ TEST(Masquage, PleinCouvreExactementLeRectangle) {
       if (dedans) EXPECT_EQ(lu, std::string("\xff\x80\x00", 3)) << x << "," << y;
       else EXPECT_EQ(lu, avant.substr(i, 3)) << x << "," << y;
     }
-  EXPECT_EQ(d.entrees(), (std::vector<std::string>{"photo Masqué.png", "photo.png"}));
+  EXPECT_EQ(d.entrees(), (std::vector<std::string>{"autre.png", "photo Masqué.png", "photo.png"}));
 
   // Without zones the picture is written again as it is.
   auto vide = masquer({photo}, Json{{"zones", Json::array()}});

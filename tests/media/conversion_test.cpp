@@ -331,7 +331,8 @@ TEST_F(ConversionReelle, RefusSansSonOuSansImage) {
   const fs::path texte = dossier.ecrire("faux.mp3", "pas du son");
   auto illisible = convertir_media(texte, "wav", {});
   ASSERT_FALSE(illisible.ok());
-  EXPECT_TRUE(illisible.erreur().est_echec());
+  EXPECT_EQ(afficher_erreur(illisible.erreur()),
+            "non pris en charge : faux.mp3 n'est pas un fichier audio ou vidéo lisible");
   EXPECT_EQ(dossier.entrees(), (Liste{"chanson.mp3", "faux.mp3", "impair.mkv"}));
 }
 

@@ -234,7 +234,7 @@ TEST_F(PdfReel, PasUnPdf) {
   const auto faux = d.ecrire("faux.pdf", "pas un PDF");
   auto r = lire_json_qpdf(faux, {"trailer"});
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.erreur().est_echec());
+  EXPECT_EQ(afficher_erreur(r.erreur()), "faux.pdf n'est pas un PDF lisible");
   EXPECT_FALSE(nettoyer_pdf(faux, d / "x.pdf", {true, {}}).ok());
 }
 

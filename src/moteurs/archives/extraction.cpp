@@ -19,6 +19,7 @@
 #include "binaires/executer.hpp"
 #include "catalogue/catalogue.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "commun/refus.hpp"
 #include "moteurs/archives/archives.hpp"
 #include "moteurs/archives/interne.hpp"
 #include "nommage/chemins.hpp"
@@ -421,6 +422,14 @@ ResultatV<Suite> extraire_zip_libarchive(const fs::path& archive, const fs::path
   }
 }
 
+// A zip without entries: its end-of-directory record at the very start, announcing none (the
+// zip reader refuses to open it).
+bool zip_vide(const fs::path& archive) {
+  const auto debut = lire_fichier_entier(archive, 22);
+  return debut && debut.valeur().size() == 22 && debut.valeur().starts_with("PK\x05\x06") &&
+         debut.valeur()[10] == 0 && debut.valeur()[11] == 0;
+}
+
 ResultatVide extraire_zip(const fs::path& archive, const fs::path& dossier,
                           const HorlogeArchive& horloge, BudgetExtraction& budget) {
   FILE* flux = std::fopen(archive.c_str(), "rbe");
@@ -428,6 +437,7 @@ ResultatVide extraire_zip(const fs::path& archive, const fs::path& dossier,
   std::setvbuf(flux, nullptr, _IOFBF, taille_tampon);
   zlib_filefunc64_def fonctions = archives::fonctions_flux();
   unzFile z = unzOpen2_64(flux, &fonctions);  // closes the stream itself when it fails
+  if (z == nullptr && zip_vide(archive)) return echec(refuser(Refus::ArchiveVide, archive));
   if (z == nullptr) return echec(Erreur::io("archive zip illisible"));
   Suite suite = Suite::Continuer;
   bool annonce_faite = false;

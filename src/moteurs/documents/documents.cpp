@@ -5,6 +5,7 @@
 #include "catalogue/catalogue.hpp"
 #include "commun/lecture_ecriture.hpp"
 #include "moteurs/documents/libreoffice.hpp"
+#include "moteurs/documents/nature.hpp"
 #include "moteurs/documents/pandoc.hpp"
 #include "moteurs/documents/rtfd.hpp"
 #include "nommage/noms.hpp"
@@ -79,6 +80,7 @@ ResultatV<std::vector<fs::path>> convertir_document(const fs::path& source_donne
   if (cle == "pages" && !est_zip(source))
     return echec(
         Erreur::non_pris_en_charge(source.string() + " n'est pas un document Pages lisible"));
+  ESSAYER_VIDE(verifier_nature_document(source, cle));
 
   auto garde = ESSAYER(creer_atelier());
   const fs::path atelier = garde.chemin();

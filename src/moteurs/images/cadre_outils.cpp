@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "catalogue/catalogue.hpp"
+#include "commun/refus.hpp"
 #include "commun/utf8.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/sortie.hpp"
@@ -60,10 +61,11 @@ Erreur expliquer_echec_image(const std::vector<fs::path>& entrees, Erreur erreur
   const auto* e = std::get_if<Erreur::Echec>(&erreur.genre);
   if (!e || e->outil != "magick") return erreur;
   // Pictures ImageMagick reads whole are not the cause: its own words stay.
-  for (const auto& entree : entrees)
+  for (const auto& entree : entrees) {
+    if (auto present = exiger_present(entree); !present.ok()) return present.erreur();
     if (!lancer("magick", {"identify", premiere_image_magick(entree)}).ok())
-      return Erreur::non_pris_en_charge(utf8_avec_remplacement(entree.native()) +
-                                        " n'est pas une image lisible");
+      return refus_sur_echec(erreur, Refus::ImageIllisible, entree);
+  }
   return erreur;
 }
 

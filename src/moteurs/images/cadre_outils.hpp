@@ -51,7 +51,7 @@ ResultatV<std::filesystem::path> creer_sortie_directe(const std::filesystem::pat
                                                       const TravailleurImage& travailleur);
 
 // ImageMagick's failure on an input it cannot read at all (damaged, not a picture) in words
-// that name it: NonPrisEnCharge "<path> n'est pas une image lisible" for the first such input,
+// that name it: NonPrisEnCharge "<name> n'est pas une image lisible" for the first such input,
 // in place of what ImageMagick said about the output it could not write. Any other error, or
 // inputs that ImageMagick reads, keep the error as it is.
 Erreur expliquer_echec_image(const std::vector<std::filesystem::path>& entrees, Erreur erreur,

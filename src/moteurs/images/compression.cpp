@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "catalogue/catalogue.hpp"
+#include "commun/refus.hpp"
 #include "moteurs/images/cadre_outils.hpp"
 #include "nommage/travail.hpp"
 
@@ -141,10 +142,22 @@ ResultatVide compresser_une_image(const fs::path& entree, const fs::path& destin
                                   const OptionsCompressionImage& options,
                                   std::optional<uint64_t> cible, const ProgrammesImage& programmes) {
   const std::string extension = extension_de(destination.string()).value_or("");
+  // A scaled pass keeps at least one pixel on each side: a target that only a smaller picture
+  // would meet cannot be met (the picture's size is read once, at the first scaled pass).
+  std::optional<uint32_t> plus_petit_cote;
+  auto garder_un_pixel = [&](const ParametresPasse& p) -> ResultatVide {
+    if (p.echelle >= 1 || !cible) return {};
+    if (!plus_petit_cote) {
+      const auto d = ESSAYER(dimensions_image(entree, programmes.lancer));
+      plus_petit_cote = std::min(d.largeur, d.hauteur);
+    }
+    if (p.echelle * *plus_petit_cote < 1) return echec(refuser_taille(entree, *cible));
+    return {};
+  };
   if (extension != "heic") {
     return chercher_compression(
-        extension, options.prereglage, cible,
-        [&](const ParametresPasse& p) -> ResultatV<uint64_t> {
+        extension, options.prereglage, cible, [&](const ParametresPasse& p) -> ResultatV<uint64_t> {
+          ESSAYER_VIDE(garder_un_pixel(p));
           ESSAYER_VIDE(magick_compresser(entree, destination, options, p, programmes.lancer));
           return taille_fichier(destination);
         });
@@ -154,6 +167,7 @@ ResultatVide compresser_une_image(const fs::path& entree, const fs::path& destin
   const fs::path heic = dossier.chemin() / "image.heic";
   ESSAYER_VIDE(chercher_compression(
       extension, options.prereglage, cible, [&](const ParametresPasse& p) -> ResultatV<uint64_t> {
+        ESSAYER_VIDE(garder_un_pixel(p));
         ESSAYER_VIDE(magick_compresser(entree, png, options, p, programmes.lancer));
         ESSAYER_VIDE(convertir_image(png, "heic", heic, programmes));
         return taille_fichier(heic);

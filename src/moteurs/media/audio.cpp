@@ -5,6 +5,7 @@
 
 #include "binaires/executer.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commun/refus.hpp"
 #include "moteurs/media/commun.hpp"
 #include "nommage/chemins.hpp"
 #include "nommage/noms.hpp"
@@ -250,6 +251,9 @@ ResultatV<CheminsAudio> normaliser_audio(const CheminsAudio& fichiers,
     if (!infos.audio) return echec(sans_son(entree));
     rapporter(static_cast<float>(i) / n);
     const MesureSonie mesure = ESSAYER(mesurer_sonie(entree));
+    // Loudness is measured over blocks of 400 ms: a shorter sound has none to measure.
+    if (!std::isfinite(mesure.input_i) && infos.duree > 0 && infos.duree < 0.4)
+      return echec(refuser(Refus::TropCourt, entree));
     if (!std::isfinite(mesure.input_i))
       return echec(Erreur::non_pris_en_charge("le son est silencieux, rien à normaliser"));
     rapporter((static_cast<float>(i) + 0.5f) / n);

@@ -10,6 +10,7 @@
 
 #include "binaires/executer.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commun/refus.hpp"
 #include "nommage/noms.hpp"
 
 namespace vireol {
@@ -231,7 +232,10 @@ ResultatV<InfosMedia> lire_sonde(std::string_view sortie_json, uint64_t taille,
 }
 
 ResultatV<InfosMedia> sonder_media(const fs::path& chemin) {
-  Capture capture = ESSAYER(lancer_binaire("ffprobe", arguments_sonde(chemin)));
+  ESSAYER_VIDE(exiger_present(chemin));
+  auto sonde = lancer_binaire("ffprobe", arguments_sonde(chemin));
+  if (!sonde.ok()) return echec(refus_sur_echec(sonde.erreur(), Refus::MediaIllisible, chemin));
+  const Capture capture = std::move(sonde).valeur();
   std::error_code ec;
   uintmax_t taille = fs::file_size(chemin, ec);
   if (ec) return echec(Erreur::io(ec));

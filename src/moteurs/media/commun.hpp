@@ -86,7 +86,8 @@ std::optional<double> lire_decimal(std::string_view texte);
 double lire_cadence(std::string_view texte);
 
 // Runs FFprobe on the file and reads its streams; NonPrisEnCharge "<path> : ni son ni image
-// lisible" when it has neither a video nor an audio stream.
+// lisible" when it has neither a video nor an audio stream, "<name> n'est pas un fichier audio
+// ou vidéo lisible" when FFprobe cannot read it, "<name> est introuvable" when it is not there.
 ResultatV<InfosMedia> sonder_media(const std::filesystem::path& chemin);
 
 // The probe also reads the sound (else the picture) to its end when FFprobe could only guess the

@@ -9,6 +9,7 @@
 #include "coquille_commun/empreinte.hpp"
 #include "moteurs/images/cadre_outils.hpp"
 #include "moteurs/metadonnees/jpeg_webp.hpp"
+#include "moteurs/pdf/erreurs_pdf.hpp"
 #include "nommage/travail.hpp"
 
 namespace vireol::metadonnees {
@@ -78,8 +79,10 @@ ResultatV<json> lire_json_qpdf(const fs::path& fichier, const std::vector<std::s
   if (donnees_brutes)
     arguments.insert(arguments.end(), {"--json-stream-data=inline", "--decode-level=none"});
   for (const auto& o : objets) arguments.push_back("--json-object=" + o);
-  arguments.push_back(fs::absolute(fichier).string());
-  auto capture = ESSAYER(lancer_binaire("qpdf", arguments));
+  const fs::path absolu = fs::absolute(fichier);
+  arguments.push_back(absolu.string());
+  auto capture =
+      ESSAYER(pour_l_utilisateur(lancer_binaire("qpdf", arguments), {{absolu, fichier}}));
   try {
     return json::parse(capture.sortie_standard);
   } catch (const json::exception& e) {
@@ -298,9 +301,11 @@ ResultatV<std::optional<json>> mise_a_jour_complete(const fs::path& entree) {
 
 }  // namespace
 
-ResultatVide nettoyer_pdf(const fs::path& entree, const fs::path& sortie,
-                          const options::OptionsMetadonnees& options) {
-  std::vector<std::string> arguments{fs::absolute(entree).string()};
+namespace {
+
+ResultatVide nettoyer_par_qpdf(const fs::path& entree, const fs::path& sortie,
+                               const options::OptionsMetadonnees& options) {
+  std::vector<std::string> arguments{entree.string()};
   // The update lives in a private work folder of its own, removed whatever happens.
   std::optional<DossierTravail> travail;
   if (options.tout_retirer || !options.modifications.empty()) {
@@ -323,6 +328,16 @@ ResultatVide nettoyer_pdf(const fs::path& entree, const fs::path& sortie,
       fs::is_regular_file(sortie, ec))
     return {};
   return echec(r.erreur());
+}
+
+}  // namespace
+
+ResultatVide nettoyer_pdf(const fs::path& entree, const fs::path& sortie,
+                          const options::OptionsMetadonnees& options) {
+  // qpdf reads the user's file in place: a locked or unreadable one is named as the PDF tools
+  // name it.
+  const fs::path absolu = fs::absolute(entree);
+  return pour_l_utilisateur(nettoyer_par_qpdf(absolu, sortie, options), {{absolu, entree}});
 }
 
 }  // namespace vireol::metadonnees

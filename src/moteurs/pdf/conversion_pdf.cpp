@@ -4,6 +4,7 @@
 
 #include "binaires/executer.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "commun/refus.hpp"
 #include "moteurs/documents/libreoffice.hpp"
 #include "moteurs/documents/pandoc.hpp"
 #include "moteurs/pdf/epub_pages.hpp"
@@ -51,9 +52,7 @@ ResultatV<fs::path> pdf_lisible_par_libreoffice(const fs::path& atelier, const f
   // qpdf tells by its exit code: 0 a password is needed, 2 not encrypted, 3 encrypted without
   // a password to open.
   auto etat = lancer_binaire("qpdf", {"--requires-password", pdf.string()});
-  if (etat.ok())
-    return echec(Erreur::io(utf8_avec_remplacement(source.filename().string()) +
-                            " est protégé par un mot de passe"));
+  if (etat.ok()) return echec(refuser(Refus::MotDePasse, source));
   const auto* e = std::get_if<Erreur::Echec>(&etat.erreur().genre);
   if (!e || e->code != 3) return pdf;
   const fs::path dechiffre = atelier / "dechiffre.pdf";
@@ -85,18 +84,14 @@ const MoteurConversionPdf& moteur_conversion_pdf() {
   return m;
 }
 
-ResultatV<std::vector<fs::path>> convertir_pdf(const fs::path& source, std::string_view cible,
-                                               const RappelProgression& progression,
-                                               const MoteurConversionPdf& m) {
+namespace {
+
+// The chain of a target, on the copy "entree.pdf" of the work folder `a`.
+ResultatV<std::vector<fs::path>> convertir_copie(const fs::path& source, const fs::path& a,
+                                                 const fs::path& entree, std::string_view cible,
+                                                 const RappelProgression& progression,
+                                                 const MoteurConversionPdf& m) {
   const bool pages = cible == "epub" && m.mode_epub && m.mode_epub() == EpubPdf::Pages;
-  auto atelier = ESSAYER(creer_atelier());
-  const fs::path& a = atelier.chemin();
-  const fs::path entree = a / "entree.pdf";
-  {
-    std::error_code ec;
-    fs::copy_file(source, entree, fs::copy_options::none, ec);
-    if (ec) return echec(Erreur::io(ec));
-  }
   const std::string p = entree.string();
   if (progression) progression(0.05f);
   const std::string titre = radical_fichier(source);
@@ -163,6 +158,25 @@ ResultatV<std::vector<fs::path>> convertir_pdf(const fs::path& source, std::stri
     return dernier(creer_sortie_convertie(source, "txt", ecrire_texte(std::move(texte))));
   }
   return dernier(echec(Erreur::non_pris_en_charge("pdf vers " + k)));
+}
+
+}  // namespace
+
+ResultatV<std::vector<fs::path>> convertir_pdf(const fs::path& source, std::string_view cible,
+                                               const RappelProgression& progression,
+                                               const MoteurConversionPdf& m) {
+  auto atelier = ESSAYER(creer_atelier());
+  const fs::path& a = atelier.chemin();
+  const fs::path entree = a / "entree.pdf";
+  {
+    std::error_code ec;
+    fs::copy_file(source, entree, fs::copy_options::none, ec);
+    if (ec) return echec(Erreur::io(ec));
+  }
+  // Whichever program of the chain finds the copy locked or unreadable, the user's file is
+  // named.
+  return pour_l_utilisateur(convertir_copie(source, a, entree, cible, progression, m),
+                            {{entree, source}});
 }
 
 }  // namespace vireol

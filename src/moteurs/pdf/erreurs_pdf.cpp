@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "commun/decouper.hpp"
+#include "commun/refus.hpp"
 
 namespace vireol {
 
@@ -67,9 +68,9 @@ Erreur erreur_sur_pdf(const Erreur& e, const std::vector<CopiePdf>& copies) {
     const std::string bas = minuscules(echec_outil->sortie);
     if (const CopiePdf* c = copie_concernee(echec_outil->sortie, copies)) {
       if (contient_une(bas, marques_mot_de_passe))
-        return Erreur::io(nom_de(c->source) + " est protégé par un mot de passe");
+        return refus_sur_echec(e, Refus::MotDePasse, c->source);
       if (contient_une(bas, marques_illisible))
-        return Erreur::io(nom_de(c->source) + " n'est pas un PDF lisible");
+        return refus_sur_echec(e, Refus::PdfIllisible, c->source);
     }
     Erreur r = e;
     auto& sortie = std::get<Erreur::Echec>(r.genre).sortie;

@@ -67,6 +67,8 @@ ResultatV<CheminsPdf> organiser_pdf(const CheminsPdf& fichiers, const json& opti
     if (auto egal = ESSAYER(egaliser_largeurs(travail, document, mesures, programmes)))
       document = *egal;
 
+  ESSAYER_VIDE(verifier_pages(programmes, document, o.pages.size(), fichiers[0]));
+
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichiers[0], "organizePDF", "pdf"), false));
   ESSAYER_VIDE(ecrire_sortie(sortie, placer_produit(document)));
   if (progression) progression(1.0f);

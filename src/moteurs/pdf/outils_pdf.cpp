@@ -1,9 +1,12 @@
 #include "moteurs/pdf/outils_pdf.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "catalogue/catalogue.hpp"
+#include "commun/refus.hpp"
+#include "moteurs/images/cadre_outils.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/pdf/erreurs_pdf.hpp"
 #include "moteurs/pdf/images_pdf.hpp"
@@ -23,6 +26,12 @@ namespace {
 
 // qpdf's warnings alone must not fail a tool: every run starts with this switch.
 constexpr const char* avertissements_acceptes = "--warning-exit-0";
+
+// A document written with other pages than those expected.
+Erreur pages_inattendues(const fs::path& source, uint64_t n, uint64_t attendues) {
+  return Erreur::io(nom_pour_refus(source) + " : " + std::to_string(n) +
+                    " pages produites au lieu de " + std::to_string(attendues));
+}
 
 void signaler(const RappelProgression& progression, float fraction) {
   if (progression) progression(fraction);
@@ -136,8 +145,29 @@ ResultatV<fs::path> compresser_un(const fs::path& fichier, const options::Option
 }  // namespace
 
 const ProgrammesPdf& programmes_pdf_systeme() {
-  static const ProgrammesPdf programmes;
+  static const ProgrammesPdf programmes{lancer_binaire, lancer_binaire_suivi, nombre_pages_qpdf};
   return programmes;
+}
+
+ResultatV<uint32_t> nombre_pages_qpdf(const fs::path& pdf) {
+  const auto capture =
+      ESSAYER(lancer_binaire("qpdf", {avertissements_acceptes, "--show-npages", pdf.string()}));
+  std::string_view texte = capture.sortie_standard;
+  while (!texte.empty() && (texte.back() == '\n' || texte.back() == '\r' || texte.back() == ' '))
+    texte.remove_suffix(1);
+  uint32_t n = 0;
+  const auto [fin, ec] = std::from_chars(texte.data(), texte.data() + texte.size(), n);
+  if (texte.empty() || ec != std::errc() || fin != texte.data() + texte.size())
+    return echec(Erreur::non_pris_en_charge(nom_pour_refus(pdf) + " : nombre de pages illisible"));
+  return n;
+}
+
+ResultatVide verifier_pages(const ProgrammesPdf& programmes, const fs::path& produit,
+                            uint64_t attendues, const fs::path& source) {
+  if (!programmes.compter_pages) return {};
+  const uint32_t n = ESSAYER(programmes.compter_pages(produit));
+  if (n == attendues) return {};
+  return echec(pages_inattendues(source, n, attendues));
 }
 
 std::vector<int> paliers_depuis(int depart) {
@@ -197,6 +227,11 @@ ResultatV<CheminsPdf> fusionner_pdf(const CheminsPdf& fichiers, const json& opti
   if (auto relie = ESSAYER(pour_l_utilisateur(
           relier_selection(travail, sources, fusion, std::nullopt, programmes), documents)))
     document = *relie;
+  if (programmes.compter_pages) {
+    uint64_t somme = 0;
+    for (const auto& c : documents) somme += ESSAYER(programmes.compter_pages(c.copie));
+    ESSAYER_VIDE(verifier_pages(programmes, document, somme, fichiers[ordre[0]]));
+  }
 
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichiers[ordre[0]], "mergePDF", "pdf"), false));
   ESSAYER_VIDE(ecrire_sortie(sortie, placer_produit(document)));
@@ -226,6 +261,14 @@ ResultatV<CheminsPdf> decouper_pdf(const CheminsPdf& fichiers, const json&,
       return echec(Erreur::non_pris_en_charge("aucune page dans " +
                                               utf8_avec_remplacement(
                                                   fichiers[i].filename().string())));
+    if (programmes.compter_pages) {
+      const uint32_t attendues = ESSAYER(programmes.compter_pages(entree));
+      const auto parties =
+          std::distance(fs::directory_iterator(pages, ec), fs::directory_iterator());
+      if (ec) return echec(Erreur::io(ec));
+      if (static_cast<uint64_t>(parties) != attendues)
+        return echec(pages_inattendues(fichiers[i], static_cast<uint64_t>(parties), attendues));
+    }
     fs::path dossier = ESSAYER(nom_libre(nom_sortie(fichiers[i], "splitPDF"), true));
     ESSAYER_VIDE(ecrire_sortie(dossier, placer_pages(pages, radical_fichier(fichiers[i]))));
     sorties.push_back(std::move(dossier));
@@ -256,9 +299,12 @@ ResultatV<CheminsPdf> creer_pdf(const CheminsPdf& fichiers, const json&,
       return echec(Erreur::non_pris_en_charge(
           "créer un PDF depuis " + utf8_avec_remplacement(f.filename().string())));
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichiers[0], "createPDF", "pdf"), false));
-  ESSAYER_VIDE(ecrire_sortie(sortie, [&](const fs::path& chemin) {
-    return images_en_pdf(fichiers, chemin, programmes);
-  }));
+  auto ecrite = ecrire_sortie(sortie, [&](const fs::path& chemin) -> ResultatVide {
+    ESSAYER_VIDE(images_en_pdf(fichiers, chemin, programmes));
+    return verifier_pages(programmes, chemin, fichiers.size(), fichiers[0]);
+  });
+  if (!ecrite.ok())
+    return echec(expliquer_echec_image(fichiers, ecrite.erreur(), programmes.lancer));
   signaler(progression, 1.0f);
   return CheminsPdf{sortie};
 }

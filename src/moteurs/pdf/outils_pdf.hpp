@@ -30,10 +30,25 @@ using LanceurPdf = std::function<ResultatV<Capture>(std::string_view nom_court,
 using LanceurSuiviPdf = std::function<ResultatV<Capture>(
     std::string_view nom_court, const std::vector<std::string>& arguments, const LecteurLigne&)>;
 
+// The page count of a written document.
+using CompteurPagesPdf = std::function<ResultatV<uint32_t>(const std::filesystem::path& pdf)>;
+
 struct ProgrammesPdf {
   LanceurPdf lancer = lancer_binaire;
   LanceurSuiviPdf lancer_suivi = lancer_binaire_suivi;
+  // Checks what the tools wrote (merge: the sum of the documents' pages, split: one file per
+  // page, organise: the pages kept, create: one page per image) before it is kept. None: not
+  // checked (the stand-ins of the tests write no real document).
+  CompteurPagesPdf compter_pages;
 };
+
+// qpdf's count of the pages of a document.
+ResultatV<uint32_t> nombre_pages_qpdf(const std::filesystem::path& pdf);
+
+// Io "<source's name> : <n> pages produites au lieu de <attendues>" when the document written
+// at `produit` does not have the pages expected; nothing without a counter.
+ResultatVide verifier_pages(const ProgrammesPdf& programmes, const std::filesystem::path& produit,
+                            uint64_t attendues, const std::filesystem::path& source);
 
 const ProgrammesPdf& programmes_pdf_systeme();
 

@@ -1,0 +1,59 @@
+#include "moteurs/documents/nature.hpp"
+
+#include <minizip/unzip.h>
+
+#include <string>
+
+#include "commun/lecture_ecriture.hpp"
+#include "commun/refus.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view magie_zip = "PK\x03\x04";
+constexpr std::string_view magie_composite = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+
+// A zip whose directory names `entree` (exact, case-sensitive, as the formats require).
+bool zip_avec(const fs::path& fichier, const char* entree) {
+  unzFile z = unzOpen64(fichier.c_str());
+  if (z == nullptr) return false;
+  const bool trouvee = unzLocateFile(z, entree, 1) == UNZ_OK;
+  unzClose(z);
+  return trouvee;
+}
+
+bool debute_par(const std::string& octets, std::string_view magie) {
+  return std::string_view(octets).substr(0, magie.size()) == magie;
+}
+
+bool est_rtf(std::string_view octets) {
+  if (octets.starts_with("\xEF\xBB\xBF")) octets.remove_prefix(3);
+  const auto debut = octets.find_first_not_of(" \t\r\n");
+  return debut != std::string_view::npos && octets.substr(debut).starts_with("{\\rtf");
+}
+
+}  // namespace
+
+ResultatVide verifier_nature_document(const fs::path& fichier, std::string_view cle) {
+  const bool ooxml = cle == "docx" || cle == "pptx";
+  if (!ooxml && cle != "epub" && cle != "ppt" && cle != "rtf") return {};
+  // 64 bytes: the magic numbers, and room for blanks before "{\rtf".
+  const std::string debut = ESSAYER(en_erreur(lire_fichier_entier(fichier, 64)));
+  bool reconnu = false;
+  if (ooxml)
+    reconnu = debute_par(debut, magie_zip) && zip_avec(fichier, "[Content_Types].xml");
+  else if (cle == "epub")
+    reconnu = debute_par(debut, magie_zip) && zip_avec(fichier, "META-INF/container.xml");
+  else if (cle == "ppt")
+    reconnu = debute_par(debut, magie_composite) ||
+              (debute_par(debut, magie_zip) && zip_avec(fichier, "[Content_Types].xml"));
+  else
+    reconnu = est_rtf(debut);
+  if (!reconnu) return echec(refuser(Refus::DocumentIllisible, fichier));
+  return {};
+}
+
+}  // namespace vireol

@@ -1,0 +1,19 @@
+// Whether a document is what its extension says, read cheaply from its first bytes (and a zip's
+// directory) before any program is given it: a text file named "x.docx" would otherwise come
+// out as a PDF of its raw bytes.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "commun/erreur.hpp"
+
+namespace vireol {
+
+// docx and pptx: a zip holding "[Content_Types].xml"; epub: a zip holding
+// "META-INF/container.xml"; ppt: a compound file (or an Office Open XML one); rtf: "{\rtf" after
+// an optional byte-order mark and blanks. Other keys are not checked. A mismatch:
+// NonPrisEnCharge "<name> n'est pas un document lisible".
+ResultatVide verifier_nature_document(const std::filesystem::path& fichier, std::string_view cle);
+
+}  // namespace vireol
