@@ -245,8 +245,14 @@ TEST_F(LiensHostiles, RienNEstLuHorsDuDocument) {
       if (source == "Diapos.pptx" && cible != "pdf" && cible != "png") continue;
       const std::string cle = source + " vers " + cible;
       auto r = convertir_document(docs / source, cible, [](float) {}, rendu);
-      // LibreOffice cannot write a web page it read as docx: that one fails, and says so.
-      if (source == "Page.rtf" && cible != "pdf" && cible != "png" && !r.ok()) continue;
+      // A web page named .rtf and a flat presentation named .pptx are not what their names say:
+      // they are refused before anything reads them.
+      if (source == "Page.rtf" || source == "Diapos.pptx") {
+        ASSERT_FALSE(r.ok()) << cle;
+        EXPECT_EQ(afficher_erreur(r.erreur()),
+                  "non pris en charge : " + source + " n'est pas un document lisible");
+        continue;
+      }
       ASSERT_TRUE(r.ok()) << cle << " : " << afficher_erreur(r.erreur());
       for (const auto& sortie : r.valeur()) {
         const std::string tout = contenu(sortie, cle);
