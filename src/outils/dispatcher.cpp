@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "catalogue/catalogue.hpp"
+#include "nommage/droits.hpp"
 #include "nommage/lot_sorties.hpp"
 #include "options/images.hpp"
 #include "options/media.hpp"
@@ -172,6 +173,7 @@ ResultatV<Chemins> appliquer_outil(std::string_view id, const Chemins& fichiers,
                                    const EntreesOutils& e) {
   // A tool that fails on its third file keeps nothing of the first two.
   LotSorties lot;
+  const PorteeSources sources(fichiers);
   auto resultat = appliquer(id, fichiers, options, progression, e);
   if (resultat.ok()) lot.garder();
   return resultat;
@@ -191,6 +193,7 @@ ResultatV<Chemins> convertir_fichier(const fs::path& entree, std::string_view ci
   auto convertisseur = e.convertisseurs.find(*famille);
   if (convertisseur == e.convertisseurs.end() || !convertisseur->second)
     return echec(Erreur::non_pris_en_charge(*source));
+  const PorteeSources sources({entree});
   return convertisseur->second(entree, cible, progression ? progression : sans_effet());
 }
 
