@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "catalogue/catalogue.hpp"
+#include "nommage/chemins.hpp"
 #include "nommage/droits.hpp"
 #include "nommage/lot_sorties.hpp"
 #include "options/images.hpp"
@@ -123,9 +124,11 @@ std::string texte_vitesse_hors_bornes(double vitesse) {
 
 namespace {
 
-// Every tool and conversion works on files: a folder whose name looks like one ("x.png") is
-// refused by name before any program reads it.
+// Every tool and conversion works on files: a folder whose name looks like one ("x.png"), and a
+// FIFO, a socket or a device (whose reader would wait for ever) are refused by name before any
+// program reads them.
 ResultatVide exiger_fichier(const fs::path& chemin) {
+  ESSAYER_VIDE(refuser_special(chemin));
   std::error_code ec;
   if (fs::is_directory(chemin, ec))
     return echec(Erreur::non_pris_en_charge(utf8_avec_remplacement(chemin.native()) +

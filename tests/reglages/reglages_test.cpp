@@ -264,6 +264,22 @@ TEST(Reglages, FichierIllisibleGardeAvantRemplacement) {
   EXPECT_EQ(noms, (std::vector<std::string>{"reglages.json", "reglages.json.illisible"}));
 }
 
+// A FIFO put in place of the settings file never holds up the start (the defaults load at once),
+// and a save replaces it. Run in a child that an alarm ends if the reading blocks.
+TEST(Reglages, TubeALaPlaceDuFichier) {
+  Banc b;
+  fs::create_directories(b.fichier().parent_path());
+  ASSERT_EQ(::mkfifo(b.fichier().c_str(), 0600), 0);
+  EXPECT_EXIT(
+      {
+        ::alarm(20);
+        const bool defaut = lire_fichier_reglages(b.fichier()) == reglages_par_defaut();
+        const bool ecrit = ecrire_fichier_reglages(b.fichier(), reglages_par_defaut()).ok();
+        std::_Exit(defaut && ecrit && fs::is_regular_file(b.fichier()) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Reglages, ValeurDeDemarrage) {
   const auto valeur = [](const Banc& b) { return b.registre.lire_chaine(cle_run, "Vireol"); };
   const Reglages actif = avec([](Reglages& x) { x.demarrage = true; });
