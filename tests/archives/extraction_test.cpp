@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "archives/aides.hpp"
 #include "commun/fixtures.hpp"
 #include "binaires/annulation.hpp"
@@ -376,6 +378,34 @@ TEST(ExtractionLimites, RefuseeAvantOuArreteeEnCours) {
   fs::create_directories(d / "sortie");
   ASSERT_TRUE(extraire_dans_dossier(d / "faux.tar.gz", d / "sortie").ok());
   EXPECT_EQ(fs::file_size(d / "sortie/zeros"), 4u << 20);
+}
+
+// A sparse file counts for the size it declares: a few KB of tar holding a file of 4 MiB (all
+// holes but its last byte) pass a limit of 10 times the archive.
+TEST(ExtractionLimites, FichierCreuxCompteSaTailleDeclaree) {
+  if (!programme_present("tar")) GTEST_SKIP() << "tar absent";
+  DossierTemporaire d;
+  {
+    std::ofstream creux(d / "creux.bin", std::ios::binary);
+    creux.seekp((4 << 20) - 1);
+    creux.put('x');
+  }
+  const auto sortie_tar = capturer({"tar", "--sparse", "-C", d.chemin().string(), "-cf",
+                                    (d / "creux.tar").string(), "creux.bin"});
+  ASSERT_EQ(sortie_tar.statut, 0) << sortie_tar.texte;
+  ASSERT_LT(fs::file_size(d / "creux.tar"), 64u << 10);
+  LimitesExtraction dix = limites_systeme();
+  dix.rapport = 10;
+  dix.minimum = 0;
+  fs::create_directories(d / "sortie");
+  auto r = extraire_dans_dossier(d / "creux.tar", d / "sortie", horloge_systeme(), dix);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()),
+            "extraction arrêtée : l'archive se décompresse en plus de 10 fois sa taille");
+  EXPECT_TRUE(fs::is_empty(d / "sortie"));
+  // Within the limits, it extracts whole.
+  ASSERT_TRUE(extraire_dans_dossier(d / "creux.tar", d / "sortie").ok());
+  EXPECT_EQ(fs::file_size(d / "sortie/creux.bin"), 4u << 20);
 }
 
 // A cancelled job's extraction stops at its first write.

@@ -624,6 +624,12 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier,
     archive_entry_copy_pathname(entree, (base / *relatif).c_str());
     // A folder the archive marks read-only must stay ours to fill and, on failure, to remove.
     if (type == AE_IFDIR) archive_entry_set_perm(entree, archive_entry_perm(entree) | 0700);
+    // A file counts for the size it declares, before it is made: a sparse one holds little data
+    // but as many bytes for whoever reads or converts it.
+    uint64_t compte = 0;
+    if (type == AE_IFREG && archive_entry_size_is_set(entree) && archive_entry_size(entree) > 0)
+      compte = static_cast<uint64_t>(archive_entry_size(entree));
+    if (budget) ESSAYER_VIDE(budget->ecrire(compte));
     if (archive_write_header(disque.get(), entree) < ARCHIVE_WARN)
       return echec(archives::erreur_libarchive(disque.get(), ecriture_impossible));
     if (type == AE_IFREG) {
@@ -635,7 +641,10 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier,
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN)
           return echec(archives::erreur_libarchive(lecteur, lecture_impossible));
-        if (budget) ESSAYER_VIDE(budget->ecrire(taille));
+        // Only what reaches past the declared size is counted again (none from a sound archive).
+        const uint64_t fin = static_cast<uint64_t>(std::max<la_int64_t>(position, 0)) + taille;
+        if (budget) ESSAYER_VIDE(budget->ecrire(fin > compte ? fin - compte : 0));
+        compte = std::max(compte, fin);
         if (archive_write_data_block(disque.get(), bloc, taille, position) < ARCHIVE_WARN)
           return echec(archives::erreur_libarchive(disque.get(), ecriture_impossible));
       }
