@@ -8,6 +8,7 @@
 #include "archives/aides.hpp"
 #include "commun/fixtures.hpp"
 #include "binaires/annulation.hpp"
+#include "binaires/ignores.hpp"
 #include "moteurs/archives/archives.hpp"
 
 namespace vireol::tests {
@@ -50,7 +51,11 @@ TEST(ExtractionZip, NomsDangereuxEtLiensSautes) {
                                 {"sous/ok.txt", "bien"},
                                 {"win\\chemin.txt", "dos"}});
   fs::create_directories(d / "sortie");
-  ASSERT_TRUE(extraire_dans_dossier(d / "x.zip", d / "sortie").ok());
+  {
+    const PorteeTache tache(880012);
+    ASSERT_TRUE(extraire_dans_dossier(d / "x.zip", d / "sortie").ok());
+  }
+  EXPECT_EQ(resume_ignores(880012), "4 éléments ignorés : noms dangereux, liens");
   EXPECT_EQ(arbre(d / "sortie"),
             (std::vector<std::string>{"sous/", "sous/ok.txt", "win/", "win/chemin.txt"}));
   EXPECT_EQ(lire_fichier(d / "sortie/sous/ok.txt"), "bien");
@@ -147,7 +152,11 @@ TEST(ExtractionTar, NomsDangereuxLiensEtSpeciauxSautes) {
                                 {"d", "", S_IFDIR},
                                 {"d/ok.txt", "bien"}});
   fs::create_directories(d / "sortie");
-  ASSERT_TRUE(extraire_dans_dossier(d / "x.tar", d / "sortie").ok());
+  {
+    const PorteeTache tache(880011);
+    ASSERT_TRUE(extraire_dans_dossier(d / "x.tar", d / "sortie").ok());
+  }
+  EXPECT_EQ(resume_ignores(880011), "4 éléments ignorés : nom dangereux, liens, tube");
   EXPECT_EQ(arbre(d / "sortie"), (std::vector<std::string>{"abs.txt", "d/", "d/ok.txt", "lien/",
                                                           "lien/dedans.txt"}));
   EXPECT_FALSE(fs::exists(d / "evil.txt"));
