@@ -321,22 +321,43 @@ TEST(Deplacer, CopieVersUnAutreDisquePriveeEtSansRemplacer) {
   ::chmod((shm / "secret.zip").c_str(), 0600);
   // Whatever the umask: a user's 022 would make a plain creation readable by all.
   const mode_t umask_avant = ::umask(022);
+  // Another user may enter the target folder. As root, that user (nobody, through setpriv) tries
+  // to read the copy while it is written, and once it is in place.
+  ::chmod(d.chemin().c_str(), 0755);
+  const bool autre_utilisateur = ::geteuid() == 0 && tests::programme_present("setpriv");
+  const auto lisible_par_nobody = [](const fs::path& chemin) {
+    return tests::executer({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "head",
+                            "-c", "1", chemin.string()}) == 0;
+  };
 
   std::vector<mode_t> pendant;
+  std::vector<std::string> lus_par_nobody;
   PortsDeplacement ports;
   ports.bloc_copie = [&] {
     for (const auto& e : fs::directory_iterator(d.chemin())) {
       struct stat st;
       if (::lstat(e.path().c_str(), &st) == 0) pendant.push_back(st.st_mode & 07777);
+      if (autre_utilisateur && pendant.size() == 1 && lisible_par_nobody(e.path()))
+        lus_par_nobody.push_back(e.path().filename());
     }
   };
   ASSERT_TRUE(deplacer_element(shm / "secret.zip", d / "secret.zip", nullptr, &ports).ok());
   ASSERT_FALSE(pendant.empty());
   for (mode_t m : pendant) EXPECT_EQ(m, 0600u) << std::oct << m;
+  EXPECT_TRUE(lus_par_nobody.empty()) << lus_par_nobody.front();
   struct stat fin;
   ASSERT_EQ(::stat((d / "secret.zip").c_str(), &fin), 0);
   EXPECT_EQ(fin.st_mode & 07777, 0600u);
   EXPECT_EQ(lire_fichier(d / "secret.zip"), gros);
+  if (autre_utilisateur) {
+    EXPECT_FALSE(lisible_par_nobody(d / "secret.zip"));
+    // A file others may read is readable by them once moved: the check itself works.
+    ecrire(shm / "public.txt", "public");
+    ::chmod((shm / "public.txt").c_str(), 0644);
+    ports.bloc_copie = nullptr;
+    ASSERT_TRUE(deplacer_element(shm / "public.txt", d / "public.txt", nullptr, &ports).ok());
+    EXPECT_TRUE(lisible_par_nobody(d / "public.txt"));
+  }
 
   for (const bool dossier : {false, true}) {
     const fs::path source = shm / (dossier ? "arbre" : "b.txt");
