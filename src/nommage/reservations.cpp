@@ -34,6 +34,7 @@ struct Reservation {
   fs::path chemin;
   bool identifiee = false;
   bool attend_ecrivain = false;
+  bool durable = false;
   dev_t peripherique = 0;
   ino_t inode = 0;
   std::optional<Horodatage> naissance;
@@ -173,7 +174,7 @@ void veiller() {
       dossier = false;
       for (const auto& [n, res] : r.vivantes) {
         attente = attente || res.attend_ecrivain;
-        dossier = dossier || est_dossier(res.genre);
+        dossier = dossier || (est_dossier(res.genre) && !res.durable);
       }
       return attente || dossier;
     });
@@ -215,14 +216,16 @@ bool genre_valide(char c) { return c == 'F' || c == 'T' || c == 'S' || c == 'W';
 
 }  // namespace
 
-uint64_t annoncer_reservation(GenreReservation genre, const fs::path& chemin) {
+uint64_t annoncer_reservation(GenreReservation genre, const fs::path& chemin, bool durable) {
   auto& r = registre();
   std::lock_guard verrou(r.m);
   const uint64_t numero = r.suivante++;
-  r.vivantes.emplace(numero, Reservation{genre, chemin});
+  Reservation res{genre, chemin};
+  res.durable = durable;
+  r.vivantes.emplace(numero, std::move(res));
   journaliser(r, "R " + std::to_string(numero) + ' ' + static_cast<char>(genre) + ' ' +
                      hex(chemin.native()) + '\n');
-  if (est_dossier(genre)) r.reveil.notify_all();
+  if (est_dossier(genre) && !durable) r.reveil.notify_all();
   return numero;
 }
 

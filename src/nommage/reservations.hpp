@@ -33,8 +33,11 @@ enum class GenreReservation : char {
   DossierTravail = 'W',  // a private work folder
 };
 
-// Announces a reservation about to be made at `chemin`; returns its number.
-uint64_t annoncer_reservation(GenreReservation genre, const std::filesystem::path& chemin);
+// Announces a reservation about to be made at `chemin`; returns its number. A folder being filled
+// has the journal touched while it lives (see nettoyer_journaux_morts), unless it is `durable`: a
+// folder kept for the whole life of the process, which alone must not wake it.
+uint64_t annoncer_reservation(GenreReservation genre, const std::filesystem::path& chemin,
+                              bool durable = false);
 // Records the identity of what now exists at the reservation's path (not following links).
 void identifier_reservation(uint64_t numero);
 // The reservation's path was freed for a writer that will create it again: its identity is
