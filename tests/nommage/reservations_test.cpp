@@ -1,13 +1,16 @@
 #include "nommage/reservations.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
 #include "nommage/sortie.hpp"
 #include "nommage/travail.hpp"
@@ -164,7 +167,7 @@ TEST(JournalReservations, NettoyageSeulementDeCeQuiEstResteTelQuel) {
 
 // A folder left by a dead job is emptied of what the job wrote in it while it lived; what the user
 // put there since stays, and so does the folder, said in the clean-up's notes.
-TEST(JournalReservations, DossierVideSeulementDeCeQueLaTacheYAEcrit) {
+void dossier_vide_seulement_de_ce_que_la_tache_y_a_ecrit() {
   DossierTemporaire d, etat;
   const fs::path fichier_utilisateur = d.ecrire("avant.txt", "fait avant la tâche, glissé dedans");
   tic_suivant(d);
@@ -226,6 +229,22 @@ TEST(JournalReservations, DossierVideSeulementDeCeQueLaTacheYAEcrit) {
   d.ecrire("big Extrait/c.txt", "à l'utilisateur");
   EXPECT_FALSE(nettoyer_entree(e, tic_suivant(d)));
   EXPECT_EQ(lire_fichier(dossier / "c.txt"), "à l'utilisateur");
+}
+
+// On the disk's file system and on tmpfs (/dev/shm), which both keep birth times.
+TEST(JournalReservations, DossierVideSeulementDeCeQueLaTacheYAEcrit) {
+  {
+    SCOPED_TRACE(fs::temp_directory_path().string());
+    dossier_vide_seulement_de_ce_que_la_tache_y_a_ecrit();
+  }
+  struct statfs fs_shm{};
+  if (::statfs("/dev/shm", &fs_shm) != 0 || fs_shm.f_type != TMPFS_MAGIC) {
+    ADD_FAILURE() << "/dev/shm n'est pas un tmpfs";
+    return;
+  }
+  SCOPED_TRACE("/dev/shm");
+  const tests::VariableTemporaire tmpdir("TMPDIR", "/dev/shm");
+  dossier_vide_seulement_de_ce_que_la_tache_y_a_ecrit();
 }
 
 // The journal follows the reservations of an output while it is written, so that a crash in the
