@@ -220,6 +220,16 @@ TEST(ExtractionRar, Passe7ZipOuManque) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(afficher_erreur(r.erreur()), "7-Zip manquant");
   }
+  {
+    // What 7-Zip makes besides files and folders goes, and the job says so.
+    d.ecrire("bin/7zip/7z", "#!/bin/sh\n[ \"$1\" = x ] || exit 0\n"
+                            "echo bien > ok.txt; ln -s /etc/passwd lien; mkfifo tube\n");
+    VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
+    const PorteeTache tache(880013);
+    ASSERT_TRUE(extraire_dans_dossier(d / "x.rar", d / "sortie").ok());
+    EXPECT_EQ(arbre(d / "sortie"), std::vector<std::string>{"ok.txt"});
+  }
+  EXPECT_EQ(resume_ignores(880013), "2 éléments ignorés : lien, tube");
   auto r = extraire_dans_dossier(d / "x.7z", d / "sortie");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : extraire " + (d / "x.7z").string());
