@@ -260,8 +260,11 @@ fs::path nom_disponible(const fs::path& chemin) {
   if (!existe(chemin)) return chemin;
   const std::string radical = chemin.stem().string();
   const std::string extension = chemin.extension().string();
+  // Shortened as the outputs' names are, so that the number and the extension always fit.
+  const size_t limite = longueur_nom_max(chemin.parent_path());
   for (unsigned long n = 2;; ++n) {
-    fs::path essai = chemin.parent_path() / (radical + " " + std::to_string(n) + extension);
+    fs::path essai =
+        chemin.parent_path() / ajuster_nom(radical, " " + std::to_string(n) + extension, limite);
     if (!existe(essai)) return essai;
   }
 }

@@ -71,7 +71,8 @@ ResultatV<std::optional<std::vector<std::filesystem::path>>> deplacer_vers(
     const std::vector<std::filesystem::path>& elements, const std::filesystem::path& dossier,
     const PortsDeplacement& ports);
 
-// The path itself when nothing is there, else "<stem> 2<ext>", "<stem> 3<ext>"… (tested only).
+// The path itself when nothing is there, else "<stem> 2<ext>", "<stem> 3<ext>"…, the stem shortened
+// (at a character's boundary) when the name would pass the file system's limit.
 std::filesystem::path nom_disponible(const std::filesystem::path& chemin);
 
 // Moves `source` to exactly `cible`, never replacing anything: a rename that refuses an existing

@@ -13,6 +13,7 @@
 #include "commandes/mesures.hpp"
 #include "commandes/taches.hpp"
 #include "nommage/dossier_processus.hpp"
+#include "nommage/droits.hpp"
 #include "nommage/reservations.hpp"
 #include "instance/demande.hpp"
 #include "instance/instance.hpp"
@@ -81,6 +82,8 @@ void quitter_une_fois_fait(Application& app) {
 }  // namespace
 
 void lancer_application(const std::vector<std::string>& tous) {
+  // What the jobs write stays private until complete; outputs get the user's modes at the end.
+  rendre_creations_privees();
   // Lives until the process ends: this function never returns once a thread has started.
   ContexteProgramme programme;
 

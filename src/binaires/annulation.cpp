@@ -79,6 +79,8 @@ InscriptionTache::~InscriptionTache() {
 PorteeTache::PorteeTache(uint64_t tache) : ancienne_(tache_du_fil) { tache_du_fil = tache; }
 PorteeTache::~PorteeTache() { tache_du_fil = ancienne_; }
 
+uint64_t tache_courante() { return tache_du_fil; }
+
 
 bool tache_annulee(uint64_t tache) {
   auto& r = registre();

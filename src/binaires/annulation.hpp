@@ -42,6 +42,9 @@ class PorteeTache {
   uint64_t ancienne_;
 };
 
+// The job the current thread works for (0: none).
+uint64_t tache_courante();
+
 // True when the job was cancelled, or when everything is stopping.
 bool tache_annulee(uint64_t tache);
 // The same for the current thread's job; outside a job, true only when everything is stopping.

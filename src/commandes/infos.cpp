@@ -10,6 +10,7 @@
 #include "catalogue/catalogue.hpp"
 #include "commandes/corps.hpp"
 #include "commandes/lecture_texte.hpp"
+#include "nommage/chemins.hpp"
 #include "moteurs/media/commun.hpp"
 
 namespace vireol {
@@ -103,6 +104,7 @@ void lire_sonde_infos(std::string_view sortie_json, InfosFichier& infos) {
 ResultatV<InfosFichier> infos_fichier(const fs::path& fichier) {
   struct stat etat {};
   if (::stat(fichier.c_str(), &etat) != 0) return echec(Erreur::io_errno(errno));
+  ESSAYER_VIDE(refuser_special(fichier));
   InfosFichier resultat;
   resultat.taille = static_cast<std::uint64_t>(etat.st_size);
 

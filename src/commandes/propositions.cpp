@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "commandes/corps.hpp"
+#include "nommage/chemins.hpp"
 
 namespace vireol {
 
@@ -12,8 +13,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The format key of a path as the proposals count it: an existing folder only when it is an
-// RTFD document, anything else when its name has an extension.
+// RTFD document, a FIFO, a socket or a device never, anything else when its name has an extension.
 std::optional<std::string> cle_proposable(const std::string& chemin) {
+  if (est_special(chemin)) return std::nullopt;
   auto cle = extension_de(chemin);
   std::error_code ec;
   if (fs::is_directory(fs::path(chemin), ec) && cle != "rtfd") return std::nullopt;

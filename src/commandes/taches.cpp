@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "binaires/annulation.hpp"
+#include "binaires/ignores.hpp"
 #include "binaires/progression.hpp"
 #include "nommage/lot_sorties.hpp"
 #include "nommage/reservations.hpp"
@@ -59,10 +60,13 @@ ResultatV<Sorties> travail_de_requete(const ServicesCommandes& services, uint64_
 
 nlohmann::ordered_json fin_tache(uint64_t tache, const ResultatV<Sorties>& resultat) {
   nlohmann::ordered_json fin;
-  if (resultat.ok())
+  if (resultat.ok()) {
     fin["sorties"] = tableau_textes(resultat.valeur());
-  else
+    // What the job left out on purpose, said with its result.
+    if (auto resume = resume_ignores(tache)) fin["resume"] = *resume;
+  } else {
     fin["erreur"] = encoder_erreur(resultat.erreur());
+  }
   fin["tache"] = tache;
   return fin;
 }

@@ -52,7 +52,8 @@ ResultatV<Sorties> travail_conversion(const ServicesCommandes& services, uint64_
 ResultatV<Sorties> travail_de_requete(const ServicesCommandes& services, uint64_t tache,
                                       const RequeteTache& requete);
 
-// The payload of "vireol://fin": {"sorties": [...], "tache": n} or {"erreur": {...}, "tache": n}.
+// The payload of "vireol://fin": {"sorties": [...], "tache": n} or {"erreur": {...}, "tache": n};
+// a job that left entries out adds "resume" after its outputs ("3 éléments ignorés : liens").
 nlohmann::ordered_json fin_tache(uint64_t tache, const ResultatV<Sorties>& resultat);
 
 // One job: draws its id, runs the work on the pool and waits for it, emits "vireol://fin" to

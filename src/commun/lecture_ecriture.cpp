@@ -61,6 +61,18 @@ ResultatSysteme<std::string> lire_fichier_entier(const std::filesystem::path& ch
   return octets;
 }
 
+ResultatSysteme<std::string> lire_fichier_ordinaire(const std::filesystem::path& chemin,
+                                                    size_t limite, int drapeaux) {
+  auto fd = ouvrir_fichier(chemin, O_RDONLY | O_NONBLOCK | drapeaux);
+  if (!fd) return echec(fd.erreur());
+  struct stat etat;
+  if (::fstat(fd.valeur().get(), &etat) != 0) return echec(errno);
+  if (!S_ISREG(etat.st_mode)) return echec(EINVAL);
+  std::string octets;
+  if (auto r = lire_dans(fd.valeur().get(), octets, limite); !r) return echec(r.erreur());
+  return octets;
+}
+
 ResultatSysteme<void> ecrire_complet(int fd, const void* octets, size_t taille) {
   return boucles::ecrire_complet(ecriture(fd), octets, taille);
 }

@@ -49,6 +49,11 @@ ResultatSysteme<void> lire_dans(int fd, std::vector<uint8_t>& octets, size_t lim
 ResultatSysteme<std::string> lire_fichier_entier(const std::filesystem::path& chemin,
                                                  size_t limite = SIZE_MAX, int drapeaux = 0);
 
+// The same for a regular file only, opened without blocking: a FIFO or a device put in its place
+// is never waited on (EINVAL for anything but a regular file).
+ResultatSysteme<std::string> lire_fichier_ordinaire(const std::filesystem::path& chemin,
+                                                    size_t limite = SIZE_MAX, int drapeaux = 0);
+
 // Writes every byte, through short counts and interrupted calls.
 ResultatSysteme<void> ecrire_complet(int fd, const void* octets, size_t taille);
 inline ResultatSysteme<void> ecrire_complet(int fd, std::string_view octets) {

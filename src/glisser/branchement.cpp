@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "binaires/ignores.hpp"
 #include "commandes/lancement.hpp"
 #include "commandes/taches.hpp"
 #include "commun/ports.hpp"
@@ -15,6 +16,7 @@ PortsLancement ports_lancement(const ServicesCommandes& services, PortsPastille 
                                   const std::string& cible) {
     return executer_tache_numerotee(services, tache, RequeteConversion{fichiers, cible});
   };
+  pastille.resume_tache = resume_ignores;
   pastille.executer_outil = [services](uint64_t tache, const std::string& id,
                                        const std::vector<std::string>& fichiers,
                                        const nlohmann::json& options) {

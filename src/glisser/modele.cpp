@@ -102,10 +102,13 @@ std::string libelle_cible(std::string_view cible) {
 std::optional<std::string> extension_element(const std::string& chemin) {
   auto cle = extension_de(chemin);
   struct stat st;
-  if (::stat(chemin.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::stat(chemin.c_str(), &st) != 0) return cle;
+  if (S_ISDIR(st.st_mode)) {
     if (cle == "rtfd") return cle;
     return std::nullopt;
   }
+  // A FIFO, a socket or a device named like a file ("tube.png") converts into nothing.
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
   return cle;
 }
 

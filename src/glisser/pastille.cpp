@@ -92,12 +92,14 @@ OuverturePastille ouvrir_tache_pastille(const PortsPastille& ports, const std::s
 }
 
 void terminer_tache_pastille(const PortsPastille& ports, uint64_t id, const SortiesTache& issue,
-                             bool reveler) {
+                             bool reveler, uint64_t tache) {
   ResultatPastille r;
-  if (issue.ok())
+  if (issue.ok()) {
     r.sorties = issue.valeur();
-  else
+    if (tache != 0) r.resume = ports.resume_tache(tache);
+  } else {
     r.erreur = afficher_erreur(issue.erreur());
+  }
   fin_pastille(ports, r, id);
   ports.compteurs->taches_pastille.fetch_sub(1);
   apres_fin(ports, r, reveler);
@@ -106,14 +108,14 @@ void terminer_tache_pastille(const PortsPastille& ports, uint64_t id, const Sort
 void tache_pastille_conversion(const PortsPastille& ports, uint64_t id, uint64_t tache,
                                const std::vector<std::string>& fichiers, const std::string& cible,
                                bool reveler) {
-  terminer_tache_pastille(ports, id, ports.convertir(tache, fichiers, cible), reveler);
+  terminer_tache_pastille(ports, id, ports.convertir(tache, fichiers, cible), reveler, tache);
 }
 
 void tache_pastille_outil(const PortsPastille& ports, uint64_t id, uint64_t tache,
                           const std::string& outil, const std::vector<std::string>& fichiers,
                           const nlohmann::json& options, bool reveler) {
   terminer_tache_pastille(ports, id, ports.executer_outil(tache, outil, fichiers, options),
-                          reveler);
+                          reveler, tache);
 }
 
 void montrer_pastille(const PortsPastille& ports, int32_t x, int32_t y,

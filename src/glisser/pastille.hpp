@@ -96,6 +96,10 @@ struct PortsPastille {
                           const nlohmann::json&) {
         return SortiesTache(echec(Erreur::non_pris_en_charge(id)));
       };
+  // What a finished job left out, said under its outputs ("3 éléments ignorés : liens").
+  std::function<std::optional<std::string>(uint64_t tache)> resume_tache = [](uint64_t) {
+    return std::optional<std::string>();
+  };
   // Selects a path in the file-manager windows that show its folder: how many did.
   std::function<ResultatV<size_t>(const std::string& chemin)> selectionner_dans_explorateur =
       [](const std::string&) { return ResultatV<size_t>(size_t{0}); };
@@ -117,10 +121,11 @@ OuverturePastille ouvrir_tache_pastille(const PortsPastille& ports, const std::s
                                         const std::vector<std::string>& fichiers, int32_t x,
                                         int32_t y, uint64_t laisses = 0);
 
-// The end of a badge job: "pastille://fin", one job less, the timer, and, with `reveler`, the
-// reveal of the first output.
+// The end of a badge job: "pastille://fin" (with the summary of what the job `tache` left out,
+// when it succeeded), one job less, the timer, and, with `reveler`, the reveal of the first
+// output.
 void terminer_tache_pastille(const PortsPastille& ports, uint64_t id, const SortiesTache& issue,
-                             bool reveler = true);
+                             bool reveler = true, uint64_t tache = 0);
 
 // The two badge jobs: await the job command, then end the badge.
 void tache_pastille_conversion(const PortsPastille& ports, uint64_t id, uint64_t tache,

@@ -1,5 +1,7 @@
 #include "nommage/chemins.hpp"
 
+#include <sys/stat.h>
+
 namespace vireol {
 
 std::optional<std::string> nom_fichier(const std::filesystem::path& chemin) {
@@ -17,6 +19,17 @@ std::optional<std::string> nom_en_texte(const std::filesystem::path& chemin) {
 ResultatV<std::string> chemin_texte(const std::filesystem::path& chemin) {
   if (!est_utf8(chemin.native())) return echec(Erreur::non_pris_en_charge("chemin illisible"));
   return chemin.native();
+}
+
+bool est_special(const std::filesystem::path& chemin) {
+  struct stat etat;
+  return ::stat(chemin.c_str(), &etat) == 0 && !S_ISREG(etat.st_mode) && !S_ISDIR(etat.st_mode);
+}
+
+ResultatVide refuser_special(const std::filesystem::path& chemin) {
+  if (!est_special(chemin)) return {};
+  return echec(Erreur::non_pris_en_charge(utf8_avec_remplacement(chemin.native()) +
+                                          " n'est pas un fichier ordinaire"));
 }
 
 std::filesystem::path remplacer_nom(const std::filesystem::path& chemin, const std::string& nom) {

@@ -31,14 +31,15 @@ bool finit_par_sans_casse(std::string_view nom, std::string_view fin) {
 // "gz" names gzip-compressed tar archives and is always written "tar.gz".
 std::string_view extension_ecrite(std::string_view cle) { return cle == "gz" ? "tar.gz" : cle; }
 
-// Creates an empty file that must not exist yet; returns 0 or an errno value.
+// Creates an empty file that must not exist yet, readable by its owner alone until the output is
+// complete (donner_modes_finaux); returns 0 or an errno value.
 int creer_fichier_exclusif(const fs::path& chemin) {
-  auto fd = ouvrir_fichier(chemin, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  auto fd = ouvrir_fichier(chemin, O_WRONLY | O_CREAT | O_EXCL, 0600);
   return fd ? 0 : fd.erreur();
 }
 
 int creer_dossier_exclusif(const fs::path& chemin) {
-  return ::mkdir(chemin.c_str(), 0777) == 0 ? 0 : errno;
+  return ::mkdir(chemin.c_str(), 0700) == 0 ? 0 : errno;
 }
 
 // The name of a wanted path, shortened when the file system would refuse it.

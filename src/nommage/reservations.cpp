@@ -1,14 +1,17 @@
 #include "nommage/reservations.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -31,8 +34,10 @@ struct Reservation {
   fs::path chemin;
   bool identifiee = false;
   bool attend_ecrivain = false;
+  bool durable = false;
   dev_t peripherique = 0;
   ino_t inode = 0;
+  std::optional<Horodatage> naissance;
 };
 
 // The register and the journal share one lock: a line is written in the order its change was made.
@@ -84,19 +89,61 @@ void journaliser(Registre& r, const std::string& ligne) {
   if (r.journal.ouvert()) (void)ecrire_complet(r.journal.get(), ligne);
 }
 
+Horodatage horodatage(const statx_timestamp& t) {
+  return Horodatage{t.tv_sec, t.tv_nsec};
+}
+
+// The status of what a path names (not following links), with its birth time when the file system
+// keeps one.
+struct Etat {
+  uint16_t mode = 0;
+  uint64_t taille = 0;
+  dev_t peripherique = 0;
+  ino_t inode = 0;
+  std::optional<Horodatage> naissance;
+  Horodatage changement;
+};
+
+std::optional<Etat> lire_etat(int dossier, const char* chemin) {
+  struct statx x;
+  if (::statx(dossier, chemin, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+              STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_CTIME | STATX_BTIME,
+              &x) != 0)
+    return std::nullopt;
+  Etat e;
+  e.mode = x.stx_mode;
+  e.taille = x.stx_size;
+  e.peripherique = makedev(x.stx_dev_major, x.stx_dev_minor);
+  e.inode = x.stx_ino;
+  if (x.stx_mask & STATX_BTIME) e.naissance = horodatage(x.stx_btime);
+  e.changement = horodatage(x.stx_ctime);
+  return e;
+}
+
 bool identifier(Reservation& res) {
-  struct stat etat;
-  if (::lstat(res.chemin.c_str(), &etat) != 0) return false;
+  const auto etat = lire_etat(AT_FDCWD, res.chemin.c_str());
+  if (!etat) return false;
   res.identifiee = true;
   res.attend_ecrivain = false;
-  res.peripherique = etat.st_dev;
-  res.inode = etat.st_ino;
+  res.peripherique = etat->peripherique;
+  res.inode = etat->inode;
+  res.naissance = etat->naissance;
   return true;
 }
 
+// "M <n> <device> <inode> <birth seconds> <birth nanoseconds>"; "I <n> <device> <inode>" when the
+// file system keeps no birth time (an entry the next start leaves alone).
 void journaliser_identite(Registre& r, uint64_t numero, const Reservation& res) {
-  journaliser(r, "I " + std::to_string(numero) + ' ' + std::to_string(res.peripherique) + ' ' +
-                     std::to_string(res.inode) + '\n');
+  std::string ligne = (res.naissance ? "M " : "I ") + std::to_string(numero) + ' ' +
+                      std::to_string(res.peripherique) + ' ' + std::to_string(res.inode);
+  if (res.naissance)
+    ligne += ' ' + std::to_string(res.naissance->secondes) + ' ' +
+             std::to_string(res.naissance->nanosecondes);
+  journaliser(r, ligne + '\n');
+}
+
+bool est_dossier(GenreReservation g) {
+  return g == GenreReservation::DossierSortie || g == GenreReservation::DossierTravail;
 }
 
 // Nothing reserved any more: the journal starts afresh, so it never grows with the jobs.
@@ -107,16 +154,32 @@ void vider_si_rien(Registre& r) {
   }
 }
 
+// How often the journal is touched while a folder is reserved, and how long after its last touch
+// a dead process may still have written (well past the period, for a loaded machine). Something
+// else made in its folder within that margin of its end could be taken for its own: nobody saves
+// into a folder that fast after a crash.
+constexpr auto battement = std::chrono::milliseconds(200);
+constexpr uint32_t marge_ns = 500'000'000;
+
+// Identifies awaited temporaries, and touches the journal while a folder is reserved: its last
+// change tells the next start until when the process was alive, hence what in the folder it may
+// have written.
 void veiller() {
   auto& r = registre();
   std::unique_lock verrou(r.m);
   for (;;) {
-    r.reveil.wait(verrou, [&r] {
-      for (const auto& [n, res] : r.vivantes)
-        if (res.attend_ecrivain) return true;
-      return false;
+    bool dossier = false;
+    r.reveil.wait(verrou, [&r, &dossier] {
+      bool attente = false;
+      dossier = false;
+      for (const auto& [n, res] : r.vivantes) {
+        attente = attente || res.attend_ecrivain;
+        dossier = dossier || (est_dossier(res.genre) && !res.durable);
+      }
+      return attente || dossier;
     });
-    r.reveil.wait_for(verrou, std::chrono::milliseconds(100));
+    if (dossier && r.journal.ouvert()) (void)::futimens(r.journal.get(), nullptr);
+    r.reveil.wait_for(verrou, dossier ? battement : std::chrono::milliseconds(100));
     verrou.unlock();
     identifier_en_attente();
     verrou.lock();
@@ -153,13 +216,16 @@ bool genre_valide(char c) { return c == 'F' || c == 'T' || c == 'S' || c == 'W';
 
 }  // namespace
 
-uint64_t annoncer_reservation(GenreReservation genre, const fs::path& chemin) {
+uint64_t annoncer_reservation(GenreReservation genre, const fs::path& chemin, bool durable) {
   auto& r = registre();
   std::lock_guard verrou(r.m);
   const uint64_t numero = r.suivante++;
-  r.vivantes.emplace(numero, Reservation{genre, chemin});
+  Reservation res{genre, chemin};
+  res.durable = durable;
+  r.vivantes.emplace(numero, std::move(res));
   journaliser(r, "R " + std::to_string(numero) + ' ' + static_cast<char>(genre) + ' ' +
                      hex(chemin.native()) + '\n');
+  if (est_dossier(genre) && !durable) r.reveil.notify_all();
   return numero;
 }
 
@@ -221,13 +287,18 @@ void nettoyer_reservations_vivantes() {
       if (res.attend_ecrivain) identifier(res);
     vivantes = r.vivantes;
   }
-  // Temporaries and work folders first, then the final names and output folders.
+  // Temporaries and work folders first, then the final names and output folders. Everything in
+  // them was made before now.
+  Horodatage limite = maintenant_systeme();
+  limite.secondes += 1;
   for (bool finales : {false, true}) {
     for (const auto& [numero, res] : vivantes) {
       const bool finale =
           res.genre == GenreReservation::Finale || res.genre == GenreReservation::DossierSortie;
       if (finale != finales || !res.identifiee) continue;
-      nettoyer_entree(EntreeJournal{res.genre, res.chemin, true, res.peripherique, res.inode});
+      nettoyer_entree(
+          EntreeJournal{res.genre, res.chemin, true, res.peripherique, res.inode, res.naissance},
+          limite);
     }
   }
   std::lock_guard verrou(r.m);
@@ -254,17 +325,30 @@ std::vector<EntreeJournal> lire_journal(std::string_view texte) {
       if (!chemin || chemin->empty()) continue;
       vivantes[*numero] =
           EntreeJournal{static_cast<GenreReservation>(m[2][0]), fs::path(*chemin), false, 0, 0};
-    } else if (sorte == 'I' && m.size() == 4) {
+    } else if ((sorte == 'I' && m.size() == 4) || (sorte == 'M' && m.size() == 6)) {
+      // "I" (no birth time) is what older journals wrote: read, but never acted on.
       auto it = vivantes.find(*numero);
       auto peripherique = nombre<dev_t>(m[2]);
       auto inode = nombre<ino_t>(m[3]);
       if (it == vivantes.end() || !peripherique || !inode) continue;
+      std::optional<Horodatage> naissance;
+      if (sorte == 'M') {
+        auto secondes = nombre<uint64_t>(m[4]);
+        auto nanosecondes = nombre<uint32_t>(m[5]);
+        if (!secondes || *secondes > INT64_MAX || !nanosecondes || *nanosecondes >= 1'000'000'000)
+          continue;
+        naissance = Horodatage{static_cast<int64_t>(*secondes), *nanosecondes};
+      }
       it->second.identifiee = true;
       it->second.peripherique = *peripherique;
       it->second.inode = *inode;
+      it->second.naissance = naissance;
     } else if (sorte == 'U' && m.size() == 2) {
       auto it = vivantes.find(*numero);
-      if (it != vivantes.end()) it->second.identifiee = false;
+      if (it != vivantes.end()) {
+        it->second.identifiee = false;
+        it->second.naissance.reset();
+      }
     } else if (sorte == 'D' && m.size() == 2) {
       vivantes.erase(*numero);
     }
@@ -274,24 +358,84 @@ std::vector<EntreeJournal> lire_journal(std::string_view texte) {
   return liste;
 }
 
-bool nettoyer_entree(const EntreeJournal& entree) {
-  if (!entree.identifiee || entree.chemin.empty()) return false;
-  struct stat etat;
-  if (::lstat(entree.chemin.c_str(), &etat) != 0) return false;
-  if (etat.st_dev != entree.peripherique || etat.st_ino != entree.inode) return false;
+namespace {
+
+// What a process wrote in a folder born at `debut`: entries born after it and whose status last
+// changed before `limite` (the process's end). Empties `dossier` (an open folder) of them,
+// sub-folders through; true when nothing else is left in it.
+bool vider_dossier(int dossier, Horodatage debut, Horodatage limite) {
+  const int copie = ::fcntl(dossier, F_DUPFD_CLOEXEC, 0);
+  if (copie < 0) return false;
+  DIR* flux = ::fdopendir(copie);
+  if (!flux) {
+    ::close(copie);
+    return false;
+  }
+  std::vector<std::string> noms;
+  while (dirent* e = ::readdir(flux)) {
+    const std::string_view nom = e->d_name;
+    if (nom != "." && nom != "..") noms.emplace_back(nom);
+  }
+  ::closedir(flux);
+  bool reste = false;
+  for (const auto& nom : noms) {
+    const auto etat = lire_etat(dossier, nom.c_str());
+    if (!etat) continue;  // gone meanwhile
+    // Born before its last change: the status change bounds both.
+    const bool du_processus =
+        etat->naissance && *etat->naissance >= debut && etat->changement < limite;
+    if (!du_processus) {
+      reste = true;
+      continue;
+    }
+    if (S_ISDIR(etat->mode)) {
+      Descripteur sous(::openat(dossier, nom.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      const bool vide = sous.ouvert() && vider_dossier(sous.get(), debut, limite);
+      if (!vide || ::unlinkat(dossier, nom.c_str(), AT_REMOVEDIR) != 0) reste = true;
+    } else if (::unlinkat(dossier, nom.c_str(), 0) != 0) {
+      reste = true;
+    }
+  }
+  return !reste;
+}
+
+}  // namespace
+
+Horodatage maintenant_systeme() {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return Horodatage{t.tv_sec, static_cast<uint32_t>(t.tv_nsec)};
+}
+
+bool nettoyer_entree(const EntreeJournal& entree, Horodatage vivant_jusqu_a,
+                     std::vector<fs::path>* gardes) {
+  if (!entree.identifiee || !entree.naissance || entree.chemin.empty()) return false;
+  const auto etat = lire_etat(AT_FDCWD, entree.chemin.c_str());
+  if (!etat || etat->peripherique != entree.peripherique || etat->inode != entree.inode ||
+      etat->naissance != entree.naissance)
+    return false;
   switch (entree.genre) {
     case GenreReservation::Finale:
-      if (!S_ISREG(etat.st_mode) || etat.st_size != 0) return false;
+      if (!S_ISREG(etat->mode) || etat->taille != 0) return false;
       return ::unlink(entree.chemin.c_str()) == 0;
     case GenreReservation::Temporaire:
-      if (!S_ISREG(etat.st_mode)) return false;
+      if (!S_ISREG(etat->mode)) return false;
       return ::unlink(entree.chemin.c_str()) == 0;
     case GenreReservation::DossierSortie:
     case GenreReservation::DossierTravail: {
-      if (!S_ISDIR(etat.st_mode)) return false;
-      std::error_code ec;
-      fs::remove_all(entree.chemin, ec);
-      return !ec;
+      if (!S_ISDIR(etat->mode)) return false;
+      Descripteur dossier(
+          ::open(entree.chemin.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!dossier.ouvert()) return false;
+      struct stat ouvert;
+      if (::fstat(dossier.get(), &ouvert) != 0 || ouvert.st_dev != entree.peripherique ||
+          ouvert.st_ino != entree.inode)
+        return false;
+      const bool vide = vider_dossier(dossier.get(), *entree.naissance, vivant_jusqu_a);
+      if (vide && ::rmdir(entree.chemin.c_str()) == 0) return true;
+      if (gardes) gardes->push_back(entree.chemin);
+      return false;
     }
   }
   return false;
@@ -304,6 +448,30 @@ fs::path dossier_journaux() {
   if (maison && maison[0] == '/') return fs::path(maison) / ".local" / "state" / "vireol";
   return fs::temp_directory_path() / ("vireol-etat-" + std::to_string(::getuid()));
 }
+
+namespace {
+
+// The folders a start-up left in place, said where the user can find why.
+void noter_gardes(const fs::path& dossier, const std::vector<fs::path>& gardes) {
+  if (gardes.empty()) return;
+  std::string texte;
+  const std::time_t t = std::time(nullptr);
+  char date[32] = "";
+  std::tm tm{};
+  if (::gmtime_r(&t, &tm)) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  for (const auto& g : gardes) {
+    const std::string ligne = std::string(date) + " gardé : " + g.string() +
+                              " (il contient des éléments qu'une tâche interrompue n'y a pas "
+                              "écrits)\n";
+    texte += ligne;
+    std::fputs(("nettoyage au démarrage : " + ligne).c_str(), stderr);
+  }
+  Descripteur fd(::open((dossier / "nettoyage.txt").c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  if (fd.ouvert()) (void)ecrire_complet(fd.get(), texte);
+}
+
+}  // namespace
 
 size_t nettoyer_journaux_morts(const fs::path& dossier) {
   size_t traitees = 0;
@@ -321,17 +489,26 @@ size_t nettoyer_journaux_morts(const fs::path& dossier) {
       continue;
     // A living process holds its journal's lock for as long as it runs.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // Its last change is the last sign of life of its process.
+    // The process may have gone on writing for a moment after that.
+    if (::fstat(fd.get(), &etat) != 0) continue;
+    Horodatage vivant_jusqu_a{etat.st_mtim.tv_sec, static_cast<uint32_t>(etat.st_mtim.tv_nsec)};
+    vivant_jusqu_a.nanosecondes += marge_ns;
+    vivant_jusqu_a.secondes += vivant_jusqu_a.nanosecondes / 1'000'000'000;
+    vivant_jusqu_a.nanosecondes %= 1'000'000'000;
     std::string texte;
     (void)lire_dans(fd.get(), texte);  // what could be read is cleaned up
     auto entrees = lire_journal(texte);
     // Temporaries and work folders before the final names, as the process would have done.
+    std::vector<fs::path> gardes;
     for (bool finales : {false, true}) {
       for (const auto& e : entrees) {
         const bool finale =
             e.genre == GenreReservation::Finale || e.genre == GenreReservation::DossierSortie;
-        if (finale == finales && nettoyer_entree(e)) ++traitees;
+        if (finale == finales && nettoyer_entree(e, vivant_jusqu_a, &gardes)) ++traitees;
       }
     }
+    noter_gardes(dossier, gardes);
     ::unlink(chemin.c_str());
   }
   return traitees;

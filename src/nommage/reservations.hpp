@@ -2,16 +2,23 @@
 // work folder), kept in a process-wide register so that quitting can remove what a cancelled job
 // left, and written to a journal so that the next start removes what a crashed process left.
 //
-// Each reservation is announced before it is made, identified (device and inode) once it exists,
-// and dropped once the output is complete or removed. A dead process's entry is acted on only when
-// the path still holds that very file or folder, and a final name only while it is still empty:
-// what the user changed or replaced meanwhile is never touched.
+// Each reservation is announced before it is made, identified once it exists, and dropped once the
+// output is complete or removed. The identity is the device, the inode and the birth time that the
+// file system gave at creation: ext4 and tmpfs hand a freed inode to the next file at once, but
+// nobody can set a birth time, so a file or folder made in place of ours never passes for it. A
+// dead process's entry is acted on only when the path still holds that very file or folder, a
+// final name only while it is still empty, and a folder is emptied only of what was created in it
+// while the process lived and has not changed since: what the user changed, added or replaced
+// meanwhile is never touched. An entry without a birth time (an older journal, a file system that
+// keeps none) is never acted on.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <compare>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -26,8 +33,11 @@ enum class GenreReservation : char {
   DossierTravail = 'W',  // a private work folder
 };
 
-// Announces a reservation about to be made at `chemin`; returns its number.
-uint64_t annoncer_reservation(GenreReservation genre, const std::filesystem::path& chemin);
+// Announces a reservation about to be made at `chemin`; returns its number. A folder being filled
+// has the journal touched while it lives (see nettoyer_journaux_morts), unless it is `durable`: a
+// folder kept for the whole life of the process, which alone must not wake it.
+uint64_t annoncer_reservation(GenreReservation genre, const std::filesystem::path& chemin,
+                              bool durable = false);
 // Records the identity of what now exists at the reservation's path (not following links).
 void identifier_reservation(uint64_t numero);
 // The reservation's path was freed for a writer that will create it again: its identity is
@@ -50,6 +60,16 @@ void nettoyer_reservations_vivantes();
 
 // --- The journal ---
 
+// An instant as the file system stamps it.
+struct Horodatage {
+  int64_t secondes = 0;
+  uint32_t nanosecondes = 0;
+  auto operator<=>(const Horodatage&) const = default;
+};
+
+// The instant of the real-time clock now.
+Horodatage maintenant_systeme();
+
 // One journalled reservation, as read back.
 struct EntreeJournal {
   GenreReservation genre = GenreReservation::Finale;
@@ -57,17 +77,24 @@ struct EntreeJournal {
   bool identifiee = false;
   dev_t peripherique = 0;
   ino_t inode = 0;
+  // The birth time of what was identified; none from an older journal or a file system that
+  // keeps no birth time (the entry is then never acted on).
+  std::optional<Horodatage> naissance;
 };
 
 // The reservations a journal's text leaves live (announced and never dropped), in order.
 // Malformed lines are skipped.
 std::vector<EntreeJournal> lire_journal(std::string_view texte);
 
-// Removes what an entry names when it is still what the dead process left: an identified entry
-// whose path holds the same device and inode (not following links); a final name only when it is
-// still an empty regular file, a temporary when it is a regular file, a folder with its contents.
-// True when something was removed.
-bool nettoyer_entree(const EntreeJournal& entree);
+// Removes what an entry names when it is still what the process left: an identified entry whose
+// path holds the same device, inode and birth time (not following links); a final name only when
+// it is still an empty regular file, a temporary when it is a regular file. A folder is emptied
+// of the entries born in it after it and last changed before `vivant_jusqu_a` (when the process
+// ended); it is removed when
+// nothing else is left inside, else kept and its path added to `gardes`. True when something was
+// removed.
+bool nettoyer_entree(const EntreeJournal& entree, Horodatage vivant_jusqu_a,
+                     std::vector<std::filesystem::path>* gardes = nullptr);
 
 // The journals' folder: "$XDG_STATE_HOME/vireol" (absolute values only), else
 // "$HOME/.local/state/vireol". It outlives a reboot, as do the files the entries name.
@@ -79,6 +106,9 @@ std::filesystem::path dossier_journaux();
 ResultatVide ouvrir_journal(const std::filesystem::path& dossier);
 
 // Cleans the journals of dead processes in `dossier`; returns the number of entries acted on.
+// A dead process was alive until shortly after its journal's last change: while a folder is
+// reserved, the journal is touched five times a second. A folder kept because something else is inside is written in
+// "nettoyage.txt" in `dossier` (and on the error output).
 size_t nettoyer_journaux_morts(const std::filesystem::path& dossier);
 
 // Removes this process's journal (at a clean exit, once nothing is reserved any more).

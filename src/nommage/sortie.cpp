@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "nommage/chemins.hpp"
+#include "nommage/droits.hpp"
 #include "nommage/lot_sorties.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/reservations.hpp"
@@ -28,6 +29,7 @@ namespace {
 
 ResultatVide remplir_dossier(const fs::path& destination, Ecrivain ecrivain) {
   auto resultat = ecrivain(destination);
+  if (resultat.ok()) resultat = donner_modes_finaux(destination);
   if (!resultat.ok()) {
     std::error_code ignore;
     fs::remove_all(destination, ignore);
@@ -60,6 +62,8 @@ ResultatVide ecrire_fichier(const fs::path& destination, Ecrivain ecrivain) {
     struct stat etat;
     if (::stat(chemin.c_str(), &etat) != 0) {
       resultat = echec(Erreur::io("aucune sortie produite"));
+    } else if (auto mode = donner_modes_finaux(chemin); !mode.ok()) {
+      resultat = std::move(mode);
     } else {
       std::error_code ec;
       fs::rename(chemin, destination, ec);

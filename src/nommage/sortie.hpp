@@ -27,6 +27,7 @@ std::filesystem::path nom_temporaire(const std::filesystem::path& destination);
 // destination only when the writer succeeded and the file exists ("aucune sortie produite"
 // otherwise). On failure neither the temporary file nor the destination remains; on success
 // the output is noted in the run's batch (LotSorties), which removes it if the run fails later.
+// What the writer made gets its final mode (donner_modes_finaux) before it is in place.
 ResultatVide ecrire_sortie(const std::filesystem::path& destination, Ecrivain ecrivain);
 
 // Reserves nom_converti(entree, cle) as a free file and writes it; returns [output].

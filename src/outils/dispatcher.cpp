@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "catalogue/catalogue.hpp"
+#include "nommage/chemins.hpp"
+#include "nommage/droits.hpp"
 #include "nommage/lot_sorties.hpp"
 #include "options/images.hpp"
 #include "options/media.hpp"
@@ -124,11 +126,13 @@ std::string texte_vitesse_hors_bornes(double vitesse) {
 
 namespace {
 
-// Every tool and conversion works on files that are there: a folder whose name looks like one
-// ("x.png") is refused by name before any program reads it, unless its format is a folder (an
-// RTFD package).
+// Every tool and conversion works on files that are there: a missing one, a folder whose name
+// looks like a file ("x.png") unless its format is a folder (an RTFD package), and a FIFO, a
+// socket or a device (whose reader would wait for ever) are refused by name before any program
+// reads them.
 ResultatVide exiger_fichier(const fs::path& chemin, const EntreesOutils& e) {
   if (e.exiger_present) ESSAYER_VIDE(e.exiger_present(chemin));
+  ESSAYER_VIDE(refuser_special(chemin));
   std::error_code ec;
   if (fs::is_directory(chemin, ec) && !format_dossier(extension_de(chemin.native()).value_or("")))
     return echec(Erreur::non_pris_en_charge(utf8_avec_remplacement(chemin.native()) +
@@ -176,6 +180,7 @@ ResultatV<Chemins> appliquer_outil(std::string_view id, const Chemins& fichiers,
                                    const EntreesOutils& e) {
   // A tool that fails on its third file keeps nothing of the first two.
   LotSorties lot;
+  const PorteeSources sources(fichiers);
   auto resultat = appliquer(id, fichiers, options, progression, e);
   if (resultat.ok()) lot.garder();
   return resultat;
@@ -195,6 +200,7 @@ ResultatV<Chemins> convertir_fichier(const fs::path& entree, std::string_view ci
   auto convertisseur = e.convertisseurs.find(*famille);
   if (convertisseur == e.convertisseurs.end() || !convertisseur->second)
     return echec(Erreur::non_pris_en_charge(*source));
+  const PorteeSources sources({entree});
   return convertisseur->second(entree, cible, progression ? progression : sans_effet());
 }
 

@@ -80,9 +80,10 @@ std::optional<Json> json_strict(std::string_view octets) {
 }
 
 // Keeps a file that does not load under "<name>.illisible" before a save replaces it.
+// Something other than a file there (a FIFO, a device) holds no settings: nothing to keep.
 int garder_illisible(const fs::path& chemin) {
-  auto octets = lire_fichier_entier(chemin);
-  if (!octets) return octets.erreur() == ENOENT ? 0 : octets.erreur();
+  auto octets = lire_fichier_ordinaire(chemin);
+  if (!octets) return octets.erreur() == ENOENT || octets.erreur() == EINVAL ? 0 : octets.erreur();
   if (analyser_fichier_reglages(octets.valeur())) return 0;
   fs::path copie = chemin;
   copie += ".illisible";
@@ -145,7 +146,8 @@ Resultat<void, std::string> valider_reglages(const Reglages& r) {
 }
 
 Reglages lire_fichier_reglages(const fs::path& chemin) {
-  auto octets = lire_fichier_entier(chemin);
+  // Never waits: a FIFO put in its place must not hold up the start.
+  auto octets = lire_fichier_ordinaire(chemin);
   if (!octets) return reglages_par_defaut();
   return analyser_fichier_reglages(octets.valeur()).value_or(reglages_par_defaut());
 }

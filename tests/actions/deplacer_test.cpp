@@ -2,6 +2,8 @@
 #include "actions/deplacer.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,6 +211,32 @@ TEST(Deplacer, JamaisEcraserCeQuiArriveEntreLePlanEtLeDeplacement) {
   EXPECT_EQ(nom_disponible(d / "x"), d / "x 2");
   EXPECT_EQ(nom_disponible(d / "libre.txt"), d / "libre.txt");
 
+  // A name at the file system's limit (255 bytes) still takes its number: the stem is shortened,
+  // never inside a character, with "Garder les deux" and with "Remplacer" (which moves beside).
+  const std::string long_nom = std::string(249, 'e') + "é.txt";
+  const std::string numerote = std::string(249, 'e') + " 2.txt";
+  ASSERT_EQ(long_nom.size(), 255u);
+  for (const auto choix : {ChoixConflit::GarderLesDeux, ChoixConflit::Remplacer}) {
+    const fs::path dans = d / (choix == ChoixConflit::Remplacer ? "long-r" : "long-g");
+    ecrire(dans / "dest" / long_nom, "ancien");
+    ecrire(dans / "src" / long_nom, "nouveau");
+    EXPECT_EQ(nom_disponible(dans / "dest" / long_nom), dans / "dest" / numerote);
+    Bureau l;
+    l.dossier = dans / "dest";
+    l.reponses = {choix};
+    ASSERT_TRUE(deplacer_fichiers({dans / "src" / long_nom}, l.ports()).ok());
+    ASSERT_EQ(l.annonces.size(), 1u);
+    EXPECT_FALSE(l.annonces[0].contains("erreur")) << l.annonces[0].dump();
+    EXPECT_FALSE(fs::exists(dans / "src" / long_nom));
+    if (choix == ChoixConflit::Remplacer) {
+      EXPECT_EQ(lire_fichier(dans / "dest" / long_nom), "nouveau");
+      EXPECT_EQ(noms_dans(dans / "dest").size(), 1u);
+    } else {
+      EXPECT_EQ(lire_fichier(dans / "dest" / long_nom), "ancien");
+      EXPECT_EQ(lire_fichier(dans / "dest" / numerote), "nouveau");
+    }
+  }
+
   // A name that is not UTF-8 goes out as lossy text.
   const auto r = resultat_action("move", std::vector<fs::path>{"/a/nom\xff.txt"});
   EXPECT_EQ(r.dump(), "{\"action\":\"move\",\"sorties\":[\"/a/nom\xef\xbf\xbd.txt\"]}");
@@ -260,6 +288,8 @@ TEST(Deplacer, DUnDisqueALAutre) {
                 " n'est ni un fichier, ni un dossier, ni un lien (tube, socket ou périphérique) : il "
                 "ne se copie pas vers un autre disque");
   EXPECT_FALSE(fs::exists(d / "avec-tube"));
+  for (const auto& nom : noms_dans(d.chemin()))
+    EXPECT_EQ(nom.find(".vireol-tmp"), std::string::npos) << "copie provisoire laissée : " << nom;
   EXPECT_TRUE(fs::exists(shm / "avec-tube/tube"));
 
   // The source cannot be deleted: the error, and both copies remain.
@@ -274,6 +304,118 @@ TEST(Deplacer, DUnDisqueALAutre) {
   EXPECT_EQ(lire_fichier(d / "garde.txt"), "g");
   EXPECT_EQ(lire_fichier(shm / "garde.txt"), "g");
   fs::remove_all(shm);
+}
+
+// A copy to another file system: its temporary is its owner's alone from the first byte, the file
+// gets its source's mode at the end, and the last rename never replaces what another program put
+// under the final name meanwhile (the move fails, the temporary goes, the source stays).
+TEST(Deplacer, CopieVersUnAutreDisquePriveeEtSansRemplacer) {
+  DossierTemporaire d;
+  struct stat sa, sb;
+  if (::stat("/dev/shm", &sa) != 0 || ::stat(d.chemin().c_str(), &sb) != 0 || sa.st_dev == sb.st_dev)
+    GTEST_SKIP() << "il faut deux systèmes de fichiers : /dev/shm (tmpfs) et le dossier temporaire";
+  const fs::path shm = fs::path("/dev/shm") / ("vireol-test-mode-" + std::to_string(::getpid()));
+  fs::remove_all(shm);
+  const std::string gros(1 << 18, 's');
+  ecrire(shm / "secret.zip", gros);
+  ::chmod((shm / "secret.zip").c_str(), 0600);
+  // Whatever the umask: a user's 022 would make a plain creation readable by all.
+  const mode_t umask_avant = ::umask(022);
+  // Another user may enter the target folder. As root, that user (nobody, through setpriv) tries
+  // to read the copy while it is written, and once it is in place.
+  ::chmod(d.chemin().c_str(), 0755);
+  const bool autre_utilisateur = ::geteuid() == 0 && tests::programme_present("setpriv");
+  const auto lisible_par_nobody = [](const fs::path& chemin) {
+    return tests::executer({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "head",
+                            "-c", "1", chemin.string()}) == 0;
+  };
+
+  std::vector<mode_t> pendant;
+  std::vector<std::string> lus_par_nobody;
+  PortsDeplacement ports;
+  ports.bloc_copie = [&] {
+    for (const auto& e : fs::directory_iterator(d.chemin())) {
+      struct stat st;
+      if (::lstat(e.path().c_str(), &st) == 0) pendant.push_back(st.st_mode & 07777);
+      if (autre_utilisateur && pendant.size() == 1 && lisible_par_nobody(e.path()))
+        lus_par_nobody.push_back(e.path().filename());
+    }
+  };
+  ASSERT_TRUE(deplacer_element(shm / "secret.zip", d / "secret.zip", nullptr, &ports).ok());
+  ASSERT_FALSE(pendant.empty());
+  for (mode_t m : pendant) EXPECT_EQ(m, 0600u) << std::oct << m;
+  EXPECT_TRUE(lus_par_nobody.empty()) << lus_par_nobody.front();
+  struct stat fin;
+  ASSERT_EQ(::stat((d / "secret.zip").c_str(), &fin), 0);
+  EXPECT_EQ(fin.st_mode & 07777, 0600u);
+  EXPECT_EQ(lire_fichier(d / "secret.zip"), gros);
+  if (autre_utilisateur) {
+    EXPECT_FALSE(lisible_par_nobody(d / "secret.zip"));
+    // A file others may read is readable by them once moved: the check itself works.
+    ecrire(shm / "public.txt", "public");
+    ::chmod((shm / "public.txt").c_str(), 0644);
+    ports.bloc_copie = nullptr;
+    ASSERT_TRUE(deplacer_element(shm / "public.txt", d / "public.txt", nullptr, &ports).ok());
+    EXPECT_TRUE(lisible_par_nobody(d / "public.txt"));
+  }
+
+  for (const bool dossier : {false, true}) {
+    const fs::path source = shm / (dossier ? "arbre" : "b.txt");
+    const fs::path cible = d / (dossier ? "arbre" : "b.txt");
+    if (dossier)
+      ecrire(source / "f.txt", gros);
+    else
+      ecrire(source, gros);
+    bool plante = false;
+    ports.bloc_copie = [&] {
+      if (!plante) ecrire(dossier ? cible / "intrus.txt" : cible, "intrus");
+      plante = true;
+    };
+    bool pris = false;
+    EXPECT_FALSE(deplacer_element(source, cible, &pris, &ports).ok()) << source;
+    EXPECT_TRUE(pris) << source;
+    EXPECT_EQ(lire_fichier(dossier ? cible / "intrus.txt" : cible), "intrus") << source;
+    EXPECT_EQ(lire_fichier(dossier ? source / "f.txt" : source), gros) << source;
+    for (const auto& nom : noms_dans(d.chemin()))
+      EXPECT_EQ(nom.find(".vireol-tmp"), std::string::npos) << "copie provisoire laissée : " << nom;
+  }
+  ::umask(umask_avant);
+  fs::remove_all(shm);
+}
+
+// A copy that fails half-way (a file system too small for it) leaves nothing on the target's
+// side and the source whole. Needs a tmpfs of its own: mounted in a private mount namespace,
+// which takes root.
+TEST(Deplacer, CopieInterrompueParUnDisquePleinNeLaisseRien) {
+  if (::geteuid() != 0) GTEST_SKIP() << "monter un petit tmpfs demande d'être root";
+  DossierTemporaire d;
+  const std::string gros(1 << 20, 'g');
+  ecrire(d / "source" / "gros.bin", gros);
+  ecrire(d / "source" / "arbre" / "a.bin", gros);
+  fs::create_directories(d / "petit");
+  const auto enfant = [&] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", (d / "petit").c_str(), "tmpfs", 0, "size=256k") != 0) {
+      std::fprintf(stderr, "montage impossible\n");
+      std::_Exit(2);
+    }
+    int code = 0;
+    for (const char* nom : {"gros.bin", "arbre"}) {
+      if (deplacer_element(d / "source" / nom, d / "petit" / nom).ok()) {
+        std::fprintf(stderr, "%s : copie réussie sur un disque trop petit\n", nom);
+        code = 1;
+      }
+      for (const auto& e : fs::directory_iterator(d / "petit")) {
+        std::fprintf(stderr, "%s : laissé %s\n", nom, e.path().filename().c_str());
+        code = 1;
+      }
+    }
+    std::_Exit(code);
+  };
+  EXPECT_EXIT(enfant(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(lire_fichier(d / "source" / "gros.bin"), gros);
+  EXPECT_EQ(lire_fichier(d / "source" / "arbre" / "a.bin"), gros);
 }
 
 // A move from tmpfs to the disk killed (SIGKILL) in the middle of its copy: the source stays

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "archives/aides.hpp"
 #include "commun/fixtures.hpp"
 #include "binaires/annulation.hpp"
+#include "binaires/ignores.hpp"
 #include "moteurs/archives/archives.hpp"
 
 namespace vireol::tests {
@@ -48,7 +51,11 @@ TEST(ExtractionZip, NomsDangereuxEtLiensSautes) {
                                 {"sous/ok.txt", "bien"},
                                 {"win\\chemin.txt", "dos"}});
   fs::create_directories(d / "sortie");
-  ASSERT_TRUE(extraire_dans_dossier(d / "x.zip", d / "sortie").ok());
+  {
+    const PorteeTache tache(880012);
+    ASSERT_TRUE(extraire_dans_dossier(d / "x.zip", d / "sortie").ok());
+  }
+  EXPECT_EQ(resume_ignores(880012), "4 éléments ignorés : noms dangereux, liens");
   EXPECT_EQ(arbre(d / "sortie"),
             (std::vector<std::string>{"sous/", "sous/ok.txt", "win/", "win/chemin.txt"}));
   EXPECT_EQ(lire_fichier(d / "sortie/sous/ok.txt"), "bien");
@@ -145,7 +152,11 @@ TEST(ExtractionTar, NomsDangereuxLiensEtSpeciauxSautes) {
                                 {"d", "", S_IFDIR},
                                 {"d/ok.txt", "bien"}});
   fs::create_directories(d / "sortie");
-  ASSERT_TRUE(extraire_dans_dossier(d / "x.tar", d / "sortie").ok());
+  {
+    const PorteeTache tache(880011);
+    ASSERT_TRUE(extraire_dans_dossier(d / "x.tar", d / "sortie").ok());
+  }
+  EXPECT_EQ(resume_ignores(880011), "4 éléments ignorés : nom dangereux, liens, tube");
   EXPECT_EQ(arbre(d / "sortie"), (std::vector<std::string>{"abs.txt", "d/", "d/ok.txt", "lien/",
                                                           "lien/dedans.txt"}));
   EXPECT_FALSE(fs::exists(d / "evil.txt"));
@@ -209,6 +220,16 @@ TEST(ExtractionRar, Passe7ZipOuManque) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(afficher_erreur(r.erreur()), "7-Zip manquant");
   }
+  {
+    // What 7-Zip makes besides files and folders goes, and the job says so.
+    d.ecrire("bin/7zip/7z", "#!/bin/sh\n[ \"$1\" = x ] || exit 0\n"
+                            "echo bien > ok.txt; ln -s /etc/passwd lien; mkfifo tube\n");
+    VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
+    const PorteeTache tache(880013);
+    ASSERT_TRUE(extraire_dans_dossier(d / "x.rar", d / "sortie").ok());
+    EXPECT_EQ(arbre(d / "sortie"), std::vector<std::string>{"ok.txt"});
+  }
+  EXPECT_EQ(resume_ignores(880013), "2 éléments ignorés : lien, tube");
   auto r = extraire_dans_dossier(d / "x.7z", d / "sortie");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : extraire " + (d / "x.7z").string());
@@ -376,6 +397,34 @@ TEST(ExtractionLimites, RefuseeAvantOuArreteeEnCours) {
   fs::create_directories(d / "sortie");
   ASSERT_TRUE(extraire_dans_dossier(d / "faux.tar.gz", d / "sortie").ok());
   EXPECT_EQ(fs::file_size(d / "sortie/zeros"), 4u << 20);
+}
+
+// A sparse file counts for the size it declares: a few KB of tar holding a file of 4 MiB (all
+// holes but its last byte) pass a limit of 10 times the archive.
+TEST(ExtractionLimites, FichierCreuxCompteSaTailleDeclaree) {
+  if (!programme_present("tar")) GTEST_SKIP() << "tar absent";
+  DossierTemporaire d;
+  {
+    std::ofstream creux(d / "creux.bin", std::ios::binary);
+    creux.seekp((4 << 20) - 1);
+    creux.put('x');
+  }
+  const auto sortie_tar = capturer({"tar", "--sparse", "-C", d.chemin().string(), "-cf",
+                                    (d / "creux.tar").string(), "creux.bin"});
+  ASSERT_EQ(sortie_tar.statut, 0) << sortie_tar.texte;
+  ASSERT_LT(fs::file_size(d / "creux.tar"), 64u << 10);
+  LimitesExtraction dix = limites_systeme();
+  dix.rapport = 10;
+  dix.minimum = 0;
+  fs::create_directories(d / "sortie");
+  auto r = extraire_dans_dossier(d / "creux.tar", d / "sortie", horloge_systeme(), dix);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()),
+            "extraction arrêtée : l'archive se décompresse en plus de 10 fois sa taille");
+  EXPECT_TRUE(fs::is_empty(d / "sortie"));
+  // Within the limits, it extracts whole.
+  ASSERT_TRUE(extraire_dans_dossier(d / "creux.tar", d / "sortie").ok());
+  EXPECT_EQ(fs::file_size(d / "sortie/creux.bin"), 4u << 20);
 }
 
 // A cancelled job's extraction stops at its first write.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "binaires/ignores.hpp"
 #include "binaires/progression.hpp"
 #include "commandes/lancement.hpp"
 #include "commandes/taches.hpp"
@@ -35,6 +36,32 @@ TEST(Taches, ProgressionPuisFinPuisResultat) {
   EXPECT_EQ(ev[0].charge, R"({"tache":)" + numero(vu) + R"(,"fraction":0.5,"fichier":"/a/b.mp4"})");
   EXPECT_EQ(ev[1].nom, "vireol://fin");
   EXPECT_EQ(ev[1].charge, R"({"sorties":["/a/b 2.mp4","/a/c.mp4"],"tache":)" + numero(vu) + "}");
+}
+
+// What the work left out on purpose is said after its outputs, in the job's end and for the badge.
+TEST(Taches, ElementsIgnoresDitsALaFin) {
+  ServicesTest banc;
+  uint64_t vu = 0;
+  auto r = executer_tache(banc.services, RequeteOutil{"x", {"/a/b.zip"}, nullptr},
+                          [&vu](const ServicesCommandes&, uint64_t tache, const RequeteTache&) {
+                            vu = tache;
+                            PorteeIgnores portee;
+                            noter_ignore(GenreIgnore::Lien);
+                            noter_ignore(GenreIgnore::Peripherique);
+                            noter_ignore(GenreIgnore::Lien);
+                            return ResultatV<Sorties>(Sorties{"/a/b Extrait"});
+                          });
+  ASSERT_TRUE(r.ok());
+  const auto ev = banc.evenements();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].charge, R"({"sorties":["/a/b Extrait"],"resume":"3 éléments ignorés : liens, )"
+                          R"(périphérique","tache":)" + numero(vu) + "}");
+  EXPECT_EQ(resume_ignores(vu), "3 éléments ignorés : liens, périphérique");
+
+  CompteIgnores un{};
+  un[static_cast<size_t>(GenreIgnore::NomDangereux)] = 1;
+  EXPECT_EQ(texte_ignores(un), "1 élément ignoré : nom dangereux");
+  EXPECT_EQ(texte_ignores({}), std::nullopt);
 }
 
 TEST(Taches, ErreurEtFauteAnnonceesCommeFin) {

@@ -1,6 +1,8 @@
 #include "commandes/infos.hpp"
 #include "moteurs/pdf/pages.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -150,6 +152,13 @@ TEST(Infos, FichiersSansProgramme) {
   auto absent = infos_fichier(d / "absent.mp4");
   ASSERT_FALSE(absent.ok());
   EXPECT_EQ(absent.erreur(), Erreur::io_errno(ENOENT));
+
+  // A FIFO is never probed (a prober would wait on it for ever).
+  ASSERT_EQ(::mkfifo((d / "tube.mp4").c_str(), 0600), 0);
+  auto tube = infos_fichier(d / "tube.mp4");
+  ASSERT_FALSE(tube.ok());
+  EXPECT_EQ(afficher_erreur(tube.erreur()),
+            "non pris en charge : " + (d / "tube.mp4").string() + " n'est pas un fichier ordinaire");
 
   auto sans_ffprobe = infos_fichier(d.ecrire("film.mp4", "x"));
   ASSERT_FALSE(sans_ffprobe.ok());

@@ -1,5 +1,7 @@
 #include "commandes/propositions.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,11 +46,14 @@ TEST(Propositions, RienDeCommunQuandUnCheminNeComptePas) {
   fs::create_directory(d / "Livre.rtfd");
   fs::create_directory(d / "dossier");
   fs::create_directory(d / "album.jpg");  // a folder, whatever its name says
+  ASSERT_EQ(::mkfifo((d / "tube.png").c_str(), 0600), 0);  // a FIFO: nothing to convert
   const std::vector<Liste> cas = {
       {},
       {(d / "LISEZMOI").string(), "/x/doc.pdf"},
       {(d / "dossier").string()},
       {(d / "album.jpg").string()},
+      {(d / "tube.png").string()},
+      {"/dev/null"},
   };
   for (const auto& fichiers : cas) {
     SCOPED_TRACE(fichiers.empty() ? "<vide>" : fichiers[0]);

@@ -1,5 +1,7 @@
 #include "glisser/modele.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,6 +66,10 @@ TEST(ModeleRoue, SecteursDUneSelection) {
             (L{"compress", "removeMetadata"}));
   EXPECT_EQ(ids(secteurs_du_mode(ModeRoue::Conversions, {rtfd}, tout_present)).front(), "docx");
   EXPECT_TRUE(secteurs_du_mode(ModeRoue::Conversions, {png, dossier}, tout_present).empty());
+  auto tube = (d / "tube.png").string();
+  ASSERT_EQ(::mkfifo(tube.c_str(), 0600), 0);
+  EXPECT_TRUE(secteurs_du_mode(ModeRoue::Conversions, {tube}, tout_present).empty());
+  EXPECT_TRUE(secteurs_du_mode(ModeRoue::Outils, {png, tube}, tout_present).empty());
   EXPECT_EQ(secteurs_du_mode(ModeRoue::Actions, {}, tout_present).size(), 6u);
 
   auto accueil = secteurs_du_mode(ModeRoue::Accueil, {png, dossier}, tout_present);

@@ -31,6 +31,10 @@ TEST(Pastille, UnTravailDemarreDansLOrdreEtSuitSaTache) {
                     std::to_string(c.taches_pastille));
     return uint64_t{40};
   };
+  // What the job left out comes with its end.
+  m.ports.pastille.resume_tache = [](uint64_t tache) {
+    return tache == 40 ? std::optional<std::string>("1 élément ignoré : lien") : std::nullopt;
+  };
   lancer(m.ports, lancement::Convertir{{"/d/a.wav", "/d/b.wav"}, "mp3"}, 100, 200, 0);
   EXPECT_EQ(m.nouveau(), (L{"tache id=2 n=1", "pastille pastille://debut", "placer 100,200", "fil"}));
   EXPECT_EQ(m.debuts.at(0), debut(1, "Conversion en MP3", {"/d/a.wav", "/d/b.wav"}, 40));
@@ -40,7 +44,7 @@ TEST(Pastille, UnTravailDemarreDansLOrdreEtSuitSaTache) {
   m.executer_suivant();
   EXPECT_EQ(m.nouveau(), (L{R"(convertir 40 ["/d/a.wav","/d/b.wav"] mp3)",
                             "pastille pastille://fin", "fil", "fil"}));
-  EXPECT_EQ(m.fins.at(0), fin(1, {"/d/a.mp3", "/d/b.mp3"}, nullptr, nullptr));
+  EXPECT_EQ(m.fins.at(0), fin(1, {"/d/a.mp3", "/d/b.mp3"}, nullptr, "1 élément ignoré : lien"));
   EXPECT_EQ(c.taches_pastille, 0u);
 
   m.executer_suivant();  // the timer

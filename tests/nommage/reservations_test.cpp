@@ -1,12 +1,16 @@
 #include "nommage/reservations.hpp"
 
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
 #include "nommage/sortie.hpp"
 #include "nommage/travail.hpp"
@@ -34,15 +38,40 @@ struct stat identite(const fs::path& chemin) {
   return etat;
 }
 
+Horodatage naissance(const fs::path& chemin) {
+  struct statx x{};
+  EXPECT_EQ(::statx(AT_FDCWD, chemin.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &x), 0) << chemin;
+  EXPECT_TRUE(x.stx_mask & STATX_BTIME) << "pas de date de naissance : " << chemin;
+  return Horodatage{x.stx_btime.tv_sec, x.stx_btime.tv_nsec};
+}
+
 EntreeJournal entree(GenreReservation genre, const fs::path& chemin) {
   auto etat = identite(chemin);
-  return EntreeJournal{genre, chemin, true, etat.st_dev, etat.st_ino};
+  return EntreeJournal{genre, chemin, true, etat.st_dev, etat.st_ino, naissance(chemin)};
+}
+
+// The instant of a change just made, as the file system stamps it (the clocks of the kernel's
+// stamps and of the process may differ by a tick).
+Horodatage instant_disque(const DossierTemporaire& d) {
+  auto repere = d.ecrire(".repere", "");
+  struct stat etat = identite(repere);
+  fs::remove(repere);
+  return Horodatage{etat.st_mtim.tv_sec, static_cast<uint32_t>(etat.st_mtim.tv_nsec)};
+}
+
+// The first stamp of the file system's next tick: what is made from then on is told apart from
+// what was made before.
+Horodatage tic_suivant(const DossierTemporaire& d) {
+  const Horodatage avant = instant_disque(d);
+  Horodatage t = avant;
+  while (t <= avant) t = instant_disque(d);
+  return t;
 }
 
 TEST(JournalReservations, LectureDesLignes) {
   const std::string texte =
       "R 1 F " + hex("/a/film.webm") + "\n" +   // reserved and identified
-      "I 1 2049 77\n" +
+      "M 1 2049 77 1700000000 123\n" +
       "R 2 T " + hex("/a/film.vireol-tmp.webm") + "\n" +
       "I 2 2049 78\n" +
       "U 2\n" +                                  // freed for the writer, not seen again
@@ -53,20 +82,25 @@ TEST(JournalReservations, LectureDesLignes) {
       "R 5 X " + hex("/a/x") + "\n" +           // unknown kind
       "I 9 1 1\n" +                              // unknown number
       "R 6 F zz\n" +                             // not hexadecimal
+      "R 8 S " + hex("/a/ancien") + "\nI 8 2049 80\n" +  // an older journal: no birth time
       "R 7 F " + hex("/a/coupe") + "\nI 7 2049";  // cut short by the crash
   const auto entrees = lire_journal(texte);
-  ASSERT_EQ(entrees.size(), 4u);
+  ASSERT_EQ(entrees.size(), 5u);
   EXPECT_EQ(entrees[0].chemin, "/a/film.webm");
   EXPECT_EQ(entrees[0].genre, GenreReservation::Finale);
   EXPECT_TRUE(entrees[0].identifiee);
   EXPECT_EQ(entrees[0].peripherique, 2049u);
   EXPECT_EQ(entrees[0].inode, 77u);
+  EXPECT_EQ(entrees[0].naissance, (Horodatage{1700000000, 123}));
   EXPECT_EQ(entrees[1].genre, GenreReservation::Temporaire);
   EXPECT_FALSE(entrees[1].identifiee);
   EXPECT_EQ(entrees[2].chemin, "/a/film Clips");
   EXPECT_FALSE(entrees[2].identifiee);
   EXPECT_EQ(entrees[3].chemin, "/a/coupe");
   EXPECT_FALSE(entrees[3].identifiee);
+  EXPECT_EQ(entrees[4].chemin, "/a/ancien");
+  EXPECT_TRUE(entrees[4].identifiee);
+  EXPECT_FALSE(entrees[4].naissance);
 }
 
 // Only what is still exactly what the dead process left is removed.
@@ -102,6 +136,10 @@ TEST(JournalReservations, NettoyageSeulementDeCeQuiEstResteTelQuel) {
   auto non_identifiee = entree(GenreReservation::Temporaire, tmp);
   non_identifiee.identifiee = false;
   auto genre_faux = entree(GenreReservation::Temporaire, travail);  // a folder is no temporary
+  auto sans_naissance = entree(GenreReservation::Temporaire, tmp);    // an older journal's entry
+  sans_naissance.naissance.reset();
+  auto autre_naissance = entree(GenreReservation::DossierTravail, travail);  // inode handed again
+  autre_naissance.naissance->nanosecondes ^= 1;
   const Cas cas[] = {
       {"autre périphérique", autre_peripherique, false},
       {"autre inode", autre_inode, false},
@@ -110,18 +148,103 @@ TEST(JournalReservations, NettoyageSeulementDeCeQuiEstResteTelQuel) {
       {"nom final remplacé", e_remplace, false},
       {"lien posé à la place", e_lien, false},
       {"dossier noté comme temporaire", genre_faux, false},
+      {"sans date de naissance", sans_naissance, false},
+      {"même inode, né à un autre instant", autre_naissance, false},
       {"absente", EntreeJournal{GenreReservation::Finale, d / "absent", true, 1, 1}, false},
       {"nom final vide", entree(GenreReservation::Finale, vide), true},
       {"temporaire", entree(GenreReservation::Temporaire, tmp), true},
       {"dossier de travail", entree(GenreReservation::DossierTravail, travail), true},
   };
-  for (const auto& c : cas) EXPECT_EQ(nettoyer_entree(c.e), c.retire) << c.quoi;
+  const Horodatage apres = tic_suivant(d);
+  for (const auto& c : cas) EXPECT_EQ(nettoyer_entree(c.e, apres), c.retire) << c.quoi;
   EXPECT_FALSE(fs::exists(vide));
   EXPECT_FALSE(fs::exists(tmp));
   EXPECT_FALSE(fs::exists(travail));
   EXPECT_EQ(lire_fichier(rempli), "octets de l'utilisateur");
   EXPECT_TRUE(fs::exists(remplace));
   EXPECT_TRUE(fs::is_symlink(lien));
+}
+
+// A folder left by a dead job is emptied of what the job wrote in it while it lived; what the user
+// put there since stays, and so does the folder, said in the clean-up's notes.
+void dossier_vide_seulement_de_ce_que_la_tache_y_a_ecrit() {
+  DossierTemporaire d, etat;
+  const fs::path fichier_utilisateur = d.ecrire("avant.txt", "fait avant la tâche, glissé dedans");
+  tic_suivant(d);
+  const fs::path dossier = d / "big Extrait";
+  fs::create_directories(dossier / "sous" / "plus bas");
+  d.ecrire("big Extrait/a.txt", "de la tâche");
+  d.ecrire("big Extrait/sous/plus bas/b.txt", "de la tâche");
+  fs::rename(fichier_utilisateur, dossier / "sous" / "avant.txt");
+  fs::create_directory(dossier / "vide");
+  fs::create_directory(dossier / "change");
+  d.ecrire("big Extrait/change/de la tâche.txt", "de la tâche");
+  const EntreeJournal e = entree(GenreReservation::DossierSortie, dossier);
+  const Horodatage fin = tic_suivant(d);
+  // After the crash the user saves a file in the folder, and one in a sub-folder of the job's
+  // (which is then kept whole: it changed after the job's end).
+  d.ecrire("big Extrait/mien.txt", "à l'utilisateur");
+  d.ecrire("big Extrait/change/mien.txt", "à l'utilisateur");
+  // The journal was last touched half a second before the job ended (the margin the clean-up
+  // allows for a dead process's last writes).
+  auto journal = etat.ecrire("reservations-1-1.journal",
+                             "R 1 S " + hex(dossier.native()) + "\nM 1 " +
+                                 std::to_string(e.peripherique) + ' ' + std::to_string(e.inode) +
+                                 ' ' + std::to_string(e.naissance->secondes) + ' ' +
+                                 std::to_string(e.naissance->nanosecondes) + '\n');
+  timespec touche[2];
+  touche[0].tv_nsec = UTIME_OMIT;
+  touche[1].tv_sec = fin.secondes;
+  touche[1].tv_nsec = fin.nanosecondes;
+  if (touche[1].tv_nsec >= 500'000'000) {
+    touche[1].tv_nsec -= 500'000'000;
+  } else {
+    touche[1].tv_sec -= 1;
+    touche[1].tv_nsec += 500'000'000;
+  }
+  ASSERT_EQ(::utimensat(AT_FDCWD, journal.c_str(), touche, 0), 0);
+
+  EXPECT_EQ(nettoyer_journaux_morts(etat.chemin()), 0u);
+  EXPECT_FALSE(fs::exists(dossier / "a.txt"));
+  EXPECT_FALSE(fs::exists(dossier / "vide"));
+  EXPECT_FALSE(fs::exists(dossier / "sous" / "plus bas" / "b.txt"));
+  EXPECT_FALSE(fs::exists(dossier / "sous" / "plus bas"));
+  EXPECT_EQ(lire_fichier(dossier / "mien.txt"), "à l'utilisateur");
+  EXPECT_EQ(lire_fichier(dossier / "change" / "mien.txt"), "à l'utilisateur");
+  EXPECT_EQ(lire_fichier(dossier / "change" / "de la tâche.txt"), "de la tâche");
+  EXPECT_EQ(lire_fichier(dossier / "sous" / "avant.txt"), "fait avant la tâche, glissé dedans");
+  EXPECT_FALSE(fs::exists(journal));
+  const std::string notes = lire_fichier(etat / "nettoyage.txt");
+  EXPECT_NE(notes.find("gardé : " + dossier.string()), std::string::npos) << notes;
+
+  // The same folder with only the job's entries goes whole.
+  for (const char* nom : {"sous", "change", "mien.txt"}) fs::remove_all(dossier / nom);
+  d.ecrire("big Extrait/c.txt", "de la tâche");
+  EXPECT_TRUE(nettoyer_entree(e, tic_suivant(d)));
+  EXPECT_FALSE(fs::exists(dossier));
+
+  // A folder made again under the same name (ext4 hands it the same inode at once) is not the
+  // job's, even with only the job's kind of content.
+  fs::create_directory(dossier);
+  d.ecrire("big Extrait/c.txt", "à l'utilisateur");
+  EXPECT_FALSE(nettoyer_entree(e, tic_suivant(d)));
+  EXPECT_EQ(lire_fichier(dossier / "c.txt"), "à l'utilisateur");
+}
+
+// On the disk's file system and on tmpfs (/dev/shm), which both keep birth times.
+TEST(JournalReservations, DossierVideSeulementDeCeQueLaTacheYAEcrit) {
+  {
+    SCOPED_TRACE(fs::temp_directory_path().string());
+    dossier_vide_seulement_de_ce_que_la_tache_y_a_ecrit();
+  }
+  struct statfs fs_shm{};
+  if (::statfs("/dev/shm", &fs_shm) != 0 || fs_shm.f_type != TMPFS_MAGIC) {
+    ADD_FAILURE() << "/dev/shm n'est pas un tmpfs";
+    return;
+  }
+  SCOPED_TRACE("/dev/shm");
+  const tests::VariableTemporaire tmpdir("TMPDIR", "/dev/shm");
+  dossier_vide_seulement_de_ce_que_la_tache_y_a_ecrit();
 }
 
 // The journal follows the reservations of an output while it is written, so that a crash in the
@@ -184,10 +307,12 @@ TEST(JournalReservations, EcritureJournaliseeEtJournalMortNettoye) {
       {destination, 'F'}, {temporaire, 'T'}, {dossier_travail, 'W'}};
   for (const auto& [chemin, genre] : laisses) {
     auto etat_fichier = identite(chemin);
+    const Horodatage ne = naissance(chemin);
     ++n;
-    recree += "R " + std::to_string(n) + ' ' + genre + ' ' + hex(chemin.native()) + "\nI " +
+    recree += "R " + std::to_string(n) + ' ' + genre + ' ' + hex(chemin.native()) + "\nM " +
               std::to_string(n) + ' ' + std::to_string(etat_fichier.st_dev) + ' ' +
-              std::to_string(etat_fichier.st_ino) + '\n';
+              std::to_string(etat_fichier.st_ino) + ' ' + std::to_string(ne.secondes) + ' ' +
+              std::to_string(ne.nanosecondes) + '\n';
   }
   morts.ecrire("reservations-1-1.journal", recree);
   EXPECT_EQ(nettoyer_journaux_morts(morts.chemin()), 3u);

@@ -1,6 +1,13 @@
 #include "outils/dispatcher.hpp"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "commun/fixtures.hpp"
 
 namespace vireol {
 namespace {
@@ -164,6 +171,33 @@ TEST(Dispatcher, ConversionRouteeParFamille) {
             "non pris en charge : /x/sans");
   EXPECT_EQ(texte(convertir_fichier("/x/a.mp3", "wav", t.rappel, t.e)),
             "non pris en charge : mp3");
+}
+
+// A FIFO, a socket or a device named like a file is refused by name before any engine runs: a
+// reader would wait on it for ever.
+TEST(Dispatcher, RefuseCeQuiNEstPasUnFichierOrdinaire) {
+  tests::DossierTemporaire d;
+  ASSERT_EQ(::mkfifo((d / "tube.png").c_str(), 0600), 0);
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un adresse{};
+  adresse.sun_family = AF_UNIX;
+  const std::string prise = (d / "prise.png").string();
+  ASSERT_LT(prise.size(), sizeof adresse.sun_path);
+  prise.copy(adresse.sun_path, prise.size());
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+  fs::create_symlink("/dev/null", d / "nul.png");  // a device, through a link
+  for (const fs::path& special : {d / "tube.png", fs::path(prise), d / "nul.png"}) {
+    Table t;
+    const std::string attendu = "non pris en charge : " + special.string() + " n'est pas un fichier ordinaire";
+    t.e.convertisseurs["images"] = [&](const fs::path&, std::string_view, const RappelProgression&) {
+      t.appels.push_back("conversion");
+      return ResultatV<Chemins>(Chemins{});
+    };
+    EXPECT_EQ(texte(convertir_fichier(special, "jpg", t.rappel, t.e)), attendu);
+    EXPECT_EQ(texte(appliquer_outil("compress", {special}, Json(), t.rappel, t.e)), attendu);
+    EXPECT_TRUE(t.appels.empty()) << special;
+  }
+  ::close(s);
 }
 
 }  // namespace

@@ -264,6 +264,30 @@ TEST(Reglages, FichierIllisibleGardeAvantRemplacement) {
   EXPECT_EQ(noms, (std::vector<std::string>{"reglages.json", "reglages.json.illisible"}));
 }
 
+// A FIFO put in place of the settings file, or of the values the start-at-login switch is read
+// from, never holds up the start (the defaults load at once), and a save replaces the file. Run in
+// a child that an alarm ends if a reading blocks.
+TEST(Reglages, TubeALaPlaceDuFichier) {
+  Banc b;
+  fs::create_directories(b.fichier().parent_path());
+  ASSERT_EQ(::mkfifo(b.fichier().c_str(), 0600), 0);
+  ASSERT_EQ(b.registre.ecrire_chaine(cle_run, "Vireol", "\"/opt/vireol/vireol\""), 0);
+  fs::path valeurs;
+  for (const auto& e : fs::recursive_directory_iterator(b.dossier / "hive"))
+    if (e.is_regular_file()) valeurs = e.path();
+  ASSERT_FALSE(valeurs.empty());
+  fs::remove(valeurs);
+  ASSERT_EQ(::mkfifo(valeurs.c_str(), 0600), 0);
+  EXPECT_EXIT(
+      {
+        ::alarm(20);
+        const bool defaut = b.cache.charger(b.lieu) == reglages_par_defaut();
+        const bool ecrit = ecrire_fichier_reglages(b.fichier(), reglages_par_defaut()).ok();
+        std::_Exit(defaut && ecrit && fs::is_regular_file(b.fichier()) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Reglages, ValeurDeDemarrage) {
   const auto valeur = [](const Banc& b) { return b.registre.lire_chaine(cle_run, "Vireol"); };
   const Reglages actif = avec([](Reglages& x) { x.demarrage = true; });

@@ -17,6 +17,7 @@
 
 #include "binaires/annulation.hpp"
 #include "binaires/executer.hpp"
+#include "binaires/ignores.hpp"
 #include "catalogue/catalogue.hpp"
 #include "commun/lecture_ecriture.hpp"
 #include "commun/refus.hpp"
@@ -206,10 +207,13 @@ ResultatVide retirer_elements(const fs::path& dossier, Test&& accepte) {
   return {};
 }
 
-// Removes everything a foreign extractor may have created besides files and folders.
+// Removes everything a foreign extractor may have created besides files and folders, each
+// counted as left out.
 ResultatVide retirer_non_ordinaires(const fs::path& dossier) {
   return retirer_elements<fs::recursive_directory_iterator>(dossier, [](fs::file_status s) {
-    return !fs::is_regular_file(s) && !fs::is_directory(s);
+    if (fs::is_regular_file(s) || fs::is_directory(s)) return false;
+    if (auto genre = genre_ignore(s.type())) noter_ignore(*genre);
+    return true;
   });
 }
 
@@ -316,7 +320,10 @@ ResultatV<Suite> extraire_entree_zip(unzFile z, const fs::path& dossier,
 
   const std::string nom = nom_entree_texte(brut, info.flag);
   const auto relatif = chemin_zip_sur(nom);
-  if (!relatif) return Suite::Continuer;
+  if (!relatif) {
+    noter_ignore(GenreIgnore::NomDangereux);
+    return Suite::Continuer;
+  }
   const fs::path cible = dossier / *relatif;
   if (nom.back() == '/' || nom.back() == '\\') {
     std::error_code ec;
@@ -324,7 +331,10 @@ ResultatV<Suite> extraire_entree_zip(unzFile z, const fs::path& dossier,
     if (ec) return echec(Erreur::io(ec));
     return Suite::Continuer;
   }
-  if (auto mode = mode_unix(info); mode && (*mode & 0xA000) == 0xA000) return Suite::Continuer;
+  if (auto mode = mode_unix(info); mode && (*mode & 0xA000) == 0xA000) {
+    noter_ignore(GenreIgnore::Lien);
+    return Suite::Continuer;
+  }
   auto copie = copier_entree(z, ouverte, cible, info, horloge, budget);
   if (!copie.ok() && afficher_erreur(copie.erreur()) == texte_relire) return Suite::Relire;
   ESSAYER_VIDE(std::move(copie));
@@ -386,10 +396,12 @@ ResultatV<Suite> extraire_zip_libarchive(const fs::path& archive, const fs::path
     if (r < ARCHIVE_WARN) return echec(archives::erreur_libarchive(a.get(), "archive zip illisible"));
     if (archive_entry_is_encrypted(entree)) return Suite::Repli;
     const char* brut = archive_entry_pathname(entree);
-    if (brut == nullptr) continue;
-    const std::string nom = nom_entree_texte(brut, 0);
+    const std::string nom = brut ? nom_entree_texte(brut, 0) : std::string();
     const auto relatif = chemin_zip_sur(nom);
-    if (!relatif || nom.empty()) continue;
+    if (!relatif || nom.empty()) {
+      noter_ignore(GenreIgnore::NomDangereux);
+      continue;
+    }
     const fs::path cible = dossier / *relatif;
     const auto type = archive_entry_filetype(entree);
     if (type == AE_IFDIR || nom.back() == '/' || nom.back() == '\\') {
@@ -398,7 +410,10 @@ ResultatV<Suite> extraire_zip_libarchive(const fs::path& archive, const fs::path
       if (ec) return echec(Erreur::io(ec));
       continue;
     }
-    if (type == AE_IFLNK) continue;
+    if (type == AE_IFLNK) {
+      noter_ignore(GenreIgnore::Lien);
+      continue;
+    }
     Descripteur sortie = ESSAYER(ouvrir_sortie(cible));
     char tampon[taille_tampon];
     for (;;) {
@@ -432,6 +447,7 @@ bool zip_vide(const fs::path& archive) {
 
 ResultatVide extraire_zip(const fs::path& archive, const fs::path& dossier,
                           const HorlogeArchive& horloge, BudgetExtraction& budget) {
+  PorteeIgnores ignores;
   FILE* flux = std::fopen(archive.c_str(), "rbe");
   if (flux == nullptr) return echec(Erreur::io_errno(errno));
   std::setvbuf(flux, nullptr, _IOFBF, taille_tampon);
@@ -462,10 +478,12 @@ ResultatVide extraire_zip(const fs::path& archive, const fs::path& dossier,
     // What the zip reader wrote goes; libarchive reads the whole archive again.
     ESSAYER_VIDE(vider_dossier(dossier));
     budget.recommencer();
+    ignores.remettre();
     suite = ESSAYER(extraire_zip_libarchive(archive, dossier, budget, annonce_faite));
   }
   if (suite == Suite::Continuer) return {};
   ESSAYER_VIDE(vider_dossier(dossier));
+  ignores.remettre();
   return extraire_7zip(archive, dossier);
 }
 
@@ -625,15 +643,29 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier,
     if (r < ARCHIVE_WARN) return echec(archives::erreur_libarchive(lecteur, lecture_impossible));
     // Links are never made; nor are pipes, devices or sockets.
     const auto type = archive_entry_filetype(entree);
-    if (archive_entry_hardlink(entree) != nullptr || (type != AE_IFREG && type != AE_IFDIR))
+    if (archive_entry_hardlink(entree) != nullptr || (type != AE_IFREG && type != AE_IFDIR)) {
+      noter_ignore(archive_entry_hardlink(entree) != nullptr || type == AE_IFLNK
+                       ? GenreIgnore::Lien
+                   : type == AE_IFIFO  ? GenreIgnore::Tube
+                   : type == AE_IFSOCK ? GenreIgnore::Socket
+                                       : GenreIgnore::Peripherique);
       continue;
+    }
     const char* nom = archive_entry_pathname(entree);
-    if (nom == nullptr) continue;
-    const auto relatif = chemin_tar_sur(nom);
-    if (!relatif) continue;
+    const auto relatif = nom ? chemin_tar_sur(nom) : std::nullopt;
+    if (!relatif) {
+      noter_ignore(GenreIgnore::NomDangereux);
+      continue;
+    }
     archive_entry_copy_pathname(entree, (base / *relatif).c_str());
     // A folder the archive marks read-only must stay ours to fill and, on failure, to remove.
     if (type == AE_IFDIR) archive_entry_set_perm(entree, archive_entry_perm(entree) | 0700);
+    // A file counts for the size it declares, before it is made: a sparse one holds little data
+    // but as many bytes for whoever reads or converts it.
+    uint64_t compte = 0;
+    if (type == AE_IFREG && archive_entry_size_is_set(entree) && archive_entry_size(entree) > 0)
+      compte = static_cast<uint64_t>(archive_entry_size(entree));
+    if (budget) ESSAYER_VIDE(budget->ecrire(compte));
     if (archive_write_header(disque.get(), entree) < ARCHIVE_WARN)
       return echec(archives::erreur_libarchive(disque.get(), ecriture_impossible));
     if (type == AE_IFREG) {
@@ -645,7 +677,10 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier,
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN)
           return echec(archives::erreur_libarchive(lecteur, lecture_impossible));
-        if (budget) ESSAYER_VIDE(budget->ecrire(taille));
+        // Only what reaches past the declared size is counted again (none from a sound archive).
+        const uint64_t fin = static_cast<uint64_t>(std::max<la_int64_t>(position, 0)) + taille;
+        if (budget) ESSAYER_VIDE(budget->ecrire(fin > compte ? fin - compte : 0));
+        compte = std::max(compte, fin);
         if (archive_write_data_block(disque.get(), bloc, taille, position) < ARCHIVE_WARN)
           return echec(archives::erreur_libarchive(disque.get(), ecriture_impossible));
       }

@@ -256,7 +256,8 @@ class Magasin {
 
   static Resultat<Valeurs, CodeRegistre> lire_valeurs(const fs::path& dossier) {
     Valeurs valeurs;
-    auto texte = lire_fichier_entier(dossier / fichier_valeurs);
+    // Never waits on a FIFO put in its place: the settings' load reads it at the start.
+    auto texte = lire_fichier_ordinaire(dossier / fichier_valeurs);
     if (!texte) {
       std::error_code ec;
       if (fs::exists(dossier / fichier_valeurs, ec)) return echec(EIO);

@@ -1,0 +1,80 @@
+#include "nommage/droits.hpp"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr mode_t inconnu = static_cast<mode_t>(-1);
+std::atomic<mode_t> masque_garde{inconnu};
+
+// What the group and others may have on this thread's outputs: 077 when nothing is withheld.
+thread_local mode_t permis_sources = 077;
+
+// A folder's x goes with its r: a folder its source lets others read, they may open.
+mode_t avec_traversee(mode_t permis) { return permis | ((permis & 044) >> 2); }
+
+mode_t mode_voulu(mode_t actuel, bool racine) {
+  const mode_t permis = avec_traversee(permis_sources) & ~masque_utilisateur();
+  if (racine) {
+    const mode_t base = S_ISDIR(actuel) ? 0777 : 0666;
+    return base & ~masque_utilisateur() & (0700 | permis);
+  }
+  const mode_t proprietaire = actuel & 0700;
+  return (actuel & S_ISVTX) | proprietaire | (((proprietaire >> 3) | (proprietaire >> 6)) & permis);
+}
+
+int changer_mode(const fs::path& chemin, bool racine) {
+  struct stat etat;
+  if (::lstat(chemin.c_str(), &etat) != 0) return errno;
+  if (S_ISLNK(etat.st_mode)) return 0;
+  const mode_t voulu = mode_voulu(etat.st_mode, racine);
+  if ((etat.st_mode & 07777) == voulu) return 0;
+  return ::chmod(chemin.c_str(), voulu) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+void rendre_creations_privees() {
+  const mode_t ancien = ::umask(077);
+  mode_t attendu = inconnu;
+  masque_garde.compare_exchange_strong(attendu, ancien);
+}
+
+mode_t masque_utilisateur() {
+  const mode_t garde = masque_garde.load();
+  if (garde != inconnu) return garde;
+  // Read by setting it back at once: only before rendre_creations_privees, in tests.
+  const mode_t actuel = ::umask(022);
+  ::umask(actuel);
+  return actuel;
+}
+
+PorteeSources::PorteeSources(const std::vector<fs::path>& sources) : ancien_(permis_sources) {
+  for (const auto& source : sources) {
+    struct stat etat;
+    if (::stat(source.c_str(), &etat) == 0) permis_sources &= etat.st_mode & 077;
+  }
+}
+
+PorteeSources::~PorteeSources() { permis_sources = ancien_; }
+
+ResultatVide donner_modes_finaux(const fs::path& sortie) {
+  if (const int e = changer_mode(sortie, true)) return echec(Erreur::io_errno(e));
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(sortie, ec))) return {};
+  fs::recursive_directory_iterator it(sortie, ec);
+  for (const fs::recursive_directory_iterator fin; !ec && it != fin; it.increment(ec)) {
+    if (const int e = changer_mode(it->path(), false)) return echec(Erreur::io_errno(e));
+  }
+  if (ec) return echec(Erreur::io(ec));
+  return {};
+}
+
+}  // namespace vireol

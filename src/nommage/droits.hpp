@@ -1,0 +1,42 @@
+// Who may read what a job writes. Everything the process and its programs create starts readable
+// by the owner alone (the process's umask is 077 from its start); an output gets its final mode
+// only once it is complete: the default of the user's umask, never more open to the group and
+// others than every source of the job is.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "commun/erreur.hpp"
+
+namespace vireol {
+
+// Keeps the user's umask for the final modes, then makes every later creation owner-only (the
+// process's and its programs'). Called once at the start, before any thread.
+void rendre_creations_privees();
+
+// The user's umask (the process's own when rendre_creations_privees was never called).
+mode_t masque_utilisateur();
+
+// The sources of the job running on this thread, while the scope lasts: the bits that the group
+// and others lack on any of them are withheld from its outputs. A source that cannot be read
+// withholds nothing.
+class PorteeSources {
+ public:
+  explicit PorteeSources(const std::vector<std::filesystem::path>& sources);
+  ~PorteeSources();
+  PorteeSources(const PorteeSources&) = delete;
+  PorteeSources& operator=(const PorteeSources&) = delete;
+
+ private:
+  mode_t ancien_;
+};
+
+// The final mode of a complete output, a folder's entries included (links left alone): a file
+// 0666, a folder 0777, less the user's umask and what the sources withhold; an entry of a folder
+// keeps its owner's bits and gives the group and others no more than those.
+ResultatVide donner_modes_finaux(const std::filesystem::path& sortie);
+
+}  // namespace vireol
