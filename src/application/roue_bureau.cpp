@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -39,6 +40,9 @@ nlohmann::ordered_json encoder_image_flou(const ImageFlou& image) {
   return {{"largeur", image.largeur}, {"hauteur", image.hauteur}, {"rvb", base64(rvb)}};
 }
 
+// Where the wheel and the badge are painted ahead, out of sight (logical pixels).
+constexpr int hors_vue = -4000;
+
 // GDK gives monitors and window positions in logical pixels, with one integer scale for the
 // whole screen; placement works in physical pixels. This is the one place that converts.
 MoniteurPhysique physique(GdkMonitor* m) {
@@ -71,8 +75,6 @@ std::optional<MoniteurPhysique> moniteur_principal() {
   return physique(m);
 }
 
-// Where the wheel window is painted ahead, out of sight (logical pixels).
-constexpr int hors_vue = -4000;
 
 // The radius of the wheel's disc (its glass), logical pixels, in the 300-pixel window.
 constexpr int rayon_disque = 126;
@@ -111,25 +113,114 @@ void annoncer_visible(Fenetre* f) {
   gdk_event_free(e);
 }
 
+// How the wheel and the badge come on screen. The web view paints only while its window is
+// shown, and a window shown again first shows the view's last frame: one of an earlier opening,
+// or nothing (black) before the page's first. So the window is shown out of sight first; once
+// its page has loaded (the events sent to it before are delivered then) and has painted what
+// it was sent, it comes to its place. Hiding it, or showing it again, drops what waited.
+struct Apparition {
+  uint64_t demande = 0;  // the number of the last showing or hiding
+  bool a_l_ecran = false;
+  std::optional<PositionEcran> place;  // logical pixels
+  std::vector<std::function<void()>> une_fois_montree;
+};
+
+Apparition& apparition(Fenetre* f) {
+  GObject* o = G_OBJECT(f->widget());
+  auto* a = static_cast<Apparition*>(g_object_get_data(o, "vireol-apparition"));
+  if (!a) {
+    a = new Apparition;
+    g_object_set_data_full(o, "vireol-apparition", a,
+                           [](gpointer d) { delete static_cast<Apparition*>(d); });
+  }
+  return *a;
+}
+
+// The page has drawn a frame after what was sent to it: the frame whose animation callbacks
+// run second was painted after the first, which holds every change made before the call.
+// A page that draws nothing for two seconds is taken as painted.
+constexpr const char* script_peinte =
+    "await Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),"
+    " new Promise((r) => setTimeout(r, 2000))]); return true;";
+
+// Shows the window out of sight (unless it is shown already) and calls `suite` once its page
+// has painted, unless the window was shown or hidden again meanwhile.
+void peindre_puis(Fenetre* f, std::function<void(Fenetre*)> suite) {
+  uint64_t n = ++apparition(f).demande;
+  if (!f->visible()) {
+    g_object_set_data(G_OBJECT(f->widget()), "vireol-hors-vue", GINT_TO_POINTER(1));
+    f->deplacer(hors_vue, hors_vue);
+    f->montrer();
+    annoncer_visible(f);
+  }
+  auto garde = f->garde();
+  f->sur_chargement([f, n, suite, garde] {
+    if (garde.expired() || apparition(f).demande != n) return;
+    f->evaluer(script_peinte, [f, n, suite, garde](Resultat<std::string, std::string>) {
+      if (garde.expired() || apparition(f).demande != n) return;
+      // The view's last frame into the window now, before the window moves on screen.
+      if (GdkWindow* g = gtk_widget_get_window(f->widget())) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gdk_window_process_updates(g, TRUE);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+      }
+      suite(f);
+    });
+  });
+}
+
+// Runs `action` once the window is on screen (at once when it is).
+void une_fois_montree(Fenetre* f, std::function<void()> action) {
+  Apparition& a = apparition(f);
+  if (a.a_l_ecran)
+    action();
+  else
+    a.une_fois_montree.push_back(std::move(action));
+}
+
+void montrer_peinte(Fenetre* f) {
+  if (apparition(f).a_l_ecran) return;
+  peindre_puis(f, [](Fenetre* peinte) {
+    Apparition& a = apparition(peinte);
+    g_object_set_data(G_OBJECT(peinte->widget()), "vireol-hors-vue", nullptr);
+    if (a.place) peinte->deplacer(a.place->x, a.place->y);
+    if (GdkWindow* g = gtk_widget_get_window(peinte->widget())) gdk_window_raise(g);
+    annoncer_visible(peinte);
+    a.a_l_ecran = true;
+    if (g_getenv("VIREOL_BANC_PRET")) {
+      std::fprintf(stderr, "vireol: montrée %s\n", peinte->label().c_str());
+      std::fflush(stderr);
+    }
+    auto suites = std::move(a.une_fois_montree);
+    a.une_fois_montree.clear();
+    for (auto& s : suites) s();
+  });
+}
+
+void cacher_fenetre(Fenetre* f) {
+  Apparition& a = apparition(f);
+  ++a.demande;
+  a.a_l_ecran = false;
+  a.une_fois_montree.clear();
+  f->cacher();
+}
+
 PortsPlacement ports_placement(Application& app) {
   PortsPlacement p;
   p.existe = [&app](std::string_view l) { return app.fenetre(std::string(l)) != nullptr; };
   p.deplacer = [&app](std::string_view l, int32_t x, int32_t y) {
     if (Fenetre* f = app.fenetre(std::string(l))) {
-      // A window placed for real is no longer the one painted out of sight at start.
-      g_object_set_data(G_OBJECT(f->widget()), "vireol-hors-vue", nullptr);
       int s = f->facteur_echelle();
-      f->deplacer(logique(x, s), logique(y, s));
+      Apparition& a = apparition(f);
+      a.place = PositionEcran{logique(x, s), logique(y, s)};
+      if (a.a_l_ecran) f->deplacer(a.place->x, a.place->y);
     }
   };
   p.montrer = [&app](std::string_view l) {
-    if (Fenetre* f = app.fenetre(std::string(l))) {
-      f->montrer();
-      annoncer_visible(f);
-    }
+    if (Fenetre* f = app.fenetre(std::string(l))) montrer_peinte(f);
   };
   p.cacher = [&app](std::string_view l) {
-    if (Fenetre* f = app.fenetre(std::string(l))) f->cacher();
+    if (Fenetre* f = app.fenetre(std::string(l))) cacher_fenetre(f);
   };
   p.echelle = [&app](std::string_view l) -> std::optional<double> {
     if (Fenetre* f = app.fenetre(std::string(l))) return double(f->facteur_echelle());
@@ -154,7 +245,13 @@ PortsPlacement ports_placement(Application& app) {
     };
     p.flou = std::move(f);
   }
-  p.depot = calque_depot_place();
+  // The drop layer goes under the wheel once the wheel is on screen.
+  if (auto depot = calque_depot_place()) {
+    depot->placer = [&app, placer = depot->placer](int32_t x, int32_t y, int32_t t) {
+      if (Fenetre* f = app.fenetre("roue")) une_fois_montree(f, [placer, x, y, t] { placer(x, y, t); });
+    };
+    p.depot = std::move(depot);
+  }
   exiger_ports(ports_absents(p));
   return p;
 }
@@ -175,6 +272,13 @@ void ignorer_pointeur_roue(Application& app, const EtatPartageRoue& partage) {
   // windows; it is raised each time it shows, and its shape is the one the screen shows.
   gtk_widget_realize(roue->widget());
   if (GdkWindow* g = gtk_widget_get_window(roue->widget())) gdk_window_set_override_redirect(g, TRUE);
+  // The badge too: it is shown out of sight until its page has painted, where no window
+  // manager may move it onto the screen.
+  if (Fenetre* pastille = app.fenetre("pastille")) {
+    gtk_widget_realize(pastille->widget());
+    if (GdkWindow* g = gtk_widget_get_window(pastille->widget()))
+      gdk_window_set_override_redirect(g, TRUE);
+  }
   // The wheel never takes the pointer: clicks reach what lies beneath, drags the drop layer.
   cairo_region_t* vide = cairo_region_create();
   gtk_widget_input_shape_combine_region(roue->widget(), vide);
@@ -187,9 +291,10 @@ void peindre_roue_cachee(Application& app, const EtatPartageRoue& partage) {
   if (!roue) return;
   // The page's first painting (its layout, fonts and petals, the view's first buffers) would
   // otherwise be paid by the first wheel of a launch: it is done once at start, with the home
-  // wheel drawn in the window shown out of sight, then hidden and closed again.
+  // wheel drawn in the window shown out of sight, then hidden and closed again. A wheel asked
+  // for before (a launch's own request) or meanwhile takes its place.
   auto peindre = [&app, &partage, roue] {
-    if (partage.roue_ouverte.load() || roue->visible()) return;
+    if (partage.roue_ouverte.load() || apparition(roue).demande != 0) return;
     EtatRoue etat;
     etat.ouverte = true;
     etat.pret = true;
@@ -197,33 +302,12 @@ void peindre_roue_cachee(Application& app, const EtatPartageRoue& partage) {
     etat.secteurs = secteurs_du_mode(ModeRoue::Accueil, {}, presence_par_defaut());
     etat.flou = bool(fenetre_flou());
     app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
-    g_object_set_data(G_OBJECT(roue->widget()), "vireol-hors-vue", GINT_TO_POINTER(1));
-    roue->deplacer(hors_vue, hors_vue);
-    roue->montrer();
-    // Hidden once the page has drawn a frame, unless a real wheel opened meanwhile.
-    struct Suite {
-      Application* app;
-      const EtatPartageRoue* partage;
-      std::weak_ptr<void> garde;
-    };
-    g_timeout_add_full(G_PRIORITY_DEFAULT, 400, +[](gpointer d) -> gboolean {
-      auto* suite = static_cast<Suite*>(d);
-      if (suite->garde.expired()) return G_SOURCE_REMOVE;
-      Application* appli = suite->app;
-      Fenetre* fenetre = appli->fenetre("roue");
-      if (!fenetre) return G_SOURCE_REMOVE;
-      // A wheel placed meanwhile stays (placing it takes the mark off). Its position cannot
-      // tell: a window manager may have moved the window out of sight onto the screen.
-      GObject* o = G_OBJECT(fenetre->widget());
-      bool hors_vue_encore = g_object_get_data(o, "vireol-hors-vue") != nullptr;
-      g_object_set_data(o, "vireol-hors-vue", nullptr);
-      if (suite->partage->roue_ouverte.load() || !hors_vue_encore) return G_SOURCE_REMOVE;
-      fenetre->cacher();
+    peindre_puis(roue, [&app](Fenetre* f) {
+      cacher_fenetre(f);
       EtatRoue ferme;
       ferme.flou = bool(fenetre_flou());
-      appli->emettre_vers("roue", "roue://etat", encoder_etat_roue(ferme));
-      return G_SOURCE_REMOVE;
-    }, new Suite{&app, &partage, roue->garde()}, +[](gpointer d) { delete static_cast<Suite*>(d); });
+      app.emettre_vers("roue", "roue://etat", encoder_etat_roue(ferme));
+    });
   };
   roue->sur_chargement(peindre);
 }
