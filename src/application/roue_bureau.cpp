@@ -149,7 +149,10 @@ void peindre_puis(Fenetre* f, std::function<void(Fenetre*)> suite) {
   uint64_t n = ++apparition(f).demande;
   if (!f->visible()) {
     g_object_set_data(G_OBJECT(f->widget()), "vireol-hors-vue", GINT_TO_POINTER(1));
+    // A window shown before would be mapped where it was last (the toolkit keeps that place):
+    // the X window is moved too.
     f->deplacer(hors_vue, hors_vue);
+    if (GdkWindow* g = gtk_widget_get_window(f->widget())) gdk_window_move(g, hors_vue, hors_vue);
     f->montrer();
     annoncer_visible(f);
   }
@@ -323,13 +326,15 @@ std::optional<DecoupeFlou>& decoupe_roue() {
 
 // Cuts the wheel window to what its page paints opaque, so that no pixel an earlier frame or
 // an earlier opening left in its buffer shows: with a compositor and the blur, the blur's clip
-// (the page paints its backdrop and glass inside it); otherwise its neutral disc. Its frame
-// under a window manager takes the same shape.
+// (the page paints its backdrop and glass inside it); otherwise its neutral disc, which grows
+// with the blur's circle as the wheel opens (the whole disc would show as a flat plate around
+// the growing wheel). Its frame under a window manager takes the same shape.
 void former_roue(Fenetre* roue) {
   GdkWindow* g = gtk_widget_get_window(roue->widget());
   if (!g) return;
   DecoupeFlou d;
-  if (ecran_composite() && fenetre_flou() && decoupe_roue()) {
+  if (fenetre_flou() && decoupe_roue() &&
+      (ecran_composite() || decoupe_roue()->contour == Contour::Cercle)) {
     d = *decoupe_roue();
   } else {
     int32_t s = std::max(1, roue->facteur_echelle());

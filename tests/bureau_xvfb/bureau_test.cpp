@@ -403,6 +403,79 @@ TEST(BureauXvfb, RouvertureSansFantome) {
   });
 }
 
+// A wheel opened again on another kind of file never shows the last opening's wheel, with or
+// without a compositor: from the moment it is asked for, no frame of the window on screen is
+// the last opening's around the centre (its pill and the inner ends of its petals), which a
+// view shown again first shows. Nor does the neutral disc show whole around the growing wheel
+// without a compositor: the window starts cut to the blur's circle at 45 % of its size.
+TEST(BureauXvfb, RouvertureSurUnAutreGenre) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
+    Fenetre* roue = app.fenetre("roue");
+    unsigned long xr = roue->poignee_native();
+    bool chargee = false;
+    roue->sur_chargement([&] { chargee = true; });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+    ASSERT_TRUE(tourner_jusqua([&] { return !roue->visible(); }));
+    auto a_sa_place = [&] {
+      auto g = essai::geometrie(xr);
+      return g && g->visible && g->x == 250 && g->y == 150;
+    };
+    EtatRoue etat = roue_de_conversions();
+    etat.flou = true;
+    for (bool composite : {true, false}) {
+      SCOPED_TRACE(composite ? "avec compositeur" : "sans compositeur");
+      if (!composite) {
+        essai::sans_composite();
+        ASSERT_TRUE(tourner_jusqua([] { return !ecran_composite(); }));
+      }
+      EtatRoue pdf = etat;
+      ++pdf.ouverture;
+      pdf.fichiers = {"/nulle-part/doc.pdf"};
+      pdf.secteurs = secteurs_du_mode(pdf.mode, pdf.fichiers, [](std::string_view) { return true; });
+      app.emettre_vers("roue", "roue://etat", encoder_etat_roue(pdf));
+      ASSERT_TRUE(ports.montrer_roue(pdf, 400, 300));
+      ASSERT_TRUE(tourner_jusqua(a_sa_place));
+      image_stable(xr);
+      Image ancienne = essai::zone(xr, 100, 100, 100, 100);
+      ports.cacher_roue(roue_fermee());
+      attendre_cachee(xr);
+
+      EtatRoue wav = etat;
+      wav.ouverture = pdf.ouverture + 1;
+      app.emettre_vers("roue", "roue://etat", encoder_etat_roue(wav));
+      ASSERT_TRUE(ports.montrer_roue(wav, 400, 300));
+      if (!composite) {
+        // Cut to the circle at 45 % (radius 57 around the centre) when it opens.
+        auto forme = essai::etendue_forme(xr);
+        ASSERT_TRUE(forme);
+        EXPECT_LT(forme->largeur, 130) << "the whole disc shows around the growing wheel";
+      }
+      // Every frame on screen for the first second.
+      std::vector<Image> trames;
+      const auto fin = std::chrono::steady_clock::now() + 1s;
+      while (std::chrono::steady_clock::now() < fin) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if (!a_sa_place()) continue;
+        Image trame = essai::zone(xr, 100, 100, 100, 100);
+        if (trame.size() == 100u) trames.push_back(std::move(trame));
+      }
+      ASSERT_FALSE(trames.empty()) << "the wheel did not show";
+      int fantomes = 0;
+      for (const auto& trame : trames)
+        fantomes += differences(trame, ancienne, 0, 0, 100, 100, 50).empty();
+      EXPECT_EQ(fantomes, 0) << "of " << trames.size() << " frames, the last opening's";
+      // And the new wheel is drawn: unlike the last one.
+      EXPECT_NE(differences(essai::zone(xr, 100, 100, 100, 100), ancienne, 0, 0, 100, 100, 50), "");
+      ports.cacher_roue(roue_fermee());
+      attendre_cachee(xr);
+    }
+    essai::rediriger_composite();
+    EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
+  });
+}
+
 // A program run on the display for the time of a test (a window manager, a compositor),
 // stopped by its id at the end.
 class Auxiliaire {
