@@ -40,7 +40,7 @@ nlohmann::ordered_json encoder_image_flou(const ImageFlou& image) {
   return {{"largeur", image.largeur}, {"hauteur", image.hauteur}, {"rvb", base64(rvb)}};
 }
 
-// Where the wheel and the badge are painted ahead, out of sight (logical pixels).
+// Where the wheel and the badge paint before they show, out of sight (logical pixels).
 constexpr int hors_vue = -4000;
 
 // GDK gives monitors and window positions in logical pixels, with one integer scale for the
@@ -100,7 +100,7 @@ int32_t logique(int32_t v, int echelle) {
 
 // The web view draws only while it takes its window for visible, and learns it from the
 // window's visibility events. The X server may send none when a window that was out of sight
-// (painted ahead at start) is shown again, above all under a compositor: the view would keep
+// (painting before it shows) comes on screen, above all under a compositor: the view would keep
 // its last frame. The window says it once it is shown.
 void annoncer_visible(Fenetre* f) {
   GdkWindow* g = gtk_widget_get_window(f->widget());
@@ -266,12 +266,12 @@ std::function<void()> cacheur_pastille(Application& app) {
 
 }  // namespace
 
-void ignorer_pointeur_roue(Application& app, const EtatPartageRoue& partage) {
+void ignorer_pointeur_roue(Application& app) {
   Fenetre* roue = app.fenetre("roue");
   if (!roue) return;
   suivre_composition_roue(app);
   // A short-lived overlay the program places itself, as a menu or a tooltip: no window manager
-  // frames it, moves it (it is painted out of sight at start) or stacks it under other
+  // frames it, moves it (it paints out of sight before it shows) or stacks it under other
   // windows; it is raised each time it shows, and its shape is the one the screen shows.
   gtk_widget_realize(roue->widget());
   if (GdkWindow* g = gtk_widget_get_window(roue->widget())) gdk_window_set_override_redirect(g, TRUE);
@@ -286,33 +286,6 @@ void ignorer_pointeur_roue(Application& app, const EtatPartageRoue& partage) {
   cairo_region_t* vide = cairo_region_create();
   gtk_widget_input_shape_combine_region(roue->widget(), vide);
   cairo_region_destroy(vide);
-  peindre_roue_cachee(app, partage);
-}
-
-void peindre_roue_cachee(Application& app, const EtatPartageRoue& partage) {
-  Fenetre* roue = app.fenetre("roue");
-  if (!roue) return;
-  // The page's first painting (its layout, fonts and petals, the view's first buffers) would
-  // otherwise be paid by the first wheel of a launch: it is done once at start, with the home
-  // wheel drawn in the window shown out of sight, then hidden and closed again. A wheel asked
-  // for before (a launch's own request) or meanwhile takes its place.
-  auto peindre = [&app, &partage, roue] {
-    if (partage.roue_ouverte.load() || apparition(roue).demande != 0) return;
-    EtatRoue etat;
-    etat.ouverte = true;
-    etat.pret = true;
-    etat.mode = ModeRoue::Accueil;
-    etat.secteurs = secteurs_du_mode(ModeRoue::Accueil, {}, presence_par_defaut());
-    etat.flou = bool(fenetre_flou());
-    app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
-    peindre_puis(roue, [&app](Fenetre* f) {
-      cacher_fenetre(f);
-      EtatRoue ferme;
-      ferme.flou = bool(fenetre_flou());
-      app.emettre_vers("roue", "roue://etat", encoder_etat_roue(ferme));
-    });
-  };
-  roue->sur_chargement(peindre);
 }
 
 namespace {

@@ -128,7 +128,7 @@ void dans_le_programme(const Corps& corps) {
   installer_gestionnaire(app);
   auto canal = creer_canal_roue();
   app.executer([&](Application& a) {
-    ignorer_pointeur_roue(a, partage_roue());
+    ignorer_pointeur_roue(a);
     creer_depot_roue(a, canal.expediteur, partage_roue());
     EXPECT_TRUE(creer_flou_roue(a));
     PortsRoue roue;
@@ -567,27 +567,44 @@ TEST(BureauXvfb, SousPicom) {
   });
 }
 
-// Under a window manager, which puts each window it maps on the screen: the wheel painted out
-// of sight at start is hidden again afterwards, not left where the manager moved it.
-TEST(BureauXvfb, PeintureDeDepartSousGestionnaire) {
+// Under a window manager, which would frame each window it maps and put it on the screen:
+// nothing of the wheel or the badge shows at start; each shows where it is placed, unframed
+// (both are overlays that paint out of sight before they come on screen).
+TEST(BureauXvfb, SousGestionnaire) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   gchar* chemin = g_find_program_in_path("openbox");
   if (!chemin) GTEST_SKIP() << "openbox absent";
   g_free(chemin);
-  dans_le_programme([](Application& app, PortsRoue&, PortsPastille&, RecepteurRoue&) {
+  dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille& pastille, RecepteurRoue&) {
     Auxiliaire gestionnaire({"openbox"});
     ASSERT_TRUE(tourner_jusqua([] { return essai::selection_prise("WM_S0"); }));
     Fenetre* roue = app.fenetre("roue");
-    unsigned long xr = roue->poignee_native();
-    bool chargee = false, peinte = false;
-    roue->sur_chargement([&] {
-      chargee = true;
-      peinte = roue->visible();
-    });
-    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
-    EXPECT_TRUE(peinte) << "the page was not painted ahead at its load";
-    EXPECT_TRUE(tourner_jusqua([&] { return !roue->visible() && !essai::geometrie(xr)->visible; }))
-        << "the wheel painted at start stays on screen";
+    Fenetre* badge = app.fenetre("pastille");
+    unsigned long xr = roue->poignee_native(), xb = badge->poignee_native();
+    int chargees = 0;
+    roue->sur_chargement([&] { ++chargees; });
+    badge->sur_chargement([&] { ++chargees; });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargees == 2; }));
+    tourner(300ms);
+    EXPECT_FALSE(essai::geometrie(xr)->visible) << "the wheel shows at start";
+    EXPECT_FALSE(essai::geometrie(xb)->visible) << "the badge shows at start";
+
+    EtatRoue etat = roue_de_conversions();
+    etat.flou = true;
+    app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
+    ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
+    attendre_geometrie(xr, {250, 150, 300, 300, true});
+    EXPECT_EQ(essai::haut_niveau(xr), xr);
+    ports.cacher_roue(roue_fermee());
+    attendre_cachee(xr);
+
+    app.emettre_vers("pastille", "pastille://debut",
+                     {{"id", 1}, {"nom", "Conversion en MP3"}, {"fichiers", {"/m/a.wav"}}, {"tache", 1}});
+    pastille.placer_pastille(640, 300);
+    attendre_geometrie(xb, {510, 344, 260, 56, true});
+    EXPECT_EQ(essai::haut_niveau(xb), xb);
+    pastille.cacher_pastille();
+    attendre_cachee(xb);
   });
 }
 
