@@ -143,9 +143,19 @@ constexpr const char* script_peinte =
     "await Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),"
     " new Promise((r) => setTimeout(r, 2000))]); return true;";
 
-// Shows the window out of sight (unless it is shown already) and calls `suite` once its page
-// has painted, unless the window was shown or hidden again meanwhile.
-void peindre_puis(Fenetre* f, std::function<void(Fenetre*)> suite) {
+// Runs `action` once the window is on screen (at once when it is).
+void une_fois_montree(Fenetre* f, std::function<void()> action) {
+  Apparition& a = apparition(f);
+  if (a.a_l_ecran)
+    action();
+  else
+    a.une_fois_montree.push_back(std::move(action));
+}
+
+// Shows the window out of sight (unless it is already, or on screen), then at its place once
+// its page has painted, unless the window was shown or hidden again meanwhile.
+void montrer_peinte(Fenetre* f) {
+  if (apparition(f).a_l_ecran) return;
   uint64_t n = ++apparition(f).demande;
   if (!f->visible()) {
     g_object_set_data(G_OBJECT(f->widget()), "vireol-hors-vue", GINT_TO_POINTER(1));
@@ -157,46 +167,29 @@ void peindre_puis(Fenetre* f, std::function<void(Fenetre*)> suite) {
     annoncer_visible(f);
   }
   auto garde = f->garde();
-  f->sur_chargement([f, n, suite, garde] {
+  f->sur_chargement([f, n, garde] {
     if (garde.expired() || apparition(f).demande != n) return;
-    f->evaluer(script_peinte, [f, n, suite, garde](Resultat<std::string, std::string>) {
+    f->evaluer(script_peinte, [f, n, garde](Resultat<std::string, std::string>) {
       if (garde.expired() || apparition(f).demande != n) return;
+      Apparition& a = apparition(f);
+      GdkWindow* g = gtk_widget_get_window(f->widget());
       // The view's last frame into the window now, before the window moves on screen.
-      if (GdkWindow* g = gtk_widget_get_window(f->widget())) {
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        gdk_window_process_updates(g, TRUE);
-        G_GNUC_END_IGNORE_DEPRECATIONS
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      if (g) gdk_window_process_updates(g, TRUE);
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      g_object_set_data(G_OBJECT(f->widget()), "vireol-hors-vue", nullptr);
+      if (a.place) f->deplacer(a.place->x, a.place->y);
+      if (g) gdk_window_raise(g);
+      annoncer_visible(f);
+      a.a_l_ecran = true;
+      if (g_getenv("VIREOL_BANC_PRET")) {
+        std::fprintf(stderr, "vireol: montrée %s\n", f->label().c_str());
+        std::fflush(stderr);
       }
-      suite(f);
+      auto suites = std::move(a.une_fois_montree);
+      a.une_fois_montree.clear();
+      for (auto& s : suites) s();
     });
-  });
-}
-
-// Runs `action` once the window is on screen (at once when it is).
-void une_fois_montree(Fenetre* f, std::function<void()> action) {
-  Apparition& a = apparition(f);
-  if (a.a_l_ecran)
-    action();
-  else
-    a.une_fois_montree.push_back(std::move(action));
-}
-
-void montrer_peinte(Fenetre* f) {
-  if (apparition(f).a_l_ecran) return;
-  peindre_puis(f, [](Fenetre* peinte) {
-    Apparition& a = apparition(peinte);
-    g_object_set_data(G_OBJECT(peinte->widget()), "vireol-hors-vue", nullptr);
-    if (a.place) peinte->deplacer(a.place->x, a.place->y);
-    if (GdkWindow* g = gtk_widget_get_window(peinte->widget())) gdk_window_raise(g);
-    annoncer_visible(peinte);
-    a.a_l_ecran = true;
-    if (g_getenv("VIREOL_BANC_PRET")) {
-      std::fprintf(stderr, "vireol: montrée %s\n", peinte->label().c_str());
-      std::fflush(stderr);
-    }
-    auto suites = std::move(a.une_fois_montree);
-    a.une_fois_montree.clear();
-    for (auto& s : suites) s();
   });
 }
 

@@ -672,7 +672,8 @@ void Fenetre::suivre_fenetre() {
 void Fenetre::annoncer_au_banc() {
   g_signal_connect(fenetre_, "map-event",
                    G_CALLBACK(+[](GtkWidget* fenetre, GdkEvent*, gpointer d) -> gboolean {
-                     // Not a window shown out of sight to paint it ahead.
+                     // Not a window shown out of sight to paint it first (the wheel's and the
+                     // badge's: they say it once they come to their place).
                      if (g_object_get_data(G_OBJECT(fenetre), "vireol-hors-vue")) return FALSE;
                      std::fprintf(stderr, "vireol: montrée %s\n",
                                   static_cast<Fenetre*>(d)->label().c_str());

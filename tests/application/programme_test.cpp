@@ -755,7 +755,8 @@ TEST(Programme, PremiereRoueEtPremierePastilleDessinees) {
       Processus vireol(b, {"--roue", "son.wav"}, b.dossier.chemin(), {bus.variable(), "NO_AT_BRIDGE=1"});
       EXPECT_TRUE(attendre(roue_dessinee, 20s))
           << decrire(apercu(pointeur_x - 126, pointeur_y - 126, 252, 252)) << "\n" << vireol.erreurs();
-      EXPECT_TRUE(attendre([&] { return !bus.items().empty(); }, 30s)) << "tray item not registered";
+      EXPECT_TRUE(attendre([&] { return !bus.items().empty(); }, 30s))
+          << "tray item not registered\n" << vireol.erreurs();
       vireol.signaler(SIGTERM);
       EXPECT_EQ(vireol.fin(30s), 0);
     }

@@ -140,6 +140,29 @@ void dans_le_programme(const Corps& corps) {
   essai::retirer_panneau();
 }
 
+// A window's own pixels, row by row, as 0xAARRGGBB.
+using Image = std::vector<std::vector<uint32_t>>;
+
+Image image_de(unsigned long fenetre) {
+  Image image;
+  auto g = essai::geometrie(fenetre);
+  for (int y = 0; g && y < g->hauteur; ++y) image.push_back(essai::rangee(fenetre, y));
+  return image;
+}
+
+// The window's content once its animations are over: the same image read ten times in a row.
+Image image_stable(unsigned long fenetre) {
+  Image avant = image_de(fenetre);
+  int pareilles = 0;
+  tourner_jusqua([&] {
+    Image image = image_de(fenetre);
+    pareilles = image == avant ? pareilles + 1 : 0;
+    avant = std::move(image);
+    return pareilles >= 10;
+  });
+  return avant;
+}
+
 TEST(BureauXvfb, RoueEtFlou) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille& pastille, RecepteurRoue&) {
@@ -177,6 +200,8 @@ TEST(BureauXvfb, RoueEtFlou) {
       for (int v : essai::rangee_rouge(roue, 30)) t += std::to_string(v) + " ";
       return t;
     }();
+    // Read once the opening animation is over (the glass's edge passes the row as it grows).
+    image_stable(roue);
     auto rangee = essai::rangee_rouge(roue, 30);
     ASSERT_EQ(rangee.size(), 300u);
     int pas_max = 0;
@@ -234,29 +259,6 @@ EtatRoue roue_de_conversions() {
   return e;
 }
 
-
-// A window's own pixels, row by row, as 0xAARRGGBB.
-using Image = std::vector<std::vector<uint32_t>>;
-
-Image image_de(unsigned long fenetre) {
-  Image image;
-  auto g = essai::geometrie(fenetre);
-  for (int y = 0; g && y < g->hauteur; ++y) image.push_back(essai::rangee(fenetre, y));
-  return image;
-}
-
-// The window's content once its animations are over: the same image read ten times in a row.
-Image image_stable(unsigned long fenetre) {
-  Image avant = image_de(fenetre);
-  int pareilles = 0;
-  tourner_jusqua([&] {
-    Image image = image_de(fenetre);
-    pareilles = image == avant ? pareilles + 1 : 0;
-    avant = std::move(image);
-    return pareilles >= 10;
-  });
-  return avant;
-}
 
 // The pixels of the box [x0, x1) × [y0, y1) that differ between two images by more than 8 in a
 // channel (within the disc of radius `rayon` around the box's centre when given), the first
