@@ -31,7 +31,8 @@
               file of 100,000 paths, each given twice, and a small request after it: the time
               to read the files and to merge them (goal: merge well under a second).
   roue        while a file is dragged from another window, the wheel key (Alt, through
-              XTest) until the wheel window is mapped (goal <= 50 ms): the first time on a
+              XTest) until the wheel comes on screen drawn (goal <= 50 ms; it paints out of
+              sight first, "vireol: montrée roue" once at its place): the first time on a
               launch, then the later times. With --compositeur, picom runs on the server:
               the screen under the wheel is then read and blurred before the wheel shows.
 

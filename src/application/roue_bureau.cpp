@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -39,6 +40,9 @@ nlohmann::ordered_json encoder_image_flou(const ImageFlou& image) {
   return {{"largeur", image.largeur}, {"hauteur", image.hauteur}, {"rvb", base64(rvb)}};
 }
 
+// Where the wheel and the badge paint before they show, out of sight (logical pixels).
+constexpr int hors_vue = -4000;
+
 // GDK gives monitors and window positions in logical pixels, with one integer scale for the
 // whole screen; placement works in physical pixels. This is the one place that converts.
 MoniteurPhysique physique(GdkMonitor* m) {
@@ -71,8 +75,6 @@ std::optional<MoniteurPhysique> moniteur_principal() {
   return physique(m);
 }
 
-// Where the wheel window is painted ahead, out of sight (logical pixels).
-constexpr int hors_vue = -4000;
 
 // The radius of the wheel's disc (its glass), logical pixels, in the 300-pixel window.
 constexpr int rayon_disque = 126;
@@ -98,7 +100,7 @@ int32_t logique(int32_t v, int echelle) {
 
 // The web view draws only while it takes its window for visible, and learns it from the
 // window's visibility events. The X server may send none when a window that was out of sight
-// (painted ahead at start) is shown again, above all under a compositor: the view would keep
+// (painting before it shows) comes on screen, above all under a compositor: the view would keep
 // its last frame. The window says it once it is shown.
 void annoncer_visible(Fenetre* f) {
   GdkWindow* g = gtk_widget_get_window(f->widget());
@@ -111,25 +113,110 @@ void annoncer_visible(Fenetre* f) {
   gdk_event_free(e);
 }
 
+// How the wheel and the badge come on screen. The web view paints only while its window is
+// shown, and a window shown again first shows the view's last frame: one of an earlier opening,
+// or nothing (black) before the page's first. So the window is shown out of sight first; once
+// its page has loaded (the events sent to it before are delivered then) and has painted what
+// it was sent, it comes to its place. Hiding it, or showing it again, drops what waited.
+struct Apparition {
+  uint64_t demande = 0;  // the number of the last showing or hiding
+  bool a_l_ecran = false;
+  std::optional<PositionEcran> place;  // logical pixels
+  std::vector<std::function<void()>> une_fois_montree;
+};
+
+Apparition& apparition(Fenetre* f) {
+  GObject* o = G_OBJECT(f->widget());
+  auto* a = static_cast<Apparition*>(g_object_get_data(o, "vireol-apparition"));
+  if (!a) {
+    a = new Apparition;
+    g_object_set_data_full(o, "vireol-apparition", a,
+                           [](gpointer d) { delete static_cast<Apparition*>(d); });
+  }
+  return *a;
+}
+
+// The page has drawn a frame after what was sent to it: the frame whose animation callbacks
+// run second was painted after the first, which holds every change made before the call.
+// A page that draws nothing for two seconds is taken as painted.
+constexpr const char* script_peinte =
+    "await Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),"
+    " new Promise((r) => setTimeout(r, 2000))]); return true;";
+
+// Runs `action` once the window is on screen (at once when it is).
+void une_fois_montree(Fenetre* f, std::function<void()> action) {
+  Apparition& a = apparition(f);
+  if (a.a_l_ecran)
+    action();
+  else
+    a.une_fois_montree.push_back(std::move(action));
+}
+
+// Shows the window out of sight (unless it is already, or on screen), then at its place once
+// its page has painted, unless the window was shown or hidden again meanwhile.
+void montrer_peinte(Fenetre* f) {
+  if (apparition(f).a_l_ecran) return;
+  uint64_t n = ++apparition(f).demande;
+  if (!f->visible()) {
+    g_object_set_data(G_OBJECT(f->widget()), "vireol-hors-vue", GINT_TO_POINTER(1));
+    // A window shown before would be mapped where it was last (the toolkit keeps that place):
+    // the X window is moved too.
+    f->deplacer(hors_vue, hors_vue);
+    if (GdkWindow* g = gtk_widget_get_window(f->widget())) gdk_window_move(g, hors_vue, hors_vue);
+    f->montrer();
+    annoncer_visible(f);
+  }
+  auto garde = f->garde();
+  f->sur_chargement([f, n, garde] {
+    if (garde.expired() || apparition(f).demande != n) return;
+    f->evaluer(script_peinte, [f, n, garde](Resultat<std::string, std::string>) {
+      if (garde.expired() || apparition(f).demande != n) return;
+      Apparition& a = apparition(f);
+      GdkWindow* g = gtk_widget_get_window(f->widget());
+      // The view's last frame into the window now, before the window moves on screen.
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      if (g) gdk_window_process_updates(g, TRUE);
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      g_object_set_data(G_OBJECT(f->widget()), "vireol-hors-vue", nullptr);
+      if (a.place) f->deplacer(a.place->x, a.place->y);
+      if (g) gdk_window_raise(g);
+      annoncer_visible(f);
+      a.a_l_ecran = true;
+      if (g_getenv("VIREOL_BANC_PRET")) {
+        std::fprintf(stderr, "vireol: montrée %s\n", f->label().c_str());
+        std::fflush(stderr);
+      }
+      auto suites = std::move(a.une_fois_montree);
+      a.une_fois_montree.clear();
+      for (auto& s : suites) s();
+    });
+  });
+}
+
+void cacher_fenetre(Fenetre* f) {
+  Apparition& a = apparition(f);
+  ++a.demande;
+  a.a_l_ecran = false;
+  a.une_fois_montree.clear();
+  f->cacher();
+}
+
 PortsPlacement ports_placement(Application& app) {
   PortsPlacement p;
   p.existe = [&app](std::string_view l) { return app.fenetre(std::string(l)) != nullptr; };
   p.deplacer = [&app](std::string_view l, int32_t x, int32_t y) {
     if (Fenetre* f = app.fenetre(std::string(l))) {
-      // A window placed for real is no longer the one painted out of sight at start.
-      g_object_set_data(G_OBJECT(f->widget()), "vireol-hors-vue", nullptr);
       int s = f->facteur_echelle();
-      f->deplacer(logique(x, s), logique(y, s));
+      Apparition& a = apparition(f);
+      a.place = PositionEcran{logique(x, s), logique(y, s)};
+      if (a.a_l_ecran) f->deplacer(a.place->x, a.place->y);
     }
   };
   p.montrer = [&app](std::string_view l) {
-    if (Fenetre* f = app.fenetre(std::string(l))) {
-      f->montrer();
-      annoncer_visible(f);
-    }
+    if (Fenetre* f = app.fenetre(std::string(l))) montrer_peinte(f);
   };
   p.cacher = [&app](std::string_view l) {
-    if (Fenetre* f = app.fenetre(std::string(l))) f->cacher();
+    if (Fenetre* f = app.fenetre(std::string(l))) cacher_fenetre(f);
   };
   p.echelle = [&app](std::string_view l) -> std::optional<double> {
     if (Fenetre* f = app.fenetre(std::string(l))) return double(f->facteur_echelle());
@@ -154,7 +241,13 @@ PortsPlacement ports_placement(Application& app) {
     };
     p.flou = std::move(f);
   }
-  p.depot = calque_depot_place();
+  // The drop layer goes under the wheel once the wheel is on screen.
+  if (auto depot = calque_depot_place()) {
+    depot->placer = [&app, placer = depot->placer](int32_t x, int32_t y, int32_t t) {
+      if (Fenetre* f = app.fenetre("roue")) une_fois_montree(f, [placer, x, y, t] { placer(x, y, t); });
+    };
+    p.depot = std::move(depot);
+  }
   exiger_ports(ports_absents(p));
   return p;
 }
@@ -166,66 +259,26 @@ std::function<void()> cacheur_pastille(Application& app) {
 
 }  // namespace
 
-void ignorer_pointeur_roue(Application& app, const EtatPartageRoue& partage) {
+void ignorer_pointeur_roue(Application& app) {
   Fenetre* roue = app.fenetre("roue");
   if (!roue) return;
   suivre_composition_roue(app);
   // A short-lived overlay the program places itself, as a menu or a tooltip: no window manager
-  // frames it, moves it (it is painted out of sight at start) or stacks it under other
+  // frames it, moves it (it paints out of sight before it shows) or stacks it under other
   // windows; it is raised each time it shows, and its shape is the one the screen shows.
   gtk_widget_realize(roue->widget());
   if (GdkWindow* g = gtk_widget_get_window(roue->widget())) gdk_window_set_override_redirect(g, TRUE);
+  // The badge too: it is shown out of sight until its page has painted, where no window
+  // manager may move it onto the screen.
+  if (Fenetre* pastille = app.fenetre("pastille")) {
+    gtk_widget_realize(pastille->widget());
+    if (GdkWindow* g = gtk_widget_get_window(pastille->widget()))
+      gdk_window_set_override_redirect(g, TRUE);
+  }
   // The wheel never takes the pointer: clicks reach what lies beneath, drags the drop layer.
   cairo_region_t* vide = cairo_region_create();
   gtk_widget_input_shape_combine_region(roue->widget(), vide);
   cairo_region_destroy(vide);
-  peindre_roue_cachee(app, partage);
-}
-
-void peindre_roue_cachee(Application& app, const EtatPartageRoue& partage) {
-  Fenetre* roue = app.fenetre("roue");
-  if (!roue) return;
-  // The page's first painting (its layout, fonts and petals, the view's first buffers) would
-  // otherwise be paid by the first wheel of a launch: it is done once at start, with the home
-  // wheel drawn in the window shown out of sight, then hidden and closed again.
-  auto peindre = [&app, &partage, roue] {
-    if (partage.roue_ouverte.load() || roue->visible()) return;
-    EtatRoue etat;
-    etat.ouverte = true;
-    etat.pret = true;
-    etat.mode = ModeRoue::Accueil;
-    etat.secteurs = secteurs_du_mode(ModeRoue::Accueil, {}, presence_par_defaut());
-    etat.flou = bool(fenetre_flou());
-    app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
-    g_object_set_data(G_OBJECT(roue->widget()), "vireol-hors-vue", GINT_TO_POINTER(1));
-    roue->deplacer(hors_vue, hors_vue);
-    roue->montrer();
-    // Hidden once the page has drawn a frame, unless a real wheel opened meanwhile.
-    struct Suite {
-      Application* app;
-      const EtatPartageRoue* partage;
-      std::weak_ptr<void> garde;
-    };
-    g_timeout_add_full(G_PRIORITY_DEFAULT, 400, +[](gpointer d) -> gboolean {
-      auto* suite = static_cast<Suite*>(d);
-      if (suite->garde.expired()) return G_SOURCE_REMOVE;
-      Application* appli = suite->app;
-      Fenetre* fenetre = appli->fenetre("roue");
-      if (!fenetre) return G_SOURCE_REMOVE;
-      // A wheel placed meanwhile stays (placing it takes the mark off). Its position cannot
-      // tell: a window manager may have moved the window out of sight onto the screen.
-      GObject* o = G_OBJECT(fenetre->widget());
-      bool hors_vue_encore = g_object_get_data(o, "vireol-hors-vue") != nullptr;
-      g_object_set_data(o, "vireol-hors-vue", nullptr);
-      if (suite->partage->roue_ouverte.load() || !hors_vue_encore) return G_SOURCE_REMOVE;
-      fenetre->cacher();
-      EtatRoue ferme;
-      ferme.flou = bool(fenetre_flou());
-      appli->emettre_vers("roue", "roue://etat", encoder_etat_roue(ferme));
-      return G_SOURCE_REMOVE;
-    }, new Suite{&app, &partage, roue->garde()}, +[](gpointer d) { delete static_cast<Suite*>(d); });
-  };
-  roue->sur_chargement(peindre);
 }
 
 namespace {
@@ -239,13 +292,15 @@ std::optional<DecoupeFlou>& decoupe_roue() {
 
 // Cuts the wheel window to what its page paints opaque, so that no pixel an earlier frame or
 // an earlier opening left in its buffer shows: with a compositor and the blur, the blur's clip
-// (the page paints its backdrop and glass inside it); otherwise its neutral disc. Its frame
-// under a window manager takes the same shape.
+// (the page paints its backdrop and glass inside it); otherwise its neutral disc, which grows
+// with the blur's circle as the wheel opens (the whole disc would show as a flat plate around
+// the growing wheel). Its frame under a window manager takes the same shape.
 void former_roue(Fenetre* roue) {
   GdkWindow* g = gtk_widget_get_window(roue->widget());
   if (!g) return;
   DecoupeFlou d;
-  if (ecran_composite() && fenetre_flou() && decoupe_roue()) {
+  if (fenetre_flou() && decoupe_roue() &&
+      (ecran_composite() || decoupe_roue()->contour == Contour::Cercle)) {
     d = *decoupe_roue();
   } else {
     int32_t s = std::max(1, roue->facteur_echelle());

@@ -14,13 +14,10 @@ namespace vireol {
 // the pointer passes through it; its drop layer (drag events go to the wheel channel through
 // `emetteur`; its window id goes to `partage`); its blur (whether it was made). `partage`
 // outlives the application.
-void ignorer_pointeur_roue(Application& app, const EtatPartageRoue& partage);
+void ignorer_pointeur_roue(Application& app);
 // Cuts the wheel and badge windows to what their pages paint opaque, with or without a
 // compositor (called by `ignorer_pointeur_roue`).
 void suivre_composition_roue(Application& app);
-// Paints the wheel page once, out of sight, as soon as it has loaded (called by
-// `ignorer_pointeur_roue`).
-void peindre_roue_cachee(Application& app, const EtatPartageRoue& partage);
 void creer_depot_roue(Application& app, const ExpediteurRoue& emetteur, EtatPartageRoue& partage);
 bool creer_flou_roue(Application& app);
 

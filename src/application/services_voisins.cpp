@@ -66,7 +66,7 @@ void demarrer_roue(Application& app, ContexteProgramme& contexte) {
     app.ecouter(nom, std::move(rappel));
   };
   p.fenetre_roue = [&app] { return app.fenetre("roue") != nullptr; };
-  p.ignorer_pointeur = [&app, &contexte] { ignorer_pointeur_roue(app, contexte.roue); };
+  p.ignorer_pointeur = [&app] { ignorer_pointeur_roue(app); };
   p.creer_calque_depot = [&app, &contexte](const ExpediteurRoue& e) {
     creer_depot_roue(app, e, contexte.roue);
   };

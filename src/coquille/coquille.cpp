@@ -104,6 +104,27 @@ void Fenetre::suivre_composition() {
   for (const auto& rappel : compositions_) rappel();
 }
 
+// An event sent before the page has loaded would reach the empty document that precedes it,
+// or a page whose listeners are not there yet, and be lost: it waits for the page.
+void Fenetre::envoyer_evenement(const std::string& script) {
+  if (chargee_)
+    executer_script(script);
+  else
+    evenements_en_attente_.push_back(script);
+}
+
+// The events that waited are delivered first, then the callbacks run: what they ask of the page
+// comes after what was sent to it before.
+void Fenetre::devenir_chargee() {
+  chargee_ = true;
+  auto attente = std::move(evenements_en_attente_);
+  evenements_en_attente_.clear();
+  for (const auto& script : attente) executer_script(script);
+  auto rappels = std::move(chargements_);
+  chargements_.clear();
+  for (auto& rappel : rappels) rappel();
+}
+
 void Fenetre::sur_chargement(std::function<void()> rappel) {
   if (chargee_)
     rappel();
@@ -662,7 +683,8 @@ void Fenetre::suivre_fenetre() {
 void Fenetre::annoncer_au_banc() {
   g_signal_connect(fenetre_, "map-event",
                    G_CALLBACK(+[](GtkWidget* fenetre, GdkEvent*, gpointer d) -> gboolean {
-                     // Not a window shown out of sight to paint it ahead.
+                     // Not a window shown out of sight to paint it first (the wheel's and the
+                     // badge's: they say it once they come to their place).
                      if (g_object_get_data(G_OBJECT(fenetre), "vireol-hors-vue")) return FALSE;
                      std::fprintf(stderr, "vireol: montrée %s\n",
                                   static_cast<Fenetre*>(d)->label().c_str());
@@ -689,7 +711,7 @@ void Fenetre::attendre_page_prete() {
                      auto* fen = static_cast<Fenetre*>(d);
                      if (fen->config().transparent) fen->suivre_composition();
                      if (fen->chargements_.empty()) {
-                       fen->chargee_ = true;
+                       fen->devenir_chargee();
                        return;
                      }
                      // Loaded, and its modules run: a page marks itself ready (data-pret) once
@@ -701,9 +723,7 @@ void Fenetre::attendre_page_prete() {
                                    return true;)",
                                 [fen, garde = fen->garde()](Resultat<std::string, std::string>) {
                                   if (garde.expired()) return;
-                                  fen->chargee_ = true;
-                                  auto rappels = std::move(fen->chargements_);
-                                  for (auto& rappel : rappels) rappel();
+                                  fen->devenir_chargee();
                                 });
                    }),
                    this);
@@ -798,7 +818,7 @@ void Application::envoyer_aux_pages(const std::string& script, const std::string
   auto envoyer = [this, script, seul = seul_label ? std::optional<std::string>(*seul_label)
                                                   : std::nullopt] {
     for (const auto& [label, f] : fenetres_)
-      if (!seul || *seul == label) f->executer_script(script);
+      if (!seul || *seul == label) f->envoyer_evenement(script);
   };
   if (sur_fil_principal())
     envoyer();

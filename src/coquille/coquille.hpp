@@ -97,6 +97,8 @@ class Fenetre {
   void sur_composition(std::function<void()> rappel);
   // Called once its page has loaded and marked itself ready (at once when it has).
   void sur_chargement(std::function<void()> rappel);
+  // Whether its page has loaded and marked itself ready.
+  bool chargee() const { return chargee_; }
   // Expires when the window is closed: for callbacks that may come after it.
   std::weak_ptr<void> garde() const { return garde_; }
 
@@ -117,6 +119,10 @@ class Fenetre {
   unsigned long composition_ = 0;  // the screen's "composited-changed" handler
   std::vector<std::function<void()>> chargements_;
   bool chargee_ = false;
+  // The events sent before its page listens, delivered in order once it does.
+  std::vector<std::string> evenements_en_attente_;
+  void envoyer_evenement(const std::string& script);
+  void devenir_chargee();
   std::shared_ptr<void> garde_ = std::make_shared<int>(0);
   void suivre_composition();
   std::vector<std::string> glisses_;  // the URIs of the drag out in progress

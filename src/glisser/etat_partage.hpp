@@ -9,8 +9,8 @@ namespace vireol {
 
 // Invariants:
 // - `roue_ouverte` and `mode_clavier` are written only by the wheel thread, at the end of each
-//   pass of its loop (`passe_roue`), and read by the keyboard thread (its hook and grabs) and
-//   the main thread (the wheel painted out of sight). `mode_clavier` is stored as "open in
+//   pass of its loop (`passe_roue`), and read by the keyboard thread (its hook and grabs).
+//   `mode_clavier` is stored as "open in
 //   keyboard mode": once a pass has stored both, it is never true while `roue_ouverte` is
 //   false.
 // - `fenetre_depot` is the X11 id of the drop layer, 0 until the layer exists; written on the

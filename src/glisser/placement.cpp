@@ -61,7 +61,7 @@ std::optional<PlacementRoue> montrer_roue(const PortsPlacement& ports, const Eta
   int32_t gx = borner(somme(x, -(t / 2)), t, m.x, m.largeur);
   int32_t gy = borner(somme(y, -(t / 2)), t, m.y, m.hauteur);
   // The screen is read before the wheel moves over it, so the wheel never blurs itself (it may
-  // still be shown, painted out of sight at start).
+  // still be shown, painting out of sight before it comes there).
   if (ports.flou) ports.flou->saisir(gx, gy, t);
   ports.deplacer(roue, gx, gy);
   ports.mettre_a_jour_flou(etat, m.echelle);

@@ -1,6 +1,7 @@
 #include "fenetres_x11.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace vireol::tests {
 
@@ -33,6 +34,36 @@ std::vector<std::tuple<int, int, bool>> fenetres_nommees(const std::string& nom)
   XSetErrorHandler(avant);
   XCloseDisplay(d);
   return r;
+}
+
+std::vector<uint32_t> pixels_ecran(int x, int y, int largeur, int hauteur) {
+  std::vector<uint32_t> r;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return r;
+  if (XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, largeur, hauteur, AllPlanes, ZPixmap)) {
+    r.reserve(size_t(largeur) * hauteur);
+    for (int j = 0; j < hauteur; ++j)
+      for (int i = 0; i < largeur; ++i) r.push_back(uint32_t(XGetPixel(image, i, j)) & 0xffffffu);
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
+  return r;
+}
+
+void placer_pointeur(int x, int y) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return;
+  XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
+  XSync(d, False);
+  XCloseDisplay(d);
+}
+
+bool selection_prise(const std::string& nom) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  bool prise = XGetSelectionOwner(d, XInternAtom(d, nom.c_str(), False)) != None;
+  XCloseDisplay(d);
+  return prise;
 }
 
 }  // namespace vireol::tests

@@ -1,6 +1,7 @@
 // The program `vireol` as a process: how each launch ends, with a private HOME, configuration
 // (the registry lives there) and runtime folder per test.
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,6 +19,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <set>
 #include <thread>
 
 #include "fenetres_x11.hpp"
@@ -569,6 +572,255 @@ TEST(Programme, InstalleIlTrouveTout) {
   EXPECT_TRUE(element_du_prefixe);
   vireol.signaler(SIGTERM);
   EXPECT_EQ(vireol.fin(30s), 0);
+}
+
+
+// A program of the desktop (a window manager, a compositor, a bus) for the time of a test,
+// stopped by its id.
+class Auxiliaire {
+ public:
+  explicit Auxiliaire(V arguments) {
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  Auxiliaire(const Auxiliaire&) = delete;
+  Auxiliaire& operator=(const Auxiliaire&) = delete;
+  ~Auxiliaire() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool lance() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A D-Bus session of the test's own, with a StatusNotifier watcher that records the items
+// registered with it. Its calls are answered while the test's main context turns.
+class BusAvecVeilleur {
+ public:
+  explicit BusAvecVeilleur(const fs::path& dossier)
+      : adresse_("unix:path=" + (dossier / "bus").string()),
+        demon_(V{"dbus-daemon", "--session", "--nofork", "--address=" + adresse_}) {
+    attendre([&] { return fs::exists(dossier / "bus"); }, 30s);
+    connexion_ = g_dbus_connection_new_for_address_sync(
+        adresse_.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!connexion_) return;
+    noeud_ = g_dbus_node_info_new_for_xml(R"(<node><interface name="org.kde.StatusNotifierWatcher">
+      <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+      <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+      <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+      <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+      <property name="ProtocolVersion" type="i" access="read"/>
+      </interface></node>)", nullptr);
+    static const GDBusInterfaceVTable table{
+        [](GDBusConnection*, const gchar* envoyeur, const gchar*, const gchar*, const gchar* methode,
+           GVariant* parametres, GDBusMethodInvocation* appel, gpointer d) {
+          if (g_strcmp0(methode, "RegisterStatusNotifierItem") == 0) {
+            const gchar* chemin = nullptr;
+            g_variant_get(parametres, "(&s)", &chemin);
+            static_cast<BusAvecVeilleur*>(d)->items_.push_back(std::string(envoyeur) + chemin);
+          }
+          g_dbus_method_invocation_return_value(appel, nullptr);
+        },
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* nom, GError**,
+           gpointer) -> GVariant* {
+          if (g_strcmp0(nom, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+          if (g_strcmp0(nom, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+          return g_variant_new_strv(nullptr, 0);
+        },
+        nullptr, {}};
+    objet_ = g_dbus_connection_register_object(connexion_, "/StatusNotifierWatcher",
+                                               noeud_->interfaces[0], &table, this, nullptr, nullptr);
+    nom_ = g_bus_own_name_on_connection(
+        connexion_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer d) { static_cast<BusAvecVeilleur*>(d)->acquis_ = true; },
+        nullptr, this, nullptr);
+    attendre([&] { return tourner(), acquis_; }, 30s);
+  }
+  BusAvecVeilleur(const BusAvecVeilleur&) = delete;
+  BusAvecVeilleur& operator=(const BusAvecVeilleur&) = delete;
+  ~BusAvecVeilleur() {
+    if (nom_) g_bus_unown_name(nom_);
+    if (objet_) g_dbus_connection_unregister_object(connexion_, objet_);
+    if (connexion_) {
+      g_dbus_connection_close_sync(connexion_, nullptr, nullptr);
+      g_object_unref(connexion_);
+    }
+    if (noeud_) g_dbus_node_info_unref(noeud_);
+    tourner();
+  }
+  bool pret() const { return acquis_; }
+  std::string variable() const { return "DBUS_SESSION_BUS_ADDRESS=" + adresse_; }
+  // The items registered so far.
+  const std::vector<std::string>& items() {
+    tourner();
+    return items_;
+  }
+
+ private:
+  static void tourner() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+  std::string adresse_;
+  Auxiliaire demon_;
+  GDBusConnection* connexion_ = nullptr;
+  GDBusNodeInfo* noeud_ = nullptr;
+  guint objet_ = 0, nom_ = 0;
+  bool acquis_ = false;
+  std::vector<std::string> items_;
+};
+
+// What the screen shows in a box: how many colours, and whether the wheel's accent (the
+// hovered sector's orange) or the badge's light fill is among them.
+struct Apercu {
+  size_t couleurs = 0;
+  bool accent = false;
+  bool clair = false;
+};
+
+Apercu apercu(int x, int y, int largeur, int hauteur) {
+  Apercu a;
+  std::set<uint32_t> couleurs;
+  for (uint32_t p : tests::pixels_ecran(x, y, largeur, hauteur)) {
+    couleurs.insert(p);
+    int r = int(p >> 16 & 0xff), g = int(p >> 8 & 0xff), b = int(p & 0xff);
+    a.accent = a.accent || (r >= 0xf0 && g >= 0x40 && g <= 0x64 && b <= 0x20);
+    a.clair = a.clair || (r >= 0xf0 && g >= 0xf0 && b >= 0xf0);
+  }
+  a.couleurs = couleurs.size();
+  return a;
+}
+
+// The pointer's place for these tests: the wheel is centred on it, the badge 44 pixels below.
+constexpr int pointeur_x = 640, pointeur_y = 500;
+
+// A drawn wheel around the pointer: its disc (radius 126) in more than 200 colours (the labels,
+// icons and petals' gradients), the first home sector hovered in its orange.
+bool roue_dessinee() {
+  Apercu a = apercu(pointeur_x - 126, pointeur_y - 126, 252, 252);
+  return a.couleurs > 200 && a.accent;
+}
+
+// A drawn badge under the pointer: its pill's light fill with text in it (a black pill without
+// text is a single colour).
+bool pastille_dessinee() {
+  Apercu a = apercu(pointeur_x - 110, pointeur_y + 44 + 10, 220, 36);
+  return a.couleurs > 40 && a.clair;
+}
+
+std::string decrire(const Apercu& a) {
+  return std::to_string(a.couleurs) + " couleurs" + (a.accent ? ", accent" : "") + (a.clair ? ", clair" : "");
+}
+
+// The first wheel and the first badge of a cold launch are drawn, under no window manager,
+// openbox, and openbox with picom: `vireol --roue <file>` shows the home wheel with its
+// labels; `vireol --menu convertir opus <file>` shows its badge with its text. Before the wheel's page
+// listened, the state sent to it was lost and the window shown unpainted, for good.
+TEST(Programme, PremiereRoueEtPremierePastilleDessinees) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  for (const char* p : {"ffmpeg", "openbox", "picom"})
+    if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode == 0 ? "sans gestionnaire" : mode == 1 ? "openbox" : "openbox et picom");
+    std::unique_ptr<Auxiliaire> gestionnaire, compositeur;
+    if (mode >= 1) {
+      gestionnaire = std::make_unique<Auxiliaire>(V{"openbox"});
+      ASSERT_TRUE(attendre([] { return tests::selection_prise("WM_S0"); }, 30s));
+    }
+    if (mode == 2) {
+      compositeur = std::make_unique<Auxiliaire>(V{"picom", "--config", "/dev/null"});
+      ASSERT_TRUE(attendre([] { return tests::selection_prise("_NET_WM_CM_S0"); }, 30s));
+    }
+    tests::placer_pointeur(pointeur_x, pointeur_y);
+    {
+      Banc b;
+      b.affichage = true;
+      const fs::path wav = b.dossier / "son.wav";
+      ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", wav.string()}), 0);
+      Processus vireol(b, {"--roue", "son.wav"}, b.dossier.chemin(), {"NO_AT_BRIDGE=1"});
+      EXPECT_TRUE(attendre(roue_dessinee, 20s))
+          << decrire(apercu(pointeur_x - 126, pointeur_y - 126, 252, 252)) << "\n" << vireol.erreurs();
+      vireol.signaler(SIGTERM);
+      EXPECT_EQ(vireol.fin(30s), 0);
+    }
+    {
+      Banc b;
+      b.affichage = true;
+      // Ten minutes of sound: the conversion runs for seconds, its badge with it.
+      const fs::path wav = b.dossier / "son.wav";
+      ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=600:sample_rate=8000",
+                                 wav.string()}),
+                0);
+      Processus vireol(b, {"--menu", "convertir", "opus", "son.wav"}, b.dossier.chemin(), {"NO_AT_BRIDGE=1"});
+      // Watched often: the badge of a finished conversion goes after a few seconds.
+      auto limite = std::chrono::steady_clock::now() + 20s;
+      bool vue = false;
+      while (!vue && std::chrono::steady_clock::now() < limite) {
+        vue = pastille_dessinee();
+        std::this_thread::sleep_for(20ms);
+      }
+      EXPECT_TRUE(vue) << vireol.erreurs();
+      EXPECT_TRUE(attendre([&] { return fs::exists(b.dossier / "son.opus"); }, 60s));
+      vireol.signaler(SIGTERM);
+      EXPECT_EQ(vireol.fin(30s), 0);
+    }
+  }
+}
+
+// A start with a request registers its tray item with the session's StatusNotifier watcher, as
+// a plain start does. Disabled: about one such start in thirty never registers it (the
+// indicator library then reports a session connection that is no longer one, "g_dbus_proxy_new:
+// assertion 'G_IS_DBUS_CONNECTION (connection)' failed"); to be enabled with its mend.
+TEST(Programme, DISABLED_PlateauInscritAuDemarrageAvecDemande) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  for (const char* p : {"ffmpeg", "dbus-daemon"})
+    if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
+  for (int essai = 0; essai < 10; ++essai) {
+    Banc b;
+    b.affichage = true;
+    BusAvecVeilleur bus(b.dossier.chemin());
+    ASSERT_TRUE(bus.pret());
+    const fs::path wav = b.dossier / "son.wav";
+    ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", wav.string()}), 0);
+    Processus vireol(b, {"--roue", "son.wav"}, b.dossier.chemin(), {bus.variable(), "NO_AT_BRIDGE=1"});
+    EXPECT_TRUE(attendre([&] { return !bus.items().empty(); }, 30s))
+        << "tray item not registered\n" << vireol.erreurs();
+    vireol.signaler(SIGTERM);
+    EXPECT_EQ(vireol.fin(30s), 0);
+  }
+}
+
+// A request handed over while the instance is still starting (a plain launch and a "--roue"
+// launch at the same moment) shows the drawn wheel too.
+TEST(Programme, DemandeRemisePendantLeDemarrage) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  if (!tests::programme_present("ffmpeg")) GTEST_SKIP() << "ffmpeg absent";
+  tests::placer_pointeur(pointeur_x, pointeur_y);
+  Banc b;
+  b.affichage = true;
+  const fs::path wav = b.dossier / "son.wav";
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", wav.string()}), 0);
+  Processus instance(b, {}, b.dossier.chemin(), {"NO_AT_BRIDGE=1"});
+  Processus demande(b, {"--roue", "son.wav"}, b.dossier.chemin(), {"NO_AT_BRIDGE=1"});
+  EXPECT_TRUE(attendre(roue_dessinee, 30s))
+      << decrire(apercu(pointeur_x - 126, pointeur_y - 126, 252, 252)) << "\n" << instance.erreurs();
+  demande.signaler(SIGTERM);
+  instance.signaler(SIGTERM);
+  demande.fin(30s);
+  instance.fin(30s);
 }
 
 }  // namespace

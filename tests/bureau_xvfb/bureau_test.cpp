@@ -128,7 +128,7 @@ void dans_le_programme(const Corps& corps) {
   installer_gestionnaire(app);
   auto canal = creer_canal_roue();
   app.executer([&](Application& a) {
-    ignorer_pointeur_roue(a, partage_roue());
+    ignorer_pointeur_roue(a);
     creer_depot_roue(a, canal.expediteur, partage_roue());
     EXPECT_TRUE(creer_flou_roue(a));
     PortsRoue roue;
@@ -138,6 +138,29 @@ void dans_le_programme(const Corps& corps) {
     a.quitter(0);
   });
   essai::retirer_panneau();
+}
+
+// A window's own pixels, row by row, as 0xAARRGGBB.
+using Image = std::vector<std::vector<uint32_t>>;
+
+Image image_de(unsigned long fenetre) {
+  Image image;
+  auto g = essai::geometrie(fenetre);
+  for (int y = 0; g && y < g->hauteur; ++y) image.push_back(essai::rangee(fenetre, y));
+  return image;
+}
+
+// The window's content once its animations are over: the same image read ten times in a row.
+Image image_stable(unsigned long fenetre) {
+  Image avant = image_de(fenetre);
+  int pareilles = 0;
+  tourner_jusqua([&] {
+    Image image = image_de(fenetre);
+    pareilles = image == avant ? pareilles + 1 : 0;
+    avant = std::move(image);
+    return pareilles >= 10;
+  });
+  return avant;
 }
 
 TEST(BureauXvfb, RoueEtFlou) {
@@ -177,6 +200,8 @@ TEST(BureauXvfb, RoueEtFlou) {
       for (int v : essai::rangee_rouge(roue, 30)) t += std::to_string(v) + " ";
       return t;
     }();
+    // Read once the opening animation is over (the glass's edge passes the row as it grows).
+    image_stable(roue);
     auto rangee = essai::rangee_rouge(roue, 30);
     ASSERT_EQ(rangee.size(), 300u);
     int pas_max = 0;
@@ -234,29 +259,6 @@ EtatRoue roue_de_conversions() {
   return e;
 }
 
-
-// A window's own pixels, row by row, as 0xAARRGGBB.
-using Image = std::vector<std::vector<uint32_t>>;
-
-Image image_de(unsigned long fenetre) {
-  Image image;
-  auto g = essai::geometrie(fenetre);
-  for (int y = 0; g && y < g->hauteur; ++y) image.push_back(essai::rangee(fenetre, y));
-  return image;
-}
-
-// The window's content once its animations are over: the same image read ten times in a row.
-Image image_stable(unsigned long fenetre) {
-  Image avant = image_de(fenetre);
-  int pareilles = 0;
-  tourner_jusqua([&] {
-    Image image = image_de(fenetre);
-    pareilles = image == avant ? pareilles + 1 : 0;
-    avant = std::move(image);
-    return pareilles >= 10;
-  });
-  return avant;
-}
 
 // The pixels of the box [x0, x1) × [y0, y1) that differ between two images by more than 8 in a
 // channel (within the disc of radius `rayon` around the box's centre when given), the first
@@ -403,6 +405,79 @@ TEST(BureauXvfb, RouvertureSansFantome) {
   });
 }
 
+// A wheel opened again on another kind of file never shows the last opening's wheel, with or
+// without a compositor: from the moment it is asked for, no frame of the window on screen is
+// the last opening's around the centre (its pill and the inner ends of its petals), which a
+// view shown again first shows. Nor does the neutral disc show whole around the growing wheel
+// without a compositor: the window starts cut to the blur's circle at 45 % of its size.
+TEST(BureauXvfb, RouvertureSurUnAutreGenre) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
+    Fenetre* roue = app.fenetre("roue");
+    unsigned long xr = roue->poignee_native();
+    bool chargee = false;
+    roue->sur_chargement([&] { chargee = true; });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+    ASSERT_TRUE(tourner_jusqua([&] { return !roue->visible(); }));
+    auto a_sa_place = [&] {
+      auto g = essai::geometrie(xr);
+      return g && g->visible && g->x == 250 && g->y == 150;
+    };
+    EtatRoue etat = roue_de_conversions();
+    etat.flou = true;
+    for (bool composite : {true, false}) {
+      SCOPED_TRACE(composite ? "avec compositeur" : "sans compositeur");
+      if (!composite) {
+        essai::sans_composite();
+        ASSERT_TRUE(tourner_jusqua([] { return !ecran_composite(); }));
+      }
+      EtatRoue pdf = etat;
+      ++pdf.ouverture;
+      pdf.fichiers = {"/nulle-part/doc.pdf"};
+      pdf.secteurs = secteurs_du_mode(pdf.mode, pdf.fichiers, [](std::string_view) { return true; });
+      app.emettre_vers("roue", "roue://etat", encoder_etat_roue(pdf));
+      ASSERT_TRUE(ports.montrer_roue(pdf, 400, 300));
+      ASSERT_TRUE(tourner_jusqua(a_sa_place));
+      image_stable(xr);
+      Image ancienne = essai::zone(xr, 100, 100, 100, 100);
+      ports.cacher_roue(roue_fermee());
+      attendre_cachee(xr);
+
+      EtatRoue wav = etat;
+      wav.ouverture = pdf.ouverture + 1;
+      app.emettre_vers("roue", "roue://etat", encoder_etat_roue(wav));
+      ASSERT_TRUE(ports.montrer_roue(wav, 400, 300));
+      if (!composite) {
+        // Cut to the circle at 45 % (radius 57 around the centre) when it opens.
+        auto forme = essai::etendue_forme(xr);
+        ASSERT_TRUE(forme);
+        EXPECT_LT(forme->largeur, 130) << "the whole disc shows around the growing wheel";
+      }
+      // Every frame on screen for the first second.
+      std::vector<Image> trames;
+      const auto fin = std::chrono::steady_clock::now() + 1s;
+      while (std::chrono::steady_clock::now() < fin) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if (!a_sa_place()) continue;
+        Image trame = essai::zone(xr, 100, 100, 100, 100);
+        if (trame.size() == 100u) trames.push_back(std::move(trame));
+      }
+      ASSERT_FALSE(trames.empty()) << "the wheel did not show";
+      int fantomes = 0;
+      for (const auto& trame : trames)
+        fantomes += differences(trame, ancienne, 0, 0, 100, 100, 50).empty();
+      EXPECT_EQ(fantomes, 0) << "of " << trames.size() << " frames, the last opening's";
+      // And the new wheel is drawn: unlike the last one.
+      EXPECT_NE(differences(essai::zone(xr, 100, 100, 100, 100), ancienne, 0, 0, 100, 100, 50), "");
+      ports.cacher_roue(roue_fermee());
+      attendre_cachee(xr);
+    }
+    essai::rediriger_composite();
+    EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
+  });
+}
+
 // A program run on the display for the time of a test (a window manager, a compositor),
 // stopped by its id at the end.
 class Auxiliaire {
@@ -494,27 +569,44 @@ TEST(BureauXvfb, SousPicom) {
   });
 }
 
-// Under a window manager, which puts each window it maps on the screen: the wheel painted out
-// of sight at start is hidden again afterwards, not left where the manager moved it.
-TEST(BureauXvfb, PeintureDeDepartSousGestionnaire) {
+// Under a window manager, which would frame each window it maps and put it on the screen:
+// nothing of the wheel or the badge shows at start; each shows where it is placed, unframed
+// (both are overlays that paint out of sight before they come on screen).
+TEST(BureauXvfb, SousGestionnaire) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   gchar* chemin = g_find_program_in_path("openbox");
   if (!chemin) GTEST_SKIP() << "openbox absent";
   g_free(chemin);
-  dans_le_programme([](Application& app, PortsRoue&, PortsPastille&, RecepteurRoue&) {
+  dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille& pastille, RecepteurRoue&) {
     Auxiliaire gestionnaire({"openbox"});
     ASSERT_TRUE(tourner_jusqua([] { return essai::selection_prise("WM_S0"); }));
     Fenetre* roue = app.fenetre("roue");
-    unsigned long xr = roue->poignee_native();
-    bool chargee = false, peinte = false;
-    roue->sur_chargement([&] {
-      chargee = true;
-      peinte = roue->visible();
-    });
-    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
-    EXPECT_TRUE(peinte) << "the page was not painted ahead at its load";
-    EXPECT_TRUE(tourner_jusqua([&] { return !roue->visible() && !essai::geometrie(xr)->visible; }))
-        << "the wheel painted at start stays on screen";
+    Fenetre* badge = app.fenetre("pastille");
+    unsigned long xr = roue->poignee_native(), xb = badge->poignee_native();
+    int chargees = 0;
+    roue->sur_chargement([&] { ++chargees; });
+    badge->sur_chargement([&] { ++chargees; });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargees == 2; }));
+    tourner(300ms);
+    EXPECT_FALSE(essai::geometrie(xr)->visible) << "the wheel shows at start";
+    EXPECT_FALSE(essai::geometrie(xb)->visible) << "the badge shows at start";
+
+    EtatRoue etat = roue_de_conversions();
+    etat.flou = true;
+    app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
+    ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
+    attendre_geometrie(xr, {250, 150, 300, 300, true});
+    EXPECT_EQ(essai::haut_niveau(xr), xr);
+    ports.cacher_roue(roue_fermee());
+    attendre_cachee(xr);
+
+    app.emettre_vers("pastille", "pastille://debut",
+                     {{"id", 1}, {"nom", "Conversion en MP3"}, {"fichiers", {"/m/a.wav"}}, {"tache", 1}});
+    pastille.placer_pastille(640, 300);
+    attendre_geometrie(xb, {510, 344, 260, 56, true});
+    EXPECT_EQ(essai::haut_niveau(xb), xb);
+    pastille.cacher_pastille();
+    attendre_cachee(xb);
   });
 }
 

@@ -183,6 +183,28 @@ std::vector<uint32_t> rangee(unsigned long fenetre, int y) {
   return v;
 }
 
+std::vector<std::vector<uint32_t>> zone(unsigned long fenetre, int x, int y, int largeur, int hauteur) {
+  std::vector<std::vector<uint32_t>> v;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, fenetre, &a)) return v;
+  // The window may go (or leave the screen) between two reads: that read gives nothing.
+  XSync(d, False);
+  auto avant = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XImage* image = XGetImage(d, fenetre, x, y, largeur, hauteur, AllPlanes, ZPixmap);
+  XSync(d, False);
+  XSetErrorHandler(avant);
+  if (!image) return v;
+  for (int j = 0; j < hauteur; ++j) {
+    auto& ligne = v.emplace_back();
+    for (int i = 0; i < largeur; ++i) {
+      auto p = static_cast<uint32_t>(XGetPixel(image, i, j));
+      ligne.push_back(a.depth == 32 ? p : (p | 0xff000000u));
+    }
+  }
+  XDestroyImage(image);
+  return v;
+}
+
 std::vector<int> rangee_rouge(unsigned long fenetre, int y) {
   std::vector<int> v;
   for (uint32_t p : rangee(fenetre, y)) v.push_back(int(p >> 16 & 0xff));

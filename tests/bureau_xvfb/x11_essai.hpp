@@ -46,6 +46,9 @@ bool dans_forme(unsigned long fenetre, int x, int y);
 int rectangles_entree(unsigned long fenetre);
 // Row y of the window's own content, as 0xAARRGGBB (alpha 0xff for a window without one).
 std::vector<uint32_t> rangee(unsigned long fenetre, int y);
+// The box (x, y, width, height) of the window's own content, row by row, as 0xAARRGGBB
+// (alpha 0xff for a window without one): read at once. Empty when it cannot be read.
+std::vector<std::vector<uint32_t>> zone(unsigned long fenetre, int x, int y, int largeur, int hauteur);
 // A pixel of the screen as shown, 0xRRGGBB.
 uint32_t pixel_ecran(int x, int y);
 // The red channel of row y of the window's own content.
