@@ -33,6 +33,8 @@ ResultatV<std::string> ouvrir_outil(const ServicesCommandes& services, const std
 // managed state it reads was never registered.
 Resultat<ValeurJson, std::string> etat_outil(const ServicesCommandes& services,
                                              const std::string& fenetre);
+// Whether `label` is a tool window opened by ouvrir_outil (open or already closed).
+bool est_fenetre_outil(const ServicesCommandes& services, std::string_view label);
 
 // --- Proposals, file information, actions (propositions.cpp) ---
 ResultatV<ValeurJson> propositions(const std::vector<std::string>& fichiers);

@@ -103,4 +103,8 @@ Resultat<ValeurJson, std::string> etat_outil(const ServicesCommandes& services,
   return entree ? encoder_entree_outil(*entree) : ValeurJson(nullptr);
 }
 
+bool est_fenetre_outil(const ServicesCommandes& services, std::string_view label) {
+  return !label.empty() && etat_outil(etat_outils(services), label).has_value();
+}
+
 }  // namespace vireol
