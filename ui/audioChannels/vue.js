@@ -133,8 +133,10 @@ export const vue = {
     }
     function recalculer() {
       const p = picsSortie(L, R, choix.valeur(), volG.valeur() / 100, volD.valeur() / 100);
-      gauche.onde.definirPics(p.gauche);
-      droite.onde.definirPics(p.droite);
+      // Drawn against the source's level, so that the volumes show.
+      const niveau = [...L, ...R].reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+      gauche.onde.definirPics(p.gauche, undefined, niveau);
+      droite.onde.definirPics(p.droite, undefined, niveau);
     }
 
     const lignes = creerElement("div", "h-canaux-lignes", gauche.element, droite.element);
