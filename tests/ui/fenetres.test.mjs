@@ -160,14 +160,15 @@ async function ouvrir(fenetre, schema, { attente = false, taille } = {}) {
   await preparer();
   const f = tailles.get(fenetre.id);
   const [largeur, hauteur] = taille ?? [f.largeur, f.hauteur];
+  // Waiting: nothing is ever measured or read, except what a video window needs to stand (the
+  // video's description and kind; its player never gets the video, see below).
+  const video = fenetre.fichiers.includes("mp4");
   const page = await nouvellePage(env.navigateur, {
     schema,
     mouvement: "reduce",
-    // Waiting: the file's kind is known, nothing else is ever measured.
-    node: attente ? (c, a) => (c === "infos" ? repondre(c, a) : new Promise(() => {})) : repondre,
+    node: attente ? (c, a) => (video && c === "infos" ? repondre(c, a) : new Promise(() => {})) : repondre,
     pont: {
-      // A picture or a sound is never read; a video is (see below).
-      fichiers: attente && !fenetre.fichiers.includes("mp4") ? await serveurMuet() : env.fichiers,
+      fichiers: attente && !video ? await serveurMuet() : env.fichiers,
       parNode: MESURES,
       reponses: {
         etat_outil: { ok: { id: fenetre.id, fichiers: fenetre.fichiers.map((f) => fixtures[f]), mica: false } },
