@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace {
 struct EtatTache {
   unsigned inscriptions = 0;  // one job number may be registered by nested calls
   bool annulee = false;
+  std::string fenetre;  // the window that waits for it, if any
 };
 
 struct Registre {
@@ -22,6 +24,7 @@ struct Registre {
   std::condition_variable change;  // a group or a job ended
   std::map<uint64_t, EtatTache> taches;
   std::map<pid_t, uint64_t> groupes;  // group -> its job (0: outside any job)
+  std::set<std::string, std::less<>> fenetres_fermees;
   bool arret = false;
 };
 
@@ -60,10 +63,15 @@ void achever(Registre& r, std::unique_lock<std::mutex>& verrou, uint64_t tache, 
 
 }  // namespace
 
-InscriptionTache::InscriptionTache(uint64_t tache) : tache_(tache) {
+InscriptionTache::InscriptionTache(uint64_t tache, std::string fenetre) : tache_(tache) {
   auto& r = registre();
   std::lock_guard verrou(r.m);
-  ++r.taches[tache_].inscriptions;
+  auto& etat = r.taches[tache_];
+  ++etat.inscriptions;
+  if (fenetre.empty()) return;
+  // Its window may have closed while the call was on its way: nobody waits for it any more.
+  if (r.fenetres_fermees.contains(fenetre)) etat.annulee = true;
+  etat.fenetre = std::move(fenetre);
 }
 
 InscriptionTache::~InscriptionTache() {
@@ -124,6 +132,21 @@ bool annuler_groupes_tache(uint64_t tache, std::chrono::milliseconds grace) {
     achever(reg, verrou, tache, false, limite);
   }).detach();
   return true;
+}
+
+std::size_t annuler_taches_fenetre(std::string_view label, std::chrono::milliseconds grace) {
+  if (label.empty()) return 0;
+  auto& r = registre();
+  std::vector<uint64_t> taches;
+  {
+    std::lock_guard verrou(r.m);
+    r.fenetres_fermees.emplace(label);
+    for (const auto& [tache, etat] : r.taches)
+      if (etat.fenetre == label && !etat.annulee) taches.push_back(tache);
+  }
+  std::size_t annulees = 0;
+  for (uint64_t tache : taches) annulees += annuler_groupes_tache(tache, grace) ? 1 : 0;
+  return annulees;
 }
 
 void arreter_programmes(std::chrono::milliseconds grace) {

@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vireol {
@@ -18,10 +20,12 @@ inline constexpr std::string_view texte_tache_annulee = "tâche annulée";
 inline constexpr std::chrono::milliseconds grace_arret{500};
 
 // A running job, known from its registration until its end. Created on the thread that waits for
-// the job: a job cancelled before its work started is known as cancelled all the same.
+// the job: a job cancelled before its work started is known as cancelled all the same. A job
+// that a window waits for is tied to that window's label: closing the window cancels it, and a
+// job whose window has already closed is cancelled from the start.
 class InscriptionTache {
  public:
-  explicit InscriptionTache(uint64_t tache);
+  explicit InscriptionTache(uint64_t tache, std::string fenetre = {});
   ~InscriptionTache();
   InscriptionTache(const InscriptionTache&) = delete;
   InscriptionTache& operator=(const InscriptionTache&) = delete;
@@ -63,6 +67,11 @@ void desinscrire_groupe(pid_t groupe);
 // `executer_tache` then removes what its writers reserved and ends with the Io error "tâche
 // annulée". False when no running job has that number.
 bool annuler_groupes_tache(uint64_t tache, std::chrono::milliseconds grace = grace_arret);
+
+// The window `label` has closed (labels of such windows are never reused): its running jobs are
+// cancelled as by annuler_groupes_tache, and any job tied to it later is cancelled at once.
+// Returns how many running jobs were cancelled.
+std::size_t annuler_taches_fenetre(std::string_view label, std::chrono::milliseconds grace = grace_arret);
 
 // Stops everything: no program may start any more, every group gets SIGTERM, and those still
 // registered once the grace has passed get SIGKILL. Returns once every group has ended, or a

@@ -37,6 +37,8 @@ Resultat<ValeurJson, std::string> etat_outil(const ServicesCommandes& services,
 // back as they are (see `retrouver_chemins`); nothing for another window.
 void retrouver_chemins(const ServicesCommandes& services, const std::string& fenetre,
                        nlohmann::json& args);
+// Whether `label` is a tool window opened by ouvrir_outil (open or already closed).
+bool est_fenetre_outil(const ServicesCommandes& services, std::string_view label);
 
 // --- Proposals, file information, actions (propositions.cpp) ---
 ResultatV<ValeurJson> propositions(const std::vector<std::string>& fichiers);

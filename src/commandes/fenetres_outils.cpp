@@ -137,4 +137,8 @@ void retrouver_chemins(const ServicesCommandes& services, const std::string& fen
   retrouver_chemins(etat_outils(services), fenetre, args);
 }
 
+bool est_fenetre_outil(const ServicesCommandes& services, std::string_view label) {
+  return !label.empty() && etat_outil(etat_outils(services), label).has_value();
+}
+
 }  // namespace vireol

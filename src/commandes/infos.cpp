@@ -71,11 +71,12 @@ nlohmann::ordered_json encoder_infos(const InfosFichier& infos) {
   j["pages"] = ou_nul(infos.pages);
   j["audio"] = infos.audio;
   j["ips"] = ou_nul(infos.ips);
+  j["canaux"] = ou_nul(infos.canaux);
   return j;
 }
 
 std::vector<std::string> arguments_sonde_infos(const fs::path& fichier) {
-  return {"-v",   "error", "-show_entries", "format=duration:stream=codec_type,width,height,r_frame_rate",
+  return {"-v",   "error", "-show_entries", "format=duration:stream=codec_type,width,height,r_frame_rate,channels",
           "-of",  "json",  entree_ffmpeg(fichier)};
 }
 
@@ -96,6 +97,7 @@ void lire_sonde_infos(std::string_view sortie_json, InfosFichier& infos) {
       infos.hauteur = entier_positif(membre(f, "height"));
       infos.ips = cadence(membre(f, "r_frame_rate"));
     } else if (type == "audio") {
+      if (!infos.audio) infos.canaux = entier_positif(membre(f, "channels"));
       infos.audio = true;
     }
   }

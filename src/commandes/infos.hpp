@@ -24,10 +24,11 @@ struct InfosFichier {
   std::optional<std::uint32_t> pages;
   bool audio = false;
   std::optional<double> ips;
+  std::optional<std::uint32_t> canaux;  // of the first audio stream
   bool operator==(const InfosFichier&) const = default;
 };
 
-// {"taille", "duree", "largeur", "hauteur", "pages", "audio", "ips"}; absent and non-finite
+// {"taille", "duree", "largeur", "hauteur", "pages", "audio", "ips", "canaux"}; absent and non-finite
 // values are null.
 nlohmann::ordered_json encoder_infos(const InfosFichier& infos);
 

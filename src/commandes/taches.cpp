@@ -6,6 +6,7 @@
 #include "binaires/annulation.hpp"
 #include "binaires/ignores.hpp"
 #include "binaires/progression.hpp"
+#include "commandes/corps.hpp"
 #include "nommage/lot_sorties.hpp"
 #include "nommage/reservations.hpp"
 #include "outils/dispatcher.hpp"
@@ -72,14 +73,15 @@ nlohmann::ordered_json fin_tache(uint64_t tache, const ResultatV<Sorties>& resul
 }
 
 ResultatV<Sorties> executer_tache(const ServicesCommandes& services, RequeteTache requete,
-                                  TravailTache travail) {
+                                  TravailTache travail, std::string fenetre) {
   return executer_tache_numerotee(services, tirer_numero_tache(), std::move(requete),
-                                  std::move(travail));
+                                  std::move(travail), std::move(fenetre));
 }
 
 ResultatV<Sorties> executer_tache_numerotee(const ServicesCommandes& services, uint64_t tache,
-                                            RequeteTache requete, TravailTache travail) {
-  const InscriptionTache inscription(tache);
+                                            RequeteTache requete, TravailTache travail,
+                                            std::string fenetre) {
+  const InscriptionTache inscription(tache, std::move(fenetre));
   auto resultat = executer_bloquant<Sorties>(
       *services.pool,
       [services, tache, requete = std::move(requete), travail = std::move(travail)]() {
@@ -121,8 +123,12 @@ Reponse commande_executer_outil(const ServicesCommandes& services, const Invocat
                                 cle_valeur("options"));
   if (!args.ok()) return rejeter(args.erreur());
   auto& [id, fichiers, options] = args.valeur();
-  return reponse_tache(executer_tache(
-      services, RequeteOutil{std::move(id), std::move(fichiers), std::move(options)}));
+  // A tool window's run is its window's: closing the window mid-run cancels it (nobody would
+  // see its end, and its outputs would appear unasked).
+  std::string fenetre = est_fenetre_outil(services, appel.fenetre) ? appel.fenetre : std::string();
+  return reponse_tache(executer_tache(services,
+                                      RequeteOutil{std::move(id), std::move(fichiers), std::move(options)},
+                                      travail_de_requete, std::move(fenetre)));
 }
 
 Reponse commande_convertir(const ServicesCommandes& services, const Invocation& appel) {

@@ -60,13 +60,16 @@ nlohmann::ordered_json fin_tache(uint64_t tache, const ResultatV<Sorties>& resul
 // every page and in-process listener (a refused emit is ignored), and returns the outputs or
 // the error. A work that ends by an exception is the Io error "task <n> panicked ...", announced
 // like any other error. Blocks: call it from a task or a thread, never from the main loop.
+// `fenetre`, when given, is the tool window that waits for the job: closing it cancels the job.
 ResultatV<Sorties> executer_tache(const ServicesCommandes& services, RequeteTache requete,
-                                  TravailTache travail = travail_de_requete);
+                                  TravailTache travail = travail_de_requete,
+                                  std::string fenetre = {});
 // The same job under an id drawn beforehand (the wheel's badge announces the id before the job
 // starts).
 ResultatV<Sorties> executer_tache_numerotee(const ServicesCommandes& services, uint64_t tache,
                                             RequeteTache requete,
-                                            TravailTache travail = travail_de_requete);
+                                            TravailTache travail = travail_de_requete,
+                                            std::string fenetre = {});
 
 // For quitting: cancels every job and stops every program (SIGTERM, SIGKILL after the grace),
 // waits a grace more for the jobs to unwind, then removes what is still reserved. No program

@@ -11,6 +11,7 @@
 
 #include "coquille/schemas.hpp"
 #include "coquille_commun/pont.hpp"
+#include "binaires/annulation.hpp"
 #include "nommage/dossier_processus.hpp"
 #include "plateforme/environnement.hpp"
 
@@ -671,6 +672,9 @@ void Fenetre::suivre_fenetre() {
                    this);
   g_signal_connect(fenetre_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                      auto* fen = static_cast<Fenetre*>(d);
+                     // A run it was waiting for stops (its outputs and temporaries removed):
+                     // nobody would see it end.
+                     annuler_taches_fenetre(fen->label());
                      // The frame grabs and thumbnails it showed go with it.
                      liberer_fenetre(fen->label());
                      fen->app_.oublier(fen->label());

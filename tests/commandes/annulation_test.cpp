@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -22,6 +23,8 @@
 #include "binaires/annulation.hpp"
 #include "binaires/executer.hpp"
 #include "binaires/outils_test.hpp"
+#include "commandes/corps.hpp"
+#include "commandes/table.hpp"
 #include "commandes/taches.hpp"
 #include "nommage/reservations.hpp"
 #include "outils_test.hpp"
@@ -216,10 +219,11 @@ nlohmann::json conversion(int n, const fs::path& fichier) {
 }
 
 // A clip that takes FFmpeg several seconds to turn into webm.
-fs::path clip(const DossierTemporaire& d, const std::string& nom) {
+fs::path clip(const DossierTemporaire& d, const std::string& nom,
+              const std::string& taille = "640x360", const std::string& duree = "20") {
   const auto chemin = d / nom;
   EXPECT_EQ(tests::executer({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                             "testsrc2=size=640x360:rate=25", "-t", "20", "-c:v", "libx264",
+                             "testsrc2=size=" + taille + ":rate=25", "-t", duree, "-c:v", "libx264",
                              "-preset", "ultrafast", chemin.string()}),
             0);
   return chemin;
@@ -250,6 +254,47 @@ std::vector<fs::path> dossiers_travail(pid_t pid) {
   for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
     if (e.path().filename().string().starts_with(debut)) liste.push_back(e.path());
   return liste;
+}
+
+// A tool window closed while its run goes on (a long re-encode): the run ends as cancelled, its
+// FFmpeg is gone and nothing of it is left beside the source; a run that reaches the table after
+// its window has closed never starts.
+TEST(FermerFenetreOutil, SaTacheEstAnnuleeSansRienLaisser) {
+  if (!tests::programme_present("ffmpeg")) GTEST_SKIP() << "FFmpeg absent";
+  DossierTemporaire d;
+  const auto source = clip(d, "long.mkv", "1280x720", "60");
+  ServicesTest banc;
+  banc.services.ouvrir_fenetre = [](const ConfigFenetre&) { return Resultat<void, std::string>(); };
+  const auto label = ouvrir_outil(banc.services, "trimVideo", {source.string()});
+  ASSERT_TRUE(label.ok());
+  const auto gestionnaire = gestionnaire_commandes(banc.services);
+  const nlohmann::json args{{"id", "trimVideo"},
+                            {"fichiers", {source.string()}},
+                            {"options", {{"debut", 0}, {"fin", 60}}}};
+  const std::string annulee = R"({"rejet":{"type":"io","message":"tâche annulée"}})";
+
+  auto appel = ServicesTest::appel("executer_outil", args, label.valeur());
+  gestionnaire(appel.invocation);
+  std::vector<pid_t> ffmpeg;
+  ASSERT_TRUE(attendre([&] {
+    ffmpeg = enfants(::getpid(), "ffmpeg");
+    return !ffmpeg.empty() && d.entrees().size() > 1;
+  }));
+  // What the shell does when the window is destroyed.
+  EXPECT_EQ(annuler_taches_fenetre(label.valeur()), 1u);
+  ASSERT_EQ(appel.enveloppe.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(appel.enveloppe.get().dump(), annulee);
+  // Gone within the grace of the cancel (SIGTERM, then SIGKILL).
+  EXPECT_TRUE(attendre([&] { return std::none_of(ffmpeg.begin(), ffmpeg.end(), vivant); }, 5s));
+  EXPECT_EQ(d.entrees(), std::vector<std::string>{"long.mkv"});
+
+  auto tardif = ServicesTest::appel("executer_outil", args, label.valeur());
+  gestionnaire(tardif.invocation);
+  ASSERT_EQ(tardif.enveloppe.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(tardif.enveloppe.get().dump(), annulee);
+  EXPECT_TRUE(enfants(::getpid(), "ffmpeg").empty());
+  EXPECT_EQ(d.entrees(), std::vector<std::string>{"long.mkv"});
+
 }
 
 TEST(QuitterEnPleineTache, SigtermNeLaisseRien) {

@@ -192,7 +192,7 @@ TEST(Banc, PropositionsInfosEtFenetreOutil) {
   EXPECT_EQ(reponse(1)["ok"]["libelles"].size(), 10u);
   EXPECT_EQ(reponse(2)["ok"],
             json({{"taille", std::filesystem::file_size(video)}, {"duree", 1.0}, {"largeur", 64},
-                  {"hauteur", 48}, {"pages", nullptr}, {"audio", false}, {"ips", 25.0}}));
+                  {"hauteur", 48}, {"pages", nullptr}, {"audio", false}, {"ips", 25.0}, {"canaux", nullptr}}));
   EXPECT_EQ(reponse(3)["ok"], "outil-1");
   EXPECT_EQ(reponse(4)["ok"], json({{"id", "trimVideo"}, {"fichiers", {video}}, {"mica", false}}));
   bool fenetre = false;

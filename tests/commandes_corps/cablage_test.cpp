@@ -72,7 +72,7 @@ TEST(Cablage, InfosNeRetientPasLaBoucle) {
   lacher();
   ASSERT_EQ(infos.enveloppe.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(infos.enveloppe.get().dump(),
-            R"({"ok":{"taille":3,"duree":null,"largeur":null,"hauteur":null,"pages":null,"audio":true,"ips":null}})");
+            R"({"ok":{"taille":3,"duree":null,"largeur":null,"hauteur":null,"pages":null,"audio":true,"ips":null,"canaux":null}})");
 }
 
 TEST(Cablage, ActionsDeLaTable) {

@@ -81,7 +81,8 @@ TEST(InfosLecture, PagesDePdfinfo) {
 TEST(InfosLecture, SortieDeFfprobe) {
   InfosFichier i;
   lire_sonde_infos(R"({"streams":[
-      {"codec_type":"audio"},
+      {"codec_type":"audio","channels":6},
+      {"codec_type":"audio","channels":2},
       {"codec_type":"video","r_frame_rate":"25/1"},
       {"codec_type":"video","width":1920,"height":1080,"r_frame_rate":"30000/1001"},
       {"codec_type":"video","width":640,"height":480,"r_frame_rate":"25/1"}],
@@ -93,6 +94,7 @@ TEST(InfosLecture, SortieDeFfprobe) {
   ASSERT_TRUE(i.ips.has_value());
   EXPECT_DOUBLE_EQ(*i.ips, 30000.0 / 1001.0);
   EXPECT_TRUE(i.audio);
+  EXPECT_EQ(i.canaux, 6u);  // the first audio stream's
 
   struct Cas {
     std::string json;
@@ -126,13 +128,13 @@ TEST(InfosLecture, FormeJson) {
   i.ips = std::numeric_limits<double>::infinity();
   i.pages = 3;
   EXPECT_EQ(encoder_infos(i).dump(),
-            R"({"taille":1234,"duree":1.5,"largeur":null,"hauteur":null,"pages":3,"audio":false,"ips":null})");
+            R"({"taille":1234,"duree":1.5,"largeur":null,"hauteur":null,"pages":3,"audio":false,"ips":null,"canaux":null})");
 }
 
 TEST(InfosLecture, ArgumentsDeFfprobe) {
   EXPECT_EQ(arguments_sonde_infos("/m/a.mp4"),
             (std::vector<std::string>{"-v", "error", "-show_entries",
-                                      "format=duration:stream=codec_type,width,height,r_frame_rate",
+                                      "format=duration:stream=codec_type,width,height,r_frame_rate,channels",
                                       "-of", "json", "file:/m/a.mp4"}));
 }
 
@@ -198,6 +200,7 @@ TEST(Infos, VraisFichiersAuxNomsPieges) {
   EXPECT_TRUE(son.valeur().audio);
   EXPECT_TRUE(son.valeur().duree);
   EXPECT_FALSE(son.valeur().largeur || son.valeur().hauteur || son.valeur().ips);
+  EXPECT_EQ(son.valeur().canaux, 1u);  // sine is mono
 
   auto pdf = infos_fichier("-x.pdf");
   ASSERT_TRUE(pdf.ok()) << afficher_erreur(pdf.erreur());

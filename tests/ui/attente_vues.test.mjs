@@ -3,9 +3,11 @@
 // moving bar are shown; once they arrive the button is enabled. The files are served by a
 // server that holds every request until the test lets them through.
 import assert from "node:assert/strict";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import http from "node:http";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { environnement, nouvellePage } from "./aide.mjs";
+import { environnement, nouvellePage, racine } from "./aide.mjs";
 
 const env = environnement({ medias: true });
 
@@ -48,8 +50,19 @@ const VUES = [
   { id: "videoSnapshots", media: "mp4", fichiersRetenus: true },
   { id: "cropImage", image: true, fichiersRetenus: true },
   { id: "editImage", image: true, fichiersRetenus: true },
+  { id: "redactImage", image: true, fichiersRetenus: true },
+  { id: "annotateImage", image: true, fichiersRetenus: true },
   { id: "organizePDF", chemin: "/d/doc.pdf", pendantes: { vignettes_pdf: [] }, reponses: { infos: { ok: { taille: 1, pages: 3 } } } },
 ];
+
+// Every view whose action bar waits for measurements has its row: a new one cannot be left out.
+test("chaque vue qui attend ses mesures a sa ligne", () => {
+  const attendent = readdirSync(path.join(racine, "ui"), { withFileTypes: true })
+    .filter((d) => d.isDirectory() && existsSync(path.join(racine, "ui", d.name, "vue.js")))
+    .filter((d) => /\.attendre\(/u.test(readFileSync(path.join(racine, "ui", d.name, "vue.js"), "utf8")))
+    .map((d) => d.name).sort();
+  assert.deepEqual([...new Set(VUES.map((v) => v.id))].filter((id) => attendent.includes(id)).sort(), attendent);
+});
 
 async function ouvrir(vue) {
   const fichier = vue.chemin ?? (vue.image ? env.image : env.medias[vue.media]);
@@ -60,7 +73,7 @@ async function ouvrir(vue) {
       fichiers: vue.fichiersRetenus ? retenu.url : env.fichiers,
       reponses: {
         etat_outil: { ok: { id: vue.id, fichiers: [fichier], mica: false } },
-        infos: { ok: { taille: 1, duree: 3, largeur: 320, hauteur: 240, ips: 25 } },
+        infos: { ok: { taille: 1, duree: 3, largeur: 320, hauteur: 240, ips: 25, canaux: 2 } },
         pics_audio: { rejet: "pas de pics" },
         apercu_image: { rejet: "pas d'image" },
         executer_outil: { rejet: "essai" },
@@ -111,7 +124,7 @@ describe("rien ne se lance avant les mesures", () => {
       await page.waitForFunction(() => document.querySelector(".ui-action:not(.en-attente)") !== null,
         null, { timeout: 60000 });
       // Views whose button also waits for the user's first zone stay disabled.
-      const attendu = !["redactAudio", "redactVideo", "splitVideo"].includes(vue.id);
+      const attendu = !["redactAudio", "redactVideo", "splitVideo", "redactImage"].includes(vue.id);
       assert.equal(await page.locator(".ui-bouton-principal").isEnabled(), attendu);
       assert.equal(await page.evaluate(() => __faux.liste("executer_outil").length), 0);
       assert.equal(await page.locator(".ui-action.en-attente").count(), 0);
@@ -159,9 +172,11 @@ const PREPARATIONS = [
 describe("une longue préparation montre sa progression", () => {
   for (const vue of PREPARATIONS) {
     test(`${vue.id} : la barre suit « ${vue.commande} » dès le premier rapport, pour ce fichier seul`, async () => {
-      retenu.liberer();
+      // The file itself stays unread meanwhile: the core's preparation never waits for the
+      // page's own decoding of the whole file.
+      retenu.retenir();
       const fichier = vue.chemin ?? env.medias[vue.media];
-      const { page } = await ouvrir({ ...vue, pendantes: { [vue.commande]: vue.reponse } });
+      const { page } = await ouvrir({ ...vue, fichiersRetenus: true, pendantes: { [vue.commande]: vue.reponse } });
       await page.waitForFunction((n) => __faux.liste(n).length > 0 && __faux.abonnes("vireol://preparation") > 0,
         vue.commande);
       // The measured bar shown, as a percentage, or null.

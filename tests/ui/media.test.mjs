@@ -247,6 +247,31 @@ describe("forme d'onde", () => {
       await page.context().close();
     });
   }
+
+  test("un son faible à l'échelle de son niveau, le silence en ligne, un niveau donné", async () => {
+    const page = await ouvrirVierge();
+    await page.setViewportSize({ width: 460, height: 300 });
+    await page.evaluate(() => {
+      // A quiet sound: peaks of 0.02 and 0.01 (−34 and −40 dB).
+      const pics = Array.from({ length: 400 }, (_, i) => (i < 200 ? 0.02 : 0.01));
+      globalThis.o = onde.creerOnde({ pics, duree: 10 });
+      o.element.style.width = "432px";
+      document.getElementById("app").append(o.element);
+    });
+    await page.waitForFunction(() => document.querySelector(".ui-onde-canevas").dataset.barres === "100");
+    let v = await lire(page);
+    assert.ok(Math.abs(v.colonnes[10].haut - 78.72) <= 1.5, String(v.colonnes[10].haut));
+    assert.ok(Math.abs(v.colonnes[80].haut - 39.36) <= 1.5, String(v.colonnes[80].haut));
+    // Silence is not enlarged into noise.
+    await page.evaluate(() => o.definirPics(Array(400).fill(0.0001), 10));
+    v = await lire(page);
+    assert.ok(v.colonnes.every((c) => Math.abs(c.haut - 2) <= 1), JSON.stringify(v.colonnes[0]));
+    // Against a level given (a louder source's), the same peaks stay small.
+    await page.evaluate(() => o.definirPics(Array(400).fill(0.5), 10, 1));
+    v = await lire(page);
+    assert.ok(Math.abs(v.colonnes[10].haut - 39.36) <= 1.5, String(v.colonnes[10].haut));
+    await page.context().close();
+  });
 });
 
 describe("lecteur sur de vraies vidéos", () => {

@@ -49,6 +49,28 @@ export function decoderAudio(chemin) {
   return tampons.get(chemin);
 }
 
+/**
+ * The duration of `chemin` and, for a file the core knows, its channel count: `infos` when it
+ * knows the duration (the core reads long files quickly), else the page's own decoding, whose
+ * buffer then serves the preview too. {duree, canaux (or null), tampon (or null)}; rejects with
+ * the core's reason when neither can read the file.
+ */
+export async function dureeSon(chemin) {
+  let refus = null;
+  const infos = await lireInfos(chemin).catch((e) => { refus = e; return null; });
+  const d = Number(infos?.duree);
+  const c = Number(infos?.canaux);
+  const canaux = Number.isInteger(c) && c > 0 ? c : null;
+  if (Number.isFinite(d) && d > 0) return { duree: d, canaux, tampon: null };
+  try {
+    const tampon = await decoderAudio(chemin);
+    return { duree: tampon.duration, canaux: tampon.numberOfChannels, tampon };
+  } catch (e) {
+    // The core's reason says more than the page's decoder.
+    throw refus ?? e;
+  }
+}
+
 const listeNombres = (v) => Array.isArray(v) && v.every((x) => typeof x === "number" && Number.isFinite(x));
 
 /** Peaks of each of `points` shares of the buffer: largest absolute sample of the channels, capped at 1. */

@@ -1,7 +1,7 @@
 // Window of audioChannels: both output channels drawn from the file's peaks and the two
 // volumes, mono or stereo output, and previews of each channel and of the output.
 import {
-  boutonBascule, chargerPics, decoderAudio, lecteurAudio, legendeIndisponible, monterVueAudio,
+  boutonBascule, chargerPics, decoderAudio, dureeSon, lecteurAudio, legendeIndisponible, monterVueAudio,
 } from "../audio/commun.js";
 import { barreAction, bouton, creerElement, curseur, icone, ligne, section, segment, separateur } from "../commun/kit.js";
 import { creerOnde } from "../outil/onde.js";
@@ -133,8 +133,10 @@ export const vue = {
     }
     function recalculer() {
       const p = picsSortie(L, R, choix.valeur(), volG.valeur() / 100, volD.valeur() / 100);
-      gauche.onde.definirPics(p.gauche);
-      droite.onde.definirPics(p.droite);
+      // Drawn against the source's level, so that the volumes show.
+      const niveau = [...L, ...R].reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+      gauche.onde.definirPics(p.gauche, undefined, niveau);
+      droite.onde.definirPics(p.droite, undefined, niveau);
     }
 
     const lignes = creerElement("div", "h-canaux-lignes", gauche.element, droite.element);
@@ -155,42 +157,55 @@ export const vue = {
     pied.append(barre.element);
     if (fichier === undefined) return;
 
-    // The output's default follows the source's channels: nothing runs before they are known.
+    // The output's default follows the source's channels: nothing runs before they are known,
+    // nor before the core's peaks of both, whose reading reports how far it is. The page decodes
+    // the sound for the previews afterwards, without holding the run.
     const chargement = barre.attendre(charger());
-    await chargement;
+    if (await chargement) await preparerEcoute();
+    corps.dataset.pret = "oui";
 
     async function charger() {
       try {
-        tampon = await decoderAudio(fichier);
-        canaux = tampon.numberOfChannels;
+        const son = await dureeSon(fichier);
+        if (son.canaux === null) tampon = son.tampon ?? await decoderAudio(fichier);
+        canaux = son.canaux ?? tampon.numberOfChannels;
         if (!choixTouche) choix.definir(canaux === 1 ? "stereo" : "mono");
         const avancer = (f) => chargement.avancer(f);
         [L, R] = await Promise.all([chargerPics(fichier, 0, avancer), chargerPics(fichier, canaux === 1 ? 0 : 1, avancer)]);
         for (const r of [gauche, droite]) {
-          r.onde.definirPics([], tampon.duration);
+          r.onde.definirPics([], son.duree);
           r.onde.definirCurseur(0);
         }
         recalculer();
-        lecteur = lecteurAudio(tampon, {
-          surTemps: (t) => {
-            gauche.onde.definirCurseur(t);
-            droite.onde.definirCurseur(t);
-          },
-          surEtat: (tag) => {
-            if (tag === null) graphe = null;
-            gauche.bascule.definir(tag === "canal-0");
-            droite.bascule.definir(tag === "canal-1");
-            ecouterSortie.setAttribute("aria-pressed", tag === "sortie" ? "true" : "false");
-            ecouterSortie.querySelector(".ui-icone")?.replaceWith(icone(tag === "sortie" ? "pause" : "lire"));
-          },
-        });
-        for (const b of [gauche.bascule.element, droite.bascule.element, ecouterSortie]) b.disabled = false;
-        corps.dataset.pret = "oui";
+        return true;
       } catch {
         lignes.remove();
         corps.prepend(legendeIndisponible());
-        corps.dataset.pret = "oui";
+        return false;
       }
+    }
+
+    async function preparerEcoute() {
+      try {
+        tampon ??= await decoderAudio(fichier);
+      } catch {
+        // No previews: their buttons stay disabled.
+        return;
+      }
+      lecteur = lecteurAudio(tampon, {
+        surTemps: (t) => {
+          gauche.onde.definirCurseur(t);
+          droite.onde.definirCurseur(t);
+        },
+        surEtat: (tag) => {
+          if (tag === null) graphe = null;
+          gauche.bascule.definir(tag === "canal-0");
+          droite.bascule.definir(tag === "canal-1");
+          ecouterSortie.setAttribute("aria-pressed", tag === "sortie" ? "true" : "false");
+          ecouterSortie.querySelector(".ui-icone")?.replaceWith(icone(tag === "sortie" ? "pause" : "lire"));
+        },
+      });
+      for (const b of [gauche.bascule.element, droite.bascule.element, ecouterSortie]) b.disabled = false;
     }
   },
 };

@@ -43,6 +43,7 @@ export const vue = {
     const extensions = fichiers.map(extension);
     const image = extensions.some((e) => IMAGES.has(e));
     const video = extensions.some((e) => VIDEOS.has(e));
+    corps.classList.toggle("cmp-deux-tailles", image && video);
     let total = 0;
 
     const origine = creerElement("p", "cmp-origine", "Taille d'origine : …");

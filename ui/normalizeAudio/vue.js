@@ -1,8 +1,8 @@
 // Window of normalizeAudio: the waveform with a player, the three loudness targets, and the
 // levels before (measured by the core) and after.
 import {
-  boutonBascule, chargerPics, chargerSonie, decoderAudio, formaterTemps, lecteurAudio, legendeIndisponible,
-  resumerNoms, monterVueAudio,
+  boutonBascule, chargerPics, chargerSonie, decoderAudio, dureeSon, formaterTemps, lecteurAudio,
+  legendeIndisponible, resumerNoms, monterVueAudio,
 } from "../audio/commun.js";
 import { nomFichier } from "../commun/ipc.js";
 import { barreAction, blocAttente, creerElement, curseur, legende } from "../commun/kit.js";
@@ -102,28 +102,36 @@ export const vue = {
     // A long sound takes a while to read: said over the waveform, with the core's progress.
     const attente = blocAttente("Lecture du son…");
     zoneOnde.append(attente.element);
+    // The duration and the core's peaks first; the page decodes the sound for the player after.
     try {
-      tampon = await decoderAudio(fichier);
-      d = tampon.duration;
+      ({ duree: d } = await dureeSon(fichier));
       duree.textContent = formaterTemps(d);
       onde.definirPics(await chargerPics(fichier, undefined, attente.definir), d);
-      attente.element.remove();
-      onde.definirCurseur(0);
-      afficherTemps();
-      lecteur = lecteurAudio(tampon, {
-        surTemps: (t) => {
-          if (t === null) return;
-          position = t;
-          onde.definirCurseur(t);
-          afficherTemps();
-        },
-        surEtat: (tag) => lire.definir(tag !== null),
-      });
-      lire.element.disabled = false;
-      onde.element.dataset.pret = "oui";
     } catch {
       zoneOnde.replaceChildren(legendeIndisponible());
       zoneOnde.dataset.pret = "oui";
+      return;
     }
+    attente.element.remove();
+    onde.definirCurseur(0);
+    afficherTemps();
+    try {
+      tampon = await decoderAudio(fichier);
+    } catch {
+      // No player: the waveform stays, the play button disabled.
+      onde.element.dataset.pret = "oui";
+      return;
+    }
+    lecteur = lecteurAudio(tampon, {
+      surTemps: (t) => {
+        if (t === null) return;
+        position = t;
+        onde.definirCurseur(t);
+        afficherTemps();
+      },
+      surEtat: (tag) => lire.definir(tag !== null),
+    });
+    lire.element.disabled = false;
+    onde.element.dataset.pret = "oui";
   },
 };

@@ -5,8 +5,12 @@ import { creerPiste } from "./piste.js";
 
 const ACCENT = "#ec612c";
 
-/** Draws `pics` over `duree` on `canevas`, bars outside `plage` faded; returns the bar count. */
-export function dessinerOnde(canevas, pics, duree, plage) {
+/**
+ * Draws `pics` over `duree` on `canevas`, bars outside `plage` faded; returns the bar count. The
+ * peaks are drawn against `niveau`, the file's level (by default their own largest): a quiet
+ * sound fills the height as a loud one does, and silence stays a line.
+ */
+export function dessinerOnde(canevas, pics, duree, plage, niveau = null) {
   const largeur = canevas.clientWidth;
   const hauteur = canevas.clientHeight;
   const ratio = globalThis.devicePixelRatio || 1;
@@ -21,12 +25,16 @@ export function dessinerOnde(canevas, pics, duree, plage) {
   ctx.fillStyle = couleur;
   const barres = Math.max(1, Math.floor((largeur + 2) / 4));
   const p = pics.length;
+  const reference = niveau ?? pics.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+  // Below the line's own threshold the file is taken as silent, not enlarged.
+  const echelle = reference >= 0.001 ? 1 / reference : 1;
   for (let k = 0; k < barres; k += 1) {
     let valeur = 0;
     if (p > 0) {
       const de = Math.floor((k / barres) * p);
       const a = Math.max(de + 1, Math.floor(((k + 1) / barres) * p));
       for (let j = de; j < a && j < p; j += 1) valeur = Math.max(valeur, Math.abs(pics[j]));
+      valeur = Math.min(1, valeur * echelle);
     }
     const centre = ((k + 0.5) / barres) * duree;
     const dedans = !plage || (centre >= plage.debut && centre <= plage.fin);
@@ -50,6 +58,7 @@ export function dessinerOnde(canevas, pics, duree, plage) {
  */
 export function creerOnde({ pics = [], duree = 0, plage = null, pas = 0.01, onPlage, onCurseur } = {}) {
   let valeurs = [...pics];
+  let niveau = null;
   let d = duree;
   const canevas = creerElement("canvas", "ui-onde-canevas");
   canevas.setAttribute("role", "img");
@@ -68,7 +77,7 @@ export function creerOnde({ pics = [], duree = 0, plage = null, pas = 0.01, onPl
     onCurseur,
   });
   piste.element.classList.add("ui-onde");
-  const redessiner = () => dessinerOnde(canevas, valeurs, d, piste.plage());
+  const redessiner = () => dessinerOnde(canevas, valeurs, d, piste.plage(), niveau);
 
   new ResizeObserver(() => redessiner()).observe(canevas);
   const schema = matchMedia("(prefers-color-scheme: dark)");
@@ -83,8 +92,10 @@ export function creerOnde({ pics = [], duree = 0, plage = null, pas = 0.01, onPl
       redessiner();
     },
     definirCurseur: (t) => piste.definirCurseur(t),
-    definirPics(nouveaux, nouvelleDuree) {
+    /** New peaks (and duration); `niveauFichier`, when given, is the level they are drawn against. */
+    definirPics(nouveaux, nouvelleDuree, niveauFichier = null) {
       valeurs = [...nouveaux];
+      niveau = niveauFichier;
       if (nouvelleDuree !== undefined) {
         d = nouvelleDuree;
         piste.definirDuree(nouvelleDuree);

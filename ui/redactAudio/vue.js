@@ -1,9 +1,8 @@
 // Window of redactAudio: ranges drawn on a beep track over the waveform, previews of the
 // original and of the bleeped sound, and the bleeped copy written by the core.
 import {
-  chargerPics, decoderAudio, formaterTemps, lecteurAudio, legendeIndisponible, monterVueAudio,
+  chargerPics, decoderAudio, dureeSon, formaterTemps, lecteurAudio, legendeIndisponible, monterVueAudio,
 } from "../audio/commun.js";
-import { lireInfos } from "../commun/ipc.js";
 import { barreAction, bouton, creerElement, icone, legende, separateur } from "../commun/kit.js";
 import { creerOnde } from "../outil/onde.js";
 import { borner } from "../outil/temps.js";
@@ -218,44 +217,54 @@ export const vue = {
     dessiner();
     if (fichier === undefined) return;
 
-    // Beeps are placed on the file's duration: nothing runs before it is known.
+    // Beeps are placed on the file's duration, over the core's peaks, whose reading reports how
+    // far it is: nothing runs before they are known. The page decodes the sound for the previews
+    // afterwards, without holding the run.
     const chargement = barre.attendre(charger());
     await chargement;
     dessiner();
+    if (actif) await preparerEcoute();
     corps.dataset.pret = "oui";
 
     async function charger() {
       try {
-        const tampon = await decoderAudio(fichier);
-        duree = tampon.duration;
-        onde.definirPics(await chargerPics(fichier, undefined, (f) => chargement.avancer(f)), duree);
-        finTexte.textContent = formaterTemps(duree);
-        lecteur = lecteurAudio(tampon, {
-          surTemps: (t) => {
-            onde.definirCurseur(t);
-            tete.hidden = t === null;
-            if (t !== null) tete.style.left = `${(t / duree) * 100}%`;
-          },
-          surEtat: (tag) => {
-            original.setAttribute("aria-pressed", tag === "original" ? "true" : "false");
-            avecBips.setAttribute("aria-pressed", tag === "bips" ? "true" : "false");
-            avecBips.querySelector(".ui-icone")?.replaceWith(icone(tag === "bips" ? "pause" : "lire"));
-          },
-        });
-        original.disabled = false;
-        avecBips.disabled = false;
-        actif = true;
+        ({ duree } = await dureeSon(fichier));
       } catch {
-        // No preview: the caption in place of the waveform; the beep track works over the
-        // duration from `infos`, the previews stay disabled.
         zoneOnde.replaceChildren(legendeIndisponible());
-        const infos = await lireInfos(fichier).catch(() => null);
-        const d = Number(infos?.duree);
-        if (Number.isFinite(d) && d > 0) {
-          duree = d;
-          actif = true;
-        }
+        return;
       }
+      finTexte.textContent = formaterTemps(duree);
+      actif = true;
+      try {
+        onde.definirPics(await chargerPics(fichier, undefined, (f) => chargement.avancer(f)), duree);
+      } catch {
+        // No waveform: the caption in its place; the beep track works over the duration.
+        zoneOnde.replaceChildren(legendeIndisponible());
+      }
+    }
+
+    async function preparerEcoute() {
+      let tampon;
+      try {
+        tampon = await decoderAudio(fichier);
+      } catch {
+        // No preview: the two buttons stay disabled.
+        return;
+      }
+      lecteur = lecteurAudio(tampon, {
+        surTemps: (t) => {
+          onde.definirCurseur(t);
+          tete.hidden = t === null;
+          if (t !== null) tete.style.left = `${(t / duree) * 100}%`;
+        },
+        surEtat: (tag) => {
+          original.setAttribute("aria-pressed", tag === "original" ? "true" : "false");
+          avecBips.setAttribute("aria-pressed", tag === "bips" ? "true" : "false");
+          avecBips.querySelector(".ui-icone")?.replaceWith(icone(tag === "bips" ? "pause" : "lire"));
+        },
+      });
+      original.disabled = false;
+      avecBips.disabled = false;
     }
   },
 };

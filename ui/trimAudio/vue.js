@@ -3,10 +3,9 @@
 // known; a file the page cannot decode keeps the fields and the silence box on its duration
 // from `infos`.
 import {
-  chargerBornes, chargerPics, decoderAudio, formaterTemps, lecteurAudio,
+  chargerBornes, chargerPics, decoderAudio, dureeSon, formaterTemps, lecteurAudio,
   legendeIllisible, legendeIndisponible, bornesLocales, monterVueAudio,
 } from "../audio/commun.js";
-import { lireInfos } from "../commun/ipc.js";
 import { barreAction, blocAttente, bouton, caseACocher, creerElement, icone } from "../commun/kit.js";
 import { creerOnde } from "../outil/onde.js";
 import { lireTemps, normaliserPlage } from "../outil/temps.js";
@@ -168,7 +167,7 @@ export const vue = {
     selection.textContent = "";
     const attente = blocAttente("Lecture du son…");
     zoneOnde.append(attente.element);
-    const chargement = barre.attendre(chargerDuree(fichier));
+    const chargement = barre.attendre(dureeSon(fichier));
     const fini = () => {
       attente.element.remove();
       zoneOnde.dataset.pret = "oui";
@@ -210,21 +209,3 @@ export const vue = {
     fini();
   },
 };
-
-/**
- * The duration of `chemin`: `infos` when it knows it (the core reads long files quickly),
- * else the page's own decoding, whose buffer then serves the preview too.
- */
-async function chargerDuree(chemin) {
-  let refus = null;
-  const infos = await lireInfos(chemin).catch((e) => { refus = e; return null; });
-  const d = Number(infos?.duree);
-  if (Number.isFinite(d) && d > 0) return { duree: d, tampon: null };
-  try {
-    const tampon = await decoderAudio(chemin);
-    return { duree: tampon.duration, tampon };
-  } catch (e) {
-    // The core's reason says more than the page's decoder.
-    throw refus ?? e;
-  }
-}
