@@ -197,17 +197,26 @@ TEST(CoquilleXvfb, ReponsesEtAppelsTardifs) {
     ASSERT_TRUE(creee.ok()) << creee.erreur();
     auto& app = *creee.valeur();
     int code = app.executer([&](Application& a) {
-      Fenetre* roue = a.fenetre("roue");
-      ASSERT_NE(roue, nullptr);
-      ASSERT_EQ(attendre_vrai(roue, "return typeof window.__VIREOL__ === 'object';"), true);
-      // Two calls from the same place: the first one's reply comes while the second waits.
-      const std::pair<const char*, std::chrono::milliseconds> appels[] = {
-          {"await new Promise((r) => setTimeout(r, 300)); return 'premier';", 20ms},
-          {"await new Promise((r) => setTimeout(r, 1500)); return 'second';", 30s}};
-      std::vector<json> recus;
-      for (const auto& [corps, delai] : appels) recus.push_back(tests::script_page(roue, corps, delai));
-      EXPECT_TRUE(recus[0].contains("delai_depasse")) << recus[0].dump();
-      EXPECT_EQ(recus[1], "second");
+      // A failed assertion leaves this body, and the loop still ends.
+      [&] {
+        Fenetre* roue = a.fenetre("roue");
+        ASSERT_NE(roue, nullptr);
+        // The web process may be slow to start on a loaded machine.
+        const auto limite = std::chrono::steady_clock::now() + 90s;
+        const std::string charge = "return typeof window.__VIREOL__ === 'object';";
+        json pret = js(roue, charge);
+        for (; pret != true && std::chrono::steady_clock::now() < limite; pret = js(roue, charge))
+          std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(pret, true);
+        // Two calls from the same place: the first one's reply comes while the second waits.
+        const std::pair<const char*, std::chrono::milliseconds> appels[] = {
+            {"await new Promise((r) => setTimeout(r, 300)); return 'premier';", 20ms},
+            {"await new Promise((r) => setTimeout(r, 1500)); return 'second';", 30s}};
+        std::vector<json> recus;
+        for (const auto& [corps, delai] : appels) recus.push_back(tests::script_page(roue, corps, delai));
+        EXPECT_TRUE(recus[0].contains("delai_depasse")) << recus[0].dump();
+        EXPECT_EQ(recus[1], "second");
+      }();
       a.quitter(0);
     });
     EXPECT_EQ(code, 0);
