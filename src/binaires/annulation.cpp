@@ -140,6 +140,12 @@ bool annuler_groupes_tache(uint64_t tache, std::chrono::milliseconds grace) {
   return true;
 }
 
+void fenetre_taches_ouverte(std::string_view label) {
+  auto& r = registre();
+  std::lock_guard verrou(r.m);
+  if (auto f = r.fenetres_fermees.find(label); f != r.fenetres_fermees.end()) r.fenetres_fermees.erase(f);
+}
+
 std::size_t annuler_taches_fenetre(std::string_view label, std::chrono::milliseconds grace) {
   if (label.empty()) return 0;
   auto& r = registre();

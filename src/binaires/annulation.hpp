@@ -72,10 +72,14 @@ std::size_t groupes_inscrits(uint64_t tache);
 // annulée". False when no running job has that number.
 bool annuler_groupes_tache(uint64_t tache, std::chrono::milliseconds grace = grace_arret);
 
-// The window `label` has closed (labels of such windows are never reused): its running jobs are
-// cancelled as by annuler_groupes_tache, and any job tied to it later is cancelled at once.
+// The window `label` has closed: its running jobs are cancelled as by annuler_groupes_tache, and
+// any job tied to it later is cancelled at once, until a window of that label opens again.
 // Returns how many running jobs were cancelled.
 std::size_t annuler_taches_fenetre(std::string_view label, std::chrono::milliseconds grace = grace_arret);
+
+// A window `label` opens: jobs tied to it run again (a program counts its labels from 1 in each
+// of its applications, so a label may come back).
+void fenetre_taches_ouverte(std::string_view label);
 
 // Stops everything: no program may start any more, every group gets SIGTERM, and those still
 // registered once the grace has passed get SIGKILL. Returns once every group has ended, or a

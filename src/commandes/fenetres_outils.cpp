@@ -1,3 +1,4 @@
+#include "binaires/annulation.hpp"
 #include "commandes/fenetres_outils.hpp"
 
 #include <cstdlib>
@@ -59,6 +60,7 @@ ResultatV<std::string> ouvrir_outil(EtatOutils& etat, const PortFenetresOutils& 
                                     std::string_view id, const std::vector<std::string>& fichiers) {
   std::uint64_t numero = etat.compteur.fetch_add(1);
   std::string label = "outil-" + std::to_string(numero);
+  fenetre_taches_ouverte(label);
   bool mica = mica_disponible();
   {
     std::lock_guard verrou(etat.verrou);

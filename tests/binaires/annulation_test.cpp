@@ -145,5 +145,20 @@ TEST_F(Annulation, AnnulerUneTacheArreteSesProgrammes) {
   EXPECT_TRUE(lancer_binaire("qpdf", {}).ok());
 }
 
+// A job tied to a closed window is cancelled as it registers, until a window of that label
+// opens again (each application counts its tool windows from the start).
+TEST(AnnulationFenetre, UnLabelRouvertNAnnulePlusSesTaches) {
+  const std::string label = "outil-essai-rouvert";
+  const uint64_t tache = 900001, suivante = 900002;  // numbers no other test of this program uses
+  EXPECT_EQ(annuler_taches_fenetre(label), 0u);
+  {
+    InscriptionTache fermee(tache, label);
+    EXPECT_TRUE(tache_annulee(tache));
+  }
+  fenetre_taches_ouverte(label);
+  InscriptionTache ouverte(suivante, label);
+  EXPECT_FALSE(tache_annulee(suivante));
+}
+
 }  // namespace
 }  // namespace vireol
