@@ -56,15 +56,16 @@ struct PlateauGtk::Gtk {
   std::string id_icone;
   std::optional<std::filesystem::path> image;  // the icon's file, for a rebuilt indicator
   std::string titre;
-  guint veille = 0;         // our own watch on the watcher's name
-  guint verification = 0;   // the pending check of the item's registration
+  guint veille = 0;        // our own watch on the watcher's name
+  guint verification = 0;  // the pending check of the item's registration
   int reconstructions = 0;
 
   static constexpr guint delai_verification_s = 3;
   static constexpr int reconstructions_max = 3;
 
   AppIndicator* nouvel_indicateur() const {
-    AppIndicator* i = app_indicator_new(id_icone.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    AppIndicator* i =
+        app_indicator_new(id_icone.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!i) return nullptr;
     if (image) {
       app_indicator_set_icon_theme_path(i, image->parent_path().c_str());

@@ -30,11 +30,13 @@ static void retenir(GObject* source, GAsyncResult* resultat, gpointer d) {
   g_timeout_add(500, livrer, r);
 }
 
-void g_bus_get(GBusType type, GCancellable* annulation, GAsyncReadyCallback rappel, gpointer donnees) {
+void g_bus_get(GBusType type, GCancellable* annulation, GAsyncReadyCallback rappel,
+               gpointer donnees) {
   static gboolean deja = FALSE;
   GBusGet vrai = (GBusGet)dlsym(RTLD_NEXT, "g_bus_get");
   Dl_info info;
-  if (!deja && dladdr((void*)rappel, &info) && info.dli_fname && strstr(info.dli_fname, "appindicator")) {
+  if (!deja && dladdr((void*)rappel, &info) && info.dli_fname &&
+      strstr(info.dli_fname, "appindicator")) {
     deja = TRUE;
     Retard* r = g_new0(Retard, 1);
     r->rappel = rappel;
