@@ -663,10 +663,30 @@ class BusAvecVeilleur {
   }
   bool pret() const { return acquis_; }
   std::string variable() const { return "DBUS_SESSION_BUS_ADDRESS=" + adresse_; }
-  // The items registered so far.
+  // The items registered so far, as the sender's name followed by the item's path.
   const std::vector<std::string>& items() {
     tourner();
     return items_;
+  }
+  // The menu layout an item exports, printed (empty when it cannot be read).
+  std::string menu(const std::string& item) {
+    const auto barre = item.find('/');
+    const std::string nom = item.substr(0, barre), chemin = item.substr(barre);
+    g_autoptr(GVariant) propriete = g_dbus_connection_call_sync(
+        connexion_, nom.c_str(), chemin.c_str(), "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!propriete) return {};
+    g_autoptr(GVariant) valeur = nullptr;
+    g_variant_get(propriete, "(v)", &valeur);
+    if (!g_variant_is_of_type(valeur, G_VARIANT_TYPE_OBJECT_PATH)) return {};
+    g_autoptr(GVariant) disposition = g_dbus_connection_call_sync(
+        connexion_, nom.c_str(), g_variant_get_string(valeur, nullptr), "com.canonical.dbusmenu",
+        "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!disposition) return {};
+    g_autofree gchar* texte = g_variant_print(disposition, FALSE);
+    return texte;
   }
 
  private:
@@ -781,25 +801,41 @@ TEST(Programme, PremiereRoueEtPremierePastilleDessinees) {
 }
 
 // A start with a request registers its tray item with the session's StatusNotifier watcher, as
-// a plain start does. Disabled: about one such start in thirty never registers it (the
-// indicator library then reports a session connection that is no longer one, "g_dbus_proxy_new:
-// assertion 'G_IS_DBUS_CONNECTION (connection)' failed"); to be enabled with its mend.
-TEST(Programme, DISABLED_PlateauInscritAuDemarrageAvecDemande) {
+// a plain start does, within a few seconds. The indicator library sometimes learns the watcher's
+// owner before its own session bus has arrived ("g_dbus_proxy_new: assertion 'G_IS_DBUS_CONNECTION
+// (connection)' failed") and then never registers the item; the last starts force that order by
+// preloading a library that hands the indicator its bus half a second late.
+TEST(Programme, PlateauInscritAuDemarrageAvecDemande) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   for (const char* p : {"ffmpeg", "dbus-daemon"})
     if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
-  for (int essai = 0; essai < 10; ++essai) {
+  for (int essai = 0; essai < 7; ++essai) {
+    const bool tardif = essai >= 5;
+    SCOPED_TRACE(tardif ? "bus de l'indicateur tardif" : "démarrage ordinaire");
     Banc b;
     b.affichage = true;
     BusAvecVeilleur bus(b.dossier.chemin());
     ASSERT_TRUE(bus.pret());
     const fs::path wav = b.dossier / "son.wav";
     ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", wav.string()}), 0);
-    Processus vireol(b, {"--roue", "son.wav"}, b.dossier.chemin(), {bus.variable(), "NO_AT_BRIDGE=1"});
-    EXPECT_TRUE(attendre([&] { return !bus.items().empty(); }, 30s))
+    V env{bus.variable(), "NO_AT_BRIDGE=1"};
+    if (tardif) {
+      env.push_back(std::string("LD_PRELOAD=") + VIREOL_BUS_INDICATEUR_TARDIF);
+      env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");  // a sanitized build
+    }
+    Processus vireol(b, {"--roue", "son.wav"}, b.dossier.chemin(), env);
+    EXPECT_TRUE(attendre([&] { return !bus.items().empty(); }, 20s))
         << "tray item not registered\n" << vireol.erreurs();
+    // The registered item is the one whose menu reaches "Quitter".
+    if (!bus.items().empty()) {
+      EXPECT_NE(bus.menu(bus.items().back()).find("Quitter"), std::string::npos);
+    }
     vireol.signaler(SIGTERM);
     EXPECT_EQ(vireol.fin(30s), 0);
+    // The late bus did put the library in the order that loses the registration.
+    if (tardif) {
+      EXPECT_NE(vireol.erreurs().find("G_IS_DBUS_CONNECTION"), std::string::npos);
+    }
   }
 }
 
