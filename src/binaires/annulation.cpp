@@ -114,6 +114,12 @@ void desinscrire_groupe(pid_t groupe) {
   r.change.notify_all();
 }
 
+std::size_t groupes_inscrits(uint64_t tache) {
+  auto& r = registre();
+  std::lock_guard verrou(r.m);
+  return groupes_de(r, tache, false).size();
+}
+
 bool annuler_groupes_tache(uint64_t tache, std::chrono::milliseconds grace) {
   auto& r = registre();
   {

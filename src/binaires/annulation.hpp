@@ -62,6 +62,10 @@ bool inscrire_groupe(pid_t groupe);
 // be taken by another group while it is registered).
 void desinscrire_groupe(pid_t groupe);
 
+// How many program groups are registered under the job now (a program is registered once it
+// has started, shortly after its own code begins to run).
+std::size_t groupes_inscrits(uint64_t tache);
+
 // Cancels a running job: its groups get SIGTERM now and SIGKILL once the grace has passed (from a
 // short-lived thread; this call does not wait), and it may start no more programs; a job run by
 // `executer_tache` then removes what its writers reserved and ends with the Io error "tâche

@@ -436,6 +436,9 @@ Application::Application(ContexteApplication contexte)
 Application::~Application() {
   while (!fenetres_.empty()) fenetres_.begin()->second->fermer();
   pool_.reset();
+  // What was posted to the loop for this application and has not run yet never will: a loop
+  // turned later (another application's, in the same process) must not call into this one.
+  vivante_.reset();
   instance_ = nullptr;
 }
 
@@ -861,7 +864,11 @@ Emetteur Application::emetteur() {
           }};
 }
 
-void Application::sur_boucle(std::function<void()> f) { poster_sur_boucle(std::move(f)); }
+void Application::sur_boucle(std::function<void()> f) {
+  poster_sur_boucle([vivante = std::weak_ptr<void>(vivante_), f = std::move(f)] {
+    if (!vivante.expired()) f();
+  });
+}
 
 void Application::sur_boucle_attendre(std::function<void()> f) {
   if (sur_fil_principal()) {

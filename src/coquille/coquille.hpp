@@ -86,7 +86,8 @@ class Fenetre {
                         std::function<void(Resultat<void, std::string>)> fin);
 
   // Runs `corps` as the body of an async function in the page and hands its result (JSON text)
-  // or the exception's text to `rappel`, on the main loop.
+  // or the exception's text to `rappel`, on the main loop, whenever the page answers: possibly
+  // long after, or once the window is closed. `rappel` holds nothing of a frame that may be gone.
   void evaluer(const std::string& corps,
                std::function<void(Resultat<std::string, std::string>)> rappel);
   // Runs a script in the page, result ignored.
@@ -198,7 +199,8 @@ class Application {
   PoolBloquant& pool() { return *pool_; }
   const ContexteApplication& contexte() const { return contexte_; }
 
-  // Runs `f` on the main loop (any thread); the waiting form returns once it has run.
+  // Runs `f` on the main loop (any thread), unless the application is gone by then; the
+  // waiting form returns once it has run.
   void sur_boucle(std::function<void()> f);
   void sur_boucle_attendre(std::function<void()> f);
   bool sur_fil_principal() const { return std::this_thread::get_id() == fil_principal_; }
@@ -223,6 +225,9 @@ class Application {
   std::unique_ptr<PoolBloquant> pool_;
   std::thread::id fil_principal_;
   int code_sortie_ = 0;
+  // Expires once the application is being destroyed and its pool has stopped: calls posted
+  // with sur_boucle are dropped from then on.
+  std::shared_ptr<void> vivante_ = std::make_shared<int>(0);
 
  public:
   // Used by the scheme handlers.

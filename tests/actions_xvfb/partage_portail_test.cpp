@@ -97,6 +97,8 @@ struct FauxPortail {
     arret = true;
     if (fil.joinable()) fil.join();
   }
+  // A failed assertion leaves the test early: its thread ends, instead of the whole program.
+  ~FauxPortail() { arreter(); }
 };
 
 TEST(PartagePortail, LeSujetEtLesDescripteurs) {

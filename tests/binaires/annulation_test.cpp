@@ -77,18 +77,22 @@ TEST_F(Annulation, CeQuUnProgrammeLaisseMeurtAvecLui) {
 }
 
 // SIGTERM first; a program that ignores it gets SIGKILL once the grace has passed. Whatever it
-// started in its group goes with it.
+// started in its group goes with it. Each case says what only the promise allows, at any speed:
+// with a grace far beyond any scheduling delay, a program that dies of SIGTERM is never killed;
+// a program that ignores SIGTERM is killed, and not before its grace.
 TEST_F(Annulation, AnnulerUneTacheArreteSesProgrammes) {
   struct Cas {
     const char* quoi;
     const char* corps;
+    std::chrono::milliseconds grace;
     uint32_t code;
   };
   const Cas cas[] = {
-      {"SIGTERM suffit", "sleep 30 & echo $! > \"$2\"; echo $$ > \"$1\"; wait", 128 + SIGTERM},
+      {"SIGTERM suffit", "sleep 30 & echo $! > \"$2\"; echo $$ > \"$1\"; wait", 60s,
+       128 + SIGTERM},
       {"SIGTERM ignoré", "trap '' TERM; sleep 30 & echo $! > \"$2\"; echo $$ > \"$1\"; "
                          "while :; do wait; done",
-       128 + SIGKILL},
+       300ms, 128 + SIGKILL},
   };
   uint64_t tache = 9000;
   for (const auto& c : cas) {
@@ -99,22 +103,31 @@ TEST_F(Annulation, AnnulerUneTacheArreteSesProgrammes) {
     InscriptionTache inscription(tache);
     auto run = std::async(std::launch::async, [&] {
       PorteeTache portee(tache);
-      return lancer_binaire("qpdf", {fichier_pid.string(), fichier_fils.string()});
+      auto r = lancer_binaire("qpdf", {fichier_pid.string(), fichier_fils.string()});
+      return std::pair{std::move(r), std::chrono::steady_clock::now()};
     });
     const pid_t pid = pid_ecrit(fichier_pid);
     const pid_t fils = pid_ecrit(fichier_fils);
     ASSERT_GT(pid, 0) << c.quoi;
-    EXPECT_FALSE(annuler_groupes_tache(tache + 1000, 200ms)) << "aucune tâche de ce numéro";
-    EXPECT_TRUE(annuler_groupes_tache(tache, 200ms));
-    ASSERT_EQ(run.wait_for(10s), std::future_status::ready) << c.quoi;
-    auto r = run.get();
+    // Cancelled before its runner has registered it, a program is killed at once: the cancel
+    // comes once it is registered, as it would after any real delay.
+    for (int i = 0; i < 1000 && groupes_inscrits(tache) == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(groupes_inscrits(tache), 1u) << c.quoi;
+    EXPECT_FALSE(annuler_groupes_tache(tache + 1000, c.grace)) << "aucune tâche de ce numéro";
+    const auto annulee = std::chrono::steady_clock::now();
+    EXPECT_TRUE(annuler_groupes_tache(tache, c.grace));
+    ASSERT_EQ(run.wait_for(120s), std::future_status::ready) << c.quoi;
+    auto [r, fin] = run.get();
+    if (c.code == 128 + SIGKILL) EXPECT_GE(fin - annulee, c.grace) << c.quoi;
     ASSERT_FALSE(r.ok()) << c.quoi;
     ASSERT_TRUE(r.erreur().est_echec()) << afficher_erreur(r.erreur());
     EXPECT_EQ(std::get<Erreur::Echec>(r.erreur().genre).code, static_cast<int32_t>(c.code))
         << c.quoi;
-    EXPECT_FALSE(vivant(pid)) << c.quoi;
-    for (int i = 0; i < 500 && vivant(fils); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(vivant(fils)) << c.quoi;
+    // A process killed with its guard may take a moment to be gone.
+    for (pid_t p : {pid, fils}) {
+      for (int i = 0; i < 500 && vivant(p); ++i) std::this_thread::sleep_for(10ms);
+      EXPECT_FALSE(vivant(p)) << c.quoi;
+    }
 
     // A cancelled job starts nothing more.
     PorteeTache portee(tache);

@@ -135,6 +135,10 @@ void dans_le_programme(const Corps& corps) {
     PortsPastille pastille;
     brancher_bureau_roue(a, roue, pastille);
     corps(a, roue, pastille, canal.recepteur);
+    // The windows go before the loop turns again: callbacks that `corps` left on them (a page
+    // loaded after a failed wait) must not run once its frame is gone.
+    for (const auto& label : a.labels())
+      if (Fenetre* f = a.fenetre(label)) f->fermer();
     a.quitter(0);
   });
   essai::retirer_panneau();

@@ -1,15 +1,20 @@
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "binaires/annulation.hpp"
 #include "binaires/ignores.hpp"
 #include "binaires/progression.hpp"
 #include "commandes/lancement.hpp"
 #include "commandes/taches.hpp"
 #include "commun/fixtures.hpp"
+#include "nommage/sortie.hpp"
+#include "outils/dispatcher.hpp"
+#include "outils/entrees.hpp"
 #include "outils_test.hpp"
 
 namespace vireol {
@@ -144,6 +149,35 @@ TEST(Taches, EchecEnCoursNeGardeRien) {
   EXPECT_EQ(afficher_erreur(r.erreur()),
             "non pris en charge : aucun sous-titre lisible dans " + b.string());
   EXPECT_EQ(dossier.entrees(), (std::vector<std::string>{"a.srt", "b.srt"}));
+}
+
+// A tool that succeeded hands its outputs to its job: a job cancelled once its tool has
+// finished keeps none of them.
+TEST(Taches, AnnuleeApresSonOutilNeGardeRien) {
+  tests::DossierTemporaire dossier;
+  const auto a = dossier.ecrire("a.pdf", "%PDF-1.4\n");
+  const auto b = dossier.ecrire("b.pdf", "%PDF-1.4\n");
+  EntreesOutils e;
+  e.outils["mergePDF"] = [](const Chemins& f, const nlohmann::json&, const RappelProgression&) {
+    return creer_sortie_convertie(f.front(), "fusion.pdf", [](const std::filesystem::path& p) {
+      std::ofstream(p) << "%PDF-1.4\n";
+      return ResultatVide();
+    });
+  };
+  ServicesTest banc;
+  auto r = executer_tache(
+      banc.services, RequeteOutil{"mergePDF", {a.string(), b.string()}, nullptr},
+      [&](const ServicesCommandes&, uint64_t tache, const RequeteTache& requete) -> ResultatV<Sorties> {
+        const auto& outil = std::get<RequeteOutil>(requete);
+        auto sorties = ESSAYER(appliquer_outil(
+            outil.id, Chemins(outil.fichiers.begin(), outil.fichiers.end()), outil.options, {}, e));
+        EXPECT_EQ(dossier.entrees().size(), 3u);  // the tool's output is in place
+        EXPECT_TRUE(annuler_groupes_tache(tache));
+        return textes_chemins(sorties);
+      });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()), "tâche annulée");
+  EXPECT_EQ(dossier.entrees(), (std::vector<std::string>{"a.pdf", "b.pdf"}));
 }
 
 // A conversion of two files reports over the whole job: the first file covers [0, 0.5], the

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,17 +15,20 @@
 namespace vireol::tests {
 
 // Runs a script body (async function) in the page; its JSON result, or {"exception": text},
-// or {"delai_depasse": body} after 30 s.
-inline nlohmann::json script_page(Fenetre* f, const std::string& corps) {
-  std::optional<Resultat<std::string, std::string>> r;
-  f->evaluer(corps, [&](Resultat<std::string, std::string> v) { r = std::move(v); });
+// or {"delai_depasse": body} once `delai` has passed. A reply that comes later (a loaded
+// machine, or the view going away) lands in the state it shares with its callback and is
+// dropped with it: never in the frame of a call that has returned.
+inline nlohmann::json script_page(Fenetre* f, const std::string& corps,
+                                  std::chrono::milliseconds delai = std::chrono::seconds(30)) {
+  auto r = std::make_shared<std::optional<Resultat<std::string, std::string>>>();
+  f->evaluer(corps, [r](Resultat<std::string, std::string> v) { *r = std::move(v); });
   guint reveil = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!r && std::chrono::steady_clock::now() < limite) g_main_context_iteration(nullptr, TRUE);
+  auto limite = std::chrono::steady_clock::now() + delai;
+  while (!*r && std::chrono::steady_clock::now() < limite) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(reveil);
-  if (!r) return nlohmann::json{{"delai_depasse", corps}};
-  if (!r->ok()) return nlohmann::json{{"exception", r->erreur()}};
-  return nlohmann::json::parse(r->valeur());
+  if (!*r) return nlohmann::json{{"delai_depasse", corps}};
+  if (!(*r)->ok()) return nlohmann::json{{"exception", (*r)->erreur()}};
+  return nlohmann::json::parse((*r)->valeur());
 }
 
 }  // namespace vireol::tests

@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -182,6 +183,48 @@ TEST(CoquilleXvfb, PagesPontEvenementsEtFichiers) {
     a.quitter(0);
   });
   EXPECT_EQ(code, 0);
+}
+
+// What comes late: a page's reply after its caller's deadline stays with that call (it never
+// lands in a later call's result), and what was posted to the loop of an application that is
+// gone never runs in a loop turned afterwards.
+TEST(CoquilleXvfb, ReponsesEtAppelsTardifs) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  using namespace std::chrono_literals;
+  bool appel_tardif = false;
+  {
+    auto creee = Application::creer(construire_contexte(pages_du_programme()));
+    ASSERT_TRUE(creee.ok()) << creee.erreur();
+    auto& app = *creee.valeur();
+    int code = app.executer([&](Application& a) {
+      // A failed assertion leaves this body, and the loop still ends.
+      [&] {
+        Fenetre* roue = a.fenetre("roue");
+        ASSERT_NE(roue, nullptr);
+        // The web process may be slow to start on a loaded machine.
+        const auto limite = std::chrono::steady_clock::now() + 90s;
+        const std::string charge = "return typeof window.__VIREOL__ === 'object';";
+        json pret = js(roue, charge);
+        for (; pret != true && std::chrono::steady_clock::now() < limite; pret = js(roue, charge))
+          std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(pret, true);
+        // Two calls from the same place: the first one's reply comes while the second waits.
+        const std::pair<const char*, std::chrono::milliseconds> appels[] = {
+            {"await new Promise((r) => setTimeout(r, 300)); return 'premier';", 20ms},
+            {"await new Promise((r) => setTimeout(r, 1500)); return 'second';", 30s}};
+        std::vector<json> recus;
+        for (const auto& [corps, delai] : appels) recus.push_back(tests::script_page(roue, corps, delai));
+        EXPECT_TRUE(recus[0].contains("delai_depasse")) << recus[0].dump();
+        EXPECT_EQ(recus[1], "second");
+      }();
+      a.quitter(0);
+    });
+    EXPECT_EQ(code, 0);
+    app.sur_boucle([&appel_tardif] { appel_tardif = true; });
+  }
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_FALSE(appel_tardif);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "commun/ports_inertes.hpp"
 #include "commun/ports_requis.hpp"
+#include "glisser/branchement.hpp"
 #include "glisser/demarrage_roue.hpp"
 #include "glisser/fil_roue.hpp"
 #include "glisser/flou.hpp"
@@ -63,6 +64,15 @@ TEST(PortsRequis, LancementEtPastille) {
        PORT_REQUIS(P, pastille.selectionner_dans_explorateur), PORT_REQUIS(P, pastille.demarrer),
        PORT_REQUIS(P, pastille.dormir), PORT_REQUIS(P, pastille.compteurs),
        PORT_OPTIONNEL(P, pastille.emetteur.tous)});
+
+  // Handed to the wheel without one of them, the wiring stops, by name.
+  p.pastille.convertir = nullptr;
+  EXPECT_DEATH(
+      {
+        PortsRoue roue = tests::ports_roue_inertes();
+        brancher_lancement(roue, p);
+      },
+      "PortsLancement : port requis absent : pastille.convertir");
 }
 
 TEST(PortsRequis, Placement) {

@@ -119,6 +119,7 @@ TEST(Reglages, LectureDuFichier) {
       {R"({"son": false, "touches_directes": "oui"})", d},
       {R"({"son": false, "compression": "moyen"})", d},
       {R"({"son": false, "son": true})", d},                 // a key given twice
+      {R"({"son": true, "son": false})", d},                 // whichever value comes last
       {R"({"son": false, "x": {"a": 1, "a": 2}})", d},       // also deeper
       {R"({"son": false} {})", d},                           // text after the object
       {R"({"son": false},)", d},

@@ -164,7 +164,9 @@ describe("fenêtre d'organisation", () => {
     await page.mouse.up();
     assert.equal(await page.locator(".org-carte.deplacee").count(), 0);
     assert.deepEqual(await noms(page), ["Page 1, page 3 d'origine", "Page 2, page 1 d'origine", "Page 3, page 2 d'origine"]);
-    // A press on a card's button starts no move.
+    // A press on a card's button starts no move (measured once the cards have stopped moving
+    // into their new places: a loaded machine may still be animating them).
+    await page.waitForFunction(() => document.getAnimations().length === 0);
     const b = await page.locator(".org-carte").first().getByRole("button", { name: "Faire pivoter" }).boundingBox();
     await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
     await page.mouse.down();
