@@ -61,12 +61,10 @@ struct PortsLancement {
   PortsPastille pastille;
   std::function<void(const std::string& id, const std::vector<std::string>& fichiers, int32_t x,
                      int32_t y)>
-      ouvrir_outil_en_fond = [](const std::string&, const std::vector<std::string>&, int32_t,
-                                int32_t) {};
+      ouvrir_outil_en_fond;
   std::function<void(const std::string& id, const std::vector<std::string>& fichiers, int32_t x,
                      int32_t y)>
-      lancer_action_en_fond = [](const std::string&, const std::vector<std::string>&, int32_t,
-                                 int32_t) {};
+      lancer_action_en_fond;
 };
 
 // The required ports it lacks, the badge's included (see commun/ports.hpp).

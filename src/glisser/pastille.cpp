@@ -96,7 +96,7 @@ void terminer_tache_pastille(const PortsPastille& ports, uint64_t id, const Sort
   ResultatPastille r;
   if (issue.ok()) {
     r.sorties = issue.valeur();
-    if (tache != 0) r.resume = ports.resume_tache(tache);
+    if (tache != 0 && ports.resume_tache) r.resume = ports.resume_tache(tache);
   } else {
     r.erreur = afficher_erreur(issue.erreur());
   }

@@ -69,40 +69,33 @@ using SortiesTache = ResultatV<std::vector<std::string>>;
 // Starts a detached thread; when no thread can be started the program stops.
 void demarrer_detache(std::function<void()> travail);
 
-// What the badge needs of the world. Each member starts as a stand-in that shows nothing; the
-// jobs fail as unsupported until the job commands are wired in. The stand-ins serve the partial
-// uses of the record (the badge's dismissal needs only `cacher_pastille` and `compteurs`); the
-// launching code, which needs every member, checks them all when it is wired (see
-// `ports_absents(const PortsLancement&)`).
+// What the badge needs of the world. The launching code, which needs every member, checks them
+// all when it is wired (see `ports_absents(const PortsLancement&)`); the badge's dismissal uses
+// only `cacher_pastille` and `compteurs`. The ports without a default are the wiring's: a
+// forgotten one is named at that check instead of doing nothing.
 struct PortsPastille {
   // `fenetre` carries the badge payloads to the window `pastille`.
   Emetteur emetteur;
   // Shows the badge window under a screen point (physical pixels).
-  std::function<void(int32_t x, int32_t y)> placer_pastille = [](int32_t, int32_t) {};
-  std::function<void()> cacher_pastille = [] {};
+  std::function<void(int32_t x, int32_t y)> placer_pastille;
+  std::function<void()> cacher_pastille;
   // Draws the next job id from the process's job counter.
-  std::function<uint64_t()> tirer_tache = [] { return uint64_t{0}; };
+  std::function<uint64_t()> tirer_tache;
   // The job commands, run under a job id drawn beforehand; they report progress and their end
   // to every page themselves.
   std::function<SortiesTache(uint64_t tache, const std::vector<std::string>& fichiers,
                              const std::string& cible)>
-      convertir = [](uint64_t, const std::vector<std::string>&, const std::string&) {
-        return SortiesTache(echec(Erreur::non_pris_en_charge("convertir")));
-      };
+      convertir;
   std::function<SortiesTache(uint64_t tache, const std::string& id,
                              const std::vector<std::string>& fichiers,
                              const nlohmann::json& options)>
-      executer_outil = [](uint64_t, const std::string& id, const std::vector<std::string>&,
-                          const nlohmann::json&) {
-        return SortiesTache(echec(Erreur::non_pris_en_charge(id)));
-      };
-  // What a finished job left out, said under its outputs ("3 éléments ignorés : liens").
-  std::function<std::optional<std::string>(uint64_t tache)> resume_tache = [](uint64_t) {
-    return std::optional<std::string>();
-  };
+      executer_outil;
+  // Optional: what a finished job left out, said under its outputs ("3 éléments ignorés :
+  // liens"); nothing is said without it.
+  std::function<std::optional<std::string>(uint64_t tache)> resume_tache;
   // Selects a path in the file-manager windows that show its folder: how many did.
-  std::function<ResultatV<size_t>(const std::string& chemin)> selectionner_dans_explorateur =
-      [](const std::string&) { return ResultatV<size_t>(size_t{0}); };
+  std::function<ResultatV<size_t>(const std::string& chemin)> selectionner_dans_explorateur;
+  // The process's own thread start, sleep and counters unless a test replaces them.
   std::function<void(std::function<void()>)> demarrer = demarrer_detache;
   std::function<void(std::chrono::milliseconds)> dormir = [](std::chrono::milliseconds d) {
     std::this_thread::sleep_for(d);

@@ -61,29 +61,19 @@ struct CalqueDepotPlace {
 
 // The window operations of the shell (windows by label, physical pixels) and the layers. A
 // window that does not exist makes `existe` false; the other calls then are not made. Every
-// function is required; the layers `flou` and `depot` are optional (none when not made). The
-// stand-ins let a table set only what it realises; the desktop's record is checked when it is
-// made (`ports_absents`).
+// function is required (none has a default: a forgotten one stops the program where the record
+// is made, `ports_absents`); the layers `flou` and `depot` are optional (none when not made).
 struct PortsPlacement {
-  std::function<bool(std::string_view label)> existe = [](std::string_view) { return false; };
-  std::function<void(std::string_view label, int32_t x, int32_t y)> deplacer =
-      [](std::string_view, int32_t, int32_t) {};
-  std::function<void(std::string_view label)> montrer = [](std::string_view) {};
-  std::function<void(std::string_view label)> cacher = [](std::string_view) {};
-  std::function<std::optional<double>(std::string_view label)> echelle = [](std::string_view) {
-    return std::optional<double>{};
-  };
+  std::function<bool(std::string_view label)> existe;
+  std::function<void(std::string_view label, int32_t x, int32_t y)> deplacer;
+  std::function<void(std::string_view label)> montrer;
+  std::function<void(std::string_view label)> cacher;
+  std::function<std::optional<double>(std::string_view label)> echelle;
   // The window's height in logical pixels (the badge's follows its page).
-  std::function<std::optional<double>(std::string_view label)> hauteur = [](std::string_view) {
-    return std::optional<double>{};
-  };
-  std::function<std::optional<MoniteurPhysique>(int32_t x, int32_t y)> moniteur_en =
-      [](int32_t, int32_t) { return std::optional<MoniteurPhysique>{}; };
-  std::function<std::optional<MoniteurPhysique>()> moniteur_principal = [] {
-    return std::optional<MoniteurPhysique>{};
-  };
-  std::function<void(const EtatRoue&, double echelle)> mettre_a_jour_flou = [](const EtatRoue&,
-                                                                               double) {};
+  std::function<std::optional<double>(std::string_view label)> hauteur;
+  std::function<std::optional<MoniteurPhysique>(int32_t x, int32_t y)> moniteur_en;
+  std::function<std::optional<MoniteurPhysique>()> moniteur_principal;
+  std::function<void(const EtatRoue&, double echelle)> mettre_a_jour_flou;
   std::optional<CalqueFlouPlace> flou;
   std::optional<CalqueDepotPlace> depot;
 };

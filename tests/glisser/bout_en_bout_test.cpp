@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "commun/ports_inertes.hpp"
 #include "actions/deplacer.hpp"
 #include "commandes/propositions.hpp"
 #include "commandes/services.hpp"
@@ -72,7 +73,7 @@ TEST(LancementBoutEnBout, UneDemandeDuMenuConvertitUnWavEnMp3SousLaPastille) {
   // Written from the badge's timer and reveal threads at once.
   std::mutex m_fenetre;
   std::vector<std::string> fenetre;
-  PortsPastille pastille;
+  PortsPastille pastille = tests::pastille_inerte();
   pastille.compteurs = &compteurs;
   pastille.placer_pastille = [&](int32_t x, int32_t y) {
     std::lock_guard v(m_fenetre);
@@ -150,7 +151,7 @@ struct MondeBoutEnBout {
       ev.noter(label, nom, charge);
       return true;
     };
-    PortsPastille pastille;
+    PortsPastille pastille = tests::pastille_inerte();
     pastille.compteurs = &compteurs;
     pastille.demarrer = [this](std::function<void()> f) { fils.demarrer(std::move(f)); };
     pastille.dormir = [](std::chrono::milliseconds) {};

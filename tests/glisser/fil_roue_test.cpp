@@ -1,3 +1,4 @@
+#include "commun/ports_inertes.hpp"
 #include "glisser/fil_roue.hpp"
 
 #include <gtest/gtest.h>
@@ -228,7 +229,7 @@ TEST(FilRoue, RoueContreUnBordDEcran) {
   for (const auto& c : cas) {
     Monde m;
     m.curseur = c.curseur;
-    PortsPlacement placement;
+    PortsPlacement placement = tests::placement_inerte();
     placement.existe = [](std::string_view) { return true; };
     placement.moniteur_en = [](int32_t, int32_t) {
       return std::optional<MoniteurPhysique>(MoniteurPhysique{0, 0, 1920, 1080, 1.0});

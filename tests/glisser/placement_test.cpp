@@ -1,3 +1,4 @@
+#include "commun/ports_inertes.hpp"
 #include "glisser/placement.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ struct Bureau {
   std::string n(int32_t v) { return std::to_string(v); }
 
   PortsPlacement ports() {
-    PortsPlacement p;
+    PortsPlacement p = tests::placement_inerte();
     p.existe = [this](std::string_view l) {
       return std::find(fenetres.begin(), fenetres.end(), l) != fenetres.end();
     };

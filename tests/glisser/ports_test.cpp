@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "commun/ports_inertes.hpp"
 #include "commun/ports_requis.hpp"
 #include "glisser/branchement.hpp"
 #include "glisser/demarrage_roue.hpp"
@@ -76,7 +77,7 @@ TEST(PortsRequis, LancementEtPastille) {
 
 TEST(PortsRequis, Placement) {
   using P = PortsPlacement;
-  verifier_ports_requis<P>("PortsPlacement", P{},
+  verifier_ports_requis<P>("PortsPlacement", tests::placement_inerte(),
                            {PORT_REQUIS(P, existe),
                             PORT_REQUIS(P, deplacer),
                             PORT_REQUIS(P, montrer),
