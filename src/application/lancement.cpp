@@ -17,7 +17,7 @@
 #include "nommage/reservations.hpp"
 #include "instance/demande.hpp"
 #include "instance/instance.hpp"
-#include "glisser/journal.hpp"
+#include "commun/journal.hpp"
 #include "lancement/lanceur.hpp"
 #include "lancement/lancement.hpp"
 #include "lancement/ligne_commande.hpp"

@@ -14,7 +14,7 @@
 #include "glisser/depot_gtk.hpp"
 #include "glisser/flou.hpp"
 #include "glisser/flou_x11.hpp"
-#include "glisser/journal.hpp"
+#include "commun/journal.hpp"
 #include "glisser/placement.hpp"
 #include "glisser/pointeur_x11.hpp"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "glisser/journal.hpp"
+#include "commun/journal.hpp"
 
 namespace vireol {
 

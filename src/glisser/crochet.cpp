@@ -7,7 +7,7 @@
 #include <shared_mutex>
 
 #include "commun/touches.hpp"
-#include "glisser/journal.hpp"
+#include "commun/journal.hpp"
 
 namespace vireol {
 

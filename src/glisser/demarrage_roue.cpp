@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "commun/ports.hpp"
-#include "glisser/journal.hpp"
+#include "commun/journal.hpp"
 #include "glisser/pastille.hpp"
 #include "glisser/pause.hpp"
 #include "options/decodage.hpp"

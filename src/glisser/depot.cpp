@@ -3,7 +3,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "glisser/journal.hpp"
+#include "commun/journal.hpp"
 
 namespace vireol {
 

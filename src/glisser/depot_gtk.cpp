@@ -10,7 +10,7 @@
 
 #include "glisser/depot.hpp"
 #include "glisser/flou_x11.hpp"
-#include "glisser/journal.hpp"
+#include "commun/journal.hpp"
 
 namespace vireol {
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "commun/ports.hpp"
-#include "glisser/journal.hpp"
+#include "commun/journal.hpp"
 #include "glisser/pause.hpp"
 
 namespace vireol {

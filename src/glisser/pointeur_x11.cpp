@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "glisser/depot.hpp"
-#include "glisser/journal.hpp"
+#include "commun/journal.hpp"
 #include "glisser/pastille.hpp"
 
 namespace vireol {

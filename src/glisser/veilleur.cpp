@@ -16,7 +16,7 @@
 #include "commun/erreur.hpp"
 #include "commun/lecture_ecriture.hpp"
 #include "commun/utf8.hpp"
-#include "glisser/journal.hpp"
+#include "commun/journal.hpp"
 #include "instance/fichier_demande.hpp"
 #include "instance/instance.hpp"
 #include "plateforme/processus.hpp"

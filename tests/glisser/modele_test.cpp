@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "commun/fixtures.hpp"
-#include "glisser/journal.hpp"
+#include "commun/journal.hpp"
 
 namespace vireol {
 namespace {

@@ -1,4 +1,4 @@
-#include "glisser/journal.hpp"
+#include "commun/journal.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

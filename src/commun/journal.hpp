@@ -1,4 +1,4 @@
-// The wheel's diagnostic journal, on only while VIREOL_JOURNAL names a file.
+// The program's diagnostic journal (the wheel's first), on only while VIREOL_JOURNAL names a file.
 #pragma once
 
 #include <chrono>
