@@ -121,8 +121,14 @@ void lancer_application(const std::vector<std::string>& tous) {
   switch (decider_role(pour_instance, programme.instance)) {
     case RoleLancement::Remise:
       return;
-    case RoleLancement::Proprietaire:
+    case RoleLancement::Proprietaire: {
+      // Requests may already wait in the folder, their signal lost: a launch that found the lock
+      // held by a command about to become this program (its FIFO closed at that exec, the byte
+      // with it). One signal of our own gives the watcher a first pass over them.
+      const auto& systeme = plateforme::systeme_instance();
+      if (auto prive = systeme.dossier_prive()) systeme.signaler(prive.valeur());
       break;
+    }
     case RoleLancement::Secondaire:
       if (demandes.empty()) {
         // One instance per user: a plain launch while one runs has nothing to do.
