@@ -554,27 +554,6 @@ ResultatV<Capture> lancer(std::string_view nom, const std::vector<std::string>& 
   return verifier_statut(nom, std::move(capture));
 }
 
-// Value of an "out_time_us=" line: an unsigned decimal, white space around it and one
-// leading "+" allowed. FFmpeg's "N/A" and negative start times give none.
-std::optional<uint64_t> temps_ecrit(std::string_view ligne) {
-  constexpr std::string_view cle = "out_time_us=";
-  if (!ligne.starts_with(cle)) return std::nullopt;
-  auto valeur = ligne.substr(cle.size());
-  auto blanc = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!valeur.empty() && blanc(valeur.front())) valeur.remove_prefix(1);
-  while (!valeur.empty() && blanc(valeur.back())) valeur.remove_suffix(1);
-  if (!valeur.empty() && valeur.front() == '+') valeur.remove_prefix(1);
-  if (valeur.empty()) return std::nullopt;
-  uint64_t n = 0;
-  for (char c : valeur) {
-    if (c < '0' || c > '9') return std::nullopt;
-    uint64_t chiffre = static_cast<uint64_t>(c - '0');
-    if (n > (UINT64_MAX - chiffre) / 10) return std::nullopt;
-    n = n * 10 + chiffre;
-  }
-  return n;
-}
-
 // Cuts an output into lines as its chunks arrive; the line break (and a carriage return before
 // it) is not part of a line. finir() hands over a last line without a break.
 class Lignes {
@@ -604,6 +583,25 @@ class Lignes {
 };
 
 }  // namespace
+
+std::optional<uint64_t> temps_ecrit(std::string_view ligne) {
+  constexpr std::string_view cle = "out_time_us=";
+  if (!ligne.starts_with(cle)) return std::nullopt;
+  auto valeur = ligne.substr(cle.size());
+  auto blanc = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!valeur.empty() && blanc(valeur.front())) valeur.remove_prefix(1);
+  while (!valeur.empty() && blanc(valeur.back())) valeur.remove_suffix(1);
+  if (!valeur.empty() && valeur.front() == '+') valeur.remove_prefix(1);
+  if (valeur.empty()) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : valeur) {
+    if (c < '0' || c > '9') return std::nullopt;
+    uint64_t chiffre = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - chiffre) / 10) return std::nullopt;
+    n = n * 10 + chiffre;
+  }
+  return n;
+}
 
 ResultatV<Capture> lancer_binaire(std::string_view nom, const std::vector<std::string>& arguments) {
   return lancer(nom, arguments, nullptr);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,11 @@ ResultatV<Capture> verifier_statut(std::string_view nom, Capture capture);
 // The returned capture has no standard output.
 ResultatV<Capture> lancer_ffmpeg(const std::vector<std::string>& arguments, uint64_t duree_us,
                                  const RappelProgression& progression);
+
+// The microseconds of one line "out_time_us=<n>" of FFmpeg's "-progress" report: an unsigned
+// decimal, white space around it and one leading "+" allowed. Any other line, FFmpeg's "N/A"
+// and negative start times give none.
+std::optional<uint64_t> temps_ecrit(std::string_view ligne);
 
 // Runs exiftool with "-@ -", its arguments written one a line on standard input (file
 // names read as UTF-8). Line breaks inside an option become spaces; a file name that

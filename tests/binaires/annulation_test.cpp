@@ -118,7 +118,9 @@ TEST_F(Annulation, AnnulerUneTacheArreteSesProgrammes) {
     EXPECT_TRUE(annuler_groupes_tache(tache, c.grace));
     ASSERT_EQ(run.wait_for(120s), std::future_status::ready) << c.quoi;
     auto [r, fin] = run.get();
-    if (c.code == 128 + SIGKILL) EXPECT_GE(fin - annulee, c.grace) << c.quoi;
+    if (c.code == 128 + SIGKILL) {
+      EXPECT_GE(fin - annulee, c.grace) << c.quoi;
+    }
     ASSERT_FALSE(r.ok()) << c.quoi;
     ASSERT_TRUE(r.erreur().est_echec()) << afficher_erreur(r.erreur());
     EXPECT_EQ(std::get<Erreur::Echec>(r.erreur().genre).code, static_cast<int32_t>(c.code))

@@ -251,16 +251,11 @@ bool duree_devinee(std::string_view erreur_standard) {
 
 std::optional<double> lire_temps_ecrit(std::string_view progression) {
   std::optional<double> dernier;
-  constexpr std::string_view cle = "out_time_us=";
   for (size_t debut = 0; debut < progression.size();) {
     size_t fin = progression.find('\n', debut);
     if (fin == std::string_view::npos) fin = progression.size();
-    std::string_view ligne = progression.substr(debut, fin - debut);
+    if (auto us = temps_ecrit(progression.substr(debut, fin - debut))) dernier = *us / 1'000'000.0;
     debut = fin + 1;
-    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
-    if (ligne.substr(0, cle.size()) != cle) continue;
-    auto us = lire_decimal(ligne.substr(cle.size()));
-    if (us && std::isfinite(*us) && *us >= 0) dernier = *us / 1'000'000.0;
   }
   return dernier;
 }
