@@ -1,6 +1,7 @@
 #include "moteurs/documents/pandoc.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -73,17 +74,27 @@ json image(const std::string& src) {
                              json::array({src, ""})})}};
 }
 
-// Pictures keep their source only inside the document's folder or its own media.
+// Pictures keep their source only inside the document's folder, copied when they are pictures
+// by their bytes, or in its own media.
 TEST(AssainirDocument, ImagesEtHtmlBrut) {
   DossierTemporaire d;
+  const std::string png = "\x89PNG\r\n\x1A\n-png", jpg = "\xFF\xD8\xFF\xE0-jpg", gif = "GIF89a-gif";
+  const std::string bmp("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18);
   fs::create_directories(d / "docs/images");
-  d.ecrire("docs/photo.png", "x");
-  d.ecrire("docs/images/a b.png", "x");
-  d.ecrire("docs/c%d.png", "x");
-  d.ecrire("secret", "s");
+  fs::create_directories(d / "docs/.ssh");
+  d.ecrire("docs/photo.png", png);
+  d.ecrire("docs/images/a b.png", jpg);
+  d.ecrire("docs/c%d.png", gif);
+  d.ecrire("docs/dessin.bmp", bmp);
+  d.ecrire("docs/faux.png", "pas une image");
+  d.ecrire("docs/BMtexte.bmp", "BM ceci est du texte qui commence par BM");
+  d.ecrire("docs/.ssh/id_rsa.png", png);
+  d.ecrire("docs/.cache.png", png);
+  d.ecrire("secret", png);
   fs::create_symlink(d / "secret", d / "docs/lien.png");
+  ASSERT_EQ(::mkfifo((d / "docs/fifo.png").c_str(), 0600), 0);
   fs::create_directory(d / "ailleurs");
-  d.ecrire("ailleurs/x.png", "x");
+  d.ecrire("ailleurs/x.png", png);
   fs::create_directory_symlink(d / "ailleurs", d / "docs/dlien");
   fs::create_directory(d / "medias");
   d.ecrire("medias/1.png", "x");
@@ -91,14 +102,21 @@ TEST(AssainirDocument, ImagesEtHtmlBrut) {
 
   struct Cas {
     std::string src;
-    std::optional<std::string> attendu;  // none: becomes its description
+    std::optional<std::string> attendu;  // the bytes of the copy; none: becomes its description
   };
   const std::vector<Cas> cas = {
-      {"photo.png", (docs / "photo.png").string()},
-      {"./images/a%20b.png", (docs / "images/a b.png").string()},
-      {"c%25d.png", (docs / "c%25d.png").string()},
+      {"photo.png", png},
+      {"./images/a%20b.png", jpg},
+      {"c%25d.png", gif},
+      {"dessin.bmp", bmp},
       {"data:image/png;base64,AAAA", "data:image/png;base64,AAAA"},
-      {(d / "medias/1.png").string(), (d / "medias/1.png").string()},
+      {(d / "medias/1.png").string(), "x"},
+      {"faux.png", std::nullopt},
+      {"BMtexte.bmp", std::nullopt},
+      {".ssh/id_rsa.png", std::nullopt},
+      {".cache.png", std::nullopt},
+      {"images/../.ssh/id_rsa.png", std::nullopt},
+      {"fifo.png", std::nullopt},
       {"../secret", std::nullopt},
       {"images/../../secret", std::nullopt},
       {(d / "secret").string(), std::nullopt},
@@ -110,18 +128,34 @@ TEST(AssainirDocument, ImagesEtHtmlBrut) {
       {"file:///etc/hostname", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cas) {
-    json doc = {{"meta", json::object()}, {"blocks", json::array({{{"t", "Para"}, {"c", json::array({image(c.src)})}}})}};
-    assainir_document(doc, docs, d / "medias");
-    const json& n = doc["blocks"][0]["c"][0];
-    if (c.attendu) {
-      EXPECT_EQ(n["t"], "Image") << c.src;
-      EXPECT_EQ(n["c"][2][0], *c.attendu) << c.src;
-    } else {
-      EXPECT_EQ(n["t"], "Span") << c.src;
-      EXPECT_EQ(n["c"][1][0]["c"], "légende") << c.src;
+  for (const fs::path& dossier : {docs, fs::path()}) {
+    for (const auto& c : cas) {
+      json doc = {{"meta", json::object()}, {"blocks", json::array({{{"t", "Para"}, {"c", json::array({image(c.src)})}}})}};
+      assainir_document(doc, dossier, d / "medias");
+      const json& n = doc["blocks"][0]["c"][0];
+      // Without a folder (a document other than Markdown), only its own media stay.
+      const bool propre = c.src.starts_with("data:") || c.src.starts_with(d.chemin().string());
+      if (c.attendu && (!dossier.empty() || propre)) {
+        ASSERT_EQ(n["t"], "Image") << c.src;
+        const std::string src = n["c"][2][0];
+        if (c.src.starts_with("data:")) {
+          EXPECT_EQ(src, *c.attendu);
+        } else {
+          // The copy lies in the document's media, named by its kind.
+          EXPECT_TRUE(src.starts_with((d / "medias").string() + "/")) << c.src << " : " << src;
+          EXPECT_EQ(tests::lire_fichier(src), *c.attendu) << c.src;
+        }
+      } else {
+        EXPECT_EQ(n["t"], "Span") << c.src;
+        EXPECT_EQ(n["c"][1][0]["c"], "légende") << c.src;
+      }
     }
   }
+  // One copy each, none written over another.
+  int copies = 0;
+  for (const auto& e : fs::directory_iterator(d / "medias"))
+    copies += e.path().filename().string().starts_with("voisine-");
+  EXPECT_EQ(copies, 4);
 
   json doc = json::parse(R"({"meta":{"cover-image":{"t":"MetaString","c":"/etc/x"},"title":{"t":"MetaString","c":"T"}},
     "blocks":[{"t":"RawBlock","c":["html","<img src=\"/etc/hostname\">"]},

@@ -11,7 +11,7 @@
 
 #include "binaires/executer.hpp"
 #include "commun/lecture_ecriture.hpp"
-#include "moteurs/documents/rtf_champs.hpp"
+#include "moteurs/documents/couches.hpp"
 #include "nommage/chemins.hpp"
 #include "nommage/travail.hpp"
 #include "plateforme/instance.hpp"
@@ -85,8 +85,7 @@ ResultatV<T> executer(const fs::path& entree, std::string_view format,
   std::error_code ec;
   fs::create_directories(sortie, ec);
   if (ec) return echec(Erreur::io(ec));
-  // The copy in the work folder is what LibreOffice reads, whatever its name says it is.
-  ESSAYER_VIDE(neutraliser_champs_rtf(entree));
+  ESSAYER_VIDE(preparer_pour_libreoffice(entree));
   auto profil = ESSAYER(prendre_profil());
   ESSAYER_VIDE(regler_profil(profil.chemin()));
   auto arguments = arguments_libreoffice(profil.chemin(), entree, format, filtre);

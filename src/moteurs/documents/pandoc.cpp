@@ -1,5 +1,7 @@
 #include "moteurs/documents/pandoc.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -8,6 +10,7 @@
 #include "binaires/executer.hpp"
 #include "commun/lecture_ecriture.hpp"
 #include "commun/utf8.hpp"
+#include "moteurs/documents/couches.hpp"
 #include "moteurs/documents/libreoffice.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/sortie.hpp"
@@ -17,6 +20,7 @@ namespace vireol {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -175,9 +179,70 @@ bool sous(const fs::path& chemin, const fs::path& dossier) {
   return std::none_of(fin_n, n.end(), [](const fs::path& p) { return p == ".."; });
 }
 
+// The kind of picture the bytes begin with, as the extension its copy takes; none for anything
+// else (a picture is told by its content, whatever its name says).
+std::optional<std::string_view> genre_image(std::string_view o) {
+  auto u = [&](size_t i) { return static_cast<unsigned char>(o[i]); };
+  auto le32 = [&](size_t i) {
+    return static_cast<uint32_t>(u(i) | u(i + 1) << 8 | u(i + 2) << 16) | uint32_t{u(i + 3)} << 24;
+  };
+  if (o.starts_with("\x89PNG\r\n\x1A\n")) return "png";
+  if (o.starts_with("\xFF\xD8\xFF")) return "jpg";
+  if (o.starts_with("GIF87a") || o.starts_with("GIF89a")) return "gif";
+  if (o.size() >= 12 && o.starts_with("RIFF") && o.substr(8, 4) == "WEBP") return "webp";
+  if (o.starts_with("II*\0"sv) || o.starts_with("MM\0*"sv)) return "tif";
+  // "BM", the file size, four reserved zero bytes, the data offset, a known header size.
+  if (o.size() >= 18 && o.starts_with("BM") && le32(6) == 0) {
+    const uint32_t entete = le32(14);
+    if (entete == 12 || entete == 40 || entete == 52 || entete == 56 || entete == 108 ||
+        entete == 124)
+      return "bmp";
+  }
+  return std::nullopt;
+}
+
+// What the cleaning pass needs besides the document.
+struct Nettoyage {
+  fs::path dossier_source;  // empty: no picture is looked up beside the document
+  fs::path medias;
+  unsigned copies = 0;
+};
+
+// A picture named beside a Markdown file, copied into the work folder when it may be kept:
+// every step of its path is a plain name (no "..", none hidden behind a dot, no link), it is a
+// regular file, and its bytes are a picture's. The path of the copy, or none.
+std::optional<fs::path> copier_image_voisine(const fs::path& relatif, Nettoyage& n) {
+  fs::path courant = n.dossier_source;
+  bool vide = true;
+  std::error_code ec;
+  for (const auto& morceau : relatif) {
+    const std::string nom = morceau.string();
+    if (nom.empty() || nom == ".") continue;
+    if (nom == ".." || nom.front() == '.') return std::nullopt;
+    if (!vide && !fs::is_directory(fs::symlink_status(courant, ec))) return std::nullopt;
+    courant /= morceau;
+    vide = false;
+  }
+  if (vide) return std::nullopt;
+  // Opened without following a link nor waiting on a FIFO: regular files only.
+  auto octets = lire_fichier_ordinaire(courant, SIZE_MAX, O_NOFOLLOW);
+  if (!octets) return std::nullopt;
+  const auto genre = genre_image(octets.valeur());
+  if (!genre) return std::nullopt;
+  // A name of its own, never one written before in the work folder.
+  for (;;) {
+    const fs::path copie =
+        n.medias / ("voisine-" + std::to_string(++n.copies) + "." + std::string(*genre));
+    auto fd = ouvrir_fichier(copie, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (!fd && fd.erreur() == EEXIST) continue;
+    if (!fd || !ecrire_complet(fd.valeur().get(), octets.valeur()) || fd.valeur().fermer() != 0)
+      return std::nullopt;
+    return copie;
+  }
+}
+
 // The source a picture may keep, or none when it must become its description.
-std::optional<std::string> source_permise(std::string_view src, const fs::path& dossier_source,
-                                          const fs::path& medias) {
+std::optional<std::string> source_permise(std::string_view src, Nettoyage& n) {
   if (commence_par(src, "data:")) return std::string(src);
   const std::string_view sans_suite = src.substr(0, src.find_first_of("?#"));
   const std::string chemin = decoder_pourcent(sans_suite);
@@ -186,22 +251,13 @@ std::optional<std::string> source_permise(std::string_view src, const fs::path& 
   std::error_code ec;
   if (p.is_absolute()) {
     // Only the copies of the document's own pictures made by the reading pass.
-    if (!sous(p, medias) || !fs::is_regular_file(fs::symlink_status(p, ec))) return std::nullopt;
+    if (!sous(p, n.medias) || !fs::is_regular_file(fs::symlink_status(p, ec))) return std::nullopt;
     return source_pour_pandoc(p);
   }
-  if (a_un_schema(sans_suite)) return std::nullopt;
-  // Every step is looked at without following links: a folder or file that is a link is refused.
-  fs::path courant = dossier_source;
-  bool vide = true;
-  for (const auto& morceau : p) {
-    if (morceau == "..") return std::nullopt;
-    if (morceau.empty() || morceau == ".") continue;
-    if (!vide && !fs::is_directory(fs::symlink_status(courant, ec))) return std::nullopt;
-    courant /= morceau;
-    vide = false;
-  }
-  if (vide || !fs::is_regular_file(fs::symlink_status(courant, ec))) return std::nullopt;
-  return source_pour_pandoc(courant);
+  if (a_un_schema(sans_suite) || n.dossier_source.empty()) return std::nullopt;
+  const auto copie = copier_image_voisine(p, n);
+  if (!copie) return std::nullopt;
+  return source_pour_pandoc(*copie);
 }
 
 bool html_qui_charge(const json& noeud) {
@@ -229,12 +285,12 @@ bool est_brut(const json& n) {
   return t != n.end() && t->is_string() && (*t == "RawInline" || *t == "RawBlock");
 }
 
-void parcourir(json& n, const fs::path& dossier_source, const fs::path& medias) {
+void parcourir(json& n, Nettoyage& nettoyage) {
   if (n.is_array()) {
     n.erase(std::remove_if(n.begin(), n.end(),
                            [](const json& e) { return est_brut(e) && html_qui_charge(e); }),
             n.end());
-    for (auto& e : n) parcourir(e, dossier_source, medias);
+    for (auto& e : n) parcourir(e, nettoyage);
     return;
   }
   if (!n.is_object()) return;
@@ -243,7 +299,7 @@ void parcourir(json& n, const fs::path& dossier_source, const fs::path& medias) 
     json& c = n["c"];
     bool garde = false;
     if (c.is_array() && c.size() == 3 && c[2].is_array() && !c[2].empty() && c[2][0].is_string()) {
-      if (auto src = source_permise(c[2][0].get<std::string>(), dossier_source, medias)) {
+      if (auto src = source_permise(c[2][0].get<std::string>(), nettoyage)) {
         c[2][0] = *src;
         garde = true;
       }
@@ -254,7 +310,28 @@ void parcourir(json& n, const fs::path& dossier_source, const fs::path& medias) 
                                                   std::move(description)})}};
     }
   }
-  for (auto& [cle, valeur] : n.items()) parcourir(valeur, dossier_source, medias);
+  for (auto& [cle, valeur] : n.items()) parcourir(valeur, nettoyage);
+}
+
+// With the cleaning passes off, a relative picture is only made absolute from the document's
+// folder, as pandoc would look it up there: what it may reach is then the confinement's to say.
+void resoudre_sans_couches(json& n, const fs::path& dossier_source) {
+  if (n.is_array()) {
+    for (auto& e : n) resoudre_sans_couches(e, dossier_source);
+    return;
+  }
+  if (!n.is_object()) return;
+  auto t = n.find("t");
+  if (t != n.end() && *t == "Image") {
+    json& c = n["c"];
+    if (c.is_array() && c.size() == 3 && c[2].is_array() && !c[2].empty() && c[2][0].is_string()) {
+      const std::string src = c[2][0].get<std::string>();
+      const fs::path p(decoder_pourcent(src.substr(0, src.find_first_of("?#"))));
+      if (!src.empty() && !a_un_schema(src) && p.is_relative() && !dossier_source.empty())
+        c[2][0] = source_pour_pandoc(dossier_source / p);
+    }
+  }
+  for (auto& [cle, valeur] : n.items()) resoudre_sans_couches(valeur, dossier_source);
 }
 
 }  // namespace
@@ -264,12 +341,14 @@ bool lu_par_libreoffice(std::string_view cle) {
 }
 
 void assainir_document(json& document, const fs::path& dossier_source, const fs::path& medias) {
+  if (!couches_documents_actives()) return resoudre_sans_couches(document, dossier_source);
   if (auto meta = document.find("meta"); meta != document.end() && meta->is_object()) {
     for (std::string_view cle : {"cover-image", "epub-cover-image", "css", "stylesheet",
                                  "header-includes", "include-before", "include-after"})
       meta->erase(std::string(cle));
   }
-  parcourir(document, dossier_source, medias);
+  Nettoyage n{dossier_source, medias};
+  parcourir(document, n);
 }
 
 ResultatV<EntreePandoc> entree_pandoc(const fs::path& atelier, const fs::path& entree,
@@ -304,7 +383,10 @@ ResultatV<EntreePandoc> entree_pandoc(const fs::path& atelier, const fs::path& e
   json document = json::parse(texte, nullptr, false);
   if (document.is_discarded() || !document.is_object())
     return echec(Erreur::io("pandoc a rendu un document illisible"));
-  assainir_document(document, fs::absolute(dossier_source, ec), medias);
+  // Only a Markdown file names pictures beside it; any other document's pictures are its own
+  // (a docx's media, an EPUB's zip): a name there that is not one of them is not looked up.
+  const bool voisines = cle == "md" || !couches_documents_actives();
+  assainir_document(document, voisines ? fs::absolute(dossier_source, ec) : fs::path(), medias);
   const fs::path sur = atelier / "document.json";
   ESSAYER_VIDE(ecrire_fichier(sur, document.dump(-1, ' ', false, json::error_handler_t::replace)));
   return EntreePandoc{sur, "json"};

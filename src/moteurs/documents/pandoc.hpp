@@ -27,7 +27,7 @@ struct EntreePandoc {
 // "<key> par pandoc" otherwise. The document is then read once more into pandoc's JSON form,
 // keeping only pictures that cannot reach outside the document (see `assainir_document`), and
 // that JSON ("document.json", reader "json") is what the runs read. `dossier_source` is the
-// folder of the user's file, where relative pictures are looked up.
+// folder of the user's file, where a Markdown file's relative pictures are looked up.
 ResultatV<EntreePandoc> entree_pandoc(const std::filesystem::path& atelier,
                                       const std::filesystem::path& entree, std::string_view cle,
                                       const std::filesystem::path& dossier_source);
@@ -72,10 +72,14 @@ std::string encoder_pourcent(std::string_view texte);
 
 // Rewrites pandoc's JSON form of a document so that no writer reads or fetches anything the
 // document does not own: a picture keeps its source only when it is a data: address, a file of
-// `medias` (the document's own media, saved there), or a relative path to a regular file inside
-// `dossier_source` (no "..", no link on the way), made absolute; any other picture becomes its
-// description. Raw HTML that could load something is dropped, and so are the metadata fields
-// that name files to embed.
+// `medias` (the document's own media, saved there), or a relative path inside `dossier_source`
+// (a Markdown file's pictures beside it; empty for other documents) whose every step is a plain
+// name (no "..", no name starting with a dot, no link) to a regular file whose bytes are a
+// picture's (PNG, JPEG, GIF, WebP, TIFF, BMP): that file is copied into `medias` and the picture
+// points at the copy. Any other picture becomes its description. Raw HTML that could load
+// something is dropped, and so are the metadata fields that name files to embed. With the
+// cleaning passes off (couches.hpp), relative pictures are only made absolute from
+// `dossier_source`.
 void assainir_document(nlohmann::json& document, const std::filesystem::path& dossier_source,
                        const std::filesystem::path& medias);
 

@@ -1,5 +1,8 @@
 #include "moteurs/documents/rtfd.hpp"
 
+#include <fcntl.h>
+
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -16,8 +19,17 @@ namespace {
 
 constexpr std::string_view debut_groupe = "{{\\NeXTGraphic ";
 
+// The text of a package, 256 MiB at most: a larger one is not read.
+constexpr size_t taille_texte_max = 256u << 20;
+
+// A package comes from elsewhere (an archive, a message): its files are read only when they are
+// regular files of the package itself, never through a link, never waited on (a FIFO).
+ResultatSysteme<std::string> lire_du_paquet(const fs::path& chemin, size_t limite = SIZE_MAX) {
+  return lire_fichier_ordinaire(chemin, limite, O_NOFOLLOW);
+}
+
 ResultatV<std::string> lire_octets(const fs::path& chemin) {
-  return en_erreur(lire_fichier_entier(chemin));
+  return en_erreur(lire_du_paquet(chemin));
 }
 
 // {\pict\<kind>[\picwgoal<w>\pichgoal<h>], the bytes in lines of 64 as hexadecimal, }.
@@ -57,16 +69,16 @@ std::optional<uint32_t> nombre_apres_mot(std::string_view texte, std::string_vie
 ResultatV<fs::path> copier_dans_atelier(const fs::path& atelier, const fs::path& fichier,
                                         std::string_view nom) {
   const fs::path copie = atelier / nom;
-  std::error_code ec;
-  fs::copy_file(fichier, copie, fs::copy_options::overwrite_existing, ec);
-  if (ec) return echec(Erreur::io(ec));
+  const std::string octets = ESSAYER(lire_octets(fichier));
+  ESSAYER_VIDE(en_erreur(ecrire_fichier_entier(copie, octets)));
   return copie;
 }
 
 ResultatVide integrer_images_rtfd(const fs::path& paquet, const fs::path& atelier) {
   const std::string illisible = paquet.string() + " n'est pas un paquet RTFD lisible";
-  auto lu = lire_octets(paquet / "TXT.rtf");
-  if (!lu.ok()) return echec(Erreur::non_pris_en_charge(illisible));
+  auto lu = lire_du_paquet(paquet / "TXT.rtf", taille_texte_max + 1);
+  if (!lu || lu.valeur().size() > taille_texte_max)
+    return echec(Erreur::non_pris_en_charge(illisible));
   const std::string& texte = lu.valeur();
 
   std::string sortie;

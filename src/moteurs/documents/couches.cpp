@@ -1,0 +1,26 @@
+#include "moteurs/documents/couches.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "moteurs/documents/odf_liens.hpp"
+#include "moteurs/documents/rtf_champs.hpp"
+
+namespace vireol {
+
+bool couches_documents_actives() {
+  static const bool actives = [] {
+    const char* v = std::getenv("VIREOL_SANS_COUCHES");
+    return v == nullptr || std::string_view(v) != "1";
+  }();
+  return actives;
+}
+
+ResultatVide preparer_pour_libreoffice(const std::filesystem::path& entree) {
+  if (!couches_documents_actives()) return {};
+  // The copy in the work folder is what LibreOffice reads, whatever its name says it is.
+  ESSAYER_VIDE(neutraliser_champs_rtf(entree));
+  return neutraliser_liens_odf(entree);
+}
+
+}  // namespace vireol

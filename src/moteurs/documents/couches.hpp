@@ -1,0 +1,22 @@
+// The passes that take out of a document, before a program reads it, what would make that
+// program read other files or the network (RTF fields, OpenDocument links, Markdown pictures
+// that are not pictures or lie in hidden folders, EPUB pictures missing from the book). They
+// stand beside the confinement of the programs: a document keeps converting, without what it
+// linked to, where the confinement would make it fail.
+#pragma once
+
+#include <filesystem>
+
+#include "commun/erreur.hpp"
+
+namespace vireol {
+
+// On, unless VIREOL_SANS_COUCHES=1 is set (read once): tests switch the passes off to see the
+// confinement hold alone.
+bool couches_documents_actives();
+
+// The passes LibreOffice's input goes through, in its work folder: RTF fields that include a
+// file, then OpenDocument links outside the package. Nothing when the passes are off.
+ResultatVide preparer_pour_libreoffice(const std::filesystem::path& entree);
+
+}  // namespace vireol

@@ -1,0 +1,369 @@
+#include "moteurs/documents/odf_liens.hpp"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlreader.h>
+#include <libxml/xmlsave.h>
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "commun/lecture_ecriture.hpp"
+
+namespace vireol {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view ns_xlink = "http://www.w3.org/1999/xlink";
+constexpr std::string_view ns_svg = "http://www.w3.org/2000/svg";
+constexpr std::string_view ns_texte = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+constexpr std::string_view ns_dessin = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0";
+// LibreOffice's own names for a picture of the package ("vnd.sun.star.Package:Pictures/…").
+constexpr std::string_view prefixes_package[] = {"vnd.sun.star.package:",
+                                                 "vnd.sun.star.graphicobject:"};
+
+// The parser never fetches anything and says nothing on standard error; entities are kept as
+// references (never loaded).
+constexpr int options_xml = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// The reading pass takes what LibreOffice's parser takes (deep trees, long texts): a text it
+// could not read would be passed on unchecked. The rewriting pass keeps libxml's limits on
+// entities; a document it cannot read is not converted.
+constexpr int options_lecture = options_xml | XML_PARSE_HUGE;
+
+void initialiser_libxml() {
+  static std::once_flag fait;
+  std::call_once(fait, [] { xmlInitParser(); });
+}
+
+std::string_view vue(const xmlChar* s) {
+  return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
+}
+
+int valeur_hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string minuscules(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+bool a_un_schema(std::string_view s) {
+  auto lettre = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (s.empty() || !lettre(s[0])) return false;
+  for (char c : s) {
+    if (c == ':') return true;
+    if (!lettre(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+// Hyperlinks: shown and exported as links, never loaded.
+bool est_hyperlien(std::string_view ns, std::string_view nom) {
+  if (ns == ns_texte) return nom == "a";
+  if (ns == ns_dessin)
+    return nom == "a" || nom == "area-rectangle" || nom == "area-circle" || nom == "area-polygon";
+  return false;
+}
+
+bool a_retirer(std::string_view ns_element, std::string_view element, std::string_view ns_attribut,
+               std::string_view attribut, std::string_view valeur) {
+  if (attribut != "href") return false;
+  const bool lien = ns_attribut == ns_xlink || (ns_attribut.empty() && ns_element == ns_svg);
+  return lien && !est_hyperlien(ns_element, element) && !lien_interne_odf(valeur);
+}
+
+// --- Reading pass: does the text hold anything to remove? -------------------------------------
+
+// True when something must go, false when not, none when the text is not well-formed.
+std::optional<bool> a_des_liens_externes(xmlTextReaderPtr lecteur) {
+  if (lecteur == nullptr) return std::nullopt;
+  bool trouve = false;
+  int r = 1;
+  while (!trouve && (r = xmlTextReaderRead(lecteur)) == 1) {
+    const int type = xmlTextReaderNodeType(lecteur);
+    if (type == XML_READER_TYPE_DOCUMENT_TYPE || type == XML_READER_TYPE_ENTITY_REFERENCE) {
+      trouve = true;
+    } else if (type == XML_READER_TYPE_ELEMENT && xmlTextReaderHasAttributes(lecteur) == 1) {
+      const std::string ns_element(vue(xmlTextReaderConstNamespaceUri(lecteur)));
+      const std::string element(vue(xmlTextReaderConstLocalName(lecteur)));
+      while (!trouve && xmlTextReaderMoveToNextAttribute(lecteur) == 1)
+        trouve = a_retirer(ns_element, element, vue(xmlTextReaderConstNamespaceUri(lecteur)),
+                           vue(xmlTextReaderConstLocalName(lecteur)),
+                           vue(xmlTextReaderConstValue(lecteur)));
+      xmlTextReaderMoveToElement(lecteur);
+    }
+  }
+  xmlFreeTextReader(lecteur);
+  if (!trouve && r != 0) return std::nullopt;  // stopped by an error, not at the end
+  return trouve;
+}
+
+// --- Rewriting pass ----------------------------------------------------------------------------
+
+void retirer_references_entites(xmlNodePtr noeud) {
+  while (noeud != nullptr) {
+    xmlNodePtr suivant = noeud->next;
+    if (noeud->type == XML_ENTITY_REF_NODE) {
+      xmlUnlinkNode(noeud);
+      xmlFreeNode(noeud);
+    } else if (noeud->type == XML_ELEMENT_NODE) {
+      for (xmlAttrPtr a = noeud->properties; a != nullptr; a = a->next)
+        retirer_references_entites(a->children);
+      retirer_references_entites(noeud->children);
+    }
+    noeud = suivant;
+  }
+}
+
+void retirer_liens(xmlDocPtr doc, xmlNodePtr noeud) {
+  for (; noeud != nullptr; noeud = noeud->next) {
+    if (noeud->type != XML_ELEMENT_NODE) continue;
+    const std::string_view ns_element = noeud->ns != nullptr ? vue(noeud->ns->href) : "";
+    for (xmlAttrPtr a = noeud->properties; a != nullptr;) {
+      xmlAttrPtr suivant = a->next;
+      xmlChar* valeur = xmlNodeListGetString(doc, a->children, 1);
+      if (a_retirer(ns_element, vue(noeud->name), a->ns != nullptr ? vue(a->ns->href) : "",
+                    vue(a->name), vue(valeur)))
+        xmlRemoveProp(a);
+      xmlFree(valeur);
+      a = suivant;
+    }
+    retirer_liens(doc, noeud->children);
+  }
+}
+
+std::optional<std::string> reecrire(xmlDocPtr doc) {
+  if (doc == nullptr) return std::nullopt;
+  // A document type may declare entities, external ones included: it goes, with the references.
+  if (xmlDtdPtr dtd = xmlGetIntSubset(doc)) {
+    xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(dtd));
+    xmlFreeDtd(dtd);
+  }
+  doc->intSubset = nullptr;
+  retirer_references_entites(doc->children);
+  retirer_liens(doc, doc->children);
+  xmlChar* texte = nullptr;
+  int taille = 0;
+  xmlDocDumpMemoryEnc(doc, &texte, &taille, "UTF-8");
+  xmlFreeDoc(doc);
+  if (texte == nullptr) return std::nullopt;
+  std::string r(reinterpret_cast<const char*>(texte), static_cast<size_t>(taille));
+  xmlFree(texte);
+  return r;
+}
+
+// --- Zip packages ------------------------------------------------------------------------------
+
+int lire_membre(void* contexte, char* tampon, int taille) {
+  const int lus = unzReadCurrentFile(static_cast<unzFile>(contexte), tampon,
+                                     static_cast<unsigned>(taille));
+  return lus < 0 ? -1 : lus;
+}
+
+int fermer_rien(void*) { return 0; }
+
+std::string nom_membre(unzFile z, unz_file_info64& info) {
+  if (unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return {};
+  std::string nom(info.size_filename, '\0');
+  if (unzGetCurrentFileInfo64(z, &info, nom.data(), nom.size(), nullptr, 0, nullptr, 0) != UNZ_OK)
+    return {};
+  return nom;
+}
+
+bool membre_xml(std::string_view nom) {
+  return nom.size() > 4 && minuscules(nom.substr(nom.size() - 4)) == ".xml";
+}
+
+// The member at the reader's position, read as it streams, then parsed whole to be rewritten.
+std::optional<bool> examiner_membre(unzFile z, const std::string& nom) {
+  if (unzOpenCurrentFile(z) != UNZ_OK) return std::nullopt;
+  auto r = a_des_liens_externes(
+      xmlReaderForIO(lire_membre, fermer_rien, z, nom.c_str(), nullptr, options_lecture));
+  unzCloseCurrentFile(z);
+  return r;
+}
+
+std::optional<std::string> reecrire_membre(unzFile z, const std::string& nom) {
+  if (unzOpenCurrentFile(z) != UNZ_OK) return std::nullopt;
+  auto r = reecrire(xmlReadIO(lire_membre, fermer_rien, z, nom.c_str(), nullptr, options_xml));
+  unzCloseCurrentFile(z);
+  return r;
+}
+
+Erreur erreur_zip(int code) {
+  if (code == ZIP_ERRNO && errno != 0) return Erreur::io_errno(errno);
+  return Erreur::io("réécriture du document impossible (code zip " + std::to_string(code) + ")");
+}
+
+// Copies the member at the reader's position as it is stored (compressed bytes untouched).
+ResultatVide copier_brut(unzFile z, zipFile sortie, const std::string& nom,
+                         const unz_file_info64& info) {
+  int methode = 0, niveau = 0;
+  if (unzOpenCurrentFile2(z, &methode, &niveau, 1) != UNZ_OK)
+    return echec(Erreur::io("membre illisible : " + nom));
+  zip_fileinfo zi{};
+  zi.dosDate = info.dosDate;
+  zi.internal_fa = info.internal_fa;
+  zi.external_fa = info.external_fa;
+  const int zip64 = info.uncompressed_size >= 0xFFFFFFFFull ? 1 : 0;
+  int r = zipOpenNewFileInZip2_64(sortie, nom.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr,
+                                  methode, niveau, 1, zip64);
+  std::vector<char> tampon(64 * 1024);
+  while (r == ZIP_OK) {
+    const int lus = unzReadCurrentFile(z, tampon.data(), static_cast<unsigned>(tampon.size()));
+    if (lus < 0) r = lus;
+    if (lus <= 0) break;
+    r = zipWriteInFileInZip(sortie, tampon.data(), static_cast<unsigned>(lus));
+  }
+  unzCloseCurrentFile(z);
+  if (r == ZIP_OK) r = zipCloseFileInZipRaw64(sortie, info.uncompressed_size, info.crc);
+  if (r != ZIP_OK) return echec(erreur_zip(r));
+  return {};
+}
+
+ResultatVide ecrire_membre(zipFile sortie, const std::string& nom, const unz_file_info64& info,
+                           std::string_view contenu) {
+  zip_fileinfo zi{};
+  zi.dosDate = info.dosDate;
+  zi.external_fa = info.external_fa;
+  int r = zipOpenNewFileInZip64(sortie, nom.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr,
+                                Z_DEFLATED, Z_DEFAULT_COMPRESSION, contenu.size() >= 0xFFFFFFFFull);
+  if (r == ZIP_OK && !contenu.empty())
+    r = zipWriteInFileInZip(sortie, contenu.data(), static_cast<unsigned>(contenu.size()));
+  if (r == ZIP_OK) r = zipCloseFileInZip(sortie);
+  if (r != ZIP_OK) return echec(erreur_zip(r));
+  return {};
+}
+
+// Writes the new content beside the file, then puts it in its place.
+template <typename Ecrire>
+ResultatVide remplacer(const fs::path& fichier, Ecrire ecrire) {
+  const fs::path temporaire = fs::path(fichier).concat(".liens-tmp");
+  ResultatVide fait = ecrire(temporaire);
+  std::error_code ec;
+  if (fait.ok()) {
+    fs::rename(temporaire, fichier, ec);
+    if (ec) fait = echec(Erreur::io(ec));
+  }
+  if (!fait.ok()) fs::remove(temporaire, ec);
+  return fait;
+}
+
+struct FermerUnz {
+  void operator()(void* z) const { unzClose(z); }
+};
+
+ResultatVide neutraliser_zip(const fs::path& fichier) {
+  std::unique_ptr<void, FermerUnz> z(unzOpen64(fichier.c_str()));
+  if (!z) return {};  // not a zip LibreOffice reads as a package either
+  // First the members to rewrite, by their position in the directory.
+  std::vector<bool> a_reecrire;
+  bool un = false;
+  for (int r = unzGoToFirstFile(z.get()); r == UNZ_OK; r = unzGoToNextFile(z.get())) {
+    unz_file_info64 info;
+    const std::string nom = nom_membre(z.get(), info);
+    const bool oui = membre_xml(nom) && examiner_membre(z.get(), nom).value_or(false);
+    a_reecrire.push_back(oui);
+    un = un || oui;
+  }
+  if (!un) return {};
+
+  return remplacer(fichier, [&](const fs::path& temporaire) -> ResultatVide {
+  zipFile sortie = zipOpen64(temporaire.c_str(), APPEND_STATUS_CREATE);
+  if (sortie == nullptr) return echec(Erreur::io_errno(errno != 0 ? errno : EIO));
+  ResultatVide fait;
+  size_t i = 0;
+  for (int r = unzGoToFirstFile(z.get()); r == UNZ_OK && fait.ok() && i < a_reecrire.size();
+       r = unzGoToNextFile(z.get()), ++i) {
+    unz_file_info64 info;
+    const std::string nom = nom_membre(z.get(), info);
+    if (!a_reecrire[i]) {
+      fait = copier_brut(z.get(), sortie, nom, info);
+    } else if (auto propre = reecrire_membre(z.get(), nom)) {
+      fait = ecrire_membre(sortie, nom, info, *propre);
+    } else {
+      fait = echec(Erreur::io("membre illisible : " + nom));
+    }
+  }
+  errno = 0;
+  const int r = zipClose(sortie, nullptr);
+  if (fait.ok() && r != ZIP_OK) fait = echec(erreur_zip(r));
+  return fait;
+  });
+}
+
+}  // namespace
+
+bool lien_interne_odf(std::string_view lien) {
+  const auto debut = lien.find_first_not_of(" \t\r\n");
+  if (debut == std::string_view::npos) return true;
+  lien.remove_prefix(debut);
+  lien = lien.substr(0, lien.find_last_not_of(" \t\r\n") + 1);
+  if (lien.front() == '#') return true;
+  std::string chemin;
+  for (size_t i = 0; i < lien.size(); ++i) {
+    if (lien[i] == '%' && i + 2 < lien.size() && valeur_hex(lien[i + 1]) >= 0 &&
+        valeur_hex(lien[i + 2]) >= 0) {
+      chemin.push_back(static_cast<char>(valeur_hex(lien[i + 1]) * 16 + valeur_hex(lien[i + 2])));
+      i += 2;
+    } else {
+      chemin.push_back(lien[i]);
+    }
+  }
+  const std::string bas = minuscules(chemin);
+  for (std::string_view prefixe : prefixes_package)
+    if (bas.starts_with(prefixe)) {
+      chemin.erase(0, prefixe.size());
+      break;
+    }
+  if (chemin.empty() || chemin.find('\0') != std::string::npos) return false;
+  if (chemin.front() == '/' || chemin.front() == '\\' || a_un_schema(chemin)) return false;
+  size_t d = 0;
+  while (d <= chemin.size()) {
+    const size_t f = chemin.find_first_of("/\\", d);
+    const std::string_view pas =
+        std::string_view(chemin).substr(d, f == std::string::npos ? std::string::npos : f - d);
+    if (pas == "..") return false;
+    if (f == std::string::npos) break;
+    d = f + 1;
+  }
+  return true;
+}
+
+std::optional<std::string> xml_sans_liens_externes(std::string_view xml) {
+  initialiser_libxml();
+  const int taille = static_cast<int>(std::min<size_t>(xml.size(), INT32_MAX));
+  if (static_cast<size_t>(taille) != xml.size()) return std::nullopt;
+  auto trouve = a_des_liens_externes(
+      xmlReaderForMemory(xml.data(), taille, nullptr, nullptr, options_lecture));
+  if (!trouve.value_or(false)) return std::nullopt;
+  return reecrire(xmlReadMemory(xml.data(), taille, nullptr, nullptr, options_xml));
+}
+
+ResultatVide neutraliser_liens_odf(const fs::path& fichier) {
+  initialiser_libxml();
+  const std::string debut = ESSAYER(en_erreur(lire_fichier_entier(fichier, 4)));
+  if (debut == "PK\x03\x04") return neutraliser_zip(fichier);
+  // A flat document: read as it streams (another kind of file fails at its first bytes).
+  if (!a_des_liens_externes(xmlReaderForFile(fichier.c_str(), nullptr, options_lecture)).value_or(false))
+    return {};
+  auto propre = reecrire(xmlReadFile(fichier.c_str(), nullptr, options_xml));
+  if (!propre) return echec(Erreur::io("document illisible"));
+  return remplacer(fichier, [&](const fs::path& t) {
+    return en_erreur(ecrire_fichier_entier(t, *propre));
+  });
+}
+
+}  // namespace vireol

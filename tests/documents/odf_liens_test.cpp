@@ -1,0 +1,139 @@
+#include "moteurs/documents/odf_liens.hpp"
+
+#include <gtest/gtest.h>
+#include <minizip/unzip.h>
+
+#include <filesystem>
+
+#include "commun/fixtures.hpp"
+
+namespace vireol {
+namespace {
+
+namespace fs = std::filesystem;
+using tests::DossierTemporaire;
+
+TEST(LiensOdf, InterneOuNon) {
+  for (const char* interne : {"Pictures/1.png", "./Object 1", "Object%201", "#Feuille1.A1", "",
+                              "  ", "vnd.sun.star.Package:Pictures/a.png", "a/b/c.svg"})
+    EXPECT_TRUE(lien_interne_odf(interne)) << interne;
+  for (const char* externe :
+       {"file:///home/a/photo.jpg", "FILE:/etc/passwd", "http://127.0.0.1/a.png", "/etc/passwd",
+        "\\\\serveur\\partage\\a.png", "../photo.jpg", "Pictures/../../photo.jpg",
+        "%2e%2e/photo.jpg", "%2Fetc/passwd", "C:\\photo.jpg", "vnd.sun.star.pkg://x/y",
+        "vnd.sun.star.Package:../a.png", " file:///x", "Pictures\\..\\..\\a.png"})
+    EXPECT_FALSE(lien_interne_odf(externe)) << externe;
+}
+
+constexpr std::string_view entete =
+    R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:autre="http://www.w3.org/1999/xlink">)";
+
+std::string doc(std::string_view corps) {
+  return std::string(entete) + std::string(corps) + "</office:document-content>";
+}
+
+TEST(LiensOdf, XmlSansLiensExternes) {
+  struct Cas {
+    std::string xml;
+    std::vector<std::string> absents, presents;  // texts the result must not hold, must hold
+  };
+  const std::vector<Cas> cas = {
+      {doc(R"(<draw:frame><draw:image xlink:href="file:///home/a/photo.jpg" xlink:show="embed"/></draw:frame><draw:frame><draw:image xlink:href="Pictures/1.png"/></draw:frame>)"),
+       {"photo.jpg"},
+       {R"(<draw:image xlink:show="embed"/>)", R"(xlink:href="Pictures/1.png")"}},
+      // Any prefix bound to the link namespace, escapes in the value, every element that loads.
+      {doc(R"(<draw:image autre:href="&#104;ttp://127.0.0.1/a.png"/><table:table-source xlink:href="../voisin.ods"/><draw:object xlink:href="%2e%2e/a.pdf"/>)"),
+       {"127.0.0.1", "voisin.ods", "a.pdf"},
+       {"<table:table-source/>"}},
+      // Hyperlinks are never loaded: they stay.
+      {doc(R"(<text:p><text:a xlink:href="http://exemple.org/">lien</text:a><draw:image xlink:href="http://127.0.0.1/b.png"/></text:p>)"),
+       {"127.0.0.1"},
+       {R"(<text:a xlink:href="http://exemple.org/">lien</text:a>)"}},
+      // A document type and its entities go.
+      {R"(<?xml version="1.0"?><!DOCTYPE x [<!ENTITY e SYSTEM "file:///etc/passwd">]>)" +
+           doc(R"(<text:p>&e;</text:p>)"),
+       {"DOCTYPE", "ENTITY", "passwd", "&e;"},
+       {"<text:p/>"}},
+      // An SVG's own href.
+      {R"(<svg xmlns="http://www.w3.org/2000/svg"><image href="file:///home/a/photo.jpg"/></svg>)",
+       {"photo.jpg"},
+       {"<image/>"}},
+  };
+  for (const auto& c : cas) {
+    const auto r = xml_sans_liens_externes(c.xml);
+    ASSERT_TRUE(r) << c.xml;
+    for (const auto& a : c.absents) EXPECT_EQ(r->find(a), std::string::npos) << a << " : " << *r;
+    for (const auto& p : c.presents) EXPECT_NE(r->find(p), std::string::npos) << p << " : " << *r;
+  }
+  // Nothing to take out, or no XML: left alone.
+  EXPECT_FALSE(xml_sans_liens_externes(doc(R"(<draw:image xlink:href="Pictures/1.png"/>)")));
+  EXPECT_FALSE(xml_sans_liens_externes("a;b;c\n1;2;3\n"));
+  EXPECT_FALSE(xml_sans_liens_externes("{\\rtf1 x}"));
+}
+
+// The members of a zip in order, with their content.
+std::vector<std::pair<std::string, std::string>> membres(const fs::path& zip) {
+  std::vector<std::pair<std::string, std::string>> r;
+  unzFile z = unzOpen64(zip.c_str());
+  EXPECT_NE(z, nullptr);
+  if (z == nullptr) return r;
+  for (int e = unzGoToFirstFile(z); e == UNZ_OK; e = unzGoToNextFile(z)) {
+    char nom[512];
+    unz_file_info64 info;
+    unzGetCurrentFileInfo64(z, &info, nom, sizeof nom, nullptr, 0, nullptr, 0);
+    std::string contenu(info.uncompressed_size, '\0');
+    unzOpenCurrentFile(z);
+    unzReadCurrentFile(z, contenu.data(), static_cast<unsigned>(contenu.size()));
+    unzCloseCurrentFile(z);
+    r.emplace_back(nom, contenu);
+  }
+  unzClose(z);
+  return r;
+}
+
+TEST(LiensOdf, PaquetZipReecrit) {
+  if (!tests::programme_present("python3")) GTEST_SKIP() << "python3 absent";
+  DossierTemporaire d;
+  const std::string lie = doc(R"(<draw:image xlink:href="file:///home/a/photo.jpg"/>)");
+  const std::string sain = doc(R"(<draw:image xlink:href="Pictures/1.png"/>)");
+  d.ecrire("content.xml", lie);
+  d.ecrire("styles.xml", sain);
+  d.ecrire("image", "\x89PNG");
+  d.ecrire("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
+  const fs::path zip = d / "entree.xlsx";
+  ASSERT_EQ(tests::executer(
+                {"python3", "-c",
+                 "import sys, zipfile\n"
+                 "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                 "    z.write(sys.argv[2] + '/mimetype', 'mimetype')\n"
+                 "    for n, f in (('content.xml', 'content.xml'), ('Pictures/1.png', 'image'),\n"
+                 "                 ('Object 1/styles.xml', 'styles.xml')):\n"
+                 "        z.write(sys.argv[2] + '/' + f, n, zipfile.ZIP_DEFLATED)",
+                 zip.string(), d.chemin().string()}),
+            0);
+  ASSERT_TRUE(neutraliser_liens_odf(zip).ok());
+  const auto m = membres(zip);
+  ASSERT_EQ(m.size(), 4u);
+  EXPECT_EQ(m[0], std::make_pair(std::string("mimetype"), tests::lire_fichier(d / "mimetype")));
+  EXPECT_EQ(m[1].first, "content.xml");
+  EXPECT_EQ(m[1].second.find("photo.jpg"), std::string::npos);
+  EXPECT_NE(m[1].second.find("<draw:image/>"), std::string::npos);
+  EXPECT_EQ(m[2], std::make_pair(std::string("Pictures/1.png"), std::string("\x89PNG")));
+  EXPECT_EQ(m[3], std::make_pair(std::string("Object 1/styles.xml"), sain));
+  // "mimetype" still stored first, as the format wants: its bytes lie at offset 38.
+  EXPECT_EQ(tests::lire_fichier(zip).substr(38, 46), tests::lire_fichier(d / "mimetype"));
+  EXPECT_FALSE(fs::exists(d / "entree.xlsx.liens-tmp"));
+
+  // A flat document is rewritten whole; a clean one, or another kind of file, stays byte for byte.
+  const fs::path plat = d.ecrire("plat.ods", lie);
+  ASSERT_TRUE(neutraliser_liens_odf(plat).ok());
+  EXPECT_EQ(tests::lire_fichier(plat).find("photo.jpg"), std::string::npos);
+  for (const std::string& contenu : {sain, std::string("a;b\n<1;2\n"), std::string("{\\rtf1 x}")}) {
+    const fs::path f = d.ecrire("autre.ods", contenu);
+    ASSERT_TRUE(neutraliser_liens_odf(f).ok());
+    EXPECT_EQ(tests::lire_fichier(f), contenu);
+  }
+}
+
+}  // namespace
+}  // namespace vireol
