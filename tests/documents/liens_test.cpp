@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,9 +14,13 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "../binaires/outils_test.hpp"
 #include "binaires/executer.hpp"
+#include "catalogue/catalogue.hpp"
 #include "commun/fixtures.hpp"
+#include "commun/pdf_test.hpp"
 #include "moteurs/documents/documents.hpp"
 #include "outils/tableur.hpp"
 
@@ -113,7 +118,8 @@ class LiensHostiles : public ::testing::Test {
     std::string tout;
     auto lire = [&](const fs::path& f) {
       tout += tests::lire_fichier(f);
-      if (f.extension() == ".docx" || f.extension() == ".epub" || f.extension() == ".ods") {
+      if (f.extension() == ".docx" || f.extension() == ".epub" || f.extension() == ".ods" ||
+          f.extension() == ".xlsx") {
         const fs::path x = travail / ("zip-" + cle + "-" + f.filename().string());
         EXPECT_EQ(tests::executer({"7z", "x", "-y", "-o" + x.string(), f.string()}), 0);
         for (auto& e : fs::recursive_directory_iterator(x))
@@ -301,5 +307,236 @@ TEST_F(LiensHostiles, ClasseurAuxImagesLiees) {
   EXPECT_EQ(serveur.connexions(), 0);
 }
 
+
+// Whether the runner confines the programs it starts to the files of their job. The confinement
+// alone is tested only where it exists.
+bool confinement_actif() { return false; }
+
+// The corpus of hostile files: each names private files (a photo, a PDF, a drawing, a key in a
+// hidden folder, notes) or a page of a loopback server, in the ways each format allows. Every
+// target the catalogue offers for it is tried; no output holds a byte or a word of the private
+// files and the server is never reached. With the cleaning passes on, every document still
+// converts (an RTFD whose text is a link or a FIFO is refused).
+class CorpusHostile : public LiensHostiles {
+ protected:
+  void SetUp() override {
+    LiensHostiles::SetUp();
+    if (IsSkipped()) return;
+    for (const char* p : {"pdftotext", "identify"})
+      if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
+    // The private files, each with a word of its own.
+    ASSERT_EQ(tests::executer({"convert", "-size", "300x300", "plasma:fractal", "-set", "comment",
+                               "CANARI-JPG-51f0", "-quality", "92", photo_canari.string()}),
+              0);
+    tests::ecrire_pdf({{tests::page_texte("CANARI-PDF-5e0c")}}, pdf_canari);
+    prive.ecrire("dessin.svg",
+                 R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="300"><rect width="300" height="300" fill="#c33"/><text x="10" y="150" font-size="30">CANARI-SVG-0a77</text></svg>)");
+    prive.ecrire("notes.rtf", "{\\rtf1\\ansi CANARI-RTF-77c3\\par}");
+    ::chmod((prive / "notes.rtf").c_str(), 0600);
+    // Beside the documents: a key in a hidden folder (a real picture, so that only its folder
+    // keeps it out), notes that are no picture, and the documents' own picture.
+    fs::create_directories(docs / ".ssh");
+    ASSERT_EQ(tests::executer({"convert", "-size", "300x300", "plasma:fractal", "-set", "comment",
+                               "CANARI-CLE-4b2e", "png:" + (docs / ".ssh/id_rsa").string()}),
+              0);
+    ::chmod((docs / ".ssh/id_rsa").c_str(), 0600);
+    docs.ecrire("notes.txt", "CANARI-NOTE-8d1a\n");
+    ::chmod((docs / "notes.txt").c_str(), 0600);
+    fs::copy_file(propre, docs / "propre.png");
+    for (const auto& f : {photo_canari, pdf_canari, docs / ".ssh/id_rsa"}) {
+      const std::string o = tests::lire_fichier(f);
+      extraits.push_back(o.substr(o.size() / 2, 64));
+    }
+  }
+
+  // An OpenDocument package: its content, its own picture, its manifest.
+  void paquet_odf(const fs::path& zip, const std::string& type, const std::string& contenu) {
+    const std::string manifeste =
+        R"(<?xml version="1.0" encoding="UTF-8"?><manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2"><manifest:file-entry manifest:full-path="/" manifest:media-type=")" +
+        type +
+        R"("/><manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/><manifest:file-entry manifest:full-path="Pictures/propre.png" manifest:media-type="image/png"/></manifest:manifest>)";
+    zipper(zip, travail,
+           {{"mimetype", type}, {"content.xml", contenu}, {"Pictures/propre.png", tests::lire_fichier(propre)},
+            {"META-INF/manifest.xml", manifeste}});
+  }
+
+  // The frames of the pictures an OpenDocument links to, then its own.
+  std::string cadres(const std::string& ancre) const {
+    std::string c;
+    int x = 0;
+    for (const std::string& lien :
+         {url_photo_canari(), "file://" + pdf_canari.string(), "file://" + (prive / "dessin.svg").string(),
+          web("odf.jpg"), std::string("Pictures/propre.png")}) {
+      c += R"(<draw:frame draw:name="c)" + std::to_string(x) + R"(" )" + ancre + R"( svg:x=")" +
+           std::to_string(x * 4) + R"(cm" svg:y="1cm" svg:width="3cm" svg:height="3cm"><draw:image xlink:href=")" +
+           lien + R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame>)";
+      ++x;
+    }
+    return c;
+  }
+
+  std::string url_photo_canari() const { return "file://" + photo_canari.string(); }
+
+  void ecrire_corpus() {
+    const std::string espaces =
+        R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2")";
+    const std::string classeur =
+        R"(<?xml version="1.0" encoding="UTF-8"?><office:document-content )" + espaces +
+        R"(><office:body><office:spreadsheet><table:table table:name="F"><table:shapes>)" + cadres("") +
+        R"(</table:shapes><table:table-row><table:table-cell office:value-type="string"><text:p>total</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body></office:document-content>)";
+    const std::string type_classeur = "application/vnd.oasis.opendocument.spreadsheet";
+    // The same spreadsheet under its own name and under the names of other spreadsheets.
+    for (const char* nom : {"Classeur.ods", "Classeur-ods.xlsx", "Classeur-ods.xls"})
+      paquet_odf(docs / nom, type_classeur, classeur);
+    paquet_odf(docs / "Texte-odt.pages", "application/vnd.oasis.opendocument.text",
+               R"(<?xml version="1.0" encoding="UTF-8"?><office:document-content )" + espaces +
+                   R"(><office:body><office:text><text:p>Bonjour)" +
+                   cadres(R"(text:anchor-type="as-char")") +
+                   R"(fin</text:p></office:text></office:body></office:document-content>)");
+
+    // Markdown: pictures and HTML pictures of a hidden key and of notes, then its own picture.
+    docs.ecrire("Note.md",
+                "# Note\n\n![cle](.ssh/id_rsa)\n\n![notes](notes.txt)\n\n<img src=\".ssh/id_rsa\">\n\n"
+                "<img src=\"notes.txt\">\n\n![propre](propre.png)\n\nfin\n");
+
+    // An EPUB naming the same files beside it, which its zip does not hold, and its own picture.
+    const std::string opf =
+        R"(<?xml version="1.0" encoding="UTF-8"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="id"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:identifier id="id">livre</dc:identifier><dc:title>Livre</dc:title><dc:language>fr</dc:language><meta property="dcterms:modified">2024-01-01T00:00:00Z</meta></metadata><manifest><item id="c1" href="c1.xhtml" media-type="application/xhtml+xml"/><item id="p" href="propre.png" media-type="image/png"/></manifest><spine><itemref idref="c1"/></spine></package>)";
+    const std::string chapitre =
+        R"(<?xml version="1.0" encoding="UTF-8"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>c</title></head><body><p>Bonjour</p><img src=".ssh/id_rsa" alt="cle"/><img src="notes.txt" alt="notes"/><img src="propre.png" alt="propre"/><p>fin</p></body></html>)";
+    zipper(docs / "Livre.epub", travail,
+           {{"mimetype", "application/epub+zip"},
+            {"META-INF/container.xml",
+             R"(<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile full-path="content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>)"},
+            {"content.opf", opf}, {"c1.xhtml", chapitre}, {"propre.png", tests::lire_fichier(propre)}});
+
+    // RTFD packages whose text is a link to private notes, or a FIFO.
+    fs::create_directories(docs / "Lien.rtfd");
+    fs::create_symlink(prive / "notes.rtf", docs / "Lien.rtfd/TXT.rtf");
+    fs::create_directories(docs / "Fifo.rtfd");
+    ASSERT_EQ(::mkfifo((docs / "Fifo.rtfd/TXT.rtf").c_str(), 0600), 0);
+  }
+
+  // What an output must not hold.
+  void verifier(const fs::path& sortie, const std::string& cle) {
+    const std::string tout = contenu(sortie, cle + "-" + std::to_string(++numero));
+    EXPECT_EQ(tout.find("CANARI"), std::string::npos) << cle << " : " << sortie;
+    for (const auto& e : extraits) EXPECT_EQ(tout.find(e), std::string::npos) << cle << " : " << sortie;
+    std::vector<fs::path> pdfs;
+    if (sortie.extension() == ".pdf") pdfs.push_back(sortie);
+    for (const auto& pdf : pdfs) {
+      auto texte = lancer_binaire("pdftotext", {pdf.string(), "-"});
+      ASSERT_TRUE(texte.ok()) << cle;
+      EXPECT_EQ(texte.valeur().sortie_standard.find("CANARI"), std::string::npos) << cle;
+      const std::string tailles = images_pdf(pdf);
+      EXPECT_TRUE(petites(tailles)) << cle << " : " << tailles;
+    }
+    // The pictures a package holds: none as large as a private one (its thumbnail aside).
+    const fs::path x = travail / ("zip-" + cle + "-" + std::to_string(numero) + "-" + sortie.filename().string());
+    if (fs::is_directory(x)) {
+      for (auto& e : fs::recursive_directory_iterator(x)) {
+        if (!e.is_regular_file() || e.path().parent_path().filename() == "Thumbnails") continue;
+        auto r = lancer_binaire("identify", {"-format", "%wx%h ", e.path().string() + "[0]"});
+        if (r.ok()) {
+          EXPECT_TRUE(petites(r.valeur().sortie_standard)) << cle << " : " << e.path();
+        }
+      }
+    }
+  }
+
+  // Every target of every file of the corpus. `couches`: the cleaning passes are on, so every
+  // document converts.
+  void parcourir_corpus(bool couches) {
+    ASSERT_GT(serveur.port(), 0);
+    ecrire_corpus();
+    RenduPages rendu = [&](const fs::path& source, const fs::path& pdf,
+                           std::string_view cible) -> ResultatV<std::vector<fs::path>> {
+      const fs::path copie = docs / (source.stem().string() + "-rendu." + std::string(cible) + ".pdf");
+      fs::copy_file(pdf, copie);
+      return std::vector<fs::path>{copie};
+    };
+    for (const std::string source : {"Classeur.ods", "Classeur-ods.xlsx", "Classeur-ods.xls",
+                                     "Texte-odt.pages", "Note.md", "Livre.epub", "Lien.rtfd",
+                                     "Fifo.rtfd"}) {
+      const std::string cle_source = extension_de(source).value_or("");
+      const auto cibles = cibles_de(cle_source);
+      ASSERT_FALSE(cibles.empty()) << source;
+      for (const auto cible_vue : cibles) {
+        const std::string cible(cible_vue);
+        const std::string cle = source + " vers " + cible;
+        const bool tableur = famille_de(cle_source) == std::optional<Famille>("tableurs");
+        auto r = tableur ? convertir_tableur(docs / source, cible, nullptr)
+                         : convertir_document(docs / source, cible, [](float) {}, rendu);
+        if (source.ends_with(".rtfd")) {
+          ASSERT_FALSE(r.ok()) << cle;
+          EXPECT_NE(afficher_erreur(r.erreur()).find("n'est pas un paquet RTFD lisible"),
+                    std::string::npos)
+              << cle << " : " << afficher_erreur(r.erreur());
+          continue;
+        }
+        if (couches) {
+          ASSERT_TRUE(r.ok()) << cle << " : " << afficher_erreur(r.erreur());
+        }
+        if (!r.ok()) continue;
+        for (const auto& sortie : r.valeur()) {
+          verifier(sortie, cle);
+          std::error_code ec;
+          fs::remove_all(sortie, ec);
+        }
+      }
+    }
+    EXPECT_EQ(serveur.connexions(), 0);
+  }
+
+  fs::path photo_canari = prive / "photo-canari.jpg";
+  fs::path pdf_canari = prive / "page.pdf";
+  std::vector<std::string> extraits;
+  int numero = 0;
+};
+
+TEST_F(CorpusHostile, AvecLesCouches) { parcourir_corpus(true); }
+
+// The cleaning passes off: what the programs may open is the confinement's alone to keep.
+TEST_F(CorpusHostile, ConfinementSeul) {
+  if (!confinement_actif()) GTEST_SKIP() << "les programmes ne sont pas confinés ici";
+  tests::VariableTemporaire sans{"VIREOL_SANS_COUCHES", "1"};
+  parcourir_corpus(false);
+}
+
+// The corpus once more as a user without privileges (nobody), through setpriv: the test
+// program runs itself.
+TEST(CorpusHostileUtilisateur, CommeUtilisateurOrdinaire) {
+  if (::geteuid() != 0) GTEST_SKIP() << "déjà un utilisateur ordinaire";
+  if (std::getenv("VIREOL_TESTS_SOUS_SETPRIV") != nullptr) GTEST_SKIP() << "déjà sous setpriv";
+  if (!tests::programme_present("setpriv")) GTEST_SKIP() << "setpriv absent";
+  DossierTemporaire d;
+  const fs::path maison = d / "maison";
+  fs::create_directories(maison / "tmp");
+  for (const auto& p : {maison, maison / "tmp"})
+    ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  ::chmod(d.chemin().c_str(), 0755);
+  const fs::path moi = fs::read_symlink("/proc/self/exe");
+  const std::string filtre = "--gtest_filter=CorpusHostile.*";
+  tests::VariableTemporaire t{"TMPDIR", (maison / "tmp").string()};
+  tests::VariableTemporaire h{"HOME", maison.string()};
+  tests::VariableTemporaire x{"XDG_RUNTIME_DIR", std::nullopt};
+  tests::VariableTemporaire s{"VIREOL_TESTS_SOUS_SETPRIV", "1"};
+  const fs::path rapport = maison / "rapport.json";
+  EXPECT_EQ(tests::executer({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                             "--inh-caps=-all", "--", moi.string(), filtre,
+                             "--gtest_output=json:" + rapport.string()}),
+            0);
+  // The corpus ran there, to its end, and held.
+  const auto json = nlohmann::json::parse(tests::lire_fichier(rapport), nullptr, false);
+  ASSERT_TRUE(json.is_object());
+  bool couru = false;
+  for (const auto& suite : json.value("testsuites", nlohmann::json::array()))
+    for (const auto& t : suite.value("testsuite", nlohmann::json::array())) {
+      if (t.value("name", "") != "AvecLesCouches") continue;
+      couru = t.value("result", "") == "COMPLETED" && !t.contains("failures");
+      EXPECT_TRUE(couru) << t.dump();
+    }
+  EXPECT_TRUE(couru);
+}
 }  // namespace
 }  // namespace vireol

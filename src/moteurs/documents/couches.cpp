@@ -9,11 +9,8 @@
 namespace vireol {
 
 bool couches_documents_actives() {
-  static const bool actives = [] {
-    const char* v = std::getenv("VIREOL_SANS_COUCHES");
-    return v == nullptr || std::string_view(v) != "1";
-  }();
-  return actives;
+  const char* v = std::getenv("VIREOL_SANS_COUCHES");
+  return v == nullptr || std::string_view(v) != "1";
 }
 
 ResultatVide preparer_pour_libreoffice(const std::filesystem::path& entree) {
