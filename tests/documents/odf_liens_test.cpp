@@ -128,6 +128,16 @@ TEST(LiensOdf, PaquetZipReecrit) {
   const fs::path plat = d.ecrire("plat.ods", lie);
   ASSERT_TRUE(neutraliser_liens_odf(plat).ok());
   EXPECT_EQ(tests::lire_fichier(plat).find("photo.jpg"), std::string::npos);
+  // Entities that would grow without end: the document is not converted (nothing is run).
+  std::string entites = "<!ENTITY a0 \"ha\">";
+  for (int i = 1; i < 10; ++i) {
+    entites += "<!ENTITY a" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) entites += "&a" + std::to_string(i - 1) + ";";
+    entites += "\">";
+  }
+  const fs::path rires = d.ecrire("rires.ods", "<?xml version=\"1.0\"?><!DOCTYPE x [" + entites +
+                                                  "]>" + doc("<text:p>&a9;</text:p>"));
+  EXPECT_FALSE(neutraliser_liens_odf(rires).ok());
   for (const std::string& contenu : {sain, std::string("a;b\n<1;2\n"), std::string("{\\rtf1 x}")}) {
     const fs::path f = d.ecrire("autre.ods", contenu);
     ASSERT_TRUE(neutraliser_liens_odf(f).ok());

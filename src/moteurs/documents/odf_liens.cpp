@@ -294,7 +294,7 @@ ResultatVide neutraliser_zip(const fs::path& fichier) {
     } else if (auto propre = reecrire_membre(z.get(), nom)) {
       fait = ecrire_membre(sortie, nom, info, *propre);
     } else {
-      fait = echec(Erreur::io("membre illisible : " + nom));
+      fait = echec(Erreur::non_pris_en_charge("document illisible : " + nom));
     }
   }
   errno = 0;
@@ -360,7 +360,7 @@ ResultatVide neutraliser_liens_odf(const fs::path& fichier) {
   if (!a_des_liens_externes(xmlReaderForFile(fichier.c_str(), nullptr, options_lecture)).value_or(false))
     return {};
   auto propre = reecrire(xmlReadFile(fichier.c_str(), nullptr, options_xml));
-  if (!propre) return echec(Erreur::io("document illisible"));
+  if (!propre) return echec(Erreur::non_pris_en_charge("document illisible"));
   return remplacer(fichier, [&](const fs::path& t) {
     return en_erreur(ecrire_fichier_entier(t, *propre));
   });
