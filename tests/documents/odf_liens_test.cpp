@@ -54,6 +54,10 @@ TEST(LiensOdf, XmlSansLiensExternes) {
            doc(R"(<text:p>&e;</text:p>)"),
        {"DOCTYPE", "ENTITY", "passwd", "&e;"},
        {"<text:p/>"}},
+      // A base that would turn a part's name into a file outside.
+      {doc(R"(<draw:frame xml:base="file:///home/a/"><draw:image xlink:href="Pictures/1.png"/></draw:frame>)"),
+       {"xml:base", "/home/a/"},
+       {R"(<draw:frame><draw:image xlink:href="Pictures/1.png"/></draw:frame>)"}},
       // An SVG's own href.
       {R"(<svg xmlns="http://www.w3.org/2000/svg"><image href="file:///home/a/photo.jpg"/></svg>)",
        {"photo.jpg"},

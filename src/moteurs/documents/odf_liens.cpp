@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view ns_xlink = "http://www.w3.org/1999/xlink";
+constexpr std::string_view ns_xml = "http://www.w3.org/XML/1998/namespace";
 constexpr std::string_view ns_svg = "http://www.w3.org/2000/svg";
 constexpr std::string_view ns_texte = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
 constexpr std::string_view ns_dessin = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0";
@@ -79,6 +80,8 @@ bool est_hyperlien(std::string_view ns, std::string_view nom) {
 
 bool a_retirer(std::string_view ns_element, std::string_view element, std::string_view ns_attribut,
                std::string_view attribut, std::string_view valeur) {
+  // xml:base would make a relative link name a file beside the document, or anywhere.
+  if (ns_attribut == ns_xml && attribut == "base") return true;
   if (attribut != "href") return false;
   const bool lien = ns_attribut == ns_xlink || (ns_attribut.empty() && ns_element == ns_svg);
   return lien && !est_hyperlien(ns_element, element) && !lien_interne_odf(valeur);

@@ -21,8 +21,8 @@ bool lien_interne_odf(std::string_view lien);
 
 // The XML text without the links it may not keep: every xlink:href (and an SVG element's href)
 // naming something outside the package, except on hyperlinks (text:a, draw:a, image map
-// areas), which LibreOffice never loads; a document type declaration and its entity references
-// are dropped too. None when there is nothing to remove or the text is not well-formed XML
+// areas), which LibreOffice never loads; xml:base attributes, a document type declaration and its
+// entity references are dropped too. None when there is nothing to remove or the text is not well-formed XML
 // (LibreOffice reads it no better).
 std::optional<std::string> xml_sans_liens_externes(std::string_view xml);
 
