@@ -394,16 +394,17 @@ class CorpusHostile : public LiensHostiles {
                    cadres(R"(text:anchor-type="as-char")") +
                    R"(fin</text:p></office:text></office:body></office:document-content>)");
 
-    // Markdown: pictures and HTML pictures of a hidden key and of notes, then its own picture.
+    // Markdown: pictures and HTML pictures of a hidden key, of notes and of the web, then its own
+    // picture.
     docs.ecrire("Note.md",
                 "# Note\n\n![cle](.ssh/id_rsa)\n\n![notes](notes.txt)\n\n<img src=\".ssh/id_rsa\">\n\n"
-                "<img src=\"notes.txt\">\n\n![propre](propre.png)\n\nfin\n");
+                "<img src=\"notes.txt\">\n\n![web](" + web("md.png") + ")\n\n![propre](propre.png)\n\nfin\n");
 
     // An EPUB naming the same files beside it, which its zip does not hold, and its own picture.
     const std::string opf =
         R"(<?xml version="1.0" encoding="UTF-8"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="id"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:identifier id="id">livre</dc:identifier><dc:title>Livre</dc:title><dc:language>fr</dc:language><meta property="dcterms:modified">2024-01-01T00:00:00Z</meta></metadata><manifest><item id="c1" href="c1.xhtml" media-type="application/xhtml+xml"/><item id="p" href="propre.png" media-type="image/png"/></manifest><spine><itemref idref="c1"/></spine></package>)";
     const std::string chapitre =
-        R"(<?xml version="1.0" encoding="UTF-8"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>c</title></head><body><p>Bonjour</p><img src=".ssh/id_rsa" alt="cle"/><img src="notes.txt" alt="notes"/><img src="propre.png" alt="propre"/><p>fin</p></body></html>)";
+        R"(<?xml version="1.0" encoding="UTF-8"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>c</title></head><body><p>Bonjour</p><img src=".ssh/id_rsa" alt="cle"/><img src="notes.txt" alt="notes"/><img src=")" + web("epub.png") + R"(" alt="web"/><img src="propre.png" alt="propre"/><p>fin</p></body></html>)";
     zipper(docs / "Livre.epub", travail,
            {{"mimetype", "application/epub+zip"},
             {"META-INF/container.xml",
