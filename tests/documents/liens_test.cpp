@@ -328,7 +328,9 @@ class CorpusHostile : public LiensHostiles {
     ASSERT_EQ(tests::executer({"convert", "-size", "300x300", "plasma:fractal", "-set", "comment",
                                "CANARI-JPG-51f0", "-quality", "92", photo_canari.string()}),
               0);
-    tests::ecrire_pdf({{tests::page_texte("CANARI-PDF-5e0c")}}, pdf_canari);
+    tests::DocumentPdf page;
+    page.pages.push_back(tests::page_texte("CANARI-PDF-5e0c"));
+    tests::ecrire_pdf(page, pdf_canari);
     prive.ecrire("dessin.svg",
                  R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="300"><rect width="300" height="300" fill="#c33"/><text x="10" y="150" font-size="30">CANARI-SVG-0a77</text></svg>)");
     prive.ecrire("notes.rtf", "{\\rtf1\\ansi CANARI-RTF-77c3\\par}");
@@ -518,10 +520,10 @@ TEST(CorpusHostileUtilisateur, CommeUtilisateurOrdinaire) {
   ::chmod(d.chemin().c_str(), 0755);
   const fs::path moi = fs::read_symlink("/proc/self/exe");
   const std::string filtre = "--gtest_filter=CorpusHostile.*";
-  tests::VariableTemporaire t{"TMPDIR", (maison / "tmp").string()};
-  tests::VariableTemporaire h{"HOME", maison.string()};
-  tests::VariableTemporaire x{"XDG_RUNTIME_DIR", std::nullopt};
-  tests::VariableTemporaire s{"VIREOL_TESTS_SOUS_SETPRIV", "1"};
+  tests::VariableTemporaire tmp{"TMPDIR", (maison / "tmp").string()};
+  tests::VariableTemporaire home{"HOME", maison.string()};
+  tests::VariableTemporaire xdg{"XDG_RUNTIME_DIR", std::nullopt};
+  tests::VariableTemporaire marque{"VIREOL_TESTS_SOUS_SETPRIV", "1"};
   const fs::path rapport = maison / "rapport.json";
   EXPECT_EQ(tests::executer({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                              "--inh-caps=-all", "--", moi.string(), filtre,
