@@ -79,8 +79,11 @@ std::vector<std::string> arguments_sonde_infos(const fs::path& fichier) {
   return {"-v",
           "error",
           "-show_entries",
-          "format=duration:stream=codec_type,width,height,r_frame_rate,channels:stream_side_data=rotation",
-          "-of",  "json",  entree_ffmpeg(fichier)};
+          "format=duration:stream=codec_type,width,height,r_frame_rate,channels:stream_side_data="
+          "rotation",
+          "-of",
+          "json",
+          entree_ffmpeg(fichier)};
 }
 
 void lire_sonde_infos(std::string_view sortie_json, InfosFichier& infos) {

@@ -159,7 +159,8 @@ TEST_F(ConversionReelle, XmpDUnWebpLisible) {
   if (!tests::programme_present("exiftool")) GTEST_SKIP() << "ExifTool absent";
   auto nu = dossier / "nu.jpg", balise = dossier / "balise.jpg";
   ASSERT_TRUE(lancer_binaire("magick", {"-size", "40x30", "gradient:red-blue", nu.string()}).ok());
-  ASSERT_TRUE(lancer_binaire("magick", {"-size", "40x30", "gradient:red-blue", balise.string()}).ok());
+  ASSERT_TRUE(
+      lancer_binaire("magick", {"-size", "40x30", "gradient:red-blue", balise.string()}).ok());
   ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-EXIF:Artist=Jean",
                              nu.string()}),
             0);
@@ -173,7 +174,8 @@ TEST_F(ConversionReelle, XmpDUnWebpLisible) {
   const std::string octets = tests::lire_fichier(webp_balise);
   EXPECT_FALSE(contient(octets, std::string_view("XMP\0", 4)));
   EXPECT_TRUE(contient(octets, "XMP "));
-  EXPECT_TRUE(contient(sortie_de({"exiftool", "-XMP-dc:Creator", webp_balise.string()}), "Jean Dupont"));
+  EXPECT_TRUE(
+      contient(sortie_de({"exiftool", "-XMP-dc:Creator", webp_balise.string()}), "Jean Dupont"));
 }
 
 TEST(XmpWebp, CodeEtDrapeau) {
@@ -200,7 +202,8 @@ TEST(XmpWebp, CodeEtDrapeau) {
       {riff(vp8x + image + exif), riff(vp8x + image + exif)},
       {riff(image + xmp_nul), riff(image + xmp)},
       // A size past the end stops the walk; what follows is not read.
-      {riff(vp8x + "EXIF\xff\xff\xff\x7f" + xmp_nul), riff(vp8x + "EXIF\xff\xff\xff\x7f" + xmp_nul)},
+      {riff(vp8x + "EXIF\xff\xff\xff\x7f" + xmp_nul),
+       riff(vp8x + "EXIF\xff\xff\xff\x7f" + xmp_nul)},
       {wave + xmp_nul, wave + xmp_nul},
   };
   for (const auto& c : cas) {

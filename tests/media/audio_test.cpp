@@ -285,7 +285,8 @@ TEST_F(AudioReel, BipSansEtiquettes) {
     // EXIF.
     const std::string avant = tout_ce_qui_se_lit(source);
     ASSERT_NE(avant.find("Jean"), std::string::npos) << source << "\n" << avant;
-    if (source != flac) ASSERT_NE(avant.find("[CHAPTER]"), std::string::npos) << source << "\n" << avant;
+    if (source != flac)
+      ASSERT_NE(avant.find("[CHAPTER]"), std::string::npos) << source << "\n" << avant;
     ASSERT_NE(octets(source).find("Exif"), std::string::npos) << source;
     auto r = biper_audio({source}, {{"plages", {{{"debut", 1}, {"fin", 2}}}}}, {});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());

@@ -313,13 +313,16 @@ TEST_F(VideoReel, ImageTourneeMasqueeEtRogneeOuElleSeMontre) {
     EXPECT_EQ(infos.valeur().largeur, c.l);
     EXPECT_EQ(infos.valeur().hauteur, c.h);
 
-    const nlohmann::json rect{{"x", c.x}, {"y", c.y}, {"largeur", c.largeur}, {"hauteur", c.hauteur}};
+    const nlohmann::json rect{
+        {"x", c.x}, {"y", c.y}, {"largeur", c.largeur}, {"hauteur", c.hauteur}};
     for (const std::string style : {"plein", "flou"}) {
       SCOPED_TRACE(style);
       // A blur hides what it mixes with its surroundings: its zone takes 8 pixels around.
       const nlohmann::json zone =
           style == "plein" ? rect
-                           : nlohmann::json{{"x", c.x - 8}, {"y", c.y - 8}, {"largeur", c.largeur + 16},
+                           : nlohmann::json{{"x", c.x - 8},
+                                            {"y", c.y - 8},
+                                            {"largeur", c.largeur + 16},
                                             {"hauteur", c.hauteur + 16}};
       nlohmann::json options{{"zones", {zone}}, {"style", style}, {"couleur", "#000000"}};
       auto masque = masquer_video({film}, options, {});

@@ -168,7 +168,8 @@ TEST(NettoyerWebp, MorceauxEtTaille) {
   const Octets net = vp8x_nette + iccp + image;
   EXPECT_EQ(r.valeur(), riff(net, uint32_t(net.size() + 4)));
   const std::string lu(r.valeur().begin(), r.valeur().end());
-  for (const char* trace : {"XMP", "Jean", "exif"}) EXPECT_EQ(lu.find(trace), std::string::npos) << trace;
+  for (const char* trace : {"XMP", "Jean", "exif"})
+    EXPECT_EQ(lu.find(trace), std::string::npos) << trace;
   // Without removal: the chunks as they are, the RIFF size recomputed.
   EXPECT_EQ(webp_nettoye(riff(corps, 999), {}).valeur(), riff(corps, uint32_t(corps.size() + 4)));
   // A truncated last chunk is copied as far as it goes; fewer than 8 bytes left are dropped.

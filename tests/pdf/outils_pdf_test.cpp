@@ -314,7 +314,8 @@ TEST(CreationPdf, ArgumentsDeImageMagick) {
                                       // ImageMagick titles the PDF with this name: the output's
                                       (d / "photo 100%% PDF.vireol-tmp.pdf.vireol-travail" /
                                        "photo 100%% PDF.pdf").string()}));
-  EXPECT_EQ(d.entrees(), (std::vector<std::string>{"photo 100% PDF.pdf", "photo 100%.jpg", "scan.tif"}));
+  EXPECT_EQ(d.entrees(),
+            (std::vector<std::string>{"photo 100% PDF.pdf", "photo 100%.jpg", "scan.tif"}));
 
   for (const auto& [entrees, message] :
        std::vector<std::pair<std::vector<fs::path>, std::string>>{

@@ -78,8 +78,7 @@ void rendre_xmp_webp_lisible(Octets& webp);
 // "<stem>.pdf" ("<stem>" the output's, the temporary mark taken off) in a work folder beside
 // `sortie`, which then takes its place.
 ResultatVide ecrire_pdf_magick(std::vector<std::string> arguments,
-                               const std::filesystem::path& sortie,
-                               const LanceurProgramme& lancer);
+                               const std::filesystem::path& sortie, const LanceurProgramme& lancer);
 
 // The ImageMagick arguments that write the 8-bit sRGB picture of the HEIC road into `image`,
 // and its alpha channel into `alpha` when the source has transparency.

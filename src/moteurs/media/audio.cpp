@@ -160,10 +160,9 @@ ResultatV<CheminsAudio> biper_audio(const CheminsAudio& fichiers, const nlohmann
     const auto rappel = progression_globale(progression, i, n);
     sorties.push_back(ESSAYER(produire_sortie(
         entree, "redactAudio", extension, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg(
-              arguments_biper(entree, graphe, extension, infos.pochette, temporaire,
-                              infos.codec_pochette),
-              duree_progression(infos.duree), rappel));
+          ESSAYER(lancer_ffmpeg(arguments_biper(entree, graphe, extension, infos.pochette,
+                                                temporaire, infos.codec_pochette),
+                                duree_progression(infos.duree), rappel));
           return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
         })));
   }
