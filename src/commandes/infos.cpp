@@ -76,8 +76,14 @@ nlohmann::ordered_json encoder_infos(const InfosFichier& infos) {
 }
 
 std::vector<std::string> arguments_sonde_infos(const fs::path& fichier) {
-  return {"-v",   "error", "-show_entries", "format=duration:stream=codec_type,width,height,r_frame_rate,channels",
-          "-of",  "json",  entree_ffmpeg(fichier)};
+  return {"-v",
+          "error",
+          "-show_entries",
+          "format=duration:stream=codec_type,width,height,r_frame_rate,channels:stream_side_data="
+          "rotation",
+          "-of",
+          "json",
+          entree_ffmpeg(fichier)};
 }
 
 void lire_sonde_infos(std::string_view sortie_json, InfosFichier& infos) {
@@ -95,6 +101,8 @@ void lire_sonde_infos(std::string_view sortie_json, InfosFichier& infos) {
       // A stream without a width leaves the next video stream free to overwrite all three.
       infos.largeur = entier_positif(membre(f, "width"));
       infos.hauteur = entier_positif(membre(f, "height"));
+      // The size the windows draw on is the picture as shown (and as the tools turn it).
+      if (quarts_de_tour(f) % 2 == 1) std::swap(infos.largeur, infos.hauteur);
       infos.ips = cadence(membre(f, "r_frame_rate"));
     } else if (type == "audio") {
       if (!infos.audio) infos.canaux = entier_positif(membre(f, "channels"));

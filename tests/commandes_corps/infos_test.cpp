@@ -104,7 +104,17 @@ TEST(InfosLecture, SortieDeFfprobe) {
   nul_ips.largeur = 64;
   nul_ips.hauteur = 0;
   InfosFichier rien;
+  // A stream stored on its side is described as it is shown.
+  InfosFichier portrait;
+  portrait.largeur = 360;
+  portrait.hauteur = 640;
+  InfosFichier paysage = portrait;
+  std::swap(paysage.largeur, paysage.hauteur);
   const Cas cas[] = {
+      {R"({"streams":[{"codec_type":"video","width":640,"height":360,
+          "side_data_list":[{"side_data_type":"Display Matrix","rotation":-90}]}]})", portrait},
+      {R"({"streams":[{"codec_type":"video","width":640,"height":360,
+          "side_data_list":[{"rotation":180}]}]})", paysage},
       {R"({"streams":[{"codec_type":"video","width":64,"height":0,"r_frame_rate":"0/0"}]})", nul_ips},
       {R"({"streams":[{"codec_type":"video","width":-1,"r_frame_rate":"25"}],"format":{"duration":"N/A"}})",
        rien},
@@ -134,7 +144,8 @@ TEST(InfosLecture, FormeJson) {
 TEST(InfosLecture, ArgumentsDeFfprobe) {
   EXPECT_EQ(arguments_sonde_infos("/m/a.mp4"),
             (std::vector<std::string>{"-v", "error", "-show_entries",
-                                      "format=duration:stream=codec_type,width,height,r_frame_rate,channels",
+                                      "format=duration:stream=codec_type,width,height,r_frame_rate,channels"
+                                      ":stream_side_data=rotation",
                                       "-of", "json", "file:/m/a.mp4"}));
 }
 

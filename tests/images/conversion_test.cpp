@@ -138,7 +138,12 @@ TEST_F(ConversionReelle, TiffDePlusieursPagesVersPdfGardeToutesLesPages) {
   auto pdf = dossier / "scan%d.vireol-tmp.pdf";
   auto r = convertir_image(tiff, "pdf", pdf);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
-  EXPECT_TRUE(contient(sortie_de({"pdfinfo", pdf.string()}), "Pages:           3"));
+  std::string infos = sortie_de({"pdfinfo", pdf.string()});
+  EXPECT_TRUE(contient(infos, "Pages:           3"));
+  // Titled with the output's own name, not the temporary one it is written under (ImageMagick
+  // writes it in UTF-16 without its byte order mark: pdfinfo shows the zero bytes).
+  std::erase(infos, '\0');
+  EXPECT_TRUE(contient(infos, "Title:           scan%d\n")) << infos;
 
   auto png = dossier / "scan%d.vireol-tmp.png";
   r = convertir_image(tiff, "png", png);
@@ -146,6 +151,66 @@ TEST_F(ConversionReelle, TiffDePlusieursPagesVersPdfGardeToutesLesPages) {
   EXPECT_EQ(sortie_de({"magick", "identify", "-format", "%n %w\n", png.string()}), "1 40\n");
   EXPECT_EQ(dossier.entrees(), (Liste{"scan%d.tiff", "scan%d.vireol-tmp.pdf",
                                       "scan%d.vireol-tmp.png"}));
+}
+
+// A WebP made from a JPEG keeps the source's XMP in a standard chunk that readers list (never
+// in ImageMagick's hidden "XMP\0"), and a source without XMP gets none.
+TEST_F(ConversionReelle, XmpDUnWebpLisible) {
+  if (!tests::programme_present("exiftool")) GTEST_SKIP() << "ExifTool absent";
+  auto nu = dossier / "nu.jpg", balise = dossier / "balise.jpg";
+  ASSERT_TRUE(lancer_binaire("magick", {"-size", "40x30", "gradient:red-blue", nu.string()}).ok());
+  ASSERT_TRUE(
+      lancer_binaire("magick", {"-size", "40x30", "gradient:red-blue", balise.string()}).ok());
+  ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-EXIF:Artist=Jean",
+                             nu.string()}),
+            0);
+  ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-XMP-dc:Creator=Jean Dupont",
+                             balise.string()}),
+            0);
+  auto webp_nu = dossier / "nu.vireol-tmp.webp", webp_balise = dossier / "balise.vireol-tmp.webp";
+  ASSERT_TRUE(convertir_image(nu, "webp", webp_nu).ok());
+  ASSERT_TRUE(convertir_image(balise, "webp", webp_balise).ok());
+  EXPECT_FALSE(contient(tests::lire_fichier(webp_nu), "XMP"));
+  const std::string octets = tests::lire_fichier(webp_balise);
+  EXPECT_FALSE(contient(octets, std::string_view("XMP\0", 4)));
+  EXPECT_TRUE(contient(octets, "XMP "));
+  EXPECT_TRUE(
+      contient(sortie_de({"exiftool", "-XMP-dc:Creator", webp_balise.string()}), "Jean Dupont"));
+}
+
+TEST(XmpWebp, CodeEtDrapeau) {
+  auto morceau = [](std::string_view code, std::string_view charge) {
+    std::string m(code);
+    const auto n = static_cast<uint32_t>(charge.size());
+    m += {char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+    m += charge;
+    if (n % 2) m.push_back('\0');
+    return m;
+  };
+  const std::string entete("RIFF\0\0\0\0WEBP", 12), wave("RIFF\0\0\0\0WAVE", 12);
+  auto riff = [&](const std::string& corps) { return entete + corps; };
+  auto en_octets = [](const std::string& s) { return Octets(s.begin(), s.end()); };
+  const std::string vp8x = morceau("VP8X", std::string("\x08\0\0\0\0\0\0\0\0\0", 10));
+  const std::string vp8x_xmp = morceau("VP8X", std::string("\x0c\0\0\0\0\0\0\0\0\0", 10));
+  const std::string image = morceau("VP8 ", "image"), exif = morceau("EXIF", "MM");
+  const std::string xmp_nul = morceau(std::string_view("XMP\0", 4), "<x/>");
+  const std::string xmp = morceau("XMP ", "<x/>");
+  struct Cas {
+    std::string avant, apres;
+  } cas[] = {
+      {riff(vp8x + image + exif + xmp_nul), riff(vp8x_xmp + image + exif + xmp)},
+      {riff(vp8x + image + exif), riff(vp8x + image + exif)},
+      {riff(image + xmp_nul), riff(image + xmp)},
+      // A size past the end stops the walk; what follows is not read.
+      {riff(vp8x + "EXIF\xff\xff\xff\x7f" + xmp_nul),
+       riff(vp8x + "EXIF\xff\xff\xff\x7f" + xmp_nul)},
+      {wave + xmp_nul, wave + xmp_nul},
+  };
+  for (const auto& c : cas) {
+    Octets o = en_octets(c.avant);
+    rendre_xmp_webp_lisible(o);
+    EXPECT_EQ(o, en_octets(c.apres));
+  }
 }
 
 TEST_F(ConversionReelle, EchecDImageMagickRenvoye) {

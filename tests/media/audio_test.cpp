@@ -263,20 +263,40 @@ TEST_F(AudioReel, NormalisationDUnSonCourt) {
 }
 
 TEST_F(AudioReel, BipSansEtiquettes) {
-  const auto mp3 = fabriquer(
-      "interview.mp3", {"-f", "lavfi", "-i", "sine=d=3", "-c:a", "libmp3lame", "-metadata",
-                        "title=Entretien avec Jean", "-metadata", "artist=Jean Dupont", "-metadata",
-                        "comment=48.8583,2.2945 rue des Lilas"});
-  const auto m4a = fabriquer(
-      "interview.m4a", {"-f", "lavfi", "-i", "sine=d=3", "-c:a", "aac", "-metadata",
-                        "title=Entretien avec Jean", "-metadata", "location=+48.8583+002.2945/"});
-  for (const auto& source : {mp3, m4a}) {
-    ASSERT_NE(tout_ce_qui_se_lit(source).find("Jean"), std::string::npos) << source;
+  if (!fabriquer_pochette_et_chapitres()) GTEST_SKIP() << "ExifTool absent";
+  const std::vector<std::string> avec_pochette{
+      "-i", (d / "pochette.jpg").string(), "-i", (d / "chapitres.txt").string(), "-map", "0:a",
+      "-map", "1:v", "-map_chapters", "2", "-c:v", "copy", "-disposition:v", "attached_pic"};
+  auto source = [&](const std::string& nom, std::vector<std::string> propres) {
+    std::vector<std::string> a{"-f", "lavfi", "-i", "sine=d=3"};
+    a.insert(a.end(), avec_pochette.begin(), avec_pochette.end());
+    a.insert(a.end(), propres.begin(), propres.end());
+    return fabriquer(nom, a);
+  };
+  const auto mp3 = source("interview.mp3", {"-c:a", "libmp3lame", "-metadata",
+                                            "title=Entretien avec Jean", "-metadata",
+                                            "artist=Jean Dupont", "-metadata",
+                                            "comment=48.8583,2.2945 rue des Lilas"});
+  const auto m4a = source("interview.m4a", {"-c:a", "aac", "-metadata", "title=Entretien avec Jean",
+                                            "-metadata", "location=+48.8583+002.2945/"});
+  const auto flac = source("interview.flac", {"-c:a", "flac", "-metadata", "ARTIST=Jean Dupont"});
+  for (const auto& source : {mp3, m4a, flac}) {
+    // The sources do hold what must go: the tags, the chapters (FLAC keeps none), the cover's
+    // EXIF.
+    const std::string avant = tout_ce_qui_se_lit(source);
+    ASSERT_NE(avant.find("Jean"), std::string::npos) << source << "\n" << avant;
+    if (source != flac)
+      ASSERT_NE(avant.find("[CHAPTER]"), std::string::npos) << source << "\n" << avant;
+    ASSERT_NE(octets(source).find("Exif"), std::string::npos) << source;
     auto r = biper_audio({source}, {{"plages", {{{"debut", 1}, {"fin", 2}}}}}, {});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
-    const std::string lu = tout_ce_qui_se_lit(r.valeur()[0]);
-    for (const char* trace : {"Jean", "Lilas", "48.8583", "Lavf"})
+    const std::string lu = tout_ce_qui_se_lit(r.valeur()[0]), brut = octets(r.valeur()[0]);
+    for (const char* trace : {"Jean", "Lilas", "48.8583", "Lavf", "GPS", "[CHAPTER]"})
       EXPECT_EQ(lu.find(trace), std::string::npos) << source << " : " << trace << "\n" << lu;
+    for (const char* trace : {"Jean", "Lilas", "Exif", "GPS"})
+      EXPECT_EQ(brut.find(trace), std::string::npos) << source << " : " << trace;
+    // The cover is kept, as a picture only.
+    EXPECT_NE(sonde(r.valeur()[0], "stream=codec_type").find("video"), std::string::npos) << source;
     EXPECT_NEAR(std::stod(sonde(r.valeur()[0], "format=duration")), 3.0, 0.1) << source;
   }
 }

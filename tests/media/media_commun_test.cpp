@@ -1,5 +1,7 @@
 #include "moteurs/media/commun.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -126,6 +128,36 @@ TEST(LireSonde, PochetteAvantLaVideo) {
   EXPECT_EQ(i.canaux, 0u);
   EXPECT_EQ(i.frequence, 0u);
   EXPECT_EQ(i.duree, 0);
+}
+
+TEST(LireSonde, TailleTelleQueMontree) {
+  // FFmpeg turns the picture by the display matrix before any filter: the size given is the
+  // turned one (a quarter turn either way swaps it; half a turn, none, or an odd angle do not).
+  struct Cas {
+    const char* cote;
+    uint32_t quarts, largeur, hauteur;
+  };
+  const Cas cas[] = {
+      {R"("side_data_list":[{"side_data_type":"Display Matrix","rotation":90}])", 3, 360, 640},
+      {R"("side_data_list":[{"rotation":-90}])", 1, 360, 640},
+      {R"("side_data_list":[{"rotation":270}])", 1, 360, 640},
+      {R"("side_data_list":[{"rotation":-180}])", 2, 640, 360},
+      {R"("side_data_list":[{"side_data_type":"Stereo 3D"},{"rotation":-89.6}])", 1, 360, 640},
+      {R"("side_data_list":[{"rotation":45}])", 0, 640, 360},
+      {R"("side_data_list":[{"rotation":"90"}])", 0, 640, 360},
+      {R"("side_data_list":{"rotation":90})", 0, 640, 360},
+      {R"("tags":{"rotate":"90"})", 0, 640, 360},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.cote);
+    const std::string flux =
+        std::string(R"({"index":0,"codec_type":"video","width":640,"height":360,)") + c.cote + "}";
+    EXPECT_EQ(quarts_de_tour(nlohmann::json::parse(flux)), c.quarts);
+    auto r = lire_sonde(R"({"streams":[)" + flux + "]}", 0, "/v.mp4");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.valeur().largeur, c.largeur);
+    EXPECT_EQ(r.valeur().hauteur, c.hauteur);
+  }
 }
 
 TEST(LireSonde, ValeursIllisiblesValentZero) {

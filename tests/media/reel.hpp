@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,30 @@ class MediaReelBase : public ::testing::Test {
     auto r = lancer_binaire("ffprobe", {"-v", "error", "-show_entries", quoi, "-of", "csv=p=0",
                                         f.string()});
     return r.ok() ? r.valeur().sortie_standard : "";
+  }
+
+  // What a phone's song or film may carry beside its sound and picture: a JPEG cover whose EXIF
+  // tells a place and a name ("pochette.jpg"), and chapter marks, the first titled "Chez Jean"
+  // ("chapitres.txt", FFmpeg metadata to read with "-i" and "-map_chapters"). ExifTool writes the
+  // EXIF: without it the test is skipped (failed under VIREOL_TESTS_STRICTS).
+  bool fabriquer_pochette_et_chapitres() {
+    if (!programme_present("exiftool")) return false;
+    fabriquer("pochette.jpg", {"-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1"});
+    EXPECT_EQ(executer({"exiftool", "-q", "-overwrite_original", "-GPSLatitude=48.8583",
+                        "-GPSLatitudeRef=N", "-GPSLongitude=2.2945", "-GPSLongitudeRef=E",
+                        "-EXIF:Artist=Jean Dupont", "-Comment=rue des Lilas",
+                        (d / "pochette.jpg").string()}),
+              0);
+    std::ofstream(d / "chapitres.txt") << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\n"
+                                          "END=1000\ntitle=Chez Jean\n[CHAPTER]\nTIMEBASE=1/1000\n"
+                                          "START=1000\nEND=2000\ntitle=Rue des Lilas\n";
+    return true;
+  }
+
+  // The file's bytes, searched where no reader looks (an EXIF block inside a copied cover).
+  static std::string octets(const std::filesystem::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   // Everything FFprobe and ExifTool read of a file: its container, streams, chapters and tags

@@ -266,22 +266,115 @@ TEST_F(VideoReel, CouperDecouperRognerMasquerAssembler) {
   EXPECT_NEAR(std::stod(sonde(joint.valeur()[0], "format=duration")), 5.0, 0.1);
 }
 
+// A phone stores its portrait films on their side, with a rotation the players apply: zones and
+// crops are drawn on the picture as shown, and must land there. A red patch on white, stored at
+// (120, 60) 40 × 30 in a 192 × 108 frame, for each rotation: masked black where it shows, and
+// kept alone when cropped around.
+TEST_F(VideoReel, ImageTourneeMasqueeEtRogneeOuElleSeMontre) {
+  const auto base = fabriquer("base.mp4", {"-f", "lavfi", "-i", "color=c=white:s=192x108:r=10:d=1",
+                                           "-vf", "drawbox=x=120:y=60:w=40:h=30:color=red:t=fill",
+                                           "-c:v", "libx264", "-pix_fmt", "yuv444p", "-qp", "0"});
+  struct Cas {
+    int rotation;  // the "rotate" tag FFmpeg writes into the display matrix
+    uint32_t l, h;                 // shown size
+    uint32_t x, y, largeur, hauteur;  // the patch where it shows
+  };
+  const Cas cas[] = {
+      {0, 192, 108, 120, 60, 40, 30},
+      {90, 108, 192, 60, 192 - 120 - 40, 30, 40},  // shown a quarter turn counterclockwise
+      {180, 192, 108, 192 - 120 - 40, 108 - 60 - 30, 40, 30},
+      {270, 108, 192, 108 - 60 - 30, 120, 30, 40},
+  };
+  // The colour shown at (x, y) of the first frame, turned as players turn it.
+  auto couleur = [&](const fs::path& f, uint32_t x, uint32_t y) {
+    auto r = lancer_binaire("ffmpeg", {"-v", "error", "-i", f.string(), "-frames:v", "1", "-vf",
+                                       "format=rgb24,crop=1:1:" + std::to_string(x) + ':' +
+                                           std::to_string(y),
+                                       "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    const std::string p = r.ok() ? r.valeur().sortie_standard : "";
+    if (p.size() < 3) return std::string("?");
+    auto n = [&](size_t i) { return uint8_t(p[i]); };
+    if (n(0) > 200 && n(1) < 60 && n(2) < 60) return std::string("rouge");
+    if (n(0) > 200 && n(1) > 200 && n(2) > 200) return std::string("blanc");
+    if (n(0) < 40 && n(1) < 40 && n(2) < 40) return std::string("noir");
+    return std::string("autre");
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.rotation);
+    const auto film = fabriquer("film " + std::to_string(c.rotation) + ".mp4",
+                                {"-i", base.string(), "-c", "copy", "-metadata:s:v:0",
+                                 "rotate=" + std::to_string(c.rotation)});
+    // The fixture shows the patch where the table says.
+    ASSERT_EQ(couleur(film, c.x + 2, c.y + 2), "rouge");
+    ASSERT_EQ(couleur(film, c.x + c.largeur - 3, c.y + c.hauteur - 3), "rouge");
+    ASSERT_EQ(couleur(film, c.x - 3, c.y - 3), "blanc");
+    const auto infos = sonder_media(film);
+    ASSERT_TRUE(infos.ok());
+    EXPECT_EQ(infos.valeur().largeur, c.l);
+    EXPECT_EQ(infos.valeur().hauteur, c.h);
+
+    const nlohmann::json rect{
+        {"x", c.x}, {"y", c.y}, {"largeur", c.largeur}, {"hauteur", c.hauteur}};
+    for (const std::string style : {"plein", "flou"}) {
+      SCOPED_TRACE(style);
+      // A blur hides what it mixes with its surroundings: its zone takes 8 pixels around.
+      const nlohmann::json zone =
+          style == "plein" ? rect
+                           : nlohmann::json{{"x", c.x - 8},
+                                            {"y", c.y - 8},
+                                            {"largeur", c.largeur + 16},
+                                            {"hauteur", c.hauteur + 16}};
+      nlohmann::json options{{"zones", {zone}}, {"style", style}, {"couleur", "#000000"}};
+      auto masque = masquer_video({film}, options, {});
+      ASSERT_TRUE(masque.ok()) << afficher_erreur(masque.erreur());
+      const auto& m = masque.valeur()[0];
+      EXPECT_EQ(sonde(m, "stream=width,height"),
+                std::to_string(c.l) + ',' + std::to_string(c.h) + '\n');
+      // Masked to its corners (a blur mixes them with the white around; a flat patch keeps its
+      // colour in its middle), and nothing around it.
+      for (auto [x, y] : {std::pair{c.x + 1, c.y + 1}, {c.x + c.largeur - 2, c.y + c.hauteur - 2}})
+        EXPECT_NE(couleur(m, x, y), "rouge") << x << ',' << y;
+      if (style == "plein") {
+        for (auto [x, y] : {std::pair{c.x, c.y}, {c.x + c.largeur - 1, c.y + c.hauteur - 1},
+                            {c.x + c.largeur / 2, c.y + c.hauteur / 2}})
+          EXPECT_EQ(couleur(m, x, y), "noir") << x << ',' << y;
+      }
+      EXPECT_EQ(couleur(m, c.x > 8 ? 4 : c.l - 4, c.y > 8 ? 4 : c.h - 4), "blanc");
+      fs::remove(m);
+    }
+
+    auto rogne = rogner_video({film}, rect, {});
+    ASSERT_TRUE(rogne.ok()) << afficher_erreur(rogne.erreur());
+    const auto& r = rogne.valeur()[0];
+    EXPECT_EQ(sonde(r, "stream=width,height"),
+              std::to_string(c.largeur) + ',' + std::to_string(c.hauteur) + '\n');
+    for (auto [x, y] : {std::pair{1u, 1u}, {c.largeur - 2, c.hauteur - 2}})
+      EXPECT_EQ(couleur(r, x, y), "rouge") << x << ',' << y;
+    fs::remove(r);
+  }
+}
+
 TEST_F(VideoReel, MasquageSansLieuNiEtiquettes) {
-  const auto pochette = fabriquer("p.png", {"-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v", "1"});
+  if (!fabriquer_pochette_et_chapitres()) GTEST_SKIP() << "ExifTool absent";
+  const auto pochette = d / "pochette.jpg";
   const std::vector<std::string> etiquettes{
       "-metadata", "title=Fête chez Jean", "-metadata", "artist=Jean Dupont", "-metadata",
       "comment=rue des Lilas", "-metadata:s:a:0", "title=Micro de Jean"};
   auto sources = etiquettes;
   sources.insert(sources.begin(),
                  {"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=2", "-f", "lavfi", "-i", "sine=d=2",
-                  "-i", pochette.string(), "-map", "0", "-map", "1", "-map", "2", "-c:v:0",
-                  "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-c:v:1", "png",
+                  "-i", pochette.string(), "-i", (d / "chapitres.txt").string(), "-map", "0",
+                  "-map", "1", "-map", "2", "-map_chapters", "3", "-c:v:0", "libx264", "-pix_fmt",
+                  "yuv420p", "-c:a", "aac", "-c:v:1", "copy",
                   "-disposition:v:1", "attached_pic", "-metadata", "location=+48.8583+002.2945/",
                   "-timecode", "10:00:00:00"});
   const auto mp4 = fabriquer("fete.mp4", sources);
   auto mkv_args = etiquettes;
   mkv_args.insert(mkv_args.begin(), {"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=2", "-f", "lavfi",
-                                     "-i", "sine=d=2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                                     "-i", "sine=d=2", "-i", (d / "chapitres.txt").string(),
+                                     "-map", "0", "-map", "1", "-map_chapters", "2", "-attach",
+                                     pochette.string(), "-metadata:s:t", "mimetype=image/jpeg",
+                                     "-c:v", "libx264", "-pix_fmt", "yuv420p",
                                      "-c:a", "flac", "-metadata", "ENCODED_BY=Téléphone de Jean",
                                      "-metadata:s:v:0", "title=Caméra de Jean"});
   const auto mkv = fabriquer("fete.mkv", mkv_args);
@@ -289,6 +382,10 @@ TEST_F(VideoReel, MasquageSansLieuNiEtiquettes) {
   ASSERT_NE(tout_ce_qui_se_lit(mp4).find("48.8583"), std::string::npos);
   ASSERT_NE(tout_ce_qui_se_lit(mp4).find("tmcd"), std::string::npos);
   ASSERT_NE(tout_ce_qui_se_lit(mkv).find("Caméra de Jean"), std::string::npos);
+  for (const auto& source : {mp4, mkv}) {
+    ASSERT_NE(tout_ce_qui_se_lit(source).find("Chez Jean"), std::string::npos) << source;
+    ASSERT_NE(octets(source).find("Exif"), std::string::npos) << source;
+  }
 
   nlohmann::json zone{{"x", 0}, {"y", 0}, {"largeur", 64}, {"hauteur", 64}};
   for (const std::string style : {"couleur", "flou"}) {
@@ -301,8 +398,11 @@ TEST_F(VideoReel, MasquageSansLieuNiEtiquettes) {
       const auto& sortie = r.valeur()[0];
       const std::string lu = tout_ce_qui_se_lit(sortie);
       for (const char* trace : {"Jean", "Lilas", "48.8583", "002.2945", "tmcd", "10:00:00",
-                                "ENCODED_BY"})
+                                "ENCODED_BY", "[CHAPTER]", "GPS"})
         EXPECT_EQ(lu.find(trace), std::string::npos) << sortie << " : " << trace << "\n" << lu;
+      const std::string brut = octets(sortie);
+      for (const char* trace : {"Jean", "Lilas", "Exif", "GPS"})
+        EXPECT_EQ(brut.find(trace), std::string::npos) << sortie << " : " << trace;
       // The picture and the sound, nothing else; the sound as it was.
       EXPECT_EQ(sonde(sortie, "stream=codec_type"), "video\naudio\n") << sortie;
       EXPECT_EQ(sonde(sortie, "stream=codec_name,sample_rate").substr(0, 5),

@@ -86,6 +86,20 @@ TEST_F(EcrivainsReels, Webp) {
   EXPECT_FALSE(contient(tests::lire_fichier(sortie), "ArtisteSecret"));
   EXPECT_EQ(pixels(sortie), pixels(photo));
   EXPECT_EQ(tests::lire_fichier(photo), avant);
+
+  // A WebP that ImageMagick made from a tagged JPEG holds its XMP in a chunk coded "XMP\0",
+  // which ExifTool does not list: searched in the bytes.
+  const auto jpeg = d / "appareil.jpg", convertie = d / "appareil.webp";
+  ASSERT_EQ(tests::executer({"convert", "-size", "64x48", "gradient:red-blue", jpeg.string()}), 0);
+  etiqueter(jpeg);
+  ASSERT_EQ(tests::executer({"convert", jpeg.string() + "[0]", convertie.string()}), 0);
+  ASSERT_TRUE(contient(tests::lire_fichier(convertie), std::string_view("XMP\0", 4)));
+  const auto nette = d / "appareil net.webp";
+  ASSERT_TRUE(nettoyer_webp(convertie, nette, {true, {}}).ok());
+  const auto octets = tests::lire_fichier(nette);
+  for (const char* secret : {"XMP", "TitreXmp", "ArtisteSecret"})
+    EXPECT_FALSE(contient(octets, secret)) << secret;
+  EXPECT_EQ(pixels(nette), pixels(convertie));
 }
 
 }  // namespace

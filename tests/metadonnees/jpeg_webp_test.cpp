@@ -159,12 +159,17 @@ TEST(NettoyerWebp, MorceauxEtTaille) {
   const Octets image = morceau("VP8 ", octets("image"));  // odd size, padded
   const Octets exif_m = morceau("EXIF", octets("MM\0*exif"sv));
   const Octets xmp_m = morceau("XMP ", octets("<x/>"));
-  const Octets corps = vp8x + iccp + image + exif_m + xmp_m;
+  // ImageMagick 6's code for the same chunk.
+  const Octets xmp_nul = morceau("XMP\0"sv, octets("<dc:creator>Jean</dc:creator>"));
+  const Octets corps = vp8x + iccp + image + exif_m + xmp_m + xmp_nul;
 
   auto r = webp_nettoye(riff(corps, 999), tout());
   ASSERT_TRUE(r.ok());
   const Octets net = vp8x_nette + iccp + image;
   EXPECT_EQ(r.valeur(), riff(net, uint32_t(net.size() + 4)));
+  const std::string lu(r.valeur().begin(), r.valeur().end());
+  for (const char* trace : {"XMP", "Jean", "exif"})
+    EXPECT_EQ(lu.find(trace), std::string::npos) << trace;
   // Without removal: the chunks as they are, the RIFF size recomputed.
   EXPECT_EQ(webp_nettoye(riff(corps, 999), {}).valeur(), riff(corps, uint32_t(corps.size() + 4)));
   // A truncated last chunk is copied as far as it goes; fewer than 8 bytes left are dropped.

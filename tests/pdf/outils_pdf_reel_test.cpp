@@ -221,6 +221,12 @@ TEST(CreationPdfReelle, ImagesRedresseesPremierePageDuTiff) {
   EXPECT_TRUE(std::regex_search(infos, std::regex("Page +1 size: +100 x 200 pts"))) << infos;
   EXPECT_TRUE(std::regex_search(infos, std::regex("Page +2 size: +150 x 120 pts"))) << infos;
   EXPECT_EQ(d.entrees(), (std::vector<std::string>{"scan.tif", "tournée PDF.pdf", "tournée.jpg"}));
+  // Titled with its own name, never the temporary one it was written under.
+  // (ImageMagick writes it in UTF-16 without its byte order mark: pdfinfo shows the zero bytes.)
+  std::string titre = sortie_de({"pdfinfo", sortie.string()});
+  std::erase(titre, '\0');
+  EXPECT_EQ(titre.find("vireol"), std::string::npos) << titre;
+  EXPECT_TRUE(std::regex_search(titre, std::regex("Title: +tournée PDF\n"))) << titre;
 }
 
 // A page takes the picture's size at its density when the density has a unit (inches, or the

@@ -311,7 +311,11 @@ TEST(CreationPdf, ArgumentsDeImageMagick) {
   EXPECT_EQ(r.runs[1].second,
             (std::vector<std::string>{photo, "(", scan, "-set", "density", "72", "-set", "units",
                                       "PixelsPerInch", ")", "-auto-orient",
-                                      (d / "photo 100%% PDF.vireol-tmp.pdf").string()}));
+                                      // ImageMagick titles the PDF with this name: the output's
+                                      (d / "photo 100%% PDF.vireol-tmp.pdf.vireol-travail" /
+                                       "photo 100%% PDF.pdf").string()}));
+  EXPECT_EQ(d.entrees(),
+            (std::vector<std::string>{"photo 100% PDF.pdf", "photo 100%.jpg", "scan.tif"}));
 
   for (const auto& [entrees, message] :
        std::vector<std::pair<std::vector<fs::path>, std::string>>{

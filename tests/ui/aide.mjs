@@ -330,7 +330,8 @@ function ffmpeg(...args) {
  * Media fixtures made in `dossier` by ffmpeg; resolves to their paths: `webm` and `mp4` (3 s,
  * 320×240, 25 images a second, with sound), `grande` (1 s, 1440×1080 H.264), `stereo` (a WAV
  * whose left channel is louder than its right), `silence` (a WAV with 1.5 s of silence before
- * 2.5 s of tone), `wma` and `prores` (which the browser cannot play).
+ * 2.5 s of tone), `ton` (a 4-s WAV whose tone lasts from 0.5 s to 3.5 s), `wma` and `prores`
+ * (which the browser cannot play).
  */
 export function fabriquerMedias(dossier) {
   const f = (nom) => path.join(dossier, nom);
@@ -342,11 +343,12 @@ export function fabriquerMedias(dossier) {
     f("grande.mp4"));
   ffmpeg("-f", "lavfi", "-i", "aevalsrc=0.8*sin(2*PI*440*t)|0.2*sin(2*PI*660*t):s=48000:d=2", f("stereo.wav"));
   ffmpeg("-f", "lavfi", "-i", "aevalsrc=if(lt(t\\,1.5)\\,0\\,0.5*sin(2*PI*440*t)):s=48000:d=4", f("voix.wav"));
+  ffmpeg("-f", "lavfi", "-i", "aevalsrc=if(between(t\\,0.5\\,3.5)\\,0.5*sin(2*PI*440*t)\\,0):s=48000:d=4", f("ton.wav"));
   ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "wmav2", f("son.wma"));
   ffmpeg("-f", "lavfi", "-i", "testsrc=duration=1:size=160x120:rate=25", "-c:v", "prores_ks", f("clip.mov"));
   return {
     webm: f("clip.webm"), mp4: f("clip.mp4"), grande: f("grande.mp4"), stereo: f("stereo.wav"),
-    silence: f("voix.wav"), wma: f("son.wma"), prores: f("clip.mov"),
+    silence: f("voix.wav"), ton: f("ton.wav"), wma: f("son.wma"), prores: f("clip.mov"),
   };
 }
 

@@ -141,6 +141,78 @@ describe("graphes rendus hors ligne", () => {
   });
 });
 
+// The waveform's picture and the times written share one scale: the columns where the tone of
+// `ton` (0.5 s to 3.5 s of 4 s) starts and ends, found in the canvas's pixels, give those times
+// within a bar of the picture (4 pixels) and a pixel.
+async function transitions(page) {
+  return page.evaluate(() => {
+    const c = document.querySelector(".ui-onde-canevas");
+    const r = c.getBoundingClientRect();
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    const hautes = [];
+    for (let x = 0; x < c.width; x += 1) {
+      let n = 0;
+      for (let y = 0; y < c.height; y += 1) if (d[(y * c.width + x) * 4 + 3] > 127) n += 1;
+      if (n > c.height / 4) hautes.push(x);
+    }
+    const echelle = c.width / r.width;
+    return {
+      gauche: r.left, droite: r.right, y: r.top + r.height / 2,
+      debut: r.left + hautes[0] / echelle, fin: r.left + (hautes.at(-1) + 1) / echelle,
+      tolerance: (5 / r.width) * 4,
+    };
+  });
+}
+
+describe("une échelle par fenêtre", () => {
+  test("biper : la plage tracée sur les bords du son, les repères, l'étiquette et la tête sur l'onde", async () => {
+    const page = await ouvrirVue("redactAudio", medias.ton);
+    const o = await transitions(page);
+    const bords = (s) => page.evaluate((sel) => [...document.querySelectorAll(sel)].map((e) => {
+      const r = e.getBoundingClientRect();
+      return [r.left, r.right];
+    }), s);
+    // The beep track, the waveform's zone and the labels under it span the canvas's columns.
+    for (const s of [".h-piste-bips", ".ui-piste-zone"]) {
+      const [[g, d]] = await bords(s);
+      assert.ok(Math.abs(g - o.gauche) < 1 && Math.abs(d - o.droite) < 1, `${s} : ${g}–${d} / ${o.gauche}–${o.droite}`);
+    }
+    const [[g0], [, d1]] = await bords(".h-zone-onde .h-entete span");
+    assert.ok(Math.abs(g0 - o.gauche) < 1 && Math.abs(d1 - o.droite) < 1, `${g0}–${d1}`);
+
+    const piste = await page.locator(".h-piste-bips").boundingBox();
+    const y = piste.y + piste.height / 2;
+    await page.mouse.move(o.debut, y);
+    await page.mouse.down();
+    await page.mouse.move(o.fin, y, { steps: 6 });
+    await page.mouse.up();
+    const [p] = (await options(page)).plages;
+    assert.ok(Math.abs(p.debut - 0.5) <= o.tolerance && Math.abs(p.fin - 3.5) <= o.tolerance,
+      `${JSON.stringify(p)} ± ${o.tolerance}`);
+    await page.context().close();
+  });
+
+  test("couper : les bords tirés par leurs poignées sur les bords du son", async () => {
+    const page = await ouvrirVue("trimAudio", medias.ton, { taille: [400, 336] });
+    await page.waitForSelector(".ui-onde[data-pret=oui]");
+    const o = await transitions(page);
+    // Each handle is held off its centre, its bound brought onto the tone's edge.
+    for (const [cote, cible] of [["debut", o.debut], ["fin", o.fin]]) {
+      const poignee = await page.locator(`.ui-piste-poignee.${cote}`).boundingBox();
+      const bord = cote === "debut" ? poignee.x + poignee.width : poignee.x;
+      const prise = poignee.x + poignee.width * 0.3;
+      await page.mouse.move(prise, o.y);
+      await page.mouse.down();
+      await page.mouse.move(prise + (cible - bord), o.y, { steps: 6 });
+      await page.mouse.up();
+    }
+    const p = await options(page);
+    assert.ok(Math.abs(p.debut - 0.5) <= o.tolerance && Math.abs(p.fin - 3.5) <= o.tolerance,
+      `${JSON.stringify(p)} ± ${o.tolerance}`);
+    await page.context().close();
+  });
+});
+
 describe("couper le son", () => {
   test("champs, silences et options sur un fichier de 4 s", async () => {
     const page = await ouvrirVue("trimAudio", medias.silence, { taille: [400, 336] });

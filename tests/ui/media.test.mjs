@@ -255,7 +255,7 @@ describe("forme d'onde", () => {
       // A quiet sound: peaks of 0.02 and 0.01 (−34 and −40 dB).
       const pics = Array.from({ length: 400 }, (_, i) => (i < 200 ? 0.02 : 0.01));
       globalThis.o = onde.creerOnde({ pics, duree: 10 });
-      o.element.style.width = "432px";
+      o.element.style.width = "400px";
       document.getElementById("app").append(o.element);
     });
     await page.waitForFunction(() => document.querySelector(".ui-onde-canevas").dataset.barres === "100");

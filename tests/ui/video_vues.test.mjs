@@ -490,6 +490,64 @@ describe("de bout en bout par le banc", () => {
   });
 });
 
+// A phone's portrait film: stored 320 × 240 on its side, shown 240 × 320, a red band across the
+// shown picture from y = 140 to 180. Both windows work on the picture as shown.
+describe("vidéo tournée d'un quart de tour, par le banc", () => {
+  test("rogner en 16:9 et masquer la zone par défaut là où elles se voient", async () => {
+    const dossier = path.join(env.fixtures, "portrait");
+    await mkdir(dossier, { recursive: true });
+    const couche = path.join(dossier, "couche.mp4");
+    const portrait = path.join(dossier, "portrait.mp4");
+    spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "color=c=white:s=320x240:r=25:d=2",
+      "-vf", "drawbox=x=140:y=0:w=40:h=240:color=red:t=fill", "-c:v", "libx264", "-pix_fmt", "yuv444p", "-qp", "0", couche]);
+    spawnSync("ffmpeg", ["-v", "error", "-y", "-i", couche, "-c", "copy", "-metadata:s:v:0", "rotate=90", portrait]);
+    const sonde = (f) => spawnSync("ffprobe", ["-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", f],
+      { encoding: "utf8" }).stdout.trim();
+    // Red, green and blue of a pixel of the shown picture.
+    const pixel = (f, x, y) => [...spawnSync("ffmpeg", ["-v", "error", "-ss", "1", "-i", f, "-frames:v", "1", "-vf",
+      `format=rgb24,crop=1:1:${x}:${y}`, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"]).stdout];
+    const rouge = ([r, g, b]) => r > 200 && g < 60 && b < 60;
+    const blanc = ([r, g, b]) => r > 200 && g > 200 && b > 200;
+    assert.ok(rouge(pixel(portrait, 120, 160)) && blanc(pixel(portrait, 120, 100)), "the fixture shows its band");
+    const banc = demarrerBanc();
+    try {
+      const rogner = await ouvrirVue("cropVideo", [portrait], { taille: TAILLES.cropVideo, banc: true, node: (c, a) => banc.appeler(c, a) });
+      // The frame covers the whole shown picture, as tall as it shows.
+      assert.deepEqual([await rogner.getByLabel("Largeur").inputValue(), await rogner.getByLabel("Hauteur").inputValue()], ["240", "320"]);
+      const video = await rogner.evaluate(() => {
+        const v = document.querySelector("video");
+        return [v.videoWidth, v.videoHeight];
+      });
+      assert.deepEqual(video, [240, 320]);
+      await rogner.getByRole("radio", { name: "16:9" }).click();
+      await rogner.locator(".ui-bouton-principal").click();
+      await rogner.waitForFunction(() => document.querySelector(".ui-progression")?.getAttribute("aria-valuenow") === "100");
+      const rogne = path.join(dossier, "portrait Rogné.mp4");
+      // The largest centred 16:9 box: 240 × 135 from y = 92.5, its sides made even.
+      assert.equal(sonde(rogne), "240,134");
+      assert.ok(rouge(pixel(rogne, 120, 67)), "the band is in the middle of the crop");
+      assert.ok(blanc(pixel(rogne, 120, 10)) && blanc(pixel(rogne, 120, 125)), "white above and below it");
+      await rogner.context().close();
+
+      // The default zone, a third of the width by a quarter of the height in the middle, covers the band.
+      const masquer = await ouvrirVue("redactVideo", [portrait], { taille: TAILLES.redactVideo, banc: true, node: (c, a) => banc.appeler(c, a) });
+      await masquer.getByRole("button", { name: /Ajouter une zone/ }).click();
+      await masquer.locator(".ui-bouton-principal").click();
+      await masquer.waitForFunction(() => document.querySelector(".ui-progression")?.getAttribute("aria-valuenow") === "100");
+      const masque = path.join(dossier, "portrait Masqué.mp4");
+      assert.equal(sonde(masque), "240,320");
+      for (const [x, y] of [[85, 125], [120, 160], [155, 195]]) {
+        const [r, g, b] = pixel(masque, x, y);
+        assert.ok(r < 40 && g < 40 && b < 40, `masked at ${x},${y}: ${[r, g, b]}`);
+      }
+      assert.ok(rouge(pixel(masque, 20, 160)) && blanc(pixel(masque, 120, 20)) && blanc(pixel(masque, 120, 300)), "the rest as it was");
+      await masquer.context().close();
+    } finally {
+      await banc.fermer();
+    }
+  });
+});
+
 describe("captures", () => {
   for (const schema of ["light", "dark"]) {
     test(`fenêtres en thème ${schema === "light" ? "clair" : "sombre"}, masquage à trois zones`, async () => {

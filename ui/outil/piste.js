@@ -76,16 +76,21 @@ export function creerPiste({ contenu, duree = 0, plage = null, pas, ecartMin = 0
   }
 
   function brancherPoignee(p, cote) {
+    // A handle is drawn beside its bound: held anywhere on it, the bound keeps its distance to
+    // the pointer, rather than jumping under it (up to the handle's width, in time).
+    let ecart = 0;
     p.addEventListener("pointerdown", (e) => {
       if (e.button !== 0) return;
       e.stopPropagation();
       e.preventDefault();
+      const r = zone.getBoundingClientRect();
+      ecart = d > 0 ? r.left + (courante[cote] / d) * r.width - e.clientX : 0;
       p.setPointerCapture(e.pointerId);
       p.classList.add("tenue");
       p.focus({ preventScroll: true });
     });
     p.addEventListener("pointermove", (e) => {
-      if (p.hasPointerCapture(e.pointerId)) deplacer(cote, tempsDe(e.clientX));
+      if (p.hasPointerCapture(e.pointerId)) deplacer(cote, tempsDe(e.clientX + ecart));
     });
     const lacher = (e) => {
       if (p.hasPointerCapture(e.pointerId)) p.releasePointerCapture(e.pointerId);

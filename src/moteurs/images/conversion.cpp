@@ -8,6 +8,7 @@
 #include "moteurs/images/heic.hpp"
 #include "moteurs/images/svg_pdf.hpp"
 #include "nommage/chemins.hpp"
+#include "nommage/noms.hpp"
 #include "nommage/travail.hpp"
 
 namespace vireol {
@@ -196,6 +197,43 @@ std::vector<std::string> arguments_png_normalise(const fs::path& entree, bool tr
   return arguments;
 }
 
+void rendre_xmp_webp_lisible(Octets& webp) {
+  auto est = [&](size_t p, std::string_view code) {
+    return webp.size() - p >= code.size() && std::equal(code.begin(), code.end(), webp.begin() + p);
+  };
+  if (webp.size() < 12 || !est(0, "RIFF") || !est(8, "WEBP")) return;
+  std::optional<size_t> drapeaux;
+  bool xmp = false;
+  for (size_t p = 12; webp.size() - p >= 8;) {
+    const uint64_t taille = uint64_t(webp[p + 4]) | uint64_t(webp[p + 5]) << 8 |
+                            uint64_t(webp[p + 6]) << 16 | uint64_t(webp[p + 7]) << 24;
+    if (est(p, "VP8X") && taille >= 1 && webp.size() - p > 8) drapeaux = p + 8;
+    if (est(p, std::string_view("XMP\0", 4))) {
+      webp[p + 3] = ' ';
+      xmp = true;
+    }
+    if (taille + (taille % 2) > webp.size() - p - 8) break;
+    p += 8 + static_cast<size_t>(taille + (taille % 2));
+  }
+  if (xmp && drapeaux) webp[*drapeaux] |= 0x04;
+}
+
+ResultatVide ecrire_pdf_magick(std::vector<std::string> arguments, const fs::path& sortie,
+                               const LanceurProgramme& lancer) {
+  std::string radical = separer_extension(nom_fichier(sortie).value_or("document")).radical;
+  if (const size_t marque = radical.rfind(".vireol-tmp"); marque != std::string::npos && marque > 0)
+    radical.resize(marque);
+  auto dossier = ESSAYER(creer_dossier_travail_a_cote(sortie));
+  const fs::path ecrit = dossier.chemin() / (radical + ".pdf");
+  if (arguments.empty()) arguments.emplace_back();
+  arguments.back() = chemin_magick(ecrit);
+  ESSAYER_VIDE(lancer("magick", arguments));
+  std::error_code ec;
+  fs::rename(ecrit, sortie, ec);
+  if (ec) return echec(Erreur::io(ec));
+  return {};
+}
+
 ResultatVide convertir_image(const fs::path& entree, std::string_view cible, const fs::path& sortie,
                              const ProgrammesImage& programmes) {
   const std::string source = extension_de(entree.native()).value_or("");
@@ -207,8 +245,15 @@ ResultatVide convertir_image(const fs::path& entree, std::string_view cible, con
     const auto unites = ESSAYER(unites_densite({premiere_image(entree)}, programmes.lancer));
     if (!unites.empty()) unite = unites.front();
   }
-  ESSAYER_VIDE(
-      programmes.lancer("magick", arguments_conversion(entree, source, cible, sortie, unite)));
+  auto arguments = arguments_conversion(entree, source, cible, sortie, unite);
+  if (cible == "pdf") return ecrire_pdf_magick(std::move(arguments), sortie, programmes.lancer);
+  ESSAYER_VIDE(programmes.lancer("magick", arguments));
+  if (cible == "webp") {
+    Octets webp = ESSAYER(lire_tout(sortie));
+    const Octets avant = webp;
+    rendre_xmp_webp_lisible(webp);
+    if (webp != avant) ESSAYER_VIDE(ecrire_fichier(sortie, webp));
+  }
   return {};
 }
 

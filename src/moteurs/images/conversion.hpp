@@ -66,6 +66,20 @@ ResultatV<std::vector<std::string>> unites_densite(const std::vector<std::string
 // pixels per inch: the page then takes 72 pixels per inch, as viewers show such a picture.
 std::vector<std::string> densite_page(std::string_view unite);
 
+// ImageMagick 6 writes a WebP's XMP (the source's) in a chunk coded "XMP\0", which no reader
+// lists, and leaves its flag off in "VP8X": the chunk gets its standard code "XMP " and the flag
+// (0x04), so that what the picture carries shows, and is removed by whoever removes XMP.
+// Other bytes are left as they are; the chunk walk stops at a size past the end.
+void rendre_xmp_webp_lisible(Octets& webp);
+
+// Runs "magick" with `arguments` (the output path last) so that the PDF lands at `sortie`,
+// titled with the output's own name: ImageMagick titles a PDF with the name of the file it
+// writes, which for an output is its temporary name ("<stem>.vireol-tmp.pdf"). It writes
+// "<stem>.pdf" ("<stem>" the output's, the temporary mark taken off) in a work folder beside
+// `sortie`, which then takes its place.
+ResultatVide ecrire_pdf_magick(std::vector<std::string> arguments,
+                               const std::filesystem::path& sortie, const LanceurProgramme& lancer);
+
 // The ImageMagick arguments that write the 8-bit sRGB picture of the HEIC road into `image`,
 // and its alpha channel into `alpha` when the source has transparency.
 std::vector<std::string> arguments_png_normalise(const std::filesystem::path& entree,

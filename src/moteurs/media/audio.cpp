@@ -116,12 +116,26 @@ std::string graphe_bip(const std::string& expression, double frequence, uint32_t
          "*t),val(ch))':channel_layout=same[a]";
 }
 
+std::vector<std::string> arguments_pochette_neuve(std::string_view extension,
+                                                  std::optional<uint32_t> pochette,
+                                                  std::string_view codec) {
+  auto a = arguments_pochette(extension, pochette);
+  auto copie = std::find(a.begin(), a.end(), "copy");
+  if (copie == a.end()) return a;
+  // The picture only: a cover's JPEG holds the EXIF of the camera that took it (a place, a
+  // name), which a copy would carry over; the encoder writes no name of its own (bitexact).
+  *copie = codec == "png" ? "png" : "mjpeg";
+  a.insert(copie + 1, {"-flags:v", "+bitexact"});
+  return a;
+}
+
 std::vector<std::string> arguments_biper(const fs::path& entree, const std::string& graphe,
                                          const std::string& extension,
-                                         std::optional<uint32_t> pochette, const fs::path& sortie) {
+                                         std::optional<uint32_t> pochette, const fs::path& sortie,
+                                         std::string_view codec_pochette) {
   auto a = arguments_ffmpeg();
   ajouter(a, {"-i", entree_ffmpeg(entree), "-filter_complex", graphe, "-map", "[a]"});
-  ajouter(a, arguments_pochette(extension, pochette));
+  ajouter(a, arguments_pochette_neuve(extension, pochette, codec_pochette));
   ajouter(a, arguments_codec(extension));
   ajouter(a, arguments_sans_metadonnees());  // nor the source's tags (a place among them)
   a.push_back(sortie_ffmpeg(sortie));
@@ -146,9 +160,9 @@ ResultatV<CheminsAudio> biper_audio(const CheminsAudio& fichiers, const nlohmann
     const auto rappel = progression_globale(progression, i, n);
     sorties.push_back(ESSAYER(produire_sortie(
         entree, "redactAudio", extension, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg(
-              arguments_biper(entree, graphe, extension, infos.pochette, temporaire),
-              duree_progression(infos.duree), rappel));
+          ESSAYER(lancer_ffmpeg(arguments_biper(entree, graphe, extension, infos.pochette,
+                                                temporaire, infos.codec_pochette),
+                                duree_progression(infos.duree), rappel));
           return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
         })));
   }

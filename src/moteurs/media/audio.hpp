@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -42,10 +43,17 @@ std::string expression_bip(const std::vector<options::Plage>& plages);
 // The graph that puts the tone in place of the sound within the ranges, mono for one channel,
 // stereo otherwise.
 std::string graphe_bip(const std::string& expression, double frequence, uint32_t canaux);
+// The cover arguments of arguments_pochette, the kept cover encoded anew (PNG stays PNG, any
+// other codec becomes JPEG) rather than copied with what its file says of its maker.
+std::vector<std::string> arguments_pochette_neuve(std::string_view extension,
+                                                  std::optional<uint32_t> pochette,
+                                                  std::string_view codec);
+// Nothing of the source beside the sound and the cover's picture: no tags, no chapters.
 std::vector<std::string> arguments_biper(const std::filesystem::path& entree,
                                          const std::string& graphe, const std::string& extension,
                                          std::optional<uint32_t> pochette,
-                                         const std::filesystem::path& sortie);
+                                         const std::filesystem::path& sortie,
+                                         std::string_view codec_pochette = {});
 ResultatV<CheminsAudio> biper_audio(const CheminsAudio& fichiers, const nlohmann::json& options,
                                     const RappelProgression& progression);
 

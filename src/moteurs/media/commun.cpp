@@ -75,6 +75,22 @@ bool est_pochette(const json& flux) {
 
 }  // namespace
 
+uint32_t quarts_de_tour(const json& flux) {
+  const json& liste = membre(flux, "side_data_list");
+  if (!liste.is_array()) return 0;
+  for (const json& donnee : liste) {
+    const json& rotation = membre(donnee, "rotation");
+    if (!rotation.is_number()) continue;
+    // As FFmpeg reads it: the clockwise angle, within a degree of a quarter turn.
+    double angle = std::fmod(-std::round(rotation.get<double>()), 360.0);
+    if (angle < 0) angle += 360;
+    for (uint32_t quarts = 1; quarts <= 3; ++quarts)
+      if (std::fabs(angle - 90.0 * quarts) < 1) return quarts;
+    return 0;
+  }
+  return 0;
+}
+
 std::string nombre_fixe(double valeur, int decimales) {
   char tampon[400];  // the largest double in fixed point has 309 digits before the point
   auto [fin, ec] = std::to_chars(tampon, tampon + sizeof tampon, valeur, std::chars_format::fixed,
@@ -179,7 +195,7 @@ std::vector<std::string> arguments_sonde(const fs::path& chemin) {
           "-show_entries",
           "format=duration:stream=index,codec_type,codec_name,width,height,avg_frame_rate,"
           "r_frame_rate,"
-          "channels,sample_rate:stream_disposition=attached_pic",
+          "channels,sample_rate:stream_disposition=attached_pic:stream_side_data=rotation",
           "-of",
           "json",
           entree_ffmpeg(chemin)};
@@ -207,12 +223,14 @@ ResultatV<InfosMedia> lire_sonde(std::string_view sortie_json, uint64_t taille,
             const json& index = membre(f, "index");
             infos.pochette = index.is_number_integer() ? entier_32(index)
                                                        : static_cast<uint32_t>(i);
+            infos.codec_pochette = std::string(texte_ou_vide(f, "codec_name"));
           }
         } else if (!infos.video) {
           infos.video = true;
           infos.rang_video = rang;
           infos.largeur = entier_32(membre(f, "width"));
           infos.hauteur = entier_32(membre(f, "height"));
+          if (quarts_de_tour(f) % 2 == 1) std::swap(infos.largeur, infos.hauteur);
           infos.cadence_base = lire_cadence(texte_ou_vide(f, "r_frame_rate"));
           infos.codec_video = std::string(texte_ou_vide(f, "codec_name"));
           infos.ips = lire_cadence(texte_ou_vide(f, "avg_frame_rate"));

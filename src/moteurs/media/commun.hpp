@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "catalogue/registre_outils.hpp"
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
@@ -27,7 +29,10 @@ struct InfosMedia {
   // (FFprobe's r_frame_rate), 0 when unknown; and that stream's codec ("gif", "h264"...).
   double cadence_base = 0;
   std::string codec_video;
-  uint32_t largeur = 0;    // of the chosen video stream
+  // Of the chosen video stream as it is shown: a stream stored on its side with a rotation (every
+  // portrait video of a phone) has its width and height swapped, as FFmpeg turns the picture
+  // before any filter sees it.
+  uint32_t largeur = 0;
   uint32_t hauteur = 0;
   uint32_t canaux = 0;     // of the first audio stream
   uint32_t frequence = 0;  // Hz, of the first audio stream
@@ -38,6 +43,7 @@ struct InfosMedia {
   uint32_t rang_video = 0;
   // Stream index of the first cover picture (an attached picture), mapped as "0:<index>".
   std::optional<uint32_t> pochette;
+  std::string codec_pochette;  // that cover's codec ("mjpeg", "png"...)
 };
 
 // Numbers written into FFmpeg's arguments and filters, whatever the process's locale (GTK sets
@@ -111,6 +117,11 @@ ResultatVide verifier_duree(const std::filesystem::path& produit, double attendu
 // The text of an output that is not what was promised: "<input> : le résultat <ecart>, il n'a
 // pas été gardé".
 Erreur resultat_inattendu(const std::filesystem::path& entree, const std::string& ecart);
+
+// Quarter turns (0 to 3) FFmpeg gives a picture of this FFprobe stream object before its filters:
+// those of the display matrix in its "side_data_list" ("rotation" counts counterclockwise; an
+// angle other than a quarter turn is not applied). Odd counts swap the shown width and height.
+uint32_t quarts_de_tour(const nlohmann::json& flux);
 
 // The arguments of that FFprobe run, and the reading of its output (exposed for tests).
 std::vector<std::string> arguments_sonde(const std::filesystem::path& chemin);

@@ -235,7 +235,9 @@ ResultatV<Octets> webp_nettoye(Vue d, const options::OptionsMetadonnees& options
     const uint64_t taille = lire32(d.data() + p + 4, false);
     const size_t fin = static_cast<size_t>(
         std::min<uint64_t>(p + 8 + taille + (taille % 2), d.size()));
-    const bool metadonnee = commence_par(code, "EXIF") || commence_par(code, "XMP ");
+    // ImageMagick 6 writes its XMP chunk as "XMP\0": no reader lists it, yet it holds it all.
+    const bool metadonnee = commence_par(code, "EXIF") || commence_par(code, "XMP ") ||
+                            commence_par(code, std::string_view("XMP\0", 4));
     if (!(options.tout_retirer && metadonnee)) {
       const size_t debut = corps.size();
       ajouter(corps, d.subspan(p, fin - p));

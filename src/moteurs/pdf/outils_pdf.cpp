@@ -328,8 +328,7 @@ ResultatVide images_en_pdf(const CheminsPdf& images, const fs::path& sortie,
   }
   arguments.push_back("-auto-orient");
   arguments.push_back(chemin_magick(sortie));
-  ESSAYER_VIDE(programmes.lancer("magick", arguments));
-  return {};
+  return ecrire_pdf_magick(std::move(arguments), sortie, programmes.lancer);
 }
 
 }  // namespace vireol
