@@ -66,6 +66,14 @@ ResultatV<std::vector<std::string>> unites_densite(const std::vector<std::string
 // pixels per inch: the page then takes 72 pixels per inch, as viewers show such a picture.
 std::vector<std::string> densite_page(std::string_view unite);
 
+// HEIC and AVIF sources, read through libheif's decoder ("heif-convert") rather than ImageMagick.
+bool decode_par_libheif(std::string_view source);
+
+// The ImageMagick arguments that write the first frame of `entree`, upright, as the 8-bit RGBA
+// PNG `image` that libheif's encoder makes an AVIF of.
+std::vector<std::string> arguments_png_avif(const std::filesystem::path& entree,
+                                            const std::filesystem::path& image);
+
 // The ImageMagick arguments that write the 8-bit sRGB picture of the HEIC road into `image`,
 // and its alpha channel into `alpha` when the source has transparency.
 std::vector<std::string> arguments_png_normalise(const std::filesystem::path& entree,
