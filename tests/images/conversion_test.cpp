@@ -179,6 +179,16 @@ TEST_F(ConversionReelle, TransparenceGardeeParChaqueRoute) {
       }
     }
   }
+  // A HEIC of two pictures gives its first.
+  const auto bleu = dossier / "bleu.png";
+  ASSERT_TRUE(lancer_binaire("magick", {"-size", "40x30", "xc:blue", bleu.string()}).ok());
+  const auto deux = dossier / "deux.heic";
+  ASSERT_TRUE(
+      lancer_binaire("heif-enc", {"-q", "90", "-o", deux.string(), png.string(), bleu.string()})
+          .ok());
+  auto r = convertir_image(deux, "png", dossier / "deux.png");
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(uint8_t(pixel_rgba(dossier / "deux.png", 0, 0, dossier.chemin())[3]), 0);
   EXPECT_EQ(dossiers_travail_restants(), 0u);
 }
 

@@ -241,6 +241,10 @@ ResultatVide convertir_image(const fs::path& entree, std::string_view cible, con
     lue = dossier->chemin() / "source.png";
     ESSAYER_VIDE(
         programmes.lancer("heif-convert", {absolu(entree).native(), absolu(lue).native()}));
+    // A file of several pictures is written as "source-1.png", "source-2.png"...: the first one
+    // is read, as the first frame of any other source.
+    std::error_code ec;
+    if (!fs::exists(lue, ec)) lue = dossier->chemin() / "source-1.png";
   }
 
   if (cible == "heic") return vers_heic(lue, entree, sortie, programmes);
