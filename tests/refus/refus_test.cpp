@@ -206,6 +206,8 @@ TEST(Refus, Tableurs) {
   const auto texte_ods = d.ecrire("calcul.ods", "nom;âge\n");
   const auto vide_xlsx = d.ecrire("vide.xlsx", "");
   const auto vide_csv = d.ecrire("vide.csv", " \n");
+  // Read by LibreOffice, and without a cell that holds anything.
+  const auto virgules = d.ecrire("virgules.csv", ",,\n,,\n");
   const std::string illisible = " n'est pas un tableur lisible";
   verifier(d, {
                   {"xlsx sans feuille", conversion(sans_feuille, "csv"),
@@ -222,6 +224,8 @@ TEST(Refus, Tableurs) {
                    "non pris en charge : vide.xlsx est un tableur vide"},
                   {"csv vide", conversion(vide_csv, "xlsx"),
                    "non pris en charge : vide.csv est un tableur vide"},
+                  {"cellules vides", conversion(virgules, "tsv"),
+                   "non pris en charge : virgules.csv est un tableur vide"},
                   {"absent", conversion(d / "parti.xlsx", "csv"), "parti.xlsx est introuvable"},
               });
 }
