@@ -209,6 +209,8 @@ TEST(Refus, Tableurs) {
   // Read by LibreOffice, and without a cell that holds anything.
   const auto virgules = d.ecrire("virgules.csv", ",,\n,,\n");
   const std::string illisible = " n'est pas un tableur lisible";
+  DossierTemporaire notes;
+  VariableTemporaire journal{"VIREOL_JOURNAL", (notes / "journal").string()};
   verifier(d, {
                   {"xlsx sans feuille", conversion(sans_feuille, "csv"),
                    "non pris en charge : sans feuille.xlsx" + illisible},
@@ -228,6 +230,12 @@ TEST(Refus, Tableurs) {
                    "non pris en charge : virgules.csv est un tableur vide"},
                   {"absent", conversion(d / "parti.xlsx", "csv"), "parti.xlsx est introuvable"},
               });
+  // What LibreOffice said of the file it could not load is journalled beside the refusal.
+  const std::string lignes = lire_fichier(notes / "journal");
+  EXPECT_NE(lignes.find("sans feuille.xlsx n'est pas un tableur lisible — LibreOffice : Error: "
+                        "source file could not be loaded"),
+            std::string::npos)
+      << lignes;
 }
 
 // Archives cut short (half a download), files that are none, and a zip under a password.
