@@ -141,7 +141,7 @@ std::string pixel_rgba(const fs::path& image, int x, int y, const fs::path& doss
                     "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "rgba:-"});
 }
 
-// A half-transparent red square on a transparent ground, as PNG and as HEIC, made into every
+// A half-transparent red square on a transparent ground, as PNG, HEIC and AVIF, made into every
 // picture target: the ground stays transparent and the square half so wherever the format holds
 // an alpha channel; a JPEG has it composed over white.
 TEST_F(ConversionReelle, TransparenceGardeeParChaqueRoute) {
@@ -153,7 +153,10 @@ TEST_F(ConversionReelle, TransparenceGardeeParChaqueRoute) {
                   .ok());
   const auto heic = dossier / "alpha.heic";
   ASSERT_TRUE(lancer_binaire("heif-enc", {"-q", "90", "-o", heic.string(), png.string()}).ok());
-  for (const fs::path& source : {png, heic}) {
+  const auto avif = dossier / "alpha.avif";
+  ASSERT_TRUE(
+      lancer_binaire("heif-enc", {"-A", "-q", "90", "-o", avif.string(), png.string()}).ok());
+  for (const fs::path& source : {png, heic, avif}) {
     for (const char* cible : {"jpg", "png", "webp", "heic", "tiff", "avif", "bmp"}) {
       if (source.extension() == std::string(".") + cible) continue;
       SCOPED_TRACE(source.filename().string() + " vers " + cible);
