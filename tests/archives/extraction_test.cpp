@@ -216,6 +216,16 @@ TEST(ExtractionRar, Passe7ZipOuManque) {
               "non pris en charge : x.rar est une archive incomplète ou illisible");
   }
   {
+    // Encrypted names: the listing already asks for the password.
+    d.ecrire("bin/7zip/7z",
+             "#!/bin/sh\necho 'ERROR: x.rar : Can not open encrypted archive. "
+             "Wrong password?' >&2\nexit 2\n");
+    VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
+    auto r = extraire_dans_dossier(d / "x.rar", d / "sortie");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(afficher_erreur(r.erreur()), "x.rar est protégé par un mot de passe");
+  }
+  {
     VariableTemporaire bin("VIREOL_BIN", (d / "rien").string());
     VariableTemporaire path("PATH", (d / "rien").string());
     auto r = extraire_dans_dossier(d / "x.rar", d / "sortie");

@@ -718,8 +718,13 @@ constexpr std::string_view debuts_limite[] = {"extraction refusée", "extraction
 // The readers' failures become the refusals that name the archive.
 ResultatVide nommer_archive(ResultatVide r, const fs::path& archive) {
   if (r.ok()) return r;
+  // 7-Zip's listing of a rar whose names are encrypted asks for the password too.
   if (const auto* e = std::get_if<Erreur::Echec>(&r.erreur().genre); e && e->outil == "7z")
-    return echec(refus_sur_echec(r.erreur(), Refus::ArchiveIllisible, archive));
+    return echec(refus_sur_echec(r.erreur(),
+                                 e->sortie.find("Wrong password") != std::string::npos
+                                     ? Refus::MotDePasse
+                                     : Refus::ArchiveIllisible,
+                                 archive));
   const auto* io = std::get_if<Erreur::Io>(&r.erreur().genre);
   if (io == nullptr) return r;
   for (auto texte : textes_illisible)
