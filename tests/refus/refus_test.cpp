@@ -318,6 +318,8 @@ TEST(Refus, ProduitsRelus) {
   for (const auto& f : {photo, image_tiff, anim})
     ASSERT_EQ(executer({"convert", "-size", "64x48", "plasma:", f.string()}), 0);
   const fs::path bon = trois_pages(d, "bon.pdf");
+  // Readers run as they are (identify, and what writes to standard output: "info:", "json:-");
+  // any other run writes `ecrit`'s output in place of the file it names last.
   const auto magick = [](const char* ecrit) {
     return std::string(
                "case \"$1\" in identify) shift; exec identify \"$@\";; esac\n"
@@ -350,6 +352,7 @@ TEST(Refus, ProduitsRelus) {
          "photo.png" + vide});
     cas.push_back({"retouche", outil("editImage", {photo}), "photo.png" + vide});
     cas.push_back({"fond", outil("frameImage", {photo}), "photo.png" + vide});
+    cas.push_back({"compress", outil("compress", {photo}), "photo.png" + vide});
     verifier(d, cas);
   }
 
