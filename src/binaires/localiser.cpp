@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 13> chemins_relatifs{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 15> chemins_relatifs{{
     {"ffmpeg", "ffmpeg/ffmpeg"},
     {"ffprobe", "ffmpeg/ffprobe"},
     {"magick", "imagemagick/magick"},
@@ -28,6 +28,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 13> chemins_
     {"pdftotext", "poppler/pdftotext"},
     {"pdfimages", "poppler/pdfimages"},
     {"pdftocairo", "poppler/pdftocairo"},
+    {"heif-convert", "libheif/heif-convert"},
+    {"heif-enc", "libheif/heif-enc"},
 }};
 
 // ImageMagick 7 subcommands that ImageMagick 6 ships as programs of their own.

@@ -278,8 +278,13 @@ nlohmann::ordered_json encoder_libelle(const Libelle& l) {
 std::vector<std::string_view> binaires_requis_images(std::string_view source,
                                                      std::string_view cible) {
   if (source == "svg" && cible == "pdf") return {};
-  if (cible == "heic") return {"magick", "ffmpeg"};
-  return {"magick"};
+  std::vector<std::string_view> programmes{"magick"};
+  // HEIC and AVIF are read, and AVIF written, by libheif's programs, which keep the alpha.
+  if (source == "heic" || source == "avif") programmes.push_back("heif-convert");
+  if (cible == "heic") programmes.push_back("ffmpeg");
+  if (cible == "avif") programmes.push_back("heif-enc");
+  if (cible == "pdf") programmes.push_back("qpdf");  // counts the pages written
+  return programmes;
 }
 
 std::vector<std::string_view> binaires_requis_documents(std::string_view source,

@@ -56,6 +56,7 @@ std::string nom_affiche(std::string_view n) {
   if (n == "pdfinfo" || n == "pdftoppm" || n == "pdftotext" || n == "pdfimages" ||
       n == "pdftocairo")
     return "poppler";
+  if (n == "heif-convert" || n == "heif-enc") return "libheif";
   return "binaire inconnu";
 }
 

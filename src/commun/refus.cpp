@@ -27,6 +27,11 @@ constexpr LigneRefus table_refus[] = {
     {Refus::Introuvable, true, " est introuvable"},
     {Refus::ArchiveVide, false, " est une archive vide"},
     {Refus::TropCourt, false, " est trop court pour être mesuré"},
+    // Pictures and documents written, spreadsheets, archives.
+    {Refus::ImageProduite, true, " : l'image produite est vide ou illisible"},
+    {Refus::TableurIllisible, false, " n'est pas un tableur lisible"},
+    {Refus::TableurVide, false, " est un tableur vide"},
+    {Refus::ArchiveIllisible, false, " est une archive incomplète ou illisible"},
 };
 
 // The last line a program wrote that is not blank.
@@ -58,6 +63,15 @@ Erreur refuser(Refus cause, const fs::path& fichier) {
 Erreur refuser_taille(const fs::path& fichier, uint64_t octets) {
   return Erreur::non_pris_en_charge(nom_pour_refus(fichier) + " ne peut pas être réduit à " +
                                     std::to_string(octets) + " octets");
+}
+
+Erreur refuser_pages(const fs::path& fichier, uint64_t produites, uint64_t attendues) {
+  return Erreur::io(nom_pour_refus(fichier) + " : " + std::to_string(produites) +
+                    " pages produites au lieu de " + std::to_string(attendues));
+}
+
+Erreur refuser_extraction(const fs::path& fichier, std::string_view motif) {
+  return Erreur::io(nom_pour_refus(fichier) + " : " + std::string(motif));
 }
 
 Erreur refus_sur_echec(const Erreur& e, Refus cause, const fs::path& fichier) {

@@ -23,6 +23,11 @@ enum class Refus {
   Introuvable,        // Io "<nom> est introuvable"
   ArchiveVide,        // NonPrisEnCharge "<nom> est une archive vide"
   TropCourt,          // NonPrisEnCharge "<nom> est trop court pour être mesuré"
+  // Pictures and documents written, spreadsheets, archives.
+  ImageProduite,     // Io "<nom> : l'image produite est vide ou illisible"
+  TableurIllisible,  // NonPrisEnCharge "<nom> n'est pas un tableur lisible"
+  TableurVide,       // NonPrisEnCharge "<nom> est un tableur vide"
+  ArchiveIllisible,  // NonPrisEnCharge "<nom> est une archive incomplète ou illisible"
 };
 
 Erreur refuser(Refus cause, const std::filesystem::path& fichier);
@@ -30,6 +35,13 @@ Erreur refuser(Refus cause, const std::filesystem::path& fichier);
 // compress with a size no picture of the file reaches: NonPrisEnCharge
 // "<nom> ne peut pas être réduit à <octets> octets".
 Erreur refuser_taille(const std::filesystem::path& fichier, uint64_t octets);
+
+// A document written from the file with `produites` pages where `attendues` were asked for: Io
+// "<nom> : <produites> pages produites au lieu de <attendues>".
+Erreur refuser_pages(const std::filesystem::path& fichier, uint64_t produites, uint64_t attendues);
+
+// An extraction stopped by its size limits, `motif` saying which: Io "<nom> : <motif>".
+Erreur refuser_extraction(const std::filesystem::path& fichier, std::string_view motif);
 
 // A program's failure on the file told as `cause`: an Echec becomes the refusal (its last line
 // journalled), unless a signal interrupted the program, which is no fault of the file. Any other

@@ -44,6 +44,7 @@ std::string nom_affiche_roue(std::string_view nom) {
   if (nom == "pdfinfo" || nom == "pdftoppm" || nom == "pdftotext" || nom == "pdfimages" ||
       nom == "pdftocairo")
     return "Poppler";
+  if (nom == "heif-convert" || nom == "heif-enc") return "libheif";
   return std::string(nom);
 }
 

@@ -34,14 +34,22 @@ namespace vireol {
 
 namespace {
 
-// A picture an image engine wrote has a size when read back (a PDF is not read: ImageMagick may
-// not read PDF here); otherwise the job fails, its source named, and keeps nothing.
-ResultatVide exiger_image_ecrite(const std::filesystem::path& ecrite,
-                                 const std::filesystem::path& source) {
-  if (extension_de(ecrite.string()) == "pdf") return {};
-  const auto d = dimensions_image(ecrite);
-  if (d.ok() && d.valeur().largeur > 0 && d.valeur().hauteur > 0) return {};
-  return echec(Erreur::io(nom_pour_refus(source) + " : l'image produite est vide ou illisible"));
+// What an image engine wrote is read back: a picture has a size (ImageMagick may not read PDF
+// here), a PDF the pages asked for (one, or one per page of a TIFF); otherwise the job fails,
+// its source named, and keeps nothing.
+ResultatVide exiger_produit_image(const std::filesystem::path& ecrite,
+                                  const std::filesystem::path& source) {
+  if (extension_de(ecrite.string()) != "pdf") return exiger_image_ecrite(ecrite, source);
+  // An SVG's PDF is drawn in process, with no program to fail.
+  if (extension_de(source.string()) == "svg") return {};
+  uint64_t attendues = 1;
+  if (extension_de(source.string()) == "tiff") {
+    // One page per picture of the TIFF, as ImageMagick counts them.
+    const auto pages =
+        lancer_binaire("magick", {"identify", "-format", ".", chemin_magick(source)});
+    if (pages.ok()) attendues = std::max<size_t>(1, pages.valeur().sortie_standard.size());
+  }
+  return verifier_pages(programmes_pdf_systeme(), ecrite, attendues, source);
 }
 
 // An image tool whose ImageMagick run fails on an input it cannot read names that input; what
@@ -52,7 +60,7 @@ EntreesOutils::Outil nommer_illisible(EntreesOutils::Outil outil) {
     auto r = outil(fichiers, options, progression);
     if (!r.ok()) return echec(expliquer_echec_image(fichiers, std::move(r).erreur()));
     for (size_t i = 0; i < r.valeur().size(); ++i)
-      ESSAYER_VIDE(exiger_image_ecrite(r.valeur()[i], fichiers[std::min(i, fichiers.size() - 1)]));
+      ESSAYER_VIDE(exiger_produit_image(r.valeur()[i], fichiers[std::min(i, fichiers.size() - 1)]));
     return r;
   };
 }
@@ -82,7 +90,7 @@ void remplir_outils_images(EntreesOutils& e) {
         entree, id_outil, extension,
         [entree, cadre](const std::filesystem::path& destination) -> ResultatVide {
           ESSAYER_VIDE(magick_rogner(entree, destination, cadre));
-          return exiger_image_ecrite(destination, entree);
+          return exiger_produit_image(destination, entree);
         });
     if (!r.ok()) return ResultatV<std::filesystem::path>(echec(expliquer_echec_image({entree}, std::move(r).erreur())));
     return r;
@@ -99,7 +107,7 @@ EntreesOutils construire() {
     auto r = creer_sortie_convertie(
         entree, cible, [entree, c](const std::filesystem::path& sortie) -> ResultatVide {
           ESSAYER_VIDE(convertir_image(entree, c, sortie));
-          return exiger_image_ecrite(sortie, entree);
+          return exiger_produit_image(sortie, entree);
         });
     if (!r.ok()) return ResultatV<Chemins>(echec(expliquer_echec_image({entree}, std::move(r).erreur())));
     return r;

@@ -1,12 +1,15 @@
 #include "outils/tableur.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 
 #include "catalogue/catalogue.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "commun/refus.hpp"
 #include "moteurs/documents/libreoffice.hpp"
+#include "moteurs/documents/nature.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/sortie.hpp"
 #include "nommage/travail.hpp"
@@ -37,6 +40,17 @@ std::optional<std::string> filtre_import(std::string_view source, const fs::path
   const char separateur = separateur_csv(debut_fichier(copie));
   return "Text - txt - csv (StarCalc):" + std::to_string(static_cast<int>(separateur)) +
          ",34,76,1";
+}
+
+// LibreOffice's failure on a file that passed the first check: it could not load it.
+Erreur tableur_illisible(Erreur e, const fs::path& entree) {
+  return refus_sur_echec(e, Refus::TableurIllisible, entree);
+}
+
+// A text export holding nothing but separators and line ends came from a sheet without cells.
+bool export_vide(const fs::path& produit) {
+  const auto texte = lire_fichier_entier(produit, 64 * 1024);
+  return texte.ok() && texte.valeur().find_first_not_of(",;\t\r\n\" ") == std::string::npos;
 }
 
 }  // namespace
@@ -79,6 +93,8 @@ char separateur_csv(std::string_view debut) {
 ResultatV<std::vector<fs::path>> convertir_tableur(const fs::path& entree, std::string_view cible,
                                                    const RappelProgression& progression) {
   std::string source = extension_de(entree.string()).value_or("");
+  ESSAYER_VIDE(exiger_present(entree));
+  ESSAYER_VIDE(verifier_nature_tableur(entree, source));
   auto atelier = ESSAYER(creer_atelier());
   auto copie = atelier.chemin() / ("entree." + source);
   std::error_code ec;
@@ -91,7 +107,9 @@ ResultatV<std::vector<fs::path>> convertir_tableur(const fs::path& entree, std::
   const auto filtre = import ? std::optional<std::string_view>(*import) : std::nullopt;
 
   if (cible == "xlsx" || cible == "ods" || cible == "pdf") {
-    auto produit = ESSAYER(convertir_libreoffice(copie, cible, filtre));
+    auto converti = convertir_libreoffice(copie, cible, filtre);
+    if (!converti.ok()) return echec(tableur_illisible(std::move(converti).erreur(), entree));
+    auto produit = std::move(converti).valeur();
     auto reserve = nom_libre(nom_converti(entree, cible), false);
     ResultatVide ecrit = reserve.ok() ? ecrire_sortie(reserve.valeur(), placer_produit(produit))
                                       : ResultatVide(echec(reserve.erreur()));
@@ -103,7 +121,11 @@ ResultatV<std::vector<fs::path>> convertir_tableur(const fs::path& entree, std::
     std::string format = std::string(cible) + ":" +
                          std::string(cible == "csv" ? filtre_csv : filtre_tsv) +
                          std::string(fin_export);
-    auto produits = ESSAYER(convertir_libreoffice_multiple(copie, format, filtre));
+    auto convertis = convertir_libreoffice_multiple(copie, format, filtre);
+    if (!convertis.ok()) return echec(tableur_illisible(std::move(convertis).erreur(), entree));
+    auto produits = std::move(convertis).valeur();
+    if (std::all_of(produits.begin(), produits.end(), export_vide))
+      return echec(refuser(Refus::TableurVide, entree));
     ResultatV<std::vector<fs::path>> place =
         produits.size() == 1
             ? creer_sortie_convertie(entree, cible, placer_produit(produits.front()))

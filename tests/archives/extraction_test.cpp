@@ -72,7 +72,8 @@ TEST(ExtractionZip, PasUnZipEchoueSans7Zip) {
   fs::create_directories(d / "sortie");
   auto r = extraire_dans_dossier(d / "x.zip", d / "sortie");
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.erreur().est_io());
+  EXPECT_EQ(afficher_erreur(r.erreur()),
+            "non pris en charge : x.zip est une archive incomplète ou illisible");
   EXPECT_FALSE(fs::exists(d / "bin/7zip/7z.lance"));
 }
 
@@ -91,8 +92,7 @@ TEST(ExtractionZip, EntreeChiffreePasseA7Zip) {
     // The real 7-Zip has no password to give: the archive is said to need one.
     auto r = extraire_dans_dossier(d / "x.zip", d / "sortie");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(afficher_erreur(r.erreur()),
-              "non pris en charge : " + (d / "x.zip").string() + " est protégé par un mot de passe");
+    EXPECT_EQ(afficher_erreur(r.erreur()), "x.zip est protégé par un mot de passe");
   }
   {
     // A stand-in 7-Zip shows what it was given and what the folder held by then.
@@ -198,7 +198,8 @@ TEST(ExtractionGzip, TarDevineFichierSeulEtMembresMultiples) {
   fs::create_directories(d / "faux");
   auto r = extraire_dans_dossier(d / "faux.gz", d / "faux");
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.erreur().est_io());
+  EXPECT_EQ(afficher_erreur(r.erreur()),
+            "non pris en charge : faux.gz est une archive incomplète ou illisible");
 }
 
 TEST(ExtractionRar, Passe7ZipOuManque) {
@@ -211,7 +212,18 @@ TEST(ExtractionRar, Passe7ZipOuManque) {
     VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
     auto r = extraire_dans_dossier(d / "x.rar", d / "sortie");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(afficher_erreur(r.erreur()), "7z a échoué (code 2) : ERROR: Unsupported Method");
+    EXPECT_EQ(afficher_erreur(r.erreur()),
+              "non pris en charge : x.rar est une archive incomplète ou illisible");
+  }
+  {
+    // Encrypted names: the listing already asks for the password.
+    d.ecrire("bin/7zip/7z",
+             "#!/bin/sh\necho 'ERROR: x.rar : Can not open encrypted archive. "
+             "Wrong password?' >&2\nexit 2\n");
+    VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
+    auto r = extraire_dans_dossier(d / "x.rar", d / "sortie");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(afficher_erreur(r.erreur()), "x.rar est protégé par un mot de passe");
   }
   {
     VariableTemporaire bin("VIREOL_BIN", (d / "rien").string());
@@ -258,7 +270,8 @@ TEST(OutilExtraire, DossiersLibresProgressionEtEchec) {
   fractions.clear();
   r = extraire_archive({d / "photos.zip", d / "casse.zip", d / "backup.tgz"}, progression);
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.erreur().est_io());
+  EXPECT_EQ(afficher_erreur(r.erreur()),
+            "non pris en charge : casse.zip est une archive incomplète ou illisible");
   EXPECT_EQ(fractions, std::vector<float>{1.0f / 3});
   EXPECT_TRUE(fs::exists(d / "photos Extrait 3/photo.txt"));
   EXPECT_FALSE(fs::exists(d / "casse Extrait"));
@@ -351,7 +364,8 @@ TEST(ExtractionLimites, RefuseeAvantOuArreteeEnCours) {
   auto r = extraire_dans_dossier(d / "bombe.zip", d / "sortie");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
-            "extraction refusée : l'archive se décompresse en plus de 1000 fois sa taille");
+            "bombe.zip : extraction refusée : l'archive se décompresse en plus de 1000 fois sa "
+            "taille");
   EXPECT_TRUE(fs::is_empty(d / "sortie"));
   EXPECT_FALSE(fs::exists(d / "bin/7zip/7z.lance"));
 
@@ -366,7 +380,8 @@ TEST(ExtractionLimites, RefuseeAvantOuArreteeEnCours) {
   r = extraire_dans_dossier(d / "a.zip", d / "sortie", horloge_systeme(), serre);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
-            "extraction refusée : l'archive se décompresse en plus de 1000 octets, la place libre "
+            "a.zip : extraction refusée : l'archive se décompresse en plus de 1000 octets, la "
+            "place libre "
             "du disque");
   EXPECT_TRUE(fs::is_empty(d / "sortie"));
 
@@ -387,7 +402,8 @@ TEST(ExtractionLimites, RefuseeAvantOuArreteeEnCours) {
   r = extraire_dans_dossier(d / "faux.tar.gz", d / "sortie", horloge_systeme(), dix);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
-            "extraction arrêtée : l'archive se décompresse en plus de 10 fois sa taille");
+            "faux.tar.gz : extraction arrêtée : l'archive se décompresse en plus de 10 fois sa "
+            "taille");
   // Stopped at once: far less than the 4 MiB is on disk (libarchive writes in blocks).
   struct stat ecrit {};
   ::stat((d / "sortie/zeros").c_str(), &ecrit);
@@ -420,7 +436,8 @@ TEST(ExtractionLimites, FichierCreuxCompteSaTailleDeclaree) {
   auto r = extraire_dans_dossier(d / "creux.tar", d / "sortie", horloge_systeme(), dix);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
-            "extraction arrêtée : l'archive se décompresse en plus de 10 fois sa taille");
+            "creux.tar : extraction arrêtée : l'archive se décompresse en plus de 10 fois sa "
+            "taille");
   EXPECT_TRUE(fs::is_empty(d / "sortie"));
   // Within the limits, it extracts whole.
   ASSERT_TRUE(extraire_dans_dossier(d / "creux.tar", d / "sortie").ok());

@@ -285,9 +285,10 @@ TEST_F(LiensHostiles, RienNEstLuHorsDuDocument) {
 }
 
 TEST_F(LiensHostiles, ClasseurAuxImagesLiees) {
-  // A flat OpenDocument spreadsheet under the name of an xlsx, through the spreadsheet converter.
+  // A flat OpenDocument spreadsheet under the name of an xls (which may hold markup), through the
+  // spreadsheet converter.
   const fs::path classeur = docs.ecrire(
-      "Comptes.xlsx",
+      "Comptes.xls",
       R"(<?xml version="1.0" encoding="UTF-8"?><office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet"><office:body><office:spreadsheet><table:table table:name="F"><table:shapes><draw:frame svg:x="1cm" svg:y="1cm" svg:width="5cm" svg:height="5cm"><draw:image xlink:href=")" +
           url_photo() +
           R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame><draw:frame svg:x="7cm" svg:y="1cm" svg:width="5cm" svg:height="5cm"><draw:image xlink:href=")" +

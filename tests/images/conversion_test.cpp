@@ -126,6 +126,75 @@ TEST_F(ConversionReelle, TransparenceComposeeSurBlancPourJpgSeulement) {
   }
 }
 
+size_t dossiers_travail_restants();
+
+// The pixel at (x, y) as 8-bit RGBA, read by libheif's decoder for HEIC and AVIF files (which
+// ImageMagick 6 reads without their alpha) and by ImageMagick for the others.
+std::string pixel_rgba(const fs::path& image, int x, int y, const fs::path& dossier) {
+  fs::path lue = image;
+  const auto ext = image.extension();
+  if (ext == ".heic" || ext == ".avif") {
+    lue = dossier / (image.filename().string() + ".lu.png");
+    if (!lancer_binaire("heif-convert", {image.string(), lue.string()}).ok()) return "illisible";
+  }
+  return sortie_de({"magick", lue.string() + "[0]", "-alpha", "on", "-crop",
+                    "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "rgba:-"});
+}
+
+// A half-transparent red square on a transparent ground, as PNG, HEIC and AVIF, made into every
+// picture target: the ground stays transparent and the square half so wherever the format holds
+// an alpha channel; a JPEG has it composed over white.
+TEST_F(ConversionReelle, TransparenceGardeeParChaqueRoute) {
+  for (const char* p : {"ffmpeg", "heif-enc", "heif-convert"})
+    if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
+  const auto png = dossier / "alpha.png";
+  ASSERT_TRUE(lancer_binaire("magick", {"-size", "40x30", "xc:none", "-fill", "rgba(255,0,0,0.5)",
+                                        "-draw", "rectangle 10,8 30,22", "png32:" + png.string()})
+                  .ok());
+  const auto heic = dossier / "alpha.heic";
+  ASSERT_TRUE(lancer_binaire("heif-enc", {"-q", "90", "-o", heic.string(), png.string()}).ok());
+  const auto avif = dossier / "alpha.avif";
+  ASSERT_TRUE(
+      lancer_binaire("heif-enc", {"-A", "-q", "90", "-o", avif.string(), png.string()}).ok());
+  for (const fs::path& source : {png, heic, avif}) {
+    for (const char* cible : {"jpg", "png", "webp", "heic", "tiff", "avif", "bmp"}) {
+      if (source.extension() == std::string(".") + cible) continue;
+      SCOPED_TRACE(source.filename().string() + " vers " + cible);
+      const auto sortie = dossier / (source.stem().string() + "-" +
+                                     source.extension().string().substr(1) + "." + cible);
+      auto r = convertir_image(source, cible, sortie);
+      ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+      const std::string coin = pixel_rgba(sortie, 0, 0, dossier.chemin());
+      const std::string centre = pixel_rgba(sortie, 20, 15, dossier.chemin());
+      ASSERT_EQ(coin.size(), 4u) << coin;
+      ASSERT_EQ(centre.size(), 4u) << centre;
+      auto octet = [](const std::string& p, size_t i) { return int(uint8_t(p[i])); };
+      if (std::string(cible) == "jpg") {
+        for (size_t i = 0; i < 4; ++i) EXPECT_GE(octet(coin, i), 250) << "coin, canal " << i;
+        EXPECT_GE(octet(centre, 0), 240);  // red over white: pink
+        EXPECT_NEAR(octet(centre, 1), 128, 16);
+        EXPECT_EQ(octet(centre, 3), 255);
+      } else {
+        EXPECT_LE(octet(coin, 3), 8) << "coin opaque";  // lossy encoders
+        EXPECT_NEAR(octet(centre, 3), 128, 8) << "centre";
+        EXPECT_GE(octet(centre, 0), 230);
+        EXPECT_LE(octet(centre, 1), 24);
+      }
+    }
+  }
+  // A HEIC of two pictures gives its first.
+  const auto bleu = dossier / "bleu.png";
+  ASSERT_TRUE(lancer_binaire("magick", {"-size", "40x30", "xc:blue", bleu.string()}).ok());
+  const auto deux = dossier / "deux.heic";
+  ASSERT_TRUE(
+      lancer_binaire("heif-enc", {"-q", "90", "-o", deux.string(), png.string(), bleu.string()})
+          .ok());
+  auto r = convertir_image(deux, "png", dossier / "deux.png");
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(uint8_t(pixel_rgba(dossier / "deux.png", 0, 0, dossier.chemin())[3]), 0);
+  EXPECT_EQ(dossiers_travail_restants(), 0u);
+}
+
 TEST_F(ConversionReelle, TiffDePlusieursPagesVersPdfGardeToutesLesPages) {
   if (!tests::programme_present("pdfinfo")) GTEST_SKIP() << "pdfinfo absent";
   // A "%" in the names: neither the input nor the output is read as a frame pattern.

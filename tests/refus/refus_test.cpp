@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,13 @@ TEST(Refus, Pdf) {
                  "verrou.pdf est protégé par un mot de passe"});
   cas.push_back({"removeMetadata abîmé", outil("removeMetadata", {abime}, {{"toutRetirer", true}}),
                  "abîmé.pdf n'est pas un PDF lisible"});
+  const fs::path vide = d.ecrire("vide.pdf", "");
+  for (const char* cible : {"txt", "md", "png"})
+    cas.push_back({std::string("vide vers ") + cible, conversion(vide, cible),
+                   "vide.pdf n'est pas un PDF lisible"});
+  cas.push_back({"organizePDF vide",
+                 outil("organizePDF", {vide}, {{"pages", {{{"source", 0}, {"rotation", 0}}}}}),
+                 "vide.pdf n'est pas un PDF lisible"});
   cas.push_back({"createPDF d'un faux jpg", outil("createPDF", {faux}),
                  "non pris en charge : faux.jpg n'est pas une image lisible"});
   verifier(d, cas);
@@ -187,6 +195,91 @@ TEST(Refus, Archives) {
          });
 }
 
+TEST(Refus, Tableurs) {
+  if (!presents({"soffice"})) GTEST_SKIP() << "LibreOffice absent";
+  DossierTemporaire d;
+  // Passes the first check: LibreOffice is the one that cannot load it.
+  const auto sans_feuille = d.ecrire("sans feuille.xlsx", zip_vide_de({"[Content_Types].xml"}));
+  const auto zip_csv = d.ecrire("tableau.csv", zip_vide_de({"[Content_Types].xml"}));
+  const auto texte_xlsx = d.ecrire("liste.xlsx", "nom,âge\nLucie,7\n");
+  const auto texte_xls = d.ecrire("garbage.xls", "ceci n'est pas un classeur\n");
+  const auto texte_ods = d.ecrire("calcul.ods", "nom;âge\n");
+  const auto vide_xlsx = d.ecrire("vide.xlsx", "");
+  const auto vide_csv = d.ecrire("vide.csv", " \n");
+  // Read by LibreOffice, and without a cell that holds anything.
+  const auto virgules = d.ecrire("virgules.csv", ",,\n,,\n");
+  const std::string illisible = " n'est pas un tableur lisible";
+  DossierTemporaire notes;
+  VariableTemporaire journal{"VIREOL_JOURNAL", (notes / "journal").string()};
+  verifier(d, {
+                  {"xlsx sans feuille", conversion(sans_feuille, "csv"),
+                   "non pris en charge : sans feuille.xlsx" + illisible},
+                  {"xlsx nommé csv", conversion(zip_csv, "xlsx"),
+                   "non pris en charge : tableau.csv" + illisible},
+                  {"csv nommé xlsx", conversion(texte_xlsx, "csv"),
+                   "non pris en charge : liste.xlsx" + illisible},
+                  {"texte nommé xls", conversion(texte_xls, "csv"),
+                   "non pris en charge : garbage.xls" + illisible},
+                  {"texte nommé ods", conversion(texte_ods, "pdf"),
+                   "non pris en charge : calcul.ods" + illisible},
+                  {"xlsx vide", conversion(vide_xlsx, "csv"),
+                   "non pris en charge : vide.xlsx est un tableur vide"},
+                  {"csv vide", conversion(vide_csv, "xlsx"),
+                   "non pris en charge : vide.csv est un tableur vide"},
+                  {"cellules vides", conversion(virgules, "tsv"),
+                   "non pris en charge : virgules.csv est un tableur vide"},
+                  {"absent", conversion(d / "parti.xlsx", "csv"), "parti.xlsx est introuvable"},
+              });
+  // What LibreOffice said of the file it could not load is journalled beside the refusal.
+  const std::string lignes = lire_fichier(notes / "journal");
+  EXPECT_NE(lignes.find("sans feuille.xlsx n'est pas un tableur lisible — LibreOffice : Error: "
+                        "source file could not be loaded"),
+            std::string::npos)
+      << lignes;
+}
+
+// Archives cut short (half a download), files that are none, and a zip under a password.
+TEST(Refus, ArchivesAbimees) {
+  if (!presents({"zip", "tar", "gzip"})) GTEST_SKIP() << "zip, tar or gzip missing";
+  DossierTemporaire d, source;
+  // Bytes that do not compress: half the archive is half the data.
+  std::mt19937 hasard(93);
+  std::string octets(300000, '\0');
+  for (char& c : octets) c = static_cast<char>(hasard());
+  const auto donnees = source.ecrire("donnees.bin", octets);
+  auto moitie = [&](const fs::path& entiere, const std::string& nom) {
+    const std::string entier = lire_fichier(entiere);
+    return d.ecrire(nom, entier.substr(0, entier.size() / 2));
+  };
+  const auto tgz = source / "docs.tar.gz";
+  ASSERT_EQ(executer({"tar", "-czf", tgz.string(), "-C", source.chemin().string(), "donnees.bin"}),
+            0);
+  const auto zip = source / "docs.zip";
+  ASSERT_EQ(executer({"zip", "-q", "-j", zip.string(), donnees.string()}), 0);
+  const auto tar = source / "docs.tar";
+  ASSERT_EQ(executer({"tar", "-cf", tar.string(), "-C", source.chemin().string(), "donnees.bin"}),
+            0);
+  const auto enc = d / "enc.zip";
+  ASSERT_EQ(executer({"zip", "-q", "-j", "-P", "secret", enc.string(), donnees.string()}), 0);
+  const auto demi_tgz = moitie(tgz, "half.tar.gz");
+  const auto demi_zip = moitie(zip, "half.zip");
+  const auto demi_tar = moitie(tar, "half.tar");
+  const auto faux_zip = d.ecrire("faux.zip", "pas une archive\n");
+  const auto faux_tar = d.ecrire("faux.tar", "pas une archive\n");
+  const auto nul_zip = d.ecrire("nul.zip", "");
+  const std::string incomplete = " est une archive incomplète ou illisible";
+  std::vector<Cas> cas;
+  for (const auto& f : {demi_tgz, demi_zip, demi_tar, faux_zip, faux_tar, nul_zip})
+    cas.push_back({"extraire " + f.filename().string(), outil("extractArchive", {f}),
+                   "non pris en charge : " + f.filename().string() + incomplete});
+  cas.push_back({"convertir half.tar.gz", conversion(demi_tgz, "zip"),
+                 "non pris en charge : half.tar.gz" + incomplete});
+  if (presents({"7z"}))
+    cas.push_back(
+        {"chiffrée", outil("extractArchive", {enc}), "enc.zip est protégé par un mot de passe"});
+  verifier(d, cas);
+}
+
 TEST(Refus, Images) {
   if (!presents({"convert", "identify"})) GTEST_SKIP() << "ImageMagick absent";
   DossierTemporaire d;
@@ -204,30 +297,87 @@ TEST(Refus, Images) {
                   {"conversion d'une absente", conversion(d / "partie.png", "jpg"),
                    "partie.png est introuvable"},
               });
+  if (!presents({"heif-convert"})) return;
+  const fs::path abimee = d.ecrire("abîmée.heic", "pas une image HEIC\n");
+  verifier(d, {
+                  {"removeMetadata", outil("removeMetadata", {abimee}, {{"toutRetirer", true}}),
+                   "non pris en charge : abîmée.heic n'est pas une image lisible"},
+                  {"conversion", conversion(abimee, "png"),
+                   "non pris en charge : abîmée.heic n'est pas une image lisible"},
+              });
 }
 
-// An ImageMagick that reports success and leaves an empty file (and an ExifTool that copies
-// nothing onto it): nothing is kept.
-TEST(Refus, ImageProduiteRelue) {
-  if (!presents({"convert", "identify"})) GTEST_SKIP() << "ImageMagick absent";
-  DossierTemporaire outils, d;
+// Programs that report success and write what is not asked for: an ImageMagick that leaves
+// an empty file or 7 bytes of text, a qpdf that keeps page 1 alone. Every route that writes a
+// picture or a PDF reads it back: nothing is kept.
+TEST(Refus, ProduitsRelus) {
+  if (!presents({"convert", "identify", "qpdf", "heif-enc", "ffmpeg"}))
+    GTEST_SKIP() << "ImageMagick, qpdf, libheif or FFmpeg missing";
+  DossierTemporaire d;
+  const fs::path photo = d / "photo.png", image_tiff = d / "image.tiff", anim = d / "anim.gif";
+  for (const auto& f : {photo, image_tiff, anim})
+    ASSERT_EQ(executer({"convert", "-size", "64x48", "plasma:", f.string()}), 0);
+  const fs::path bon = trois_pages(d, "bon.pdf");
+  // Readers run as they are (identify, and what writes to standard output: "info:", "json:-");
+  // any other run writes `ecrit`'s output in place of the file it names last.
+  const auto magick = [](const char* ecrit) {
+    return std::string(
+               "case \"$1\" in identify) shift; exec identify \"$@\";; esac\n"
+               "for a; do dernier=$a; done\n"
+               "case \"$dernier\" in *:|*:-) exec convert \"$@\";; esac\n"
+               "case \"$dernier\" in *:/*) dernier=${dernier#*:};; esac\n") +
+           ecrit + " > \"$dernier\"";
+  };
+  const std::string vide = " : l'image produite est vide ou illisible";
+  for (const char* ecrit : {":", "printf 'pas PNG'"}) {
+    SCOPED_TRACE(ecrit);
+    DossierTemporaire outils;
+    VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+    script(outils, "imagemagick/magick", magick(ecrit));
+    std::vector<Cas> cas;
+    for (const char* cible : {"jpg", "webp", "heic", "tiff", "avif", "bmp"})
+      cas.push_back(
+          {std::string("conversion vers ") + cible, conversion(photo, cible), "photo.png" + vide});
+    cas.push_back({"conversion vers pdf", conversion(photo, "pdf"),
+                   "photo.png : 0 pages produites au lieu de 1"});
+    cas.push_back(
+        {"createPDF", outil("createPDF", {photo}), "photo.png : 0 pages produites au lieu de 1"});
+    for (const auto& f : {photo, image_tiff, anim})
+      cas.push_back({"removeMetadata " + f.filename().string(),
+                     outil("removeMetadata", {f}, {{"toutRetirer", true}}),
+                     f.filename().string() + vide});
+    cas.push_back(
+        {"rognage",
+         outil("cropImage", {photo}, {{"x", 0}, {"y", 0}, {"largeur", 4}, {"hauteur", 4}}),
+         "photo.png" + vide});
+    cas.push_back({"retouche", outil("editImage", {photo}), "photo.png" + vide});
+    cas.push_back({"fond", outil("frameImage", {photo}), "photo.png" + vide});
+    cas.push_back({"compress", outil("compress", {photo}), "photo.png" + vide});
+    verifier(d, cas);
+  }
+
+  DossierTemporaire outils;
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
-  script(outils, "imagemagick/magick",
-         "case \"$1\" in identify) shift; exec identify \"$@\";; esac\n"
-         "for a; do dernier=$a; done\n"
-         "case \"$dernier\" in *:) exec convert \"$@\";; esac\n"
-         ": > \"$dernier\"");
-  script(outils, "exiftool/exiftool", "exit 0");
-  const fs::path photo = d / "photo.png";
-  ASSERT_EQ(executer({"convert", "-size", "64x48", "plasma:", photo.string()}), 0);
-  const std::string vide = "photo.png : l'image produite est vide ou illisible";
+  script(
+      outils, "qpdf/qpdf",
+      "for a; do dernier=$a; done\n"
+      "case \"$*\" in *--show-npages*|*--json*) exec qpdf \"$@\";; esac\n"
+      "avant=$(stat -c %s.%Y \"$dernier\" 2>/dev/null)\n"
+      "qpdf \"$@\" || exit $?\n"
+      "apres=$(stat -c %s.%Y \"$dernier\" 2>/dev/null)\n"
+      "[ -n \"$apres\" ] && [ \"$avant\" != \"$apres\" ] || exit 0\n"
+      "qpdf --empty --pages \"$dernier\" 1 -- \"$dernier.un\" && mv \"$dernier.un\" \"$dernier\"");
+  const json deux_pages{
+      {"pages", {{{"source", 0}, {"rotation", 0}}, {{"source", 2}, {"rotation", 90}}}}};
   verifier(
       d,
       {
-          {"conversion", conversion(photo, "jpg"), vide},
-          {"rognage",
-           outil("cropImage", {photo}, {{"x", 0}, {"y", 0}, {"largeur", 4}, {"hauteur", 4}}), vide},
-          {"retouche", outil("editImage", {photo}), vide},
+          {"removeMetadata", outil("removeMetadata", {bon}, {{"toutRetirer", true}}),
+           "bon.pdf : 1 pages produites au lieu de 3"},
+          {"compress", outil("compress", {bon}), "bon.pdf : 1 pages produites au lieu de 3"},
+          {"mergePDF", outil("mergePDF", {bon, bon}), "bon.pdf : 1 pages produites au lieu de 6"},
+          {"organizePDF", outil("organizePDF", {bon}, deux_pages),
+           "bon.pdf : 1 pages produites au lieu de 2"},
       });
 }
 

@@ -85,6 +85,59 @@ describe("Ajouter un fond", () => {
     assert.deepEqual(page.erreurs, []);
   });
 
+  // The blurred photo of the preview against the file's, in a page that draws no canvas filter,
+  // as the application's web view: ImageMagick run as the tool runs it on
+  // a picture of sharp detail (a fine checkerboard, red on the left and blue on the right), then
+  // the margin of both compared pixel by pixel.
+  test("le fond flou de l'aperçu est celui du fichier", async () => {
+    preparer();
+    const source = path.join(env.fixtures, "damier.png");
+    execFileSync("convert", [
+      "-size", "120x90", "pattern:gray50", "(", "-size", "60x90", "xc:red", "-size", "60x90", "xc:blue",
+      "+append", ")", "-compose", "Multiply", "-composite", source,
+    ]);
+    const fichier = path.join(env.fixtures, "damier-fond.png");
+    // 120x90 with a margin of 30: a 180x150 canvas, the blur made at 18x15.
+    execFileSync("convert", [
+      `${source}[0]`, "-auto-orient", "-resize", "18x15^", "-blur", "0x6", "-resize", "180x150^",
+      "-gravity", "center", "-extent", "180x150", "+gravity", "-alpha", "off", fichier,
+    ]);
+    const attendu = execFileSync("convert", [fichier, "-depth", "8", "rgb:-"]);
+    const page = await ouvrir("_kit", []);
+    const apercu = await page.evaluate(async (b64) => {
+      const { dessinerApercu } = await import("/frameImage/vue.js");
+      // The application's web view draws no canvas filter.
+      Object.defineProperty(CanvasRenderingContext2D.prototype, "filter", {
+        configurable: true,
+        get: () => "none",
+        set: () => {},
+      });
+      const image = new Image();
+      image.src = `data:image/png;base64,${b64}`;
+      await image.decode();
+      const toile = document.createElement("canvas");
+      toile.width = 180;
+      toile.height = 150;
+      const ctx = toile.getContext("2d");
+      dessinerApercu(ctx, image, { type: "flou" }, null, { marge: 30, coins: 0, ombre: 0, ratio: "auto" }, 1);
+      return [...ctx.getImageData(0, 0, 180, 150).data];
+    }, readFileSync(source).toString("base64"));
+    // The bands above and below the picture, and the columns beside it.
+    let ecart = 0;
+    let n = 0;
+    for (let y = 0; y < 150; y += 1) {
+      for (let x = 0; x < 180; x += 1) {
+        if (y >= 30 && y < 120 && x >= 30 && x < 150) continue;
+        for (let c = 0; c < 3; c += 1) {
+          ecart += Math.abs(apercu[(y * 180 + x) * 4 + c] - attendu[(y * 180 + x) * 3 + c]);
+          n += 1;
+        }
+      }
+    }
+    assert.ok(ecart / n < 12, `écart moyen ${ecart / n}`);
+    assert.deepEqual(page.erreurs, []);
+  });
+
   test("l'aperçu suit la géométrie de l'outil", async () => {
     preparer();
     const page = await ouvrir("frameImage", [images.c]);

@@ -67,6 +67,39 @@ function couvrir(ctx, image, l, h, facteur = 1) {
   ctx.drawImage(image, (l - iw) / 2, (h - ih) / 2, iw, ih);
 }
 
+// A canvas of l by h (at least 1 by 1) with `source` drawn over it whole, smoothed.
+function reduire(source, l, h) {
+  const toile = document.createElement("canvas");
+  toile.width = Math.max(1, Math.round(l));
+  toile.height = Math.max(1, Math.round(h));
+  const c = toile.getContext("2d");
+  c.imageSmoothingEnabled = true;
+  c.imageSmoothingQuality = "high";
+  c.drawImage(source, 0, 0, toile.width, toile.height);
+  return toile;
+}
+
+// The blurred photo as the tool makes it for a canvas of `largeur` by `hauteur` pixels, drawn
+// over L by H: the picture covering a tenth of the canvas (8 pixels at least), blurred there,
+// enlarged to cover the canvas. This web engine ignores ctx.filter: the blur is drawn as a
+// further reduction to a sixth (the blur's radius in the reduced picture) whose smoothed
+// enlargement spreads each colour as widely.
+function couvrirFloute(ctx, image, largeur, hauteur, L, H) {
+  const bw = largeur / 10 < 9 ? 8 : Math.floor(largeur / 10);
+  const bh = hauteur / 10 < 9 ? 8 : Math.floor(hauteur / 10);
+  const e = Math.max(bw / image.naturalWidth, bh / image.naturalHeight);
+  const petite = reduire(image, image.naturalWidth * e, image.naturalHeight * e);
+  const floue = reduire(petite, petite.width / 6, petite.height / 6);
+  const f = Math.max(L / petite.width, H / petite.height);
+  const iw = petite.width * f;
+  const ih = petite.height * f;
+  ctx.save();
+  ctx.imageSmoothingEnabled = true;
+  ctx.imageSmoothingQuality = "high";
+  ctx.drawImage(floue, (L - iw) / 2, (H - ih) / 2, iw, ih);
+  ctx.restore();
+}
+
 /** Draws the composition on a 2D context at scale s. */
 export function dessinerApercu(ctx, image, fond, fondImage, options, s) {
   const w = image.naturalWidth;
@@ -102,9 +135,7 @@ export function dessinerApercu(ctx, image, fond, fondImage, options, s) {
   } else if (fond.type === "image" && fondImage) {
     couvrir(ctx, fondImage, L, H);
   } else if (fond.type === "flou") {
-    ctx.filter = "blur(14px)";
-    couvrir(ctx, image, L, H, 1.2);
-    ctx.filter = "none";
+    couvrirFloute(ctx, image, g.largeur, g.hauteur, L, H);
   }
   const r = Math.min(Math.max(options.coins, 0), Math.min(w, h) / 2) * s;
   const x = g.x * s;

@@ -19,6 +19,7 @@
 #include "binaires/executer.hpp"
 #include "binaires/ignores.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commun/journal.hpp"
 #include "commun/lecture_ecriture.hpp"
 #include "commun/refus.hpp"
 #include "moteurs/archives/archives.hpp"
@@ -542,21 +543,10 @@ bool finit_par(std::string_view texte, std::string_view fin) {
   return texte.size() >= fin.size() && texte.substr(texte.size() - fin.size()) == fin;
 }
 
-// The size the gzip trailer announces (its last member's, modulo 4 GiB): a first check only, the
-// writing itself is counted.
-uint64_t annonce_gzip(const fs::path& archive) {
-  Descripteur fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-  unsigned char fin[4];
-  struct stat etat;
-  if (!fd.ouvert() || ::fstat(fd.get(), &etat) != 0 || etat.st_size < 18 ||
-      ::pread(fd.get(), fin, 4, etat.st_size - 4) != 4)
-    return 0;
-  return uint64_t{fin[0]} | uint64_t{fin[1]} << 8 | uint64_t{fin[2]} << 16 | uint64_t{fin[3]} << 24;
-}
-
+// No size is announced first: the gzip trailer's is the last 4 bytes of the file, which a cut
+// download holds anywhere in the stream. What is written is counted.
 ResultatVide extraire_gzip(const fs::path& archive, const fs::path& dossier,
                            BudgetExtraction& budget) {
-  ESSAYER_VIDE(budget.annonce(annonce_gzip(archive)));
   std::string nom = nom_fichier(archive).value_or("");
   for (char& c : nom)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -710,15 +700,59 @@ ResultatVide extraire_7zip(const fs::path& archive, const fs::path& dossier) {
   if (!execution.ok()) {
     const auto* e = std::get_if<Erreur::Echec>(&execution.erreur().genre);
     if (e && e->sortie.find("Wrong password") != std::string::npos)
-      return echec(Erreur::non_pris_en_charge(utf8_avec_remplacement(archive.native()) +
-                                              " est protégé par un mot de passe"));
-    return echec(std::move(execution).erreur());
+      return echec(refus_sur_echec(execution.erreur(), Refus::MotDePasse, archive));
+    return echec(refus_sur_echec(execution.erreur(), Refus::ArchiveIllisible, archive));
   }
   return retirer_non_ordinaires(dossier);
 }
 
+namespace {
+
+// What the readers say of an archive's own bytes (a cut download, a file that is no archive),
+// and the size limits' verdicts.
+constexpr std::string_view textes_illisible[] = {"archive zip illisible", "archive tar illisible",
+                                                 "données gzip invalides",
+                                                 "données zip endommagées"};
+constexpr std::string_view debuts_limite[] = {"extraction refusée", "extraction arrêtée"};
+
+// The readers' failures become the refusals that name the archive.
+ResultatVide nommer_archive(ResultatVide r, const fs::path& archive) {
+  if (r.ok()) return r;
+  // 7-Zip's listing of a rar whose names are encrypted asks for the password too.
+  if (const auto* e = std::get_if<Erreur::Echec>(&r.erreur().genre); e && e->outil == "7z")
+    return echec(refus_sur_echec(r.erreur(),
+                                 e->sortie.find("Wrong password") != std::string::npos
+                                     ? Refus::MotDePasse
+                                     : Refus::ArchiveIllisible,
+                                 archive));
+  const auto* io = std::get_if<Erreur::Io>(&r.erreur().genre);
+  if (io == nullptr) return r;
+  for (auto texte : textes_illisible)
+    if (io->message == texte) {
+      Erreur refus = refuser(Refus::ArchiveIllisible, archive);
+      journal(afficher_erreur(refus) + " — " + io->message);
+      return echec(std::move(refus));
+    }
+  for (auto debut : debuts_limite)
+    if (io->message.starts_with(debut)) return echec(refuser_extraction(archive, io->message));
+  return r;
+}
+
+ResultatVide extraire_selon_format(const fs::path& archive, const fs::path& dossier,
+                                   const HorlogeArchive& horloge, const LimitesExtraction& limites);
+
+}  // namespace
+
 ResultatVide extraire_dans_dossier(const fs::path& archive, const fs::path& dossier,
                                    const HorlogeArchive& horloge, const LimitesExtraction& limites) {
+  return nommer_archive(extraire_selon_format(archive, dossier, horloge, limites), archive);
+}
+
+namespace {
+
+ResultatVide extraire_selon_format(const fs::path& archive, const fs::path& dossier,
+                                   const HorlogeArchive& horloge,
+                                   const LimitesExtraction& limites) {
   const auto cle = extension_de(archive.native());
   if (cle != "rar" && cle != "tar" && cle != "gz" && cle != "zip")
     return echec(Erreur::non_pris_en_charge("extraire " + utf8_avec_remplacement(archive.native())));
@@ -735,6 +769,8 @@ ResultatVide extraire_dans_dossier(const fs::path& archive, const fs::path& doss
   if (cle == "gz") return extraire_gzip(archive, dossier, budget);
   return extraire_zip(archive, dossier, horloge, budget);
 }
+
+}  // namespace
 
 ResultatV<std::vector<fs::path>> extraire_archive(const std::vector<fs::path>& fichiers,
                                                   const RappelProgression& progression) {

@@ -35,7 +35,39 @@ bool est_rtf(std::string_view octets) {
   return debut != std::string_view::npos && octets.substr(debut).starts_with("{\\rtf");
 }
 
+bool blancs(std::string_view octets) {
+  return octets.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
 }  // namespace
+
+ResultatVide verifier_nature_tableur(const fs::path& fichier, std::string_view cle) {
+  // The first 64 KiB: enough to see a text's zero bytes.
+  const std::string debut = ESSAYER(en_erreur(lire_fichier_entier(fichier, 64 * 1024)));
+  std::string_view sans_bom = debut;
+  if (sans_bom.starts_with("\xEF\xBB\xBF")) sans_bom.remove_prefix(3);
+  if (blancs(sans_bom)) return echec(refuser(Refus::TableurVide, fichier));
+  const bool zip = debute_par(debut, magie_zip);
+  const bool composite = debute_par(debut, magie_composite);
+  bool reconnu = false;
+  if (cle == "xlsx") {
+    reconnu = zip && zip_avec(fichier, "[Content_Types].xml");
+  } else if (cle == "ods") {
+    reconnu = zip && zip_avec(fichier, "content.xml");
+  } else if (cle == "xls") {
+    const auto premier = sans_bom.find_first_not_of(" \t\r\n");
+    reconnu = composite || (zip && zip_avec(fichier, "[Content_Types].xml")) ||
+              (premier != std::string_view::npos && sans_bom[premier] == '<');
+  } else if (cle == "csv" || cle == "tsv") {
+    // UTF-16 text (with its byte-order mark) holds zero bytes.
+    const bool utf16 = debut.starts_with("\xFF\xFE") || debut.starts_with("\xFE\xFF");
+    reconnu = !zip && !composite && (utf16 || debut.find('\0') == std::string::npos);
+  } else {
+    return {};
+  }
+  if (!reconnu) return echec(refuser(Refus::TableurIllisible, fichier));
+  return {};
+}
 
 ResultatVide verifier_nature_document(const fs::path& fichier, std::string_view cle) {
   const bool ooxml = cle == "docx" || cle == "pptx";

@@ -16,4 +16,11 @@ namespace vireol {
 // NonPrisEnCharge "<name> n'est pas un document lisible".
 ResultatVide verifier_nature_document(const std::filesystem::path& fichier, std::string_view cle);
 
+// The same for spreadsheets: xlsx a zip holding "[Content_Types].xml"; ods a zip holding
+// "content.xml"; xls a compound file, an Office Open XML zip or markup (the HTML and XML tables
+// saved under that name); csv and tsv text (no zero byte, not a zip or compound file). An empty
+// file (or blanks only): NonPrisEnCharge "<name> est un tableur vide"; a mismatch:
+// NonPrisEnCharge "<name> n'est pas un tableur lisible".
+ResultatVide verifier_nature_tableur(const std::filesystem::path& fichier, std::string_view cle);
+
 }  // namespace vireol

@@ -59,7 +59,11 @@ ResultatV<fs::path> creer_sortie_directe(const fs::path& entree, IdOutil id_outi
 Erreur expliquer_echec_image(const std::vector<fs::path>& entrees, Erreur erreur,
                              const LanceurProgramme& lancer) {
   const auto* e = std::get_if<Erreur::Echec>(&erreur.genre);
-  if (!e || e->outil != "magick") return erreur;
+  if (!e) return erreur;
+  // libheif's decoder reads nothing but the input.
+  if (e->outil == "heif-convert" && !entrees.empty())
+    return refus_sur_echec(erreur, Refus::ImageIllisible, entrees.front());
+  if (e->outil != "magick") return erreur;
   // Pictures ImageMagick reads whole are not the cause: its own words stay.
   for (const auto& entree : entrees) {
     if (auto present = exiger_present(entree); !present.ok()) return present.erreur();
@@ -85,6 +89,13 @@ ResultatV<DimensionsImage> dimensions_image(const fs::path& image, const Lanceur
   if (nombres.size() != 2)
     return echec(Erreur::non_pris_en_charge("dimensions illisibles : " + texte));
   return DimensionsImage{nombres[0], nombres[1]};
+}
+
+ResultatVide exiger_image_ecrite(const fs::path& ecrite, const fs::path& source,
+                                 const LanceurProgramme& lancer) {
+  const auto d = dimensions_image(ecrite, lancer);
+  if (d.ok() && d.valeur().largeur > 0 && d.valeur().hauteur > 0) return {};
+  return echec(refuser(Refus::ImageProduite, source));
 }
 
 std::string extension_sortie_image(const fs::path& entree) {

@@ -67,6 +67,12 @@ struct DimensionsImage {
 ResultatV<DimensionsImage> dimensions_image(const std::filesystem::path& image,
                                             const LanceurProgramme& lancer = lancer_binaire);
 
+// A picture written from `source` has a size when read back; otherwise Io
+// "<source's name> : l'image produite est vide ou illisible".
+ResultatVide exiger_image_ecrite(const std::filesystem::path& ecrite,
+                                 const std::filesystem::path& source,
+                                 const LanceurProgramme& lancer = lancer_binaire);
+
 // The extension an image tool writes for an input: its own format key, PNG for SVG and for
 // inputs without a usable extension.
 std::string extension_sortie_image(const std::filesystem::path& entree);

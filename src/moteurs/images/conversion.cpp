@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "catalogue/catalogue.hpp"
+#include "commun/refus.hpp"
 #include "moteurs/images/fichiers.hpp"
 #include "moteurs/images/heic.hpp"
 #include "moteurs/images/svg_pdf.hpp"
@@ -39,16 +40,18 @@ uint32_t be32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-// Width and height from the header chunk of a PNG file (bytes 16 to 23).
-ResultatV<Taille> taille_png(const fs::path& png) {
+// Width and height from the header chunk of the PNG file that ImageMagick wrote from `source`
+// (bytes 16 to 23).
+ResultatV<Taille> taille_png(const fs::path& png, const fs::path& source) {
   auto octets = ESSAYER(lire_debut(png, 24));
-  if (octets.size() < 24) return echec(Erreur::io("en-tête PNG incomplet"));
+  if (octets.size() < 24) return echec(refuser(Refus::ImageProduite, source));
   return Taille{be32(octets.data() + 16), be32(octets.data() + 20)};
 }
 
 // A normalised PNG (and its alpha picture) encoded as HEIC, with the source's RGB profile and,
-// when ExifTool is there, its EXIF data less the orientation (the pixels are already turned).
-ResultatVide vers_heic(const fs::path& entree, const fs::path& sortie,
+// when ExifTool is there, the EXIF data of `origine` less the orientation (the pixels are
+// already turned). `entree` is the picture read: `origine` itself, or its decoded copy.
+ResultatVide vers_heic(const fs::path& entree, const fs::path& origine, const fs::path& sortie,
                        const ProgrammesImage& programmes) {
   auto capture = ESSAYER(programmes.lancer(
       "magick", {"identify", "-format", "%[opaque] %[profiles]", premiere_image(entree)}));
@@ -68,7 +71,7 @@ ResultatVide vers_heic(const fs::path& entree, const fs::path& sortie,
     icc = profil_rgb(ESSAYER(lire_tout(profil)));
   }
 
-  const Taille taille = ESSAYER(taille_png(image));
+  const Taille taille = ESSAYER(taille_png(image, origine));
   ESSAYER_VIDE(ecrire_heic(image, taille.largeur, taille.hauteur,
                            sonde.transparence ? std::optional(alpha) : std::nullopt, icc, sortie,
                            programmes.lancer));
@@ -78,7 +81,7 @@ ResultatVide vers_heic(const fs::path& entree, const fs::path& sortie,
     // (with no escape), so it reads the source through a link of a fixed name.
     const fs::path source = dossier.chemin() / "source";
     std::error_code ec;
-    fs::create_symlink(absolu(entree), source, ec);
+    fs::create_symlink(absolu(origine), source, ec);
     if (ec) return echec(Erreur::io(ec));
     auto texte_entree = ESSAYER(chemin_texte(source));
     auto texte_sortie = ESSAYER(chemin_texte(absolu(sortie)));
@@ -88,7 +91,34 @@ ResultatVide vers_heic(const fs::path& entree, const fs::path& sortie,
   return {};
 }
 
+// AVIF through libheif's encoder, which keeps the alpha channel that ImageMagick 6 drops: the
+// first frame, turned upright, as an 8-bit RGBA PNG in the work folder, then encoded. The
+// encoder fails only on what ImageMagick wrote from `origine`.
+ResultatVide vers_avif(const fs::path& entree, const fs::path& origine, const fs::path& dossier,
+                       const fs::path& sortie, const ProgrammesImage& programmes) {
+  const fs::path image = dossier / "image.png";
+  ESSAYER_VIDE(programmes.lancer("magick", arguments_png_avif(entree, image)));
+  // The encoder is given a PNG file only (it may abort on anything else).
+  constexpr std::string_view signature_png = "\x89PNG\r\n\x1a\n";
+  const auto debut = ESSAYER(lire_debut(image, signature_png.size()));
+  if (!std::equal(signature_png.begin(), signature_png.end(), debut.begin(), debut.end(),
+                  [](char a, uint8_t b) { return uint8_t(a) == b; }))
+    return echec(refuser(Refus::ImageProduite, origine));
+  auto encodage =
+      programmes.lancer("heif-enc", {"-A", "-o", absolu(sortie).native(), absolu(image).native()});
+  if (!encodage.ok())
+    return echec(refus_sur_echec(encodage.erreur(), Refus::ImageProduite, origine));
+  return {};
+}
+
 }  // namespace
+
+bool decode_par_libheif(std::string_view source) { return source == "heic" || source == "avif"; }
+
+std::vector<std::string> arguments_png_avif(const fs::path& entree, const fs::path& image) {
+  return {premiere_image(entree),         "-auto-orient", "-colorspace", "sRGB", "-depth", "8",
+          "png32:" + chemin_magick(image)};
+}
 
 std::string chemin_magick(const fs::path& chemin) {
   const fs::path complet = absolu(chemin);
@@ -238,14 +268,33 @@ ResultatVide convertir_image(const fs::path& entree, std::string_view cible, con
                              const ProgrammesImage& programmes) {
   const std::string source = extension_de(entree.native()).value_or("");
   if (cible == "pdf" && source == "svg") return svg_vers_pdf(entree, sortie);
-  if (cible == "heic") return vers_heic(entree, sortie, programmes);
+
+  // ImageMagick 6 reads HEIC and AVIF without their alpha channel: libheif's decoder writes
+  // them as a PNG first, which every road then reads in their place.
+  std::optional<DossierTravail> dossier;
+  fs::path lue = entree;
+  if (decode_par_libheif(source) || cible == "heic" || cible == "avif")
+    dossier.emplace(ESSAYER(creer_dossier_travail()));
+  if (decode_par_libheif(source)) {
+    lue = dossier->chemin() / "source.png";
+    ESSAYER_VIDE(
+        programmes.lancer("heif-convert", {absolu(entree).native(), absolu(lue).native()}));
+    // A file of several pictures is written as "source-1.png", "source-2.png"...: the first one
+    // is read, as the first frame of any other source.
+    std::error_code ec;
+    if (!fs::exists(lue, ec)) lue = dossier->chemin() / "source-1.png";
+  }
+
+  if (cible == "heic") return vers_heic(lue, entree, sortie, programmes);
+  if (cible == "avif") return vers_avif(lue, entree, dossier->chemin(), sortie, programmes);
   std::string unite;
   if (cible == "pdf") {
     // The first page's unit stands for a TIFF's pages.
-    const auto unites = ESSAYER(unites_densite({premiere_image(entree)}, programmes.lancer));
+    const auto unites = ESSAYER(unites_densite({premiere_image(lue)}, programmes.lancer));
     if (!unites.empty()) unite = unites.front();
   }
-  auto arguments = arguments_conversion(entree, source, cible, sortie, unite);
+  auto arguments =
+      arguments_conversion(lue, lue == entree ? source : "png", cible, sortie, unite);
   if (cible == "pdf") return ecrire_pdf_magick(std::move(arguments), sortie, programmes.lancer);
   ESSAYER_VIDE(programmes.lancer("magick", arguments));
   if (cible == "webp") {

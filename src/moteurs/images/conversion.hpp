@@ -80,6 +80,14 @@ void rendre_xmp_webp_lisible(Octets& webp);
 ResultatVide ecrire_pdf_magick(std::vector<std::string> arguments,
                                const std::filesystem::path& sortie, const LanceurProgramme& lancer);
 
+// HEIC and AVIF sources, read through libheif's decoder ("heif-convert") rather than ImageMagick.
+bool decode_par_libheif(std::string_view source);
+
+// The ImageMagick arguments that write the first frame of `entree`, upright, as the 8-bit RGBA
+// PNG `image` that libheif's encoder makes an AVIF of.
+std::vector<std::string> arguments_png_avif(const std::filesystem::path& entree,
+                                            const std::filesystem::path& image);
+
 // The ImageMagick arguments that write the 8-bit sRGB picture of the HEIC road into `image`,
 // and its alpha channel into `alpha` when the source has transparency.
 std::vector<std::string> arguments_png_normalise(const std::filesystem::path& entree,

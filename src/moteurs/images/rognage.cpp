@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalogue/catalogue.hpp"
+#include "commun/refus.hpp"
 #include "moteurs/images/cadre_outils.hpp"
 #include "nommage/chemins.hpp"
 #include "nommage/travail.hpp"
@@ -37,9 +38,13 @@ ResultatVide magick_rogner(const fs::path& entree, const fs::path& destination,
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path coupe = dossier.chemin() / ("coupe." + extension);
   ESSAYER_VIDE(programmes.lancer("magick", arguments_rognage(entree, coupe, cadre)));
+  // The cut is read back before ExifTool rewrites it: what it cannot read is not a picture.
+  ESSAYER_VIDE(exiger_image_ecrite(coupe, entree, programmes.lancer));
   auto texte = ESSAYER(chemin_texte(coupe));
-  ESSAYER_VIDE(programmes.exiftool(
-      {"-overwrite_original", "-m", "-ThumbnailImage=", "-PreviewImage=", texte}));
+  auto nettoyee = programmes.exiftool(
+      {"-overwrite_original", "-m", "-ThumbnailImage=", "-PreviewImage=", texte});
+  if (!nettoyee.ok())
+    return echec(refus_sur_echec(nettoyee.erreur(), Refus::ImageProduite, entree));
   return placer_produit(coupe)(destination);
 }
 

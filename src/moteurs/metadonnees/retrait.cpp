@@ -5,12 +5,14 @@
 
 #include "binaires/localiser.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commun/refus.hpp"
 #include "commun/utf8.hpp"
 #include "moteurs/images/cadre_outils.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/media/commun.hpp"
 #include "moteurs/metadonnees/jpeg_webp.hpp"
 #include "moteurs/metadonnees/pdf.hpp"
+#include "moteurs/pdf/outils_pdf.hpp"
 #include "nommage/chemins.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/sortie.hpp"
@@ -55,6 +57,17 @@ ResultatVide verifier_modifications(std::vector<Modification>& modifications,
       return echec(Erreur::non_pris_en_charge("champ non modifiable : " + m.groupe + " / " + m.cle));
     m.cle = trouve->cle;
   }
+  return {};
+}
+
+// The copy of a PDF keeps every page of its source.
+ResultatVide verifier_produit(GenreMetadonnees genre, const fs::path& entree,
+                              const fs::path& temporaire) {
+  if (genre != GenreMetadonnees::Pdf) return {};
+  const uint32_t attendues = ESSAYER(nombre_pages_qpdf(entree));
+  const auto produites = nombre_pages_qpdf(temporaire);
+  const uint32_t n = produites.ok() ? produites.valeur() : 0;
+  if (n != attendues) return echec(refuser_pages(entree, n, attendues));
   return {};
 }
 
@@ -244,17 +257,23 @@ ResultatV<std::vector<fs::path>> retirer_metadonnees(const std::vector<fs::path>
 
     fs::path sortie;
     if (genre == GenreMetadonnees::Image && route_magick) {
-      sortie = ESSAYER(creer_sortie_image(
-          entree, id_outil, extension_sortie_image(entree),
-          [&](const fs::path& destination) { return nettoyer_image(entree, destination, options); }));
+      // What ImageMagick wrote is read back; an input it cannot read is named.
+      auto ecrite = creer_sortie_image(entree, id_outil, extension_sortie_image(entree),
+                                       [&](const fs::path& destination) -> ResultatVide {
+                                         ESSAYER_VIDE(nettoyer_image(entree, destination, options));
+                                         return exiger_image_ecrite(destination, entree);
+                                       });
+      if (!ecrite.ok()) return echec(expliquer_echec_image({entree}, std::move(ecrite).erreur()));
+      sortie = std::move(ecrite).valeur();
     } else {
       const auto extension = extension_de(entree.string());
       sortie = ESSAYER(nom_libre(
           nom_sortie(entree, id_outil,
                      extension ? std::optional<std::string_view>(*extension) : std::nullopt),
           false));
-      ESSAYER_VIDE(ecrire_sortie(sortie, [&](const fs::path& temporaire) {
-        return nettoyer_fichier(genre, entree, temporaire, options);
+      ESSAYER_VIDE(ecrire_sortie(sortie, [&](const fs::path& temporaire) -> ResultatVide {
+        ESSAYER_VIDE(nettoyer_fichier(genre, entree, temporaire, options));
+        return verifier_produit(genre, entree, temporaire);
       }));
     }
     if (!modifications_exif.empty()) {

@@ -19,10 +19,14 @@ namespace {
 // What qpdf and Poppler say about an encrypted document opened without its password.
 constexpr std::string_view marques_mot_de_passe[] = {"invalid password", "incorrect password"};
 // What they say about a file that is not a PDF, or one too damaged to be read.
-constexpr std::string_view marques_illisible[] = {
-    "can't find pdf header", "not a pdf file", "may not be a pdf file",
-    "unable to find trailer dictionary", "couldn't find trailer dictionary",
-    "couldn't read xref", "unable to find /root"};
+constexpr std::string_view marques_illisible[] = {"can't find pdf header",
+                                                  "not a pdf file",
+                                                  "may not be a pdf file",
+                                                  "unable to find trailer dictionary",
+                                                  "couldn't find trailer dictionary",
+                                                  "couldn't read xref",
+                                                  "unable to find /root",
+                                                  "document stream is empty"};
 
 std::string minuscules(std::string_view t) {
   std::string r(t);

@@ -29,8 +29,7 @@ constexpr const char* avertissements_acceptes = "--warning-exit-0";
 
 // A document written with other pages than those expected.
 Erreur pages_inattendues(const fs::path& source, uint64_t n, uint64_t attendues) {
-  return Erreur::io(nom_pour_refus(source) + " : " + std::to_string(n) +
-                    " pages produites au lieu de " + std::to_string(attendues));
+  return refuser_pages(source, n, attendues);
 }
 
 void signaler(const RappelProgression& progression, float fraction) {
@@ -137,6 +136,12 @@ ResultatV<fs::path> compresser_un(const fs::path& fichier, const options::Option
   ESSAYER_VIDE(copier(fichier, entree));
   const fs::path meilleur = ESSAYER(
       pour_l_utilisateur(compresser_copie(travail, entree, o, programmes), {{entree, fichier}}));
+  // The compressed copy keeps every page of its source.
+  if (programmes.compter_pages && meilleur != entree) {
+    const uint32_t attendues =
+        ESSAYER(pour_l_utilisateur(programmes.compter_pages(entree), {{entree, fichier}}));
+    ESSAYER_VIDE(verifier_pages(programmes, meilleur, attendues, fichier));
+  }
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichier, "compress", "pdf"), false));
   ESSAYER_VIDE(ecrire_sortie(sortie, placer_produit(meilleur)));
   return sortie;
@@ -165,7 +170,9 @@ ResultatV<uint32_t> nombre_pages_qpdf(const fs::path& pdf) {
 ResultatVide verifier_pages(const ProgrammesPdf& programmes, const fs::path& produit,
                             uint64_t attendues, const fs::path& source) {
   if (!programmes.compter_pages) return {};
-  const uint32_t n = ESSAYER(programmes.compter_pages(produit));
+  // A document with no page that can be counted holds none of those asked for.
+  const auto compte = programmes.compter_pages(produit);
+  const uint32_t n = compte.ok() ? compte.valeur() : 0;
   if (n == attendues) return {};
   return echec(pages_inattendues(source, n, attendues));
 }
