@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <fstream>
 #include <optional>
 
@@ -12,6 +14,8 @@
 #include "binaires/ignores.hpp"
 #include "moteurs/archives/archives.hpp"
 #include "nommage/droits.hpp"
+#include "nommage/reservations.hpp"
+#include "nommage/sortie.hpp"
 
 namespace vireol::tests {
 namespace {
@@ -348,8 +352,9 @@ TEST(OutilExtraire, ModesDesEntreesJamaisElargis) {
       for (const auto& e : entrees) {
         const mode_t attendu = mode_archive == 0644 ? e.mode : 0600;
         EXPECT_EQ(mode_de(dossier / e.nom), attendu) << e.nom;
-        if (autre_utilisateur)
+        if (autre_utilisateur) {
           EXPECT_EQ(lisible_par_nobody(dossier / e.nom), (attendu & 004) != 0) << e.nom;
+        }
       }
     }
   }
@@ -364,6 +369,47 @@ TEST(OutilExtraire, ModesDesEntreesJamaisElargis) {
   EXPECT_EQ(listes, (std::vector<std::string>{"-rw------- cle", "-rw-r----- groupe",
                                               "-rw-r--r-- public"}));
   ::umask(umask_avant);
+}
+
+// A process killed while it fills "<stem> Extrait": the next start removes every entry the
+// extraction made (tar and zip in process, rar through a stand-in 7-Zip whose listing names
+// them), and keeps what the user saved there meanwhile, with the folder.
+TEST(OutilExtraire, ApresUnArretBrutalSeulsLesElementsExtraitsPartent) {
+  DossierTemporaire d, journaux;
+  d.ecrire("src/a.txt", "a");
+  d.ecrire("src/sous/b.txt", "b");
+  ASSERT_TRUE(creer_archive(d / "src", d / "t.tar", "tar").ok());
+  ASSERT_TRUE(creer_archive(d / "src", d / "z.zip", "zip").ok());
+  d.ecrire("r.rar", "rar");
+  d.ecrire("bin/7zip/7z",
+           "#!/bin/sh\n"
+           "if [ \"$1\" = l ]; then\n"
+           "  printf '%s\\n' 'Path = r.rar' ---------- 'Path = sous/b.txt' 'Size = 1' "
+           "'Attributes = A_ -rw-------'\n"
+           "  exit 0\n"
+           "fi\n"
+           "mkdir -p sous && echo b > sous/b.txt\n");
+  fs::permissions(d / "bin/7zip/7z", fs::perms::owner_all);
+  VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
+  for (const char* archive : {"t.tar", "z.zip", "r.rar"}) {
+    SCOPED_TRACE(archive);
+    const fs::path dossier = d / (fs::path(archive).stem().string() + " Extrait");
+    EXPECT_EXIT(
+        {
+          if (!ouvrir_journal(journaux.chemin()).ok()) std::_Exit(3);
+          (void)creer_sortie_dossier(dossier, [&](const fs::path& cible) -> ResultatVide {
+            if (!extraire_dans_dossier(d / archive, cible).ok()) std::_Exit(4);
+            d.ecrire(fs::relative(cible / "note.txt", d.chemin()), "à l'utilisateur");
+            ::kill(::getpid(), SIGKILL);
+            return {};
+          });
+          std::_Exit(5);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    ASSERT_TRUE(fs::exists(dossier / "sous" / "b.txt"));
+    nettoyer_journaux_morts(journaux.chemin());
+    EXPECT_EQ(arbre(dossier), std::vector<std::string>{"note.txt"});
+  }
 }
 
 // Archives made by Python's zipfile, for the cases no hand-made writer here produces.

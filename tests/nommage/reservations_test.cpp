@@ -235,6 +235,73 @@ TEST(JournalReservations, DossierVideSeulementDeCeQueLaTacheYAEcrit) {
   dossier_vide_seulement_de_ce_que_la_tache_y_a_ecrit();
 }
 
+// Only a regular journal of a sensible size is read: a FIFO, a link (to a dead journal that
+// would remove a file), a folder and a file past the limit, all named "*.journal", are left alone
+// at once and said in the notes. Run in a child that an alarm ends if a reading blocks.
+TEST(JournalReservations, CeQuiNEstPasUnJournalEstLaisseSansAttendre) {
+  DossierTemporaire etat, ailleurs;
+  const fs::path vide = ailleurs.ecrire("vide.webm", "");
+  const auto e = entree(GenreReservation::Finale, vide);
+  const std::string lignes = "R 1 F " + hex(vide.native()) + "\nM 1 " +
+                             std::to_string(e.peripherique) + ' ' + std::to_string(e.inode) + ' ' +
+                             std::to_string(e.naissance->secondes) + ' ' +
+                             std::to_string(e.naissance->nanosecondes) + '\n';
+  fs::create_symlink(ailleurs.ecrire("mort.journal", lignes), etat / "lien.journal");
+  ASSERT_EQ(::mkfifo((etat / "tube.journal").c_str(), 0600), 0);
+  fs::create_directory(etat / "dossier.journal");
+  const fs::path gros = etat.ecrire("gros.journal", lignes);
+  fs::resize_file(gros, (uint64_t{64} << 20) + 1);  // sparse: past the limit, little on disk
+  EXPECT_EXIT(
+      {
+        ::alarm(20);
+        std::_Exit(nettoyer_journaux_morts(etat.chemin()) == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(fs::exists(vide));
+  const std::string notes = lire_fichier(etat / "nettoyage.txt");
+  for (const char* nom : {"lien.journal", "tube.journal", "dossier.journal", "gros.journal"}) {
+    EXPECT_NE(notes.find("laissé : " + (etat / nom).string()), std::string::npos) << nom << notes;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(etat / nom))) << nom;
+  }
+}
+
+// The state folder is made and checked as the private runtime folder is: one owned by another
+// user (a FIFO in it) or a link is refused at once, without a look inside; the fallback in the
+// temporary directory carries the user's id.
+TEST(JournalReservations, DossierDEtatVerifie) {
+  DossierTemporaire d;
+  {
+    tests::VariableTemporaire etat("XDG_STATE_HOME", "");
+    tests::VariableTemporaire maison("HOME", "");
+    tests::VariableTemporaire tmp("TMPDIR", d.chemin().string());
+    EXPECT_EQ(dossier_journaux(), d / ("vireol-etat-" + std::to_string(::getuid())));
+  }
+  fs::create_directory(d / "cible");
+  fs::create_directory_symlink(d / "cible", d / "lien");
+  auto r = ouvrir_journal(d / "lien");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(afficher_erreur(r.erreur()).find("c'est un lien symbolique"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(d / "cible"));
+  if (::geteuid() != 0) GTEST_SKIP() << "donner un dossier à un autre utilisateur demande root";
+  const fs::path autre = d / "vireol-etat-4242";
+  fs::create_directory(autre);
+  ASSERT_EQ(::mkfifo((autre / "x.journal").c_str(), 0600), 0);
+  ASSERT_EQ(::chown(autre.c_str(), 4242, 4242), 0);
+  ASSERT_EQ(::chmod(autre.c_str(), 0777), 0);
+  EXPECT_EXIT(
+      {
+        ::alarm(20);
+        auto r = ouvrir_journal(autre);
+        std::_Exit(!r.ok() && afficher_erreur(r.erreur()).find(
+                                  "il appartient à un autre utilisateur (uid 4242)") !=
+                                  std::string::npos
+                       ? 0
+                       : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(fs::status(autre).permissions() & fs::perms::all, fs::perms::all);
+}
+
 // The journal follows the reservations of an output while it is written, so that a crash in the
 // middle leaves entries the next start acts on; a dead journal is cleaned and removed, a living
 // one (locked) is left alone.
