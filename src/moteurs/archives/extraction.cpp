@@ -192,7 +192,8 @@ using Archive = std::unique_ptr<struct archive, int (*)(struct archive*)>;
 // file's or a folder's default, which the output's final modes narrow to the user's umask and
 // the archive's own mode.
 mode_t mode_entree(std::optional<uint32_t> mode, bool dossier) {
-  if (!mode) return dossier ? 0777 : 0666;
+  // No permission bit at all is how some writers say they recorded none.
+  if (!mode || (*mode & 0777) == 0) return dossier ? 0777 : 0666;
   const mode_t bits = static_cast<mode_t>(*mode) & 0777;
   return dossier ? bits | 0700 : bits;
 }
