@@ -55,8 +55,8 @@ EntreeJournal entree(GenreReservation genre, const fs::path& chemin) {
 // The files and folders below a folder as sorted relative names ("d/" for folders).
 std::vector<std::string> arbre(const fs::path& dossier) {
   std::vector<std::string> noms;
-  for (auto it = fs::recursive_directory_iterator(dossier); it != fs::recursive_directory_iterator();
-       ++it)
+  for (auto it = fs::recursive_directory_iterator(dossier);
+       it != fs::recursive_directory_iterator(); ++it)
     noms.push_back(fs::relative(it->path(), dossier).string() + (it->is_directory() ? "/" : ""));
   std::sort(noms.begin(), noms.end());
   return noms;

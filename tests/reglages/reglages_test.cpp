@@ -296,7 +296,8 @@ TEST(Reglages, LienDossierEtFichierTropGrandNonLus) {
   const std::string bons = R"({"son": false})";
   {
     Banc b;  // the settings the link leads to would load
-    ASSERT_NE(lire_fichier_reglages(b.dossier.ecrire("ailleurs.json", bons)), reglages_par_defaut());
+    const fs::path ailleurs = b.dossier.ecrire("ailleurs.json", bons);
+    ASSERT_NE(lire_fichier_reglages(ailleurs), reglages_par_defaut());
   }
   struct Cas {
     const char* quoi;

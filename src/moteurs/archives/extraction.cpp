@@ -283,14 +283,15 @@ struct Liste7zip {
 // The Unix mode at the end of an "Attributes = " value ("A_ -rw-------", "D_ drwxr-xr-x").
 std::optional<uint32_t> mode_attributs(std::string_view valeur) {
   const size_t espace = valeur.rfind(' ');
-  const std::string_view droits = espace == std::string_view::npos ? valeur : valeur.substr(espace + 1);
+  const std::string_view droits =
+      espace == std::string_view::npos ? valeur : valeur.substr(espace + 1);
   if (droits.size() != 10) return std::nullopt;
   uint32_t mode = 0;
   for (size_t i = 1; i < 10; ++i) {
     const char c = droits[i];
     const char attendu = "rwx"[(i - 1) % 3];
-    if (c != attendu && c != '-' && !((i % 3 == 0) && (c == 's' || c == 'S' || c == 't' || c == 'T')))
-      return std::nullopt;
+    const bool special = i % 3 == 0 && (c == 's' || c == 'S' || c == 't' || c == 'T');
+    if (c != attendu && c != '-' && !special) return std::nullopt;
     if (c == attendu || c == 's' || c == 't') mode |= 1u << (9 - i);
   }
   return mode;
