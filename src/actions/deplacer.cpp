@@ -337,15 +337,17 @@ ResultatV<std::optional<std::vector<fs::path>>> deplacer_vers(const std::vector<
   }
 
   std::vector<fs::path> sorties;
-  for (const auto& etape : plan) {
+  std::vector<std::string> deplaces;
+  // One step; its result path is appended on success.
+  const auto executer_etape = [&](const EtapeDeplacement& etape) -> ResultatVide {
     if (etape.deja) {
       sorties.push_back(etape.source);
-      continue;
+      return {};
     }
     const fs::path arrivee = ESSAYER(deplacer_sous_nom_libre(etape.source, etape.cible, ports));
     if (!etape.remplacer) {
       sorties.push_back(arrivee);
-      continue;
+      return {};
     }
     // The new item has arrived beside the old one; they swap names, then the old one goes.
     if (::renameat2(AT_FDCWD, arrivee.c_str(), AT_FDCWD, etape.cible.c_str(), RENAME_EXCHANGE) == 0) {
@@ -361,6 +363,26 @@ ResultatV<std::optional<std::vector<fs::path>>> deplacer_vers(const std::vector<
       if (!r) return echec(r.erreur());
     }
     sorties.push_back(etape.cible);
+    return {};
+  };
+  for (size_t i = 0; i < plan.size(); ++i) {
+    auto r = executer_etape(plan[i]);
+    if (r.ok()) {
+      if (!plan[i].deja) deplaces.push_back(texte(plan[i].source.filename()));
+      continue;
+    }
+    if (deplaces.empty()) return echec(std::move(r).erreur());
+    // Some items went before the failure: the user is told which, and which stay where they were.
+    std::string restes;
+    for (size_t j = i; j < plan.size(); ++j) {
+      if (plan[j].deja) continue;
+      if (!restes.empty()) restes += ", ";
+      restes += texte(plan[j].source.filename());
+    }
+    std::string liste;
+    for (const auto& nom : deplaces) liste += (liste.empty() ? "" : ", ") + nom;
+    return echec(Erreur::io(afficher_erreur(r.erreur()) + " (déplacés : " + liste +
+                            " ; non déplacés : " + restes + ")"));
   }
   return std::optional<std::vector<fs::path>>(std::move(sorties));
 }

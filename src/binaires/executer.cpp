@@ -317,9 +317,11 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
     p.carte_uid = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
     p.carte_gid = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
   }
-  if (commande.nom == "magick") {
+  // LibreOffice keeps pieces of the document in $TMPDIR: they go with the run, cancelled or not.
+  if (commande.nom == "magick" || commande.nom == "soffice") {
     p.temporaires.emplace(ESSAYER(creer_dossier_travail()));
-    constexpr std::string_view nom_variable = "MAGICK_TEMPORARY_PATH=";
+    const std::string_view nom_variable =
+        commande.nom == "magick" ? "MAGICK_TEMPORARY_PATH=" : "TMPDIR=";
     for (char** e = environ; *e != nullptr; ++e)
       if (!std::string_view(*e).starts_with(nom_variable)) p.envp.push_back(*e);
     p.variable_temporaires = std::string(nom_variable) + p.temporaires->chemin().string();

@@ -73,6 +73,22 @@ ResultatSysteme<std::string> lire_fichier_ordinaire(const std::filesystem::path&
   return octets;
 }
 
+ResultatSysteme<std::string> lire_fichier_borne(const std::filesystem::path& chemin,
+                                                size_t taille_max) {
+  auto fd = ouvrir_fichier(chemin, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+  if (!fd) return echec(fd.erreur());
+  struct stat etat;
+  if (::fstat(fd.valeur().get(), &etat) != 0) return echec(errno);
+  if (!S_ISREG(etat.st_mode)) return echec(EINVAL);
+  if (static_cast<uintmax_t>(etat.st_size) > taille_max) return echec(EFBIG);
+  std::string octets;
+  // One byte past the limit tells a file that grew since.
+  const size_t lecture = taille_max == SIZE_MAX ? SIZE_MAX : taille_max + 1;
+  if (auto r = lire_dans(fd.valeur().get(), octets, lecture); !r) return echec(r.erreur());
+  if (octets.size() > taille_max) return echec(EFBIG);
+  return octets;
+}
+
 ResultatSysteme<void> ecrire_complet(int fd, const void* octets, size_t taille) {
   return boucles::ecrire_complet(ecriture(fd), octets, taille);
 }

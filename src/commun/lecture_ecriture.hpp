@@ -54,6 +54,12 @@ ResultatSysteme<std::string> lire_fichier_entier(const std::filesystem::path& ch
 ResultatSysteme<std::string> lire_fichier_ordinaire(const std::filesystem::path& chemin,
                                                     size_t limite = SIZE_MAX, int drapeaux = 0);
 
+// A file read at the start (settings, stored values): a regular file only (EINVAL otherwise),
+// never through a link (ELOOP), never waited on, and only when it holds at most `taille_max`
+// bytes (EFBIG otherwise), so that nothing put in its place holds up or swamps the start.
+ResultatSysteme<std::string> lire_fichier_borne(const std::filesystem::path& chemin,
+                                                size_t taille_max);
+
 // Writes every byte, through short counts and interrupted calls.
 ResultatSysteme<void> ecrire_complet(int fd, const void* octets, size_t taille);
 inline ResultatSysteme<void> ecrire_complet(int fd, std::string_view octets) {

@@ -1,10 +1,13 @@
 #include "glisser/reveler_gtk.hpp"
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
 
+#include "nommage/droits.hpp"
 #include "plateforme/environnement.hpp"
 
 namespace vireol {
@@ -45,7 +48,20 @@ ResultatV<size_t> ouvrir_dossier(const std::string& dossier) {
       if (!gardes.count(nom)) g_app_launch_context_unsetenv(contexte, nom.c_str());
     }
   }
-  if (!g_app_info_launch_default_for_uri(uri, contexte, &e)) return echec(erreur_gio(e));
+  // The file manager started here gets the user's umask, not Vireol's own: it is set in the
+  // child before the program runs.
+  g_autoptr(GFile) fichier = g_file_new_for_uri(uri);
+  g_autoptr(GAppInfo) appli = g_file_query_default_handler(fichier, nullptr, &e);
+  if (!appli) return echec(erreur_gio(e));
+  GList uris{uri, nullptr, nullptr};
+  const bool lance =
+      G_IS_DESKTOP_APP_INFO(appli)
+          ? g_desktop_app_info_launch_uris_as_manager(
+                G_DESKTOP_APP_INFO(appli), &uris, contexte, G_SPAWN_SEARCH_PATH,
+                [](gpointer masque) { ::umask(static_cast<mode_t>(GPOINTER_TO_UINT(masque))); },
+                GUINT_TO_POINTER(masque_utilisateur()), nullptr, nullptr, &e)
+          : g_app_info_launch_uris(appli, &uris, contexte, &e);
+  if (!lance) return echec(erreur_gio(e));
   return size_t{1};
 }
 

@@ -46,10 +46,9 @@ ResultatV<fs::path> dossier_processus(Dossier& d) {
   // Created only under a name nobody holds yet: a clash takes the next number.
   for (int n = 0; n < 10000; ++n) {
     fs::path chemin = temporaire / ("vireol-" + std::to_string(::getpid()) + '-' + std::to_string(n));
-    // It lasts as long as the process: only the jobs filling it keep the journal touched, and a
-    // frame grab made after the last touch keeps it (owner-only) in place after a crash.
-    const uint64_t reservation =
-        annoncer_reservation(GenreReservation::DossierTravail, chemin, /*durable=*/true);
+    // It lasts as long as the process; after a crash the next start removes it whole, as a
+    // work folder.
+    const uint64_t reservation = annoncer_reservation(GenreReservation::DossierTravail, chemin);
     if (::mkdir(chemin.c_str(), 0700) == 0) {
       identifier_reservation(reservation);
       d.chemin = chemin;

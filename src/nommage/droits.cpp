@@ -20,21 +20,24 @@ thread_local mode_t permis_sources = 077;
 // A folder's x goes with its r: a folder its source lets others read, they may open.
 mode_t avec_traversee(mode_t permis) { return permis | ((permis & 044) >> 2); }
 
-mode_t mode_voulu(mode_t actuel, bool racine) {
+mode_t mode_voulu(mode_t actuel, bool racine, ModesEntrees entrees) {
   const mode_t permis = avec_traversee(permis_sources) & ~masque_utilisateur();
   if (racine) {
     const mode_t base = S_ISDIR(actuel) ? 0777 : 0666;
     return base & ~masque_utilisateur() & (0700 | permis);
   }
   const mode_t proprietaire = actuel & 0700;
-  return (actuel & S_ISVTX) | proprietaire | (((proprietaire >> 3) | (proprietaire >> 6)) & permis);
+  const mode_t autres = entrees == ModesEntrees::Propres
+                            ? actuel & 077
+                            : (proprietaire >> 3) | (proprietaire >> 6);
+  return (actuel & S_ISVTX) | proprietaire | (autres & permis);
 }
 
-int changer_mode(const fs::path& chemin, bool racine) {
+int changer_mode(const fs::path& chemin, bool racine, ModesEntrees entrees) {
   struct stat etat;
   if (::lstat(chemin.c_str(), &etat) != 0) return errno;
   if (S_ISLNK(etat.st_mode)) return 0;
-  const mode_t voulu = mode_voulu(etat.st_mode, racine);
+  const mode_t voulu = mode_voulu(etat.st_mode, racine, entrees);
   if ((etat.st_mode & 07777) == voulu) return 0;
   return ::chmod(chemin.c_str(), voulu) == 0 ? 0 : errno;
 }
@@ -65,15 +68,17 @@ PorteeSources::PorteeSources(const std::vector<fs::path>& sources) : ancien_(per
 
 PorteeSources::~PorteeSources() { permis_sources = ancien_; }
 
-ResultatVide donner_modes_finaux(const fs::path& sortie) {
-  if (const int e = changer_mode(sortie, true)) return echec(Erreur::io_errno(e));
+ResultatVide donner_modes_finaux(const fs::path& sortie, ModesEntrees entrees) {
+  // The entries first, while nobody else can reach them yet; the folder itself last.
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(sortie, ec))) return {};
-  fs::recursive_directory_iterator it(sortie, ec);
-  for (const fs::recursive_directory_iterator fin; !ec && it != fin; it.increment(ec)) {
-    if (const int e = changer_mode(it->path(), false)) return echec(Erreur::io_errno(e));
+  if (fs::is_directory(fs::symlink_status(sortie, ec))) {
+    fs::recursive_directory_iterator it(sortie, ec);
+    for (const fs::recursive_directory_iterator fin; !ec && it != fin; it.increment(ec)) {
+      if (const int e = changer_mode(it->path(), false, entrees)) return echec(Erreur::io_errno(e));
+    }
+    if (ec) return echec(Erreur::io(ec));
   }
-  if (ec) return echec(Erreur::io(ec));
+  if (const int e = changer_mode(sortie, true, entrees)) return echec(Erreur::io_errno(e));
   return {};
 }
 

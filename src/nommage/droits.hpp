@@ -34,9 +34,20 @@ class PorteeSources {
   mode_t ancien_;
 };
 
+// How the entries of a folder output are given their final modes.
+enum class ModesEntrees {
+  // Made private by the process: each gets its owner's bits for the group and others too.
+  DuProprietaire,
+  // Made with modes of their own (an archive's entries): the group and others keep no more than
+  // their own bits.
+  Propres,
+};
+
 // The final mode of a complete output, a folder's entries included (links left alone): a file
 // 0666, a folder 0777, less the user's umask and what the sources withhold; an entry of a folder
-// keeps its owner's bits and gives the group and others no more than those.
-ResultatVide donner_modes_finaux(const std::filesystem::path& sortie);
+// keeps its owner's bits and gives the group and others no more than those (or than its own,
+// for ModesEntrees::Propres), the umask and the sources allow. The folder itself is opened last.
+ResultatVide donner_modes_finaux(const std::filesystem::path& sortie,
+                                 ModesEntrees entrees = ModesEntrees::DuProprietaire);
 
 }  // namespace vireol

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -22,6 +23,7 @@
 
 #include "commun/descripteur.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "plateforme/linux/instance_linux.hpp"
 
 namespace vireol {
 
@@ -29,15 +31,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using plateforme::preparer_dossier_prive;
+
+// A journal past this size is no journal of ours (a thousand lines per reserved folder's
+// entries still fit): it is left alone rather than read into memory.
+constexpr uint64_t taille_journal_max = uint64_t{64} << 20;
+
 struct Reservation {
   GenreReservation genre;
   fs::path chemin;
   bool identifiee = false;
   bool attend_ecrivain = false;
-  bool durable = false;
   dev_t peripherique = 0;
   ino_t inode = 0;
-  std::optional<Horodatage> naissance;
+  std::optional<Horodatage> naissance = {};
+  std::vector<Creation> creations = {};  // what the job made in an output folder
 };
 
 // The register and the journal share one lock: a line is written in the order its change was made.
@@ -142,10 +150,6 @@ void journaliser_identite(Registre& r, uint64_t numero, const Reservation& res) 
   journaliser(r, ligne + '\n');
 }
 
-bool est_dossier(GenreReservation g) {
-  return g == GenreReservation::DossierSortie || g == GenreReservation::DossierTravail;
-}
-
 // Nothing reserved any more: the journal starts afresh, so it never grows with the jobs.
 void vider_si_rien(Registre& r) {
   if (r.vivantes.empty() && r.journal.ouvert()) {
@@ -154,36 +158,75 @@ void vider_si_rien(Registre& r) {
   }
 }
 
-// How often the journal is touched while a folder is reserved, and how long after its last touch
-// a dead process may still have written (well past the period, for a loaded machine). Something
-// else made in its folder within that margin of its end could be taken for its own: nobody saves
-// into a folder that fast after a crash.
-constexpr auto battement = std::chrono::milliseconds(200);
-constexpr uint32_t marge_ns = 500'000'000;
-
-// Identifies awaited temporaries, and touches the journal while a folder is reserved: its last
-// change tells the next start until when the process was alive, hence what in the folder it may
-// have written.
+// Identifies the temporaries awaited from their writers, a few times a second while there are.
 void veiller() {
   auto& r = registre();
   std::unique_lock verrou(r.m);
   for (;;) {
-    bool dossier = false;
-    r.reveil.wait(verrou, [&r, &dossier] {
-      bool attente = false;
-      dossier = false;
-      for (const auto& [n, res] : r.vivantes) {
-        attente = attente || res.attend_ecrivain;
-        dossier = dossier || (est_dossier(res.genre) && !res.durable);
-      }
-      return attente || dossier;
+    r.reveil.wait(verrou, [&r] {
+      for (const auto& [n, res] : r.vivantes)
+        if (res.attend_ecrivain) return true;
+      return false;
     });
-    if (dossier && r.journal.ouvert()) (void)::futimens(r.journal.get(), nullptr);
-    r.reveil.wait_for(verrou, dossier ? battement : std::chrono::milliseconds(100));
+    r.reveil.wait_for(verrou, std::chrono::milliseconds(100));
     verrou.unlock();
     identifier_en_attente();
     verrou.lock();
   }
+}
+
+// "C <n> <name> <device> <inode> <birth seconds> <birth nanoseconds>": an entry made in output
+// folder n; "N <n> <name>": a name announced there for a program.
+std::string ligne_creation(uint64_t numero, const Creation& c) {
+  std::string ligne = std::string(c.identifiee ? "C " : "N ") + std::to_string(numero) + ' ' +
+                      hex(c.relatif);
+  if (c.identifiee)
+    ligne += ' ' + std::to_string(c.peripherique) + ' ' + std::to_string(c.inode) + ' ' +
+             std::to_string(c.naissance->secondes) + ' ' +
+             std::to_string(c.naissance->nanosecondes);
+  return ligne + '\n';
+}
+
+// The live output folder that holds `chemin` (the innermost), with the path below it.
+std::optional<std::pair<uint64_t, std::string>> dossier_sortie_de(Registre& r,
+                                                                  const fs::path& chemin) {
+  std::optional<std::pair<uint64_t, std::string>> trouve;
+  size_t profondeur = 0;
+  for (const auto& [numero, res] : r.vivantes) {
+    if (res.genre != GenreReservation::DossierSortie) continue;
+    auto a = res.chemin.begin();
+    auto b = chemin.begin();
+    size_t n = 0;
+    for (; a != res.chemin.end() && b != chemin.end() && *a == *b; ++a, ++b) ++n;
+    // Trailing "/" of the folder's path: an empty last component.
+    if (a != res.chemin.end() && !(a->empty() && std::next(a) == res.chemin.end())) continue;
+    if (b == chemin.end() || (trouve && n <= profondeur)) continue;
+    std::string relatif;
+    for (; b != chemin.end(); ++b) {
+      if (b->empty()) continue;
+      if (!relatif.empty()) relatif += '/';
+      relatif += b->native();
+    }
+    if (relatif.empty()) continue;
+    trouve.emplace(numero, std::move(relatif));
+    profondeur = n;
+  }
+  return trouve;
+}
+
+// Records one made entry (and, for a folder, what it holds: a folder moved in whole).
+void noter(Registre& r, uint64_t numero, const fs::path& chemin, const std::string& relatif) {
+  auto it = r.vivantes.find(numero);
+  if (it == r.vivantes.end()) return;
+  const auto etat = lire_etat(AT_FDCWD, chemin.c_str());
+  if (!etat || !etat->naissance) return;  // unknown: left alone after a crash
+  Creation c{relatif, true, etat->peripherique, etat->inode, etat->naissance};
+  journaliser(r, ligne_creation(numero, c));
+  it->second.creations.push_back(std::move(c));
+  if (!S_ISDIR(etat->mode)) return;
+  std::error_code ec;
+  for (fs::directory_iterator d(chemin, ec), fin; !ec && d != fin; d.increment(ec))
+    noter(r, numero, d->path(), relatif + '/' + d->path().filename().native());
 }
 
 template <typename T>
@@ -216,17 +259,33 @@ bool genre_valide(char c) { return c == 'F' || c == 'T' || c == 'S' || c == 'W';
 
 }  // namespace
 
-uint64_t annoncer_reservation(GenreReservation genre, const fs::path& chemin, bool durable) {
+uint64_t annoncer_reservation(GenreReservation genre, const fs::path& chemin) {
   auto& r = registre();
   std::lock_guard verrou(r.m);
   const uint64_t numero = r.suivante++;
-  Reservation res{genre, chemin};
-  res.durable = durable;
-  r.vivantes.emplace(numero, std::move(res));
+  r.vivantes.emplace(numero, Reservation{genre, chemin});
   journaliser(r, "R " + std::to_string(numero) + ' ' + static_cast<char>(genre) + ' ' +
                      hex(chemin.native()) + '\n');
-  if (est_dossier(genre) && !durable) r.reveil.notify_all();
   return numero;
+}
+
+void noter_creation(const fs::path& chemin) {
+  auto& r = registre();
+  std::lock_guard verrou(r.m);
+  if (auto dossier = dossier_sortie_de(r, chemin))
+    noter(r, dossier->first, chemin, dossier->second);
+}
+
+void annoncer_noms(const fs::path& dossier, const std::vector<std::string>& noms) {
+  auto& r = registre();
+  std::lock_guard verrou(r.m);
+  for (const auto& nom : noms) {
+    auto trouve = dossier_sortie_de(r, dossier / nom);
+    if (!trouve) continue;
+    Creation c{trouve->second, false};
+    journaliser(r, ligne_creation(trouve->first, c));
+    r.vivantes[trouve->first].creations.push_back(std::move(c));
+  }
 }
 
 void identifier_reservation(uint64_t numero) {
@@ -287,18 +346,14 @@ void nettoyer_reservations_vivantes() {
       if (res.attend_ecrivain) identifier(res);
     vivantes = r.vivantes;
   }
-  // Temporaries and work folders first, then the final names and output folders. Everything in
-  // them was made before now.
-  Horodatage limite = maintenant_systeme();
-  limite.secondes += 1;
+  // Temporaries and work folders first, then the final names and output folders.
   for (bool finales : {false, true}) {
     for (const auto& [numero, res] : vivantes) {
       const bool finale =
           res.genre == GenreReservation::Finale || res.genre == GenreReservation::DossierSortie;
       if (finale != finales || !res.identifiee) continue;
-      nettoyer_entree(
-          EntreeJournal{res.genre, res.chemin, true, res.peripherique, res.inode, res.naissance},
-          limite);
+      nettoyer_entree(EntreeJournal{res.genre, res.chemin, true, res.peripherique, res.inode,
+                                    res.naissance, res.creations});
     }
   }
   std::lock_guard verrou(r.m);
@@ -351,6 +406,26 @@ std::vector<EntreeJournal> lire_journal(std::string_view texte) {
       }
     } else if (sorte == 'D' && m.size() == 2) {
       vivantes.erase(*numero);
+    } else if ((sorte == 'C' && m.size() == 7) || (sorte == 'N' && m.size() == 3)) {
+      auto it = vivantes.find(*numero);
+      auto relatif = depuis_hex(m[2]);
+      if (it == vivantes.end() || it->second.genre != GenreReservation::DossierSortie ||
+          !relatif || relatif->empty())
+        continue;
+      Creation c{std::move(*relatif), sorte == 'C'};
+      if (sorte == 'C') {
+        auto peripherique = nombre<dev_t>(m[3]);
+        auto inode = nombre<ino_t>(m[4]);
+        auto secondes = nombre<uint64_t>(m[5]);
+        auto nanosecondes = nombre<uint32_t>(m[6]);
+        if (!peripherique || !inode || !secondes || *secondes > INT64_MAX || !nanosecondes ||
+            *nanosecondes >= 1'000'000'000)
+          continue;
+        c.peripherique = *peripherique;
+        c.inode = *inode;
+        c.naissance = Horodatage{static_cast<int64_t>(*secondes), *nanosecondes};
+      }
+      it->second.creations.push_back(std::move(c));
     }
   }
   std::vector<EntreeJournal> liste;
@@ -360,44 +435,108 @@ std::vector<EntreeJournal> lire_journal(std::string_view texte) {
 
 namespace {
 
-// What a process wrote in a folder born at `debut`: entries born after it and whose status last
-// changed before `limite` (the process's end). Empties `dossier` (an open folder) of them,
-// sub-folders through; true when nothing else is left in it.
-bool vider_dossier(int dossier, Horodatage debut, Horodatage limite) {
+// The names an open folder holds ("." and ".." left out); none when it cannot be read.
+std::optional<std::vector<std::string>> noms_du_dossier(int dossier) {
   const int copie = ::fcntl(dossier, F_DUPFD_CLOEXEC, 0);
-  if (copie < 0) return false;
+  if (copie < 0) return std::nullopt;
   DIR* flux = ::fdopendir(copie);
   if (!flux) {
     ::close(copie);
-    return false;
+    return std::nullopt;
   }
+  ::rewinddir(flux);
   std::vector<std::string> noms;
   while (dirent* e = ::readdir(flux)) {
     const std::string_view nom = e->d_name;
     if (nom != "." && nom != "..") noms.emplace_back(nom);
   }
   ::closedir(flux);
+  return noms;
+}
+
+// Empties an open work folder of everything, sub-folders through, links never followed; true
+// when nothing is left in it.
+bool vider_tout(int dossier) {
+  const auto noms = noms_du_dossier(dossier);
+  if (!noms) return false;
   bool reste = false;
-  for (const auto& nom : noms) {
+  for (const auto& nom : *noms) {
     const auto etat = lire_etat(dossier, nom.c_str());
     if (!etat) continue;  // gone meanwhile
-    // Born before its last change: the status change bounds both.
-    const bool du_processus =
-        etat->naissance && *etat->naissance >= debut && etat->changement < limite;
-    if (!du_processus) {
-      reste = true;
-      continue;
-    }
     if (S_ISDIR(etat->mode)) {
       Descripteur sous(::openat(dossier, nom.c_str(),
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      const bool vide = sous.ouvert() && vider_dossier(sous.get(), debut, limite);
+      const bool vide = sous.ouvert() && vider_tout(sous.get());
       if (!vide || ::unlinkat(dossier, nom.c_str(), AT_REMOVEDIR) != 0) reste = true;
     } else if (::unlinkat(dossier, nom.c_str(), 0) != 0) {
       reste = true;
     }
   }
   return !reste;
+}
+
+// The components of a journalled name below its folder; none when one would leave it.
+std::optional<std::vector<std::string>> composants_surs(const std::string& relatif) {
+  std::vector<std::string> parties;
+  size_t debut = 0;
+  for (;;) {
+    const size_t fin = relatif.find('/', debut);
+    std::string partie = relatif.substr(debut, fin == std::string::npos ? fin : fin - debut);
+    if (partie.empty() || partie == "." || partie == "..") return std::nullopt;
+    parties.push_back(std::move(partie));
+    if (fin == std::string::npos) return parties;
+    debut = fin + 1;
+  }
+}
+
+// Removes from an open output folder what the job made there: each journalled entry that is
+// still what was made (a folder once it is empty), what stands under an announced name, and the
+// folders above them once emptied; the deepest first. Nothing is followed through a link. True
+// when nothing else is left in the folder.
+bool vider_creations(int dossier, const std::vector<Creation>& creations) {
+  // Each name with what may remove it: the identities made there, or its announcement.
+  struct Cible {
+    std::vector<const Creation*> faites;
+    bool annoncee = false;
+  };
+  std::map<std::vector<std::string>, Cible> cibles;
+  for (const auto& c : creations) {
+    auto parties = composants_surs(c.relatif);
+    if (!parties) continue;
+    for (size_t n = 1; n < parties->size(); ++n)
+      cibles[std::vector<std::string>(parties->begin(), parties->begin() + n)];
+    auto& cible = cibles[*parties];
+    if (c.identifiee)
+      cible.faites.push_back(&c);
+    else
+      cible.annoncee = true;
+  }
+  std::vector<std::pair<const std::vector<std::string>*, const Cible*>> ordre;
+  for (const auto& [parties, cible] : cibles) ordre.emplace_back(&parties, &cible);
+  std::stable_sort(ordre.begin(), ordre.end(),
+                   [](const auto& a, const auto& b) { return a.first->size() > b.first->size(); });
+  for (const auto& [parties, cible] : ordre) {
+    Descripteur parent(::fcntl(dossier, F_DUPFD_CLOEXEC, 0));
+    for (size_t i = 0; parent.ouvert() && i + 1 < parties->size(); ++i)
+      parent = Descripteur(::openat(parent.get(), (*parties)[i].c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!parent.ouvert()) continue;
+    const char* nom = parties->back().c_str();
+    const auto etat = lire_etat(parent.get(), nom);
+    if (!etat) continue;
+    bool a_retirer = cible->annoncee;
+    for (const Creation* c : cible->faites)
+      a_retirer = a_retirer || (etat->naissance && c->peripherique == etat->peripherique &&
+                                c->inode == etat->inode && c->naissance == etat->naissance);
+    // A folder above the job's entries goes once emptied, as does one the job made.
+    const bool au_dessus = cible->faites.empty() && !cible->annoncee;
+    if (S_ISDIR(etat->mode)) {
+      if (a_retirer || au_dessus) ::unlinkat(parent.get(), nom, AT_REMOVEDIR);  // only when empty
+    } else if (a_retirer)
+      ::unlinkat(parent.get(), nom, 0);
+  }
+  const auto reste = noms_du_dossier(dossier);
+  return reste && reste->empty();
 }
 
 }  // namespace
@@ -408,8 +547,7 @@ Horodatage maintenant_systeme() {
   return Horodatage{t.tv_sec, static_cast<uint32_t>(t.tv_nsec)};
 }
 
-bool nettoyer_entree(const EntreeJournal& entree, Horodatage vivant_jusqu_a,
-                     std::vector<fs::path>* gardes) {
+bool nettoyer_entree(const EntreeJournal& entree, std::vector<fs::path>* gardes) {
   if (!entree.identifiee || !entree.naissance || entree.chemin.empty()) return false;
   const auto etat = lire_etat(AT_FDCWD, entree.chemin.c_str());
   if (!etat || etat->peripherique != entree.peripherique || etat->inode != entree.inode ||
@@ -432,7 +570,9 @@ bool nettoyer_entree(const EntreeJournal& entree, Horodatage vivant_jusqu_a,
       if (::fstat(dossier.get(), &ouvert) != 0 || ouvert.st_dev != entree.peripherique ||
           ouvert.st_ino != entree.inode)
         return false;
-      const bool vide = vider_dossier(dossier.get(), *entree.naissance, vivant_jusqu_a);
+      const bool vide = entree.genre == GenreReservation::DossierTravail
+                            ? vider_tout(dossier.get())
+                            : vider_creations(dossier.get(), entree.creations);
       if (vide && ::rmdir(entree.chemin.c_str()) == 0) return true;
       if (gardes) gardes->push_back(entree.chemin);
       return false;
@@ -446,13 +586,14 @@ fs::path dossier_journaux() {
   if (etat && etat[0] == '/') return fs::path(etat) / "vireol";
   const char* maison = std::getenv("HOME");
   if (maison && maison[0] == '/') return fs::path(maison) / ".local" / "state" / "vireol";
-  return fs::temp_directory_path() / ("vireol-etat-" + std::to_string(::getuid()));
+  std::error_code ec;
+  return fs::temp_directory_path(ec) / ("vireol-etat-" + std::to_string(::getuid()));
 }
 
 namespace {
 
-// The folders a start-up left in place, said where the user can find why.
-void noter_gardes(const fs::path& dossier, const std::vector<fs::path>& gardes) {
+// What a start-up left in place, said where the user can find why.
+void noter_gardes(const fs::path& dossier, const std::vector<std::string>& gardes) {
   if (gardes.empty()) return;
   std::string texte;
   const std::time_t t = std::time(nullptr);
@@ -460,9 +601,7 @@ void noter_gardes(const fs::path& dossier, const std::vector<fs::path>& gardes) 
   std::tm tm{};
   if (::gmtime_r(&t, &tm)) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S UTC", &tm);
   for (const auto& g : gardes) {
-    const std::string ligne = std::string(date) + " gardé : " + g.string() +
-                              " (il contient des éléments qu'une tâche interrompue n'y a pas "
-                              "écrits)\n";
+    const std::string ligne = std::string(date) + ' ' + g + '\n';
     texte += ligne;
     std::fputs(("nettoyage au démarrage : " + ligne).c_str(), stderr);
   }
@@ -481,23 +620,28 @@ size_t nettoyer_journaux_morts(const fs::path& dossier) {
   std::vector<fs::path> journaux;
   for (const fs::directory_iterator fin; !ec && it != fin; it.increment(ec))
     if (it->path().extension() == ".journal") journaux.push_back(it->path());
+  std::vector<std::string> notes;
   for (const auto& chemin : journaux) {
-    Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd.ouvert()) continue;
-    struct stat etat;
-    if (::fstat(fd.get(), &etat) != 0 || !S_ISREG(etat.st_mode) || etat.st_uid != ::getuid())
+    const std::string laisse = "laissé : " + chemin.string() + " (";
+    // Never waited on (a pipe), never followed (a link), never read past the limit.
+    Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.ouvert()) {
+      if (errno != ENOENT) notes.push_back(laisse + "illisible : " + std::strerror(errno) + ')');
       continue;
+    }
+    struct stat etat;
+    if (::fstat(fd.get(), &etat) != 0 || !S_ISREG(etat.st_mode) || etat.st_uid != ::getuid()) {
+      notes.push_back(laisse + "ce n'est pas un journal de Vireol)");
+      continue;
+    }
+    if (static_cast<uint64_t>(etat.st_size) > taille_journal_max) {
+      notes.push_back(laisse + "plus de " + std::to_string(taille_journal_max >> 20) + " Mio)");
+      continue;
+    }
     // A living process holds its journal's lock for as long as it runs.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    // Its last change is the last sign of life of its process.
-    // The process may have gone on writing for a moment after that.
-    if (::fstat(fd.get(), &etat) != 0) continue;
-    Horodatage vivant_jusqu_a{etat.st_mtim.tv_sec, static_cast<uint32_t>(etat.st_mtim.tv_nsec)};
-    vivant_jusqu_a.nanosecondes += marge_ns;
-    vivant_jusqu_a.secondes += vivant_jusqu_a.nanosecondes / 1'000'000'000;
-    vivant_jusqu_a.nanosecondes %= 1'000'000'000;
     std::string texte;
-    (void)lire_dans(fd.get(), texte);  // what could be read is cleaned up
+    (void)lire_dans(fd.get(), texte, taille_journal_max);  // what could be read is cleaned up
     auto entrees = lire_journal(texte);
     // Temporaries and work folders before the final names, as the process would have done.
     std::vector<fs::path> gardes;
@@ -505,20 +649,23 @@ size_t nettoyer_journaux_morts(const fs::path& dossier) {
       for (const auto& e : entrees) {
         const bool finale =
             e.genre == GenreReservation::Finale || e.genre == GenreReservation::DossierSortie;
-        if (finale == finales && nettoyer_entree(e, vivant_jusqu_a, &gardes)) ++traitees;
+        if (finale == finales && nettoyer_entree(e, &gardes)) ++traitees;
       }
     }
-    noter_gardes(dossier, gardes);
+    for (const auto& g : gardes)
+      notes.push_back("gardé : " + g.string() +
+                      " (il contient des éléments qu'une tâche interrompue n'y a pas écrits)");
     ::unlink(chemin.c_str());
   }
+  noter_gardes(dossier, notes);
   return traitees;
 }
 
 ResultatVide ouvrir_journal(const fs::path& dossier) {
   std::error_code ec;
-  fs::create_directories(dossier, ec);
+  fs::create_directories(dossier.parent_path(), ec);
   if (ec) return echec(Erreur::io(ec));
-  ::chmod(dossier.c_str(), 0700);
+  ESSAYER_VIDE(preparer_dossier_prive(dossier));
   nettoyer_journaux_morts(dossier);
 
   // Created under a name the cleaners pass over, locked, then given its journal name: a starting
@@ -552,6 +699,7 @@ ResultatVide ouvrir_journal(const fs::path& dossier) {
       journaliser(r, "R " + std::to_string(numero) + ' ' + static_cast<char>(res.genre) + ' ' +
                          hex(res.chemin.native()) + '\n');
       if (res.identifiee) journaliser_identite(r, numero, res);
+      for (const auto& c : res.creations) journaliser(r, ligne_creation(numero, c));
     }
     if (!r.veilleur_lance) {
       r.veilleur_lance = true;

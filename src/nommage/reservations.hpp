@@ -7,10 +7,12 @@
 // file system gave at creation: ext4 and tmpfs hand a freed inode to the next file at once, but
 // nobody can set a birth time, so a file or folder made in place of ours never passes for it. A
 // dead process's entry is acted on only when the path still holds that very file or folder, a
-// final name only while it is still empty, and a folder is emptied only of what was created in it
-// while the process lived and has not changed since: what the user changed, added or replaced
-// meanwhile is never touched. An entry without a birth time (an older journal, a file system that
-// keeps none) is never acted on.
+// final name only while it is still empty. An output folder is emptied only of what the job
+// itself made in it: each entry is journalled as it is made (with its identity), or its name
+// announced before a program makes it (an archive's own entry list); whatever else is inside,
+// whenever it came, stays, and so does the folder. A private work folder is the job's alone and
+// goes whole, as its guard would have removed it. An entry without a birth time (an older
+// journal, a file system that keeps none) is never acted on.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +21,7 @@
 #include <compare>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,11 +36,8 @@ enum class GenreReservation : char {
   DossierTravail = 'W',  // a private work folder
 };
 
-// Announces a reservation about to be made at `chemin`; returns its number. A folder being filled
-// has the journal touched while it lives (see nettoyer_journaux_morts), unless it is `durable`: a
-// folder kept for the whole life of the process, which alone must not wake it.
-uint64_t annoncer_reservation(GenreReservation genre, const std::filesystem::path& chemin,
-                              bool durable = false);
+// Announces a reservation about to be made at `chemin`; returns its number.
+uint64_t annoncer_reservation(GenreReservation genre, const std::filesystem::path& chemin);
 // Records the identity of what now exists at the reservation's path (not following links).
 void identifier_reservation(uint64_t numero);
 // The reservation's path was freed for a writer that will create it again: its identity is
@@ -47,6 +47,16 @@ void attendre_ecrivain(uint64_t numero);
 void retirer_reservation(uint64_t numero);
 // Drops the latest live reservation of that path, if any.
 void retirer_reservation(const std::filesystem::path& chemin);
+
+// Something the job has just made inside an output folder it is filling (a folder's content
+// included): its identity is journalled, so that the next start removes it after a crash while it
+// is still what was made. Nothing happens outside a reserved output folder.
+void noter_creation(const std::filesystem::path& chemin);
+
+// Names (relative to `dossier`, "/"-separated) that a program is about to make inside an output
+// folder being filled, such as an archive's entries: after a crash, what stands under those names
+// (and the folders above them, once empty) is removed.
+void annoncer_noms(const std::filesystem::path& dossier, const std::vector<std::string>& noms);
 
 // Identifies the temporaries whose writer has created them since; the journal's watcher calls it
 // a few times a second while such a temporary is awaited.
@@ -70,6 +80,15 @@ struct Horodatage {
 // The instant of the real-time clock now.
 Horodatage maintenant_systeme();
 
+// An entry that a job made inside its output folder, as journalled.
+struct Creation {
+  std::string relatif;     // below the folder, components joined with "/"
+  bool identifiee = false;  // false: a name announced for a program, matched by name alone
+  dev_t peripherique = 0;
+  ino_t inode = 0;
+  std::optional<Horodatage> naissance = {};
+};
+
 // One journalled reservation, as read back.
 struct EntreeJournal {
   GenreReservation genre = GenreReservation::Finale;
@@ -79,7 +98,9 @@ struct EntreeJournal {
   ino_t inode = 0;
   // The birth time of what was identified; none from an older journal or a file system that
   // keeps no birth time (the entry is then never acted on).
-  std::optional<Horodatage> naissance;
+  std::optional<Horodatage> naissance = {};
+  // What the job made inside an output folder.
+  std::vector<Creation> creations = {};
 };
 
 // The reservations a journal's text leaves live (announced and never dropped), in order.
@@ -88,12 +109,11 @@ std::vector<EntreeJournal> lire_journal(std::string_view texte);
 
 // Removes what an entry names when it is still what the process left: an identified entry whose
 // path holds the same device, inode and birth time (not following links); a final name only when
-// it is still an empty regular file, a temporary when it is a regular file. A folder is emptied
-// of the entries born in it after it and last changed before `vivant_jusqu_a` (when the process
-// ended); it is removed when
-// nothing else is left inside, else kept and its path added to `gardes`. True when something was
-// removed.
-bool nettoyer_entree(const EntreeJournal& entree, Horodatage vivant_jusqu_a,
+// it is still an empty regular file, a temporary when it is a regular file. An output folder is
+// emptied of its journalled creations (those still what was made, and what stands under an
+// announced name), a work folder of everything; the folder is removed when nothing else is left
+// inside, else kept and its path added to `gardes`. True when something was removed.
+bool nettoyer_entree(const EntreeJournal& entree,
                      std::vector<std::filesystem::path>* gardes = nullptr);
 
 // The journals' folder: "$XDG_STATE_HOME/vireol" (absolute values only), else
@@ -106,9 +126,10 @@ std::filesystem::path dossier_journaux();
 ResultatVide ouvrir_journal(const std::filesystem::path& dossier);
 
 // Cleans the journals of dead processes in `dossier`; returns the number of entries acted on.
-// A dead process was alive until shortly after its journal's last change: while a folder is
-// reserved, the journal is touched five times a second. A folder kept because something else is inside is written in
-// "nettoyage.txt" in `dossier` (and on the error output).
+// A journal is read only when it is a regular file of ours, not a link, and under a size limit
+// (opened without blocking: a pipe put in its place never holds the start); any other is left
+// alone and said. A folder kept because something else is inside is written in "nettoyage.txt"
+// in `dossier` (and on the error output).
 size_t nettoyer_journaux_morts(const std::filesystem::path& dossier);
 
 // Removes this process's journal (at a clean exit, once nothing is reserved any more).

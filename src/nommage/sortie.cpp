@@ -27,9 +27,10 @@ fs::path nom_temporaire(const fs::path& destination) {
 
 namespace {
 
-ResultatVide remplir_dossier(const fs::path& destination, Ecrivain ecrivain) {
+ResultatVide remplir_dossier(const fs::path& destination, Ecrivain ecrivain,
+                             ModesEntrees entrees) {
   auto resultat = ecrivain(destination);
-  if (resultat.ok()) resultat = donner_modes_finaux(destination);
+  if (resultat.ok()) resultat = donner_modes_finaux(destination, entrees);
   if (!resultat.ok()) {
     std::error_code ignore;
     fs::remove_all(destination, ignore);
@@ -84,10 +85,11 @@ ResultatVide ecrire_fichier(const fs::path& destination, Ecrivain ecrivain) {
 
 }  // namespace
 
-ResultatVide ecrire_sortie(const fs::path& destination, Ecrivain ecrivain) {
+ResultatVide ecrire_sortie(const fs::path& destination, Ecrivain ecrivain,
+                           ModesEntrees entrees) {
   std::error_code ec;
   auto resultat = fs::is_directory(destination, ec)
-                      ? remplir_dossier(destination, std::move(ecrivain))
+                      ? remplir_dossier(destination, std::move(ecrivain), entrees)
                       : ecrire_fichier(destination, std::move(ecrivain));
   if (resultat.ok()) noter_sortie(destination);
   return resultat;
@@ -101,9 +103,9 @@ ResultatV<std::vector<fs::path>> creer_sortie_convertie(const fs::path& entree,
 }
 
 ResultatV<std::vector<fs::path>> creer_sortie_dossier(const fs::path& souhaite,
-                                                      Ecrivain ecrivain) {
+                                                      Ecrivain ecrivain, ModesEntrees entrees) {
   fs::path reserve = ESSAYER(nom_libre(souhaite, true));
-  ESSAYER_VIDE(ecrire_sortie(reserve, std::move(ecrivain)));
+  ESSAYER_VIDE(ecrire_sortie(reserve, std::move(ecrivain), entrees));
   return std::vector<fs::path>{reserve};
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commun/erreur.hpp"
+#include "nommage/droits.hpp"
 
 namespace vireol {
 
@@ -28,7 +29,9 @@ std::filesystem::path nom_temporaire(const std::filesystem::path& destination);
 // otherwise). On failure neither the temporary file nor the destination remains; on success
 // the output is noted in the run's batch (LotSorties), which removes it if the run fails later.
 // What the writer made gets its final mode (donner_modes_finaux) before it is in place.
-ResultatVide ecrire_sortie(const std::filesystem::path& destination, Ecrivain ecrivain);
+// `entrees` says how a folder's entries get their final modes.
+ResultatVide ecrire_sortie(const std::filesystem::path& destination, Ecrivain ecrivain,
+                           ModesEntrees entrees = ModesEntrees::DuProprietaire);
 
 // Reserves nom_converti(entree, cle) as a free file and writes it; returns [output].
 ResultatV<std::vector<std::filesystem::path>> creer_sortie_convertie(
@@ -36,6 +39,7 @@ ResultatV<std::vector<std::filesystem::path>> creer_sortie_convertie(
 
 // Reserves a free folder after the wanted path and has the writer fill it; returns [folder].
 ResultatV<std::vector<std::filesystem::path>> creer_sortie_dossier(
-    const std::filesystem::path& souhaite, Ecrivain ecrivain);
+    const std::filesystem::path& souhaite, Ecrivain ecrivain,
+    ModesEntrees entrees = ModesEntrees::DuProprietaire);
 
 }  // namespace vireol

@@ -128,13 +128,16 @@ const OperationsFichiers& operations_systeme() {
 
 namespace {
 
-// Renames, or copies when the rename fails (the source then stays where it is).
+// Renames, or copies when the rename fails (the source then stays where it is). What lands in an
+// output folder being filled is journalled as the job's.
 ResultatVide deplacer(const fs::path& source, const fs::path& cible,
                       const OperationsFichiers& operations) {
-  if (!operations.renommer(source, cible)) return {};
-  std::error_code ec;
-  fs::copy_file(source, cible, fs::copy_options::overwrite_existing, ec);
-  if (ec) return echec(Erreur::io(ec));
+  if (operations.renommer(source, cible)) {
+    std::error_code ec;
+    fs::copy_file(source, cible, fs::copy_options::overwrite_existing, ec);
+    if (ec) return echec(Erreur::io(ec));
+  }
+  noter_creation(cible);
   return {};
 }
 

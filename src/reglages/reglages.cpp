@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 using options::Json;
 using options::Lecture;
 
+// Far more than any settings file holds.
+constexpr size_t taille_max_reglages = size_t{1} << 20;
+
 constexpr std::array<std::string_view, 4> noms_touche{"espace", "maj", "alt", "ctrl"};
 constexpr std::array<std::string_view, 2> noms_terminal{"wt", "powershell"};
 constexpr std::array<std::string_view, 2> noms_compression{"equilibre", "fort"};
@@ -79,14 +82,19 @@ std::optional<Json> json_strict(std::string_view octets) {
   return v;
 }
 
-// Keeps a file that does not load under "<name>.illisible" before a save replaces it.
-// Something other than a file there (a FIFO, a device) holds no settings: nothing to keep.
+// Keeps a file that does not load under "<name>.illisible" before a save replaces it (one too
+// large to be settings is moved there whole). Something other than a file there (a FIFO, a
+// device) holds no settings, and a link's target is never replaced: nothing to keep.
 int garder_illisible(const fs::path& chemin) {
-  auto octets = lire_fichier_ordinaire(chemin);
-  if (!octets) return octets.erreur() == ENOENT || octets.erreur() == EINVAL ? 0 : octets.erreur();
-  if (analyser_fichier_reglages(octets.valeur())) return 0;
   fs::path copie = chemin;
   copie += ".illisible";
+  auto octets = lire_fichier_borne(chemin, taille_max_reglages);
+  if (!octets) {
+    const int e = octets.erreur();
+    if (e == EFBIG) return ::rename(chemin.c_str(), copie.c_str()) == 0 ? 0 : errno;
+    return e == ENOENT || e == EINVAL || e == ELOOP ? 0 : e;
+  }
+  if (analyser_fichier_reglages(octets.valeur())) return 0;
   fs::path temporaire = chemin;
   temporaire += ".illisible.vireol-tmp";
   auto r = remplacer_fichier(copie, octets.valeur(), 0600, temporaire);
@@ -146,8 +154,8 @@ Resultat<void, std::string> valider_reglages(const Reglages& r) {
 }
 
 Reglages lire_fichier_reglages(const fs::path& chemin) {
-  // Never waits: a FIFO put in its place must not hold up the start.
-  auto octets = lire_fichier_ordinaire(chemin);
+  // Never waits (a FIFO put in its place), never follows a link, never reads a huge file.
+  auto octets = lire_fichier_borne(chemin, taille_max_reglages);
   if (!octets) return reglages_par_defaut();
   return analyser_fichier_reglages(octets.valeur()).value_or(reglages_par_defaut());
 }

@@ -12,9 +12,11 @@
 #include <sstream>
 #include <thread>
 
+#include "actions/partage.hpp"
 #include "actions/presse_papiers.hpp"
 #include "actions/terminal.hpp"
 #include "commun/fixtures.hpp"
+#include "nommage/droits.hpp"
 #include "plateforme/environnement.hpp"
 
 namespace vireol {
@@ -169,6 +171,32 @@ TEST(Terminal, DossierProgrammeEtEnvironnement) {
     EXPECT_TRUE(disparu(pid.valeur()));
   }
   ::close(fuite);
+}
+
+// Vireol keeps its own creations private (umask 077); the terminal and the mail composer it
+// starts for the user get the user's umask back, as found at the start.
+TEST(Terminal, ProgrammesLancesAvecLeMasqueDeLUtilisateur) {
+  const mode_t avant = ::umask(022);
+  rendre_creations_privees();
+  ASSERT_EQ(masque_utilisateur(), 022u);
+  ASSERT_EQ(::umask(077), 077u);
+  DossierTemporaire d;
+  const fs::path marque = d / "marque";
+  for (const char* nom : {"x-terminal-emulator", "xdg-email"}) {
+    d.ecrire(std::string("bin/") + nom,
+             "#!/bin/sh\numask > \"$MARQUE.tmp\"\nmv \"$MARQUE.tmp\" \"$MARQUE\"\n");
+    fs::permissions(d / "bin" / nom, fs::perms(0755));
+  }
+  const std::vector<std::string> env{"PATH=" + (d / "bin").string() + ":/usr/bin:/bin",
+                                     "MARQUE=" + marque.string()};
+  auto pid = ouvrir_terminal({d.chemin()}, Terminal::wt, env);
+  ASSERT_TRUE(pid.ok()) << afficher_erreur(pid.erreur());
+  EXPECT_EQ(attendre_marque(marque), "0022\n");
+  EXPECT_TRUE(disparu(pid.valeur()));
+  fs::remove(marque);
+  ASSERT_TRUE(lancer_xdg_email({"--utf8"}, env).ok());
+  EXPECT_EQ(attendre_marque(marque), "0022\n");
+  ::umask(avant);
 }
 
 TEST(Terminal, Refus) {

@@ -116,6 +116,35 @@ TEST(Deplacer, CasDuDeplacement) {
   }
 }
 
+// A move that fails part way says which items moved and which stayed where they were.
+TEST(Deplacer, EchecEnCoursDitCeQuiAEteDeplace) {
+  DossierTemporaire d;
+  for (const char* nom : {"a.txt", "b.txt", "c.txt"}) ecrire(d / "source" / nom, nom);
+  ecrire(d / "cible" / "c.txt", "déjà là");
+  Bureau b;
+  b.dossier = d / "cible";
+  b.reponses = {ChoixConflit::GarderLesDeux};
+  // Between the plan and the move, b.txt goes away.
+  b.avant_reponse = [&] { fs::remove(d / "source" / "b.txt"); };
+  ASSERT_TRUE(deplacer_fichiers({d / "source" / "a.txt", d / "source" / "b.txt",
+                                 d / "source" / "c.txt"},
+                                b.ports())
+                  .ok());
+  ASSERT_EQ(b.annonces.size(), 1u);
+  const std::string message = b.annonces[0]["erreur"]["message"];
+  EXPECT_TRUE(message.ends_with(" (déplacés : a.txt ; non déplacés : b.txt, c.txt)")) << message;
+  EXPECT_EQ(lire_fichier(d / "cible" / "a.txt"), "a.txt");
+  EXPECT_EQ(lire_fichier(d / "source" / "c.txt"), "c.txt");
+
+  // When the first item fails, nothing moved: the error alone.
+  Bureau premier;
+  premier.dossier = d / "cible";
+  ASSERT_TRUE(deplacer_fichiers({d / "source" / "absent.txt"}, premier.ports()).ok());
+  ASSERT_EQ(premier.annonces.size(), 1u);
+  EXPECT_EQ(std::string(premier.annonces[0]["erreur"]["message"]).find("déplacés"),
+            std::string::npos);
+}
+
 TEST(Deplacer, RemplacerUnDossierEtRefus) {
   DossierTemporaire d;
   ecrire(d / "dest/photos/ancienne.jpg", "vieux");

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <fstream>
+#include <optional>
 
 #include "archives/aides.hpp"
 #include "commun/fixtures.hpp"
 #include "binaires/annulation.hpp"
 #include "binaires/ignores.hpp"
 #include "moteurs/archives/archives.hpp"
+#include "nommage/droits.hpp"
+#include "nommage/reservations.hpp"
+#include "nommage/sortie.hpp"
 
 namespace vireol::tests {
 namespace {
@@ -95,9 +101,11 @@ TEST(ExtractionZip, EntreeChiffreePasseA7Zip) {
     EXPECT_EQ(afficher_erreur(r.erreur()), "x.zip est protégé par un mot de passe");
   }
   {
-    // A stand-in 7-Zip shows what it was given and what the folder held by then.
+    // A stand-in 7-Zip shows what it was given and what the folder held by then (its listing
+    // has no entries).
     const std::string script =
         "#!/bin/sh\n"
+        "[ \"$1\" = l ] && exit 0\n"
         "printf '%s\\n' \"$@\" > \"$0.args\"\n"
         "dossier=$(pwd)\n"
         "ls -A \"$dossier\" > \"$0.avant\"\n"
@@ -306,6 +314,115 @@ TEST(Conversion, VersLesTroisFormats) {
   r = convertir_archive(d / "casse.zip", "tar");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(d.entrees(), avant);
+}
+
+mode_t mode_de(const fs::path& chemin) {
+  struct stat etat{};
+  EXPECT_EQ(::lstat(chemin.c_str(), &etat), 0) << chemin;
+  return etat.st_mode & 07777;
+}
+
+// Each entry keeps its own mode, no wider than the archive's (and the user's umask): a private
+// key in a readable archive stays its owner's, a readable file in a private archive becomes its
+// owner's. Another user (nobody, through setpriv, when the tests run as root) reads what the
+// modes say. "tar c ." stores "./" first: nothing counts as left out for it.
+TEST(OutilExtraire, ModesDesEntreesJamaisElargis) {
+  DossierTemporaire d;
+  const mode_t umask_avant = ::umask(022);
+  ::chmod(d.chemin().c_str(), 0755);
+  const bool autre_utilisateur = ::geteuid() == 0 && programme_present("setpriv");
+  const auto lisible_par_nobody = [](const fs::path& chemin) {
+    return executer({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "head", "-c",
+                     "1", chemin.string()}) == 0;
+  };
+  struct Entree {
+    const char* nom;
+    mode_t mode;
+  };
+  const Entree entrees[] = {{"cle", 0600}, {"groupe", 0640}, {"public", 0644}};
+  for (const auto& e : entrees) {
+    d.ecrire(std::string("src/") + e.nom, e.nom);
+    ::chmod((d / "src" / e.nom).c_str(), e.mode);
+  }
+  ASSERT_EQ(executer({"tar", "-czf", (d / "t.tar.gz").string(), "-C", (d / "src").string(), "."}),
+            0);
+  std::vector<EntreeBrute> brutes;
+  for (const auto& e : entrees) brutes.push_back({e.nom, e.nom, 0100000u | e.mode});
+  ecrire_zip_brut(d / "z.zip", brutes);
+
+  uint64_t tache = 880100;
+  for (const char* archive : {"t.tar.gz", "z.zip"}) {
+    for (const mode_t mode_archive : {mode_t{0644}, mode_t{0600}}) {
+      SCOPED_TRACE(std::string(archive) + " " + std::to_string(mode_archive));
+      ::chmod((d / archive).c_str(), mode_archive);
+      const PorteeTache portee(++tache);
+      const PorteeSources sources({d / archive});  // as the dispatcher runs a job
+      auto r = extraire_archive({d / archive}, nullptr);
+      ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+      EXPECT_EQ(resume_ignores(tache), std::nullopt);
+      const fs::path dossier = r.valeur().front();
+      EXPECT_EQ(mode_de(dossier), mode_archive == 0644 ? 0755u : 0700u);
+      for (const auto& e : entrees) {
+        const mode_t attendu = mode_archive == 0644 ? e.mode : 0600;
+        EXPECT_EQ(mode_de(dossier / e.nom), attendu) << e.nom;
+        if (autre_utilisateur) {
+          EXPECT_EQ(lisible_par_nobody(dossier / e.nom), (attendu & 004) != 0) << e.nom;
+        }
+      }
+    }
+  }
+
+  // Conversions record each entry's own mode: tar.gz to zip, that zip to tar.
+  ::chmod((d / "t.tar.gz").c_str(), 0644);
+  ASSERT_TRUE(convertir_archive(d / "t.tar.gz", "zip").ok());
+  ASSERT_TRUE(convertir_archive(d / "t.zip", "tar").ok());
+  std::vector<std::string> listes;
+  for (const auto& ligne : lignes(capturer({"tar", "-tvf", (d / "t.tar").string()}).texte))
+    listes.push_back(ligne.substr(0, 10) + ' ' + ligne.substr(ligne.rfind(' ') + 1));
+  EXPECT_EQ(listes, (std::vector<std::string>{"-rw------- cle", "-rw-r----- groupe",
+                                              "-rw-r--r-- public"}));
+  ::umask(umask_avant);
+}
+
+// A process killed while it fills "<stem> Extrait": the next start removes every entry the
+// extraction made (tar and zip in process, rar through a stand-in 7-Zip whose listing names
+// them), and keeps what the user saved there meanwhile, with the folder.
+TEST(OutilExtraire, ApresUnArretBrutalSeulsLesElementsExtraitsPartent) {
+  DossierTemporaire d, journaux;
+  d.ecrire("src/a.txt", "a");
+  d.ecrire("src/sous/b.txt", "b");
+  ASSERT_TRUE(creer_archive(d / "src", d / "t.tar", "tar").ok());
+  ASSERT_TRUE(creer_archive(d / "src", d / "z.zip", "zip").ok());
+  d.ecrire("r.rar", "rar");
+  d.ecrire("bin/7zip/7z",
+           "#!/bin/sh\n"
+           "if [ \"$1\" = l ]; then\n"
+           "  printf '%s\\n' 'Path = r.rar' ---------- 'Path = sous/b.txt' 'Size = 1' "
+           "'Attributes = A_ -rw-------'\n"
+           "  exit 0\n"
+           "fi\n"
+           "mkdir -p sous && echo b > sous/b.txt\n");
+  fs::permissions(d / "bin/7zip/7z", fs::perms::owner_all);
+  VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
+  for (const char* archive : {"t.tar", "z.zip", "r.rar"}) {
+    SCOPED_TRACE(archive);
+    const fs::path dossier = d / (fs::path(archive).stem().string() + " Extrait");
+    EXPECT_EXIT(
+        {
+          if (!ouvrir_journal(journaux.chemin()).ok()) std::_Exit(3);
+          (void)creer_sortie_dossier(dossier, [&](const fs::path& cible) -> ResultatVide {
+            if (!extraire_dans_dossier(d / archive, cible).ok()) std::_Exit(4);
+            d.ecrire(fs::relative(cible / "note.txt", d.chemin()), "à l'utilisateur");
+            ::kill(::getpid(), SIGKILL);
+            return {};
+          });
+          std::_Exit(5);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    ASSERT_TRUE(fs::exists(dossier / "sous" / "b.txt"));
+    nettoyer_journaux_morts(journaux.chemin());
+    EXPECT_EQ(arbre(dossier), std::vector<std::string>{"note.txt"});
+  }
 }
 
 // Archives made by Python's zipfile, for the cases no hand-made writer here produces.

@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include <optional>
+#include <thread>
+
 #include "../binaires/outils_test.hpp"
+#include "binaires/annulation.hpp"
 #include "commun/fixtures.hpp"
 #include "outils/tableur.hpp"
 
@@ -76,6 +80,49 @@ TEST(LibreOffice, SansSortieApresDeuxEssaisCEstUnEchec) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "LibreOffice a échoué (code 0) : rien écrit / ");
   EXPECT_EQ(tests::lire_fichier(compteur), "run\nrun\n");
+}
+
+// LibreOffice keeps pieces of the document in $TMPDIR: each run gets a folder of its own there,
+// which goes with the run, whether it fails or is cancelled in the middle.
+TEST(LibreOffice, TemporairesDuneExecutionRetiresApresEchecOuAnnulation) {
+  DossierTemporaire bin, travail;
+  const fs::path marque = travail / "tmpdir";
+  tests::script(bin, "libreoffice/program/soffice",
+                "mkdir \"$TMPDIR/lu1.tmp\" && echo contenu > \"$TMPDIR/lu1.tmp/piece\"\n"
+                "echo \"$TMPDIR\" > '" + marque.string() + ".tmp'\n"
+                "mv '" + marque.string() + ".tmp' '" + marque.string() + "'\n"
+                "[ -e '" + (travail / "attendre").string() + "' ] && sleep 30\n"
+                "exit 1");
+  tests::VariableTemporaire vb("VIREOL_BIN", bin.chemin().string());
+  auto entree = travail.ecrire("entree.docx", "x");
+  const auto temporaire = [&] {
+    const fs::path t = tests::lire_fichier(marque);
+    return fs::path(t.native().substr(0, t.native().size() - 1));
+  };
+
+  ASSERT_FALSE(convertir_libreoffice(entree, "pdf").ok());
+  EXPECT_TRUE(temporaire().filename().native().starts_with("vireol-travail-"));
+  EXPECT_EQ(temporaire().parent_path(), fs::temp_directory_path());
+  EXPECT_FALSE(fs::exists(temporaire()));
+
+  fs::remove(marque);
+  travail.ecrire("attendre", "");
+  const uint64_t tache = 990123;
+  const InscriptionTache inscription(tache);
+  std::optional<ResultatV<fs::path>> resultat;
+  std::thread fil([&] {
+    const PorteeTache portee(tache);
+    resultat.emplace(convertir_libreoffice(entree, "pdf"));
+  });
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(marque) && std::chrono::steady_clock::now() < limite)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(temporaire() / "lu1.tmp" / "piece"));
+  EXPECT_TRUE(annuler_groupes_tache(tache));
+  fil.join();
+  ASSERT_TRUE(resultat && !resultat->ok());
+  EXPECT_EQ(afficher_erreur(resultat->erreur()), texte_tache_annulee);
+  EXPECT_FALSE(fs::exists(temporaire()));
 }
 
 TEST(Tableur, SeparateurCsv) {

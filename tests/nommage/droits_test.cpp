@@ -91,5 +91,28 @@ TEST_F(CreationsPrivees, SortiesPriveesPendantLEcriturePuisAuModeDeLaSource) {
   EXPECT_EQ(mode_de(libre), 0644u);
 }
 
+// A job of several sources (a merge): its output is no more open than any of them.
+TEST_F(CreationsPrivees, PlusieursSourcesLaPlusFermeeLEmporte) {
+  DossierTemporaire d;
+  struct Cas {
+    mode_t a, b, sortie;
+  };
+  for (const Cas c : {Cas{0600, 0644, 0600}, Cas{0644, 0640, 0640}, Cas{0640, 0604, 0600},
+                      Cas{0644, 0644, 0644}}) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.a << " + " << c.b);
+    const fs::path a = d.ecrire("a.pdf", "a"), b = d.ecrire("b.pdf", "b");
+    ASSERT_EQ(::chmod(a.c_str(), c.a), 0);
+    ASSERT_EQ(::chmod(b.c_str(), c.b), 0);
+    const PorteeSources portee({a, b});
+    const fs::path sortie = nom_libre(d / "fusion.pdf", false).valeur();
+    ASSERT_TRUE(ecrire_sortie(sortie, [](const fs::path& p) -> ResultatVide {
+                  std::ofstream(p) << "fusion";
+                  return {};
+                }).ok());
+    EXPECT_EQ(mode_de(sortie), c.sortie);
+    fs::remove(sortie);
+  }
+}
+
 }  // namespace
 }  // namespace vireol

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 
 #include "binaires/outils_test.hpp"
@@ -50,22 +52,14 @@ EntreeJournal entree(GenreReservation genre, const fs::path& chemin) {
   return EntreeJournal{genre, chemin, true, etat.st_dev, etat.st_ino, naissance(chemin)};
 }
 
-// The instant of a change just made, as the file system stamps it (the clocks of the kernel's
-// stamps and of the process may differ by a tick).
-Horodatage instant_disque(const DossierTemporaire& d) {
-  auto repere = d.ecrire(".repere", "");
-  struct stat etat = identite(repere);
-  fs::remove(repere);
-  return Horodatage{etat.st_mtim.tv_sec, static_cast<uint32_t>(etat.st_mtim.tv_nsec)};
-}
-
-// The first stamp of the file system's next tick: what is made from then on is told apart from
-// what was made before.
-Horodatage tic_suivant(const DossierTemporaire& d) {
-  const Horodatage avant = instant_disque(d);
-  Horodatage t = avant;
-  while (t <= avant) t = instant_disque(d);
-  return t;
+// The files and folders below a folder as sorted relative names ("d/" for folders).
+std::vector<std::string> arbre(const fs::path& dossier) {
+  std::vector<std::string> noms;
+  for (auto it = fs::recursive_directory_iterator(dossier);
+       it != fs::recursive_directory_iterator(); ++it)
+    noms.push_back(fs::relative(it->path(), dossier).string() + (it->is_directory() ? "/" : ""));
+  std::sort(noms.begin(), noms.end());
+  return noms;
 }
 
 TEST(JournalReservations, LectureDesLignes) {
@@ -83,9 +77,14 @@ TEST(JournalReservations, LectureDesLignes) {
       "I 9 1 1\n" +                              // unknown number
       "R 6 F zz\n" +                             // not hexadecimal
       "R 8 S " + hex("/a/ancien") + "\nI 8 2049 80\n" +  // an older journal: no birth time
+      "R 10 S " + hex("/a/x Extrait") + "\nM 10 2049 81 1700000000 5\n" +
+      "C 10 " + hex("d/a.txt") + " 2049 82 1700000001 6\n" +  // made by the job
+      "N 10 " + hex("b/c.txt") + "\n" +                       // announced for a program
+      "C 10 " + hex("court") + " 2049 83\n" +                 // malformed
+      "C 1 " + hex("f") + " 2049 84 1700000001 7\n" +         // not an output folder
       "R 7 F " + hex("/a/coupe") + "\nI 7 2049";  // cut short by the crash
   const auto entrees = lire_journal(texte);
-  ASSERT_EQ(entrees.size(), 5u);
+  ASSERT_EQ(entrees.size(), 6u);
   EXPECT_EQ(entrees[0].chemin, "/a/film.webm");
   EXPECT_EQ(entrees[0].genre, GenreReservation::Finale);
   EXPECT_TRUE(entrees[0].identifiee);
@@ -101,6 +100,14 @@ TEST(JournalReservations, LectureDesLignes) {
   EXPECT_EQ(entrees[4].chemin, "/a/ancien");
   EXPECT_TRUE(entrees[4].identifiee);
   EXPECT_FALSE(entrees[4].naissance);
+  EXPECT_TRUE(entrees[0].creations.empty());
+  ASSERT_EQ(entrees[5].creations.size(), 2u);
+  EXPECT_EQ(entrees[5].creations[0].relatif, "d/a.txt");
+  EXPECT_TRUE(entrees[5].creations[0].identifiee);
+  EXPECT_EQ(entrees[5].creations[0].inode, 82u);
+  EXPECT_EQ(entrees[5].creations[0].naissance, (Horodatage{1700000001, 6}));
+  EXPECT_EQ(entrees[5].creations[1].relatif, "b/c.txt");
+  EXPECT_FALSE(entrees[5].creations[1].identifiee);
 }
 
 // Only what is still exactly what the dead process left is removed.
@@ -155,8 +162,7 @@ TEST(JournalReservations, NettoyageSeulementDeCeQuiEstResteTelQuel) {
       {"temporaire", entree(GenreReservation::Temporaire, tmp), true},
       {"dossier de travail", entree(GenreReservation::DossierTravail, travail), true},
   };
-  const Horodatage apres = tic_suivant(d);
-  for (const auto& c : cas) EXPECT_EQ(nettoyer_entree(c.e, apres), c.retire) << c.quoi;
+  for (const auto& c : cas) EXPECT_EQ(nettoyer_entree(c.e), c.retire) << c.quoi;
   EXPECT_FALSE(fs::exists(vide));
   EXPECT_FALSE(fs::exists(tmp));
   EXPECT_FALSE(fs::exists(travail));
@@ -165,70 +171,52 @@ TEST(JournalReservations, NettoyageSeulementDeCeQuiEstResteTelQuel) {
   EXPECT_TRUE(fs::is_symlink(lien));
 }
 
-// A folder left by a dead job is emptied of what the job wrote in it while it lived; what the user
-// put there since stays, and so does the folder, said in the clean-up's notes.
+// A folder left by a dead job is emptied of what the job itself made in it (journalled as made,
+// or under a name announced for a program), whenever anything else came; what the user put there
+// stays, even saved while the job ran, and so does the folder, said in the clean-up's notes.
 void dossier_vide_seulement_de_ce_que_la_tache_y_a_ecrit() {
   DossierTemporaire d, etat;
-  const fs::path fichier_utilisateur = d.ecrire("avant.txt", "fait avant la tâche, glissé dedans");
-  tic_suivant(d);
   const fs::path dossier = d / "big Extrait";
-  fs::create_directories(dossier / "sous" / "plus bas");
-  d.ecrire("big Extrait/a.txt", "de la tâche");
-  d.ecrire("big Extrait/sous/plus bas/b.txt", "de la tâche");
-  fs::rename(fichier_utilisateur, dossier / "sous" / "avant.txt");
-  fs::create_directory(dossier / "vide");
-  fs::create_directory(dossier / "change");
-  d.ecrire("big Extrait/change/de la tâche.txt", "de la tâche");
-  const EntreeJournal e = entree(GenreReservation::DossierSortie, dossier);
-  const Horodatage fin = tic_suivant(d);
-  // After the crash the user saves a file in the folder, and one in a sub-folder of the job's
-  // (which is then kept whole: it changed after the job's end).
-  d.ecrire("big Extrait/mien.txt", "à l'utilisateur");
-  d.ecrire("big Extrait/change/mien.txt", "à l'utilisateur");
-  // The journal was last touched half a second before the job ended (the margin the clean-up
-  // allows for a dead process's last writes).
-  auto journal = etat.ecrire("reservations-1-1.journal",
-                             "R 1 S " + hex(dossier.native()) + "\nM 1 " +
-                                 std::to_string(e.peripherique) + ' ' + std::to_string(e.inode) +
-                                 ' ' + std::to_string(e.naissance->secondes) + ' ' +
-                                 std::to_string(e.naissance->nanosecondes) + '\n');
-  timespec touche[2];
-  touche[0].tv_nsec = UTIME_OMIT;
-  touche[1].tv_sec = fin.secondes;
-  touche[1].tv_nsec = fin.nanosecondes;
-  if (touche[1].tv_nsec >= 500'000'000) {
-    touche[1].tv_nsec -= 500'000'000;
-  } else {
-    touche[1].tv_sec -= 1;
-    touche[1].tv_nsec += 500'000'000;
-  }
-  ASSERT_EQ(::utimensat(AT_FDCWD, journal.c_str(), touche, 0), 0);
+  const fs::path ancien = d.ecrire("ancien.txt", "fait avant la tâche");
+  EXPECT_EXIT(
+      {
+        if (!ouvrir_journal(etat.chemin()).ok()) std::_Exit(3);
+        const uint64_t n = annoncer_reservation(GenreReservation::DossierSortie, dossier);
+        if (::mkdir(dossier.c_str(), 0700) != 0) std::_Exit(4);
+        identifier_reservation(n);
+        fs::create_directories(dossier / "sous" / "plus bas");
+        noter_creation(dossier / "sous");
+        d.ecrire("big Extrait/a.txt", "de la tâche");
+        noter_creation(dossier / "a.txt");
+        d.ecrire("big Extrait/sous/plus bas/b.txt", "de la tâche");
+        noter_creation(dossier / "sous" / "plus bas" / "b.txt");
+        // While the job runs, the user saves a note in the folder and moves an old file in.
+        d.ecrire("big Extrait/pendant.txt", "à l'utilisateur");
+        fs::rename(ancien, dossier / "sous" / "ancien.txt");
+        // A job's file the user replaced with their own.
+        d.ecrire("big Extrait/remplace.txt", "de la tâche");
+        noter_creation(dossier / "remplace.txt");
+        fs::remove(dossier / "remplace.txt");
+        d.ecrire("big Extrait/remplace.txt", "à l'utilisateur");
+        // A program's entries, their names announced first (the folders above them unlisted).
+        annoncer_noms(dossier, {"prog/c.txt", "prog/vide"});
+        fs::create_directories(dossier / "prog" / "vide");
+        d.ecrire("big Extrait/prog/c.txt", "du programme");
+        ::kill(::getpid(), SIGKILL);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  // After the crash the user saves one more file in a sub-folder of the job's.
+  d.ecrire("big Extrait/sous/plus bas/après.txt", "à l'utilisateur");
 
   EXPECT_EQ(nettoyer_journaux_morts(etat.chemin()), 0u);
-  EXPECT_FALSE(fs::exists(dossier / "a.txt"));
-  EXPECT_FALSE(fs::exists(dossier / "vide"));
-  EXPECT_FALSE(fs::exists(dossier / "sous" / "plus bas" / "b.txt"));
-  EXPECT_FALSE(fs::exists(dossier / "sous" / "plus bas"));
-  EXPECT_EQ(lire_fichier(dossier / "mien.txt"), "à l'utilisateur");
-  EXPECT_EQ(lire_fichier(dossier / "change" / "mien.txt"), "à l'utilisateur");
-  EXPECT_EQ(lire_fichier(dossier / "change" / "de la tâche.txt"), "de la tâche");
-  EXPECT_EQ(lire_fichier(dossier / "sous" / "avant.txt"), "fait avant la tâche, glissé dedans");
-  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(arbre(dossier),
+            (std::vector<std::string>{"pendant.txt", "remplace.txt", "sous/", "sous/ancien.txt",
+                                      "sous/plus bas/", "sous/plus bas/après.txt"}));
+  EXPECT_EQ(lire_fichier(dossier / "remplace.txt"), "à l'utilisateur");
   const std::string notes = lire_fichier(etat / "nettoyage.txt");
   EXPECT_NE(notes.find("gardé : " + dossier.string()), std::string::npos) << notes;
-
-  // The same folder with only the job's entries goes whole.
-  for (const char* nom : {"sous", "change", "mien.txt"}) fs::remove_all(dossier / nom);
-  d.ecrire("big Extrait/c.txt", "de la tâche");
-  EXPECT_TRUE(nettoyer_entree(e, tic_suivant(d)));
-  EXPECT_FALSE(fs::exists(dossier));
-
-  // A folder made again under the same name (ext4 hands it the same inode at once) is not the
-  // job's, even with only the job's kind of content.
-  fs::create_directory(dossier);
-  d.ecrire("big Extrait/c.txt", "à l'utilisateur");
-  EXPECT_FALSE(nettoyer_entree(e, tic_suivant(d)));
-  EXPECT_EQ(lire_fichier(dossier / "c.txt"), "à l'utilisateur");
+  for (auto& e : fs::directory_iterator(etat.chemin()))
+    EXPECT_NE(e.path().extension(), ".journal") << e.path();
 }
 
 // On the disk's file system and on tmpfs (/dev/shm), which both keep birth times.
@@ -245,6 +233,73 @@ TEST(JournalReservations, DossierVideSeulementDeCeQueLaTacheYAEcrit) {
   SCOPED_TRACE("/dev/shm");
   const tests::VariableTemporaire tmpdir("TMPDIR", "/dev/shm");
   dossier_vide_seulement_de_ce_que_la_tache_y_a_ecrit();
+}
+
+// Only a regular journal of a sensible size is read: a FIFO, a link (to a dead journal that
+// would remove a file), a folder and a file past the limit, all named "*.journal", are left alone
+// at once and said in the notes. Run in a child that an alarm ends if a reading blocks.
+TEST(JournalReservations, CeQuiNEstPasUnJournalEstLaisseSansAttendre) {
+  DossierTemporaire etat, ailleurs;
+  const fs::path vide = ailleurs.ecrire("vide.webm", "");
+  const auto e = entree(GenreReservation::Finale, vide);
+  const std::string lignes = "R 1 F " + hex(vide.native()) + "\nM 1 " +
+                             std::to_string(e.peripherique) + ' ' + std::to_string(e.inode) + ' ' +
+                             std::to_string(e.naissance->secondes) + ' ' +
+                             std::to_string(e.naissance->nanosecondes) + '\n';
+  fs::create_symlink(ailleurs.ecrire("mort.journal", lignes), etat / "lien.journal");
+  ASSERT_EQ(::mkfifo((etat / "tube.journal").c_str(), 0600), 0);
+  fs::create_directory(etat / "dossier.journal");
+  const fs::path gros = etat.ecrire("gros.journal", lignes);
+  fs::resize_file(gros, (uint64_t{64} << 20) + 1);  // sparse: past the limit, little on disk
+  EXPECT_EXIT(
+      {
+        ::alarm(20);
+        std::_Exit(nettoyer_journaux_morts(etat.chemin()) == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(fs::exists(vide));
+  const std::string notes = lire_fichier(etat / "nettoyage.txt");
+  for (const char* nom : {"lien.journal", "tube.journal", "dossier.journal", "gros.journal"}) {
+    EXPECT_NE(notes.find("laissé : " + (etat / nom).string()), std::string::npos) << nom << notes;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(etat / nom))) << nom;
+  }
+}
+
+// The state folder is made and checked as the private runtime folder is: one owned by another
+// user (a FIFO in it) or a link is refused at once, without a look inside; the fallback in the
+// temporary directory carries the user's id.
+TEST(JournalReservations, DossierDEtatVerifie) {
+  DossierTemporaire d;
+  {
+    tests::VariableTemporaire etat("XDG_STATE_HOME", "");
+    tests::VariableTemporaire maison("HOME", "");
+    tests::VariableTemporaire tmp("TMPDIR", d.chemin().string());
+    EXPECT_EQ(dossier_journaux(), d / ("vireol-etat-" + std::to_string(::getuid())));
+  }
+  fs::create_directory(d / "cible");
+  fs::create_directory_symlink(d / "cible", d / "lien");
+  auto r = ouvrir_journal(d / "lien");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(afficher_erreur(r.erreur()).find("c'est un lien symbolique"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(d / "cible"));
+  if (::geteuid() != 0) GTEST_SKIP() << "donner un dossier à un autre utilisateur demande root";
+  const fs::path autre = d / "vireol-etat-4242";
+  fs::create_directory(autre);
+  ASSERT_EQ(::mkfifo((autre / "x.journal").c_str(), 0600), 0);
+  ASSERT_EQ(::chown(autre.c_str(), 4242, 4242), 0);
+  ASSERT_EQ(::chmod(autre.c_str(), 0777), 0);
+  EXPECT_EXIT(
+      {
+        ::alarm(20);
+        auto r = ouvrir_journal(autre);
+        std::_Exit(!r.ok() && afficher_erreur(r.erreur()).find(
+                                  "il appartient à un autre utilisateur (uid 4242)") !=
+                                  std::string::npos
+                       ? 0
+                       : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(fs::status(autre).permissions() & fs::perms::all, fs::perms::all);
 }
 
 // The journal follows the reservations of an output while it is written, so that a crash in the

@@ -289,6 +289,48 @@ TEST(Reglages, TubeALaPlaceDuFichier) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// What is not a plain settings file of a sensible size is never read: a link (even to good
+// settings), a folder, a file past the size limit all load the defaults; a save keeps the large
+// file under ".illisible" and never writes through the link.
+TEST(Reglages, LienDossierEtFichierTropGrandNonLus) {
+  const std::string bons = R"({"son": false})";
+  {
+    Banc b;  // the settings the link leads to would load
+    const fs::path ailleurs = b.dossier.ecrire("ailleurs.json", bons);
+    ASSERT_NE(lire_fichier_reglages(ailleurs), reglages_par_defaut());
+  }
+  struct Cas {
+    const char* quoi;
+    std::function<void(const Banc&)> poser;
+  };
+  const Cas cas[] = {
+      {"lien", [&](const Banc& b) {
+         fs::create_directories(b.fichier().parent_path());
+         fs::create_symlink(b.dossier / "ailleurs.json", b.fichier());
+       }},
+      {"dossier", [](const Banc& b) { fs::create_directories(b.fichier()); }},
+      {"trop grand", [&](const Banc& b) {
+         b.poser("{" + std::string((1 << 20) + 1, ' ') + R"("son": false})");
+       }},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.quoi);
+    Banc b;
+    b.dossier.ecrire("ailleurs.json", bons);
+    c.poser(b);
+    EXPECT_EQ(lire_fichier_reglages(b.fichier()), reglages_par_defaut());
+    if (std::string_view(c.quoi) == "dossier") continue;
+    ASSERT_TRUE(ecrire_fichier_reglages(b.fichier(), reglages_par_defaut()).ok());
+    EXPECT_EQ(lire_fichier(b.dossier / "ailleurs.json"), bons);
+    EXPECT_FALSE(fs::is_symlink(b.fichier()));
+    if (std::string_view(c.quoi) == "trop grand") {
+      fs::path copie = b.fichier();
+      copie += ".illisible";
+      EXPECT_GT(fs::file_size(copie), uintmax_t{1} << 20);
+    }
+  }
+}
+
 TEST(Reglages, ValeurDeDemarrage) {
   const auto valeur = [](const Banc& b) { return b.registre.lire_chaine(cle_run, "Vireol"); };
   const Reglages actif = avec([](Reglages& x) { x.demarrage = true; });

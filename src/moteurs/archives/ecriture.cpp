@@ -175,7 +175,8 @@ ResultatVide ajouter_zip(zipFile z, const EntreeArchive& entree, const HorlogeAr
                                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
   const uLong drapeaux = non_ascii ? drapeau_utf8 : 0;
   if (entree.dossier) {
-    info.external_fa = (040755ul << 16) | 0x10;
+    // Each entry records its own permission bits, as on disk.
+    info.external_fa = ((S_IFDIR | (static_cast<uLong>(etat.st_mode) & 0777)) << 16) | 0x10;
     const std::string nom = entree.nom + "/";
     int r = zipOpenNewFileInZip4_64(z, nom.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0,
                                     0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
@@ -186,7 +187,7 @@ ResultatVide ajouter_zip(zipFile z, const EntreeArchive& entree, const HorlogeAr
   }
   if (!S_ISREG(etat.st_mode)) return echec(Erreur::io_errno(EISDIR));
   auto contenu = ESSAYER(en_erreur(ouvrir_fichier(entree.chemin, O_RDONLY)));
-  info.external_fa = 0100644ul << 16;
+  info.external_fa = (S_IFREG | (static_cast<uLong>(etat.st_mode) & 0777)) << 16;
   const int zip64 = static_cast<uint64_t>(etat.st_size) >= 0xFFFFFFFFull ? 1 : 0;
   int r = zipOpenNewFileInZip4_64(z, entree.nom.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                   Z_DEFLATED, 6, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,

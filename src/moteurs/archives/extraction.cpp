@@ -26,6 +26,7 @@
 #include "moteurs/archives/interne.hpp"
 #include "nommage/chemins.hpp"
 #include "nommage/noms.hpp"
+#include "nommage/reservations.hpp"
 #include "nommage/sortie.hpp"
 #include "nommage/travail.hpp"
 
@@ -56,6 +57,14 @@ bool est_lecteur(std::string_view composant) {
   return composant.size() == 2 && composant[1] == ':' &&
          ((composant[0] >= 'A' && composant[0] <= 'Z') ||
           (composant[0] >= 'a' && composant[0] <= 'z'));
+}
+
+// A name made only of separators and "." components ("./", "."): the extraction folder itself,
+// which exists already.
+bool nomme_le_dossier(std::string_view nom, std::string_view separateurs) {
+  for (auto partie : composants(nom, separateurs))
+    if (!partie.empty() && partie != ".") return false;
+  return true;
 }
 
 std::string joindre(const std::vector<std::string_view>& parties) {
@@ -175,6 +184,49 @@ namespace {
 
 using Archive = std::unique_ptr<struct archive, int (*)(struct archive*)>;
 
+// ---------------------------------------------------------------------------
+// Entries on disk
+// ---------------------------------------------------------------------------
+
+// The permission bits an entry is extracted with: its own (no set-id or sticky bit), a folder
+// always open to its owner; without a recorded mode (an archive made on another system), a
+// file's or a folder's default, which the output's final modes narrow to the user's umask and
+// the archive's own mode.
+mode_t mode_entree(std::optional<uint32_t> mode, bool dossier) {
+  // No permission bit at all is how some writers say they recorded none.
+  if (!mode || (*mode & 0777) == 0) return dossier ? 0777 : 0666;
+  const mode_t bits = static_cast<mode_t>(*mode) & 0777;
+  return dossier ? bits | 0700 : bits;
+}
+
+ResultatVide donner_mode_fichier(int fd, mode_t mode) {
+  if (::fchmod(fd, mode) != 0) return echec(Erreur::io_errno(errno));
+  return {};
+}
+
+ResultatVide donner_mode_dossier(const fs::path& dossier, mode_t mode) {
+  Descripteur fd(::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.ouvert()) return echec(Erreur::io_errno(errno));
+  return donner_mode_fichier(fd.get(), mode);
+}
+
+// The folders above an entry that are missing: made as an archive without folder entries
+// means them, with a folder's default mode (the process's umask would keep them to their owner).
+ResultatVide creer_parents(const fs::path& cible) {
+  fs::path chemin;
+  const fs::path parent = cible.parent_path();
+  for (const auto& partie : parent) {
+    chemin /= partie;
+    if (::mkdir(chemin.c_str(), 0700) == 0) {
+      ESSAYER_VIDE(donner_mode_dossier(chemin, 0777));
+      noter_creation(chemin);
+    } else if (errno != EEXIST) {
+      return echec(Erreur::io_errno(errno));
+    }
+  }
+  return {};
+}
+
 // Writes a whole buffer to a file, counted against the budget first.
 ResultatVide ecrire_tout(int fd, const char* octets, size_t n, BudgetExtraction& budget) {
   ESSAYER_VIDE(budget.ecrire(n));
@@ -222,6 +274,34 @@ ResultatVide vider_dossier(const fs::path& dossier) {
   return retirer_elements<fs::directory_iterator>(dossier, [](fs::file_status) { return true; });
 }
 
+// What 7-Zip's technical listing says of an archive: the content it announces (the sum of its
+// "Size = " lines) and each entry's name with its Unix mode when it records one.
+struct Liste7zip {
+  uint64_t total = 0;
+  std::vector<std::pair<std::string, std::optional<uint32_t>>> entrees;
+};
+
+// The Unix mode at the end of an "Attributes = " value ("A_ -rw-------", "D_ drwxr-xr-x").
+std::optional<uint32_t> mode_attributs(std::string_view valeur) {
+  const size_t espace = valeur.rfind(' ');
+  const std::string_view droits =
+      espace == std::string_view::npos ? valeur : valeur.substr(espace + 1);
+  if (droits.size() != 10) return std::nullopt;
+  uint32_t mode = 0;
+  for (size_t i = 1; i < 10; ++i) {
+    const char c = droits[i];
+    const char attendu = "rwx"[(i - 1) % 3];
+    const bool special = i % 3 == 0 && (c == 's' || c == 'S' || c == 't' || c == 'T');
+    if (c != attendu && c != '-' && !special) return std::nullopt;
+    if (c == attendu || c == 's' || c == 't') mode |= 1u << (9 - i);
+  }
+  return mode;
+}
+
+ResultatV<Liste7zip> lister_7zip(const fs::path& archive);
+ResultatVide extraire_7zip_liste(const fs::path& archive, const fs::path& dossier,
+                                 const Liste7zip& liste);
+
 // ---------------------------------------------------------------------------
 // zip
 // ---------------------------------------------------------------------------
@@ -268,15 +348,22 @@ std::optional<uint32_t> mode_unix(const unz_file_info64& info) {
   return static_cast<uint32_t>(info.external_fa >> 16);
 }
 
-// An entry's file, created (or truncated) with its parent folders, links never followed.
+// An entry's file, created (or truncated) with its parent folders, links never followed, and
+// journalled as the job's.
 ResultatV<Descripteur> ouvrir_sortie(const fs::path& cible) {
-  std::error_code ec;
-  fs::create_directories(cible.parent_path(), ec);
-  if (ec) return echec(Erreur::io(ec));
+  ESSAYER_VIDE(creer_parents(cible));
   Descripteur sortie(
       ::open(cible.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!sortie.ouvert()) return echec(Erreur::io_errno(errno));
+  noter_creation(cible);
   return sortie;
+}
+
+// A folder entry, with the folders above it, and its own mode.
+ResultatVide creer_dossier_entree(const fs::path& cible, mode_t mode) {
+  ESSAYER_VIDE(creer_parents(cible / "x"));
+  noter_creation(cible);
+  return donner_mode_dossier(cible, mode);
 }
 
 // Zip data that the zip reader cannot read: the whole archive is read again through libarchive.
@@ -286,6 +373,7 @@ ResultatVide copier_entree(unzFile z, EntreeOuverte& ouverte, const fs::path& ci
                            const unz_file_info64& info, const HorlogeArchive& horloge,
                            BudgetExtraction& budget) {
   Descripteur sortie = ESSAYER(ouvrir_sortie(cible));
+  ESSAYER_VIDE(donner_mode_fichier(sortie.get(), mode_entree(mode_unix(info), false)));
   char tampon[taille_tampon];
   for (;;) {
     const int lus = unzReadCurrentFile(z, tampon, sizeof tampon);
@@ -322,14 +410,12 @@ ResultatV<Suite> extraire_entree_zip(unzFile z, const fs::path& dossier,
   const std::string nom = nom_entree_texte(brut, info.flag);
   const auto relatif = chemin_zip_sur(nom);
   if (!relatif) {
-    noter_ignore(GenreIgnore::NomDangereux);
+    if (!nomme_le_dossier(nom, "/\\")) noter_ignore(GenreIgnore::NomDangereux);
     return Suite::Continuer;
   }
   const fs::path cible = dossier / *relatif;
   if (nom.back() == '/' || nom.back() == '\\') {
-    std::error_code ec;
-    fs::create_directories(cible, ec);
-    if (ec) return echec(Erreur::io(ec));
+    ESSAYER_VIDE(creer_dossier_entree(cible, mode_entree(mode_unix(info), true)));
     return Suite::Continuer;
   }
   if (auto mode = mode_unix(info); mode && (*mode & 0xA000) == 0xA000) {
@@ -400,15 +486,16 @@ ResultatV<Suite> extraire_zip_libarchive(const fs::path& archive, const fs::path
     const std::string nom = brut ? nom_entree_texte(brut, 0) : std::string();
     const auto relatif = chemin_zip_sur(nom);
     if (!relatif || nom.empty()) {
-      noter_ignore(GenreIgnore::NomDangereux);
+      if (nom.empty() || !nomme_le_dossier(nom, "/\\")) noter_ignore(GenreIgnore::NomDangereux);
       continue;
     }
     const fs::path cible = dossier / *relatif;
     const auto type = archive_entry_filetype(entree);
+    const auto perm = archive_entry_perm(entree) != 0
+                          ? std::optional<uint32_t>(archive_entry_perm(entree))
+                          : std::nullopt;
     if (type == AE_IFDIR || nom.back() == '/' || nom.back() == '\\') {
-      std::error_code ec;
-      fs::create_directories(cible, ec);
-      if (ec) return echec(Erreur::io(ec));
+      ESSAYER_VIDE(creer_dossier_entree(cible, mode_entree(perm, true)));
       continue;
     }
     if (type == AE_IFLNK) {
@@ -416,6 +503,7 @@ ResultatV<Suite> extraire_zip_libarchive(const fs::path& archive, const fs::path
       continue;
     }
     Descripteur sortie = ESSAYER(ouvrir_sortie(cible));
+    ESSAYER_VIDE(donner_mode_fichier(sortie.get(), mode_entree(perm, false)));
     char tampon[taille_tampon];
     for (;;) {
       const la_ssize_t lus = archive_read_data(a.get(), tampon, sizeof tampon);
@@ -485,7 +573,8 @@ ResultatVide extraire_zip(const fs::path& archive, const fs::path& dossier,
   if (suite == Suite::Continuer) return {};
   ESSAYER_VIDE(vider_dossier(dossier));
   ignores.remettre();
-  return extraire_7zip(archive, dossier);
+  const Liste7zip liste = ESSAYER(lister_7zip(archive));
+  return extraire_7zip_liste(archive, dossier, liste);
 }
 
 // ---------------------------------------------------------------------------
@@ -570,9 +659,9 @@ ResultatVide extraire_gzip(const fs::path& archive, const fs::path& dossier,
   if (radical.empty() || radical == "." || radical == "..") radical = "fichier";
   const fs::path cible = dossier / radical;
   Lecture lecture = ESSAYER(ouvrir_lecture(archive, Contenu::Gzip));
-  Descripteur sortie(
-      ::open(cible.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!sortie.ouvert()) return echec(Erreur::io_errno(errno));
+  Descripteur sortie = ESSAYER(ouvrir_sortie(cible));
+  // A gzip stream keeps no mode: the file is as open as the archive (narrowed with it).
+  ESSAYER_VIDE(donner_mode_fichier(sortie.get(), mode_entree(std::nullopt, false)));
   ESSAYER_VIDE(lire_gzip(lecture.a.get(), SIZE_MAX, [&](const char* octets, size_t n) {
     return ecrire_tout(sortie.get(), octets, n, budget);
   }));
@@ -587,28 +676,71 @@ ResultatVide extraire_fichier_tar(const fs::path& archive, const fs::path& dossi
   return extraire_tar(lecture.a.get(), dossier, &budget);
 }
 
-// The content 7-Zip's listing announces (the sum of its "Size = " lines).
-ResultatVide annoncer_7zip(const fs::path& archive, BudgetExtraction& budget) {
+ResultatV<Liste7zip> lister_7zip(const fs::path& archive) {
   std::error_code ec;
   const fs::path source = fs::absolute(archive, ec);
   if (ec) return echec(Erreur::io(ec));
   const Capture liste = ESSAYER(lancer_binaire("7z", {"l", "-slt", "-spd", "--", source.string()}));
-  uint64_t total = 0;
+  Liste7zip resultat;
+  // The block before the "----------" line speaks of the archive itself.
+  bool entrees = false;
   size_t debut = 0;
   const std::string& texte = liste.sortie_standard;
   while (debut < texte.size()) {
     size_t fin = texte.find('\n', debut);
     if (fin == std::string::npos) fin = texte.size();
-    const std::string_view ligne(texte.data() + debut, fin - debut);
-    if (ligne.starts_with("Size = ")) {
+    std::string_view ligne(texte.data() + debut, fin - debut);
+    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+    debut = fin + 1;
+    if (ligne == "----------") {
+      entrees = true;
+    } else if (ligne.starts_with("Size = ")) {
       uint64_t n = 0;
       for (char c : ligne.substr(7))
         if (c >= '0' && c <= '9') n = n * 10 + static_cast<uint64_t>(c - '0');
-      total += n;
+      resultat.total += n;
+    } else if (entrees && ligne.starts_with("Path = ")) {
+      resultat.entrees.emplace_back(std::string(ligne.substr(7)), std::nullopt);
+    } else if (entrees && ligne.starts_with("Attributes = ") && !resultat.entrees.empty()) {
+      resultat.entrees.back().second = mode_attributs(ligne.substr(13));
     }
-    debut = fin + 1;
   }
-  return budget.annonce(total);
+  return resultat;
+}
+
+// Runs 7-Zip into the folder, its entries' names journalled first; then what it made gets the
+// entries' own modes (7-Zip runs under the process's umask, which keeps everything private).
+ResultatVide extraire_7zip_liste(const fs::path& archive, const fs::path& dossier,
+                                 const Liste7zip& liste) {
+  std::vector<std::pair<std::string, std::optional<uint32_t>>> surs;
+  std::vector<std::string> noms;
+  for (const auto& [nom, mode] : liste.entrees) {
+    if (auto relatif = chemin_zip_sur(nom)) {
+      noms.push_back(*relatif);
+      surs.emplace_back(std::move(*relatif), mode);
+    }
+  }
+  annoncer_noms(dossier, noms);
+  ESSAYER_VIDE(extraire_7zip(archive, dossier));
+  // The folders above the entries first (their default), then the entries themselves.
+  for (const auto& [nom, mode] : surs) {
+    for (fs::path parent = fs::path(nom).parent_path(); !parent.empty();
+         parent = parent.parent_path())
+      (void)donner_mode_dossier(dossier / parent, 0777);
+  }
+  for (const auto& [nom, mode] : surs) {
+    const fs::path chemin = dossier / nom;
+    struct stat etat;
+    if (::lstat(chemin.c_str(), &etat) != 0) continue;
+    if (S_ISDIR(etat.st_mode)) {
+      ESSAYER_VIDE(donner_mode_dossier(chemin, mode_entree(mode, true)));
+    } else if (S_ISREG(etat.st_mode)) {
+      Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      if (!fd.ouvert()) return echec(Erreur::io_errno(errno));
+      ESSAYER_VIDE(donner_mode_fichier(fd.get(), mode_entree(mode, false)));
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -621,7 +753,9 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier,
   if (ec) return echec(Erreur::io(ec));
   const archives::LocaleUtf8 locale;
   Archive disque(archive_write_disk_new(), archive_write_free);
-  archive_write_disk_set_options(disque.get(), ARCHIVE_EXTRACT_TIME |
+  // Each entry keeps its own permission bits (the process's umask would take the group's and
+  // others'); the output's final modes narrow them.
+  archive_write_disk_set_options(disque.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   const std::string lecture_impossible = "archive tar illisible";
@@ -644,12 +778,16 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier,
     const char* nom = archive_entry_pathname(entree);
     const auto relatif = nom ? chemin_tar_sur(nom) : std::nullopt;
     if (!relatif) {
-      noter_ignore(GenreIgnore::NomDangereux);
+      // "./" (what "tar c ." stores first) names the folder itself: nothing is left out.
+      if (!nom || !(type == AE_IFDIR && nomme_le_dossier(nom, "/")))
+        noter_ignore(GenreIgnore::NomDangereux);
       continue;
     }
     archive_entry_copy_pathname(entree, (base / *relatif).c_str());
-    // A folder the archive marks read-only must stay ours to fill and, on failure, to remove.
-    if (type == AE_IFDIR) archive_entry_set_perm(entree, archive_entry_perm(entree) | 0700);
+    // No set-id bits; a folder the archive marks read-only must stay ours to fill and, on
+    // failure, to remove.
+    archive_entry_set_perm(entree, mode_entree(archive_entry_perm(entree), type == AE_IFDIR));
+    ESSAYER_VIDE(creer_parents(base / *relatif));
     // A file counts for the size it declares, before it is made: a sparse one holds little data
     // but as many bytes for whoever reads or converts it.
     uint64_t compte = 0;
@@ -658,6 +796,7 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier,
     if (budget) ESSAYER_VIDE(budget->ecrire(compte));
     if (archive_write_header(disque.get(), entree) < ARCHIVE_WARN)
       return echec(archives::erreur_libarchive(disque.get(), ecriture_impossible));
+    noter_creation(dossier / *relatif);
     if (type == AE_IFREG) {
       for (;;) {
         const void* bloc;
@@ -762,8 +901,9 @@ ResultatVide extraire_selon_format(const fs::path& archive, const fs::path& doss
   BudgetExtraction budget(taille, limites.espace_libre ? limites.espace_libre(dossier) : std::nullopt,
                           limites.rapport, limites.minimum);
   if (cle == "rar") {
-    ESSAYER_VIDE(annoncer_7zip(archive, budget));
-    return extraire_7zip(archive, dossier);
+    const Liste7zip liste = ESSAYER(lister_7zip(archive));
+    ESSAYER_VIDE(budget.annonce(liste.total));
+    return extraire_7zip_liste(archive, dossier, liste);
   }
   if (cle == "tar") return extraire_fichier_tar(archive, dossier, budget, taille);
   if (cle == "gz") return extraire_gzip(archive, dossier, budget);
@@ -779,7 +919,8 @@ ResultatV<std::vector<fs::path>> extraire_archive(const std::vector<fs::path>& f
   for (const auto& fichier : fichiers) {
     auto dossier = ESSAYER(creer_sortie_dossier(
         nom_sortie(fichier, "extractArchive"),
-        [&fichier](const fs::path& cible) { return extraire_dans_dossier(fichier, cible); }));
+        [&fichier](const fs::path& cible) { return extraire_dans_dossier(fichier, cible); },
+        ModesEntrees::Propres));
     sorties.push_back(std::move(dossier.front()));
     if (progression) progression(static_cast<float>(sorties.size()) / nombre);
   }

@@ -10,6 +10,7 @@
 #include "moteurs/media/commun.hpp"
 #include "nommage/chemins.hpp"
 #include "nommage/noms.hpp"
+#include "nommage/reservations.hpp"
 #include "nommage/sortie.hpp"
 
 namespace vireol {
@@ -147,10 +148,13 @@ ResultatV<CheminsVideo> decouper_video(const CheminsVideo& fichiers, const nlohm
           const RappelProgression rappel = [&progression, a, b, total](float x) {
             if (progression) progression(static_cast<float>((a + x * (b - a)) / total));
           };
+          // FFmpeg makes the temporary: its name is journalled first, the clip once in place.
+          annoncer_noms(dossier, {temporaire.filename().string()});
           ESSAYER_VIDE(ffmpeg_extrait(entree, temporaire, extension, a, b, infos, rappel));
           std::error_code ec;
           fs::rename(temporaire, clip, ec);
           if (ec) return echec(Erreur::io(ec));
+          noter_creation(clip);
         }
         return {};
       });

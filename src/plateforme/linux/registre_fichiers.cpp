@@ -256,8 +256,9 @@ class Magasin {
 
   static Resultat<Valeurs, CodeRegistre> lire_valeurs(const fs::path& dossier) {
     Valeurs valeurs;
-    // Never waits on a FIFO put in its place: the settings' load reads it at the start.
-    auto texte = lire_fichier_ordinaire(dossier / fichier_valeurs);
+    // Never waits on a FIFO put in its place, never follows a link, never reads a huge file:
+    // the settings' load reads it at the start.
+    auto texte = lire_fichier_borne(dossier / fichier_valeurs, size_t{1} << 20);
     if (!texte) {
       std::error_code ec;
       if (fs::exists(dossier / fichier_valeurs, ec)) return echec(EIO);

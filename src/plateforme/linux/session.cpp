@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <thread>
+
+#include "nommage/droits.hpp"
 
 namespace vireol {
 
@@ -16,32 +20,73 @@ Resultat<pid_t, int> demarrer_en_session(const fs::path& programme,
                                          const std::vector<std::string>& arguments,
                                          const std::vector<std::string>& env,
                                          const std::optional<fs::path>& dossier) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributs;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributs);
-  // The folder is only the working directory: no argument, no shell reads it.
-  if (dossier) posix_spawn_file_actions_addchdir_np(&actions, dossier->c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  sigset_t vide, tous;
-  sigemptyset(&vide);
-  sigfillset(&tous);
-  posix_spawnattr_setsigmask(&attributs, &vide);
-  posix_spawnattr_setsigdefault(&attributs, &tous);
-
+  // Everything the child needs is ready before the fork: between fork and exec it only makes
+  // async-signal-safe calls.
   std::vector<char*> argv{const_cast<char*>(programme.c_str())};
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int code = ::posix_spawn(&pid, programme.c_str(), &actions, &attributs, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributs);
-  if (code != 0) return echec(code);
+  // Vireol keeps its own creations private; what the user starts creates as the user does.
+  const mode_t masque = masque_utilisateur();
+  // The child's failure before exec comes back as its errno; a successful exec closes the pipe.
+  int tube[2];
+  if (::pipe2(tube, O_CLOEXEC) != 0) return echec(errno);
+  sigset_t tous, ancien;
+  sigfillset(&tous);
+  // No signal handler of ours runs in the child before its dispositions are reset.
+  pthread_sigmask(SIG_SETMASK, &tous, &ancien);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(tube[0]);
+    int erreur = 0;
+    ::umask(masque);
+    if (::setsid() < 0) erreur = errno;
+    if (!erreur && dossier && ::chdir(dossier->c_str()) != 0) erreur = errno;
+    if (!erreur) {
+      const int nul = ::open("/dev/null", O_RDONLY);
+      if (nul < 0) {
+        erreur = errno;
+      } else if (nul != 0) {
+        if (::dup2(nul, 0) < 0) erreur = errno;
+        ::close(nul);
+      }
+    }
+    if (!erreur) {
+      // Every descriptor from 3 on goes, but the pipe, closed by the exec itself.
+      for (int fd = 3; fd < tube[1]; ++fd) ::close(fd);
+      ::close_range(static_cast<unsigned>(tube[1]) + 1, ~0u, 0);
+      struct sigaction defaut {};
+      defaut.sa_handler = SIG_DFL;
+      for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaut, nullptr);
+      sigset_t vide;
+      sigemptyset(&vide);
+      ::sigprocmask(SIG_SETMASK, &vide, nullptr);
+      ::execve(programme.c_str(), argv.data(), envp.data());
+      erreur = errno;
+    }
+    while (::write(tube[1], &erreur, sizeof erreur) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+  }
+  const int erreur_fork = errno;
+  pthread_sigmask(SIG_SETMASK, &ancien, nullptr);
+  ::close(tube[1]);
+  if (pid < 0) {
+    ::close(tube[0]);
+    return echec(erreur_fork);
+  }
+  int erreur = 0;
+  ssize_t lus;
+  while ((lus = ::read(tube[0], &erreur, sizeof erreur)) < 0 && errno == EINTR) {
+  }
+  ::close(tube[0]);
+  if (lus == static_cast<ssize_t>(sizeof erreur) && erreur != 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return echec(erreur);
+  }
   return pid;
 }
 

@@ -1,5 +1,6 @@
 // Programs started for the user, apart from Vireol: in a session of their own, reading
-// nothing, holding none of Vireol's descriptors, with the signals at their defaults.
+// nothing, holding none of Vireol's descriptors, with the signals at their defaults and the
+// user's umask (not Vireol's own, which keeps its creations private).
 #pragma once
 
 #include <sys/types.h>
@@ -15,8 +16,8 @@ namespace vireol {
 
 // Starts `programme` with `arguments` and the environment `env` (and `dossier` as its working
 // folder when given): a new session, standard input from /dev/null, descriptors 3 and above
-// closed, no signal blocked and every one at its default. The child's pid, or posix_spawn's
-// error number.
+// closed, no signal blocked and every one at its default, the user's umask (masque_utilisateur).
+// The child's pid, or the error number of what failed before the program ran.
 Resultat<pid_t, int> demarrer_en_session(const std::filesystem::path& programme,
                                          const std::vector<std::string>& arguments,
                                          const std::vector<std::string>& env,
