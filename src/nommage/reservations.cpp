@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "commun/descripteur.hpp"
+#include "commun/fil.hpp"
 #include "commun/lecture_ecriture.hpp"
 
 namespace vireol {
@@ -37,7 +38,7 @@ struct Reservation {
   bool durable = false;
   dev_t peripherique = 0;
   ino_t inode = 0;
-  std::optional<Horodatage> naissance;
+  std::optional<Horodatage> naissance{};
 };
 
 // The register and the journal share one lock: a line is written in the order its change was made.
@@ -100,7 +101,7 @@ struct Etat {
   uint64_t taille = 0;
   dev_t peripherique = 0;
   ino_t inode = 0;
-  std::optional<Horodatage> naissance;
+  std::optional<Horodatage> naissance{};
   Horodatage changement;
 };
 
@@ -555,7 +556,7 @@ ResultatVide ouvrir_journal(const fs::path& dossier) {
     }
     if (!r.veilleur_lance) {
       r.veilleur_lance = true;
-      std::thread(veiller).detach();
+      demarrer_fil("vireol-reserv", veiller).detach();  // as long as the process
     }
   }
   return {};

@@ -79,7 +79,7 @@ struct EntreeJournal {
   ino_t inode = 0;
   // The birth time of what was identified; none from an older journal or a file system that
   // keeps no birth time (the entry is then never acted on).
-  std::optional<Horodatage> naissance;
+  std::optional<Horodatage> naissance{};
 };
 
 // The reservations a journal's text leaves live (announced and never dropped), in order.
