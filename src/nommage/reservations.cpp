@@ -50,6 +50,9 @@ struct Registre {
   Descripteur journal;
   fs::path chemin_journal;
   bool veilleur_lance = false;
+  // The watcher, started with the journal and ended with it.
+  std::thread veilleur;
+  bool arret_veilleur = false;
 };
 
 Registre& registre() {
@@ -171,6 +174,7 @@ void veiller() {
   for (;;) {
     bool dossier = false;
     r.reveil.wait(verrou, [&r, &dossier] {
+      if (r.arret_veilleur) return true;
       bool attente = false;
       dossier = false;
       for (const auto& [n, res] : r.vivantes) {
@@ -179,8 +183,10 @@ void veiller() {
       }
       return attente || dossier;
     });
+    if (r.arret_veilleur) return;
     if (dossier && r.journal.ouvert()) (void)::futimens(r.journal.get(), nullptr);
     r.reveil.wait_for(verrou, dossier ? battement : std::chrono::milliseconds(100));
+    if (r.arret_veilleur) return;
     verrou.unlock();
     identifier_en_attente();
     verrou.lock();
@@ -556,7 +562,7 @@ ResultatVide ouvrir_journal(const fs::path& dossier) {
     }
     if (!r.veilleur_lance) {
       r.veilleur_lance = true;
-      demarrer_fil("vireol-reserv", veiller).detach();  // as long as the process
+      r.veilleur = demarrer_fil("vireol-reserv", veiller);
     }
   }
   return {};
@@ -564,10 +570,20 @@ ResultatVide ouvrir_journal(const fs::path& dossier) {
 
 void fermer_journal() {
   auto& r = registre();
+  std::thread veilleur;
+  {
+    std::lock_guard verrou(r.m);
+    if (!r.journal.ouvert()) return;
+    if (r.vivantes.empty()) ::unlink(r.chemin_journal.c_str());
+    r.journal.fermer();
+    r.arret_veilleur = true;
+    veilleur = std::move(r.veilleur);
+  }
+  r.reveil.notify_all();
+  if (veilleur.joinable()) veilleur.join();
   std::lock_guard verrou(r.m);
-  if (!r.journal.ouvert()) return;
-  if (r.vivantes.empty()) ::unlink(r.chemin_journal.c_str());
-  r.journal.fermer();
+  r.arret_veilleur = false;
+  r.veilleur_lance = false;
 }
 
 }  // namespace vireol

@@ -111,7 +111,8 @@ ResultatVide ouvrir_journal(const std::filesystem::path& dossier);
 // "nettoyage.txt" in `dossier` (and on the error output).
 size_t nettoyer_journaux_morts(const std::filesystem::path& dossier);
 
-// Removes this process's journal (at a clean exit, once nothing is reserved any more).
+// Removes this process's journal (at a clean exit, once nothing is reserved any more) and
+// ends its watcher.
 void fermer_journal();
 
 }  // namespace vireol
