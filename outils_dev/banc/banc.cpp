@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -34,11 +35,11 @@ using Json = nlohmann::ordered_json;
 // The loop of the main thread: closures posted from any thread, run in order.
 class Boucle {
  public:
+  // Signalled under the lock: once the loop has seen the closure, the poster no longer touches
+  // the loop, which may then end.
   void poster(std::function<void()> f) {
-    {
-      std::lock_guard verrou(m_);
-      file_.push_back(std::move(f));
-    }
+    std::lock_guard verrou(m_);
+    file_.push_back(std::move(f));
     cv_.notify_one();
   }
   // Runs closures until `fini` holds after one of them.
@@ -173,6 +174,9 @@ int executer_banc(std::istream& entree, std::ostream& sortie) {
   // Touched on the loop only.
   std::size_t en_cours = 0;
   bool fin_entree = false;
+  // The workers of the move and the share, joined before the loop ends.
+  std::mutex verrou_travailleurs;
+  std::vector<std::thread> travailleurs;
 
   EtatsGeres etats;
   {
@@ -205,12 +209,14 @@ int executer_banc(std::istream& entree, std::ostream& sortie) {
     // before ending.
     const Emetteur emetteur = services.emetteur;
     const auto annoncer = [emetteur](const Json& charge) { emetteur.tous("vireol://action", charge); };
-    const auto lancer = [posteur, &en_cours](std::function<void()> travail) {
+    const auto lancer = [posteur, &en_cours, &verrou_travailleurs,
+                         &travailleurs](std::function<void()> travail) {
       posteur([&en_cours] { ++en_cours; });
-      std::thread([travail = std::move(travail), posteur, &en_cours] {
+      std::lock_guard verrou(verrou_travailleurs);
+      travailleurs.emplace_back([travail = std::move(travail), posteur, &en_cours] {
         travail();
         posteur([&en_cours] { --en_cours; });
-      }).detach();
+      });
     };
     actions_fichiers().deplacer_fichiers = [annoncer, lancer](const std::vector<std::filesystem::path>& f) {
       PortsDeplacement ports = ports_deplacement_banc();
@@ -264,6 +270,8 @@ int executer_banc(std::istream& entree, std::ostream& sortie) {
     });
     boucle.tourner([&] { return fin_entree && en_cours == 0; });
     lecteur.join();
+    std::lock_guard verrou(verrou_travailleurs);
+    for (auto& fil : travailleurs) fil.join();
   }  // the pool waits for what still runs (nothing answers any more)
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "commandes/mesures.hpp"
 #include "commandes/propositions.hpp"
 #include "commandes/taches.hpp"
+#include "commun/fil.hpp"
 #include "nommage/dossier_processus.hpp"
 #include "nommage/reservations.hpp"
 
@@ -28,7 +29,8 @@ int main() {
   sigaddset(&arret, SIGTERM);
   sigaddset(&arret, SIGINT);
   pthread_sigmask(SIG_BLOCK, &arret, nullptr);
-  std::thread([arret] {
+  // As long as the process.
+  vireol::demarrer_fil("vireol-signaux", [arret] {
     int signal = 0;
     while (sigwait(&arret, &signal) != 0) {
     }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "actions/presse_papiers.hpp"
+#include "commun/fil.hpp"
 #include "commun/lecture_ecriture.hpp"
 #include "commun/ports.hpp"
 #include "commun/utf8.hpp"
@@ -424,7 +425,7 @@ ResultatVide deplacer_fichiers(const std::vector<fs::path>& fichiers, const Port
   if (ports.lancer)
     ports.lancer(std::move(travail));
   else
-    std::thread(std::move(travail)).detach();
+    demarrer_fil("vireol-deplacer", std::move(travail)).detach();
   return {};
 }
 

@@ -2,6 +2,7 @@
 #include "commun/ports.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace vireol {
 
@@ -33,25 +34,28 @@ std::optional<Point> place_aimantee(const Rectangle& f, const Rectangle& m, int 
   return p;
 }
 
-std::atomic<uint64_t>& GENERATION_GLISSEMENT() {
-  static std::atomic<uint64_t> g{0};
-  return g;
+std::string ports_absents(const PortsAimantage& p) {
+  return ports_absents("PortsAimantage", {VIREOL_PORT(p, armer), VIREOL_PORT(p, desarmer),
+                                          VIREOL_PORT(p, bouton_enfonce), VIREOL_PORT(p, aimanter)});
 }
 
-std::string ports_absents(const PortsRelachement& p) {
-  return ports_absents("PortsRelachement", {VIREOL_PORT(p, dormir), VIREOL_PORT(p, bouton_enfonce),
-                                            VIREOL_PORT(p, aimanter)});
+AimantageEtagere::AimantageEtagere(PortsAimantage ports) : ports_(std::move(ports)) {
+  exiger_ports(ports_absents(ports_));
 }
 
-void attendre_relachement(const PortsRelachement& ports, uint64_t generation) {
-  exiger_ports(ports_absents(ports));
-  for (;;) {
-    ports.dormir(std::chrono::milliseconds(250));
-    if (GENERATION_GLISSEMENT().load() != generation) return;
-    if (ports.bouton_enfonce()) continue;
-    ports.aimanter();
-    return;
-  }
+void AimantageEtagere::deplacee() {
+  arreter();
+  minuterie_ = ports_.armer(PAS_AIMANTAGE, [this] {
+    if (ports_.bouton_enfonce()) return true;
+    // Cleared first: the snap moves the window, which arms a new timer.
+    minuterie_ = 0;
+    ports_.aimanter();
+    return false;
+  });
+}
+
+void AimantageEtagere::arreter() {
+  if (minuterie_ != 0) ports_.desarmer(std::exchange(minuterie_, 0));
 }
 
 }  // namespace vireol

@@ -3,11 +3,11 @@
 // shell's logical pixels; the margin is 12 physical pixels.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace vireol {
 
@@ -30,21 +30,40 @@ Point place_etagere(const Rectangle& moniteur, int echelle, int largeur, int hau
 // when it is already there.
 std::optional<Point> place_aimantee(const Rectangle& fenetre, const Rectangle& moniteur, int echelle);
 
-// Counts the shelf window's moves and resizes; only the watcher of the latest one acts.
-std::atomic<uint64_t>& GENERATION_GLISSEMENT();
+// The snap after the user drags the shelf, on one timer of the main loop: every move or resize
+// of the window arms it again; 250 ms after the last one, and every 250 ms while the physical
+// button is down, it looks; once the button is up it snaps the window and stops.
+inline constexpr std::chrono::milliseconds PAS_AIMANTAGE{250};
 
 // Every port is required.
-struct PortsRelachement {
-  std::function<void(std::chrono::milliseconds)> dormir;
+struct PortsAimantage {
+  // Arms a timer that calls `rappel` every `periode` while it returns true; its id for
+  // `desarmer`, never 0.
+  std::function<uint64_t(std::chrono::milliseconds periode, std::function<bool()> rappel)> armer;
+  std::function<void(uint64_t id)> desarmer;
   // The physical left button is down.
   std::function<bool()> bouton_enfonce;
   std::function<void()> aimanter;
 };
 // The required ports it lacks (see commun/ports.hpp).
-std::string ports_absents(const PortsRelachement& ports);
+std::string ports_absents(const PortsAimantage& ports);
 
-// Every 250 ms: ends when a later move happened; waits while the button is down; then snaps.
-// Stops the program when a required port is absent.
-void attendre_relachement(const PortsRelachement& ports, uint64_t generation);
+class AimantageEtagere {
+ public:
+  // Stops the program when a required port is absent.
+  explicit AimantageEtagere(PortsAimantage ports);
+  ~AimantageEtagere() { arreter(); }
+  AimantageEtagere(const AimantageEtagere&) = delete;
+  AimantageEtagere& operator=(const AimantageEtagere&) = delete;
+
+  // A move or a resize of the window: the timer starts again from now.
+  void deplacee();
+  // The pending snap, if any, is dropped.
+  void arreter();
+
+ private:
+  PortsAimantage ports_;
+  uint64_t minuterie_ = 0;
+};
 
 }  // namespace vireol

@@ -2,9 +2,9 @@
 // pointer, and snapped to the nearer side edge after the user drags it.
 #include "actions/etagere_gtk.hpp"
 
-#include <atomic>
 #include <chrono>
-#include <thread>
+#include <functional>
+#include <optional>
 
 #include <glib.h>
 
@@ -32,31 +32,38 @@ void etagere_aimanter(Fenetre& f) {
     f.deplacer(cible->x, cible->y);
 }
 
-// Watchers still running, and whether new ones may start: each holds the shell by reference.
-std::atomic<int> SURVEILLANTS{0};
-std::atomic<bool> SURVEILLANCE_ARRETEE{false};
+// The snap timer of the shelf's moves, and whether one may start; main loop only.
+std::optional<AimantageEtagere>& AIMANTAGE() {
+  static std::optional<AimantageEtagere> aimantage;
+  return aimantage;
+}
+bool SURVEILLANCE_ARRETEE = false;
 
-// Each move or resize starts a watcher; the latest one snaps once the button is up.
+PortsAimantage ports_aimantage(Application& app) {
+  PortsAimantage ports;
+  ports.armer = [](std::chrono::milliseconds periode, std::function<bool()> rappel) -> uint64_t {
+    using Rappel = std::function<bool()>;
+    return g_timeout_add_full(
+        G_PRIORITY_DEFAULT, guint(periode.count()),
+        [](gpointer d) -> gboolean {
+          return (*static_cast<Rappel*>(d))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        },
+        new Rappel(std::move(rappel)), [](gpointer d) { delete static_cast<Rappel*>(d); });
+  };
+  ports.desarmer = [](uint64_t id) { g_source_remove(guint(id)); };
+  ports.bouton_enfonce = [&app] { return app.bouton_physique_enfonce(); };
+  ports.aimanter = [&app] {
+    if (Fenetre* f = app.fenetre(LABEL_ETAGERE)) etagere_aimanter(*f);
+  };
+  return ports;
+}
+
+// Each move or resize arms the snap timer again.
 void etagere_surveiller(Application& app) {
   if (SURVEILLANCE_ARRETEE) return;
-  const uint64_t generation = ++GENERATION_GLISSEMENT();
-  ++SURVEILLANTS;
-  std::thread([&app, generation] {
-    PortsRelachement ports;
-    ports.dormir = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-    ports.bouton_enfonce = [&app] {
-      bool enfonce = false;
-      app.sur_boucle_attendre([&] { enfonce = app.bouton_physique_enfonce(); });
-      return enfonce;
-    };
-    ports.aimanter = [&app] {
-      app.sur_boucle_attendre([&app] {
-        if (Fenetre* f = app.fenetre(LABEL_ETAGERE)) etagere_aimanter(*f);
-      });
-    };
-    attendre_relachement(ports, generation);
-    --SURVEILLANTS;
-  }).detach();
+  auto& aimantage = AIMANTAGE();
+  if (!aimantage) aimantage.emplace(ports_aimantage(app));
+  aimantage->deplacee();
 }
 
 }  // namespace
@@ -110,6 +117,7 @@ ResultatVide etagere_ouvrir(Application& app, const std::vector<fs::path>& fichi
 
 void remplir_action_etagere(Application& app) {
   SURVEILLANCE_ARRETEE = false;
+  AIMANTAGE().reset();
   actions_fichiers().etagere_ouvrir = [&app](const std::vector<fs::path>& f) {
     return etagere_ouvrir(app, f);
   };
@@ -117,12 +125,7 @@ void remplir_action_etagere(Application& app) {
 
 void etagere_arreter_surveillance() {
   SURVEILLANCE_ARRETEE = true;
-  ++GENERATION_GLISSEMENT();
-  // A watcher may be waiting for the loop: keep turning it until the last one has ended.
-  while (SURVEILLANTS.load() > 0) {
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  AIMANTAGE().reset();
 }
 
 }  // namespace vireol

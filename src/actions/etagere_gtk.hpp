@@ -24,9 +24,8 @@ ResultatVide etagere_ouvrir(Application& app, const std::vector<std::filesystem:
 // Fills the entry `float` of the process's action table.
 void remplir_action_etagere(Application& app);
 
-// Once the event loop has ended and before the shell goes away: no new watcher of the shelf's
-// moves starts, and those still running (each holds the shell) are let end, the loop turned
-// for any that waits on it.
+// Once the event loop has ended and before the shell goes away: the pending snap of the shelf
+// is dropped and its moves arm no timer any more.
 void etagere_arreter_surveillance();
 
 }  // namespace vireol

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "actions/deplacer.hpp"
+#include "commun/fil.hpp"
 #include "actions/presse_papiers.hpp"
 #include "binaires/localiser.hpp"
 #include "commun/ports.hpp"
@@ -76,7 +77,7 @@ ResultatVide partager_fichiers(const std::vector<fs::path>& fichiers, const Port
   if (ports.lancer)
     ports.lancer(std::move(travail));
   else
-    std::thread(std::move(travail)).detach();
+    demarrer_fil("vireol-partage", std::move(travail)).detach();
   return {};
 }
 

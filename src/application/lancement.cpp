@@ -21,6 +21,7 @@
 #include "lancement/lanceur.hpp"
 #include "lancement/lancement.hpp"
 #include "lancement/ligne_commande.hpp"
+#include "maj/etat.hpp"
 #include "plateforme/instance.hpp"
 
 namespace vireol {
@@ -167,6 +168,7 @@ void lancer_application(const std::vector<std::string>& tous) {
   const int code =
       app.executer([&programme](Application& a) { preparer_application(a, programme); });
   // "Quitter Vireol", SIGTERM and SIGINT: the running jobs are cancelled and leave nothing behind.
+  arreter_maj();
   arreter_taches();
   liberer_dossier_processus();
   fermer_journal();

@@ -81,12 +81,9 @@ void demarrer_roue(Application& app, ContexteProgramme& contexte) {
     if (!contexte.passager.load()) demarrer_crochet(e, contexte.roue);
   };
   p.demarrer_fil = [roue = std::move(roue), &contexte](RecepteurRoue recepteur, bool flou) {
-    try {
-      demarrer_fil_roue(roue, contexte.roue, std::move(recepteur), flou).detach();
-      return true;
-    } catch (const std::system_error&) {
-      return false;
-    }
+    // As long as the process.
+    demarrer_fil_roue(roue, contexte.roue, std::move(recepteur), flou).detach();
+    return true;
   };
   p.position_lancement = position_lancement;
   p.montrer_pastille = [pastille_actions](int32_t x, int32_t y, const ResultatPastille& r) {

@@ -1,4 +1,5 @@
 #include "binaires/annulation.hpp"
+#include "commun/fil.hpp"
 
 #include <signal.h>
 
@@ -132,7 +133,7 @@ bool annuler_groupes_tache(uint64_t tache, std::chrono::milliseconds grace) {
     signaler(groupes, SIGTERM);
   }
   const auto limite = std::chrono::steady_clock::now() + grace;
-  std::thread([tache, limite] {
+  demarrer_fil("vireol-grace", [tache, limite] {
     auto& reg = registre();
     std::unique_lock verrou(reg.m);
     achever(reg, verrou, tache, false, limite);

@@ -5,6 +5,8 @@
 // (ui/outil/outil.js, whose map the tests hold equal to this table).
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -112,11 +114,19 @@ inline constexpr FicheOutil outils[] = {
 };
 }  // namespace registre
 
+// The index of a tool's row, or the registry's size for an id that names no tool. The build-time
+// check below compares indices, not addresses: a compiler may not evaluate a test of an address
+// in a constant expression when it instruments pointers (the null checks of the sanitizers).
+constexpr std::size_t indice_outil(std::string_view id) {
+  std::size_t i = 0;
+  while (i < std::size(registre::outils) && registre::outils[i].id != id) ++i;
+  return i;
+}
+
 // The row of a tool, or nothing for an id that names no tool.
 constexpr const FicheOutil* fiche_outil(std::string_view id) {
-  for (const auto& fiche : registre::outils)
-    if (fiche.id == id) return &fiche;
-  return nullptr;
+  auto i = indice_outil(id);
+  return i < std::size(registre::outils) ? &registre::outils[i] : nullptr;
 }
 
 // A tool id that the registry holds. Written in the code, it is checked when the program is
@@ -126,7 +136,7 @@ class IdOutil {
  public:
   consteval IdOutil(const char* id) : id_(id) {
     // Not a constant expression, so a build error, when the id is not in the registry.
-    if (!fiche_outil(id_)) throw "identifiant d'outil absent du registre";
+    if (indice_outil(id_) == std::size(registre::outils)) throw "identifiant d'outil absent du registre";
   }
   static constexpr std::optional<IdOutil> lire(std::string_view id) {
     const auto* fiche = fiche_outil(id);

@@ -1,7 +1,10 @@
 #include "coquille/coquille.hpp"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
-#include <future>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -434,6 +437,7 @@ Application::Application(ContexteApplication contexte)
       fil_principal_(std::this_thread::get_id()) {}
 
 Application::~Application() {
+  finir_attentes();
   while (!fenetres_.empty()) fenetres_.begin()->second->fermer();
   pool_.reset();
   // What was posted to the loop for this application and has not run yet never will: a loop
@@ -521,8 +525,13 @@ int Application::executer(std::function<void(Application&)> preparer) {
     auto r = creer_fenetre(config);
     if (!r.ok()) g_printerr("%s\n", r.erreur().c_str());
   }
+  {
+    std::lock_guard verrou(attentes_verrou_);
+    boucle_finie_ = false;
+  }
   if (preparer) preparer(*this);
   gtk_main();
+  finir_attentes();
   return code_sortie_;
 }
 
@@ -870,22 +879,75 @@ void Application::sur_boucle(std::function<void()> f) {
   });
 }
 
+// A wait of `sur_boucle_attendre`: the closure runs on the loop, or is dropped once the loop has
+// ended; whichever comes first decides.
+struct Application::AttenteBoucle {
+  enum class Etat { Posee, EnCours, Faite, Abandonnee };
+  std::mutex m;
+  std::condition_variable cv;
+  Etat etat = Etat::Posee;
+  std::function<void()> f;
+  std::exception_ptr erreur;
+};
+
 void Application::sur_boucle_attendre(std::function<void()> f) {
   if (sur_fil_principal()) {
     f();
     return;
   }
-  std::promise<void> fait;
-  auto futur = fait.get_future();
-  poster_sur_boucle([&] {
-    try {
-      f();
-      fait.set_value();
-    } catch (...) {
-      fait.set_exception(std::current_exception());
+  auto attente = std::make_shared<AttenteBoucle>();
+  attente->f = std::move(f);
+  {
+    std::lock_guard verrou(attentes_verrou_);
+    if (boucle_finie_) return;
+    attentes_.push_back(attente);
+  }
+  poster_sur_boucle([attente] {
+    {
+      std::lock_guard verrou(attente->m);
+      if (attente->etat != AttenteBoucle::Etat::Posee) return;
+      attente->etat = AttenteBoucle::Etat::EnCours;
     }
+    std::exception_ptr erreur;
+    try {
+      attente->f();
+    } catch (...) {
+      erreur = std::current_exception();
+    }
+    std::lock_guard verrou(attente->m);
+    attente->erreur = erreur;
+    attente->etat = AttenteBoucle::Etat::Faite;
+    attente->cv.notify_all();
   });
-  futur.get();
+  std::unique_lock verrou(attente->m);
+  attente->cv.wait(verrou, [&] {
+    return attente->etat == AttenteBoucle::Etat::Faite ||
+           attente->etat == AttenteBoucle::Etat::Abandonnee;
+  });
+  auto erreur = attente->erreur;
+  verrou.unlock();
+  {
+    std::lock_guard liste(attentes_verrou_);
+    std::erase(attentes_, attente);
+  }
+  if (erreur) std::rethrow_exception(erreur);
+}
+
+// On the main thread, once the loop has returned: the waits still posted are let go without
+// their closure, and later ones return at once.
+void Application::finir_attentes() {
+  std::vector<std::shared_ptr<AttenteBoucle>> restantes;
+  {
+    std::lock_guard verrou(attentes_verrou_);
+    boucle_finie_ = true;
+    restantes = attentes_;
+  }
+  for (const auto& attente : restantes) {
+    std::lock_guard verrou(attente->m);
+    if (attente->etat != AttenteBoucle::Etat::Posee) continue;
+    attente->etat = AttenteBoucle::Etat::Abandonnee;
+    attente->cv.notify_all();
+  }
 }
 
 PosteurBoucle Application::posteur() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -200,7 +201,7 @@ class Application {
   const ContexteApplication& contexte() const { return contexte_; }
 
   // Runs `f` on the main loop (any thread), unless the application is gone by then; the
-  // waiting form returns once it has run.
+  // waiting form returns once it has run, or at once without running it when the loop has ended.
   void sur_boucle(std::function<void()> f);
   void sur_boucle_attendre(std::function<void()> f);
   bool sur_fil_principal() const { return std::this_thread::get_id() == fil_principal_; }
@@ -225,6 +226,12 @@ class Application {
   std::unique_ptr<PoolBloquant> pool_;
   std::thread::id fil_principal_;
   int code_sortie_ = 0;
+  // The waits of sur_boucle_attendre under way; let go once the loop has ended.
+  struct AttenteBoucle;
+  void finir_attentes();
+  std::mutex attentes_verrou_;
+  std::vector<std::shared_ptr<AttenteBoucle>> attentes_;
+  bool boucle_finie_ = false;
   // Expires once the application is being destroyed and its pool has stopped: calls posted
   // with sur_boucle are dropped from then on.
   std::shared_ptr<void> vivante_ = std::make_shared<int>(0);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "commun/erreur.hpp"
+#include "commun/fil.hpp"
 #include "glisser/crochet.hpp"
 #include "glisser/fil_roue.hpp"
 #include "glisser/pause.hpp"
@@ -416,14 +417,10 @@ void demarrer_crochet(ExpediteurRoue emetteur, const EtatPartageRoue& partage) {
     if (!emetteur_crochet) emetteur_crochet = new ExpediteurRoue(emetteur);
   }
   installer_gestionnaire_erreurs();
-  try {
-    std::thread(fil_crochet, std::move(emetteur), &partage).detach();
-  } catch (const std::system_error& e) {
-    std::string ligne = "fil du crochet clavier: " + texte_erreur_systeme(e.code().value()) + "\n";
-    std::fputs(ligne.c_str(), stderr);
-    std::fflush(stderr);
-    std::_Exit(101);
-  }
+  // As long as the process.
+  demarrer_fil("vireol-crochet", [emetteur = std::move(emetteur), &partage]() mutable {
+    fil_crochet(std::move(emetteur), &partage);
+  }).detach();
 }
 
 }  // namespace vireol

@@ -9,6 +9,7 @@
 #include "commun/ports.hpp"
 #include "commun/journal.hpp"
 #include "glisser/pause.hpp"
+#include "commun/fil.hpp"
 
 namespace vireol {
 
@@ -208,7 +209,7 @@ EffetsRoue naviguer(EtatRoue& etat, Navigation pas, int32_t x, int32_t y,
   }
   auto lancement = lancement_du_secteur(etat, b);
   auto effets = fermer_roue(etat);
-  if (lancement) effets.emplace_back(std::in_place_type<effet::Lancer>, std::move(*lancement), 0u, x, y);
+  if (lancement) effets.emplace_back(effet::Lancer{std::move(*lancement), 0u, x, y});
   return effets;
 }
 
@@ -359,12 +360,11 @@ std::string ports_absents(const PortsRoue& p) {
 std::thread demarrer_fil_roue(PortsRoue ports, EtatPartageRoue& partage, RecepteurRoue recepteur,
                               bool flou) {
   exiger_ports(ports_absents(ports));
-  std::thread fil(
+  return demarrer_fil(
+      "vireol-roue",
       [ports = std::move(ports), &partage, recepteur = std::move(recepteur), flou]() mutable {
-        pthread_setname_np(pthread_self(), "vireol-roue");
         fil_roue(ports, partage, std::move(recepteur), flou);
       });
-  return fil;
 }
 
 }  // namespace vireol

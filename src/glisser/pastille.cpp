@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "catalogue/catalogue.hpp"
+#include "commun/fil.hpp"
 
 namespace vireol {
 
@@ -69,11 +70,7 @@ CompteursPastille& compteurs_pastille() {
 }
 
 void demarrer_detache(std::function<void()> travail) {
-  try {
-    std::thread(std::move(travail)).detach();
-  } catch (const std::system_error&) {
-    std::abort();
-  }
+  demarrer_fil("vireol-pastille", std::move(travail)).detach();
 }
 
 OuverturePastille ouvrir_tache_pastille(const PortsPastille& ports, const std::string& nom,

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "commun/decouper.hpp"
+#include "commun/fil.hpp"
 #include "commun/erreur.hpp"
 #include "commun/lecture_ecriture.hpp"
 #include "commun/utf8.hpp"
@@ -28,19 +29,12 @@ namespace fs = std::filesystem;
 void ecouter_clic_droit(fs::path dossier, ExpediteurRoue emetteur,
                         std::shared_ptr<plateforme::EvenementInstance> evenement) {
   if (!evenement) return;
-  try {
-    std::thread([emetteur = std::move(emetteur), dossier = std::move(dossier),
-                 evenement = std::move(evenement)]() mutable {
-      plateforme::nommer_fil_courant("vireol-clic-droit");
-      boucle_clic_droit(std::move(emetteur), std::move(dossier), std::move(evenement),
-                        [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
-    }).detach();
-  } catch (const std::system_error& e) {
-    std::string ligne = "fil du clic droit: " + texte_erreur_systeme(e.code().value()) + "\n";
-    std::fputs(ligne.c_str(), stderr);
-    std::fflush(stderr);
-    std::_Exit(101);
-  }
+  // As long as the process.
+  demarrer_fil("vireol-clic-droit", [emetteur = std::move(emetteur), dossier = std::move(dossier),
+                                      evenement = std::move(evenement)]() mutable {
+    boucle_clic_droit(std::move(emetteur), std::move(dossier), std::move(evenement),
+                      [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
+  }).detach();
 }
 
 void boucle_clic_droit(ExpediteurRoue emetteur, fs::path dossier,

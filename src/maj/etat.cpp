@@ -1,12 +1,15 @@
 #include "maj/etat.hpp"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "application_config/reglages_construction.hpp"
+#include "commun/fil.hpp"
 #include "commun/ports.hpp"
 
 namespace vireol {
@@ -69,20 +72,49 @@ std::string ports_absents(const PortsMaj& p) {
                                     VIREOL_PORT(p, terminer)});
 }
 
+namespace {
+
+// The update thread, and what wakes it when the program quits.
+struct VeilleMaj {
+  std::mutex m;
+  std::condition_variable reveil;
+  bool arret = false;
+  std::thread fil;
+};
+
+// Never destroyed: the program ends without running destructors, and a process that started no
+// thread has none to join.
+VeilleMaj& veille_maj() {
+  static auto* v = new VeilleMaj;
+  return *v;
+}
+
+}  // namespace
+
 void demarrer_maj(EtatsGeres& etats, PortsMaj ports) {
   exiger_ports(ports_absents(ports));
   etats.gerer<EtatMaj>(std::move(ports));
-  try {
-    std::thread([&etats] {
-      boucle_maj(etats, [](std::chrono::seconds d) {
-        std::this_thread::sleep_for(d);
-        return true;
-      });
-    }).detach();
-  } catch (const std::system_error&) {
-    std::fputs("failed to spawn thread\n", stderr);
-    std::abort();
+  auto& v = veille_maj();
+  std::lock_guard verrou(v.m);
+  if (v.fil.joinable() || v.arret) return;
+  v.fil = demarrer_fil("vireol-maj", [&etats, &v] {
+    boucle_maj(etats, [&v](std::chrono::seconds d) {
+      std::unique_lock attente(v.m);
+      return !v.reveil.wait_for(attente, d, [&v] { return v.arret; });
+    });
+  });
+}
+
+void arreter_maj() {
+  auto& v = veille_maj();
+  std::thread fil;
+  {
+    std::lock_guard verrou(v.m);
+    v.arret = true;
+    fil = std::move(v.fil);
   }
+  v.reveil.notify_all();
+  if (fil.joinable()) fil.join();
 }
 
 void boucle_maj(EtatsGeres& etats, const std::function<bool(std::chrono::seconds)>& dormir) {

@@ -103,9 +103,12 @@ struct EtatMaj {
 std::string ports_absents(const PortsMaj& ports);
 
 // Registers `EtatMaj` (a second registration is ignored), then starts the update thread
-// (`boucle_maj` with the real sleep), detached. Stops the program when a required port is
-// absent, or when the thread cannot start.
+// (`boucle_maj`, its sleeps cut short by `arreter_maj`) once. Stops the program when a required
+// port is absent, or when the thread cannot start.
 void demarrer_maj(EtatsGeres& etats, PortsMaj ports);
+// Wakes the update thread and waits for it to end (a check under way ends first); no thread
+// starts after it. `etats` must outlive the thread until then.
+void arreter_maj();
 
 // The update thread: sleeps 30 s, then checks and sleeps 86,400 s, again and again. `dormir`
 // returns false to end the loop (tests only).

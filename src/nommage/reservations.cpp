@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "commun/descripteur.hpp"
+#include "commun/fil.hpp"
 #include "commun/lecture_ecriture.hpp"
 #include "plateforme/linux/instance_linux.hpp"
 
@@ -44,8 +45,8 @@ struct Reservation {
   bool attend_ecrivain = false;
   dev_t peripherique = 0;
   ino_t inode = 0;
-  std::optional<Horodatage> naissance = {};
-  std::vector<Creation> creations = {};  // what the job made in an output folder
+  std::optional<Horodatage> naissance{};
+  std::vector<Creation> creations{};  // what the job made in an output folder
 };
 
 // The register and the journal share one lock: a line is written in the order its change was made.
@@ -57,6 +58,9 @@ struct Registre {
   Descripteur journal;
   fs::path chemin_journal;
   bool veilleur_lance = false;
+  // The watcher, started with the journal and ended with it.
+  std::thread veilleur;
+  bool arret_veilleur = false;
 };
 
 Registre& registre() {
@@ -108,7 +112,7 @@ struct Etat {
   uint64_t taille = 0;
   dev_t peripherique = 0;
   ino_t inode = 0;
-  std::optional<Horodatage> naissance;
+  std::optional<Horodatage> naissance{};
   Horodatage changement;
 };
 
@@ -164,11 +168,14 @@ void veiller() {
   std::unique_lock verrou(r.m);
   for (;;) {
     r.reveil.wait(verrou, [&r] {
+      if (r.arret_veilleur) return true;
       for (const auto& [n, res] : r.vivantes)
         if (res.attend_ecrivain) return true;
       return false;
     });
+    if (r.arret_veilleur) return;
     r.reveil.wait_for(verrou, std::chrono::milliseconds(100));
+    if (r.arret_veilleur) return;
     verrou.unlock();
     identifier_en_attente();
     verrou.lock();
@@ -703,7 +710,7 @@ ResultatVide ouvrir_journal(const fs::path& dossier) {
     }
     if (!r.veilleur_lance) {
       r.veilleur_lance = true;
-      std::thread(veiller).detach();
+      r.veilleur = demarrer_fil("vireol-reserv", veiller);
     }
   }
   return {};
@@ -711,10 +718,20 @@ ResultatVide ouvrir_journal(const fs::path& dossier) {
 
 void fermer_journal() {
   auto& r = registre();
+  std::thread veilleur;
+  {
+    std::lock_guard verrou(r.m);
+    if (!r.journal.ouvert()) return;
+    if (r.vivantes.empty()) ::unlink(r.chemin_journal.c_str());
+    r.journal.fermer();
+    r.arret_veilleur = true;
+    veilleur = std::move(r.veilleur);
+  }
+  r.reveil.notify_all();
+  if (veilleur.joinable()) veilleur.join();
   std::lock_guard verrou(r.m);
-  if (!r.journal.ouvert()) return;
-  if (r.vivantes.empty()) ::unlink(r.chemin_journal.c_str());
-  r.journal.fermer();
+  r.arret_veilleur = false;
+  r.veilleur_lance = false;
 }
 
 }  // namespace vireol

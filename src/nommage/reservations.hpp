@@ -98,9 +98,9 @@ struct EntreeJournal {
   ino_t inode = 0;
   // The birth time of what was identified; none from an older journal or a file system that
   // keeps no birth time (the entry is then never acted on).
-  std::optional<Horodatage> naissance = {};
+  std::optional<Horodatage> naissance{};
   // What the job made inside an output folder.
-  std::vector<Creation> creations = {};
+  std::vector<Creation> creations{};
 };
 
 // The reservations a journal's text leaves live (announced and never dropped), in order.
@@ -132,7 +132,8 @@ ResultatVide ouvrir_journal(const std::filesystem::path& dossier);
 // in `dossier` (and on the error output).
 size_t nettoyer_journaux_morts(const std::filesystem::path& dossier);
 
-// Removes this process's journal (at a clean exit, once nothing is reserved any more).
+// Removes this process's journal (at a clean exit, once nothing is reserved any more) and
+// ends its watcher.
 void fermer_journal();
 
 }  // namespace vireol

@@ -75,8 +75,18 @@ ResultatPlateau preparer_plateau(EtatsGeres& etats, const PreparationPlateau& pr
   // A second registration is refused and ignored.
   etats.gerer<MenuMaj>(actions.plateau);
   ConfigIcone config{ID_ICONE_PLATEAU, "Vireol", preparation.icone, false};
-  RappelsPlateau rappels{[actions](const std::string& id) { traiter_menu(actions, id); },
-                         [actions](const EvenementIcone& e) { traiter_clic_icone(actions, e); }};
+  // The tray keeps its handlers: they reach it through a weak reference, not a share of it
+  // (the tray is held by `MenuMaj`).
+  auto sans_plateau = actions;
+  sans_plateau.plateau = nullptr;
+  auto avec_plateau = [sans_plateau, plateau = std::weak_ptr<Plateau>(actions.plateau)] {
+    auto a = sans_plateau;
+    a.plateau = plateau.lock();
+    return a;
+  };
+  RappelsPlateau rappels{
+      [avec_plateau](const std::string& id) { traiter_menu(avec_plateau(), id); },
+      [avec_plateau](const EvenementIcone& e) { traiter_clic_icone(avec_plateau(), e); }};
   ESSAYER_VIDE(actions.plateau->construire_icone(config, std::move(rappels)));
   if (preparation.demarrer_maj) preparation.demarrer_maj();
   if (preparation.demarrer_roue) preparation.demarrer_roue();

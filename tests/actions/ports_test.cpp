@@ -48,14 +48,15 @@ TEST(PortsRequis, Partage) {
                "PortsPartage : port requis absent : annoncer");
 }
 
-TEST(PortsRequis, Relachement) {
-  using P = PortsRelachement;
-  P p{[](std::chrono::milliseconds) {}, [] { return false; }, [] {}};
-  verifier_ports_requis<P>(
-      "PortsRelachement", p,
-      {PORT_REQUIS(P, dormir), PORT_REQUIS(P, bouton_enfonce), PORT_REQUIS(P, aimanter)});
+TEST(PortsRequis, Aimantage) {
+  using P = PortsAimantage;
+  P p{[](std::chrono::milliseconds, std::function<bool()>) { return uint64_t{1}; },
+      [](uint64_t) {}, [] { return false; }, [] {}};
+  verifier_ports_requis<P>("PortsAimantage", p,
+                           {PORT_REQUIS(P, armer), PORT_REQUIS(P, desarmer),
+                            PORT_REQUIS(P, bouton_enfonce), PORT_REQUIS(P, aimanter)});
   p.aimanter = nullptr;
-  EXPECT_DEATH(attendre_relachement(p, 0), "PortsRelachement : port requis absent : aimanter");
+  EXPECT_DEATH(AimantageEtagere{p}, "PortsAimantage : port requis absent : aimanter");
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <vector>
 
 #include "actions/etagere.hpp"
 #include "commandes/corps.hpp"
@@ -121,30 +124,48 @@ TEST(Etagere, PlaceEtAimantage) {
   EXPECT_EQ(place_aimantee({1300, 200, 132, 160}, m2, 1), (Point{1292, 200}));
 }
 
-TEST(Etagere, SeulLeDernierGuetteurAgit) {
+// The shelf's moves on one timer: however many moves, one timer armed again each time; it goes
+// on while the button is held and snaps once, when it is up.
+TEST(Etagere, AimantageSurUneMinuterieReArmee) {
+  std::map<uint64_t, std::function<bool()>> armees;
+  uint64_t suivante = 1;
+  std::vector<long> periodes;
+  bool bouton = true;
   int aimantages = 0;
-  std::vector<bool> boutons{true, true, false};
-  size_t lu = 0;
-  std::vector<int> sommeils;
-  PortsRelachement ports{[&](std::chrono::milliseconds d) { sommeils.push_back(int(d.count())); },
-                         [&] { return boutons[std::min(lu++, boutons.size() - 1)]; },
-                         [&] { ++aimantages; }};
-  const uint64_t g = ++GENERATION_GLISSEMENT();
-  attendre_relachement(ports, g);
-  EXPECT_EQ(aimantages, 1);
-  EXPECT_EQ(sommeils, (std::vector<int>{250, 250, 250}));
-  // A later move: the older watcher ends at its first check.
-  ++GENERATION_GLISSEMENT();
-  attendre_relachement(ports, g);
-  EXPECT_EQ(aimantages, 1);
-  // A move during the wait, while the button is held.
-  const uint64_t g2 = GENERATION_GLISSEMENT().load();
-  lu = 0;
-  ports.bouton_enfonce = [&] {
-    ++GENERATION_GLISSEMENT();
-    return true;
+  AimantageEtagere aimantage(PortsAimantage{
+      [&](std::chrono::milliseconds p, std::function<bool()> rappel) {
+        periodes.push_back(long(p.count()));
+        armees[suivante] = std::move(rappel);
+        return suivante++;
+      },
+      [&](uint64_t id) { EXPECT_EQ(armees.erase(id), 1u) << "minuterie inconnue " << id; },
+      [&] { return bouton; }, [&] { ++aimantages; }});
+  // Every armed timer fires once.
+  const auto tic = [&] {
+    auto a_tirer = armees;
+    for (auto& [id, rappel] : a_tirer)
+      if (!rappel()) armees.erase(id);
   };
-  attendre_relachement(ports, g2);
+
+  for (int i = 0; i < 120; ++i) aimantage.deplacee();
+  EXPECT_EQ(armees.size(), 1u);
+  EXPECT_EQ(periodes, std::vector<long>(120, 250));
+  tic();
+  tic();
+  EXPECT_EQ(aimantages, 0) << "bouton tenu";
+  EXPECT_EQ(armees.size(), 1u);
+  bouton = false;
+  tic();
+  EXPECT_EQ(aimantages, 1);
+  EXPECT_TRUE(armees.empty());
+  tic();
+  EXPECT_EQ(aimantages, 1);
+
+  // Stopped (the shell goes): the pending snap never comes.
+  aimantage.deplacee();
+  aimantage.arreter();
+  EXPECT_TRUE(armees.empty());
+  tic();
   EXPECT_EQ(aimantages, 1);
 }
 

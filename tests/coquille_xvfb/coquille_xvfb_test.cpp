@@ -221,6 +221,17 @@ TEST(CoquilleXvfb, ReponsesEtAppelsTardifs) {
     });
     EXPECT_EQ(code, 0);
     app.sur_boucle([&appel_tardif] { appel_tardif = true; });
+    // A wait for the loop once it has ended, from another thread or from the pool while the
+    // application goes: it returns, its closure dropped.
+    bool attente_servie = false;
+    std::thread([&] { app.sur_boucle_attendre([&] { attente_servie = true; }); }).join();
+    EXPECT_FALSE(attente_servie);
+    (void)app.pool().lancer([&app, &attente_servie] {
+      std::this_thread::sleep_for(100ms);
+      app.sur_boucle_attendre([&] { attente_servie = true; });
+    });
+    creee.valeur().reset();
+    EXPECT_FALSE(attente_servie);
   }
   while (g_main_context_iteration(nullptr, FALSE)) {
   }

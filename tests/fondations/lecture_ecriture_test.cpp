@@ -45,7 +45,7 @@ struct LectureScriptee {
   std::string donnees;
   std::deque<Appel> script;
   size_t position = 0;
-  std::vector<size_t> demandes;
+  std::vector<size_t> demandes{};
 
   ssize_t operator()(void* tampon, size_t taille) {
     demandes.push_back(taille);
@@ -136,7 +136,9 @@ TEST(LectureEcriture, EcritureATraversInterruptionsEtComptesCourts) {
     EcritureScriptee ecriture{c.script, {}};
     auto r = boucles::ecrire_complet(ecriture, texte.data(), texte.size());
     EXPECT_EQ(r.ok(), c.erreur == 0);
-    if (!r.ok()) EXPECT_EQ(r.erreur(), c.erreur);
+    if (!r.ok()) {
+      EXPECT_EQ(r.erreur(), c.erreur);
+    }
     EXPECT_EQ(ecriture.recu, c.recu);
   }
 }

@@ -190,6 +190,16 @@ TEST(EtatMaj, BoucleTrenteSecondesPuisChaqueJour) {
   EXPECT_EQ(verifications_avant, (std::vector<std::size_t>{0, 1, 2, 3}));
 }
 
+// Quitting wakes the update thread in its first sleep: it ends without a check, and the wait
+// for it returns.
+TEST(EtatMaj, ArretReveilleLeFil) {
+  MajFausse f([](const RequeteHttp&) { return ReponseFausse{204, "", ""}; });
+  demarrer_maj(f.etats, f.etat().ports);
+  arreter_maj();
+  std::lock_guard v(f.m);
+  EXPECT_TRUE(f.requetes.empty());
+}
+
 TEST(EtatMaj, HeureSurDeuxChiffres) {
   struct Cas {
     int h, m;

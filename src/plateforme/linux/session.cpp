@@ -1,4 +1,5 @@
 #include "plateforme/linux/session.hpp"
+#include "commun/fil.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -91,7 +92,7 @@ Resultat<pid_t, int> demarrer_en_session(const fs::path& programme,
 }
 
 void recolter_detache(pid_t pid) {
-  std::thread([pid] {
+  demarrer_fil("vireol-recolte", [pid] {
     int statut = 0;
     while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
     }
