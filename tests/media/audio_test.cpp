@@ -267,26 +267,27 @@ TEST_F(AudioReel, BipSansEtiquettes) {
   const std::vector<std::string> avec_pochette{
       "-i", (d / "pochette.jpg").string(), "-i", (d / "chapitres.txt").string(), "-map", "0:a",
       "-map", "1:v", "-map_chapters", "2", "-c:v", "copy", "-disposition:v", "attached_pic"};
-  auto source = [&](const std::string& nom, std::vector<std::string> propres) {
+  auto faire_source = [&](const std::string& nom, std::vector<std::string> propres) {
     std::vector<std::string> a{"-f", "lavfi", "-i", "sine=d=3"};
     a.insert(a.end(), avec_pochette.begin(), avec_pochette.end());
     a.insert(a.end(), propres.begin(), propres.end());
     return fabriquer(nom, a);
   };
-  const auto mp3 = source("interview.mp3", {"-c:a", "libmp3lame", "-metadata",
+  const auto mp3 = faire_source("interview.mp3", {"-c:a", "libmp3lame", "-metadata",
                                             "title=Entretien avec Jean", "-metadata",
                                             "artist=Jean Dupont", "-metadata",
                                             "comment=48.8583,2.2945 rue des Lilas"});
-  const auto m4a = source("interview.m4a", {"-c:a", "aac", "-metadata", "title=Entretien avec Jean",
+  const auto m4a = faire_source("interview.m4a", {"-c:a", "aac", "-metadata", "title=Entretien avec Jean",
                                             "-metadata", "location=+48.8583+002.2945/"});
-  const auto flac = source("interview.flac", {"-c:a", "flac", "-metadata", "ARTIST=Jean Dupont"});
+  const auto flac = faire_source("interview.flac", {"-c:a", "flac", "-metadata", "ARTIST=Jean Dupont"});
   for (const auto& source : {mp3, m4a, flac}) {
     // The sources do hold what must go: the tags, the chapters (FLAC keeps none), the cover's
     // EXIF.
     const std::string avant = tout_ce_qui_se_lit(source);
     ASSERT_NE(avant.find("Jean"), std::string::npos) << source << "\n" << avant;
-    if (source != flac)
+    if (source != flac) {
       ASSERT_NE(avant.find("[CHAPTER]"), std::string::npos) << source << "\n" << avant;
+    }
     ASSERT_NE(octets(source).find("Exif"), std::string::npos) << source;
     auto r = biper_audio({source}, {{"plages", {{{"debut", 1}, {"fin", 2}}}}}, {});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());

@@ -291,8 +291,8 @@ TEST(JournalReservations, DossierDEtatVerifie) {
   EXPECT_EXIT(
       {
         ::alarm(20);
-        auto r = ouvrir_journal(autre);
-        std::_Exit(!r.ok() && afficher_erreur(r.erreur()).find(
+        auto refus = ouvrir_journal(autre);
+        std::_Exit(!refus.ok() && afficher_erreur(refus.erreur()).find(
                                   "il appartient à un autre utilisateur (uid 4242)") !=
                                   std::string::npos
                        ? 0
