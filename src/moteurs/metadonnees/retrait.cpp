@@ -5,6 +5,7 @@
 
 #include "binaires/localiser.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commun/refus.hpp"
 #include "commun/utf8.hpp"
 #include "moteurs/images/cadre_outils.hpp"
 #include "moteurs/images/conversion.hpp"
@@ -158,6 +159,8 @@ std::vector<std::string> arguments_nettoyer_media(const fs::path& entree, const 
 
 ResultatVide nettoyer_media(const fs::path& entree, const fs::path& sortie,
                             const OptionsMetadonnees& options, const ProgrammesMetadonnees& p) {
+  // A file FFprobe cannot read is refused by name, as every audio and video tool refuses it.
+  const InfosMedia source = ESSAYER(sonder_media(entree));
   std::vector<uint32_t> pochettes;
   if (options.tout_retirer) {
     const auto capture = ESSAYER(p.lancer(
@@ -166,7 +169,9 @@ ResultatVide nettoyer_media(const fs::path& entree, const fs::path& sortie,
     pochettes = flux_pochettes(capture.sortie_standard);
   }
   ESSAYER_VIDE(p.lancer("ffmpeg", arguments_nettoyer_media(entree, sortie, options, pochettes)));
-  return {};
+  // Every stream is copied: the copy lasts as long as the source, measured the same way.
+  const double attendue = duree_ecrite(entree).value_or(source.duree);
+  return verifier_duree(sortie, attendue, tolerance_duree(source), entree);
 }
 
 ResultatVide nettoyer_fichier(GenreMetadonnees genre, const fs::path& entree, const fs::path& sortie,
@@ -236,6 +241,7 @@ ResultatV<std::vector<fs::path>> retirer_metadonnees(const std::vector<fs::path>
   for (size_t i = 0; i < fichiers.size(); ++i) {
     const fs::path& entree = fichiers[i];
     const auto genre = ESSAYER(genre_metadonnees(entree));
+    if (genre == GenreMetadonnees::Media) (void)ESSAYER(sonder_media(entree));
     if (!options.modifications.empty())
       ESSAYER_VIDE(verifier_modifications(options.modifications, ESSAYER(lire_metadonnees(entree))));
     std::vector<Modification> modifications_exif;
@@ -253,9 +259,13 @@ ResultatV<std::vector<fs::path>> retirer_metadonnees(const std::vector<fs::path>
           nom_sortie(entree, id_outil,
                      extension ? std::optional<std::string_view>(*extension) : std::nullopt),
           false));
-      ESSAYER_VIDE(ecrire_sortie(sortie, [&](const fs::path& temporaire) {
+      auto ecrit = ecrire_sortie(sortie, [&](const fs::path& temporaire) {
         return nettoyer_fichier(genre, entree, temporaire, options);
-      }));
+      });
+      if (!ecrit.ok())
+        return echec(genre == GenreMetadonnees::Media
+                         ? refus_programme_media(ecrit.erreur(), entree)
+                         : ecrit.erreur());
     }
     if (!modifications_exif.empty()) {
       auto r = modifier_champs_exif(sortie, modifications_exif);
