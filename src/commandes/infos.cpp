@@ -131,12 +131,22 @@ ResultatV<InfosFichier> infos_fichier(const fs::path& fichier) {
       return echec(refus_sur_echec(sonde.erreur(), Refus::MediaIllisible, fichier));
     Capture capture = ESSAYER(std::move(sonde));
     lire_sonde_infos(capture.sortie_standard, resultat);
-    // The length the engines work with: read to the end when the file only gives a guess (an
-    // MP3 without its Xing header) or none (a Matroska file written to a pipe).
-    if (famille == "audio_video" &&
-        (!resultat.duree || !(*resultat.duree > 0) || duree_devinee(capture.erreur_standard)))
-      if (auto media = sonder_media(fichier); media.ok() && media.valeur().duree > 0)
-        resultat.duree = media.valeur().duree;
+    // The length the engines' probe works with: read to the end when the file only gives a
+    // guess (an MP3 without its Xing header), measured from its packets when it stores none (a
+    // Matroska file written to a pipe).
+    if (famille == "audio_video") {
+      std::optional<double> vraie;
+      if (duree_devinee(capture.erreur_standard)) {
+        InfosMedia media;
+        media.audio = resultat.audio;
+        media.video = resultat.largeur.has_value();
+        media.ips = resultat.ips.value_or(0);
+        vraie = duree_lue(fichier, media);
+      } else if (!resultat.duree || !(*resultat.duree > 0)) {
+        vraie = duree_ecrite(fichier);
+      }
+      if (vraie && *vraie > 0) resultat.duree = vraie;
+    }
   }
   return resultat;
 }

@@ -133,9 +133,10 @@ TEST(InfosLecture, FormeJson) {
 
 TEST(InfosLecture, ArgumentsDeFfprobe) {
   EXPECT_EQ(arguments_sonde_infos("/m/a.mp4"),
-            (std::vector<std::string>{"-v", "error", "-show_entries",
-                                      "format=duration:stream=codec_type,width,height,r_frame_rate,channels",
-                                      "-of", "json", "file:/m/a.mp4"}));
+            (std::vector<std::string>{
+                "-v", "warning", "-show_entries",
+                "format=duration:stream=codec_type,width,height,r_frame_rate,channels", "-of",
+                "json", "file:/m/a.mp4"}));
 }
 
 TEST(Infos, FichiersSansProgramme) {
