@@ -10,8 +10,9 @@
 #include "catalogue/catalogue.hpp"
 #include "commandes/corps.hpp"
 #include "commandes/lecture_texte.hpp"
-#include "nommage/chemins.hpp"
+#include "commun/refus.hpp"
 #include "moteurs/media/commun.hpp"
+#include "nommage/chemins.hpp"
 
 namespace vireol {
 
@@ -76,8 +77,9 @@ nlohmann::ordered_json encoder_infos(const InfosFichier& infos) {
 }
 
 std::vector<std::string> arguments_sonde_infos(const fs::path& fichier) {
+  // Warnings too: FFprobe says so when it could only guess the duration from the bit rate.
   return {"-v",
-          "error",
+          "warning",
           "-show_entries",
           "format=duration:stream=codec_type,width,height,r_frame_rate,channels:stream_side_data="
           "rotation",
@@ -127,8 +129,27 @@ ResultatV<InfosFichier> infos_fichier(const fs::path& fichier) {
   }
   auto famille = famille_de(*cle);
   if (*cle != "svg" && (famille == "audio_video" || famille == "images")) {
-    Capture capture = ESSAYER(lancer_binaire("ffprobe", arguments_sonde_infos(fichier)));
+    auto sonde = lancer_binaire("ffprobe", arguments_sonde_infos(fichier));
+    if (!sonde.ok() && famille == "audio_video")
+      return echec(refus_sur_echec(sonde.erreur(), Refus::MediaIllisible, fichier));
+    Capture capture = ESSAYER(std::move(sonde));
     lire_sonde_infos(capture.sortie_standard, resultat);
+    // The length the engines' probe works with: read to the end when the file only gives a
+    // guess (an MP3 without its Xing header), measured from its packets when it stores none (a
+    // Matroska file written to a pipe).
+    if (famille == "audio_video") {
+      std::optional<double> vraie;
+      if (duree_devinee(capture.erreur_standard)) {
+        InfosMedia media;
+        media.audio = resultat.audio;
+        media.video = resultat.largeur.has_value();
+        media.ips = resultat.ips.value_or(0);
+        vraie = duree_lue(fichier, media);
+      } else if (!resultat.duree || !(*resultat.duree > 0)) {
+        vraie = duree_ecrite(fichier);
+      }
+      if (vraie && *vraie > 0) resultat.duree = vraie;
+    }
   }
   return resultat;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "binaires/annulation.hpp"
 #include "commandes/cadre.hpp"
 #include "commandes/corps.hpp"
 #include "commandes/taches.hpp"
@@ -37,13 +38,22 @@ Reponse nul_ou_erreur(const ResultatVide& r) {
 }
 
 // A measurement's work on the blocking pool, waited for by the command's task. The files it
-// leaves for the calling window belong to that window.
+// leaves for the calling window belong to that window, and so do its programs: a job of its
+// own, tied to the window, which closing the window cancels.
 Reponse mesurer(const ServicesCommandes& s, const Invocation& a,
                 std::function<ResultatV<ValeurJson>()> travail) {
+  const uint64_t tache = tirer_numero_tache();
+  const InscriptionTache inscription(tache, a.fenetre);
   return reponse_de(executer_bloquant<ValeurJson>(
-      *s.pool, [fenetre = a.fenetre, travail = std::move(travail)] {
+      *s.pool,
+      [fenetre = a.fenetre, tache, travail = std::move(travail)]() -> ResultatV<ValeurJson> {
         const PorteeFenetre portee(fenetre);
-        return travail();
+        const PorteeTache job(tache);
+        const auto annulee = [] { return Erreur::io(std::string(texte_tache_annulee)); };
+        if (tache_annulee(tache)) return echec(annulee());
+        auto r = travail();
+        if (tache_annulee(tache)) return echec(annulee());
+        return r;
       }));
 }
 

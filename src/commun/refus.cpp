@@ -32,6 +32,9 @@ constexpr LigneRefus table_refus[] = {
     {Refus::TableurIllisible, false, " n'est pas un tableur lisible"},
     {Refus::TableurVide, false, " est un tableur vide"},
     {Refus::ArchiveIllisible, false, " est une archive incomplète ou illisible"},
+    // Audio and video.
+    {Refus::PlusDePlace, true, " : plus de place sur le disque"},
+    {Refus::Interrompu, true, " a été interrompu"},
 };
 
 // The last line a program wrote that is not blank.
@@ -80,6 +83,35 @@ Erreur refus_sur_echec(const Erreur& e, Refus cause, const fs::path& fichier) {
   Erreur refus = refuser(cause, fichier);
   journal(afficher_erreur(refus) + " — " + programme->outil + " : " +
           std::string(derniere_ligne(programme->sortie)));
+  return refus;
+}
+
+Erreur refus_interruption(const fs::path& fichier, const std::string& comment) {
+  Erreur refus = refuser(Refus::Interrompu, fichier);
+  return Erreur::io(afficher_erreur(refus) + " (" + comment + ")");
+}
+
+Erreur refus_programme_media(const Erreur& e, const fs::path& fichier) {
+  constexpr std::string_view disque_plein = "No space left on device";
+  if (const auto* io = std::get_if<Erreur::Io>(&e.genre)) {
+    if (io->message.find(disque_plein) == std::string::npos) return e;
+    Erreur refus = refuser(Refus::PlusDePlace, fichier);
+    journal(afficher_erreur(refus) + " — " + io->message);
+    return refus;
+  }
+  const auto* programme = std::get_if<Erreur::Echec>(&e.genre);
+  if (!programme) return e;
+  const std::string_view derniere = derniere_ligne(programme->sortie);
+  Erreur refus;
+  if (programme->signal != 0)
+    refus = refus_interruption(fichier, "signal " + std::to_string(programme->signal));
+  else if (programme->outil == "ffmpeg" && programme->code == 255 && derniere.empty())
+    refus = refus_interruption(fichier, "signal d'arrêt");
+  else if (programme->sortie.find(disque_plein) != std::string::npos)
+    refus = refuser(Refus::PlusDePlace, fichier);
+  else
+    return e;
+  journal(afficher_erreur(refus) + " — " + programme->outil + " : " + std::string(derniere));
   return refus;
 }
 

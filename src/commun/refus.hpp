@@ -28,6 +28,9 @@ enum class Refus {
   TableurIllisible,  // NonPrisEnCharge "<nom> n'est pas un tableur lisible"
   TableurVide,       // NonPrisEnCharge "<nom> est un tableur vide"
   ArchiveIllisible,  // NonPrisEnCharge "<nom> est une archive incomplète ou illisible"
+  // Audio and video.
+  PlusDePlace,  // Io "<nom> : plus de place sur le disque"
+  Interrompu,   // Io "<nom> a été interrompu (<comment>)", see refus_interruption
 };
 
 Erreur refuser(Refus cause, const std::filesystem::path& fichier);
@@ -47,6 +50,14 @@ Erreur refuser_extraction(const std::filesystem::path& fichier, std::string_view
 // journalled), unless a signal interrupted the program, which is no fault of the file. Any other
 // error is kept.
 Erreur refus_sur_echec(const Erreur& e, Refus cause, const std::filesystem::path& fichier);
+
+// Audio and video: what a run of a program on the file ended by, told with the file's name: a
+// signal ("<nom> a été interrompu (signal 9)"; FFmpeg, which ends on its own with code 255 and
+// no word when a SIGTERM or SIGINT reaches it, "(signal d'arrêt)"), a full disk, whether the
+// program said so or the system did. The program's last line goes to the journal. Any other
+// error is kept.
+Erreur refus_interruption(const std::filesystem::path& fichier, const std::string& comment);
+Erreur refus_programme_media(const Erreur& e, const std::filesystem::path& fichier);
 
 // Io "<nom> est introuvable" when the file is not there (a dangling link included), else none.
 ResultatVide exiger_present(const std::filesystem::path& fichier);

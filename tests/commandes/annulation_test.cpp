@@ -23,7 +23,9 @@
 #include "binaires/annulation.hpp"
 #include "binaires/executer.hpp"
 #include "binaires/outils_test.hpp"
+#include "commandes/bloquantes.hpp"
 #include "commandes/corps.hpp"
+#include "commandes/mesures.hpp"
 #include "commandes/table.hpp"
 #include "commandes/taches.hpp"
 #include "nommage/reservations.hpp"
@@ -295,6 +297,44 @@ TEST(FermerFenetreOutil, SaTacheEstAnnuleeSansRienLaisser) {
   EXPECT_TRUE(enfants(::getpid(), "ffmpeg").empty());
   EXPECT_EQ(d.entrees(), std::vector<std::string>{"long.mkv"});
 
+}
+
+// The measurements a tool page asks for (loudness, peaks, sound bounds, proxies) belong to its
+// window too: closing it ends the program measuring, and one asked afterwards never starts.
+TEST(FermerFenetreOutil, SesMesuresSArretent) {
+  DossierTemporaire outils, d;
+  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  tests::script(outils, "ffmpeg/ffmpeg", "exec sleep 30");
+  tests::script(outils, "ffmpeg/ffprobe", "exec sleep 30");
+  // The engines' measurements, for this test only.
+  struct Remettre {
+    MesuresBloquantes avant = mesures_bloquantes();
+    ~Remettre() { mesures_bloquantes() = avant; }
+  } remettre;
+  remplir_mesures_bloquantes();
+  const auto son = d.ecrire("long.wav", "RIFF");
+  ServicesTest banc;
+  banc.services.ouvrir_fenetre = [](const ConfigFenetre&) { return Resultat<void, std::string>(); };
+  const auto label = ouvrir_outil(banc.services, "normalizeAudio", {son.string()});
+  ASSERT_TRUE(label.ok());
+  const auto gestionnaire = gestionnaire_commandes(banc.services);
+  const std::string annulee = R"({"rejet":{"type":"io","message":"tâche annulée"}})";
+
+  auto sonie = ServicesTest::appel("sonie_audio", {{"fichier", son.string()}}, label.valeur());
+  gestionnaire(sonie.invocation);
+  std::vector<pid_t> mesures;
+  ASSERT_TRUE(attendre([&] { return !(mesures = enfants(::getpid(), "sleep")).empty(); }));
+  EXPECT_EQ(annuler_taches_fenetre(label.valeur()), 1u);
+  ASSERT_EQ(sonie.enveloppe.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(sonie.enveloppe.get().dump(), annulee);
+  EXPECT_TRUE(attendre([&] { return std::none_of(mesures.begin(), mesures.end(), vivant); }, 5s));
+
+  auto tardif = ServicesTest::appel("pics_audio", {{"fichier", son.string()}, {"points", 10}},
+                                    label.valeur());
+  gestionnaire(tardif.invocation);
+  ASSERT_EQ(tardif.enveloppe.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(tardif.enveloppe.get().dump(), annulee);
+  EXPECT_TRUE(enfants(::getpid(), "sleep").empty());
 }
 
 TEST(QuitterEnPleineTache, SigtermNeLaisseRien) {

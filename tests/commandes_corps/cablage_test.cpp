@@ -38,8 +38,13 @@ TEST(Cablage, InfosNeRetientPasLaBoucle) {
       ASSERT_EQ(::write(feu.get(), "va\n", 3), 3);
     }
   };
-  // A probe that hangs until the test lets it go.
-  tests::script(d, "ffprobe", "read x < '" + fifo.string() + "'\necho '{\"streams\":[{\"codec_type\":\"audio\"}]}'");
+  // A probe that hangs until the test lets it go; then (a file that stores no duration is
+  // measured by a second run) it answers at once.
+  const auto lache_fichier = d / "lache";
+  tests::script(d, "ffprobe",
+                "if [ ! -e '" + lache_fichier.string() + "' ]; then read x < '" + fifo.string() +
+                    "'; : > '" + lache_fichier.string() +
+                    "'; fi\necho '{\"streams\":[{\"codec_type\":\"audio\"}]}'");
   tests::VariableTemporaire path("PATH", d.chemin().string());
   tests::VariableTemporaire bin("VIREOL_BIN", std::nullopt);
   const auto son = d.ecrire("son.mp3", "123");

@@ -143,7 +143,7 @@ TEST(InfosLecture, FormeJson) {
 
 TEST(InfosLecture, ArgumentsDeFfprobe) {
   EXPECT_EQ(arguments_sonde_infos("/m/a.mp4"),
-            (std::vector<std::string>{"-v", "error", "-show_entries",
+            (std::vector<std::string>{"-v", "warning", "-show_entries",
                                       "format=duration:stream=codec_type,width,height,r_frame_rate,channels"
                                       ":stream_side_data=rotation",
                                       "-of", "json", "file:/m/a.mp4"}));

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "binaires/outils_test.hpp"
+#include "commandes/infos.hpp"
 #include "commun/refus.hpp"
 #include "moteurs/pdf/organisation.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
@@ -397,6 +398,23 @@ TEST(Refus, Media) {
   ASSERT_EQ(executer({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
                       "sine=f=880:d=0.05", bip.string()}),
             0);
+  const fs::path texte = d.ecrire("texte.wav", "Ceci est du texte, pas un son.\n");
+  const std::string illisible = " n'est pas un fichier audio ou vidéo lisible";
+  // What the windows ask first of a file.
+  auto infos_texte = infos_fichier(texte);
+  ASSERT_FALSE(infos_texte.ok());
+  EXPECT_EQ(afficher_erreur(infos_texte.erreur()), "non pris en charge : texte.wav" + illisible);
+  verifier(
+      d,
+      {
+          {"sans index, removeMetadata", outil("removeMetadata", {coupe}, {{"toutRetirer", true}}),
+           "non pris en charge : coupé.mp4" + illisible},
+          {"texte nommé wav, trimAudio", outil("trimAudio", {texte}),
+           "non pris en charge : texte.wav" + illisible},
+          {"image absente",
+           outil("audioToVideo", {bip}, {{"style", "image"}, {"image", (d / "x.png").string()}}),
+           "x.png est introuvable"},
+      });
   verifier(d, {
                   {"sans index vers mp3", conversion(coupe, "mp3"),
                    "non pris en charge : coupé.mp4 n'est pas un fichier audio ou vidéo lisible"},
@@ -414,7 +432,7 @@ TEST(Refus, ProgrammeInterrompu) {
   script(outils, "ffmpeg/ffprobe", "echo 'début de sonde' >&2\nkill -9 $$");
   const fs::path son = d.ecrire("son.wav", "RIFF");
   verifier(d, {
-                  {"sonde tuée", conversion(son, "mp3"), "ffprobe a été interrompu (signal 9)"},
+                  {"sonde tuée", conversion(son, "mp3"), "son.wav a été interrompu (signal 9)"},
               });
   const auto e = Erreur::echec("ffprobe", "", 137, 9);
   EXPECT_EQ(encoder_erreur(e).dump(),
@@ -422,6 +440,42 @@ TEST(Refus, ProgrammeInterrompu) {
   // An exit code of 137 that no signal caused keeps the program's words.
   EXPECT_EQ(afficher_erreur(Erreur::echec("ffprobe", "fin\n", 137)),
             "ffprobe a échoué (code 137) : fin");
+}
+
+// A run that the system or the user ended, or that found the disk full: the user reads which of
+// their files it was, FFmpeg's words go to the journal only.
+TEST(Refus, FinDeProgrammeMedia) {
+  if (!presents({"ffmpeg", "ffprobe"})) GTEST_SKIP() << "FFmpeg absent";
+  DossierTemporaire outils, d;
+  const fs::path son = d / "son.wav";
+  ASSERT_EQ(executer({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                      "sine=d=1", son.string()}),
+            0);
+  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  script(outils, "ffmpeg/ffprobe", "exec ffprobe \"$@\"");
+  struct Fin {
+    std::string quoi, script, attendu;
+  };
+  const Fin fins[] = {
+      {"tué", "kill -9 $$", "son.wav a été interrompu (signal 9)"},
+      // What FFmpeg does when its guard passes a SIGTERM on: exit 255, and not a word at "error".
+      {"arrêté", "exit 255", "son.wav a été interrompu (signal d'arrêt)"},
+      {"disque plein",
+       "echo '[mp3 @ 0x1] Error writing trailer of /tmp/son.vireol-tmp.mp3: No space left on "
+       "device' >&2\nexit 1",
+       "son.wav : plus de place sur le disque"},
+  };
+  for (const auto& f : fins) {
+    script(outils, "ffmpeg/ffmpeg", f.script);
+    verifier(d, {
+                    {f.quoi + ", conversion", conversion(son, "mp3"), f.attendu},
+                    {f.quoi + ", trimAudio", outil("trimAudio", {son}), f.attendu},
+                    {f.quoi + ", lot de deux", outil("audioChannels", {son, son}), f.attendu},
+                });
+  }
+  // A program's own failure keeps its words.
+  script(outils, "ffmpeg/ffmpeg", "echo 'Invalid argument' >&2\nexit 1");
+  verifier(d, {{"échec", conversion(son, "mp3"), "ffmpeg a échoué (code 1) : Invalid argument"}});
 }
 
 }  // namespace

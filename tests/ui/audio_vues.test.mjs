@@ -1,20 +1,23 @@
 // Audio tool windows: the bleep and channel graphs rendered offline, and trimAudio, redactAudio,
 // audioChannels, normalizeAudio and audioToVideo under a real pointer and keys, with their options.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { appels, attendreAppels, dossierCaptures, environnement, nouvellePage } from "./aide.mjs";
+import { appels, attendreAppels, bancAbsent, demarrerBanc, dossierCaptures, environnement, nouvellePage } from "./aide.mjs";
 
 const env = environnement({ medias: true });
 const medias = new Proxy({}, { get: (_, nom) => env.medias[nom] });
 
-async function ouvrirVue(id, fichier, { reponses = {}, taille = [400, 400], schema = "light" } = {}) {
+async function ouvrirVue(id, fichier, { reponses = {}, taille = [400, 400], schema = "light", node, parNode = [] } = {}) {
   const page = await nouvellePage(env.navigateur, {
     schema,
     mouvement: "reduce",
+    node,
     pont: {
       fichiers: env.fichiers,
+      parNode,
       reponses: {
         etat_outil: { ok: { id, fichiers: [fichier], mica: false } },
         infos: { ok: { taille: 1, duree: 4 } },
@@ -278,6 +281,31 @@ describe("couper le son", () => {
     assert.equal(await sans.locator(".h-champ-temps").nth(0).isDisabled(), true);
     assert.equal(await sans.locator(".ui-bouton-principal").isDisabled(), true);
     await sans.context().close();
+  });
+});
+
+describe("la longueur lue par le cœur, de bout en bout par le banc", () => {
+  test("un MP3 sans en-tête Xing : « Appliquer » sans rien toucher demande toute la longueur décodée", { skip: bancAbsent }, async () => {
+    const dossier = path.join(env.fixtures, "longueur");
+    await mkdir(dossier, { recursive: true });
+    const mp3 = path.join(dossier, "sans_xing.mp3");
+    spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i",
+      "aevalsrc='if(lt(t,0.6),0.5*random(0),0.3*sin(2*PI*440*t))':s=44100:d=6.03",
+      "-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0", mp3]);
+    const temps = spawnSync("ffmpeg", ["-v", "error", "-nostats", "-progress", "pipe:1", "-i", mp3, "-f", "null", "-"],
+      { encoding: "utf8" }).stdout.match(/out_time_us=(\d+)/g).at(-1);
+    const decodee = Number(temps.split("=")[1]) / 1e6;
+    assert.ok(decodee > 6, `décodée : ${decodee}`);
+    const banc = demarrerBanc();
+    try {
+      const page = await ouvrirVue("trimAudio", mp3, { taille: [400, 336], node: (c, a) => banc.appeler(c, a), parNode: ["infos"] });
+      const o = await options(page);
+      assert.equal(o.debut, 0);
+      assert.ok(Math.abs(o.fin - decodee) < 0.05, `fin ${o.fin} pour ${decodee} s décodées`);
+      await page.context().close();
+    } finally {
+      await banc.fermer();
+    }
   });
 });
 

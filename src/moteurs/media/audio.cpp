@@ -206,11 +206,13 @@ ResultatV<CheminsAudio> canaux_audio(const CheminsAudio& fichiers, const nlohman
         remplacer_nom(entree, nom_sans_extension(entree) + ' ' + mot + '.' + *extension);
     const fs::path reserve = ESSAYER(nom_libre(souhaite, false));
     const auto rappel = progression_globale(progression, i, n);
-    ESSAYER_VIDE(ecrire_sortie(reserve, [&](const fs::path& temporaire) -> ResultatVide {
-      ESSAYER(lancer_ffmpeg(arguments_canaux(entree, *extension, infos.pochette, pan, temporaire),
+    ESSAYER_VIDE(
+        ecrire_sortie_media(reserve, entree, [&](const fs::path& temporaire) -> ResultatVide {
+          ESSAYER(
+              lancer_ffmpeg(arguments_canaux(entree, *extension, infos.pochette, pan, temporaire),
                             duree_progression(infos.duree), rappel));
-      return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
-    }));
+          return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
+        }));
     sorties.push_back(reserve);
   }
   return sorties;

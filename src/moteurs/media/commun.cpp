@@ -4,12 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "binaires/executer.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commun/decouper.hpp"
 #include "commun/refus.hpp"
 #include "nommage/noms.hpp"
 
@@ -66,6 +68,18 @@ const json& membre(const json& objet, const char* cle) {
   if (!objet.is_object()) return nul;
   auto it = objet.find(cle);
   return it == objet.end() ? nul : *it;
+}
+
+// The turn of a video stream: its display matrix's, else its "rotate" tag's, in degrees.
+int32_t rotation_de(const json& flux) {
+  const json& donnees = membre(flux, "side_data_list");
+  if (donnees.is_array())
+    for (const json& d : donnees) {
+      const json& r = membre(d, "rotation");
+      if (r.is_number()) return static_cast<int32_t>(std::lround(r.get<double>()));
+    }
+  return static_cast<int32_t>(
+      std::lround(lire_decimal(texte_ou_vide(membre(flux, "tags"), "rotate")).value_or(0)));
 }
 
 bool est_pochette(const json& flux) {
@@ -158,11 +172,15 @@ std::string sortie_ffmpeg(const fs::path& chemin) {
   return (ec ? chemin : absolu).string();
 }
 
-std::vector<std::string> arguments_codec(std::string_view extension, uint32_t canaux) {
+std::vector<std::string> arguments_codec(std::string_view extension, uint32_t canaux,
+                                         uint32_t frequence) {
   auto arguments = arguments_encodeur(extension);
-  // The WMA encoder takes two channels at most, and FFmpeg does not downmix for it.
-  if ((extension == "wma" || extension == "wmv") && canaux > 2)
-    arguments.insert(arguments.end(), {"-ac", "2"});
+  // The WMA encoder takes two channels at most and 48 kHz at most, and FFmpeg neither downmixes
+  // nor resamples for it.
+  if (extension == "wma" || extension == "wmv") {
+    if (canaux > 2) arguments.insert(arguments.end(), {"-ac", "2"});
+    if (frequence > 48000) arguments.insert(arguments.end(), {"-ar", "48000"});
+  }
   return arguments;
 }
 
@@ -195,7 +213,8 @@ std::vector<std::string> arguments_sonde(const fs::path& chemin) {
           "-show_entries",
           "format=duration:stream=index,codec_type,codec_name,width,height,avg_frame_rate,"
           "r_frame_rate,"
-          "channels,sample_rate:stream_disposition=attached_pic:stream_side_data=rotation",
+          "channels,sample_rate:stream_disposition=attached_pic:stream_side_data=rotation:"
+          "stream_tags=rotate",
           "-of",
           "json",
           entree_ffmpeg(chemin)};
@@ -235,6 +254,7 @@ ResultatV<InfosMedia> lire_sonde(std::string_view sortie_json, uint64_t taille,
           infos.codec_video = std::string(texte_ou_vide(f, "codec_name"));
           infos.ips = lire_cadence(texte_ou_vide(f, "avg_frame_rate"));
           if (!(infos.ips > 0)) infos.ips = infos.cadence_base;
+          infos.rotation = rotation_de(f) % 360;
         }
         ++rang;
       } else if (type == "audio" && !infos.audio) {
@@ -252,7 +272,9 @@ ResultatV<InfosMedia> lire_sonde(std::string_view sortie_json, uint64_t taille,
 ResultatV<InfosMedia> sonder_media(const fs::path& chemin) {
   ESSAYER_VIDE(exiger_present(chemin));
   auto sonde = lancer_binaire("ffprobe", arguments_sonde(chemin));
-  if (!sonde.ok()) return echec(refus_sur_echec(sonde.erreur(), Refus::MediaIllisible, chemin));
+  if (!sonde.ok())
+    return echec(refus_programme_media(
+        refus_sur_echec(sonde.erreur(), Refus::MediaIllisible, chemin), chemin));
   const Capture capture = std::move(sonde).valeur();
   std::error_code ec;
   uintmax_t taille = fs::file_size(chemin, ec);
@@ -260,6 +282,8 @@ ResultatV<InfosMedia> sonder_media(const fs::path& chemin) {
   InfosMedia infos = ESSAYER(lire_sonde(capture.sortie_standard, taille, chemin));
   if (duree_devinee(capture.erreur_standard))
     infos.duree = duree_lue(chemin, infos).value_or(infos.duree);
+  else if (!(infos.duree > 0))
+    infos.duree = duree_ecrite(chemin).value_or(0);
   return infos;
 }
 
@@ -297,6 +321,79 @@ std::optional<double> duree_lue(const fs::path& chemin, const InfosMedia& infos)
   return temps;
 }
 
+std::vector<std::string> arguments_duree_ecrite(const fs::path& fichier) {
+  return {"-v",
+          "error",
+          "-show_entries",
+          "packet=stream_index,pts_time,dts_time,duration_time:stream=index,codec_type:"
+          "stream_disposition=attached_pic",
+          "-of",
+          "csv",
+          entree_ffmpeg(fichier)};
+}
+
+std::optional<double> lire_duree_ecrite(std::string_view csv, std::string_view type) {
+  struct Etendue {
+    double debut = std::numeric_limits<double>::infinity();
+    double fin = -std::numeric_limits<double>::infinity();
+    // For a packet that tells no duration (some AVI and ASF ones), or one past belief (the last
+    // packet of an Ogg stream may tell days): the stream's last told duration, else the step
+    // between its last two times.
+    double derniere_duree = 0;
+    std::optional<double> precedent;
+  };
+  std::map<uint32_t, Etendue> etendues;
+  std::map<uint32_t, bool> retenus;  // by stream index: of the type asked, and no cover
+  for (size_t debut = 0; debut < csv.size();) {
+    size_t fin = csv.find('\n', debut);
+    if (fin == std::string_view::npos) fin = csv.size();
+    std::string_view ligne = csv.substr(debut, fin - debut);
+    debut = fin + 1;
+    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+    const auto champs = decouper_chaine(ligne, ',');
+    if (champs.size() >= 4 && champs[0] == "stream") {
+      const auto index = lire_decimal(champs[1]);
+      if (!index || *index < 0) continue;
+      const bool genre =
+          type.empty() ? champs[2] == "audio" || champs[2] == "video" : champs[2] == type;
+      retenus[static_cast<uint32_t>(*index)] = genre && champs[3] != "1";
+    } else if (champs.size() >= 5 && champs[0] == "packet") {
+      const auto index = lire_decimal(champs[1]);
+      auto t = lire_decimal(champs[2]);
+      if (!t) t = lire_decimal(champs[3]);
+      if (!index || *index < 0 || !t || !std::isfinite(*t)) continue;
+      double duree = lire_decimal(champs[4]).value_or(0);
+      Etendue& e = etendues[static_cast<uint32_t>(*index)];
+      const bool croyable = e.derniere_duree == 0 || duree <= std::max(10 * e.derniere_duree, 1.0);
+      if (std::isfinite(duree) && duree > 0 && croyable)
+        e.derniere_duree = duree;
+      else if (e.derniere_duree > 0)
+        duree = e.derniere_duree;
+      else
+        duree = e.precedent ? std::fabs(*t - *e.precedent) : 0;
+      e.precedent = *t;
+      e.debut = std::min(e.debut, *t);
+      e.fin = std::max(e.fin, *t + duree);
+    }
+  }
+  double premier = std::numeric_limits<double>::infinity();
+  double dernier = -std::numeric_limits<double>::infinity();
+  for (const auto& [index, e] : etendues) {
+    auto it = retenus.find(index);
+    if (it == retenus.end() || !it->second) continue;
+    premier = std::min(premier, e.debut);
+    dernier = std::max(dernier, e.fin);
+  }
+  if (!(dernier >= premier)) return std::nullopt;
+  return dernier - premier;
+}
+
+std::optional<double> duree_ecrite(const fs::path& fichier, std::string_view type) {
+  auto capture = lancer_binaire("ffprobe", arguments_duree_ecrite(fichier));
+  if (!capture.ok()) return std::nullopt;
+  return lire_duree_ecrite(capture.valeur().sortie_standard, type);
+}
+
 double tolerance_duree(const InfosMedia& source) {
   const double image = source.video && source.ips > 0 ? 1.0 / source.ips : 0;
   // An encoder adds its priming delay and the padding of its last packet: up to two packets of
@@ -320,9 +417,14 @@ std::string secondes(double valeur) {
 ResultatVide verifier_duree(const fs::path& produit, double attendue, double tolerance,
                             const fs::path& entree) {
   if (!std::isfinite(attendue) || !(attendue > 0)) return {};
-  auto infos = sonder_media(produit);
-  if (!infos.ok()) return echec(resultat_inattendu(entree, "est illisible"));
-  const double duree = infos.valeur().duree;
+  double duree = 0;
+  if (auto ecrite = duree_ecrite(produit)) {
+    duree = *ecrite;
+  } else {
+    auto infos = sonder_media(produit);
+    if (!infos.ok()) return echec(resultat_inattendu(entree, "est illisible"));
+    duree = infos.valeur().duree;
+  }
   if (std::fabs(duree - attendue) <= tolerance) return {};
   return echec(resultat_inattendu(
       entree, "dure " + secondes(duree) + " au lieu de " + secondes(attendue)));
@@ -342,10 +444,17 @@ ResultatV<std::string> extension_requise(const fs::path& chemin) {
   return *extension;
 }
 
+ResultatVide ecrire_sortie_media(const fs::path& reserve, const fs::path& entree,
+                                 Ecrivain ecrivain) {
+  auto ecrit = ecrire_sortie(reserve, std::move(ecrivain));
+  if (!ecrit.ok()) return echec(refus_programme_media(ecrit.erreur(), entree));
+  return {};
+}
+
 ResultatV<fs::path> produire_sortie(const fs::path& entree, IdOutil id_outil,
                                     std::string_view extension, Ecrivain ecrivain) {
   fs::path reserve = ESSAYER(nom_libre(nom_sortie(entree, id_outil, extension), false));
-  ESSAYER_VIDE(ecrire_sortie(reserve, std::move(ecrivain)));
+  ESSAYER_VIDE(ecrire_sortie_media(reserve, entree, std::move(ecrivain)));
   return reserve;
 }
 

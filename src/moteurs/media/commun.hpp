@@ -44,6 +44,9 @@ struct InfosMedia {
   // Stream index of the first cover picture (an attached picture), mapped as "0:<index>".
   std::optional<uint32_t> pochette;
   std::string codec_pochette;  // that cover's codec ("mjpeg", "png"...)
+  // The turn a player gives the chosen video stream, in degrees (its display matrix, else its
+  // "rotate" tag); 0 when none. A portrait clip from a phone is stored landscape and turned so.
+  int32_t rotation = 0;
 };
 
 // Numbers written into FFmpeg's arguments and filters, whatever the process's locale (GTK sets
@@ -74,9 +77,11 @@ std::string sortie_ffmpeg(const std::filesystem::path& chemin);
 
 // Encoder arguments of an output extension (exact lower-case comparison; empty for an
 // extension without its own choice, gif among them). Placed just before the output path. A
-// source of more than two channels (`canaux`, 0 when unknown) is downmixed to stereo for the
-// WMA encoder (wma, wmv).
-std::vector<std::string> arguments_codec(std::string_view extension, uint32_t canaux = 0);
+// source of more than two channels (`canaux`, 0 when unknown) is downmixed to stereo, and one
+// sampled above 48 kHz (`frequence`, 0 when unknown) resampled to 48 kHz, for the WMA encoder
+// (wma, wmv).
+std::vector<std::string> arguments_codec(std::string_view extension, uint32_t canaux = 0,
+                                         uint32_t frequence = 0);
 
 // Cover-picture arguments of an audio-only output, placed right after "-map" "0:a:0":
 // mp3, m4a, flac and aiff copy the cover found by the probe (aiff also writes an ID3v2
@@ -98,18 +103,30 @@ ResultatV<InfosMedia> sonder_media(const std::filesystem::path& chemin);
 
 // The probe also reads the sound (else the picture) to its end when FFprobe could only guess the
 // duration from the bit rate (an MP3 without its Xing header, a raw AAC stream): `duree` is then
-// the length read, or the guess when the reading fails.
+// the length read, or the guess when the reading fails. A file that stores no duration at all (a
+// Matroska file written to a pipe) is measured from its packets.
 bool duree_devinee(std::string_view erreur_standard);
 // The time FFmpeg last wrote ("out_time_us=" of its "-progress" report), in seconds.
 std::optional<double> lire_temps_ecrit(std::string_view progression);
 std::optional<double> duree_lue(const std::filesystem::path& chemin, const InfosMedia& infos);
 
+// What a file holds, measured from its packets rather than from what a header says (an ASF
+// header counts the picture's start into its duration): from the earliest packet of its sound
+// and picture streams (covers left out) to the end of the latest, or of the streams of one type
+// only ("audio", "video"). None when FFprobe cannot read the file or it holds no timed packet.
+std::optional<double> duree_ecrite(const std::filesystem::path& fichier,
+                                   std::string_view type = {});
+// The reading of FFprobe's CSV listing of packets and streams (exposed for tests).
+std::optional<double> lire_duree_ecrite(std::string_view csv, std::string_view type = {});
+std::vector<std::string> arguments_duree_ecrite(const std::filesystem::path& fichier);
+
 // How far an output's length may stray from the one promised: a frame of the source's picture or
 // the priming and padding of its sound's encoder (two packets), and at least 50 ms.
 double tolerance_duree(const InfosMedia& source);
 
-// Checks the file a tool has just written, before it is put in place: its length (read to the end
-// when FFprobe can only guess it) must be `attendue` within `tolerance`; an unknown expected length
+// Checks the file a tool has just written, before it is put in place: its length as written
+// (duree_ecrite; FFprobe's probe when the packets cannot be read) must be `attendue` within
+// `tolerance`; an unknown expected length
 // (0, not finite) is not checked. Otherwise Io "<input> : le résultat dure X s au lieu de Y s, il
 // n'a pas été gardé", and the runner removes the file.
 ResultatVide verifier_duree(const std::filesystem::path& produit, double attendue,
@@ -134,6 +151,11 @@ uint64_t duree_progression(double secondes);
 
 // Normalised extension of an input, or NonPrisEnCharge with the path's text.
 ResultatV<std::string> extension_requise(const std::filesystem::path& chemin);
+
+// Has the writer fill a temporary file that then takes the place of `reserve` (ecrire_sortie),
+// a program's end told by the input's name (refus_programme_media).
+ResultatVide ecrire_sortie_media(const std::filesystem::path& reserve,
+                                 const std::filesystem::path& entree, Ecrivain ecrivain);
 
 // Writes one output of a tool beside its input: reserves a free variant of
 // "<stem> <tool's output word>.<extension>" and has the writer fill a temporary file that

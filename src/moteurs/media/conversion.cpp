@@ -6,6 +6,7 @@
 
 #include "binaires/executer.hpp"
 #include "commun/decouper.hpp"
+#include "commun/refus.hpp"
 #include "nommage/sortie.hpp"
 
 namespace vireol {
@@ -51,9 +52,9 @@ std::optional<uint64_t> compter_images(const fs::path& fichier) {
   return static_cast<uint64_t>(*n);
 }
 
-// What a converted file must hold before it is reported: the source's length (the sound's alone
-// is not known for an audio target of a video, which is then not checked), and every picture of
-// a GIF at its own time.
+// What a converted file must hold before it is reported: the source's length (for an audio target
+// of a video, the length of the source's sound as its packets tell it), and every picture of a GIF
+// at its own time.
 ResultatVide verifier_conversion(const fs::path& entree, std::string_view cible,
                                  const InfosMedia& infos, const std::optional<CadenceGif>& gif,
                                  const fs::path& sortie) {
@@ -65,8 +66,12 @@ ResultatVide verifier_conversion(const fs::path& entree, std::string_view cible,
                                                   std::to_string(gif->images)));
     return {};
   }
-  if (cible_audio_seule(cible) && infos.video) return {};
-  double tolerance = tolerance_duree(infos);
+  const double tolerance_source = tolerance_duree(infos);
+  if (cible_audio_seule(cible) && infos.video) {
+    const auto son = duree_ecrite(entree, "audio");
+    return verifier_duree(sortie, son.value_or(infos.duree), tolerance_source, entree);
+  }
+  double tolerance = tolerance_source;
   if (cible == "gif") tolerance = std::max(tolerance, 1.0 / 12);
   return verifier_duree(sortie, infos.duree, tolerance, entree);
 }
@@ -116,7 +121,7 @@ std::vector<std::string> arguments_conversion(const fs::path& entree, std::strin
   if (cible_audio_seule(cible)) {
     ajouter(arguments, {"-map", "0:a:0"});
     ajouter(arguments, arguments_pochette(cible, infos.pochette));
-    ajouter(arguments, arguments_codec(cible, infos.canaux));
+    ajouter(arguments, arguments_codec(cible, infos.canaux, infos.frequence));
   } else if (cible == "gif") {
     // "[0:v]" is the first video stream; a cover stored before the video is passed over.
     std::string graphe = infos.rang_video == 0
@@ -127,11 +132,11 @@ std::vector<std::string> arguments_conversion(const fs::path& entree, std::strin
   } else {
     ajouter(arguments, {"-map", "0:v:" + std::to_string(infos.rang_video)});
     if (infos.audio) ajouter(arguments, {"-map", "0:a:0"});
-    if (copie_flux && cible == "mkv") {
+    if (copie_flux && cible == "mkv" && infos.rotation == 0) {
       ajouter(arguments, {"-c", "copy"});
     } else {
       ajouter(arguments, {"-vf", filtre_image(infos, gif)});
-      ajouter(arguments, arguments_codec(cible, infos.canaux));
+      ajouter(arguments, arguments_codec(cible, infos.canaux, infos.frequence));
     }
   }
   arguments.push_back(sortie_ffmpeg(sortie));
@@ -147,7 +152,8 @@ ResultatVide ffmpeg_convertir(const fs::path& entree, std::string_view cible,
   const std::optional<CadenceGif> cadence =
       gif && !cible_audio_seule(cible) ? cadence_gif(delais_gif(entree, infos.rang_video))
                                        : std::nullopt;
-  if (cible == "mkv" && !gif) {
+  // Matroska keeps no turn of the picture: a portrait clip from a phone is re-encoded upright.
+  if (cible == "mkv" && !gif && infos.rotation == 0) {
     // A copy keeps the quality and takes seconds; streams Matroska cannot carry as they
     // are make it fail, and the file is then re-encoded onto the same path.
     if (lancer_ffmpeg(arguments_conversion(entree, cible, infos, sortie, true), duree, progression)
@@ -168,9 +174,12 @@ ResultatV<std::vector<fs::path>> convertir_media(const fs::path& entree, std::st
   } else if (!infos.video) {
     return echec(Erreur::non_pris_en_charge(entree.string() + " n'a pas d'image"));
   }
-  return creer_sortie_convertie(entree, cible, [&](const fs::path& temporaire) -> ResultatVide {
-    return ffmpeg_convertir(entree, cible, infos, progression, temporaire);
-  });
+  auto sortie =
+      creer_sortie_convertie(entree, cible, [&](const fs::path& temporaire) -> ResultatVide {
+        return ffmpeg_convertir(entree, cible, infos, progression, temporaire);
+      });
+  if (!sortie.ok()) return echec(refus_programme_media(sortie.erreur(), entree));
+  return sortie;
 }
 
 }  // namespace vireol

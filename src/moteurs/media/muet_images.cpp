@@ -30,7 +30,9 @@ ResultatV<CheminsMedia> retirer_son(const CheminsMedia& fichiers,
             entree, "muteVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
               ESSAYER(lancer_ffmpeg(arguments_retirer_son(entree, temporaire),
                                     duree_progression(infos.duree), rappel));
-              return {};
+              // The copy lasts as long as the source's picture (a sound may outlast it).
+              const double image = duree_ecrite(entree, "video").value_or(infos.duree);
+              return verifier_duree(temporaire, image, tolerance_duree(infos), entree);
             });
       });
 }

@@ -7,6 +7,7 @@
 
 #include "binaires/executer.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commun/refus.hpp"
 #include "moteurs/media/commun.hpp"
 #include "nommage/chemins.hpp"
 #include "nommage/noms.hpp"
@@ -137,7 +138,7 @@ ResultatV<CheminsVideo> decouper_video(const CheminsVideo& fichiers, const nlohm
   const std::string extension = ESSAYER(extension_requise(entree));
   const std::string radical = radical_clip(entree);
   const double total = std::max(coupes.back(), 0.001);
-  return creer_sortie_dossier(
+  auto clips = creer_sortie_dossier(
       nom_sortie(entree, "splitVideo"), [&](const fs::path& dossier) -> ResultatVide {
         for (size_t k = 1; k < coupes.size(); ++k) {
           const double a = coupes[k - 1], b = coupes[k];
@@ -158,6 +159,8 @@ ResultatV<CheminsVideo> decouper_video(const CheminsVideo& fichiers, const nlohm
         }
         return {};
       });
+  if (!clips.ok()) return echec(refus_programme_media(clips.erreur(), entree));
+  return clips;
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "binaires/executer.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commun/refus.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/media/commun.hpp"
 #include "nommage/travail.hpp"
@@ -30,6 +31,7 @@ std::string taille(uint32_t l, uint32_t h) { return std::to_string(l) + 'x' + st
 
 // The chosen picture must be a regular file: FFmpeg would wait for ever on a FIFO.
 ResultatVide verifier_image(const fs::path& image) {
+  ESSAYER_VIDE(exiger_present(image));
   struct stat s {};
   if (::stat(image.c_str(), &s) != 0)
     return echec(Erreur::io(image.string() + " : " +

@@ -87,11 +87,14 @@ ResultatV<std::vector<fs::path>> changer_vitesse(const std::vector<fs::path>& fi
         ESSAYER_VIDE(exiger_image(entree, infos));
         const std::string extension = ESSAYER(extension_requise(entree));
         const fs::path reserve = ESSAYER(nom_libre(nom_vitesse(entree, vitesse, extension), false));
-        ESSAYER_VIDE(ecrire_sortie(reserve, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg(arguments_vitesse(entree, vitesse, infos, extension, temporaire),
+        ESSAYER_VIDE(
+            ecrire_sortie_media(reserve, entree, [&](const fs::path& temporaire) -> ResultatVide {
+              ESSAYER(
+                  lancer_ffmpeg(arguments_vitesse(entree, vitesse, infos, extension, temporaire),
                                 duree_progression(infos.duree / vitesse), rappel));
-          return verifier_duree(temporaire, infos.duree / vitesse, tolerance_duree(infos), entree);
-        }));
+              return verifier_duree(temporaire, infos.duree / vitesse, tolerance_duree(infos),
+                                    entree);
+            }));
         return reserve;
       });
 }

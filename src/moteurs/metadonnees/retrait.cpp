@@ -171,6 +171,8 @@ std::vector<std::string> arguments_nettoyer_media(const fs::path& entree, const 
 
 ResultatVide nettoyer_media(const fs::path& entree, const fs::path& sortie,
                             const OptionsMetadonnees& options, const ProgrammesMetadonnees& p) {
+  // A file FFprobe cannot read is refused by name, as every audio and video tool refuses it.
+  const InfosMedia source = ESSAYER(sonder_media(entree));
   std::vector<uint32_t> pochettes;
   if (options.tout_retirer) {
     const auto capture = ESSAYER(p.lancer(
@@ -179,7 +181,9 @@ ResultatVide nettoyer_media(const fs::path& entree, const fs::path& sortie,
     pochettes = flux_pochettes(capture.sortie_standard);
   }
   ESSAYER_VIDE(p.lancer("ffmpeg", arguments_nettoyer_media(entree, sortie, options, pochettes)));
-  return {};
+  // Every stream is copied: the copy lasts as long as the source, measured the same way.
+  const double attendue = duree_ecrite(entree).value_or(source.duree);
+  return verifier_duree(sortie, attendue, tolerance_duree(source), entree);
 }
 
 ResultatVide nettoyer_fichier(GenreMetadonnees genre, const fs::path& entree, const fs::path& sortie,
@@ -249,6 +253,7 @@ ResultatV<std::vector<fs::path>> retirer_metadonnees(const std::vector<fs::path>
   for (size_t i = 0; i < fichiers.size(); ++i) {
     const fs::path& entree = fichiers[i];
     const auto genre = ESSAYER(genre_metadonnees(entree));
+    if (genre == GenreMetadonnees::Media) (void)ESSAYER(sonder_media(entree));
     if (!options.modifications.empty())
       ESSAYER_VIDE(verifier_modifications(options.modifications, ESSAYER(lire_metadonnees(entree))));
     std::vector<Modification> modifications_exif;
@@ -271,10 +276,14 @@ ResultatV<std::vector<fs::path>> retirer_metadonnees(const std::vector<fs::path>
           nom_sortie(entree, id_outil,
                      extension ? std::optional<std::string_view>(*extension) : std::nullopt),
           false));
-      ESSAYER_VIDE(ecrire_sortie(sortie, [&](const fs::path& temporaire) -> ResultatVide {
+      auto ecrit = ecrire_sortie(sortie, [&](const fs::path& temporaire) -> ResultatVide {
         ESSAYER_VIDE(nettoyer_fichier(genre, entree, temporaire, options));
         return verifier_produit(genre, entree, temporaire);
-      }));
+      });
+      if (!ecrit.ok())
+        return echec(genre == GenreMetadonnees::Media
+                         ? refus_programme_media(ecrit.erreur(), entree)
+                         : ecrit.erreur());
     }
     if (!modifications_exif.empty()) {
       auto r = modifier_champs_exif(sortie, modifications_exif);
