@@ -478,7 +478,14 @@ class CorpusHostile : public LiensHostiles {
               << cle << " : " << afficher_erreur(r.erreur());
           continue;
         }
-        if (couches) {
+        // A spreadsheet whose bytes are not what its name says is refused before anything
+        // reads it; any other document converts once its links are gone.
+        if (couches && source.starts_with("Classeur-ods.")) {
+          ASSERT_FALSE(r.ok()) << cle;
+          EXPECT_NE(afficher_erreur(r.erreur()).find("n'est pas un tableur lisible"),
+                    std::string::npos)
+              << cle << " : " << afficher_erreur(r.erreur());
+        } else if (couches) {
           ASSERT_TRUE(r.ok()) << cle << " : " << afficher_erreur(r.erreur());
         }
         if (!r.ok()) continue;
