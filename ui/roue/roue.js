@@ -4,7 +4,7 @@
 // browser, the page shows a sample state and hit-tests the pointer with the same rule.
 import { dansApplication, ecouter, invoke } from "../coquille/event.js";
 import { creerElement, creerElementSvg } from "../commun/elements.js";
-import { cheminPetale, pointLibelle, secteurSous } from "./geometrie.js";
+import { cheminPetale, dansPetale, pointLibelle, secteurSous } from "./geometrie.js";
 import { iconeSecteur } from "./icones.js";
 import { etatDemo, nomRoue, nomSecteur, pilule, roueOutils, signature as signatureDe } from "./textes.js";
 import { creerSon } from "./tic.js";
@@ -88,6 +88,37 @@ function dessiner(etat) {
   groupe.replaceChildren(...groupes);
 }
 
+/**
+ * Half the width a label has in petal i of n, centred on its point (x, y): the shorter of the
+ * runs left and right of it, along its line and 3 units above and below, that stay 2 units
+ * inside the petal.
+ */
+function demiLargeurLibre(i, n, x, y) {
+  let libre = Infinity;
+  for (const dy of [-3, 0, 3])
+    for (const sens of [-1, 1]) {
+      let d = 0;
+      while (d < 130 && dansPetale(i, n, x + sens * (d + 0.5), y + dy, 2)) d += 0.5;
+      libre = Math.min(libre, d);
+    }
+  return libre;
+}
+
+/** A label wider than its petal (a long word on a narrow petal) is made smaller until it fits, down to 6 px. */
+function ajusterLibelles() {
+  const groupes = [...groupe.children];
+  groupes.forEach((g, i) => {
+    const texte = g.querySelector(".libelle");
+    texte.style.fontSize = "";
+    const libre = demiLargeurLibre(i, groupes.length, Number(texte.getAttribute("x")), Number(texte.getAttribute("y")));
+    let taille = parseFloat(getComputedStyle(texte).fontSize);
+    while (texte.getComputedTextLength() / 2 > libre && taille > 6) {
+      taille -= 0.5;
+      texte.style.fontSize = `${taille}px`;
+    }
+  });
+}
+
 /** A word longer than a line of the pill makes the type smaller until it fits, down to 6 px. */
 function ajusterPilule() {
   centre.style.fontSize = "";
@@ -136,12 +167,16 @@ function afficher(etat) {
     }
   }
   const signature = signatureDe(etat);
-  if (signature !== page.signature) {
+  const redessinee = signature !== page.signature;
+  if (redessinee) {
     page.signature = signature;
     dessiner(etat);
   }
   const survol = Number.isInteger(etat.survol) ? etat.survol : null;
   groupe.querySelectorAll(":scope > .secteur").forEach((g, i) => g.classList.toggle("survol", i === survol));
+  // Measured once the petals have their hover: a style computed before it would make the new
+  // hovered petal fade from the plain fill.
+  if (redessinee) ajusterLibelles();
 
   centre.hidden = !etat.pret;
   if (etat.pret) {
