@@ -128,20 +128,21 @@ void annoncer_visible(Fenetre* f) {
   gdk_event_free(e);
 }
 
-// Out of sight, the window is wholly obscured, and the X server says so in a visibility
-// event that reaches the toolkit after the window has been told visible (`annoncer_visible`):
-// the web view then takes itself for hidden, its page stops drawing frames and running its
-// timers, and the wait for its paint never ends (the order seen under load, when the page is
-// slow). Those events are dropped while the window paints out of sight.
-GdkFilterReturn filtrer_hors_vue(GdkXEvent* xevent, GdkEvent*, gpointer d) {
+// Out of sight, the window is wholly obscured, and the X server says so in a visibility event
+// that may reach the toolkit long after the window was told visible (`annoncer_visible`), under
+// load even after it has come to its place: the web view then takes itself for hidden, its page
+// draws no frame and runs no timer, the wait for its paint never ends and the window on screen
+// stays black. These windows are overlays the program raises when it shows them: "wholly
+// obscured" only ever comes from their painting out of sight, and is dropped.
+GdkFilterReturn filtrer_hors_vue(GdkXEvent* xevent, GdkEvent*, gpointer) {
   auto* e = static_cast<XEvent*>(xevent);
-  if (e->type == VisibilityNotify && g_object_get_data(G_OBJECT(d), "vireol-hors-vue"))
+  if (e->type == VisibilityNotify && e->xvisibility.state == VisibilityFullyObscured)
     return GDK_FILTER_REMOVE;
   return GDK_FILTER_CONTINUE;
 }
 
 void garder_visible_hors_vue(GtkWidget* fenetre) {
-  if (GdkWindow* g = gtk_widget_get_window(fenetre)) gdk_window_add_filter(g, filtrer_hors_vue, fenetre);
+  if (GdkWindow* g = gtk_widget_get_window(fenetre)) gdk_window_add_filter(g, filtrer_hors_vue, nullptr);
 }
 
 // How the wheel and the badge come on screen. The web view paints only while its window is

@@ -988,12 +988,21 @@ TEST(Programme, RouvertureDansLeMemeGlisser) {
   EXPECT_EQ(vireol.fin(30s), 0);
 }
 
-// Starts under load, as a loaded desktop has it: a window manager, three other programs' web
-// processes (other instances of this one, each in a session of its own), memory, disk and
+// The wheel's window at its place around the pointer, painted: its disc is neither the black
+// of an unpainted window nor missing (the screen's black there).
+bool roue_peinte_a_sa_place() {
+  const auto disque = tests::pixels_ecran(pointeur_x - 80, pointeur_y - 80, 160, 160);
+  const auto noirs = std::count(disque.begin(), disque.end(), 0u);
+  return !disque.empty() && noirs * 2 < std::ssize(disque);
+}
+
+// Starts under load, as a loaded desktop has it: a window manager, other programs' web
+// processes (four other instances of this one, each in a session of its own), memory, disk and
 // processor pressure. A plain launch and a "--roue" launch at the same moment, again and again:
-// each start becomes ready, and its wheel is drawn at its place around the pointer, none left
-// mapped out of sight (where it would take the keys unseen). The wheel's page, shown out of
-// sight to paint first, took no frame there under load, and the wheel stayed out of sight.
+// each start becomes ready (a page load that never ended kept it from it), and its wheel comes
+// painted to its place around the pointer, none left mapped out of sight, where it would take
+// the keys unseen (its page, shown out of sight to paint first, took itself for hidden there
+// and painted nothing: the wheel stayed out of sight, or came black).
 TEST(Programme, DemarragesSousCharge) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   for (const char* p : {"ffmpeg", "openbox", "stress-ng"})
@@ -1002,14 +1011,14 @@ TEST(Programme, DemarragesSousCharge) {
   ASSERT_TRUE(attendre([] { return tests::selection_prise("WM_S0"); }, 30s));
   std::vector<std::unique_ptr<Banc>> autres_bancs;
   std::vector<std::unique_ptr<Processus>> autres;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     autres_bancs.push_back(std::make_unique<Banc>());
     autres_bancs.back()->affichage = true;
     autres.push_back(std::make_unique<Processus>(*autres_bancs.back(), V{}, fs::path{}, V{"NO_AT_BRIDGE=1"}));
   }
   Banc charge;
-  Auxiliaire stress(V{"stress-ng", "--quiet", "--temp-path", charge.dossier.chemin().string(), "--cpu", "2",
-                      "--vm", "1", "--vm-bytes", "5%", "--hdd", "1", "--hdd-bytes", "64m", "--io", "1",
+  Auxiliaire stress(V{"stress-ng", "--quiet", "--temp-path", charge.dossier.chemin().string(), "--cpu", "4",
+                      "--vm", "2", "--vm-bytes", "5%", "--hdd", "1", "--hdd-bytes", "64m", "--io", "2",
                       "--timeout", "300s"});
   ASSERT_TRUE(stress.lance());
   tests::placer_pointeur(pointeur_x, pointeur_y);
@@ -1025,7 +1034,7 @@ TEST(Programme, DemarragesSousCharge) {
     auto erreurs = [&] { return instance.erreurs() + demande.erreurs(); };
     EXPECT_TRUE(attendre([&] { return erreurs().find("vireol: prêt\n") != std::string::npos; }, 30s))
         << erreurs();
-    EXPECT_TRUE(attendre(roue_dessinee, 10s))
+    EXPECT_TRUE(attendre(roue_peinte_a_sa_place, 10s))
         << decrire(apercu(pointeur_x - 126, pointeur_y - 126, 252, 252)) << "\n" << erreurs();
     EXPECT_EQ(tests::fenetres_visibles_en(-4000, -4000), 0) << erreurs();
     if (HasFailure()) break;

@@ -82,41 +82,34 @@ function dessiner(etat) {
       "dominant-baseline": "central",
     });
     texte.textContent = s.libelle;
+    const taille = tailleLibelle(s.libelle, i, n, { x: lp.x, y: lp.y + (outils ? 10.5 : 0) }, outils);
+    if (taille !== (outils ? TYPE_LIBELLE_OUTIL : TYPE_LIBELLE).taille) texte.style.fontSize = `${taille}px`;
     g.append(texte);
     return g;
   });
   groupe.replaceChildren(...groupes);
 }
 
-/**
- * Half the width a label has in petal i of n, centred on its point (x, y): the shorter of the
- * runs left and right of it, along its line and 3 units above and below, that stay 2 units
- * inside the petal.
- */
-function demiLargeurLibre(i, n, x, y) {
-  let libre = Infinity;
-  for (const dy of [-3, 0, 3])
-    for (const sens of [-1, 1]) {
-      let d = 0;
-      while (d < 130 && dansPetale(i, n, x + sens * (d + 0.5), y + dy, 2)) d += 0.5;
-      libre = Math.min(libre, d);
-    }
-  return libre;
-}
+// Label types: size and letter spacing (roue.css), and the widest advance of their capitals
+// as a share of the size, so that a label's width is known without laying the page out.
+const TYPE_LIBELLE = { taille: 14, espacement: 0.35 };
+const TYPE_LIBELLE_OUTIL = { taille: 8.5, espacement: 0.2 };
+const AVANCE_CAPITALE = 0.74;
 
-/** A label wider than its petal (a long word on a narrow petal) is made smaller until it fits, down to 6 px. */
-function ajusterLibelles() {
-  const groupes = [...groupe.children];
-  groupes.forEach((g, i) => {
-    const texte = g.querySelector(".libelle");
-    texte.style.fontSize = "";
-    const libre = demiLargeurLibre(i, groupes.length, Number(texte.getAttribute("x")), Number(texte.getAttribute("y")));
-    let taille = parseFloat(getComputedStyle(texte).fontSize);
-    while (texte.getComputedTextLength() / 2 > libre && taille > 6) {
-      taille -= 0.5;
-      texte.style.fontSize = `${taille}px`;
-    }
-  });
+/**
+ * The label's size: its type's, or smaller (down to 6 px, by half pixels) while its ends, on
+ * its line and 3 units above and below, are not 2 units inside its petal.
+ */
+function tailleLibelle(libelle, i, n, point, outils) {
+  const { taille, espacement } = outils ? TYPE_LIBELLE_OUTIL : TYPE_LIBELLE;
+  const lettres = [...libelle].length;
+  const tient = (t) => {
+    const demi = (lettres * t * AVANCE_CAPITALE + (lettres - 1) * espacement) / 2;
+    return [-demi, demi].every((dx) => [-3, 0, 3].every((dy) => dansPetale(i, n, point.x + dx, point.y + dy, 2)));
+  };
+  let t = taille;
+  while (t > 6 && !tient(t)) t -= 0.5;
+  return t;
 }
 
 /** A word longer than a line of the pill makes the type smaller until it fits, down to 6 px. */
@@ -167,16 +160,13 @@ function afficher(etat) {
     }
   }
   const signature = signatureDe(etat);
-  const redessinee = signature !== page.signature;
-  if (redessinee) {
+  if (signature !== page.signature) {
     page.signature = signature;
     dessiner(etat);
   }
   const survol = Number.isInteger(etat.survol) ? etat.survol : null;
   groupe.querySelectorAll(":scope > .secteur").forEach((g, i) => g.classList.toggle("survol", i === survol));
-  // Measured once the petals have their hover: a style computed before it would make the new
-  // hovered petal fade from the plain fill.
-  if (redessinee) ajusterLibelles();
+
 
   centre.hidden = !etat.pret;
   if (etat.pret) {
