@@ -1,5 +1,6 @@
 #include "application/roue_bureau.hpp"
 
+#include <X11/Xlib.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -11,6 +12,7 @@
 
 #include "commun/ports.hpp"
 #include "coquille_commun/empreinte.hpp"
+#include "glisser/crochet.hpp"
 #include "glisser/depot_gtk.hpp"
 #include "glisser/flou.hpp"
 #include "glisser/flou_x11.hpp"
@@ -38,6 +40,19 @@ nlohmann::ordered_json encoder_image_flou(const ImageFlou& image) {
     rvb.push_back(static_cast<char>(p & 0xff));
   }
   return {{"largeur", image.largeur}, {"hauteur", image.hauteur}, {"rvb", base64(rvb)}};
+}
+
+// The wheel's state shared with the keyboard thread, once the drop layer is made; main thread.
+EtatPartageRoue*& partage_du_programme() {
+  static EtatPartageRoue* p = nullptr;
+  return p;
+}
+
+// The keyboard thread learns whether the wheel window is on screen (it takes the keys only then).
+void annoncer_a_l_ecran(Fenetre* f, bool a_l_ecran) {
+  EtatPartageRoue* p = partage_du_programme();
+  if (!p || f->label() != "roue" || p->roue_a_l_ecran.exchange(a_l_ecran) == a_l_ecran) return;
+  reveiller_crochet();
 }
 
 // Where the wheel and the badge paint before they show, out of sight (logical pixels).
@@ -113,6 +128,23 @@ void annoncer_visible(Fenetre* f) {
   gdk_event_free(e);
 }
 
+// Out of sight, the window is wholly obscured, and the X server says so in a visibility event
+// that may reach the toolkit long after the window was told visible (`annoncer_visible`), under
+// load even after it has come to its place: the web view then takes itself for hidden, its page
+// draws no frame and runs no timer, the wait for its paint never ends and the window on screen
+// stays black. These windows are overlays the program raises when it shows them: "wholly
+// obscured" only ever comes from their painting out of sight, and is dropped.
+GdkFilterReturn filtrer_hors_vue(GdkXEvent* xevent, GdkEvent*, gpointer) {
+  auto* e = static_cast<XEvent*>(xevent);
+  if (e->type == VisibilityNotify && e->xvisibility.state == VisibilityFullyObscured)
+    return GDK_FILTER_REMOVE;
+  return GDK_FILTER_CONTINUE;
+}
+
+void garder_visible_hors_vue(GtkWidget* fenetre) {
+  if (GdkWindow* g = gtk_widget_get_window(fenetre)) gdk_window_add_filter(g, filtrer_hors_vue, nullptr);
+}
+
 // How the wheel and the badge come on screen. The web view paints only while its window is
 // shown, and a window shown again first shows the view's last frame: one of an earlier opening,
 // or nothing (black) before the page's first. So the window is shown out of sight first; once
@@ -152,8 +184,36 @@ void une_fois_montree(Fenetre* f, std::function<void()> action) {
     a.une_fois_montree.push_back(std::move(action));
 }
 
+// A window asked to show is at its place by then, whatever its page does: a page may never
+// finish loading, and a page out of sight may paint nothing until it is sent something new.
+constexpr guint delai_apparition_ms = 2000;
+
+// The window out of sight comes to its place, with the view's last frame.
+void venir_a_sa_place(Fenetre* f) {
+  Apparition& a = apparition(f);
+  GdkWindow* g = gtk_widget_get_window(f->widget());
+  // The view's last frame into the window now, before the window moves on screen.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (g) gdk_window_process_updates(g, TRUE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_set_data(G_OBJECT(f->widget()), "vireol-hors-vue", nullptr);
+  if (a.place) f->deplacer(a.place->x, a.place->y);
+  if (g) gdk_window_raise(g);
+  annoncer_visible(f);
+  a.a_l_ecran = true;
+  annoncer_a_l_ecran(f, true);
+  if (g_getenv("VIREOL_BANC_PRET")) {
+    std::fprintf(stderr, "vireol: montrée %s\n", f->label().c_str());
+    std::fflush(stderr);
+  }
+  auto suites = std::move(a.une_fois_montree);
+  a.une_fois_montree.clear();
+  for (auto& s : suites) s();
+}
+
 // Shows the window out of sight (unless it is already, or on screen), then at its place once
-// its page has painted, unless the window was shown or hidden again meanwhile.
+// its page has painted, or after `delai_apparition_ms` at the latest, unless the window was
+// shown or hidden again meanwhile.
 void montrer_peinte(Fenetre* f) {
   if (apparition(f).a_l_ecran) return;
   uint64_t n = ++apparition(f).demande;
@@ -167,30 +227,28 @@ void montrer_peinte(Fenetre* f) {
     annoncer_visible(f);
   }
   auto garde = f->garde();
-  f->sur_chargement([f, n, garde] {
-    if (garde.expired() || apparition(f).demande != n) return;
-    f->evaluer(script_peinte, [f, n, garde](Resultat<std::string, std::string>) {
-      if (garde.expired() || apparition(f).demande != n) return;
-      Apparition& a = apparition(f);
-      GdkWindow* g = gtk_widget_get_window(f->widget());
-      // The view's last frame into the window now, before the window moves on screen.
-      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      if (g) gdk_window_process_updates(g, TRUE);
-      G_GNUC_END_IGNORE_DEPRECATIONS
-      g_object_set_data(G_OBJECT(f->widget()), "vireol-hors-vue", nullptr);
-      if (a.place) f->deplacer(a.place->x, a.place->y);
-      if (g) gdk_window_raise(g);
-      annoncer_visible(f);
-      a.a_l_ecran = true;
-      if (g_getenv("VIREOL_BANC_PRET")) {
-        std::fprintf(stderr, "vireol: montrée %s\n", f->label().c_str());
-        std::fflush(stderr);
-      }
-      auto suites = std::move(a.une_fois_montree);
-      a.une_fois_montree.clear();
-      for (auto& s : suites) s();
+  // Still the same showing, not yet on screen.
+  auto attendue = [f, n, garde] {
+    return !garde.expired() && apparition(f).demande == n && !apparition(f).a_l_ecran;
+  };
+  f->sur_chargement([f, attendue] {
+    if (!attendue()) return;
+    f->evaluer(script_peinte, [f, attendue](Resultat<std::string, std::string>) {
+      if (attendue()) venir_a_sa_place(f);
     });
   });
+  auto* rappel = new std::function<void()>([f, attendue] {
+    if (!attendue()) return;
+    journal(f->label() + " : page pas encore peinte, fenêtre placée");
+    venir_a_sa_place(f);
+  });
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, delai_apparition_ms,
+      [](gpointer d) -> gboolean {
+        (*static_cast<std::function<void()>*>(d))();
+        return G_SOURCE_REMOVE;
+      },
+      rappel, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
 }
 
 void cacher_fenetre(Fenetre* f) {
@@ -198,6 +256,7 @@ void cacher_fenetre(Fenetre* f) {
   ++a.demande;
   a.a_l_ecran = false;
   a.une_fois_montree.clear();
+  annoncer_a_l_ecran(f, false);
   f->cacher();
 }
 
@@ -268,12 +327,14 @@ void ignorer_pointeur_roue(Application& app) {
   // windows; it is raised each time it shows, and its shape is the one the screen shows.
   gtk_widget_realize(roue->widget());
   if (GdkWindow* g = gtk_widget_get_window(roue->widget())) gdk_window_set_override_redirect(g, TRUE);
+  garder_visible_hors_vue(roue->widget());
   // The badge too: it is shown out of sight until its page has painted, where no window
   // manager may move it onto the screen.
   if (Fenetre* pastille = app.fenetre("pastille")) {
     gtk_widget_realize(pastille->widget());
     if (GdkWindow* g = gtk_widget_get_window(pastille->widget()))
       gdk_window_set_override_redirect(g, TRUE);
+    garder_visible_hors_vue(pastille->widget());
   }
   // The wheel never takes the pointer: clicks reach what lies beneath, drags the drop layer.
   cairo_region_t* vide = cairo_region_create();
@@ -339,6 +400,7 @@ void suivre_composition_roue(Application& app) {
 }
 
 void creer_depot_roue(Application& app, const ExpediteurRoue& emetteur, EtatPartageRoue& partage) {
+  partage_du_programme() = &partage;
   if (Fenetre* roue = app.fenetre("roue"))
     if (unsigned long id = creer_calque_depot(roue->widget(), emetteur))
       partage.fenetre_depot.store(id);

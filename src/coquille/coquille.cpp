@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "commun/journal.hpp"
 #include "coquille/schemas.hpp"
 #include "coquille_commun/pont.hpp"
 #include "binaires/annulation.hpp"
@@ -94,6 +95,7 @@ Fenetre::Fenetre(Application& app, ConfigFenetre config) : app_(app), config_(st
 
 Fenetre::~Fenetre() {
   annuler_sortie_depot();
+  if (veille_chargement_) g_source_remove(veille_chargement_);
   if (composition_) g_signal_handler_disconnect(gdk_screen_get_default(), composition_);
 }
 
@@ -553,6 +555,7 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
   fp->suivre_fenetre();
   if (g_getenv("VIREOL_BANC_PRET")) fp->annoncer_au_banc();
   fp->attendre_page_prete();
+  fp->relancer_chargement_bloque();
   fp->charger_page();
   fenetres_.emplace(config.label, std::move(f));
   return fp;
@@ -741,6 +744,34 @@ void Fenetre::attendre_page_prete() {
                                   if (garde.expired()) return;
                                   fen->devenir_chargee();
                                 });
+                   }),
+                   this);
+}
+
+// A load that the engine has committed may never finish: under load, the web process has been
+// seen to ask for a page's document and then never for its style sheet and script, the load
+// event never coming. Whatever waits for the page (its events, its readiness, the window
+// coming on screen) would wait for good. A load not finished 10 s after its commit is started
+// again, then after twice as long each time.
+void Fenetre::relancer_chargement_bloque() {
+  g_signal_connect(vue_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
+                     auto* fen = static_cast<Fenetre*>(d);
+                     if (fen->veille_chargement_) g_source_remove(fen->veille_chargement_);
+                     fen->veille_chargement_ = 0;
+                     if (etape != WEBKIT_LOAD_COMMITTED) return;
+                     fen->veille_chargement_ = g_timeout_add_seconds(
+                         fen->delai_chargement_s_,
+                         [](gpointer d) -> gboolean {
+                           auto* fen = static_cast<Fenetre*>(d);
+                           fen->veille_chargement_ = 0;
+                           journal("page " + fen->label() + " : chargement inachevé après " +
+                                   std::to_string(fen->delai_chargement_s_) + " s, rechargée");
+                           fen->delai_chargement_s_ *= 2;
+                           webkit_web_view_reload(fen->vue_);
+                           return G_SOURCE_REMOVE;
+                         },
+                         fen);
                    }),
                    this);
 }

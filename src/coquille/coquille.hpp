@@ -133,6 +133,9 @@ class Fenetre {
   enum class Depot { Dehors, Entree, Dedans, Lache };
   Depot depot_ = Depot::Dehors;
   unsigned sortie_depot_ = 0;  // the pending "leave"
+  // The watch over a load committed but not finished, and how long it waits.
+  unsigned veille_chargement_ = 0;
+  unsigned delai_chargement_s_ = 10;
   // The steps of Application::creer_fenetre, in its order.
   void construire_fenetre();
   void rendre_transparente();
@@ -141,6 +144,7 @@ class Fenetre {
   void suivre_fenetre();
   void annoncer_au_banc();
   void attendre_page_prete();
+  void relancer_chargement_bloque();
   void charger_page();
   void brancher_glisser_deposer();
   void brancher_glisser_sortant();

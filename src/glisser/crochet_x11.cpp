@@ -219,7 +219,7 @@ class FilCrochet {
     SituationRoue s;
     s.bouton_gauche = bouton_principal();
     s.ouverte = partage_.roue_ouverte.load();
-    s.clavier = partage_.mode_clavier.load();
+    s.clavier = clavier_a_l_ecran(partage_);
     s.pause = EN_PAUSE.load();
     return s;
   }
@@ -335,7 +335,7 @@ class FilCrochet {
   }
 
   void suivre_mode_clavier() {
-    bool voulu = partage_.mode_clavier.load();
+    bool voulu = clavier_a_l_ecran(partage_);
     if (voulu == mode_saisi_) return;
     mode_saisi_ = voulu;
     if (voulu) {

@@ -256,6 +256,26 @@ unsigned long creer_calque_depot(GtkWidget* fenetre_roue, ExpediteurRoue emetteu
   return GDK_WINDOW_XID(gtk_widget_get_window(d->couche));
 }
 
+// A drag's source looks for the window under the pointer only when the pointer moves, and
+// enters a window (sending its files) only when it differs from the last one it found: the
+// layer that comes under a pointer held still is entered late, and a layer shown again in the
+// same drag (by a source that goes on after Esc) never again, the source taking it for the
+// window it is still over while the layer forgot the drag when hidden. So during a drag, each
+// time the layer is shown or hidden, the pointer is moved by one pixel and back: the source
+// leaves the hidden layer, and enters the shown one at once.
+void relancer_la_source(Display* d) {
+  if (XGetSelectionOwner(d, XInternAtom(d, "XdndSelection", False)) == 0) return;
+  Window racine = 0, enfant = 0;
+  int rx = 0, ry = 0, x = 0, y = 0;
+  unsigned int masque = 0;
+  if (!XQueryPointer(d, DefaultRootWindow(d), &racine, &enfant, &rx, &ry, &x, &y, &masque) ||
+      !(masque & (Button1Mask | Button3Mask)))
+    return;
+  XWarpPointer(d, 0, 0, 0, 0, 0, 0, 1, 0);
+  XWarpPointer(d, 0, 0, 0, 0, 0, 0, -1, 0);
+  XFlush(d);
+}
+
 std::optional<CalqueDepotPlace> calque_depot_place() {
   if (!depot_actif) return std::nullopt;
   CalqueDepotPlace p;
@@ -270,8 +290,12 @@ std::optional<CalqueDepotPlace> calque_depot_place() {
     gtk_window_resize(f, std::max(1, taille / s), std::max(1, taille / s));
     gtk_widget_show(depot_actif->couche);
     ranger_sous_roue(*depot_actif);
+    if (GdkWindow* g = gtk_widget_get_window(depot_actif->couche)) relancer_la_source(GDK_WINDOW_XDISPLAY(g));
   };
-  p.cacher = [] { gtk_widget_hide(depot_actif->couche); };
+  p.cacher = [] {
+    gtk_widget_hide(depot_actif->couche);
+    if (GdkWindow* g = gtk_widget_get_window(depot_actif->couche)) relancer_la_source(GDK_WINDOW_XDISPLAY(g));
+  };
   return p;
 }
 

@@ -61,11 +61,21 @@ EffetsRoue traiter_message(EtatRoue& etat, const MessageRoue& message, const Por
           if (etat.ouverte) return changer_mode(etat, m.mode, ports.present);
           PointEcran c = ports.curseur();
           auto effets = ouvrir_roue(etat, m.mode, c.x, c.y, std::nullopt, ports.present);
-          // Shown at the key press: with the files when the drag's source gives them, else the
-          // home wheel, which needs none; the drag's entry fills in the rest.
+          // Shown at the key press: with the files when the drag's source gives them, or those
+          // this drag brought to a wheel opened before (its source does not send them again);
+          // the empty card when the source carries no file; else the home wheel, which needs
+          // none. The drag's entry fills in the rest.
           auto fichiers = ports.fichiers_glisses();
           if (fichiers && !fichiers->empty()) {
             etat.fichiers = std::move(*fichiers);
+            etat.fichiers_du_glisser = etat.fichiers;
+            etat.pret = true;
+          } else if (!etat.fichiers_du_glisser.empty()) {
+            etat.fichiers = etat.fichiers_du_glisser;
+            etat.sans_source = !fichiers.has_value();
+            etat.pret = true;
+          } else if (fichiers) {
+            etat.sans_fichier = true;
             etat.pret = true;
           } else if (m.mode == ModeRoue::Accueil) {
             etat.pret = true;
@@ -158,6 +168,8 @@ EffetsRoue ouvrir_roue(EtatRoue& etat, ModeRoue mode, int32_t x, int32_t y,
   etat.centre_vu = true;
   etat.pret = chemins.has_value();
   etat.fichiers = chemins ? std::move(*chemins) : std::vector<std::string>{};
+  etat.sans_fichier = false;
+  etat.sans_source = false;
   recalculer(etat, present);
   selection_initiale(etat);
   return {effet::Emettre{}, effet::Montrer{x, y}};
@@ -221,6 +233,9 @@ EffetsRoue traiter_glisser(EtatRoue& etat, const EvenementDepot& evenement,
         if constexpr (std::is_same_v<E, EvenementDepot::Enter>) {
           if (e.paths.empty()) return fermer_roue(etat);
           etat.fichiers = e.paths;
+          etat.fichiers_du_glisser = e.paths;
+          etat.sans_fichier = false;
+          etat.sans_source = false;
           etat.pret = true;
           recalculer(etat, present);
           // A wheel that opened away from the pointer opens with nothing hovered.
@@ -281,6 +296,18 @@ EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, EtatPartageRoue& par
     effets = traiter_evenement(etat, *evenement, ports);
   }
 
+  // A drag whose source has ended sends no drag events: the pointer stands for them, its
+  // moves for the hovering, the button's release for the drop.
+  if (en_glisser(etat) && etat.sans_source && !evenement) {
+    PointEcran c = ports.curseur();
+    PositionDepot p{double(c.x) - etat.origine_x, double(c.y) - etat.origine_y};
+    if (bouton)
+      evenement = EvenementDepot{EvenementDepot::Over{p}};
+    else
+      evenement = EvenementDepot{EvenementDepot::Drop{{}, p}};
+    ajouter(effets, traiter_glisser(etat, std::get<EvenementDepot>(*evenement), ports.present));
+  }
+
   bool bouge = false;
   if (evenement)
     if (auto* depot = std::get_if<EvenementDepot>(&*evenement)) {
@@ -311,6 +338,8 @@ EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, EtatPartageRoue& par
 
   if (!etat.ouverte) {
     fil.relache.reset();
+    // The drag is over once the button is up.
+    if (!bouton) etat.fichiers_du_glisser.clear();
   } else if (etat.clavier) {
     if (bouton) ajouter(effets, fermer_roue(etat));
   } else if (bouton) {
@@ -340,8 +369,10 @@ void fil_roue(const PortsRoue& ports, EtatPartageRoue& partage, RecepteurRoue re
   for (;;) {
     auto evenement = recepteur.recevoir_pendant(attente_canal);
     if (!evenement && recepteur.epuise()) return;
-    // The button matters only while the wheel is open, or once an item may have opened it.
-    bool bouton = (fil.etat.ouverte || evenement) && ports.bouton_principal();
+    // The button matters only while the wheel is open, once an item may have opened it, or
+    // while the files of a drag are kept (until its button is up).
+    bool bouton = (fil.etat.ouverte || evenement || !fil.etat.fichiers_du_glisser.empty()) &&
+                  ports.bouton_principal();
     passe_roue(fil, ports, partage, std::move(evenement), ports.maintenant(), bouton);
   }
 }

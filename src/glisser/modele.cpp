@@ -181,7 +181,11 @@ void recalculer(EtatRoue& etat, const PresenceBinaire& present) {
     }
     if (lisible) etat.taille = total;
   }
-  if (etat.pret) {
+  if (etat.pret && etat.sans_fichier && etat.fichiers.empty()) {
+    etat.secteurs.clear();
+    etat.message = std::string(texte_aucun_fichier);
+    etat.survol.reset();
+  } else if (etat.pret) {
     etat.secteurs = secteurs_du_mode(etat.mode, etat.fichiers, present);
     if (etat.secteurs.empty())
       etat.message = std::string(etat.mode == ModeRoue::Outils ? texte_aucun_outil

@@ -54,6 +54,14 @@ struct EtatRoue {
   int32_t origine_x = 0;
   int32_t origine_y = 0;
   bool centre_vu = false;
+  // The files of the drag under way, kept while the primary button stays down: a wheel closed
+  // with Esc and opened again in the same drag finds them (its source sends them only once).
+  std::vector<std::string> fichiers_du_glisser;
+  // The drag's source carries no file (a web link): the wheel shows its empty card.
+  bool sans_fichier = false;
+  // Opened again on the kept files of a drag whose source has ended it (Esc ends a drag in
+  // most sources, and the button is still down): the wheel thread follows the pointer itself.
+  bool sans_source = false;
 };
 
 // What a sector or a launch request starts.
@@ -97,6 +105,7 @@ inline constexpr std::string_view texte_aucun_outil =
 inline constexpr std::string_view texte_aucune_conversion =
     "Aucune conversion pour ce format. Ctrl pour les actions.";
 
+inline constexpr std::string_view texte_aucun_fichier = "Aucun fichier sélectionné";
 // Label of a conversion target: "GZIP" for "gz", otherwise the target in upper case.
 std::string libelle_cible(std::string_view cible);
 

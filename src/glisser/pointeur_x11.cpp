@@ -97,7 +97,8 @@ std::optional<std::vector<std::string>> fichiers_glisses_x11(int delai_ms) {
   for (;;) {
     XEvent e;
     if (XCheckTypedWindowEvent(d, requerant, SelectionNotify, &e)) {
-      if (e.xselection.property == 0) return std::nullopt;
+      // The source has no list of URIs: it carries no file.
+      if (e.xselection.property == 0) return std::vector<std::string>{};
       Atom type = 0;
       int format = 0;
       unsigned long n = 0, reste = 0;
@@ -107,8 +108,11 @@ std::optional<std::vector<std::string>> fichiers_glisses_x11(int delai_ms) {
         return std::nullopt;
       std::optional<std::vector<std::string>> chemins;
       // An incremental transfer (INCR) is for large data: a drag's list never needs it.
-      if (octets && format == 8 && type != XInternAtom(d, "INCR", False))
-        chemins = lire_liste_uri(std::string_view(reinterpret_cast<char*>(octets), n));
+      if (octets && format == 8 && type != XInternAtom(d, "INCR", False)) {
+        // A list that is not one of local files (a web link) carries no file.
+        chemins = lire_liste_uri(std::string_view(reinterpret_cast<char*>(octets), n))
+                      .value_or(std::vector<std::string>{});
+      }
       if (octets) XFree(octets);
       return chemins;
     }

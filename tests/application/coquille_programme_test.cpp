@@ -327,6 +327,58 @@ TEST(ApplicationXvfb, RognerUneVideoMp4) {
   EXPECT_EQ(code, 0);
 }
 
+// A tool window closed as its user closes it, while its run goes on (a long re-encode started
+// from its page): the run stops and only the source is left in its folder.
+TEST(ApplicationXvfb, FenetreOutilFermeeEnPleineTache) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  if (!tests::programme_present("ffmpeg")) GTEST_SKIP() << "ffmpeg absent";
+  tests::DossierTemporaire dossier;
+  const auto source = (dossier / "long.mkv").string();
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25",
+                             "-t", "60", "-c:v", "libx264", "-preset", "ultrafast", source}),
+            0);
+  auto creee = Application::creer(construire_contexte(pages_du_programme()));
+  ASSERT_TRUE(creee.ok()) << creee.erreur();
+  auto& app = *creee.valeur();
+  installer_gestionnaire(app);
+  auto tourner_jusqua = [](const std::function<bool()>& fait, std::chrono::seconds delai) {
+    auto limite = std::chrono::steady_clock::now() + delai;
+    while (!fait()) {
+      if (std::chrono::steady_clock::now() > limite) return false;
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  };
+  int code = app.executer([&](Application& a) {
+    Fenetre* roue = a.fenetre("roue");
+    attendre_page(roue);
+    auto label = appel(roue, "ouvrir_outil", {{"id", "trimVideo"}, {"fichiers", {source}}});
+    ASSERT_TRUE(label.contains("ok")) << label.dump();
+    Fenetre* outil = nullptr;
+    ASSERT_TRUE(tourner_jusqua([&] { return (outil = a.fenetre(label["ok"].get<std::string>())) != nullptr; },
+                               std::chrono::seconds(10)));
+    attendre_page(outil);
+    const json args{{"id", "trimVideo"}, {"fichiers", {source}}, {"options", {{"debut", 0}, {"fin", 60}}}};
+    js(outil, "__VIREOL__.invoke('executer_outil', " + args.dump() + ").catch(() => {}); return true;");
+    // The run has started writing beside the source.
+    ASSERT_TRUE(tourner_jusqua([&] { return dossier.entrees().size() > 1; }, std::chrono::seconds(60)))
+        << json(dossier.entrees()).dump();
+    gtk_window_close(GTK_WINDOW(outil->widget()));
+    EXPECT_TRUE(tourner_jusqua([&] { return a.fenetre(label["ok"].get<std::string>()) == nullptr; },
+                               std::chrono::seconds(10)));
+    EXPECT_TRUE(tourner_jusqua([&] { return dossier.entrees() == std::vector<std::string>{"long.mkv"}; },
+                               std::chrono::seconds(10)))
+        << json(dossier.entrees()).dump();
+    // And it stays so: no run went on to write its output.
+    tourner_jusqua([] { return false; }, std::chrono::seconds(3));
+    EXPECT_EQ(dossier.entrees(), std::vector<std::string>{"long.mkv"});
+    a.quitter(0);
+  });
+  EXPECT_EQ(code, 0);
+}
+
 // The open-file dialog of a tool window: the page's arguments reach the chooser, modal to the
 // calling window, and its answer comes back as a path, a list or null.
 TEST(ApplicationXvfb, DialogueOuvrirDUneFenetreOutil) {

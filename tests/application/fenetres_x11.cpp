@@ -50,6 +50,26 @@ std::vector<uint32_t> pixels_ecran(int x, int y, int largeur, int hauteur) {
   return r;
 }
 
+int fenetres_visibles_en(int x, int y) {
+  int n = 0;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return n;
+  auto avant = XSetErrorHandler(ignorer);
+  Window racine, parent, *enfants = nullptr;
+  unsigned nombre = 0;
+  if (XQueryTree(d, DefaultRootWindow(d), &racine, &parent, &enfants, &nombre)) {
+    for (unsigned i = 0; i < nombre; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, enfants[i], &a) && a.map_state == IsViewable && a.x == x && a.y == y) ++n;
+    }
+    if (enfants) XFree(enfants);
+  }
+  XSync(d, False);
+  XSetErrorHandler(avant);
+  XCloseDisplay(d);
+  return n;
+}
+
 void placer_pointeur(int x, int y) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return;

@@ -86,9 +86,10 @@ struct Banc {
 
 class Processus {
  public:
+  // Its outputs go to the banc's files "sortie" and "erreurs", followed by `suffixe`.
   Processus(const Banc& banc, const V& arguments, const fs::path& dossier_courant = {},
-            const V& en_plus = {})
-      : sortie_(banc.dossier / "sortie"), erreurs_(banc.dossier / "erreurs") {
+            const V& en_plus = {}, const std::string& suffixe = {})
+      : sortie_(banc.dossier / ("sortie" + suffixe)), erreurs_(banc.dossier / ("erreurs" + suffixe)) {
     auto env = banc.environnement();
     env.insert(env.begin(), en_plus.begin(), en_plus.end());  // the first of a name counts
     std::vector<char*> envp, argv;
@@ -432,6 +433,28 @@ TEST(Programme, LaDemandeViseLeFichierDeLAppelant) {
   ASSERT_TRUE(attendre([&] { return duree(autre / "son.mp3") > 0; }, 90s)) << vireol.erreurs();
   EXPECT_NEAR(duree(autre / "son.mp3"), 3.0, 0.2);
   EXPECT_FALSE(fs::exists(a / "son.mp3"));
+  vireol.signaler(SIGTERM);
+  EXPECT_EQ(vireol.fin(30s), 0);
+}
+
+// A request left in the folder before any instance runs (its launch handed it to a launcher that
+// then became the instance, its signal lost with that launcher's pipe) is carried out by the
+// next instance once it starts, with no other launch to wake it.
+TEST(Programme, DemandeDejaDeposeeAuDemarrage) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  if (!tests::programme_present("ffmpeg")) GTEST_SKIP() << "ffmpeg absent";
+  Banc b;
+  b.affichage = true;
+  const fs::path wav = b.dossier / "son.wav";
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", wav.string()}), 0);
+  for (const fs::path& d : {b.execution / "vireol", b.demandes()}) {
+    fs::create_directories(d);
+    fs::permissions(d, fs::perms::owner_all);
+  }
+  const V arguments{"--menu", "convertir", "mp3", wav.string()};
+  ASSERT_TRUE(ecrire_fichier_demande(b.demandes(), arguments).ok());
+  Processus vireol(b, {}, b.dossier.chemin(), {"NO_AT_BRIDGE=1"});
+  EXPECT_TRUE(attendre([&] { return fs::exists(b.dossier / "son.mp3"); }, 90s)) << vireol.erreurs();
   vireol.signaler(SIGTERM);
   EXPECT_EQ(vireol.fin(30s), 0);
 }
@@ -857,6 +880,165 @@ TEST(Programme, DemandeRemisePendantLeDemarrage) {
   instance.signaler(SIGTERM);
   demande.fin(30s);
   instance.fin(30s);
+}
+
+// Another application's window that drags a file (bench/source_glisser.py, GTK through the
+// system's Python), its lines ("prête", "glisse", "fin") read from a file; stopped by its id.
+class SourceGlisser {
+ public:
+  SourceGlisser(const fs::path& fichier, int x, int y, const fs::path& lignes) : lignes_(lignes) {
+    V arguments{"/usr/bin/python3", std::string(VIREOL_RACINE) + "/bench/source_glisser.py", fichier.string(),
+                std::to_string(x), std::to_string(y)};
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, lignes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  SourceGlisser(const SourceGlisser&) = delete;
+  SourceGlisser& operator=(const SourceGlisser&) = delete;
+  ~SourceGlisser() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool a_dit(const std::string& ligne) const { return lire_fichier(lignes_).find(ligne + "\n") != std::string::npos; }
+
+ private:
+  fs::path lignes_;
+  pid_t pid_ = -1;
+};
+
+int xdotool(const V& arguments) {
+  V a{"xdotool"};
+  a.insert(a.end(), arguments.begin(), arguments.end());
+  return tests::executer(a);
+}
+
+// The home wheel around the pointer, drawn (more than 200 colours in its disc).
+bool roue_montree() { return apercu(pointeur_x - 126, pointeur_y - 126, 252, 252).couleurs > 200; }
+// No wheel around the pointer: the screen's single background colour there.
+bool roue_cachee() { return apercu(pointeur_x - 126, pointeur_y - 126, 252, 252).couleurs <= 2; }
+
+// A file dragged from another application: the wheel key opens the wheel, Esc closes it, the
+// wheel key opens it again while the button is still held, and the file dropped on a sector of
+// the conversions wheel (reached through the home wheel's "CONVERTIR", on the left) is
+// converted. The source sends its file list when it enters the wheel's drop layer, and took the
+// layer shown again for the one it had entered: the wheel opened again had no file, no drop.
+TEST(Programme, RouvertureDansLeMemeGlisser) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  for (const char* p : {"ffmpeg", "xdotool"})
+    if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
+  if (tests::executer({"/usr/bin/python3", "-c", "import gi; gi.require_version('Gtk', '3.0')"}) != 0)
+    GTEST_SKIP() << "GTK de Python absent";
+  Banc b;
+  b.affichage = true;
+  const fs::path wav = b.dossier / "son.wav";
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", wav.string()}), 0);
+  const fs::path journal = b.dossier / "journal";
+  Processus vireol(b, {}, b.dossier.chemin(),
+                   {"NO_AT_BRIDGE=1", "VIREOL_BANC_PRET=1", "VIREOL_ACCEPTER_INJECTE=1", "VIREOL_JOURNAL=" + journal.string()});
+  ASSERT_TRUE(attendre([&] { return vireol.erreurs().find("vireol: prêt\n") != std::string::npos; }, 60s))
+      << vireol.erreurs();
+  SourceGlisser source(wav, 100, 100, b.dossier / "source");
+  ASSERT_TRUE(attendre([&] { return source.a_dit("prête"); }, 20s));
+  auto diagnostic = [&] { return vireol.erreurs() + "\n" + (fs::exists(journal) ? lire_fichier(journal) : ""); };
+
+  // The drag begins on the source's window, past GTK's threshold, and goes to the pointer's place.
+  ASSERT_EQ(xdotool({"mousemove", "200", "200"}), 0);
+  ASSERT_EQ(xdotool({"mousedown", "1"}), 0);
+  for (int pas = 1; pas <= 20 && !source.a_dit("glisse"); ++pas) {
+    xdotool({"mousemove", std::to_string(200 + 3 * pas), std::to_string(200 + 3 * pas)});
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(source.a_dit("glisse"));
+  for (int pas = 1; pas <= 10; ++pas) {
+    xdotool({"mousemove", std::to_string(260 + (pointeur_x - 260) * pas / 10),
+             std::to_string(260 + (pointeur_y - 260) * pas / 10)});
+    std::this_thread::sleep_for(20ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(xdotool({"key", "Alt_L"}), 0);
+  ASSERT_TRUE(attendre(roue_montree, 10s)) << diagnostic();
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+  ASSERT_TRUE(attendre(roue_cachee, 10s)) << diagnostic();
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(xdotool({"key", "Alt_L"}), 0);
+  ASSERT_TRUE(attendre(roue_montree, 10s)) << diagnostic();
+  // From the centre onto "CONVERTIR": the conversions wheel; dropped on its sector there.
+  for (int pas = 1; pas <= 10; ++pas) {
+    xdotool({"mousemove", std::to_string(pointeur_x - 9 * pas), std::to_string(pointeur_y)});
+    std::this_thread::sleep_for(30ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
+  auto sorties = [&] {
+    V r;
+    for (const auto& e : fs::directory_iterator(b.dossier.chemin()))
+      if (e.path().stem() == "son" && e.path().extension() != ".wav") r.push_back(e.path().filename());
+    return r;
+  };
+  EXPECT_TRUE(attendre([&] { return !sorties().empty(); }, 60s)) << diagnostic();
+  vireol.signaler(SIGTERM);
+  EXPECT_EQ(vireol.fin(30s), 0);
+}
+
+// The wheel's window at its place around the pointer, painted: its disc is neither the black
+// of an unpainted window nor missing (the screen's black there).
+bool roue_peinte_a_sa_place() {
+  const auto disque = tests::pixels_ecran(pointeur_x - 80, pointeur_y - 80, 160, 160);
+  const auto noirs = std::count(disque.begin(), disque.end(), 0u);
+  return !disque.empty() && noirs * 2 < std::ssize(disque);
+}
+
+// Starts under load, as a loaded desktop has it: a window manager, other programs' web
+// processes (four other instances of this one, each in a session of its own), memory, disk and
+// processor pressure. A plain launch and a "--roue" launch at the same moment, again and again:
+// each start becomes ready (a page load that never ended kept it from it), and its wheel comes
+// painted to its place around the pointer, none left mapped out of sight, where it would take
+// the keys unseen (its page, shown out of sight to paint first, took itself for hidden there
+// and painted nothing: the wheel stayed out of sight, or came black).
+TEST(Programme, DemarragesSousCharge) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  for (const char* p : {"ffmpeg", "openbox", "stress-ng"})
+    if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
+  Auxiliaire gestionnaire(V{"openbox"});
+  ASSERT_TRUE(attendre([] { return tests::selection_prise("WM_S0"); }, 30s));
+  std::vector<std::unique_ptr<Banc>> autres_bancs;
+  std::vector<std::unique_ptr<Processus>> autres;
+  for (int i = 0; i < 4; ++i) {
+    autres_bancs.push_back(std::make_unique<Banc>());
+    autres_bancs.back()->affichage = true;
+    autres.push_back(std::make_unique<Processus>(*autres_bancs.back(), V{}, fs::path{}, V{"NO_AT_BRIDGE=1"}));
+  }
+  Banc charge;
+  Auxiliaire stress(V{"stress-ng", "--quiet", "--temp-path", charge.dossier.chemin().string(), "--cpu", "4",
+                      "--vm", "2", "--vm-bytes", "5%", "--hdd", "1", "--hdd-bytes", "64m", "--io", "2",
+                      "--timeout", "300s"});
+  ASSERT_TRUE(stress.lance());
+  tests::placer_pointeur(pointeur_x, pointeur_y);
+  for (int essai = 0; essai < 15; ++essai) {
+    SCOPED_TRACE("démarrage " + std::to_string(essai + 1));
+    Banc b;
+    b.affichage = true;
+    const fs::path wav = b.dossier / "son.wav";
+    ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", wav.string()}), 0);
+    const V env{"NO_AT_BRIDGE=1", "VIREOL_BANC_PRET=1"};
+    Processus instance(b, {}, b.dossier.chemin(), env);
+    Processus demande(b, {"--roue", "son.wav"}, b.dossier.chemin(), env, "-demande");
+    auto erreurs = [&] { return instance.erreurs() + demande.erreurs(); };
+    EXPECT_TRUE(attendre([&] { return erreurs().find("vireol: prêt\n") != std::string::npos; }, 30s))
+        << erreurs();
+    EXPECT_TRUE(attendre(roue_peinte_a_sa_place, 10s))
+        << decrire(apercu(pointeur_x - 126, pointeur_y - 126, 252, 252)) << "\n" << erreurs();
+    EXPECT_EQ(tests::fenetres_visibles_en(-4000, -4000), 0) << erreurs();
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace

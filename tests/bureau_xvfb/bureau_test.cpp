@@ -518,6 +518,38 @@ class Auxiliaire {
 // Under a window manager and a real compositor (openbox and picom, which paints the screen
 // from the top-level windows' pixmaps: the wheel's frame), the wheel's square shows the
 // desktop beneath outside the disc, never black: at its corner, and just outside the disc.
+// A wheel whose page paints nothing (here, busy for 8 s) still comes to its place, within a
+// few seconds: the window shown out of sight waited for its page's paint, and stayed out of
+// sight for as long as the page took, for good when the page never painted there.
+TEST(BureauXvfb, RoueALaPlaceSansPeinture) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
+    Fenetre* roue = app.fenetre("roue");
+    unsigned long xr = roue->poignee_native();
+    bool chargee = false;
+    roue->sur_chargement([&] { chargee = true; });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+    ASSERT_TRUE(tourner_jusqua([&] { return !roue->visible(); }));
+    bool occupee = true;
+    roue->evaluer("const fin = Date.now() + 8000; while (Date.now() < fin) {} return true;",
+                  [&](Resultat<std::string, std::string>) { occupee = false; });
+    EtatRoue etat = roue_de_conversions();
+    app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
+    const auto debut = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
+    auto a_sa_place = [&] {
+      auto g = essai::geometrie(xr);
+      return g && g->visible && g->x == 250 && g->y == 150;
+    };
+    auto fin = debut + 5s;
+    while (!a_sa_place() && std::chrono::steady_clock::now() < fin) tourner(20ms);
+    EXPECT_TRUE(a_sa_place());
+    EXPECT_TRUE(occupee) << "the page was not busy all along";
+    ports.cacher_roue(roue_fermee());
+    tourner_jusqua([&] { return !occupee; });
+  });
+}
+
 TEST(BureauXvfb, SousPicom) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   for (const char* programme : {"picom", "openbox"}) {

@@ -176,7 +176,8 @@ TEST(FilRoue, GlisserJusquAUnSecteur) {
 }
 
 // The wheel key opens the wheel before the drag has reached the drop layer: with the files its
-// source gives, else the home wheel (which needs none); a direct key's wheel needs them.
+// source gives, else the home wheel (which needs none); a direct key's wheel needs them. A
+// source that carries no file (a web link) shows the empty card, whatever the key.
 TEST(FilRoue, OuvertureSansMouvementDuPointeur) {
   struct Cas {
     const char* nom;
@@ -189,7 +190,8 @@ TEST(FilRoue, OuvertureSansMouvementDuPointeur) {
       {"files from the source", ModeRoue::Accueil, L{png, png2}, "etat accueil o=true p=true c=false s=-", 2},
       {"a direct key with the files", ModeRoue::Conversions, L{png}, "etat conversions o=true p=true c=false s=-", 1},
       {"no answer: home wheel", ModeRoue::Accueil, std::nullopt, "etat accueil o=true p=true c=false s=-", 0},
-      {"an empty list: home wheel", ModeRoue::Accueil, L{}, "etat accueil o=true p=true c=false s=-", 0},
+      {"no file: the empty card", ModeRoue::Accueil, L{}, "etat accueil o=true p=true c=false s=-", 0},
+      {"no file, a direct key: the empty card", ModeRoue::Conversions, L{}, "etat conversions o=true p=true c=false s=-", 0},
       {"no answer: a direct key waits", ModeRoue::Conversions, std::nullopt, "etat conversions o=true p=false c=false s=-", 0},
   };
   for (const auto& c : cas) {
@@ -200,14 +202,67 @@ TEST(FilRoue, OuvertureSansMouvementDuPointeur) {
     EXPECT_EQ(m.nouveau(), (L{c.etat, "montrer 500,400"})) << c.nom;
     EXPECT_EQ(m.etats.at(0)["elements"], c.elements) << c.nom;
     EXPECT_FALSE(m.etat().clavier) << c.nom;
-    if (c.mode == ModeRoue::Conversions && c.glisses) {
-      EXPECT_FALSE(m.etats.at(0)["secteurs"].empty()) << c.nom;
+    const bool sans_fichier = c.glisses && c.glisses->empty();
+    if (c.glisses && (c.mode == ModeRoue::Conversions || sans_fichier)) {
+      EXPECT_EQ(m.etats.at(0)["secteurs"].empty(), sans_fichier) << c.nom;
+    }
+    EXPECT_EQ(m.etats.at(0)["message"],
+              sans_fichier ? nlohmann::ordered_json("Aucun fichier sélectionné") : nlohmann::ordered_json())
+        << c.nom;
+    if (sans_fichier) {
+      // Another wheel key keeps the card: there is still no file.
+      m.message(MessageRoue::ouvrir(ModeRoue::Actions));
+      EXPECT_TRUE(m.etats.back()["secteurs"].empty()) << c.nom;
+      EXPECT_EQ(m.etats.back()["message"], "Aucun fichier sélectionné") << c.nom;
     }
     // The drag's entry brings the files in any case.
     m.depot(EvenementDepot::Enter{{png}, point(0, 0)});
     EXPECT_EQ(m.etat().fichiers, L{png}) << c.nom;
     EXPECT_TRUE(m.etat().pret) << c.nom;
   }
+}
+
+// A wheel closed with Esc and opened again while the button is still down shows the drag's
+// files: Esc has ended the drag in its source, which sends nothing more. The pointer then
+// stands for the drag: its moves hover, the button's release over a sector drops there. Once
+// the button is up the drag is over, and a later wheel no longer has the files.
+TEST(FilRoue, RouvertureDansLeMemeGlisser) {
+  Monde m;
+  m.bouton = true;
+  m.message(MessageRoue::ouvrir(ModeRoue::Accueil));
+  m.depot(EvenementDepot::Enter{{png}, point(0, 0)});
+  m.message(MessageRoue::fermer());
+  m.depot(EvenementDepot::Leave{});
+  EXPECT_FALSE(m.etat().ouverte);
+  // Passes while the wheel is closed and the button still down.
+  m.passe(std::nullopt, 500ms);
+  m.message(MessageRoue::ouvrir(ModeRoue::Accueil), 1000ms);
+  EXPECT_EQ(m.etat().fichiers, L{png});
+  EXPECT_TRUE(m.etat().pret);
+  EXPECT_EQ(m.etats.back()["elements"], 1);
+  m.message(MessageRoue::changer(ModeRoue::Conversions), 1100ms);
+  ASSERT_FALSE(m.etat().secteurs.empty());
+  // The pointer on a sector hovers it; released there, that conversion of the drag's file.
+  const auto p = point(90, 90, m.etat().echelle);
+  const auto s = secteur_sous(m.etat(), p.x, p.y);
+  ASSERT_TRUE(s.has_value());
+  const std::string cible = m.etat().secteurs[*s].id;
+  m.curseur = {350 + int32_t(std::lround(p.x)), 250 + int32_t(std::lround(p.y))};
+  m.passe(std::nullopt, 1200ms);
+  EXPECT_EQ(m.etat().survol, s);
+  EXPECT_TRUE(m.lances.empty());
+  m.bouton = false;
+  m.passe(std::nullopt, 1240ms);
+  ASSERT_EQ(m.lances.size(), 1u);
+  EXPECT_EQ(etiquette_lancement(m.lances[0].lancement), "convertir " + cible);
+  EXPECT_EQ(std::get<lancement::Convertir>(m.lances[0].lancement).fichiers, L{png});
+  EXPECT_FALSE(m.etat().ouverte);
+
+  // The button up: a wheel of a later drag does not find them.
+  m.passe(std::nullopt, 1300ms);
+  m.bouton = true;
+  m.message(MessageRoue::ouvrir(ModeRoue::Accueil), 1400ms);
+  EXPECT_TRUE(m.etat().fichiers.empty());
 }
 
 // Near a screen edge the wheel is pushed away from the pointer: it opens with nothing hovered,

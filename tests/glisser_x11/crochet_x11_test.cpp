@@ -328,13 +328,14 @@ struct FenetreTest {
   }
 };
 
-// Opens or closes keyboard mode for the thread, and waits until Right no longer reaches, or
-// again reaches, the window (the thread takes the flags up on its own time). Then the messages
+// Opens or closes keyboard mode for the thread, the wheel on screen, and waits until Right no
+// longer reaches, or again reaches, the window (the thread takes the flags up on its own time). Then the messages
 // of those presses are taken off the channel, once the thread has taken a later key (the
 // wheel key, whose release it journals).
 bool mode_clavier_suivi(Monde* m, FenetreTest& f, bool ouvert) {
   m->partage.roue_ouverte = ouvert;
   m->partage.mode_clavier = ouvert;
+  m->partage.roue_a_l_ecran = ouvert;
   reveiller_crochet();
   auto fin = Horloge::now() + 5s;
   while (Horloge::now() < fin)
@@ -351,6 +352,17 @@ bool mode_clavier_suivi(Monde* m, FenetreTest& f, bool ouvert) {
 TEST_F(CrochetX11, ModeClavierAvaleLesTouchesDeNavigation) {
   FenetreTest f(client);
   EXPECT_EQ(f.taper({XK_Right}), std::vector<KeySym>{XK_Right});
+
+  // Open in keyboard mode but not yet on screen (its page has not painted): the keys still
+  // reach the applications, for as long as it stays out of sight.
+  m->partage.roue_ouverte = true;
+  m->partage.mode_clavier = true;
+  m->partage.roue_a_l_ecran = false;
+  reveiller_crochet();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(f.taper({XK_Right}), std::vector<KeySym>{XK_Right});
+    std::this_thread::sleep_for(50ms);
+  }
 
   ASSERT_TRUE(mode_clavier_suivi(m, f, true));
   m->deja_recus();

@@ -281,6 +281,41 @@ describe("suites d'états", () => {
     await page.context().close();
   });
 
+  test("chaque libellé tient dans son pétale, un mot long en plus petit, les autres à leur taille", async () => {
+    const page = await ouvrirRoue();
+    const outilsPdf = [
+      secteur("compress", "COMPRESSER", "Compresser"),
+      secteur("removeMetadata", "MÉTADONNÉES", "Métadonnées"),
+      secteur("organizePDF", "ORGANISER", "Organiser le PDF"),
+      secteur("splitPDF", "DIVISER", "Diviser le PDF"),
+    ];
+    const cas = [
+      ["outils", outilsPdf],
+      ["outils", outilsPdf.slice(0, 2)],
+      ["outils", [...outilsPdf, ...OUTILS]],
+      ["conversions", ["docx", "pages", "pptx", "xlsx", "jpg", "png", "epub", "txt"].map((c) => secteur(c, c.toUpperCase(), c))],
+      ["conversions", CONVERSIONS],
+    ];
+    for (const [mode, secteurs] of cas) {
+      await emettre(page, etat({ mode, secteurs }));
+      const libelles = await page.evaluate(() => [...document.querySelectorAll(".secteur")].map((g) => {
+        const b = g.querySelector("text").getBBox();
+        const petale = g.querySelector(".petale");
+        const y = b.y + b.height / 2;
+        const dedans = [b.x, b.x + b.width].every((x) => [y - b.height / 4, y + b.height / 4].every((yy) => petale.isPointInFill(new DOMPoint(x, yy))));
+        return { texte: g.querySelector("text").textContent, dedans, taille: parseFloat(getComputedStyle(g.querySelector("text")).fontSize) };
+      }));
+      for (const l of libelles) assert.ok(l.dedans, `${l.texte} déborde de son pétale (${secteurs.length} secteurs)`);
+      if (secteurs === outilsPdf) {
+        const taille = Object.fromEntries(libelles.map((l) => [l.texte, l.taille]));
+        assert.ok(taille["MÉTADONNÉES"] < 8.5 && taille["MÉTADONNÉES"] >= 6, JSON.stringify(taille));
+        assert.equal(taille.DIVISER, 8.5);
+      }
+      if (secteurs === CONVERSIONS) assert.ok(libelles.every((l) => l.taille === 14), JSON.stringify(libelles));
+    }
+    await page.context().close();
+  });
+
   test("la pilule ne coupe un mot qu'entre deux mots ; un mot trop long y tient en plus petit", async () => {
     const page = await ouvrirRoue();
     const noms = ["Compresser", "Supprimer les métadonnées", "Métadonnées", "Redimensionner", "Aucune conversion pour ce format"];

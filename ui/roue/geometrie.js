@@ -58,6 +58,20 @@ export function cheminPetale(i, n) {
   ].join("");
 }
 
+/**
+ * Whether the point (x, y), SVG coordinates, lies within petal i of n, at least `marge` units
+ * from its outline (its rounded outer corners taken as square).
+ */
+export function dansPetale(i, n, x, y, marge = 0) {
+  const r = Math.hypot(x, y);
+  if (r < RAYON_INTERIEUR + marge || r > RAYON_EXTERIEUR - marge) return false;
+  if (n <= 1) return true;
+  // The angle from the centre angle, y upwards, in (-pi, pi].
+  let d = Math.atan2(-y, x) - angleCentre(i, n);
+  d = Math.atan2(Math.sin(d), Math.cos(d));
+  return Math.abs(d) <= Math.PI / n - demiEcart(r) - marge / r;
+}
+
 /** Label point of sector i of n: {x, y} at the label radius on its centre angle. */
 export function pointLibelle(i, n) {
   const a = angleCentre(i, n);

@@ -4,7 +4,7 @@
 // browser, the page shows a sample state and hit-tests the pointer with the same rule.
 import { dansApplication, ecouter, invoke } from "../coquille/event.js";
 import { creerElement, creerElementSvg } from "../commun/elements.js";
-import { cheminPetale, pointLibelle, secteurSous } from "./geometrie.js";
+import { cheminPetale, dansPetale, pointLibelle, secteurSous } from "./geometrie.js";
 import { iconeSecteur } from "./icones.js";
 import { etatDemo, nomRoue, nomSecteur, pilule, roueOutils, signature as signatureDe } from "./textes.js";
 import { creerSon } from "./tic.js";
@@ -82,10 +82,34 @@ function dessiner(etat) {
       "dominant-baseline": "central",
     });
     texte.textContent = s.libelle;
+    const taille = tailleLibelle(s.libelle, i, n, { x: lp.x, y: lp.y + (outils ? 10.5 : 0) }, outils);
+    if (taille !== (outils ? TYPE_LIBELLE_OUTIL : TYPE_LIBELLE).taille) texte.style.fontSize = `${taille}px`;
     g.append(texte);
     return g;
   });
   groupe.replaceChildren(...groupes);
+}
+
+// Label types: size and letter spacing (roue.css), and the widest advance of their capitals
+// as a share of the size, so that a label's width is known without laying the page out.
+const TYPE_LIBELLE = { taille: 14, espacement: 0.35 };
+const TYPE_LIBELLE_OUTIL = { taille: 8.5, espacement: 0.2 };
+const AVANCE_CAPITALE = 0.74;
+
+/**
+ * The label's size: its type's, or smaller (down to 6 px, by half pixels) while its ends, on
+ * its line and 3 units above and below, are not 2 units inside its petal.
+ */
+function tailleLibelle(libelle, i, n, point, outils) {
+  const { taille, espacement } = outils ? TYPE_LIBELLE_OUTIL : TYPE_LIBELLE;
+  const lettres = [...libelle].length;
+  const tient = (t) => {
+    const demi = (lettres * t * AVANCE_CAPITALE + (lettres - 1) * espacement) / 2;
+    return [-demi, demi].every((dx) => [-3, 0, 3].every((dy) => dansPetale(i, n, point.x + dx, point.y + dy, 2)));
+  };
+  let t = taille;
+  while (t > 6 && !tient(t)) t -= 0.5;
+  return t;
 }
 
 /** A word longer than a line of the pill makes the type smaller until it fits, down to 6 px. */
@@ -142,6 +166,7 @@ function afficher(etat) {
   }
   const survol = Number.isInteger(etat.survol) ? etat.survol : null;
   groupe.querySelectorAll(":scope > .secteur").forEach((g, i) => g.classList.toggle("survol", i === survol));
+
 
   centre.hidden = !etat.pret;
   if (etat.pret) {
