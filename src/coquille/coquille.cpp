@@ -762,13 +762,13 @@ void Fenetre::relancer_chargement_bloque() {
                      if (etape != WEBKIT_LOAD_COMMITTED) return;
                      fen->veille_chargement_ = g_timeout_add_seconds(
                          fen->delai_chargement_s_,
-                         [](gpointer d) -> gboolean {
-                           auto* fen = static_cast<Fenetre*>(d);
-                           fen->veille_chargement_ = 0;
-                           journal("page " + fen->label() + " : chargement inachevé après " +
-                                   std::to_string(fen->delai_chargement_s_) + " s, rechargée");
-                           fen->delai_chargement_s_ *= 2;
-                           webkit_web_view_reload(fen->vue_);
+                         [](gpointer donnee) -> gboolean {
+                           auto* f = static_cast<Fenetre*>(donnee);
+                           f->veille_chargement_ = 0;
+                           journal("page " + f->label() + " : chargement inachevé après " +
+                                   std::to_string(f->delai_chargement_s_) + " s, rechargée");
+                           f->delai_chargement_s_ *= 2;
+                           webkit_web_view_reload(f->vue_);
                            return G_SOURCE_REMOVE;
                          },
                          fen);
