@@ -27,6 +27,7 @@ constexpr LigneRefus table_refus[] = {
     {Refus::Introuvable, true, " est introuvable"},
     {Refus::ArchiveVide, false, " est une archive vide"},
     {Refus::TropCourt, false, " est trop court pour être mesuré"},
+    {Refus::TropGrand, false, " est trop grand pour être converti"},
 };
 
 // The last line a program wrote that is not blank.

@@ -23,6 +23,7 @@ enum class Refus {
   Introuvable,        // Io "<nom> est introuvable"
   ArchiveVide,        // NonPrisEnCharge "<nom> est une archive vide"
   TropCourt,          // NonPrisEnCharge "<nom> est trop court pour être mesuré"
+  TropGrand,          // NonPrisEnCharge "<nom> est trop grand pour être converti"
 };
 
 Erreur refuser(Refus cause, const std::filesystem::path& fichier);

@@ -48,6 +48,16 @@ void retirer_reservation(uint64_t numero);
 // Drops the latest live reservation of that path, if any.
 void retirer_reservation(const std::filesystem::path& chemin);
 
+// What the register holds at a path, for the programs' confinement: the live reserved folder (a
+// work folder or an output folder being filled) that holds `chemin` or is it, or the live
+// temporary output that `chemin` is. Paths are compared as written, once made lexically normal.
+enum class GenreLieu { Aucun, Dossier, Temporaire };
+struct LieuReserve {
+  GenreLieu genre = GenreLieu::Aucun;
+  std::filesystem::path chemin;  // the folder, or the temporary output
+};
+LieuReserve lieu_reserve(const std::filesystem::path& chemin);
+
 // Identifies the temporaries whose writer has created them since; the journal's watcher calls it
 // a few times a second while such a temporary is awaited.
 void identifier_en_attente();
