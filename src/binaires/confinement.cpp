@@ -249,21 +249,46 @@ std::optional<fs::path> chemin_dans_argument(std::string_view argument) {
   return fs::path(chemin).lexically_normal();
 }
 
+fs::path sans_pourcent_double(const fs::path& chemin) {
+  std::string texte = chemin.string();
+  for (auto i = texte.find("%%"); i != std::string::npos; i = texte.find("%%", i + 1))
+    texte.erase(i, 1);
+  return texte;
+}
+
 PorteeDerivee portee_des_arguments(const std::vector<std::string>& arguments,
                                    const std::optional<fs::path>& dossier) {
   PorteeDerivee derivee;
-  auto classer = [&](const fs::path& chemin, bool lire_si_existe) {
+  auto classer = [&](const fs::path& chemin, bool argument) {
+    std::error_code ec;
     const LieuReserve lieu = lieu_reserve(chemin);
     if (lieu.genre == GenreLieu::Dossier) {
       derivee.portee.ecritures.push_back(lieu.chemin);
     } else if (lieu.genre == GenreLieu::Temporaire) {
       derivee.temporaires.push_back(lieu.chemin);
-    } else if (lire_si_existe && existe(chemin)) {
+    } else if (argument && existe(chemin)) {
       derivee.portee.lectures.push_back(chemin);
+    } else if (argument && fs::is_directory(chemin.parent_path(), ec)) {
+      // Not there yet: a file the run makes, in a folder that has it (a folder to fill is
+      // made by the run too).
+      derivee.temporaires.push_back(chemin);
+    }
+    // A link it is given (a fixed name made for a file) leads to what may be read.
+    if (argument && fs::is_symlink(fs::symlink_status(chemin, ec))) {
+      const fs::path cible = fs::canonical(chemin, ec);
+      if (!ec) derivee.portee.lectures.push_back(cible);
     }
   };
   for (const auto& argument : arguments)
-    if (auto chemin = chemin_dans_argument(argument)) classer(*chemin, true);
+    if (auto chemin = chemin_dans_argument(argument)) {
+      // ImageMagick reads "%%" as "%": the name it opens is the other one when that one is there.
+      const fs::path simple = sans_pourcent_double(*chemin);
+      if (simple != *chemin && !existe(*chemin) && lieu_reserve(*chemin).genre == GenreLieu::Aucun &&
+          (existe(simple) || lieu_reserve(simple).genre != GenreLieu::Aucun))
+        classer(simple, true);
+      else
+        classer(*chemin, true);
+    }
   // Its working folder is its own only when it is a work folder.
   if (dossier) classer(fs::absolute(*dossier).lexically_normal(), false);
   return derivee;

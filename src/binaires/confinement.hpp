@@ -45,14 +45,18 @@ std::string_view nom_confinement(ModeConfinement mode);
 // absolute path, or holds one after "file:", "file://" (percent-encoded), ":" or "=" (options
 // such as "--opt=/chemin"), an ImageMagick frame suffix "[…]" left out. A path inside a work
 // folder or an output folder of this process (nommage/reservations.hpp) gives that folder to
-// write; the temporary output of a job is listed in `temporaires` (the runner has it written in
-// a folder of the run, then moved onto it); any other existing path is given to read.
+// write; the temporary output of a job, and any path of an existing folder that does not exist
+// yet (an output the run makes), are listed in `temporaires` (the runner has them written in a
+// folder of the run, then moved onto their place); any other existing path is given to read.
 struct PorteeDerivee {
   Portee portee;
   std::vector<std::filesystem::path> temporaires;
 };
 PorteeDerivee portee_des_arguments(const std::vector<std::string>& arguments,
                                    const std::optional<std::filesystem::path>& dossier);
+
+// A path with ImageMagick's "%%" read as "%".
+std::filesystem::path sans_pourcent_double(const std::filesystem::path& chemin);
 
 // The path an argument names (see above), or none.
 std::optional<std::filesystem::path> chemin_dans_argument(std::string_view argument);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -292,10 +293,11 @@ struct ProgrammePrepare {
   std::vector<std::string> arguments;
   std::vector<char*> argv;
   std::string dossier;  // empty: the current one
-  // The run's own folder, removed after it: its temporary directory (ImageMagick leaves files of
-  // its own there, a link to every SVG it hands to its renderer), and where it writes the job's
-  // temporary outputs that its arguments name.
+  // The run's own folders, removed after it: its temporary directory (ImageMagick leaves files
+  // of its own there, a link to every SVG it hands to its renderer), and where it writes the
+  // outputs that its arguments name outside a work folder.
   std::optional<DossierTravail> temporaires;
+  std::optional<DossierTravail> sorties;
   std::vector<std::string> variables;
   std::vector<char*> envp;
   char** environnement = environ;
@@ -329,9 +331,14 @@ ResultatVide deplacer_temporaires(ProgrammePrepare& p) {
   for (const auto& [ici, place] : p.deplacements) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(ici, ec))) continue;
-    std::filesystem::rename(ici, place, ec);
-    if (!ec) continue;
-    std::filesystem::copy_file(ici, place, std::filesystem::copy_options::overwrite_existing, ec);
+    // Never onto something that took the place meanwhile: the place was free before the run
+    // (or its file was moved out for it).
+    if (::renameat2(AT_FDCWD, ici.c_str(), AT_FDCWD, place.c_str(), RENAME_NOREPLACE) == 0) continue;
+    const int erreur = errno;
+    if (erreur == EXDEV && std::filesystem::is_regular_file(ici, ec))
+      std::filesystem::copy_file(ici, place, ec);  // fails when the place is taken
+    else
+      ec = std::error_code(erreur, std::generic_category());
     if (ec && resultat.ok()) resultat = echec(Erreur::io(ec));
   }
   return resultat;
@@ -354,14 +361,31 @@ void preparer_environnement(ProgrammePrepare& p) {
   p.environnement = p.envp.data();
 }
 
-// In an argument naming `place`, the same path in the run's folder.
+// The path with each "%" doubled, as ImageMagick's arguments write it.
+std::string pourcent_double(const std::filesystem::path& chemin) {
+  std::string texte;
+  for (char c : chemin.native()) {
+    texte.push_back(c);
+    if (c == '%') texte.push_back('%');
+  }
+  return texte;
+}
+
+// In an argument naming `place`, the same path in the run's folder (written the same way).
 void remplacer_chemin(std::vector<std::string>& arguments, const std::filesystem::path& place,
                       const std::filesystem::path& ici) {
-  const std::string nom = place.string();
   for (auto& a : arguments) {
     const auto chemin = chemin_dans_argument(a);
-    if (!chemin || *chemin != place.lexically_normal() || !a.ends_with(nom)) continue;
-    a.replace(a.size() - nom.size(), nom.size(), ici.string());
+    if (!chemin) continue;
+    std::string nom = place.string(), nouveau = ici.string();
+    if (*chemin != place.lexically_normal()) {
+      if (sans_pourcent_double(*chemin) != place.lexically_normal()) continue;
+      nom = pourcent_double(place);
+      nouveau = pourcent_double(ici);
+    }
+    // The path, written as given, before a suffix such as ImageMagick's "[0]".
+    const auto debut = a.rfind(nom);
+    if (debut != std::string::npos) a.replace(debut, nom.size(), nouveau);
   }
 }
 
@@ -372,19 +396,27 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
   PorteeDerivee derivee = portee_des_arguments(nommes, commande.dossier);
   // What the program writes outside a folder of its own: the job's temporary outputs and the
   // files it rewrites in place (unless a work folder, open to it, holds them).
-  std::vector<std::filesystem::path> deplaces = derivee.temporaires;
-  for (const auto& f : commande.reecrits) {
+  // (Unconfined, it writes them where they are.)
+  std::vector<std::filesystem::path> deplaces;
+  if (mode != ModeConfinement::Aucun) deplaces = derivee.temporaires;
+  for (const auto& f : mode != ModeConfinement::Aucun ? commande.reecrits
+                                                      : std::vector<std::filesystem::path>{}) {
     std::error_code ec;
     if (f.is_absolute() && std::filesystem::is_regular_file(f, ec) &&
         lieu_reserve(f).genre != GenreLieu::Dossier)
       deplaces.push_back(f.lexically_normal());
   }
-  // The run's folder: beside what it writes, so that moving it there is a rename.
-  if (!deplaces.empty())
-    p.temporaires.emplace(ESSAYER(creer_dossier_travail_a_cote(deplaces.front())));
-  else
-    p.temporaires.emplace(ESSAYER(creer_dossier_travail()));
-  const std::filesystem::path& dossier_run = p.temporaires->chemin();
+  // The run's temporary directory, and a folder for what it writes beside the first of those
+  // places, so that moving it there is a rename (ImageMagick's helpers want a plain name for
+  // the first: it stays in the system's temporary directory).
+  p.temporaires.emplace(ESSAYER(creer_dossier_travail()));
+  if (!deplaces.empty()) {
+    // Named after the first, less any "%" (ImageMagick would read it as a pattern).
+    std::string nom = deplaces.front().filename().string();
+    std::replace(nom.begin(), nom.end(), '%', '_');
+    p.sorties.emplace(ESSAYER(creer_dossier_travail_a_cote(deplaces.front().parent_path() / nom)));
+  }
+  const std::filesystem::path& dossier_run = p.sorties ? p.sorties->chemin() : p.temporaires->chemin();
   p.arguments = commande.arguments;
   p.arguments_entree = commande.arguments_entree;
   for (const auto& place : deplaces) {
@@ -402,6 +434,9 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
       }
     }
     p.deplacements.emplace_back(ici, place);
+    // A name with "%%" that the program read as "%" comes back under that name.
+    if (sans_pourcent_double(place) != place)
+      p.deplacements.emplace_back(sans_pourcent_double(ici), sans_pourcent_double(place));
     remplacer_chemin(p.arguments, place, ici);
     remplacer_chemin(p.arguments_entree, place, ici);
   }
@@ -410,7 +445,8 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
                          commande.portee.lectures.end());
   portee.ecritures.insert(portee.ecritures.end(), commande.portee.ecritures.begin(),
                           commande.portee.ecritures.end());
-  portee.ecritures.push_back(dossier_run);
+  portee.ecritures.push_back(p.temporaires->chemin());
+  if (p.sorties) portee.ecritures.push_back(p.sorties->chemin());
 
   p.dossier = commande.dossier ? commande.dossier->string() : std::string();
   p.sans_reseau = commande.sans_reseau;

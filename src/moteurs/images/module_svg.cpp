@@ -206,7 +206,11 @@ Rendu rendre_pdf(const std::vector<uint8_t>& octets) {
       const RsvgRectangle vue{0, 0, page.largeur, page.hauteur};
       if (!rsvg_handle_render_document(handle, contexte.get(), &vue, &brute)) {
         Erreur_g erreur(brute);
-        return {Issue::Conversion, message(erreur.get()), {}};
+        // The renderer says it ran out of memory only in its message ("NoMemory").
+        const std::string texte = message(erreur.get());
+        const bool memoire = texte.find("NoMemory") != std::string::npos ||
+                             texte.find("out of memory") != std::string::npos;
+        return {memoire ? Issue::Memoire : Issue::Conversion, texte, {}};
       }
     }
     cairo_surface_finish(surface.get());
