@@ -150,8 +150,10 @@ std::vector<fs::path> polices_utilisateur() {
 // The system trees that programs and their libraries live in.
 constexpr const char* arbres_systeme[] = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64",
                                           "/libx32", "/opt"};
-// Read as they are: the kernel's views and the fonts' system cache.
-constexpr const char* vues_systeme[] = {"/proc", "/sys", "/var/cache/fontconfig"};
+// Read as they are: the kernel's views, the fonts' system cache and LibreOffice's shared
+// extensions (its installation links there).
+constexpr const char* vues_systeme[] = {"/proc", "/sys", "/var/cache/fontconfig",
+                                        "/var/spool/libreoffice"};
 // The devices a program may open, read and written.
 constexpr const char* peripheriques[] = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random",
                                          "/dev/urandom"};
@@ -289,8 +291,12 @@ PorteeDerivee portee_des_arguments(const std::vector<std::string>& arguments,
       else
         classer(*chemin, true);
     }
-  // Its working folder is its own only when it is a work folder.
-  if (dossier) classer(fs::absolute(*dossier).lexically_normal(), false);
+  // The working folder its caller set is its own (a work folder, or an output folder to fill).
+  if (dossier) {
+    const fs::path travail = fs::absolute(*dossier).lexically_normal();
+    const LieuReserve lieu = lieu_reserve(travail);
+    derivee.portee.ecritures.push_back(lieu.genre == GenreLieu::Dossier ? lieu.chemin : travail);
+  }
   return derivee;
 }
 
@@ -327,6 +333,9 @@ ResultatV<int> preparer_landlock(const Portee& portee, const std::vector<fs::pat
   for (const auto& p : portee.lectures) ajouter_regle(ruleset, p, fs_lire | fs_lister, connus);
   for (const auto& p : portee.ecritures) ajouter_regle(ruleset, p, connus, connus);
   for (const auto& p : executables) ajouter_regle(ruleset, p, fs_lire | fs_executer, connus);
+  constexpr uint64_t fs_retirer_fichier = 1ULL << 5, fs_faire_socket = 1ULL << 9;
+  for (const auto& p : portee.sockets)
+    ajouter_regle(ruleset, p, fs_faire_socket | fs_retirer_fichier, connus);
   return ruleset;
 }
 
@@ -359,8 +368,8 @@ std::vector<std::string> arguments_espace(const Portee& portee, const fs::path& 
   };
   for (const char* p : arbres_systeme) lier(p, "--ro-bind");
   for (const auto& nom : entrees_etc()) lier(fs::path("/etc") / nom, "--ro-bind");
-  a.insert(a.end(), {"--ro-bind-try", "/sys", "/sys", "--ro-bind-try", "/var/cache/fontconfig",
-                     "/var/cache/fontconfig"});
+  for (const char* p : vues_systeme)
+    if (std::string_view(p) != "/proc") a.insert(a.end(), {"--ro-bind-try", p, p});
   for (const auto& p : polices_utilisateur())
     a.insert(a.end(), {"--ro-bind-try", p.string(), p.string()});
   for (const auto& p : portee.lectures) a.insert(a.end(), {"--ro-bind", p.string(), p.string()});

@@ -22,6 +22,9 @@ namespace vireol {
 struct Portee {
   std::vector<std::filesystem::path> lectures;
   std::vector<std::filesystem::path> ecritures;
+  // Folders where it may only make and remove its own sockets (LibreOffice's instance pipe in
+  // /tmp, whose place it does not let anyone choose).
+  std::vector<std::filesystem::path> sockets;
 };
 
 enum class ModeConfinement {
@@ -48,6 +51,7 @@ std::string_view nom_confinement(ModeConfinement mode);
 // write; the temporary output of a job, and any path of an existing folder that does not exist
 // yet (an output the run makes), are listed in `temporaires` (the runner has them written in a
 // folder of the run, then moved onto their place); any other existing path is given to read.
+// The working folder, when set, is given to write.
 struct PorteeDerivee {
   Portee portee;
   std::vector<std::filesystem::path> temporaires;

@@ -445,6 +445,7 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
                          commande.portee.lectures.end());
   portee.ecritures.insert(portee.ecritures.end(), commande.portee.ecritures.begin(),
                           commande.portee.ecritures.end());
+  portee.sockets = commande.portee.sockets;
   portee.ecritures.push_back(p.temporaires->chemin());
   if (p.sorties) portee.ecritures.push_back(p.sorties->chemin());
 

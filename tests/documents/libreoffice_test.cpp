@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 
 #include "../binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
+#include "nommage/travail.hpp"
 #include "outils/tableur.hpp"
 
 namespace vireol {
@@ -71,6 +73,7 @@ TEST(LibreOffice, SansSortieApresDeuxEssaisCEstUnEchec) {
   tests::script(bin, "libreoffice/program/soffice",
                 "echo run >> '" + compteur.string() + "'; echo 'rien écrit'; exit 0");
   tests::VariableTemporaire vb("VIREOL_BIN", bin.chemin().string());
+  tests::VariableTemporaire libre("VIREOL_CONFINEMENT", "aucun");  // the stand-in counts its runs
   auto entree = travail.ecrire("entree.docx", "x");
   auto r = convertir_libreoffice(entree, "pdf");
   ASSERT_FALSE(r.ok());
@@ -140,9 +143,11 @@ TEST_F(TableurReel, ClasseurDeTroisFeuillesEtNomPris) {
     feuilles += std::string("<table:table table:name=\"") + nom +
                 "\"><table:table-row><table:table-cell office:value-type=\"string\"><text:p>" +
                 nom + "</text:p></table:table-cell></table:table-row></table:table>";
-  DossierTemporaire atelier;
-  auto fods = atelier.ecrire(
-      "classeur.fods",
+  // LibreOffice writes beside its input, in a work folder of the job as the conversion gives it.
+  auto atelier = creer_atelier();
+  ASSERT_TRUE(atelier.ok());
+  const fs::path fods = atelier.valeur().chemin() / "classeur.fods";
+  std::ofstream(fods) << (
       "<?xml version=\"1.0\"?><office:document "
       "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
       "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "

@@ -92,8 +92,9 @@ ResultatV<T> executer(const fs::path& entree, std::string_view format,
   auto arguments = arguments_libreoffice(profil.chemin(), entree, format, filtre);
 
   std::lock_guard garde(verrou_libreoffice);
-  // Its profile is its own to write, besides what its arguments name.
-  const Portee profil_ecrit{{}, {profil.chemin()}};
+  // Its profile is its own to write, besides what its arguments name; its instance pipe goes to
+  // /tmp, whatever the temporary directory.
+  const Portee profil_ecrit{{}, {profil.chemin()}, {"/tmp"}};
   auto run = lancer_binaire_sans_reseau("soffice", arguments, profil_ecrit);
   if (!chercher()) run = lancer_binaire_sans_reseau("soffice", arguments, profil_ecrit);
   if (!run.ok()) return echec(std::move(run).erreur());
