@@ -38,10 +38,11 @@ constexpr uint64_t fs_refer = 1ULL << 13;      // version 2
 constexpr uint64_t fs_tronquer = 1ULL << 14;   // version 3
 constexpr uint64_t fs_ioctl_dev = 1ULL << 15;  // version 5
 // The rights that apply to a file (the others only to folders).
-constexpr uint64_t fs_droits_fichier = fs_executer | fs_ecrire | fs_lire | fs_tronquer | fs_ioctl_dev;
+constexpr uint64_t fs_droits_fichier =
+    fs_executer | fs_ecrire | fs_lire | fs_tronquer | fs_ioctl_dev;
 
-constexpr uint64_t net_bind_tcp = 1ULL << 0;     // version 4
-constexpr uint64_t net_connect_tcp = 1ULL << 1;  // version 4
+constexpr uint64_t net_bind_tcp = 1ULL << 0;             // version 4
+constexpr uint64_t net_connect_tcp = 1ULL << 1;          // version 4
 constexpr uint64_t portee_socket_abstraite = 1ULL << 0;  // version 6
 constexpr uint64_t portee_signal = 1ULL << 1;            // version 6
 
@@ -107,11 +108,26 @@ bool existe(const fs::path& p) {
 
 // /etc is read, less what holds secrets: its entries one by one, these left out.
 const std::set<std::string, std::less<>>& secrets_etc() {
-  static const std::set<std::string, std::less<>> noms{
-      "shadow",  "shadow-",         "gshadow",    "gshadow-",       "ssh",
-      "ssl",     "sudoers",         "sudoers.d",  "security",       "krb5.keytab",
-      "ppp",     "NetworkManager",  "wireguard",  "ipsec.secrets",  "openvpn",
-      "credstore", "credstore.encrypted", "opasswd", "subuid",       "subgid"};
+  static const std::set<std::string, std::less<>> noms{"shadow",
+                                                       "shadow-",
+                                                       "gshadow",
+                                                       "gshadow-",
+                                                       "ssh",
+                                                       "ssl",
+                                                       "sudoers",
+                                                       "sudoers.d",
+                                                       "security",
+                                                       "krb5.keytab",
+                                                       "ppp",
+                                                       "NetworkManager",
+                                                       "wireguard",
+                                                       "ipsec.secrets",
+                                                       "openvpn",
+                                                       "credstore",
+                                                       "credstore.encrypted",
+                                                       "opasswd",
+                                                       "subuid",
+                                                       "subgid"};
   return noms;
 }
 
@@ -148,8 +164,8 @@ std::vector<fs::path> polices_utilisateur() {
 }
 
 // The system trees that programs and their libraries live in.
-constexpr const char* arbres_systeme[] = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64",
-                                          "/libx32", "/opt"};
+constexpr const char* arbres_systeme[] = {"/usr",   "/bin",   "/sbin",   "/lib",
+                                          "/lib32", "/lib64", "/libx32", "/opt"};
 // Read as they are: the kernel's views, the fonts' system cache and LibreOffice's shared
 // extensions (its installation links there).
 constexpr const char* vues_systeme[] = {"/proc", "/sys", "/var/cache/fontconfig",
@@ -285,7 +301,8 @@ PorteeDerivee portee_des_arguments(const std::vector<std::string>& arguments,
     if (auto chemin = chemin_dans_argument(argument)) {
       // ImageMagick reads "%%" as "%": the name it opens is the other one when that one is there.
       const fs::path simple = sans_pourcent_double(*chemin);
-      if (simple != *chemin && !existe(*chemin) && lieu_reserve(*chemin).genre == GenreLieu::Aucun &&
+      if (simple != *chemin && !existe(*chemin) &&
+          lieu_reserve(*chemin).genre == GenreLieu::Aucun &&
           (existe(simple) || lieu_reserve(simple).genre != GenreLieu::Aucun))
         classer(simple, true);
       else
@@ -350,10 +367,17 @@ int appliquer_landlock(int ruleset) {
 std::vector<std::string> arguments_espace(const Portee& portee, const fs::path& programme,
                                           const std::vector<std::string>& arguments,
                                           const std::optional<fs::path>& dossier) {
-  std::vector<std::string> a{"--die-with-parent", "--unshare-net",  "--unshare-ipc",
-                             "--unshare-uts",     "--unshare-cgroup-try", "--proc",
-                             "/proc",             "--dev",          "/dev",
-                             "--tmpfs",           "/tmp"};
+  std::vector<std::string> a{"--die-with-parent",
+                             "--unshare-net",
+                             "--unshare-ipc",
+                             "--unshare-uts",
+                             "--unshare-cgroup-try",
+                             "--proc",
+                             "/proc",
+                             "--dev",
+                             "/dev",
+                             "--tmpfs",
+                             "/tmp"};
   // A system tree that is a link (/lib -> usr/lib) stays a link.
   auto lier = [&](const fs::path& p, const char* option) {
     std::error_code ec;

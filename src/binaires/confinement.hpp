@@ -74,7 +74,8 @@ Portee portee_systeme();
 // version 4, abstract sockets and signals outside the program from version 6. `executables` may
 // also be run. The descriptor is kept open for the program's process, which applies it with
 // appliquer_landlock.
-ResultatV<int> preparer_landlock(const Portee& portee, const std::vector<std::filesystem::path>& executables,
+ResultatV<int> preparer_landlock(const Portee& portee,
+                                 const std::vector<std::filesystem::path>& executables,
                                  int version);
 
 // In the program's process (async-signal-safe): no new privileges, then the ruleset on itself.

@@ -333,7 +333,8 @@ ResultatVide deplacer_temporaires(ProgrammePrepare& p) {
     if (!std::filesystem::exists(std::filesystem::symlink_status(ici, ec))) continue;
     // Never onto something that took the place meanwhile: the place was free before the run
     // (or its file was moved out for it).
-    if (::renameat2(AT_FDCWD, ici.c_str(), AT_FDCWD, place.c_str(), RENAME_NOREPLACE) == 0) continue;
+    if (::renameat2(AT_FDCWD, ici.c_str(), AT_FDCWD, place.c_str(), RENAME_NOREPLACE) == 0)
+      continue;
     const int erreur = errno;
     if (erreur == EXDEV && std::filesystem::is_regular_file(ici, ec))
       std::filesystem::copy_file(ici, place, ec);  // fails when the place is taken
@@ -399,8 +400,8 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
   // (Unconfined, it writes them where they are.)
   std::vector<std::filesystem::path> deplaces;
   if (mode != ModeConfinement::Aucun) deplaces = derivee.temporaires;
-  for (const auto& f : mode != ModeConfinement::Aucun ? commande.reecrits
-                                                      : std::vector<std::filesystem::path>{}) {
+  for (const auto& f :
+       mode != ModeConfinement::Aucun ? commande.reecrits : std::vector<std::filesystem::path>{}) {
     std::error_code ec;
     if (f.is_absolute() && std::filesystem::is_regular_file(f, ec) &&
         lieu_reserve(f).genre != GenreLieu::Dossier)
@@ -416,7 +417,8 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
     std::replace(nom.begin(), nom.end(), '%', '_');
     p.sorties.emplace(ESSAYER(creer_dossier_travail_a_cote(deplaces.front().parent_path() / nom)));
   }
-  const std::filesystem::path& dossier_run = p.sorties ? p.sorties->chemin() : p.temporaires->chemin();
+  const std::filesystem::path& dossier_run =
+      p.sorties ? p.sorties->chemin() : p.temporaires->chemin();
   p.arguments = commande.arguments;
   p.arguments_entree = commande.arguments_entree;
   for (const auto& place : deplaces) {
@@ -468,7 +470,8 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
   for (auto& a : p.arguments) p.argv.push_back(a.data());
   p.argv.push_back(nullptr);
   if (mode == ModeConfinement::Landlock)
-    p.regles = Descripteur(ESSAYER(preparer_landlock(portee, {commande.programme}, version_landlock())));
+    p.regles =
+        Descripteur(ESSAYER(preparer_landlock(portee, {commande.programme}, version_landlock())));
   if (mode == ModeConfinement::Aucun)
     journal(commande.nom + " : lancé sans confinement (ni Landlock ni espace de noms disponible)");
   if (p.sans_reseau) {
@@ -532,12 +535,12 @@ void quitter_reseau(const ProgrammePrepare& p) {
   if (!p.dossier.empty() && ::chdir(p.dossier.c_str()) != 0) abandonner(flots.rapport, errno);
   if (p.sans_reseau) quitter_reseau(p);
   if (p.limite_memoire > 0) {
-    const struct rlimit memoire {p.limite_memoire, p.limite_memoire};
+    const struct rlimit memoire { p.limite_memoire, p.limite_memoire };
     if (::setrlimit(RLIMIT_AS, &memoire) != 0) abandonner(flots.rapport, errno);
   }
   if (p.limite_temps > 0) {
     // SIGXCPU at the limit, SIGKILL a second later.
-    const struct rlimit temps {p.limite_temps, p.limite_temps + 1};
+    const struct rlimit temps { p.limite_temps, p.limite_temps + 1 };
     if (::setrlimit(RLIMIT_CPU, &temps) != 0) abandonner(flots.rapport, errno);
   }
   // Last, once nothing else needs the places it closes: the program's rules.

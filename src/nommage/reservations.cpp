@@ -286,8 +286,10 @@ LieuReserve lieu_reserve(const fs::path& chemin) {
     }
     if (!est_dossier(res.genre)) continue;
     // The folder itself or a path inside it (a name that merely starts the same is not).
-    auto [fin_lieu, fin_chemin] = std::mismatch(lieu.begin(), lieu.end(), normal.begin(), normal.end());
-    const bool dedans = fin_lieu == lieu.end() || (std::next(fin_lieu) == lieu.end() && fin_lieu->empty());
+    auto [fin_lieu, fin_chemin] =
+        std::mismatch(lieu.begin(), lieu.end(), normal.begin(), normal.end());
+    const bool dedans =
+        fin_lieu == lieu.end() || (std::next(fin_lieu) == lieu.end() && fin_lieu->empty());
     if (dedans && trouve.genre == GenreLieu::Aucun) trouve = {GenreLieu::Dossier, res.chemin};
   }
   return trouve;

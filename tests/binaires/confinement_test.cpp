@@ -101,7 +101,8 @@ TEST_F(Confinement, LaSortieTemporaireArriveSansOuvrirSonDossier) {
   for (const auto& [valeur, mode] : modes_offerts()) {
     SCOPED_TRACE(std::string(nom_confinement(mode)));
     VariableTemporaire force("VIREOL_CONFINEMENT", std::string(valeur));
-    const fs::path destination = utilisateur / ("copie-" + std::string(nom_confinement(mode)) + ".txt");
+    const fs::path destination =
+        utilisateur / ("copie-" + std::string(nom_confinement(mode)) + ".txt");
     auto r = ecrire_sortie(destination, [&](const fs::path& temporaire) -> ResultatVide {
       ESSAYER(lancer_binaire("qpdf", {source.string(), temporaire.string()}));
       return {};

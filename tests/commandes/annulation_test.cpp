@@ -348,9 +348,9 @@ TEST(QuitterEnPleineTache, TueNetLeProchainDemarrageNettoie) {
   }
   // The programs die with it.
   EXPECT_TRUE(attendre([&] { return !vivant(ffmpeg[0]) && !vivant(ffmpeg[1]); }, 1s));
-  EXPECT_EQ(d.entrees(), (std::vector<std::string>{"a.mkv", "a.vireol-tmp.webm.vireol-travail",
-                                                   "a.webm", "b.mkv", "b.vireol-tmp.webm.vireol-travail",
-                                                   "b.webm", "sortie.jsonl"}));
+  EXPECT_EQ(d.entrees(), (std::vector<std::string>{
+                             "a.mkv", "a.vireol-tmp.webm.vireol-travail", "a.webm", "b.mkv",
+                             "b.vireol-tmp.webm.vireol-travail", "b.webm", "sortie.jsonl"}));
   // Meanwhile the user writes into one of the reserved names: it is theirs now.
   { std::ofstream(d / "b.webm") << "à moi"; }
 

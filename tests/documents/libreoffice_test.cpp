@@ -147,13 +147,13 @@ TEST_F(TableurReel, ClasseurDeTroisFeuillesEtNomPris) {
   auto atelier = creer_atelier();
   ASSERT_TRUE(atelier.ok());
   const fs::path fods = atelier.valeur().chemin() / "classeur.fods";
-  std::ofstream(fods) << (
-      "<?xml version=\"1.0\"?><office:document "
-      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
-      "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body>"
-      "<office:spreadsheet>" +
+  std::ofstream(fods)
+      << ("<?xml version=\"1.0\"?><office:document "
+          "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+          "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+          "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
+          "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body>"
+          "<office:spreadsheet>" +
           feuilles + "</office:spreadsheet></office:body></office:document>");
   auto xlsx = convertir_libreoffice(fods, "xlsx");
   ASSERT_TRUE(xlsx.ok()) << afficher_erreur(xlsx.erreur());

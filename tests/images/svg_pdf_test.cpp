@@ -118,9 +118,10 @@ TEST_F(SvgVersPdf, AucuneRessourceHorsDuDocument) {
   EXPECT_EQ(images(convertir("inclus.svg", image("data:image/png;base64," + donnees))), 1u);
 
   const auto pdf = convertir(
-      "cle.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xi="http://www.w3.org/2001/XInclude")"
-                 R"( width="400" height="100"><text x="5" y="20">début )"
-                 R"(<xi:include href=".ssh/id_rsa" parse="text"/> fin</text></svg>)");
+      "cle.svg",
+      R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xi="http://www.w3.org/2001/XInclude")"
+      R"( width="400" height="100"><text x="5" y="20">début )"
+      R"(<xi:include href=".ssh/id_rsa" parse="text"/> fin</text></svg>)");
   const auto texte = sortie_de({"pdftotext", pdf.string(), "-"});
   EXPECT_FALSE(contient(texte, "CANARI")) << texte;
   EXPECT_FALSE(contient(tests::lire_fichier(pdf), "CANARI"));

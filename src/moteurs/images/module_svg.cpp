@@ -178,8 +178,7 @@ Rendu rendre_pdf(const std::vector<uint8_t>& octets) {
       g_memory_input_stream_new_from_data(octets.data(), gssize(octets.size()), nullptr));
   GError* brute = nullptr;
   Objet<RsvgHandle> document(rsvg_handle_new_from_stream_sync(
-      G_INPUT_STREAM(flux.get()), nullptr, RSVG_HANDLE_FLAGS_NONE,
-      nullptr, &brute));
+      G_INPUT_STREAM(flux.get()), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &brute));
   if (!document) {
     Erreur_g erreur(brute);
     return {Issue::Illisible, message(erreur.get()), {}};
@@ -215,7 +214,8 @@ Rendu rendre_pdf(const std::vector<uint8_t>& octets) {
     }
     cairo_surface_finish(surface.get());
     cairo_status_t statut = cairo_surface_status(surface.get());
-    if (statut == CAIRO_STATUS_NO_MEMORY) return {Issue::Memoire, cairo_status_to_string(statut), {}};
+    if (statut == CAIRO_STATUS_NO_MEMORY)
+      return {Issue::Memoire, cairo_status_to_string(statut), {}};
     if (statut != CAIRO_STATUS_SUCCESS) return {Issue::Conversion, cairo_status_to_string(statut), {}};
   }
   return rendu;
