@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -21,9 +22,12 @@
 #include <vector>
 
 #include "binaires/annulation.hpp"
+#include "binaires/confinement.hpp"
 #include "binaires/localiser.hpp"
 #include "commun/descripteur.hpp"
+#include "commun/journal.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "nommage/reservations.hpp"
 #include "nommage/travail.hpp"
 
 extern char** environ;
@@ -289,46 +293,192 @@ struct ProgrammePrepare {
   std::vector<std::string> arguments;
   std::vector<char*> argv;
   std::string dossier;  // empty: the current one
-  // ImageMagick leaves files of its own in the temporary directory (a link to every SVG it hands
-  // to its renderer): its temporary files go to a work folder of this run, removed after it.
+  // The run's own folders, removed after it: its temporary directory (ImageMagick leaves files
+  // of its own there, a link to every SVG it hands to its renderer), and where it writes the
+  // outputs that its arguments name outside a work folder.
   std::optional<DossierTravail> temporaires;
-  std::string variable_temporaires;
+  std::optional<DossierTravail> sorties;
+  std::vector<std::string> variables;
   std::vector<char*> envp;
   char** environnement = environ;
   // Run in a network namespace of its own (no interface but a loopback that is down), when
   // the kernel allows one; its user namespace maps this process's own ids.
   bool sans_reseau = false;
   std::string carte_uid, carte_gid;
+  // The Landlock ruleset the program's process sets on itself, when confined so.
+  Descripteur regles;
+  // Limits of the program's process (0: none).
+  uint64_t limite_memoire = 0;
+  uint32_t limite_temps = 0;
+  // Files the program writes in the run's folder (the job's temporary outputs, the files it
+  // rewrites): each moved onto its place once it has ended, or whatever happens.
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> deplacements;
+  bool deplaces = false;
+  std::vector<std::string> arguments_entree;
 
   ProgrammePrepare() = default;
   ProgrammePrepare(const ProgrammePrepare&) = delete;
   ProgrammePrepare& operator=(const ProgrammePrepare&) = delete;
+  ~ProgrammePrepare();
 };
 
+// Moves what the program wrote in the run's folder onto its places (a copy when the rename
+// cannot be made). Once.
+ResultatVide deplacer_temporaires(ProgrammePrepare& p) {
+  if (p.deplaces) return {};
+  p.deplaces = true;
+  ResultatVide resultat;
+  for (const auto& [ici, place] : p.deplacements) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(ici, ec))) continue;
+    // Never onto something that took the place meanwhile: the place was free before the run
+    // (or its file was moved out for it).
+    if (::renameat2(AT_FDCWD, ici.c_str(), AT_FDCWD, place.c_str(), RENAME_NOREPLACE) == 0)
+      continue;
+    const int erreur = errno;
+    if (erreur == EXDEV && std::filesystem::is_regular_file(ici, ec))
+      std::filesystem::copy_file(ici, place, ec);  // fails when the place is taken
+    else
+      ec = std::error_code(erreur, std::generic_category());
+    if (ec && resultat.ok()) resultat = echec(Erreur::io(ec));
+  }
+  return resultat;
+}
+
+ProgrammePrepare::~ProgrammePrepare() { (void)deplacer_temporaires(*this); }
+
+// The environment of the program: this process's, with its temporary directory in the run's
+// folder.
+void preparer_environnement(ProgrammePrepare& p) {
+  const std::string dossier = p.temporaires->chemin().string();
+  p.variables = {"TMPDIR=" + dossier, "MAGICK_TEMPORARY_PATH=" + dossier};
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view variable(*e);
+    if (!variable.starts_with("TMPDIR=") && !variable.starts_with("MAGICK_TEMPORARY_PATH="))
+      p.envp.push_back(*e);
+  }
+  for (auto& v : p.variables) p.envp.push_back(v.data());
+  p.envp.push_back(nullptr);
+  p.environnement = p.envp.data();
+}
+
+// The path with each "%" doubled, as ImageMagick's arguments write it.
+std::string pourcent_double(const std::filesystem::path& chemin) {
+  std::string texte;
+  for (char c : chemin.native()) {
+    texte.push_back(c);
+    if (c == '%') texte.push_back('%');
+  }
+  return texte;
+}
+
+// In an argument naming `place`, the same path in the run's folder (written the same way).
+void remplacer_chemin(std::vector<std::string>& arguments, const std::filesystem::path& place,
+                      const std::filesystem::path& ici) {
+  for (auto& a : arguments) {
+    const auto chemin = chemin_dans_argument(a);
+    if (!chemin) continue;
+    std::string nom = place.string(), nouveau = ici.string();
+    if (*chemin != place.lexically_normal()) {
+      if (sans_pourcent_double(*chemin) != place.lexically_normal()) continue;
+      nom = pourcent_double(place);
+      nouveau = pourcent_double(ici);
+    }
+    // The path, written as given, before a suffix such as ImageMagick's "[0]".
+    const auto debut = a.rfind(nom);
+    if (debut != std::string::npos) a.replace(debut, nom.size(), nouveau);
+  }
+}
+
 ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
-  p.chemin = commande.programme.string();
-  p.argv.push_back(p.chemin.data());
+  const ModeConfinement mode = mode_confinement();
+  std::vector<std::string> nommes = commande.arguments;
+  nommes.insert(nommes.end(), commande.arguments_entree.begin(), commande.arguments_entree.end());
+  PorteeDerivee derivee = portee_des_arguments(nommes, commande.dossier);
+  // What the program writes outside a folder of its own: the job's temporary outputs and the
+  // files it rewrites in place (unless a work folder, open to it, holds them).
+  // (Unconfined, it writes them where they are.)
+  std::vector<std::filesystem::path> deplaces;
+  if (mode != ModeConfinement::Aucun) deplaces = derivee.temporaires;
+  for (const auto& f :
+       mode != ModeConfinement::Aucun ? commande.reecrits : std::vector<std::filesystem::path>{}) {
+    std::error_code ec;
+    if (f.is_absolute() && std::filesystem::is_regular_file(f, ec) &&
+        lieu_reserve(f).genre != GenreLieu::Dossier)
+      deplaces.push_back(f.lexically_normal());
+  }
+  // The run's temporary directory, and a folder for what it writes beside the first of those
+  // places, so that moving it there is a rename (ImageMagick's helpers want a plain name for
+  // the first: it stays in the system's temporary directory).
+  p.temporaires.emplace(ESSAYER(creer_dossier_travail()));
+  if (!deplaces.empty()) {
+    // Named after the first, less any "%" (ImageMagick would read it as a pattern).
+    std::string nom = deplaces.front().filename().string();
+    std::replace(nom.begin(), nom.end(), '%', '_');
+    p.sorties.emplace(ESSAYER(creer_dossier_travail_a_cote(deplaces.front().parent_path() / nom)));
+  }
+  const std::filesystem::path& dossier_run =
+      p.sorties ? p.sorties->chemin() : p.temporaires->chemin();
   p.arguments = commande.arguments;
-  for (auto& a : p.arguments) p.argv.push_back(a.data());
-  p.argv.push_back(nullptr);
+  p.arguments_entree = commande.arguments_entree;
+  for (const auto& place : deplaces) {
+    const std::filesystem::path ici = dossier_run / place.filename();
+    if (std::any_of(p.deplacements.begin(), p.deplacements.end(),
+                    [&](const auto& d) { return d.first == ici; }))
+      continue;
+    std::error_code ec;
+    // A file already there (rewritten in place) comes into the run's folder for the run.
+    if (std::filesystem::exists(std::filesystem::symlink_status(place, ec))) {
+      std::filesystem::rename(place, ici, ec);
+      if (ec) {
+        std::filesystem::copy_file(place, ici, ec);
+        if (ec) return echec(Erreur::io(ec));
+      }
+    }
+    p.deplacements.emplace_back(ici, place);
+    // A name with "%%" that the program read as "%" comes back under that name.
+    if (sans_pourcent_double(place) != place)
+      p.deplacements.emplace_back(sans_pourcent_double(ici), sans_pourcent_double(place));
+    remplacer_chemin(p.arguments, place, ici);
+    remplacer_chemin(p.arguments_entree, place, ici);
+  }
+  Portee portee = std::move(derivee.portee);
+  portee.lectures.insert(portee.lectures.end(), commande.portee.lectures.begin(),
+                         commande.portee.lectures.end());
+  portee.ecritures.insert(portee.ecritures.end(), commande.portee.ecritures.begin(),
+                          commande.portee.ecritures.end());
+  portee.sockets = commande.portee.sockets;
+  portee.ecritures.push_back(p.temporaires->chemin());
+  if (p.sorties) portee.ecritures.push_back(p.sorties->chemin());
+
   p.dossier = commande.dossier ? commande.dossier->string() : std::string();
   p.sans_reseau = commande.sans_reseau;
+  p.limite_memoire = commande.limite_memoire;
+  p.limite_temps = commande.limite_temps;
+  if (mode == ModeConfinement::Espace) {
+    // bubblewrap runs the program in its namespace, without network.
+    p.chemin = espace_disponible()->string();
+    p.argv.push_back(p.chemin.data());
+    std::vector<std::string> espace =
+        arguments_espace(portee, commande.programme, p.arguments, commande.dossier);
+    p.arguments = std::move(espace);
+    p.sans_reseau = false;
+  } else {
+    p.chemin = commande.programme.string();
+    p.argv.push_back(p.chemin.data());
+  }
+  for (auto& a : p.arguments) p.argv.push_back(a.data());
+  p.argv.push_back(nullptr);
+  if (mode == ModeConfinement::Landlock)
+    p.regles =
+        Descripteur(ESSAYER(preparer_landlock(portee, {commande.programme}, version_landlock())));
+  if (mode == ModeConfinement::Aucun)
+    journal(commande.nom + " : lancé sans confinement (ni Landlock ni espace de noms disponible)");
   if (p.sans_reseau) {
     p.carte_uid = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
     p.carte_gid = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
   }
-  // LibreOffice keeps pieces of the document in $TMPDIR: they go with the run, cancelled or not.
-  if (commande.nom == "magick" || commande.nom == "soffice") {
-    p.temporaires.emplace(ESSAYER(creer_dossier_travail()));
-    const std::string_view nom_variable =
-        commande.nom == "magick" ? "MAGICK_TEMPORARY_PATH=" : "TMPDIR=";
-    for (char** e = environ; *e != nullptr; ++e)
-      if (!std::string_view(*e).starts_with(nom_variable)) p.envp.push_back(*e);
-    p.variable_temporaires = std::string(nom_variable) + p.temporaires->chemin().string();
-    p.envp.push_back(p.variable_temporaires.data());
-    p.envp.push_back(nullptr);
-    p.environnement = p.envp.data();
-  }
+  preparer_environnement(p);
   return {};
 }
 
@@ -384,6 +534,19 @@ void quitter_reseau(const ProgrammePrepare& p) {
     abandonner(flots.rapport, errno);
   if (!p.dossier.empty() && ::chdir(p.dossier.c_str()) != 0) abandonner(flots.rapport, errno);
   if (p.sans_reseau) quitter_reseau(p);
+  if (p.limite_memoire > 0) {
+    const struct rlimit memoire { p.limite_memoire, p.limite_memoire };
+    if (::setrlimit(RLIMIT_AS, &memoire) != 0) abandonner(flots.rapport, errno);
+  }
+  if (p.limite_temps > 0) {
+    // SIGXCPU at the limit, SIGKILL a second later.
+    const struct rlimit temps { p.limite_temps, p.limite_temps + 1 };
+    if (::setrlimit(RLIMIT_CPU, &temps) != 0) abandonner(flots.rapport, errno);
+  }
+  // Last, once nothing else needs the places it closes: the program's rules.
+  if (p.regles.ouvert())
+    if (const int erreur = appliquer_landlock(p.regles.get()); erreur != 0)
+      abandonner(flots.rapport, erreur);
   ::execve(p.chemin.c_str(), p.argv.data(), p.environnement);
   abandonner(flots.rapport, errno);
 }
@@ -503,12 +666,17 @@ ResultatV<Fin> attendre_fin(pid_t pid, const Descripteur& statut_garde) {
 ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
                             const RecepteurSortie& recepteur,
                             const RecepteurSortie& recepteur_erreur = {}) {
+  ProgrammePrepare programme;
+  ESSAYER_VIDE(preparer_programme(commande, programme));
+  std::string texte_nomme;
+  if (!programme.arguments_entree.empty()) {
+    for (const auto& a : programme.arguments_entree) texte_nomme += a + '\n';
+    entree = &texte_nomme;
+  }
   auto sortie = ESSAYER(ouvrir_tube());
   auto erreur = ESSAYER(ouvrir_tube());
   std::optional<Tube> tube_entree;
   if (entree) tube_entree = ESSAYER(ouvrir_tube());
-  ProgrammePrepare programme;
-  ESSAYER_VIDE(preparer_programme(commande, programme));
   Descripteur nul;
   if (!tube_entree) {
     nul = Descripteur(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -545,6 +713,7 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
   const Fin fin = ESSAYER(attendre_fin(pid, statut_garde.lecture));
   capture.code = fin.code;
   capture.signal = fin.signal;
+  ESSAYER_VIDE(deplacer_temporaires(programme));
   return capture;
 }
 
@@ -633,9 +802,11 @@ ResultatV<Capture> lancer_binaire_suivi(std::string_view nom,
 }
 
 ResultatV<Capture> lancer_binaire_sans_reseau(std::string_view nom,
-                                              const std::vector<std::string>& arguments) {
+                                              const std::vector<std::string>& arguments,
+                                              const Portee& en_plus) {
   auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
   commande.sans_reseau = true;
+  commande.portee = en_plus;
   auto capture = ESSAYER(executer(commande, nullptr, {}));
   return verifier_statut(nom, std::move(capture));
 }
@@ -644,6 +815,10 @@ ResultatV<Capture> lancer_binaire_dans(std::string_view nom,
                                        const std::vector<std::string>& arguments,
                                        const std::filesystem::path& dossier) {
   return lancer(nom, arguments, &dossier);
+}
+
+ResultatV<Capture> lancer_commande(const Commande& commande, const std::string* entree) {
+  return executer(commande, entree, {});
 }
 
 ResultatV<Capture> verifier_statut(std::string_view nom, Capture capture) {
@@ -677,8 +852,11 @@ ResultatV<Capture> lancer_ffmpeg(const std::vector<std::string>& arguments, uint
 }
 
 ResultatV<Capture> lancer_exiftool(const std::vector<std::string>& arguments) {
-  std::string texte = "-charset\nfilename=utf8\n";
-  for (const auto& argument : arguments) {
+  std::vector<std::string> lignes{"-charset", "filename=utf8"};
+  bool en_place = false;
+  std::vector<std::filesystem::path> fichiers;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const auto& argument = arguments[i];
     bool option = argument.starts_with('-');
     if (!option) {
       // ExifTool drops empty lines and those beginning with "#", and removes leading
@@ -689,15 +867,19 @@ ResultatV<Capture> lancer_exiftool(const std::vector<std::string>& arguments) {
       if (coupe || debut)
         return echec(Erreur::non_pris_en_charge(
             "nom de fichier inutilisable par ExifTool (saut de ligne, blanc ou « # » en tête)"));
+      // The files it writes, not the one it copies the tags from.
+      if (i == 0 || arguments[i - 1] != "-tagsFromFile") fichiers.emplace_back(argument);
     }
+    if (argument == "-overwrite_original") en_place = true;
     std::string ligne = argument;
     std::replace(ligne.begin(), ligne.end(), '\r', ' ');
     std::replace(ligne.begin(), ligne.end(), '\n', ' ');
-    texte += ligne;
-    texte += '\n';
+    lignes.push_back(std::move(ligne));
   }
   auto commande = ESSAYER(commande_avec_arguments("exiftool", {"-@", "-"}));
-  auto capture = ESSAYER(executer(commande, &texte, {}));
+  commande.arguments_entree = std::move(lignes);
+  if (en_place) commande.reecrits = std::move(fichiers);
+  auto capture = ESSAYER(executer(commande, nullptr, {}));
   return verifier_statut("exiftool", std::move(capture));
 }
 

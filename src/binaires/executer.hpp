@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "binaires/localiser.hpp"
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 
@@ -47,14 +48,21 @@ ResultatV<Capture> lancer_binaire_suivi(std::string_view nom,
 
 // The same run cut off from every network where the kernel allows it (its own network
 // namespace, inside a user namespace of its own when this process lacks the right); where it
-// does not, the program runs as lancer_binaire runs it.
+// does not, the program runs as lancer_binaire runs it. `en_plus`: places it may reach besides
+// those its arguments name (a profile of its own).
 ResultatV<Capture> lancer_binaire_sans_reseau(std::string_view nom,
-                                              const std::vector<std::string>& arguments);
+                                              const std::vector<std::string>& arguments,
+                                              const Portee& en_plus = {});
 
 // The same with the program's working folder set.
 ResultatV<Capture> lancer_binaire_dans(std::string_view nom,
                                        const std::vector<std::string>& arguments,
                                        const std::filesystem::path& dossier);
+
+// Runs a command the caller prepared (its executable, arguments, scope and limits) to its end,
+// with `entree` fed on its standard input when given. Its status is not judged: the capture
+// tells it. Cannot be started: Io.
+ResultatV<Capture> lancer_commande(const Commande& commande, const std::string* entree = nullptr);
 
 // The capture when its code is 0; otherwise Echec {nom, standard error as text, code, signal}.
 ResultatV<Capture> verifier_statut(std::string_view nom, Capture capture);

@@ -125,7 +125,10 @@ bool binaire_present(std::string_view nom) { return trouver_binaire(nom).has_val
 ResultatV<Commande> commande_binaire(std::string_view nom) {
   auto programme = trouver_binaire(nom);
   if (!programme) return echec(Erreur::manquant(nom));
-  return Commande{std::string(nom), std::move(*programme), {}, std::nullopt, false};
+  Commande commande;
+  commande.nom = std::string(nom);
+  commande.programme = std::move(*programme);
+  return commande;
 }
 
 ResultatV<Commande> commande_avec_arguments(std::string_view nom,

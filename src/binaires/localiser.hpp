@@ -1,12 +1,14 @@
 // Finding the external programs by their short names ("ffmpeg", "soffice"...).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "binaires/confinement.hpp"
 #include "commun/erreur.hpp"
 
 namespace vireol {
@@ -20,6 +22,16 @@ struct Commande {
   std::vector<std::string> arguments;  // after the program name
   std::optional<std::filesystem::path> dossier;  // working folder, when set
   bool sans_reseau = false;  // run in a network namespace of its own when the kernel allows it
+  // Arguments handed on its standard input, one a line (ExifTool's "-@ -"): the paths they name
+  // are its job's like those of the command line.
+  std::vector<std::string> arguments_entree;
+  // Files it rewrites in place (ExifTool's "-overwrite_original"): each is moved into the run's
+  // folder for the run and back after it, so that their folders stay closed to it.
+  std::vector<std::filesystem::path> reecrits;
+  // What it may reach besides what its arguments name (binaires/confinement.hpp).
+  Portee portee;
+  uint64_t limite_memoire = 0;  // bytes of address space, 0 for none
+  uint32_t limite_temps = 0;    // seconds of processor time, 0 for none
 };
 
 // Place of a known program inside a tools folder ("ffmpeg/ffmpeg"), or none.

@@ -35,6 +35,7 @@ constexpr LigneRefus table_refus[] = {
     // Audio and video.
     {Refus::PlusDePlace, true, " : plus de place sur le disque"},
     {Refus::Interrompu, true, " a été interrompu"},
+    {Refus::TropGrand, false, " est trop grand pour être converti"},
 };
 
 // The last line a program wrote that is not blank.

@@ -31,6 +31,7 @@ enum class Refus {
   // Audio and video.
   PlusDePlace,  // Io "<nom> : plus de place sur le disque"
   Interrompu,   // Io "<nom> a été interrompu (<comment>)", see refus_interruption
+  TropGrand,          // NonPrisEnCharge "<nom> est trop grand pour être converti"
 };
 
 Erreur refuser(Refus cause, const std::filesystem::path& fichier);

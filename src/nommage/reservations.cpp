@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -335,6 +337,28 @@ void retirer_reservation(const fs::path& chemin) {
     vider_si_rien(r);
     return;
   }
+}
+
+LieuReserve lieu_reserve(const fs::path& chemin) {
+  const fs::path normal = chemin.lexically_normal();
+  auto& r = registre();
+  std::lock_guard verrou(r.m);
+  LieuReserve trouve;
+  for (const auto& [numero, res] : r.vivantes) {
+    const fs::path lieu = res.chemin.lexically_normal();
+    if (res.genre == GenreReservation::Temporaire) {
+      if (lieu == normal) return {GenreLieu::Temporaire, res.chemin};
+      continue;
+    }
+    if (!est_dossier(res.genre)) continue;
+    // The folder itself or a path inside it (a name that merely starts the same is not).
+    auto [fin_lieu, fin_chemin] =
+        std::mismatch(lieu.begin(), lieu.end(), normal.begin(), normal.end());
+    const bool dedans =
+        fin_lieu == lieu.end() || (std::next(fin_lieu) == lieu.end() && fin_lieu->empty());
+    if (dedans && trouve.genre == GenreLieu::Aucun) trouve = {GenreLieu::Dossier, res.chemin};
+  }
+  return trouve;
 }
 
 void identifier_en_attente() {

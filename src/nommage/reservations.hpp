@@ -58,6 +58,16 @@ void noter_creation(const std::filesystem::path& chemin);
 // (and the folders above them, once empty) is removed.
 void annoncer_noms(const std::filesystem::path& dossier, const std::vector<std::string>& noms);
 
+// What the register holds at a path, for the programs' confinement: the live reserved folder (a
+// work folder or an output folder being filled) that holds `chemin` or is it, or the live
+// temporary output that `chemin` is. Paths are compared as written, once made lexically normal.
+enum class GenreLieu { Aucun, Dossier, Temporaire };
+struct LieuReserve {
+  GenreLieu genre = GenreLieu::Aucun;
+  std::filesystem::path chemin;  // the folder, or the temporary output
+};
+LieuReserve lieu_reserve(const std::filesystem::path& chemin);
+
 // Identifies the temporaries whose writer has created them since; the journal's watcher calls it
 // a few times a second while such a temporary is awaited.
 void identifier_en_attente();

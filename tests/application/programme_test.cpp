@@ -555,7 +555,7 @@ TEST(Programme, InstalleIlTrouveTout) {
   const fs::path dossier = prefixe / "libexec" / "vireol";
   EXPECT_TRUE(fs::is_symlink(prefixe / "bin" / "vireol"));
   EXPECT_EQ(fs::canonical(prefixe / "bin" / "vireol"), fs::canonical(dossier / "vireol"));
-  for (const char* f : {"vireol-application", "modules/libvireol_svg.so", "modules/libvireol_http.so",
+  for (const char* f : {"vireol-application", "modules/vireol-svg", "modules/libvireol_http.so",
                         "modules/libvireol_reconnaissance.so", "gstreamer/libgstvireolfichier.so"})
     EXPECT_TRUE(fs::is_regular_file(dossier / f)) << f;
 
@@ -590,7 +590,9 @@ TEST(Programme, InstalleIlTrouveTout) {
         element_du_prefixe = true;
     }
   }
-  EXPECT_NE(cartes.find((dossier / "modules" / "libvireol_svg.so").string()), std::string::npos);
+  // The SVG renderer ran as a program of its own: librsvg never entered the program's process.
+  EXPECT_FALSE(cartes.empty());
+  EXPECT_EQ(cartes.find("librsvg"), std::string::npos);
   EXPECT_EQ(cartes.find(VIREOL_CONSTRUCTION), std::string::npos);
   EXPECT_TRUE(element_du_prefixe);
   vireol.signaler(SIGTERM);

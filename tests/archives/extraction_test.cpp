@@ -115,6 +115,7 @@ TEST(ExtractionZip, EntreeChiffreePasseA7Zip) {
     d.ecrire("bin/7zip/7z", script);
     fs::permissions(d / "bin/7zip/7z", fs::perms::owner_all);
     VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
+    VariableTemporaire libre("VIREOL_CONFINEMENT", "aucun");  // it writes beside itself
     d.ecrire("sortie/reste.txt", "avant");
     ASSERT_TRUE(extraire_dans_dossier(d / "x.zip", d / "sortie").ok());
     EXPECT_EQ(lire_fichier(d / "bin/7zip/7z.args"),

@@ -27,6 +27,8 @@ class Annulation : public ::testing::Test {
  protected:
   DossierTemporaire outils;
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  // The stand-ins write where their test says: the runner's confinement has tests of its own.
+  VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};
 
   // The pid a stand-in wrote once it runs (real processes: waited for, never slept on blindly).
   pid_t pid_ecrit(const std::filesystem::path& fichier) {

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "binaires/outils_test.hpp"
+#include "nommage/travail.hpp"
 
 namespace vireol {
 namespace {
@@ -25,6 +26,8 @@ class Executer : public ::testing::Test {
  protected:
   DossierTemporaire outils;
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  // The stand-ins write where their test says: the runner's confinement has tests of its own.
+  VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};
 };
 
 TEST_F(Executer, PasseLesArgumentsTelsQuelsEtCaptureLesDeuxSorties) {
@@ -90,11 +93,12 @@ TEST_F(Executer, TemporairesDImageMagickRetiresApresLui) {
       0, r.valeur().sortie_standard.size() - 1);
   EXPECT_EQ(vu.parent_path(), temp.chemin());
   EXPECT_TRUE(std::filesystem::is_empty(temp.chemin()));
-  // Other programs keep the environment as it is.
-  script(outils, "qpdf/qpdf", "echo \"$MAGICK_TEMPORARY_PATH\"");
+  // Every program has its temporary directory there, in a folder of its run.
+  script(outils, "qpdf/qpdf", "echo \"$TMPDIR\"");
   auto q = lancer_binaire("qpdf", {});
   ASSERT_TRUE(q.ok());
-  EXPECT_EQ(q.valeur().sortie_standard, "/ailleurs\n");
+  EXPECT_EQ(std::filesystem::path(q.valeur().sortie_standard).parent_path(), temp.chemin());
+  EXPECT_TRUE(std::filesystem::is_empty(temp.chemin()));
 }
 
 TEST_F(Executer, DossierDeTravail) {
@@ -231,8 +235,10 @@ namespace {
 
 TEST(ProgrammesDebian, ImageMagickParSesSousCommandes) {
   if (!tests::programme_present("convert")) GTEST_SKIP() << "ImageMagick absent";
-  tests::DossierTemporaire d;
-  auto image = (d / "a.png").string();
+  // A confined program writes in a work folder of its job.
+  auto d = creer_dossier_travail();
+  ASSERT_TRUE(d.ok());
+  auto image = (d.valeur().chemin() / "a.png").string();
   ASSERT_TRUE(lancer_binaire("magick", {"-size", "7x5", "xc:red", image}).ok());
   auto r = lancer_binaire("magick", {"identify", "-format", "%w %h", image});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());

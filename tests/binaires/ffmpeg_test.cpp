@@ -4,6 +4,7 @@
 
 #include "binaires/executer.hpp"
 #include "binaires/outils_test.hpp"
+#include "nommage/travail.hpp"
 
 namespace vireol {
 namespace {
@@ -72,11 +73,12 @@ class FfmpegReel : public ::testing::Test {
   void SetUp() override {
     if (!tests::programme_present("ffmpeg")) GTEST_SKIP() << "ffmpeg absent";
   }
-  DossierTemporaire dossier;
+  // A confined program writes in a work folder of its job.
+  DossierTravail dossier = creer_dossier_travail().valeur();
 };
 
 TEST_F(FfmpegReel, ProgressionCroissanteJusquAUn) {
-  auto sortie = (dossier / "t.mkv").string();
+  auto sortie = (dossier.chemin() / "t.mkv").string();
   Releve releve;
   auto r = lancer_ffmpeg({"-hide_banner", "-f", "lavfi", "-i", "testsrc=duration=3:size=64x48:rate=25",
                           "-c:v", "ffv1", sortie},

@@ -110,6 +110,7 @@ std::vector<pid_t> enfants(pid_t parent, const std::string& nom) {
 TEST(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
   DossierTemporaire outils, d;
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};  // the stand-in writes its pid here
   tests::script(outils, "qpdf/qpdf", "echo $$ > \"$1\"; exec sleep 30");
   ServicesTest banc;
   EXPECT_FALSE(annuler_groupes_tache(987654321));
@@ -348,7 +349,8 @@ TEST(QuitterEnPleineTache, SigtermNeLaisseRien) {
   std::vector<pid_t> ffmpeg;
   ASSERT_TRUE(attendre([&] {
     ffmpeg = enfants(banc.pid, "ffmpeg");
-    return !ffmpeg.empty() && fs::exists(d / "long.vireol-tmp.webm");
+    // FFmpeg writes its output in the run's folder beside the temporary name.
+    return !ffmpeg.empty() && fs::exists(d / "long.vireol-tmp.webm.vireol-travail");
   }));
 
   ASSERT_EQ(::kill(banc.pid, SIGTERM), 0);
@@ -371,11 +373,13 @@ TEST(QuitterEnPleineTache, TueNetLeProchainDemarrageNettoie) {
     ASSERT_GT(banc.pid, 0);
     banc.envoyer(conversion(1, a));
     banc.envoyer(conversion(2, b));
-    // Both temporaries written and identified in the journal (what a crash can rely on).
+    // Both runs' folders beside the outputs, where FFmpeg writes, identified in the journal (what
+    // a crash can rely on).
     ASSERT_TRUE(attendre([&] {
       size_t temporaires = 0;
       for (const auto& e : entrees_identifiees(etat.chemin()))
-        if (e.genre == GenreReservation::Temporaire) ++temporaires;
+        if (e.genre == GenreReservation::DossierTravail && e.chemin.parent_path() == d.chemin())
+          ++temporaires;
       ffmpeg = enfants(banc.pid, "ffmpeg");
       return temporaires == 2 && ffmpeg.size() == 2;
     }));
@@ -384,8 +388,9 @@ TEST(QuitterEnPleineTache, TueNetLeProchainDemarrageNettoie) {
   }
   // The programs die with it.
   EXPECT_TRUE(attendre([&] { return !vivant(ffmpeg[0]) && !vivant(ffmpeg[1]); }, 1s));
-  EXPECT_EQ(d.entrees(), (std::vector<std::string>{"a.mkv", "a.vireol-tmp.webm", "a.webm", "b.mkv",
-                                                   "b.vireol-tmp.webm", "b.webm", "sortie.jsonl"}));
+  EXPECT_EQ(d.entrees(), (std::vector<std::string>{
+                             "a.mkv", "a.vireol-tmp.webm.vireol-travail", "a.webm", "b.mkv",
+                             "b.vireol-tmp.webm.vireol-travail", "b.webm", "sortie.jsonl"}));
   // Meanwhile the user writes into one of the reserved names: it is theirs now.
   { std::ofstream(d / "b.webm") << "à moi"; }
 

@@ -68,6 +68,9 @@ class Routes : public ::testing::Test {
 
   DossierTemporaire bin, travail, docs;
   tests::VariableTemporaire vb{"VIREOL_BIN", bin.chemin().string()};
+  // The stand-ins keep a journal in the test's folder: the runner's confinement has tests of its
+  // own (tests/binaires).
+  tests::VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};
   tests::VariableTemporaire tmp{"TMPDIR", (travail / "tmp").string()};
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 
 #include <optional>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "../binaires/outils_test.hpp"
 #include "binaires/annulation.hpp"
 #include "commun/fixtures.hpp"
+#include "nommage/travail.hpp"
 #include "outils/tableur.hpp"
 
 namespace vireol {
@@ -75,6 +77,7 @@ TEST(LibreOffice, SansSortieApresDeuxEssaisCEstUnEchec) {
   tests::script(bin, "libreoffice/program/soffice",
                 "echo run >> '" + compteur.string() + "'; echo 'rien écrit'; exit 0");
   tests::VariableTemporaire vb("VIREOL_BIN", bin.chemin().string());
+  tests::VariableTemporaire libre("VIREOL_CONFINEMENT", "aucun");  // the stand-in counts its runs
   auto entree = travail.ecrire("entree.docx", "x");
   auto r = convertir_libreoffice(entree, "pdf");
   ASSERT_FALSE(r.ok());
@@ -187,15 +190,17 @@ TEST_F(TableurReel, ClasseurDeTroisFeuillesEtNomPris) {
     feuilles += std::string("<table:table table:name=\"") + nom +
                 "\"><table:table-row><table:table-cell office:value-type=\"string\"><text:p>" +
                 nom + "</text:p></table:table-cell></table:table-row></table:table>";
-  DossierTemporaire atelier;
-  auto fods = atelier.ecrire(
-      "classeur.fods",
-      "<?xml version=\"1.0\"?><office:document "
-      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
-      "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body>"
-      "<office:spreadsheet>" +
+  // LibreOffice writes beside its input, in a work folder of the job as the conversion gives it.
+  auto atelier = creer_atelier();
+  ASSERT_TRUE(atelier.ok());
+  const fs::path fods = atelier.valeur().chemin() / "classeur.fods";
+  std::ofstream(fods)
+      << ("<?xml version=\"1.0\"?><office:document "
+          "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+          "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+          "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
+          "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body>"
+          "<office:spreadsheet>" +
           feuilles + "</office:spreadsheet></office:body></office:document>");
   auto xlsx = convertir_libreoffice(fods, "xlsx");
   ASSERT_TRUE(xlsx.ok()) << afficher_erreur(xlsx.erreur());

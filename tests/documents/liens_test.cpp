@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "binaires/confinement.hpp"
 #include "../binaires/outils_test.hpp"
 #include "binaires/executer.hpp"
 #include "catalogue/catalogue.hpp"
@@ -311,7 +312,8 @@ TEST_F(LiensHostiles, ClasseurAuxImagesLiees) {
 
 // Whether the runner confines the programs it starts to the files of their job. The confinement
 // alone is tested only where it exists.
-bool confinement_actif() { return false; }
+// Whether the programs run confined here, in the mode the runner takes.
+bool confinement_actif() { return mode_confinement() != ModeConfinement::Aucun; }
 
 // The corpus of hostile files: each names private files (a photo, a PDF, a drawing, a key in a
 // hidden folder, notes) or a page of a loopback server, in the ways each format allows. Every
@@ -509,6 +511,14 @@ TEST_F(CorpusHostile, AvecLesCouches) { parcourir_corpus(true); }
 
 // The cleaning passes off: what the programs may open is the confinement's alone to keep.
 TEST_F(CorpusHostile, ConfinementSeul) {
+  if (!confinement_actif()) GTEST_SKIP() << "les programmes ne sont pas confinés ici";
+  tests::VariableTemporaire sans{"VIREOL_SANS_COUCHES", "1"};
+  parcourir_corpus(false);
+}
+
+// The same where the kernel offers no Landlock: the programs' own namespace holds alone.
+TEST_F(CorpusHostile, ConfinementSeulEnEspaceDeNoms) {
+  tests::VariableTemporaire espace{"VIREOL_CONFINEMENT", "espace"};
   if (!confinement_actif()) GTEST_SKIP() << "les programmes ne sont pas confinés ici";
   tests::VariableTemporaire sans{"VIREOL_SANS_COUCHES", "1"};
   parcourir_corpus(false);

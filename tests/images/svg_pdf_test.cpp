@@ -1,15 +1,18 @@
-// SVG to PDF in process, checked with Poppler's readers.
+// SVG to PDF through the confined renderer, checked with Poppler's readers.
 
 #include "moteurs/images/svg_pdf.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <thread>
 
+#include "binaires/executer.hpp"
 #include "binaires/localiser.hpp"
 #include "commun/fixtures.hpp"
 #include "images/outils_test.hpp"
+#include "nommage/travail.hpp"
 
 namespace vireol {
 namespace {
@@ -86,24 +89,66 @@ TEST_F(SvgVersPdf, TexteGardeEnTexteAvecDesPolicesReduites) {
   }
 }
 
-TEST_F(SvgVersPdf, ImagesLieesSeulementDepuisLeDossierDuSvg) {
+// The document reaches nothing outside itself: no linked picture (beside it, elsewhere, on the
+// network), no included file; a picture held in the document itself is drawn.
+TEST_F(SvgVersPdf, AucuneRessourceHorsDuDocument) {
   if (!binaire_present("magick")) GTEST_SKIP() << "ImageMagick absent";
-  auto motif = dossier / "motif.png";
-  ASSERT_TRUE(lancer_binaire("magick", {"-size", "8x8", "xc:red", motif.string()}).ok());
+  auto travail = creer_dossier_travail();
+  ASSERT_TRUE(travail.ok());
+  const fs::path motif_travail = travail.valeur().chemin() / "motif.png";
+  ASSERT_TRUE(lancer_binaire("magick", {"-size", "8x8", "xc:red", motif_travail.string()}).ok());
+  const auto motif = dossier / "motif.png";
+  ASSERT_TRUE(fs::copy_file(motif_travail, motif));
   tests::DossierTemporaire ailleurs;
   auto lointain = ailleurs / "lointain.png";
   ASSERT_TRUE(fs::copy_file(motif, lointain));
+  dossier.ecrire(".ssh/id_rsa", "CANARI-CLE-PRIVEE");
 
   auto image = [](const std::string& lien) {
     return svg(R"(width="20" height="20")",
                R"(<image width="8" height="8" xlink:href=")" + lien + R"("/>)");
   };
-  EXPECT_EQ(images(convertir("relatif.svg", image("motif.png"))), 1u);
+  EXPECT_EQ(images(convertir("relatif.svg", image("motif.png"))), 0u);
   EXPECT_EQ(images(convertir("absolu.svg", image("file://" + lointain.string()))), 0u);
   EXPECT_EQ(images(convertir("remonte.svg", image("../" + ailleurs.chemin().filename().string() +
                                                   "/lointain.png"))),
             0u);
   EXPECT_EQ(images(convertir("reseau.svg", image("http://127.0.0.1:9/motif.png"))), 0u);
+  const std::string donnees = tests::base64(tests::lire_fichier(motif));
+  EXPECT_EQ(images(convertir("inclus.svg", image("data:image/png;base64," + donnees))), 1u);
+
+  const auto pdf = convertir(
+      "cle.svg",
+      R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xi="http://www.w3.org/2001/XInclude")"
+      R"( width="400" height="100"><text x="5" y="20">début )"
+      R"(<xi:include href=".ssh/id_rsa" parse="text"/> fin</text></svg>)");
+  const auto texte = sortie_de({"pdftotext", pdf.string(), "-"});
+  EXPECT_FALSE(contient(texte, "CANARI")) << texte;
+  EXPECT_FALSE(contient(tests::lire_fichier(pdf), "CANARI"));
+}
+
+// A document that needs gigabytes to draw is refused by the renderer's limits; the process that
+// runs the jobs stays small and converts the next one.
+TEST_F(SvgVersPdf, BombeRefuseeSousLaLimiteDeMemoire) {
+  const auto bombe = dossier.ecrire(
+      "bombe.svg", svg(R"(width="30000" height="30000")",
+                       R"(<filter id="f"><feGaussianBlur stdDeviation="5000"/></filter>)"
+                       R"x(<rect width="30000" height="30000" fill="red" filter="url(#f)"/>)x"));
+  // The peak of this process's resident memory so far, in kilobytes.
+  auto pic = [] {
+    rusage usage{};
+    EXPECT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
+    return usage.ru_maxrss;
+  };
+  const long avant = pic();
+  auto r = svg_vers_pdf(bombe, dossier / "bombe.pdf");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()),
+            "non pris en charge : bombe.svg est trop grand pour être converti");
+  EXPECT_FALSE(fs::exists(dossier / "bombe.pdf"));
+  EXPECT_LT(pic() - avant, 256L * 1024) << "ko";
+  convertir("apres.svg", svg(R"(width="10" height="10")", R"(<rect width="10" height="10"/>)"));
+  EXPECT_TRUE(fs::exists(dossier / "apres.svg.pdf"));
 }
 
 TEST_F(SvgVersPdf, Echecs) {
@@ -148,12 +193,6 @@ TEST_F(SvgVersPdf, ConversionsSimultanees) {
     EXPECT_TRUE(contient(sortie_de({"pdftotext", pdf.string(), "-"}), "En parallèle"));
     EXPECT_EQ(sortie_de({"pdffonts", pdf.string()}), polices);
   }
-}
-
-TEST(BasePolices, ConstruiteUneSeuleFois) {
-  auto premiere = base_polices();
-  ASSERT_NE(premiere, nullptr);
-  EXPECT_EQ(base_polices().get(), premiere.get());
 }
 
 }  // namespace

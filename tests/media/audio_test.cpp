@@ -81,6 +81,9 @@ class AudioBouchon : public ::testing::Test {
  protected:
   DossierTemporaire outils, d;
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  // The stand-ins keep their journals in the test's folders: unconfined (the runner's confinement
+  // has tests of its own).
+  VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};
   void SetUp() override {
     script(outils, "ffmpeg/ffprobe",
            "echo '{\"streams\":[{\"index\":0,\"codec_type\":\"audio\",\"channels\":2,"

@@ -163,6 +163,9 @@ class CompressionBouchon : public ::testing::Test {
  protected:
   DossierTemporaire outils, d, temp;
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  // The stand-ins keep their journals in the test's folders: unconfined (the runner's confinement
+  // has tests of its own).
+  VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};
   VariableTemporaire tmpdir{"TMPDIR", temp.chemin().string()};
   void SetUp() override {
     script(outils, "ffmpeg/ffprobe",

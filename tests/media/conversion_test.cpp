@@ -143,6 +143,9 @@ class ConversionSimulee : public ::testing::Test {
 
   DossierTemporaire outils;
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  // The stand-ins keep their journals in the test's folders: unconfined (the runner's confinement
+  // has tests of its own).
+  VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};
   DossierTemporaire media;
   std::vector<float> fractions;
   RappelProgression rappel = [this](float f) { fractions.push_back(f); };

@@ -193,6 +193,9 @@ class ProxyBouchon : public ::testing::Test {
  protected:
   DossierTemporaire outils, cache, d;
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  // The stand-ins keep their journals in the test's folders: unconfined (the runner's confinement
+  // has tests of its own).
+  VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};
   VariableTemporaire xdg{"XDG_CACHE_HOME", cache.chemin().string()};
   fs::path video = d.ecrire("film.mkv", "video");
   void SetUp() override {

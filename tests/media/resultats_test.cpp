@@ -182,6 +182,9 @@ TEST_F(ResultatsMedia, ResultatTropCourtRienNEstGarde) {
                 "for a; do sortie=$a; done\ncase \"$sortie\" in *\"b Bipé\"*) exec ffmpeg -v error -y "
                 "-f lavfi -i sine=d=0.3 \"$sortie\";; esac\nexec ffmpeg \"$@\"");
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  // The stand-ins keep their journals in the test's folders: unconfined (the runner's confinement
+  // has tests of its own).
+  VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};
   const auto a = fabriquer("a.wav", {"-f", "lavfi", "-i", "sine=d=3"});
   const auto b = fabriquer("b.wav", {"-f", "lavfi", "-i", "sine=d=3"});
   auto r = appliquer_outil("redactAudio", {a, b}, {{"plages", {{{"debut", 1}, {"fin", 2}}}}}, {},

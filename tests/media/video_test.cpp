@@ -146,6 +146,9 @@ TEST(ArgumentsVideo, GrapheDAssemblage) {
 TEST(DecoupeBouchon, ClipEnEchecRetireLeDossier) {
   DossierTemporaire outils, d;
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  // The stand-ins keep their journals in the test's folders: unconfined (the runner's confinement
+  // has tests of its own).
+  VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};
   // The source lasts 90 s, each clip 30.
   script(outils, "ffmpeg/ffprobe",
          "case \"$*\" in *vireol-tmp*) d=30;; *) d=90;; esac\n"

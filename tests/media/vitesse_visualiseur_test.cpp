@@ -126,6 +126,9 @@ TEST(Visualiseur, Graphes) {
 TEST(VisualiseurBouchon, EncodageEnEchecSansImageRestante) {
   DossierTemporaire outils, d, temp;
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  // The stand-ins keep their journals in the test's folders: unconfined (the runner's confinement
+  // has tests of its own).
+  VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};
   VariableTemporaire tmpdir{"TMPDIR", temp.chemin().string()};
   script(outils, "ffmpeg/ffprobe",
          "echo '{\"streams\":[{\"index\":0,\"codec_type\":\"audio\"}],\"format\":{}}'");

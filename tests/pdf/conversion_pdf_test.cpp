@@ -16,6 +16,7 @@
 #include "commun/pdf_test.hpp"
 #include "moteurs/pdf/conversion_pdf.hpp"
 #include "moteurs/pdf/epub_pages.hpp"
+#include "nommage/travail.hpp"
 
 namespace vireol {
 namespace {
@@ -193,8 +194,10 @@ TEST(EpubDePages, LivreDeTroisPages) {
   tournee.rotation = 90;
   doc.pages = {tests::page_texte("Un"), tests::page_texte("Deux", 612, 792), tournee};
   const fs::path pdf = tests::ecrire_pdf(doc, d / "livre.pdf");
-  const fs::path atelier = d / "atelier";
-  fs::create_directory(atelier);
+  // The programs write in a work folder of the job, as the conversion gives them.
+  auto garde = creer_dossier_travail();
+  ASSERT_TRUE(garde.ok());
+  const fs::path atelier = garde.valeur().chemin();
   const auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1765600000));
   auto r = pdf_en_epub_pages(atelier, pdf.string(), "L'été & <nous>", d / "a.epub",
                              programmes_pdf_systeme(), [t] { return t; });

@@ -10,6 +10,7 @@
 
 #include "moteurs/pdf/pages.hpp"
 #include "moteurs/pdf/texte.hpp"
+#include "nommage/travail.hpp"
 #include "pdf/aides_pdf.hpp"
 
 namespace vireol::tests {
@@ -369,12 +370,15 @@ TEST(PagesReelles, PageScanneeLueParReconnaissance) {
   const fs::path scan = d / "scan.pdf";
   ASSERT_EQ(executer({"convert", (d / "scan.png").string(), "-units", "PixelsPerInch", "-density",
                       "150", scan.string()}), 0);
-  fs::create_directory(d / "w");
+  // The programs write in a work folder of the job, as the conversion gives them.
+  auto w = creer_dossier_travail();
+  ASSERT_TRUE(w.ok());
+  const fs::path atelier = w.valeur().chemin();
 
-  auto originaux = extraire_mots(d / "w", texte);
+  auto originaux = extraire_mots(atelier, texte);
   ASSERT_TRUE(originaux.ok()) << afficher_erreur(originaux.erreur());
   EXPECT_FALSE(originaux.valeur().reconnu);
-  auto lus = extraire_mots(d / "w", scan);
+  auto lus = extraire_mots(atelier, scan);
   ASSERT_TRUE(lus.ok()) << afficher_erreur(lus.erreur());
   EXPECT_TRUE(lus.valeur().reconnu);
   ASSERT_EQ(lus.valeur().pages.size(), 1u);
@@ -392,7 +396,7 @@ TEST(PagesReelles, PageScanneeLueParReconnaissance) {
     EXPECT_NEAR(lu->droite, vrai->droite, 4) << cherche;
     EXPECT_NEAR((lu->haut + lu->bas) / 2, (vrai->haut + vrai->bas) / 2, 4) << cherche;
   }
-  auto t = extraire_texte(d / "w", scan, false);
+  auto t = extraire_texte(atelier, scan, false);
   ASSERT_TRUE(t.ok());
   EXPECT_TRUE(contient(t.valeur(), "Bonjour tout le monde\n")) << t.valeur();
 
@@ -404,8 +408,8 @@ TEST(PagesReelles, PageScanneeLueParReconnaissance) {
   const char* avant = std::getenv("TESSDATA_PREFIX");
   const std::string garde = avant ? avant : "";
   setenv("TESSDATA_PREFIX", (d / "vide").c_str(), 1);
-  auto seul = extraire_texte(d / "w", scan, false);
-  auto deux = extraire_texte(d / "w", melange, false);
+  auto seul = extraire_texte(atelier, scan, false);
+  auto deux = extraire_texte(atelier, melange, false);
   if (avant) setenv("TESSDATA_PREFIX", garde.c_str(), 1);
   else unsetenv("TESSDATA_PREFIX");
   ASSERT_FALSE(seul.ok());
@@ -414,6 +418,7 @@ TEST(PagesReelles, PageScanneeLueParReconnaissance) {
             "tesseract-ocr-fra, tesseract-ocr-eng)");
   ASSERT_TRUE(deux.ok()) << afficher_erreur(deux.erreur());
   EXPECT_TRUE(contient(deux.valeur(), "Bonjour tout le monde")) << deux.valeur();
+  { const DossierTravail fini = std::move(w).valeur(); }  // the test's own, gone first
   EXPECT_TRUE(ateliers_restants().empty());
 }
 

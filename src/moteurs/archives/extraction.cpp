@@ -833,8 +833,18 @@ ResultatVide extraire_7zip(const fs::path& archive, const fs::path& dossier) {
   // in place of a "*" of -o: it runs in the folder and writes to ".".
   // "-p" with nothing after it: an encrypted archive fails on the empty password at once,
   // rather than on a prompt that can never be answered.
+  // Given a name with wildcards, it still lists the archive's folder, which its confinement keeps
+  // closed: such an archive is read through a link of a plain name in a work folder.
+  std::optional<DossierTravail> dossier_lien;
+  fs::path lue = source;
+  if (source.filename().native().find_first_of("*?[") != std::string::npos) {
+    dossier_lien.emplace(ESSAYER(creer_dossier_travail()));
+    lue = dossier_lien->chemin() / ("archive" + source.extension().native());
+    fs::create_symlink(source, lue, ec);
+    if (ec) return echec(Erreur::io(ec));
+  }
   auto execution = lancer_binaire_dans(
-      "7z", {"x", "-y", "-p", "-spd", "-snl-", "-bso0", "-bsp0", "-o.", "--", source.string()},
+      "7z", {"x", "-y", "-p", "-spd", "-snl-", "-bso0", "-bsp0", "-o.", "--", lue.string()},
       destination);
   if (!execution.ok()) {
     const auto* e = std::get_if<Erreur::Echec>(&execution.erreur().genre);

@@ -91,8 +91,11 @@ ResultatV<T> executer(const fs::path& entree, std::string_view format,
   auto arguments = arguments_libreoffice(profil.chemin(), entree, format, filtre);
 
   std::lock_guard garde(verrou_libreoffice);
-  auto run = lancer_binaire_sans_reseau("soffice", arguments);
-  if (!chercher()) run = lancer_binaire_sans_reseau("soffice", arguments);
+  // Its profile is its own to write, besides what its arguments name; its instance pipe goes to
+  // /tmp, whatever the temporary directory.
+  const Portee profil_ecrit{{}, {profil.chemin()}, {"/tmp"}};
+  auto run = lancer_binaire_sans_reseau("soffice", arguments, profil_ecrit);
+  if (!chercher()) run = lancer_binaire_sans_reseau("soffice", arguments, profil_ecrit);
   if (!run.ok()) return echec(std::move(run).erreur());
   if (auto trouve = chercher()) return std::move(*trouve);
   // LibreOffice said it succeeded without writing anything: report what it printed.

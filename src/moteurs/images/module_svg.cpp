@@ -1,4 +1,4 @@
-// Built into libvireol_svg.so only (never into the core library).
+// The program vireol-svg (never built into the core library).
 #include <cairo-pdf.h>
 #include <fontconfig/fontconfig.h>
 #include <gio/gio.h>
@@ -6,15 +6,29 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "moteurs/images/module_svg.hpp"
 
 namespace vireol::module_svg {
 
 namespace {
+
+enum class Issue { Rendu, Illisible, Conversion, Memoire };
+
+struct Rendu {
+  Issue issue = Issue::Rendu;
+  std::string message;  // the library's own text, maybe not UTF-8
+  std::vector<uint8_t> pdf;
+};
 
 // The fonts that SVG text is set in (see svg_pdf.hpp).
 class BasePolices {
@@ -155,17 +169,16 @@ const BasePolices& base_polices() {
   return *base;
 }
 
-Rendu rendre_pdf(const std::vector<uint8_t>& octets, const std::string& chemin) {
+Rendu rendre_pdf(const std::vector<uint8_t>& octets) {
   const BasePolices& polices = base_polices();
 
-  // Relative references resolve from the SVG's folder; the renderer follows none that leave it.
-  Objet<GFile> base(chemin.empty() ? nullptr : g_file_new_for_path(chemin.c_str()));
+  // No base file: the renderer resolves no reference outside the document (linked pictures,
+  // included files), which only the document's own data may hold.
   Objet<GInputStream> flux(
       g_memory_input_stream_new_from_data(octets.data(), gssize(octets.size()), nullptr));
   GError* brute = nullptr;
   Objet<RsvgHandle> document(rsvg_handle_new_from_stream_sync(
-      G_INPUT_STREAM(flux.get()), base.get(), RSVG_HANDLE_FLAGS_NONE,
-      nullptr, &brute));
+      G_INPUT_STREAM(flux.get()), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &brute));
   if (!document) {
     Erreur_g erreur(brute);
     return {Issue::Illisible, message(erreur.get()), {}};
@@ -192,24 +205,66 @@ Rendu rendre_pdf(const std::vector<uint8_t>& octets, const std::string& chemin) 
       const RsvgRectangle vue{0, 0, page.largeur, page.hauteur};
       if (!rsvg_handle_render_document(handle, contexte.get(), &vue, &brute)) {
         Erreur_g erreur(brute);
-        return {Issue::Conversion, message(erreur.get()), {}};
+        // The renderer says it ran out of memory only in its message ("NoMemory").
+        const std::string texte = message(erreur.get());
+        const bool memoire = texte.find("NoMemory") != std::string::npos ||
+                             texte.find("out of memory") != std::string::npos;
+        return {memoire ? Issue::Memoire : Issue::Conversion, texte, {}};
       }
     }
     cairo_surface_finish(surface.get());
     cairo_status_t statut = cairo_surface_status(surface.get());
+    if (statut == CAIRO_STATUS_NO_MEMORY)
+      return {Issue::Memoire, cairo_status_to_string(statut), {}};
     if (statut != CAIRO_STATUS_SUCCESS) return {Issue::Conversion, cairo_status_to_string(statut), {}};
   }
   return rendu;
+}
+
+bool lire_entree(std::vector<uint8_t>& octets) {
+  uint8_t tampon[65536];
+  for (;;) {
+    const ssize_t lu = ::read(0, tampon, sizeof tampon);
+    if (lu == 0) return true;
+    if (lu < 0 && errno == EINTR) continue;
+    if (lu < 0) return false;
+    octets.insert(octets.end(), tampon, tampon + lu);
+  }
+}
+
+bool ecrire_sortie(const std::vector<uint8_t>& pdf) {
+  size_t ecrit = 0;
+  while (ecrit < pdf.size()) {
+    const ssize_t n = ::write(1, pdf.data() + ecrit, pdf.size() - ecrit);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    ecrit += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace
 
 }  // namespace vireol::module_svg
 
-extern "C" __attribute__((visibility("default"))) const vireol::module_svg::Table*
-vireol_module_svg() {
-  static const vireol::module_svg::Table table{
-      vireol::module_svg::VERSION, vireol::module_svg::rendre_pdf,
-      [] { return static_cast<const void*>(&vireol::module_svg::base_polices()); }};
-  return &table;
+int main() {
+  using namespace vireol::module_svg;
+  std::vector<uint8_t> octets;
+  if (!lire_entree(octets)) {
+    std::fputs("entrée illisible\n", stderr);
+    return CONVERSION;
+  }
+  const Rendu rendu = rendre_pdf(octets);
+  if (!rendu.message.empty()) std::fprintf(stderr, "%s\n", rendu.message.c_str());
+  switch (rendu.issue) {
+    case Issue::Rendu:
+      return ecrire_sortie(rendu.pdf) ? RENDU : CONVERSION;
+    case Issue::Illisible:
+      return ILLISIBLE;
+    case Issue::Memoire:
+      return MEMOIRE;
+    case Issue::Conversion:
+      break;
+  }
+  return CONVERSION;
 }

@@ -1,8 +1,12 @@
 #include "moteurs/images/svg_pdf.hpp"
 
-#include <mutex>
+#include <span>
 #include <string>
 
+#include "binaires/annulation.hpp"
+#include "binaires/executer.hpp"
+#include "commun/journal.hpp"
+#include "commun/refus.hpp"
 #include "commun/utf8.hpp"
 #include "moteurs/images/fichiers.hpp"
 #include "moteurs/images/module_svg.hpp"
@@ -12,55 +16,41 @@ namespace vireol {
 
 namespace fs = std::filesystem;
 
-// The database itself lives in the SVG module; this is the core's handle on it.
-class BasePolices {
- public:
-  explicit BasePolices(const void* module) : module_(module) {}
-  const void* module() const { return module_; }
-
- private:
-  const void* module_;
-};
-
 namespace {
 
-// librsvg lives in the SVG module, loaded on the first conversion.
-ResultatV<const module_svg::Table*> table_svg() {
-  std::string erreur;
-  const auto* table = static_cast<const module_svg::Table*>(plateforme::table_module(
-      module_svg::NOM_FICHIER, module_svg::SYMBOLE, module_svg::VERSION, erreur));
-  if (!table) return echec(Erreur::non_pris_en_charge("SVG vers PDF : " + erreur));
-  return table;
+// The renderer's words, its last line break left out.
+std::string message(const Capture& capture) {
+  std::string texte = utf8_avec_remplacement(capture.erreur_standard);
+  while (!texte.empty() && (texte.back() == '\n' || texte.back() == '\r')) texte.pop_back();
+  return texte;
 }
 
 }  // namespace
 
-std::shared_ptr<const BasePolices> base_polices() {
-  static std::once_flag une_fois;
-  static std::shared_ptr<const BasePolices> base;
-  std::call_once(une_fois, [] {
-    if (auto table = table_svg()) base = std::make_shared<const BasePolices>(table.valeur()->polices());
-  });
-  return base;
-}
-
 ResultatVide svg_vers_pdf(const fs::path& svg, const fs::path& sortie) {
   const auto octets = ESSAYER(lire_tout(svg));
-  const module_svg::Table* table = ESSAYER(table_svg());
-  // Relative references resolve from the SVG's folder.
-  module_svg::Rendu rendu =
-      table->rendre_pdf(octets, svg.has_parent_path() ? svg.string() : std::string());
-  switch (rendu.issue) {
-    case module_svg::Issue::Rendu:
-      break;
-    case module_svg::Issue::Illisible:
-      return echec(Erreur::non_pris_en_charge("SVG illisible : " +
-                                              utf8_avec_remplacement(rendu.message)));
-    case module_svg::Issue::Conversion:
-      return echec(Erreur::non_pris_en_charge("SVG vers PDF : " +
-                                              utf8_avec_remplacement(rendu.message)));
+  // The renderer gets the bytes alone, not the file: nothing names a place to look for more.
+  Commande commande;
+  commande.nom = module_svg::NOM_PROGRAMME;
+  commande.programme = plateforme::chemin_module(module_svg::NOM_PROGRAMME);
+  commande.limite_memoire = limite_memoire_svg;
+  commande.limite_temps = limite_temps_svg;
+  const std::string entree(octets.begin(), octets.end());
+  const Capture capture = ESSAYER(lancer_commande(commande, &entree));
+  if (capture.signal != 0 && annulation_courante())
+    return echec(Erreur::io(std::string(texte_tache_annulee)));
+  if (capture.signal == 0 && capture.code == module_svg::RENDU) {
+    const auto* debut = reinterpret_cast<const uint8_t*>(capture.sortie_standard.data());
+    return ecrire_fichier(sortie, std::span<const uint8_t>(debut, capture.sortie_standard.size()));
   }
-  return ecrire_fichier(sortie, rendu.pdf);
+  if (capture.signal == 0 && capture.code == module_svg::ILLISIBLE)
+    return echec(Erreur::non_pris_en_charge("SVG illisible : " + message(capture)));
+  if (capture.signal == 0 && capture.code == module_svg::CONVERSION)
+    return echec(Erreur::non_pris_en_charge("SVG vers PDF : " + message(capture)));
+  // Out of memory, or ended by its limits (an allocation that fails aborts it, the processor
+  // time kills it): the document needs more than a conversion may take.
+  journal("vireol-svg : " + std::to_string(capture.code) + " " + message(capture));
+  return echec(refuser(Refus::TropGrand, svg));
 }
 
 }  // namespace vireol

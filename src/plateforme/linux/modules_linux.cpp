@@ -19,10 +19,7 @@ struct Chargement {
 };
 
 Chargement charger(std::string_view fichier, const char* symbole) {
-  std::error_code ec;
-  fs::path chemin = fs::read_symlink("/proc/self/exe", ec).parent_path() / "modules" / fichier;
-  if (ec || !fs::is_regular_file(chemin, ec))
-    chemin = fs::path(VIREOL_DOSSIER_MODULES_CONSTRUCTION) / fichier;
+  const fs::path chemin = chemin_module(fichier);
   void* module = ::dlopen(chemin.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char* message = ::dlerror();
@@ -37,6 +34,14 @@ Chargement charger(std::string_view fichier, const char* symbole) {
 }
 
 }  // namespace
+
+fs::path chemin_module(std::string_view fichier) {
+  std::error_code ec;
+  fs::path chemin = fs::read_symlink("/proc/self/exe", ec).parent_path() / "modules" / fichier;
+  if (ec || !fs::is_regular_file(chemin, ec))
+    chemin = fs::path(VIREOL_DOSSIER_MODULES_CONSTRUCTION) / fichier;
+  return chemin;
+}
 
 const void* table_module(std::string_view fichier, const char* symbole, uint32_t version,
                          std::string& erreur) {
