@@ -339,6 +339,14 @@ void retirer_reservation(const fs::path& chemin) {
   }
 }
 
+namespace {
+
+bool est_dossier(GenreReservation g) {
+  return g == GenreReservation::DossierSortie || g == GenreReservation::DossierTravail;
+}
+
+}  // namespace
+
 LieuReserve lieu_reserve(const fs::path& chemin) {
   const fs::path normal = chemin.lexically_normal();
   auto& r = registre();
