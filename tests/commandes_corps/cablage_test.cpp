@@ -47,6 +47,7 @@ TEST(Cablage, InfosNeRetientPasLaBoucle) {
                     "'; fi\necho '{\"streams\":[{\"codec_type\":\"audio\"}]}'");
   tests::VariableTemporaire path("PATH", d.chemin().string());
   tests::VariableTemporaire bin("VIREOL_BIN", std::nullopt);
+  tests::VariableTemporaire libre("VIREOL_CONFINEMENT", "aucun");  // the stand-in keeps a mark
   const auto son = d.ecrire("son.mp3", "123");
 
   ServicesTest banc;

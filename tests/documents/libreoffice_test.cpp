@@ -97,6 +97,7 @@ TEST(LibreOffice, TemporairesDuneExecutionRetiresApresEchecOuAnnulation) {
                 "[ -e '" + (travail / "attendre").string() + "' ] && sleep 30\n"
                 "exit 1");
   tests::VariableTemporaire vb("VIREOL_BIN", bin.chemin().string());
+  tests::VariableTemporaire libre("VIREOL_CONFINEMENT", "aucun");  // the stand-in leaves a mark
   auto entree = travail.ecrire("entree.docx", "x");
   const auto temporaire = [&] {
     const fs::path t = tests::lire_fichier(marque);
