@@ -20,4 +20,14 @@ ResultatVide preparer_pour_libreoffice(const std::filesystem::path& entree) {
   return neutraliser_liens_odf(entree);
 }
 
+bool a_un_schema(std::string_view s) {
+  auto lettre = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (s.empty() || !lettre(s[0])) return false;
+  for (char c : s) {
+    if (c == ':') return true;
+    if (!lettre(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
 }  // namespace vireol

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "commun/erreur.hpp"
 
@@ -18,5 +19,9 @@ bool couches_documents_actives();
 // The passes LibreOffice's input goes through, in its work folder: RTF fields that include a
 // file, then OpenDocument links outside the package. Nothing when the passes are off.
 ResultatVide preparer_pour_libreoffice(const std::filesystem::path& entree);
+
+// Whether a reference starts with a URL scheme ("http:", "file:", "data:"...): such a reference
+// never names a file of the document's own.
+bool a_un_schema(std::string_view reference);
 
 }  // namespace vireol

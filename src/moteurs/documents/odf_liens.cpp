@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commun/lecture_ecriture.hpp"
+#include "moteurs/documents/couches.hpp"
 
 namespace vireol {
 
@@ -58,16 +59,6 @@ std::string minuscules(std::string_view s) {
   for (auto& c : r)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return r;
-}
-
-bool a_un_schema(std::string_view s) {
-  auto lettre = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (s.empty() || !lettre(s[0])) return false;
-  for (char c : s) {
-    if (c == ':') return true;
-    if (!lettre(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-  }
-  return false;
 }
 
 // Hyperlinks: shown and exported as links, never loaded.

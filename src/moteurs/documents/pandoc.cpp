@@ -161,16 +161,6 @@ std::string source_pour_pandoc(const fs::path& chemin) {
   return r;
 }
 
-bool a_un_schema(std::string_view s) {
-  auto lettre = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (s.empty() || !lettre(s[0])) return false;
-  for (char c : s) {
-    if (c == ':') return true;
-    if (!lettre(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-  }
-  return false;
-}
-
 bool sous(const fs::path& chemin, const fs::path& dossier) {
   const fs::path n = chemin.lexically_normal();
   const fs::path d = dossier.lexically_normal();
