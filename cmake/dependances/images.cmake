@@ -9,3 +9,6 @@ target_link_libraries(vireol_svg PRIVATE PkgConfig::IMAGES_SVG)
 set_target_properties(vireol_svg PROPERTIES OUTPUT_NAME vireol-svg
   RUNTIME_OUTPUT_DIRECTORY ${VIREOL_DOSSIER_MODULES})
 add_dependencies(vireol_coeur vireol_svg)
+# Its address-space limit cannot hold a sanitized program (the address sanitizer reserves terabytes
+# of it at start): the renderer is built plain, as the modules loaded by other programs are.
+vireol_sans_sanitizers(vireol_svg)
