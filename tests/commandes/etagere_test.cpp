@@ -1,5 +1,5 @@
 // The shelf: the list rules, the commands and their events, the window's place and snapping,
-// and the watcher that snaps once the button is up.
+// and the timer that snaps once the button is up.
 #include <gtest/gtest.h>
 
 #include <chrono>
