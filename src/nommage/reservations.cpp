@@ -24,9 +24,9 @@
 #include <thread>
 
 #include "commun/descripteur.hpp"
+#include "commun/dossier_prive.hpp"
 #include "commun/fil.hpp"
 #include "commun/lecture_ecriture.hpp"
-#include "plateforme/linux/instance_linux.hpp"
 
 namespace vireol {
 
@@ -34,7 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using plateforme::preparer_dossier_prive;
 
 // A journal past this size is no journal of ours (a thousand lines per reserved folder's
 // entries still fit): it is left alone rather than read into memory.

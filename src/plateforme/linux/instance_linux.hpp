@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "commun/descripteur.hpp"
+#include "commun/dossier_prive.hpp"
 #include "plateforme/instance.hpp"
 
 namespace vireol::plateforme {
@@ -13,9 +14,7 @@ namespace vireol::plateforme {
 // `$XDG_RUNTIME_DIR/vireol`, else `<tmp>/vireol-<uid>`, prepared as `preparer_dossier_prive` says.
 ResultatV<std::filesystem::path> dossier_prive_linux();
 
-// Creates the folder with mode 0700, or accepts an existing one only when it is a real folder
-// (not a symbolic link) owned by this user; its mode is then brought back to 0700.
-ResultatV<std::filesystem::path> preparer_dossier_prive(const std::filesystem::path& dossier);
+using vireol::preparer_dossier_prive;
 
 // The event of the owner: the lock file stays locked and the FIFO stays open for the
 // life of the object (both are closed on exec, so child programs never inherit them).
