@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <system_error>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,11 @@ inline bool contient(std::string_view texte, std::string_view morceau) {
   return texte.find(morceau) != std::string_view::npos;
 }
 
+// When this test process started: a work folder older than that bears its number only because
+// process numbers come round again (one left by a killed process of an earlier run).
+inline const std::filesystem::file_time_type debut_processus =
+    std::filesystem::file_time_type::clock::now();
+
 // The work folders of this process still in the temporary folder.
 inline std::vector<std::string> ateliers_restants() {
   std::vector<std::string> noms;
@@ -33,6 +40,9 @@ inline std::vector<std::string> ateliers_restants() {
                                   "vireol-travail-" + std::to_string(::getpid()) + "-"};
   for (auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
     std::string nom = e.path().filename().string();
+    std::error_code ec;
+    const auto date = std::filesystem::last_write_time(e.path(), ec);
+    if (ec || date < debut_processus - std::chrono::seconds(1)) continue;
     for (const auto& p : prefixes)
       if (nom.starts_with(p)) noms.push_back(nom);
   }
