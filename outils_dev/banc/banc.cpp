@@ -166,7 +166,7 @@ PortsDeplacement ports_deplacement_banc() {
 
 }  // namespace
 
-int executer_banc(std::istream& entree, std::ostream& sortie) {
+int executer_banc(std::istream& entree, std::ostream& sortie, TablesCommandes& tables) {
   Boucle boucle;
   Ecrivain ecrivain(sortie);
   const PosteurBoucle posteur = [&boucle](std::function<void()> f) { boucle.poster(std::move(f)); };
@@ -184,6 +184,7 @@ int executer_banc(std::istream& entree, std::ostream& sortie) {
     ServicesCommandes services;
     services.pool = &pool;
     services.etats = &etats;
+    services.tables = &tables;
     services.emetteur.tous = [&ecrivain](const std::string& nom, const Json& charge) {
       if (!nom_evenement_valide(nom)) return false;
       ecrivain.ecrire(Json{{"evenement", nom}, {"charge", charge}, {"fenetre", nullptr}});
@@ -202,6 +203,8 @@ int executer_banc(std::istream& entree, std::ostream& sortie) {
     services.fermer_fenetre = [&ecrivain](const std::string& label) {
       ecrivain.ecrire(Json{{"fenetre_fermee", label}});
     };
+    // No badge here: its dismissal has nothing to hide.
+    services.fermer_pastille = [](uint64_t) {};
     etats.gerer<EtatMaj>(ports_maj_banc(services));
     const auto gestionnaire = gestionnaire_commandes(services);
 
@@ -218,14 +221,16 @@ int executer_banc(std::istream& entree, std::ostream& sortie) {
         posteur([&en_cours] { --en_cours; });
       });
     };
-    actions_fichiers().deplacer_fichiers = [annoncer, lancer](const std::vector<std::filesystem::path>& f) {
+    tables.actions.deplacer_fichiers = [annoncer,
+                                        lancer](const std::vector<std::filesystem::path>& f) {
       PortsDeplacement ports = ports_deplacement_banc();
       ports.annoncer = annoncer;
       ports.lancer = lancer;
       return deplacer_fichiers(f, ports);
     };
     // The share: no portal here, xdg-email as in the program when none answers.
-    actions_fichiers().partager_fichiers = [annoncer, lancer](const std::vector<std::filesystem::path>& f) {
+    tables.actions.partager_fichiers = [annoncer,
+                                        lancer](const std::vector<std::filesystem::path>& f) {
       PortsPartage ports;
       ports.portail_present = [] { return false; };
       ports.portail = [](const std::string&, const std::vector<std::filesystem::path>&) -> ResultatVide {

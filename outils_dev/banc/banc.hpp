@@ -11,9 +11,12 @@
 #include <istream>
 #include <ostream>
 
+#include "commandes/services.hpp"
+
 namespace vireol::banc {
 
-// Returns the exit code (0).
-int executer_banc(std::istream& entree, std::ostream& sortie);
+// Over the tables filled by the caller (measurements, clipboard and terminal actions); the move
+// and the share are filled here, with the bench's own dialogs. Returns the exit code (0).
+int executer_banc(std::istream& entree, std::ostream& sortie, TablesCommandes& tables);
 
 }  // namespace vireol::banc

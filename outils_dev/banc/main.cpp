@@ -42,7 +42,9 @@ int main() {
   }).detach();
 
   // No display here: the clipboard actions refuse; the terminal starts as in the program.
-  auto& actions = vireol::actions_fichiers();
+  // The tables the commands read; the bench's work ends before they do.
+  vireol::TablesCommandes tables;
+  auto& actions = tables.actions;
   const auto sans_affichage = [](const std::vector<std::filesystem::path>&) -> vireol::ResultatVide {
     return vireol::echec(vireol::Erreur::non_pris_en_charge("presse-papiers indisponible sans affichage"));
   };
@@ -56,8 +58,8 @@ int main() {
   if (auto ouvert = vireol::ouvrir_journal(vireol::dossier_journaux()); !ouvert.ok())
     std::fprintf(stderr, "journal des réservations : %s\n",
                  vireol::afficher_erreur(ouvert.erreur()).c_str());
-  vireol::remplir_mesures_bloquantes();
-  const int code = vireol::banc::executer_banc(std::cin, std::cout);
+  vireol::remplir_mesures_bloquantes(tables.mesures);
+  const int code = vireol::banc::executer_banc(std::cin, std::cout, tables);
   vireol::liberer_dossier_processus();
   vireol::fermer_journal();
   return code;

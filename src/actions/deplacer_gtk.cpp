@@ -83,13 +83,13 @@ PortsDeplacement ports_deplacement_gtk(PosteurBoucleGtk poster) {
   return p;
 }
 
-void remplir_action_deplacer(Application& app) {
+void remplir_action_deplacer(Application& app, TableActions& actions) {
   PortsDeplacement ports = ports_deplacement_gtk([&app](std::function<void()> f) { app.sur_boucle(std::move(f)); });
   const Emetteur emetteur = app.emetteur();
   ports.annoncer = [emetteur](const nlohmann::ordered_json& charge) {
     if (emetteur.tous) (void)emetteur.tous("vireol://action", charge);
   };
-  actions_fichiers().deplacer_fichiers = [ports](const std::vector<fs::path>& f) {
+  actions.deplacer_fichiers = [ports](const std::vector<fs::path>& f) {
     return deplacer_fichiers(f, ports);
   };
 }

@@ -9,6 +9,7 @@
 namespace vireol {
 
 class Application;
+struct TableActions;
 
 // Runs a closure on the main loop without waiting for it.
 using PosteurBoucleGtk = std::function<void(std::function<void()>)>;
@@ -21,7 +22,7 @@ PortsDeplacement ports_deplacement_gtk(PosteurBoucleGtk poster);
 // The text of the conflict question.
 std::string texte_conflit(const std::string& nom, const std::string& dossier);
 
-// Fills the action `move` of the program's table (events through the application's emitter).
-void remplir_action_deplacer(Application& app);
+// Fills the action `move` of the action table (events through the application's emitter).
+void remplir_action_deplacer(Application& app, TableActions& actions);
 
 }  // namespace vireol

@@ -115,10 +115,10 @@ ResultatVide etagere_ouvrir(Application& app, const std::vector<fs::path>& fichi
   return r;
 }
 
-void remplir_action_etagere(Application& app) {
+void remplir_action_etagere(Application& app, TableActions& actions) {
   SURVEILLANCE_ARRETEE = false;
   AIMANTAGE().reset();
-  actions_fichiers().etagere_ouvrir = [&app](const std::vector<fs::path>& f) {
+  actions.etagere_ouvrir = [&app](const std::vector<fs::path>& f) {
     return etagere_ouvrir(app, f);
   };
 }

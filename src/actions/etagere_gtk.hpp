@@ -21,8 +21,8 @@ ConfigFenetre config_etagere();
 // and sends it the list. "aucun fichier à garder" when the shelf stays empty.
 ResultatVide etagere_ouvrir(Application& app, const std::vector<std::filesystem::path>& fichiers);
 
-// Fills the entry `float` of the process's action table.
-void remplir_action_etagere(Application& app);
+// Fills the entry `float` of the action table.
+void remplir_action_etagere(Application& app, TableActions& actions);
 
 // Once the event loop has ended and before the shell goes away: the pending snap of the shelf
 // is dropped and its moves arm no timer any more.

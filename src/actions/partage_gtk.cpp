@@ -81,13 +81,13 @@ PortsPartage ports_partage_systeme() {
   return p;
 }
 
-void remplir_action_partager(Application& app) {
+void remplir_action_partager(Application& app, TableActions& actions) {
   PortsPartage ports = ports_partage_systeme();
   const Emetteur emetteur = app.emetteur();
   ports.annoncer = [emetteur](const nlohmann::ordered_json& charge) {
     if (emetteur.tous) (void)emetteur.tous("vireol://action", charge);
   };
-  actions_fichiers().partager_fichiers = [ports](const std::vector<fs::path>& f) {
+  actions.partager_fichiers = [ports](const std::vector<fs::path>& f) {
     return partager_fichiers(f, ports);
   };
 }

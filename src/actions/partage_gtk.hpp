@@ -11,6 +11,7 @@
 namespace vireol {
 
 class Application;
+struct TableActions;
 
 // Whether org.freedesktop.portal.Email answers on the session bus.
 bool portail_email_present();
@@ -22,7 +23,7 @@ ResultatVide composer_par_portail(const std::string& sujet,
 // The portal, xdg-email; `annoncer` and `lancer` left to the caller.
 PortsPartage ports_partage_systeme();
 
-// Fills the action `airDrop` of the program's table.
-void remplir_action_partager(Application& app);
+// Fills the action `airDrop` of the action table.
+void remplir_action_partager(Application& app, TableActions& actions);
 
 }  // namespace vireol

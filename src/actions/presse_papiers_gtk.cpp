@@ -72,8 +72,7 @@ PressePapiers presse_papiers_gtk(Application& app) {
   return p;
 }
 
-void remplir_actions_presse_papiers_terminal(Application& app) {
-  TableActions& t = actions_fichiers();
+void remplir_actions_presse_papiers_terminal(Application& app, TableActions& t) {
   PressePapiers port = presse_papiers_gtk(app);
   t.copier_fichiers = [port](const std::vector<std::filesystem::path>& f) {
     return copier_fichiers(port, f);

@@ -33,6 +33,10 @@ struct ContexteProgramme {
   // The wheel's flags (written by the wheel thread; read by the keyboard and main threads) and
   // the drop layer's id (glisser/etat_partage.hpp).
   EtatPartageRoue roue;
+  // The tables the commands read (actions, measurements): filled on the main thread by
+  // `remplir_tables_commandes` once the application exists, before the services that point to
+  // them are made; only read afterwards, from any thread.
+  TablesCommandes tables;
   // The shell's services as the commands and the wheel's badge jobs see them: made once the
   // application exists, before its loop runs; only read afterwards, from any thread.
   std::optional<ServicesCommandes> services;
@@ -57,10 +61,11 @@ ConfigFenetre config_reglages();
 
 // Every call of a page goes through the access table, then to the shell commands below or to
 // the program's own commands, served with `services` (which must outlive the application).
+// Stops the program when `services` lacks a port (`ports_absents`).
 void installer_gestionnaire(Application& app, const ServicesCommandes& services);
-// The same with services made for `app` and kept by its handler: a shell without the rest of
-// the program (the shell's tests).
-void installer_gestionnaire(Application& app);
+// The same with services made for `app` over `tables` (which must outlive the application) and
+// kept by its handler: a shell without the rest of the program (the shell's tests).
+void installer_gestionnaire(Application& app, const TablesCommandes& tables);
 
 // The shell commands the pages use (window close, start_dragging, set_size, inner_size,
 // scale_factor; webview_position and webview_size; event emit; dialog open), on the calling
@@ -73,9 +78,13 @@ std::vector<std::string> commandes_coquille_servies();
 // The program's command table's managed state, registered before any page can call (its
 // handler is `traiter_commande`, commandes/table.hpp).
 void enregistrer_etats_commandes(EtatsGeres& etats);
+// Fills the tables the commands read, in one place and in this order: the clipboard and
+// terminal actions, float, move, share, then the engines' measurements. Called once on the main
+// thread, before any page can call.
+void remplir_tables_commandes(Application& app, TablesCommandes& tables);
 // The shell's services as the commands see them (also used by the wheel's badge jobs), bound
-// to `app`.
-ServicesCommandes services_du_programme(Application& app);
+// to `app` and to `tables`.
+ServicesCommandes services_du_programme(Application& app, const TablesCommandes& tables);
 // The update state and thread; the installation of a waiting update from the tray.
 void demarrer_maj(Application& app);
 void installer_depuis_menu(Application& app);

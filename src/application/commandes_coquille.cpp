@@ -9,6 +9,7 @@
 #include "application/dialogue_fichiers.hpp"
 #include "commandes/corps.hpp"
 #include "commandes/table.hpp"
+#include "commun/ports.hpp"
 #include "reglages/reglages.hpp"
 
 namespace vireol {
@@ -209,6 +210,7 @@ void servir(Application& app, const ServicesCommandes& services, Invocation& inv
 }  // namespace
 
 void installer_gestionnaire(Application& app, const ServicesCommandes& services) {
+  exiger_ports(ports_absents(services));
   brancher_reglages_catalogue();
   app.definir_gestionnaire([&app, &services](Invocation inv) { servir(app, services, inv); });
   // A tool window's page asks for its files by the texts it was given.
@@ -219,9 +221,10 @@ void installer_gestionnaire(Application& app, const ServicesCommandes& services)
   });
 }
 
-void installer_gestionnaire(Application& app) {
+void installer_gestionnaire(Application& app, const TablesCommandes& tables) {
+  auto services = std::make_shared<const ServicesCommandes>(services_du_programme(app, tables));
+  exiger_ports(ports_absents(*services));
   brancher_reglages_catalogue();
-  auto services = std::make_shared<const ServicesCommandes>(services_du_programme(app));
   app.definir_gestionnaire(
       [&app, services = std::move(services)](Invocation inv) { servir(app, *services, inv); });
 }

@@ -5,12 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "actions/deplacer_gtk.hpp"
-#include "actions/etagere_gtk.hpp"
-#include "actions/partage_gtk.hpp"
-#include "actions/presse_papiers_gtk.hpp"
 #include "application/application.hpp"
-#include "commandes/mesures.hpp"
 #include "commandes/taches.hpp"
 #include "nommage/dossier_processus.hpp"
 #include "nommage/droits.hpp"
@@ -156,12 +151,8 @@ void lancer_application(const std::vector<std::string>& tous) {
   if (!creee) echec_demarrage("Vireol n'a pas pu démarrer: " + creee.erreur());
   Application& app = *creee.valeur();
   enregistrer_etats_commandes(app.etats());
-  remplir_actions_presse_papiers_terminal(app);
-  remplir_action_etagere(app);
-  remplir_action_deplacer(app);
-  remplir_action_partager(app);
-  remplir_mesures_bloquantes();
-  programme.services.emplace(services_du_programme(app));
+  remplir_tables_commandes(app, programme.tables);
+  programme.services.emplace(services_du_programme(app, programme.tables));
   installer_gestionnaire(app, *programme.services);
   quitter_sur_signal(app);
   if (programme.passager.load()) quitter_une_fois_fait(app);

@@ -23,66 +23,63 @@ ordered_json fini_ou_nul(double v) {
 // Calls the measurement `Membre` of the table, or answers NonPrisEnCharge with the command's
 // name when it is not filled.
 template <auto Membre, typename... A>
-auto mesurer(std::string_view commande, A&&... args)
-    -> decltype((mesures_bloquantes().*Membre)(std::forward<A>(args)...)) {
-  // A copy: the table is only read, and the measurement may take seconds.
-  auto mesure = mesures_bloquantes().*Membre;
+auto mesurer(const MesuresBloquantes& mesures, std::string_view commande, A&&... args)
+    -> decltype((mesures.*Membre)(std::forward<A>(args)...)) {
+  const auto& mesure = mesures.*Membre;
   if (!mesure) return echec(corps_absent(commande));
   return mesure(std::forward<A>(args)...);
 }
 
 }  // namespace
 
-MesuresBloquantes& mesures_bloquantes() {
-  static MesuresBloquantes table;
-  return table;
-}
-
-ResultatV<ordered_json> pics_audio(const std::string& fichier, std::uint64_t points,
-                                   std::optional<std::uint32_t> canal,
+ResultatV<ordered_json> pics_audio(const MesuresBloquantes& mesures, const std::string& fichier,
+                                   std::uint64_t points, std::optional<std::uint32_t> canal,
                                    const RappelProgression& progression) {
   return encoder_pics(ESSAYER(mesurer<&MesuresBloquantes::pics_audio>(
-      "pics_audio", fs::path(fichier), points, canal, progression)));
+      mesures, "pics_audio", fs::path(fichier), points, canal, progression)));
 }
 
-ResultatV<ordered_json> sonie_audio(const std::string& fichier) {
+ResultatV<ordered_json> sonie_audio(const MesuresBloquantes& mesures, const std::string& fichier) {
   return encoder_sonie(
-      ESSAYER(mesurer<&MesuresBloquantes::sonie_audio>("sonie_audio", fs::path(fichier))));
+      ESSAYER(mesurer<&MesuresBloquantes::sonie_audio>(mesures, "sonie_audio", fs::path(fichier))));
 }
 
-ResultatV<ordered_json> bornes_son(const std::string& fichier) {
+ResultatV<ordered_json> bornes_son(const MesuresBloquantes& mesures, const std::string& fichier) {
   return encoder_bornes(ESSAYER(mesurer<&MesuresBloquantes::bornes_son>(
-      "bornes_son", fs::path(fichier), 0.0, std::optional<double>())));
+      mesures, "bornes_son", fs::path(fichier), 0.0, std::optional<double>())));
 }
 
-ResultatV<ordered_json> proxy_video(const std::string& fichier,
+ResultatV<ordered_json> proxy_video(const MesuresBloquantes& mesures, const std::string& fichier,
                                     const RappelProgression& progression) {
-  return ordered_json(texte_chemin(ESSAYER(
-      mesurer<&MesuresBloquantes::proxy_video>("proxy_video", fs::path(fichier), progression))));
+  return ordered_json(texte_chemin(ESSAYER(mesurer<&MesuresBloquantes::proxy_video>(
+      mesures, "proxy_video", fs::path(fichier), progression))));
 }
 
-ResultatV<ordered_json> apercu_image(const std::string& fichier, std::optional<double> temps) {
-  return ordered_json(
-      ESSAYER(mesurer<&MesuresBloquantes::apercu_image>("apercu_image", fs::path(fichier), temps)));
+ResultatV<ordered_json> apercu_image(const MesuresBloquantes& mesures, const std::string& fichier,
+                                     std::optional<double> temps) {
+  return ordered_json(ESSAYER(mesurer<&MesuresBloquantes::apercu_image>(mesures, "apercu_image",
+                                                                        fs::path(fichier), temps)));
 }
 
-ResultatV<ordered_json> detecter_zones(const std::string& fichier, const std::string& genre) {
-  return encoder_zones(ESSAYER(
-      mesurer<&MesuresBloquantes::detecter_zones>("detecter_zones", fs::path(fichier), genre)));
+ResultatV<ordered_json> detecter_zones(const MesuresBloquantes& mesures, const std::string& fichier,
+                                       const std::string& genre) {
+  return encoder_zones(ESSAYER(mesurer<&MesuresBloquantes::detecter_zones>(
+      mesures, "detecter_zones", fs::path(fichier), genre)));
 }
 
-ResultatV<ordered_json> vignettes_pdf(const std::string& fichier,
+ResultatV<ordered_json> vignettes_pdf(const MesuresBloquantes& mesures, const std::string& fichier,
                                       const RappelProgression& progression) {
   auto images = ESSAYER(mesurer<&MesuresBloquantes::vignettes_pdf>(
-      "vignettes_pdf", fs::path(fichier), kResolutionVignettes, progression));
+      mesures, "vignettes_pdf", fs::path(fichier), kResolutionVignettes, progression));
   ordered_json chemins = ordered_json::array();
   for (const auto& image : images) chemins.push_back(texte_chemin(image));
   return chemins;
 }
 
-ResultatV<ordered_json> lire_metadonnees(const std::string& fichier) {
-  return encoder_metadonnees(ESSAYER(
-      mesurer<&MesuresBloquantes::lire_metadonnees>("lire_metadonnees", fs::path(fichier))));
+ResultatV<ordered_json> lire_metadonnees(const MesuresBloquantes& mesures,
+                                         const std::string& fichier) {
+  return encoder_metadonnees(ESSAYER(mesurer<&MesuresBloquantes::lire_metadonnees>(
+      mesures, "lire_metadonnees", fs::path(fichier))));
 }
 
 ordered_json encoder_sonie(const Sonie& s) {

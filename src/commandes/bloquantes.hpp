@@ -62,30 +62,35 @@ struct MesuresBloquantes {
   std::function<ResultatV<std::vector<GroupeMetadonnees>>(const Chemin&)> lire_metadonnees;
 };
 
-// The process's table: filled at start-up, before any page can call, then only read.
-MesuresBloquantes& mesures_bloquantes();
-
 // The bodies of the eight commands, run on the blocking pool once the command frame has decoded
-// their arguments. Each reaches its measurement in mesures_bloquantes() and gives the reply
+// their arguments. Each reaches its measurement in the table `mesures` and gives the reply
 // value, or the measurement's Erreur (NonPrisEnCharge with the command's name when the entry is
 // empty).
-ResultatV<nlohmann::ordered_json> pics_audio(const std::string& fichier, std::uint64_t points,
+ResultatV<nlohmann::ordered_json> pics_audio(const MesuresBloquantes& mesures,
+                                             const std::string& fichier, std::uint64_t points,
                                              std::optional<std::uint32_t> canal,
                                              const RappelProgression& progression = {});
 // The null rule applies (encoder_sonie).
-ResultatV<nlohmann::ordered_json> sonie_audio(const std::string& fichier);
+ResultatV<nlohmann::ordered_json> sonie_audio(const MesuresBloquantes& mesures,
+                                              const std::string& fichier);
 // Over the whole file: from 0, without an end.
-ResultatV<nlohmann::ordered_json> bornes_son(const std::string& fichier);
-ResultatV<nlohmann::ordered_json> proxy_video(const std::string& fichier,
+ResultatV<nlohmann::ordered_json> bornes_son(const MesuresBloquantes& mesures,
+                                             const std::string& fichier);
+ResultatV<nlohmann::ordered_json> proxy_video(const MesuresBloquantes& mesures,
+                                              const std::string& fichier,
                                               const RappelProgression& progression = {});
-ResultatV<nlohmann::ordered_json> apercu_image(const std::string& fichier,
+ResultatV<nlohmann::ordered_json> apercu_image(const MesuresBloquantes& mesures,
+                                               const std::string& fichier,
                                                std::optional<double> temps);
-ResultatV<nlohmann::ordered_json> detecter_zones(const std::string& fichier,
+ResultatV<nlohmann::ordered_json> detecter_zones(const MesuresBloquantes& mesures,
+                                                 const std::string& fichier,
                                                  const std::string& genre);
 // At 40 dots per inch.
-ResultatV<nlohmann::ordered_json> vignettes_pdf(const std::string& fichier,
+ResultatV<nlohmann::ordered_json> vignettes_pdf(const MesuresBloquantes& mesures,
+                                                const std::string& fichier,
                                                 const RappelProgression& progression = {});
-ResultatV<nlohmann::ordered_json> lire_metadonnees(const std::string& fichier);
+ResultatV<nlohmann::ordered_json> lire_metadonnees(const MesuresBloquantes& mesures,
+                                                   const std::string& fichier);
 
 // Reply forms.
 // {"integre", "plage", "crete"}: a non-finite integrated loudness makes all three null; otherwise

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "binaires/progression.hpp"
+#include "catalogue/registre_outils.hpp"
 #include "commandes/services.hpp"
 #include "commun/erreur.hpp"
 #include "options/decodage.hpp"
@@ -26,8 +27,11 @@ using ValeurJson = nlohmann::ordered_json;
 Erreur corps_absent(std::string_view commande);
 
 // --- Tool windows (fenetres_outils.cpp) ---
+// A tool id as a request gives it, read once where the request enters: the registry's id, or
+// NonPrisEnCharge naming it ("non pris en charge : <id>").
+ResultatV<IdOutil> lire_id_outil(std::string_view id);
 // Opens a tool window; its label "outil-<n>".
-ResultatV<std::string> ouvrir_outil(const ServicesCommandes& services, const std::string& id,
+ResultatV<std::string> ouvrir_outil(const ServicesCommandes& services, IdOutil id,
                                     const std::vector<std::string>& fichiers);
 // The request of the calling window ({"id", "fichiers", "mica"}), or null. The text when the
 // managed state it reads was never registered.
@@ -46,21 +50,7 @@ ResultatV<ValeurJson> infos(const std::string& fichier);
 ResultatVide executer_action(const ServicesCommandes& services, const std::string& id,
                              const std::vector<std::string>& fichiers);
 
-// --- Measurements, run on the blocking pool by the frame (mesures.cpp) ---
-// The decoding of the peaks reports its progress to `progression`.
-ResultatV<ValeurJson> pics_audio(const std::string& fichier, uint64_t points,
-                                 std::optional<uint32_t> canal,
-                                 const RappelProgression& progression);
-ResultatV<ValeurJson> sonie_audio(const std::string& fichier);
-ResultatV<ValeurJson> bornes_son(const std::string& fichier);
-// The encoding of a new proxy reports its progress to `progression`.
-ResultatV<ValeurJson> proxy_video(const std::string& fichier, const RappelProgression& progression);
-ResultatV<ValeurJson> apercu_image(const std::string& fichier, std::optional<double> temps);
-ResultatV<ValeurJson> detecter_zones(const std::string& fichier, const std::string& genre);
-// The pages written report their progress to `progression`.
-ResultatV<ValeurJson> vignettes_pdf(const std::string& fichier,
-                                    const RappelProgression& progression);
-ResultatV<ValeurJson> lire_metadonnees(const std::string& fichier);
+// --- Measurements, run on the blocking pool by the frame (bloquantes.hpp) ---
 
 // --- Shelf (etagere.cpp) ---
 ResultatV<ValeurJson> etagere_contenu();

@@ -56,15 +56,15 @@ ConfigFenetre config_fenetre_outil(const std::string& label, std::string_view id
   return config;
 }
 
-ResultatV<std::string> ouvrir_outil(EtatOutils& etat, const PortFenetresOutils& port,
-                                    std::string_view id, const std::vector<std::string>& fichiers) {
+ResultatV<std::string> ouvrir_outil(EtatOutils& etat, const PortFenetresOutils& port, IdOutil id,
+                                    const std::vector<std::string>& fichiers) {
   std::uint64_t numero = etat.compteur.fetch_add(1);
   std::string label = "outil-" + std::to_string(numero);
   fenetre_taches_ouverte(label);
   bool mica = mica_disponible();
   {
     std::lock_guard verrou(etat.verrou);
-    etat.entrees[label] = OutilOuvert{std::string(id), fichiers, mica};
+    etat.entrees[label] = OutilOuvert{std::string(id.texte()), fichiers, mica};
   }
   // The lock is not held while the window is made: its page may already ask for its entry.
   auto cree = port.creer(config_fenetre_outil(label, id, mica));
@@ -95,7 +95,13 @@ bool mica_disponible() {
   return mica_selon(variable, numero_build_systeme());
 }
 
-ResultatV<std::string> ouvrir_outil(const ServicesCommandes& services, const std::string& id,
+ResultatV<IdOutil> lire_id_outil(std::string_view id) {
+  auto lu = IdOutil::lire(id);
+  if (!lu) return echec(Erreur::non_pris_en_charge(std::string(id)));
+  return *lu;
+}
+
+ResultatV<std::string> ouvrir_outil(const ServicesCommandes& services, IdOutil id,
                                     const std::vector<std::string>& fichiers) {
   // The shell gives the focus to the window it makes.
   return ouvrir_outil(etat_outils(services), PortFenetresOutils{services.ouvrir_fenetre, {}}, id,

@@ -60,8 +60,8 @@ struct PortFenetresOutils {
 // Opens a tool window: records {id, fichiers, mica} under a fresh label before the window
 // exists, then has the window made. Returns the label, or Io with the shell's text (the entry
 // stays and the number is spent).
-ResultatV<std::string> ouvrir_outil(EtatOutils& etat, const PortFenetresOutils& port,
-                                    std::string_view id, const std::vector<std::string>& fichiers);
+ResultatV<std::string> ouvrir_outil(EtatOutils& etat, const PortFenetresOutils& port, IdOutil id,
+                                    const std::vector<std::string>& fichiers);
 
 // The request of the window `label`, or nothing for a window that is not a tool window.
 std::optional<OutilOuvert> etat_outil(const EtatOutils& etat, std::string_view label);

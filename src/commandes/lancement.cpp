@@ -10,15 +10,18 @@ namespace vireol {
 namespace {
 
 void signaler_echec(const LancementFond& l, const Erreur& erreur) {
-  l.services.montrer_pastille(
+  l.montrer_pastille(
       l.x, l.y,
-      ResultatPastille{std::string(libelle_de(l.id).nom), {}, afficher_erreur(erreur), std::nullopt});
+      ResultatPastille{
+          std::string(libelle_de(l.id).nom), {}, afficher_erreur(erreur), std::nullopt});
 }
 
 }  // namespace
 
 void ouvrir_outil_en_fond(LancementFond l) {
-  auto label = ouvrir_outil(l.services, l.id, l.fichiers);
+  auto id = lire_id_outil(l.id);
+  if (!id.ok()) return signaler_echec(l, id.erreur());
+  auto label = ouvrir_outil(l.services, id.valeur(), l.fichiers);
   if (!label.ok()) signaler_echec(l, label.erreur());
 }
 

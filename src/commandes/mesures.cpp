@@ -8,9 +8,8 @@
 
 namespace vireol {
 
-void remplir_mesures_bloquantes() {
-  installer_mesures_media();
-  auto& table = mesures_bloquantes();
+void remplir_mesures_bloquantes(MesuresBloquantes& table) {
+  installer_mesures_media(table);
   table.lire_metadonnees = [](const std::filesystem::path& fichier) {
     return metadonnees::lire_metadonnees(fichier);
   };

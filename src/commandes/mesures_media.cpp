@@ -6,8 +6,7 @@
 
 namespace vireol {
 
-void installer_mesures_media() {
-  auto& table = mesures_bloquantes();
+void installer_mesures_media(MesuresBloquantes& table) {
   table.pics_audio = [](const std::filesystem::path& f, std::uint64_t points,
                         std::optional<std::uint32_t> canal, const RappelProgression& progression) {
     return mesurer_pics(f, points, canal, progression);

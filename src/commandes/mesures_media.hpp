@@ -2,8 +2,10 @@
 // still frame). Part of remplir_mesures_bloquantes().
 #pragma once
 
+#include "commandes/bloquantes.hpp"
+
 namespace vireol {
 
-void installer_mesures_media();
+void installer_mesures_media(MesuresBloquantes& table);
 
 }  // namespace vireol

@@ -83,14 +83,9 @@ ResultatVide executer_action(const TableActions& actions, std::string_view id,
   return appliquer_action(id, chemins, actions);
 }
 
-TableActions& actions_fichiers() {
-  static TableActions table;
-  return table;
-}
-
-ResultatVide executer_action(const ServicesCommandes&, const std::string& id,
+ResultatVide executer_action(const ServicesCommandes& services, const std::string& id,
                              const std::vector<std::string>& fichiers) {
-  return executer_action(actions_fichiers(), id, fichiers);
+  return executer_action(services.tables->actions, id, fichiers);
 }
 
 }  // namespace vireol

@@ -39,9 +39,9 @@ nlohmann::ordered_json encoder_propositions(const Propositions& p);
 // The body of the command: propositions_pour in its JSON form.
 ResultatV<nlohmann::ordered_json> propositions(const std::vector<std::string>& fichiers);
 
-// The actions, filled by the actions work; the application handle, for the actions that need
-// it (move, float, share), is bound when the table is filled. An empty entry answers
-// NonPrisEnCharge with its id.
+// The actions, filled at start-up by the areas that own them; the application handle, for the
+// actions that need it (move, float, share), is bound when the table is filled. An empty entry
+// answers NonPrisEnCharge with its id.
 struct TableActions {
   using Action = std::function<ResultatVide(const std::vector<std::filesystem::path>&)>;
   Action copier_fichiers;    // copy
@@ -51,9 +51,6 @@ struct TableActions {
   Action copier_chemins;     // copyPath
   Action ouvrir_terminal;    // openTerminal
 };
-
-// The process's actions: filled at start-up, before any page can call, then only read.
-TableActions& actions_fichiers();
 
 // Runs the action `id` (exact, case-sensitive) on the paths; an unknown id gives
 // NonPrisEnCharge whose message is the id. The action's own errors pass through unchanged.

@@ -1,7 +1,8 @@
 // What the commands need of the shell, without the display: the pool for blocking work, the
-// events, the managed states, the windows they open and the badge. The GTK shell fills it from
-// its Application; the headless shell from its own loop. Copies share the same services (a copy
-// is the "further handle" a task or a thread keeps).
+// events, the managed states, the start-up tables, the windows they open and the badge. The GTK
+// shell fills it from its Application; the headless shell from its own loop. Every port is
+// required: the record is checked where it is installed (`ports_absents`). Copies share the same
+// services (a copy is the "further handle" a task or a thread keeps).
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,21 @@
 #include <string>
 
 #include "application_config/contexte.hpp"
+#include "commandes/bloquantes.hpp"
+#include "commandes/propositions.hpp"
 #include "commun/evenements.hpp"
 #include "commun/resultat.hpp"
-#include "commun/resultat_pastille.hpp"
 #include "coquille_commun/execution.hpp"
 
 namespace vireol {
+
+// The tables the commands read, filled once at start-up before any page can call, then only
+// read: the actions and the tool pages' measurements. The program's context owns them (the
+// headless shell its own); the commands reach them through their services.
+struct TablesCommandes {
+  TableActions actions;
+  MesuresBloquantes mesures;
+};
 
 struct ServicesCommandes {
   // Runs the asynchronous commands and the blocking work. Lives as long as the process.
@@ -23,17 +33,18 @@ struct ServicesCommandes {
   Emetteur emetteur;
   // Managed states registered at start-up (EtatOutils...).
   EtatsGeres* etats = nullptr;
+  // The start-up tables; they outlive the services.
+  const TablesCommandes* tables = nullptr;
   // Creates a window and gives it the focus; the shell's error text otherwise. Called from any
   // thread: the shell carries the work to its main loop and waits for it.
-  std::function<Resultat<void, std::string>(const ConfigFenetre&)> ouvrir_fenetre =
-      [](const ConfigFenetre&) { return Resultat<void, std::string>(echec(std::string("aucune fenêtre"))); };
+  std::function<Resultat<void, std::string>(const ConfigFenetre&)> ouvrir_fenetre;
   // Closes the window of a label when it exists (any thread; nothing when it does not).
-  std::function<void(const std::string& label)> fermer_fenetre = [](const std::string&) {};
-  // Shows a finished outcome on the badge at a screen position. Never fails.
-  std::function<void(int32_t x, int32_t y, const ResultatPastille&)> montrer_pastille =
-      [](int32_t, int32_t, const ResultatPastille&) {};
+  std::function<void(const std::string& label)> fermer_fenetre;
   // The badge page's dismissal of badge `id` (a click on its pill). Never fails.
-  std::function<void(uint64_t id)> fermer_pastille = [](uint64_t) {};
+  std::function<void(uint64_t id)> fermer_pastille;
 };
+
+// "ServicesCommandes : port requis absent : <nom>, ..."; empty when the record is complete.
+std::string ports_absents(const ServicesCommandes& services);
 
 }  // namespace vireol

@@ -9,6 +9,7 @@
 #include "commandes/cadre.hpp"
 #include "commandes/corps.hpp"
 #include "commandes/taches.hpp"
+#include "commun/ports.hpp"
 #include "nommage/dossier_processus.hpp"
 #include "reglages/reglages.hpp"
 
@@ -60,8 +61,10 @@ Reponse mesurer(const ServicesCommandes& s, const Invocation& a,
 // --- Synchronous ---
 
 Reponse c_ouvrir_outil(const ServicesCommandes& s, const Invocation& a) {
-  auto [id, fichiers] = DECODER(a, cle_texte("id"), cle_liste("fichiers"));
-  auto label = ouvrir_outil(s, id, fichiers);
+  auto [texte, fichiers] = DECODER(a, cle_texte("id"), cle_liste("fichiers"));
+  const auto id = lire_id_outil(texte);
+  if (!id.ok()) return rejeter(encoder_erreur(id.erreur()));
+  auto label = ouvrir_outil(s, id.valeur(), fichiers);
   if (!label.ok()) return rejeter(encoder_erreur(label.erreur()));
   return resoudre(label.valeur());
 }
@@ -116,11 +119,13 @@ Reponse c_taille_carte_roue(const ServicesCommandes&, const Invocation& a) {
 
 Reponse c_apercu_image(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier, temps] = DECODER(a, cle_texte("fichier"), cle_nombre_optionnel("temps"));
-  return mesurer(s, a, [f = fichier, t = temps] { return apercu_image(f, t); });
+  return mesurer(s, a,
+                 [m = s.tables, f = fichier, t = temps] { return apercu_image(m->mesures, f, t); });
 }
 Reponse c_detecter_zones(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier, genre] = DECODER(a, cle_texte("fichier"), cle_texte("genre"));
-  return mesurer(s, a, [f = fichier, g = genre] { return detecter_zones(f, g); });
+  return mesurer(
+      s, a, [m = s.tables, f = fichier, g = genre] { return detecter_zones(m->mesures, f, g); });
 }
 
 // A long preparation (a proxy's encoding, the peaks of a long sound, a document's thumbnails)
@@ -141,28 +146,30 @@ RappelProgression emetteur_preparation(const ServicesCommandes& s, const Invocat
 Reponse c_pics_audio(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier, points, canal] =
       DECODER(a, cle_texte("fichier"), cle_usize("points"), cle_u32_optionnel("canal"));
-  return mesurer(s, a, [f = fichier, p = points, c = canal, e = emetteur_preparation(s, a, fichier)] {
-    return pics_audio(f, p, c, e);
-  });
+  return mesurer(
+      s, a,
+      [m = s.tables, f = fichier, p = points, c = canal, e = emetteur_preparation(s, a, fichier)] {
+        return pics_audio(m->mesures, f, p, c, e);
+      });
 }
 Reponse c_proxy_video(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier] = DECODER(a, cle_texte("fichier"));
-  return mesurer(s, a, [f = fichier, e = emetteur_preparation(s, a, fichier)] {
-    return proxy_video(f, e);
+  return mesurer(s, a, [m = s.tables, f = fichier, e = emetteur_preparation(s, a, fichier)] {
+    return proxy_video(m->mesures, f, e);
   });
 }
 Reponse c_vignettes_pdf(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier] = DECODER(a, cle_texte("fichier"));
-  return mesurer(s, a, [f = fichier, e = emetteur_preparation(s, a, fichier)] {
-    return vignettes_pdf(f, e);
+  return mesurer(s, a, [m = s.tables, f = fichier, e = emetteur_preparation(s, a, fichier)] {
+    return vignettes_pdf(m->mesures, f, e);
   });
 }
 
 // The measurements that take only "fichier".
-template <ResultatV<ValeurJson> (*Corps)(const std::string&)>
+template <ResultatV<ValeurJson> (*Corps)(const MesuresBloquantes&, const std::string&)>
 Reponse c_mesure_fichier(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier] = DECODER(a, cle_texte("fichier"));
-  return mesurer(s, a, [f = fichier] { return Corps(f); });
+  return mesurer(s, a, [m = s.tables, f = fichier] { return Corps(m->mesures, f); });
 }
 
 template <Resultat<ValeurJson, std::string> (*Corps)(const ServicesCommandes&)>
@@ -213,6 +220,14 @@ const Entree* trouver(std::string_view nom) {
 
 bool commande_connue(std::string_view nom) { return trouver(nom) != nullptr; }
 
+std::string ports_absents(const ServicesCommandes& s) {
+  return ports_absents(
+      "ServicesCommandes",
+      {VIREOL_PORT(s, pool), VIREOL_PORT(s, emetteur.tous), VIREOL_PORT(s, emetteur.fenetre),
+       VIREOL_PORT(s, etats), VIREOL_PORT(s, tables), VIREOL_PORT(s, ouvrir_fenetre),
+       VIREOL_PORT(s, fermer_fenetre), VIREOL_PORT(s, fermer_pastille)});
+}
+
 bool traiter_commande(const ServicesCommandes& services, Invocation& appel) {
   const Entree* e = trouver(appel.commande);
   if (!e) return false;
@@ -226,6 +241,7 @@ bool traiter_commande(const ServicesCommandes& services, Invocation& appel) {
 }
 
 GestionnaireCommandes gestionnaire_commandes(ServicesCommandes services) {
+  exiger_ports(ports_absents(services));
   brancher_reglages_catalogue();
   return [services = std::move(services)](Invocation appel) {
     if (!traiter_commande(services, appel))

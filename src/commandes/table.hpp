@@ -18,7 +18,7 @@ bool commande_connue(std::string_view nom);
 bool traiter_commande(const ServicesCommandes& services, Invocation& appel);
 
 // The table as the shell's handler: a name not in the table is rejected with
-// "Command <name> not found".
+// "Command <name> not found". Stops the program when `services` lacks a port (`ports_absents`).
 GestionnaireCommandes gestionnaire_commandes(ServicesCommandes services);
 
 }  // namespace vireol

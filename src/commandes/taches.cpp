@@ -122,13 +122,16 @@ Reponse commande_executer_outil(const ServicesCommandes& services, const Invocat
   auto args = decoder_arguments(appel.commande, appel.args, cle_texte("id"), cle_liste("fichiers"),
                                 cle_valeur("options"));
   if (!args.ok()) return rejeter(args.erreur());
-  auto& [id, fichiers, options] = args.valeur();
+  auto& [texte, fichiers, options] = args.valeur();
+  // An id that names no tool is refused here: no job starts for it.
+  const auto id = lire_id_outil(texte);
+  if (!id.ok()) return rejeter(encoder_erreur(id.erreur()));
   // A tool window's run is its window's: closing the window mid-run cancels it (nobody would
   // see its end, and its outputs would appear unasked).
   std::string fenetre = est_fenetre_outil(services, appel.fenetre) ? appel.fenetre : std::string();
-  return reponse_tache(executer_tache(services,
-                                      RequeteOutil{std::move(id), std::move(fichiers), std::move(options)},
-                                      travail_de_requete, std::move(fenetre)));
+  return reponse_tache(
+      executer_tache(services, RequeteOutil{id.valeur(), std::move(fichiers), std::move(options)},
+                     travail_de_requete, std::move(fenetre)));
 }
 
 Reponse commande_convertir(const ServicesCommandes& services, const Invocation& appel) {

@@ -11,15 +11,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/registre_outils.hpp"
 #include "commandes/cadre.hpp"
 #include "commandes/services.hpp"
 #include "commun/erreur.hpp"
 
 namespace vireol {
 
-// The arguments of `executer_outil`, also built by the wheel's badge jobs.
+// The arguments of `executer_outil`, also built by the wheel's badge jobs. The id was read
+// where the request entered (`lire_id_outil`).
 struct RequeteOutil {
-  std::string id;
+  IdOutil id;
   std::vector<std::string> fichiers;
   nlohmann::json options;
 };

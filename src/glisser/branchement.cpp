@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "binaires/ignores.hpp"
+#include "commandes/corps.hpp"
 #include "commandes/lancement.hpp"
 #include "commandes/taches.hpp"
 #include "commun/ports.hpp"
@@ -17,26 +18,31 @@ PortsLancement ports_lancement(const ServicesCommandes& services, PortsPastille 
     return executer_tache_numerotee(services, tache, RequeteConversion{fichiers, cible});
   };
   pastille.resume_tache = resume_ignores;
+  // The wheel's tool ids enter the commands here.
   pastille.executer_outil = [services](uint64_t tache, const std::string& id,
                                        const std::vector<std::string>& fichiers,
-                                       const nlohmann::json& options) {
-    return executer_tache_numerotee(services, tache, RequeteOutil{id, fichiers, options});
+                                       const nlohmann::json& options) -> ResultatV<Sorties> {
+    const auto outil = lire_id_outil(id);
+    if (!outil.ok()) return echec(outil.erreur());
+    return executer_tache_numerotee(services, tache,
+                                    RequeteOutil{outil.valeur(), fichiers, options});
   };
 
   // The launch threads show their failures on this badge.
-  ServicesCommandes fond = services;
-  fond.montrer_pastille = [pastille](int32_t x, int32_t y, const ResultatPastille& r) {
+  const auto montrer = [pastille](int32_t x, int32_t y, const ResultatPastille& r) {
     montrer_pastille(pastille, x, y, r);
   };
   PortsLancement ports;
   ports.pastille = std::move(pastille);
-  ports.ouvrir_outil_en_fond = [fond](const std::string& id, const std::vector<std::string>& f,
-                                      int32_t x, int32_t y) {
-    vireol::ouvrir_outil_en_fond(LancementFond{fond, id, f, x, y});
+  ports.ouvrir_outil_en_fond = [services, montrer](const std::string& id,
+                                                   const std::vector<std::string>& f, int32_t x,
+                                                   int32_t y) {
+    vireol::ouvrir_outil_en_fond(LancementFond{services, id, f, x, y, montrer});
   };
-  ports.lancer_action_en_fond = [fond](const std::string& id, const std::vector<std::string>& f,
-                                       int32_t x, int32_t y) {
-    vireol::lancer_action_en_fond(LancementFond{fond, id, f, x, y});
+  ports.lancer_action_en_fond = [services, montrer](const std::string& id,
+                                                    const std::vector<std::string>& f, int32_t x,
+                                                    int32_t y) {
+    vireol::lancer_action_en_fond(LancementFond{services, id, f, x, y, montrer});
   };
   return ports;
 }

@@ -52,12 +52,13 @@ TEST(PressePapiersXvfb, CopierPuisCopierLesChemins) {
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& app = *creee.valeur();
-  remplir_actions_presse_papiers_terminal(app);
+  TableActions actions;
+  remplir_actions_presse_papiers_terminal(app, actions);
 
   int code = app.executer([&](Application& x) {
     const std::string ua = uri_fichier(a), ub = uri_fichier(b);
     pendant_boucle([&] {
-      auto r = appliquer_action("copy", {a, b}, actions_fichiers());
+      auto r = appliquer_action("copy", {a, b}, actions);
       EXPECT_TRUE(r.ok()) << afficher_erreur(r.erreur());
       const std::string cibles = xclip("TARGETS");
       for (const char* t : {"text/uri-list", "x-special/gnome-copied-files", "UTF8_STRING"})
@@ -67,19 +68,19 @@ TEST(PressePapiersXvfb, CopierPuisCopierLesChemins) {
       EXPECT_EQ(xclip("UTF8_STRING"), a.string() + "\n" + b.string());
 
       // No file: refused, the clipboard as it was.
-      r = appliquer_action("copy", {}, actions_fichiers());
+      r = appliquer_action("copy", {}, actions);
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : aucun fichier à copier");
       EXPECT_EQ(xclip("text/uri-list"), ua + "\r\n" + ub + "\r\n");
 
       // copyPath replaces the files with text only.
-      r = appliquer_action("copyPath", {b, a}, actions_fichiers());
+      r = appliquer_action("copyPath", {b, a}, actions);
       EXPECT_TRUE(r.ok());
       EXPECT_EQ(xclip("UTF8_STRING"), b.string() + "\n" + a.string());
       EXPECT_EQ(xclip("TARGETS").find("text/uri-list"), std::string::npos);
     });
     // On the main thread the work runs inline.
-    EXPECT_TRUE(appliquer_action("copyPath", {a}, actions_fichiers()).ok());
+    EXPECT_TRUE(appliquer_action("copyPath", {a}, actions).ok());
     pendant_boucle([&] { EXPECT_EQ(xclip("UTF8_STRING"), a.string()); });
     x.quitter(0);
   });

@@ -60,7 +60,8 @@ TEST(ApplicationXvfb, PorteCommandesEtReglages) {
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& app = *creee.valeur();
-  installer_gestionnaire(app);
+  TablesCommandes tables;
+  installer_gestionnaire(app, tables);
   int en_processus = 0;
   app.ecouter("test://page", [&](const std::string&) { ++en_processus; });
   // The wheel's pause listener, as the wheel's start-up registers it.
@@ -191,7 +192,8 @@ TEST(ApplicationXvfb, RoueEtPastilleDessinentLesEvenements) {
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& app = *creee.valeur();
-  installer_gestionnaire(app);
+  TablesCommandes tables;
+  installer_gestionnaire(app, tables);
   int code = app.executer([&](Application& a) {
     Fenetre* roue = a.fenetre("roue");
     Fenetre* pastille = a.fenetre("pastille");
@@ -256,7 +258,8 @@ TEST(ApplicationXvfb, CouperLeSonSurUnMp3) {
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& app = *creee.valeur();
-  installer_gestionnaire(app);
+  TablesCommandes tables;
+  installer_gestionnaire(app, tables);
   int code = app.executer([&](Application& a) {
     Fenetre* roue = a.fenetre("roue");
     attendre_page(roue);
@@ -299,7 +302,8 @@ TEST(ApplicationXvfb, RognerUneVideoMp4) {
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& app = *creee.valeur();
-  installer_gestionnaire(app);
+  TablesCommandes tables;
+  installer_gestionnaire(app, tables);
   int code = app.executer([&](Application& a) {
     Fenetre* roue = a.fenetre("roue");
     attendre_page(roue);
@@ -340,7 +344,8 @@ TEST(ApplicationXvfb, FenetreOutilFermeeEnPleineTache) {
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& app = *creee.valeur();
-  installer_gestionnaire(app);
+  TablesCommandes tables;
+  installer_gestionnaire(app, tables);
   auto tourner_jusqua = [](const std::function<bool()>& fait, std::chrono::seconds delai) {
     auto limite = std::chrono::steady_clock::now() + delai;
     while (!fait()) {
@@ -386,7 +391,8 @@ TEST(ApplicationXvfb, DialogueOuvrirDUneFenetreOutil) {
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& app = *creee.valeur();
-  installer_gestionnaire(app);
+  TablesCommandes tables;
+  installer_gestionnaire(app, tables);
   std::vector<std::pair<std::string, DemandeDialogue>> demandes;
   std::vector<std::string> reponse;
   definir_selecteur_fichiers([&](Fenetre* parent, const DemandeDialogue& d, ReponseDialogue repondre) {

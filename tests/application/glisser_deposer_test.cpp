@@ -121,10 +121,11 @@ GtkWidget* source_glisser(int x, int y, const fs::path& chemin) {
 }
 
 // Sets up the shelf with `fichiers` and the pointer at (200, 300); the shelf's window.
-Fenetre* ouvrir_etagere(Application& x, const std::vector<fs::path>& fichiers) {
+Fenetre* ouvrir_etagere(Application& x, const TableActions& actions,
+                        const std::vector<fs::path>& fichiers) {
   Souris().aller(200, 300);
   pendant_boucle([&] {
-    auto r = appliquer_action("float", fichiers, actions_fichiers());
+    auto r = appliquer_action("float", fichiers, actions);
     EXPECT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   });
   Fenetre* f = x.fenetre("etagere");
@@ -144,12 +145,13 @@ TEST(GlisserDeposerXvfb, GlisserHorsEtDedans) {
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& app = *creee.valeur();
-  installer_gestionnaire(app);
-  remplir_action_etagere(app);
+  TablesCommandes tables;
+  remplir_action_etagere(app, tables.actions);
+  installer_gestionnaire(app, tables);
   vider_etagere();
 
   int code = app.executer([&](Application& x) {
-    Fenetre* f = ouvrir_etagere(x, {a});
+    Fenetre* f = ouvrir_etagere(x, tables.actions, {a});
     ASSERT_NE(f, nullptr);
     tests::script_page(f, R"js(window.__depots = [];
       await __VIREOL__.ecouter("coquille://depot", (e) => __depots.push(e)); return true;)js");
@@ -235,8 +237,9 @@ TEST(GlisserDeposerXvfb, PlaceEtAimantage) {
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& app = *creee.valeur();
-  installer_gestionnaire(app);
-  remplir_action_etagere(app);
+  TablesCommandes tables;
+  remplir_action_etagere(app, tables.actions);
+  installer_gestionnaire(app, tables);
   vider_etagere();
 
   int code = app.executer([&](Application& x) {
@@ -253,7 +256,7 @@ TEST(GlisserDeposerXvfb, PlaceEtAimantage) {
     ASSERT_TRUE(m.has_value());
     pointeur(200, 300);
     pendant_boucle([&] {
-      auto r = appliquer_action("float", {a, d / "absent"}, actions_fichiers());
+      auto r = appliquer_action("float", {a, d / "absent"}, tables.actions);
       EXPECT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     });
     Fenetre* f = x.fenetre("etagere");
@@ -265,7 +268,7 @@ TEST(GlisserDeposerXvfb, PlaceEtAimantage) {
     EXPECT_GE(f->position().y, m->y + 12);
 
     // A second float shows the same window where it is, with both items.
-    pendant_boucle([&] { EXPECT_TRUE(appliquer_action("float", {b}, actions_fichiers()).ok()); });
+    pendant_boucle([&] { EXPECT_TRUE(appliquer_action("float", {b}, tables.actions).ok()); });
     EXPECT_EQ(x.fenetre("etagere"), f);
     EXPECT_EQ(elements_etagere().size(), 2u);
     EXPECT_TRUE(attendre([&] {
@@ -297,17 +300,17 @@ TEST(GlisserDeposerXvfb, PlaceEtAimantage) {
     EXPECT_TRUE(attendre([&] { return x.fenetre("etagere") == nullptr; }));
     EXPECT_TRUE(elements_etagere().empty());
     pointeur(200, 300);
-    pendant_boucle([&] { EXPECT_TRUE(appliquer_action("float", {b}, actions_fichiers()).ok()); });
+    pendant_boucle([&] { EXPECT_TRUE(appliquer_action("float", {b}, tables.actions).ok()); });
     f = x.fenetre("etagere");
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(attendre([&] { return f->position().x == m->x + m->largeur - 132 - 12; }));
     pendant_boucle([&] {
-      auto r = appliquer_action("float", {d / "absent"}, actions_fichiers());
+      auto r = appliquer_action("float", {d / "absent"}, tables.actions);
       EXPECT_TRUE(r.ok());
     });
     vider_etagere();
     pendant_boucle([&] {
-      auto r = appliquer_action("float", {d / "absent"}, actions_fichiers());
+      auto r = appliquer_action("float", {d / "absent"}, tables.actions);
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : aucun fichier à garder");
     });
@@ -333,7 +336,8 @@ TEST(GlisserDeposerXvfb, ImageDeposeeSurLeVisualiseur) {
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& app = *creee.valeur();
-  installer_gestionnaire(app);
+  TablesCommandes tables;
+  installer_gestionnaire(app, tables);
   int code = app.executer([&](Application& x) {
     Fenetre* roue = x.fenetre("roue");
     ASSERT_TRUE(attendre([&] { return tests::script_page(roue, "return typeof __VIREOL__;") == "object"; },

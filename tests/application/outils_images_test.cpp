@@ -33,7 +33,8 @@ TEST(OutilsImagesXvfb, CanvasLisiblesDansLaVraieCoquille) {
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& app = *creee.valeur();
-  installer_gestionnaire(app);
+  TablesCommandes tables;
+  installer_gestionnaire(app, tables);
 
   int code = app.executer([&](Application& a) {
     Fenetre* roue = a.fenetre("roue");

@@ -63,7 +63,8 @@ TEST(OutilsPdfXvfb, FusionDansLOrdreChoisi) {
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& programme = *creee.valeur();
-  installer_gestionnaire(programme);
+  TablesCommandes tables;
+  installer_gestionnaire(programme, tables);
 
   int code = programme.executer([&](Application& app) {
     Fenetre* roue = app.fenetre("roue");
@@ -120,8 +121,9 @@ TEST(OutilsPdfXvfb, OrganiserMontreLesPagesEtLesEnregistre) {
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& programme = *creee.valeur();
-  installer_gestionnaire(programme);
-  remplir_mesures_bloquantes();
+  TablesCommandes tables;
+  remplir_mesures_bloquantes(tables.mesures);
+  installer_gestionnaire(programme, tables);
 
   int code = programme.executer([&](Application& app) {
     Fenetre* roue = app.fenetre("roue");

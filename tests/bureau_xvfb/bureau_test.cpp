@@ -125,7 +125,8 @@ void dans_le_programme(const Corps& corps) {
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& app = *creee.valeur();
   // The pages' window commands (the badge sizes its own window).
-  installer_gestionnaire(app);
+  TablesCommandes tables;
+  installer_gestionnaire(app, tables);
   auto canal = creer_canal_roue();
   app.executer([&](Application& a) {
     ignorer_pointeur_roue(a);

@@ -121,7 +121,7 @@ TEST(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
   const auto fichier_pid = d / "pid";
   // A program killed mid-run, and an in-process work that still gets to its end.
   auto avec_programme = std::async(std::launch::async, [&] {
-    return executer_tache(banc.services, RequeteOutil{"x", {}, nullptr},
+    return executer_tache(banc.services, RequeteOutil{"compress", {}, nullptr},
                           [&](const ServicesCommandes&, uint64_t tache, const RequeteTache&) {
                             numero = tache;
                             auto r = lancer_binaire("qpdf", {fichier_pid.string()});
@@ -141,7 +141,7 @@ TEST(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
   // Taken before the second job starts: on a loaded machine it may take its number at once.
   const uint64_t premier = numero;
   auto en_memoire = std::async(std::launch::async, [&] {
-    return executer_tache(banc.services, RequeteOutil{"x", {}, nullptr},
+    return executer_tache(banc.services, RequeteOutil{"compress", {}, nullptr},
                           [&](const ServicesCommandes&, uint64_t tache, const RequeteTache&) {
                             numero = tache;
                             fin_travail.wait();
@@ -307,14 +307,10 @@ TEST(FermerFenetreOutil, SesMesuresSArretent) {
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
   tests::script(outils, "ffmpeg/ffmpeg", "exec sleep 30");
   tests::script(outils, "ffmpeg/ffprobe", "exec sleep 30");
-  // The engines' measurements, for this test only.
-  struct Remettre {
-    MesuresBloquantes avant = mesures_bloquantes();
-    ~Remettre() { mesures_bloquantes() = avant; }
-  } remettre;
-  remplir_mesures_bloquantes();
   const auto son = d.ecrire("long.wav", "RIFF");
   ServicesTest banc;
+  // The engines' measurements.
+  remplir_mesures_bloquantes(banc.tables.mesures);
   banc.services.ouvrir_fenetre = [](const ConfigFenetre&) { return Resultat<void, std::string>(); };
   const auto label = ouvrir_outil(banc.services, "normalizeAudio", {son.string()});
   ASSERT_TRUE(label.ok());

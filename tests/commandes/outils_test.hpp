@@ -23,6 +23,16 @@ class ServicesTest {
   ServicesTest() {
     services.pool = &pool;
     services.etats = &etats;
+    services.tables = &tables;
+    // No shell: no page hears a window's events, no window opens, and closing one or a badge
+    // does nothing.
+    services.emetteur.fenetre = [](const std::string&, const std::string&,
+                                   const nlohmann::ordered_json&) { return true; };
+    services.ouvrir_fenetre = [](const ConfigFenetre&) {
+      return Resultat<void, std::string>(echec(std::string("aucune fenêtre")));
+    };
+    services.fermer_fenetre = [](const std::string&) {};
+    services.fermer_pastille = [](uint64_t) {};
     services.emetteur.tous = [this](const std::string& nom, const nlohmann::ordered_json& c) {
       std::lock_guard verrou(m_);
       evenements_.push_back({nom, c.dump()});
@@ -50,6 +60,8 @@ class ServicesTest {
 
   PoolBloquant pool;
   EtatsGeres etats;
+  // Empty unless a test fills them: their commands answer NonPrisEnCharge.
+  TablesCommandes tables;
   ServicesCommandes services;
 
  private:

@@ -108,20 +108,18 @@ TEST(TableCommandes, LesLonguesPreparationsDisentLeurProgressionALaFenetreQuiLes
   const auto rapporter = [](const RappelProgression& progression) {
     for (float x : {0.25f, 0.251f, 0.5f, 1.0f}) progression(x);
   };
-  auto ancienne = mesures_bloquantes();
-  mesures_bloquantes().proxy_video = [&](const std::filesystem::path& f,
-                                         const RappelProgression& progression) {
+  MesuresBloquantes mesures;
+  mesures.proxy_video = [&](const std::filesystem::path& f, const RappelProgression& progression) {
     rapporter(progression);
     return ResultatV<std::filesystem::path>(f.string() + ".proxy.mp4");
   };
-  mesures_bloquantes().pics_audio = [&](const std::filesystem::path&, std::uint64_t,
-                                        std::optional<std::uint32_t>,
-                                        const RappelProgression& progression) {
+  mesures.pics_audio = [&](const std::filesystem::path&, std::uint64_t,
+                           std::optional<std::uint32_t>, const RappelProgression& progression) {
     rapporter(progression);
     return ResultatV<std::vector<float>>(std::vector<float>{0.5f});
   };
-  mesures_bloquantes().vignettes_pdf = [&](const std::filesystem::path&, std::uint32_t,
-                                           const RappelProgression& progression) {
+  mesures.vignettes_pdf = [&](const std::filesystem::path&, std::uint32_t,
+                              const RappelProgression& progression) {
     rapporter(progression);
     return ResultatV<std::vector<std::filesystem::path>>(
         std::vector<std::filesystem::path>{"/t/v-1.png"});
@@ -141,6 +139,7 @@ TEST(TableCommandes, LesLonguesPreparationsDisentLeurProgressionALaFenetreQuiLes
             {{"ok", {"/t/v-1.png"}}}},
        }) {
     ServicesTest banc;
+    banc.tables.mesures = mesures;
     std::vector<std::string> recus;
     banc.services.emetteur.fenetre = [&recus](const std::string& label, const std::string& nom,
                                               const ordered_json& charge) {
@@ -156,7 +155,6 @@ TEST(TableCommandes, LesLonguesPreparationsDisentLeurProgressionALaFenetreQuiLes
         << c.commande;
     EXPECT_TRUE(banc.evenements().empty()) << c.commande;
   }
-  mesures_bloquantes() = ancienne;
 }
 
 TEST(TableCommandes, ReponsesDesCorps) {

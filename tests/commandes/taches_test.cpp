@@ -10,6 +10,7 @@
 #include "binaires/ignores.hpp"
 #include "binaires/progression.hpp"
 #include "commandes/lancement.hpp"
+#include "commandes/table.hpp"
 #include "commandes/taches.hpp"
 #include "commun/fixtures.hpp"
 #include "nommage/sortie.hpp"
@@ -27,7 +28,7 @@ std::string numero(uint64_t n) { return std::to_string(n); }
 TEST(Taches, ProgressionPuisFinPuisResultat) {
   ServicesTest banc;
   uint64_t vu = 0;
-  auto r = executer_tache(banc.services, RequeteOutil{"x", {"/a/b.mp4"}, nullptr},
+  auto r = executer_tache(banc.services, RequeteOutil{"muteVideo", {"/a/b.mp4"}, nullptr},
                           [&vu](const ServicesCommandes& s, uint64_t tache, const RequeteTache&) {
                             vu = tache;
                             EmetteurProgression{s.emetteur, tache, "/a/b.mp4"}(0.5f);
@@ -47,7 +48,7 @@ TEST(Taches, ProgressionPuisFinPuisResultat) {
 TEST(Taches, ElementsIgnoresDitsALaFin) {
   ServicesTest banc;
   uint64_t vu = 0;
-  auto r = executer_tache(banc.services, RequeteOutil{"x", {"/a/b.zip"}, nullptr},
+  auto r = executer_tache(banc.services, RequeteOutil{"extractArchive", {"/a/b.zip"}, nullptr},
                           [&vu](const ServicesCommandes&, uint64_t tache, const RequeteTache&) {
                             vu = tache;
                             PorteeIgnores portee;
@@ -104,7 +105,7 @@ TEST(Taches, DeuxTachesEnMemeTemps) {
   std::promise<void> second_parti;
   auto attente = second_parti.get_future().share();
   auto premier = std::async(std::launch::async, [&] {
-    return executer_tache(banc.services, RequeteOutil{"x", {}, nullptr},
+    return executer_tache(banc.services, RequeteOutil{"compress", {}, nullptr},
                           [attente](const ServicesCommandes&, uint64_t, const RequeteTache&) {
                             if (attente.wait_for(std::chrono::seconds(30)) !=
                                 std::future_status::ready)
@@ -112,7 +113,7 @@ TEST(Taches, DeuxTachesEnMemeTemps) {
                             return ResultatV<Sorties>(Sorties{"1"});
                           });
   });
-  auto second = executer_tache(banc.services, RequeteOutil{"x", {}, nullptr},
+  auto second = executer_tache(banc.services, RequeteOutil{"compress", {}, nullptr},
                                [&](const ServicesCommandes&, uint64_t, const RequeteTache&) {
                                  second_parti.set_value();
                                  return ResultatV<Sorties>(Sorties{});
@@ -123,17 +124,23 @@ TEST(Taches, DeuxTachesEnMemeTemps) {
   EXPECT_EQ(r.valeur(), Sorties{"1"});
 }
 
-// The job command end to end on the real dispatcher: an unknown tool is announced, then the
-// call is rejected with the same object.
-TEST(Taches, CommandeExecuterOutilOutilInconnu) {
-  ServicesTest banc;
-  auto a = ServicesTest::appel("executer_outil", {{"id", "inconnu"}, {"fichiers", {"a"}}, {"options", nullptr}});
-  const auto reponse = commande_executer_outil(banc.services, a.invocation);
-  EXPECT_FALSE(reponse.ok);
-  EXPECT_EQ(reponse.valeur.dump(), R"({"type":"non_pris_en_charge","message":"non pris en charge : inconnu"})");
-  const auto ev = banc.evenements();
-  ASSERT_EQ(ev.size(), 1u);
-  EXPECT_EQ(nlohmann::json::parse(ev[0].charge)["erreur"], nlohmann::json::parse(reponse.valeur.dump()));
+// A tool id is read where the request enters: one the registry does not hold is refused there,
+// by both tool commands, and no job starts for it.
+TEST(Taches, OutilInconnuRefuseAvantToutTravail) {
+  for (const char* commande : {"executer_outil", "ouvrir_outil"}) {
+    ServicesTest banc;
+    banc.services.ouvrir_fenetre = [](const ConfigFenetre&) -> Resultat<void, std::string> {
+      ADD_FAILURE() << "fenêtre ouverte";
+      return Rien{};
+    };
+    auto a = ServicesTest::appel(commande,
+                                 {{"id", "inconnu"}, {"fichiers", {"a"}}, {"options", nullptr}});
+    ASSERT_TRUE(traiter_commande(banc.services, a.invocation));
+    EXPECT_EQ(a.enveloppe.get().dump(),
+              R"({"rejet":{"type":"non_pris_en_charge","message":"non pris en charge : inconnu"}})")
+        << commande;
+    EXPECT_TRUE(banc.evenements().empty()) << commande;
+  }
 }
 
 // A job that fails on its second file keeps nothing of the first: it reports no output, so it
@@ -224,16 +231,26 @@ TEST(Taches, ConversionProgresseSurLaTacheEntiere) {
 
 TEST(Lancement, EchecMontreSurLaPastille) {
   struct Cas {
+    void (*lancer)(LancementFond);
     const char* id;
     const char* nom;
-  } cas[] = {{"move", "Déplacer"}, {"nimporte", ""}};
+  } cas[] = {{lancer_action_en_fond, "move", "Déplacer"},
+             {lancer_action_en_fond, "nimporte", ""},
+             // A tool id the registry does not hold opens no window.
+             {ouvrir_outil_en_fond, "nimporte", ""}};
   for (const auto& c : cas) {
     std::vector<std::pair<std::pair<int32_t, int32_t>, ResultatPastille>> montres;
+    TablesCommandes tables;
     ServicesCommandes s;
-    s.montrer_pastille = [&montres](int32_t x, int32_t y, const ResultatPastille& r) {
+    s.tables = &tables;
+    s.ouvrir_fenetre = [](const ConfigFenetre&) -> Resultat<void, std::string> {
+      ADD_FAILURE() << "fenêtre ouverte";
+      return Rien{};
+    };
+    const auto montrer = [&montres](int32_t x, int32_t y, const ResultatPastille& r) {
       montres.push_back({{x, y}, r});
     };
-    lancer_action_en_fond(LancementFond{s, c.id, {"/a/b.txt"}, 10, -20});
+    c.lancer(LancementFond{s, c.id, {"/a/b.txt"}, 10, -20, montrer});
     ASSERT_EQ(montres.size(), 1u);
     EXPECT_EQ(montres[0].first, std::make_pair(10, -20));
     EXPECT_EQ(montres[0].second, (ResultatPastille{c.nom, {}, std::string("non pris en charge : ") + c.id,

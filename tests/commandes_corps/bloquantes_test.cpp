@@ -12,18 +12,6 @@ namespace fs = std::filesystem;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Puts a table of measurements in place for the life of the object.
-class TableTemporaire {
- public:
-  explicit TableTemporaire(MesuresBloquantes table) : ancienne_(mesures_bloquantes()) {
-    mesures_bloquantes() = std::move(table);
-  }
-  ~TableTemporaire() { mesures_bloquantes() = ancienne_; }
-
- private:
-  MesuresBloquantes ancienne_;
-};
-
 std::string json_de(const ResultatV<nlohmann::ordered_json>& r) {
   return r.ok() ? r.valeur().dump() : "erreur : " + afficher_erreur(r.erreur());
 }
@@ -65,25 +53,24 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
   m.lire_metadonnees = [](const fs::path&) -> ResultatV<std::vector<GroupeMetadonnees>> {
     return std::vector<GroupeMetadonnees>{{"exif", "EXIF", {{"Artist", "Auteur", "Moi", true}}}};
   };
-  TableTemporaire table(m);
 
-  EXPECT_EQ(json_de(pics_audio("/a.wav", 400, std::nullopt)), "[0.1,1.0,0.0]");
+  EXPECT_EQ(json_de(pics_audio(m, "/a.wav", 400, std::nullopt)), "[0.1,1.0,0.0]");
   std::vector<float> fractions;
   const RappelProgression noter = [&fractions](float f) { fractions.push_back(f); };
-  (void)pics_audio("/a.wav", 2, 1, noter);
-  EXPECT_EQ(json_de(apercu_image("/v.mp4", 3.0)), "\"/tmp/vireol-apercu-1-2.png\"");
-  (void)apercu_image("/v.mp4", std::nullopt);
-  EXPECT_EQ(json_de(bornes_son("/a.wav")), R"({"debut":0.25,"fin":null})");
-  EXPECT_EQ(json_de(vignettes_pdf("/d.pdf")), "[\"/t/p-1.png\",\"/t/\xef\xbf\xbd.png\"]");
-  (void)vignettes_pdf("/d.pdf", noter);
+  (void)pics_audio(m, "/a.wav", 2, 1, noter);
+  EXPECT_EQ(json_de(apercu_image(m, "/v.mp4", 3.0)), "\"/tmp/vireol-apercu-1-2.png\"");
+  (void)apercu_image(m, "/v.mp4", std::nullopt);
+  EXPECT_EQ(json_de(bornes_son(m, "/a.wav")), R"({"debut":0.25,"fin":null})");
+  EXPECT_EQ(json_de(vignettes_pdf(m, "/d.pdf")), "[\"/t/p-1.png\",\"/t/\xef\xbf\xbd.png\"]");
+  (void)vignettes_pdf(m, "/d.pdf", noter);
   // The progress callbacks reach the measurements.
   EXPECT_EQ(fractions, (std::vector<float>{0.5f, 0.75f}));
-  EXPECT_EQ(json_de(detecter_zones("/i.png", "visages")),
+  EXPECT_EQ(json_de(detecter_zones(m, "/i.png", "visages")),
             R"([{"x":1.0,"y":2.0,"largeur":3.5,"hauteur":null}])");
-  EXPECT_EQ(json_de(proxy_video("/v.mp4")), "\"/cache/\xef\xbf\xbd(.mp4\"");
-  EXPECT_EQ(json_de(sonie_audio("/a.wav")), R"({"integre":-23.5,"plage":7.0,"crete":-1.5})");
+  EXPECT_EQ(json_de(proxy_video(m, "/v.mp4")), "\"/cache/\xef\xbf\xbd(.mp4\"");
+  EXPECT_EQ(json_de(sonie_audio(m, "/a.wav")), R"({"integre":-23.5,"plage":7.0,"crete":-1.5})");
   EXPECT_EQ(
-      json_de(lire_metadonnees("/i.jpg")),
+      json_de(lire_metadonnees(m, "/i.jpg")),
       R"([{"id":"exif","titre":"EXIF","champs":[{"cle":"Artist","libelle":"Auteur","valeur":"Moi","modifiable":true}]}])");
 
   EXPECT_EQ(vus, (std::vector<std::string>{"/a.wav 400 -", "/a.wav 2 1", "/v.mp4 3.000000",
@@ -92,16 +79,16 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
 }
 
 TEST(Bloquantes, MesureAbsenteOuEnEchec) {
-  TableTemporaire vide{MesuresBloquantes{}};
+  const MesuresBloquantes vide;
   const std::pair<std::string, ResultatV<nlohmann::ordered_json>> absentes[] = {
-      {"pics_audio", pics_audio("/a", 1, std::nullopt)},
-      {"sonie_audio", sonie_audio("/a")},
-      {"bornes_son", bornes_son("/a")},
-      {"proxy_video", proxy_video("/a")},
-      {"apercu_image", apercu_image("/a", std::nullopt)},
-      {"detecter_zones", detecter_zones("/a", "texte")},
-      {"vignettes_pdf", vignettes_pdf("/a")},
-      {"lire_metadonnees", lire_metadonnees("/a")},
+      {"pics_audio", pics_audio(vide, "/a", 1, std::nullopt)},
+      {"sonie_audio", sonie_audio(vide, "/a")},
+      {"bornes_son", bornes_son(vide, "/a")},
+      {"proxy_video", proxy_video(vide, "/a")},
+      {"apercu_image", apercu_image(vide, "/a", std::nullopt)},
+      {"detecter_zones", detecter_zones(vide, "/a", "texte")},
+      {"vignettes_pdf", vignettes_pdf(vide, "/a")},
+      {"lire_metadonnees", lire_metadonnees(vide, "/a")},
   };
   for (const auto& [nom, r] : absentes) {
     ASSERT_FALSE(r.ok()) << nom;
@@ -112,8 +99,7 @@ TEST(Bloquantes, MesureAbsenteOuEnEchec) {
   m.sonie_audio = [](const fs::path&) -> ResultatV<Sonie> {
     return echec(Erreur::manquant("ffmpeg"));
   };
-  TableTemporaire table(m);
-  EXPECT_EQ(sonie_audio("/a.wav").erreur(), Erreur::manquant("ffmpeg"));
+  EXPECT_EQ(sonie_audio(m, "/a.wav").erreur(), Erreur::manquant("ffmpeg"));
 }
 
 TEST(Bloquantes, RegleDuNulDeLaSonieEtPics) {

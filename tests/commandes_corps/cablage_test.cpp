@@ -84,7 +84,7 @@ TEST(Cablage, InfosNeRetientPasLaBoucle) {
 TEST(Cablage, ActionsDeLaTable) {
   ServicesTest banc;
   std::vector<std::filesystem::path> copies;
-  actions_fichiers().copier_fichiers = [&](const std::vector<std::filesystem::path>& c) {
+  banc.tables.actions.copier_fichiers = [&](const std::vector<std::filesystem::path>& c) {
     copies = c;
     return ResultatVide();
   };
@@ -92,7 +92,6 @@ TEST(Cablage, ActionsDeLaTable) {
   ASSERT_TRUE(traiter_commande(banc.services, appel.invocation));
   EXPECT_EQ(appel.enveloppe.get().dump(), R"({"ok":null})");
   EXPECT_EQ(copies, (std::vector<std::filesystem::path>{"/b", "/a"}));
-  actions_fichiers() = TableActions{};
 }
 
 }  // namespace

@@ -136,12 +136,14 @@ struct MondeBoutEnBout {
   Evenements ev;
   Fils fils;
   PoolBloquant pool{4};
+  TablesCommandes tables;
   ServicesCommandes services;
   CompteursPastille compteurs;
   PortsRoue roue = tests::ports_roue_inertes();
 
   MondeBoutEnBout() {
     services.pool = &pool;
+    services.tables = &tables;
     services.emetteur.tous = [this](const std::string& nom, const J& charge) {
       ev.noter("*", nom, charge);
       return true;
@@ -224,13 +226,10 @@ TEST(LancementBoutEnBout, NomsQuelconquesConvertisOutilsEtDeplaces) {
       ports.demander = [](const std::string&, const std::string&) { return ChoixConflit::Annuler; };
       ports.annoncer = [&](const nlohmann::ordered_json& c) { annonces.push_back(J(c)); };
       ports.lancer = [](std::function<void()> f) { f(); };
-      auto& actions = actions_fichiers();
-      const auto avant = actions.deplacer_fichiers;
-      actions.deplacer_fichiers = [&](const std::vector<std::filesystem::path>& f) {
+      m.tables.actions.deplacer_fichiers = [&](const std::vector<std::filesystem::path>& f) {
         return deplacer_fichiers(f, ports);
       };
       m.demander({"--menu", "action", "move", wav});
-      actions.deplacer_fichiers = avant;
       EXPECT_TRUE(std::filesystem::exists(dest / (radical + ".wav")));
       EXPECT_FALSE(std::filesystem::exists(wav));
       ASSERT_EQ(annonces.size(), 1u);
