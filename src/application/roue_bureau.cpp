@@ -192,7 +192,8 @@ constexpr guint delai_apparition_ms = 2000;
 void venir_a_sa_place(Fenetre* f) {
   Apparition& a = apparition(f);
   GdkWindow* g = gtk_widget_get_window(f->widget());
-  // The view's last frame into the window now, before the window moves on screen.
+  // The view's last frame into the whole window now, before the window moves on screen.
+  if (g) gdk_window_invalidate_rect(g, nullptr, TRUE);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   if (g) gdk_window_process_updates(g, TRUE);
   G_GNUC_END_IGNORE_DEPRECATIONS
@@ -356,7 +357,12 @@ std::optional<DecoupeFlou>& decoupe_roue() {
 // (the page paints its backdrop and glass inside it); otherwise its neutral disc, which grows
 // with the blur's circle as the wheel opens (the whole disc would show as a flat plate around
 // the growing wheel). Its frame under a window manager takes the same shape.
-void former_roue(Fenetre* roue) {
+// A window paints only inside its shape, so a clip that grows uncovers pixels no paint has
+// reached: a compositor shows them as they are (a dark ring round the growing wheel) until the
+// page's next frame reaches the window. With `repeindre`, the view's last frame (the backdrop
+// where the wheel has not grown yet) is drawn into the whole window at once, before the
+// compositor shows the new shape.
+void former_roue(Fenetre* roue, bool repeindre = false) {
   GdkWindow* g = gtk_widget_get_window(roue->widget());
   if (!g) return;
   DecoupeFlou d;
@@ -368,7 +374,20 @@ void former_roue(Fenetre* roue) {
     d = DecoupeFlou{Contour::Cercle, (150 - rayon_disque) * s, (150 - rayon_disque) * s,
                     (150 + rayon_disque) * s, (150 + rayon_disque) * s, 0, 0};
   }
-  former_fenetre_x11(GDK_WINDOW_XDISPLAY(g), GDK_WINDOW_XID(g), d, false);
+  Display* x = GDK_WINDOW_XDISPLAY(g);
+  // The server held from the new shape to the end of the paint: no other client (the
+  // compositor) sees the window in between.
+  if (repeindre) XGrabServer(x);
+  former_fenetre_x11(x, GDK_WINDOW_XID(g), d, false);
+  if (repeindre) {
+    gdk_window_invalidate_rect(g, nullptr, TRUE);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_process_updates(g, TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gdk_display_flush(gdk_window_get_display(g));
+    XUngrabServer(x);
+    XFlush(x);
+  }
   suivre_forme_roue_depot(roue->widget());
 }
 
@@ -420,7 +439,7 @@ bool creer_flou_roue(Application& app) {
         if (!fenetre_flou() || !decoupe_a_jour(flou_du_processus(), d) || d.contour == Contour::Aucune)
           return;
         decoupe_roue() = d;
-        if (Fenetre* roue = app.fenetre("roue")) former_roue(roue);
+        if (Fenetre* roue = app.fenetre("roue")) former_roue(roue, true);
       };
       if (app.sur_fil_principal())
         appliquer();
