@@ -188,10 +188,16 @@ void une_fois_montree(Fenetre* f, std::function<void()> action) {
 // finish loading, and a page out of sight may paint nothing until it is sent something new.
 constexpr guint delai_apparition_ms = 2000;
 
+void former_roue(Fenetre* roue, bool repeindre);
+
 // The window out of sight comes to its place, with the view's last frame.
 void venir_a_sa_place(Fenetre* f) {
   Apparition& a = apparition(f);
   GdkWindow* g = gtk_widget_get_window(f->widget());
+  // The wheel's shape again, now that it is mapped: one set while it was hidden may not have
+  // reached a compositor, which would show it in its last opening's shape (the rest of its new
+  // buffer black).
+  if (f->label() == "roue") former_roue(f, true);
   // The view's last frame into the whole window now, before the window moves on screen.
   if (g) gdk_window_invalidate_rect(g, nullptr, TRUE);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -362,7 +368,7 @@ std::optional<DecoupeFlou>& decoupe_roue() {
 // page's next frame reaches the window. With `repeindre`, the view's last frame (the backdrop
 // where the wheel has not grown yet) is drawn into the whole window at once, before the
 // compositor shows the new shape.
-void former_roue(Fenetre* roue, bool repeindre = false) {
+void former_roue(Fenetre* roue, bool repeindre) {
   GdkWindow* g = gtk_widget_get_window(roue->widget());
   if (!g) return;
   DecoupeFlou d;
@@ -399,8 +405,8 @@ void suivre_composition_roue(Application& app) {
   // its window is cut to that: the wheel to the blur's clip or its disc, the badge to its pill.
   // Again after each placement: the window may have set its own shape when mapped.
   if (Fenetre* roue = app.fenetre("roue")) {
-    roue->sur_composition([roue] { former_roue(roue); });
-    roue->sur_configuration([roue] { former_roue(roue); });
+    roue->sur_composition([roue] { former_roue(roue, false); });
+    roue->sur_configuration([roue] { former_roue(roue, false); });
   }
   if (Fenetre* pastille = app.fenetre("pastille")) {
     auto former = [pastille] {
