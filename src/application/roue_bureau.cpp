@@ -175,6 +175,39 @@ constexpr const char* script_peinte =
     "await Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),"
     " new Promise((r) => setTimeout(r, 2000))]); return true;";
 
+// The opening the wheel was last asked to show; main thread. Its page paints a mark for the
+// opening it draws in its corner pixel (roue.js), which the window's shape always cuts away.
+std::optional<uint64_t>& ouverture_demandee() {
+  static std::optional<uint64_t> o;
+  return o;
+}
+
+// The corner pixel of the view's current frame (the one the window would show), 0xRRGGBB; none
+// when it is not opaque (no mark painted yet).
+std::optional<uint32_t> marque_peinte(Fenetre* f) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(s);
+  gtk_widget_draw(f->widget(), cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  uint32_t p = 0;
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS)
+    p = *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s));
+  cairo_surface_destroy(s);
+  if ((p >> 24) != 0xff) return std::nullopt;
+  return p & 0xffffffu;
+}
+
+// Whether the view's current frame is the one of the opening asked for: the page's paint
+// signal may come before its frame has reached the view (the page draws its frames apart from
+// its scripts), and the window would come on screen with the last opening's frame, or the
+// empty page's flat disc.
+bool trame_de_l_ouverture(Fenetre* f) {
+  if (f->label() != "roue" || !ouverture_demandee()) return true;
+  auto marque = marque_peinte(f);
+  return marque && *marque == (*ouverture_demandee() & 0xffffffu);
+}
+
 // Runs `action` once the window is on screen (at once when it is).
 void une_fois_montree(Fenetre* f, std::function<void()> action) {
   Apparition& a = apparition(f);
@@ -241,7 +274,24 @@ void montrer_peinte(Fenetre* f) {
   f->sur_chargement([f, attendue] {
     if (!attendue()) return;
     f->evaluer(script_peinte, [f, attendue](Resultat<std::string, std::string>) {
-      if (attendue()) venir_a_sa_place(f);
+      if (!attendue()) return;
+      if (trame_de_l_ouverture(f)) {
+        venir_a_sa_place(f);
+        return;
+      }
+      // Looked at each frame until the view holds the page's frame (or the fallback places it).
+      auto* suite = new std::function<bool()>([f, attendue] {
+        if (!attendue()) return false;
+        if (!trame_de_l_ouverture(f)) return true;
+        venir_a_sa_place(f);
+        return false;
+      });
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, 16,
+          [](gpointer d) -> gboolean {
+            return (*static_cast<std::function<bool()>*>(d))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+          },
+          suite, [](gpointer d) { delete static_cast<std::function<bool()>*>(d); });
     });
   });
   auto* rappel = new std::function<void()>([f, attendue] {
@@ -499,7 +549,10 @@ void brancher_bureau_roue(Application& app, PortsRoue& roue, PortsPastille& past
   roue.fichiers_glisses = [] { return fichiers_glisses_x11(); };
   roue.montrer_roue = [&app](const EtatRoue& etat, int32_t x, int32_t y) {
     std::optional<PlacementRoue> placement;
-    app.sur_boucle_attendre([&] { placement = montrer_roue(ports_placement(app), etat, x, y); });
+    app.sur_boucle_attendre([&] {
+      ouverture_demandee() = etat.ouverture;
+      placement = montrer_roue(ports_placement(app), etat, x, y);
+    });
     return placement;
   };
   roue.cacher_roue = [&app](const EtatRoue& etat) {

@@ -552,6 +552,45 @@ TEST(BureauXvfb, RoueALaPlaceSansPeinture) {
   });
 }
 
+// The wheel comes on screen with its page's frame of the opening asked for, not with the
+// frame its view last had (the last opening's wheel, or the empty page's flat disc): its page's
+// paint signal may come before that frame. Here the opening's state reaches the page only
+// 700 ms after the wheel is asked for: until then the window stays out of sight; then it comes.
+TEST(BureauXvfb, RoueAttendLaTrameDeSonOuverture) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
+    Fenetre* roue = app.fenetre("roue");
+    unsigned long xr = roue->poignee_native();
+    bool chargee = false;
+    roue->sur_chargement([&] { chargee = true; });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+    ASSERT_TRUE(tourner_jusqua([&] { return !roue->visible(); }));
+    auto a_sa_place = [&] {
+      auto g = essai::geometrie(xr);
+      return g && g->visible && g->x == 250 && g->y == 150;
+    };
+    EtatRoue etat = roue_de_conversions();
+    etat.flou = true;
+    for (bool deja_ouverte : {false, true}) {
+      SCOPED_TRACE(deja_ouverte ? "après une ouverture" : "page vide");
+      ++etat.ouverture;
+      ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
+      const auto fin = std::chrono::steady_clock::now() + 700ms;
+      bool venue = false;
+      while (!venue && std::chrono::steady_clock::now() < fin) {
+        tourner(10ms);
+        venue = a_sa_place();
+      }
+      EXPECT_FALSE(venue) << "on screen before its page had the opening";
+      app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
+      EXPECT_TRUE(tourner_jusqua(a_sa_place));
+      image_stable(xr);
+      ports.cacher_roue(roue_fermee());
+      attendre_cachee(xr);
+    }
+  });
+}
+
 TEST(BureauXvfb, SousPicom) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   for (const char* programme : {"picom", "openbox"}) {
