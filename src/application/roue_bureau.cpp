@@ -289,7 +289,8 @@ void montrer_peinte(Fenetre* f) {
       g_timeout_add_full(
           G_PRIORITY_DEFAULT, 16,
           [](gpointer d) -> gboolean {
-            return (*static_cast<std::function<bool()>*>(d))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+            return (*static_cast<std::function<bool()>*>(d))() ? G_SOURCE_CONTINUE
+                                                               : G_SOURCE_REMOVE;
           },
           suite, [](gpointer d) { delete static_cast<std::function<bool()>*>(d); });
     });
