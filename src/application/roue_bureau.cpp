@@ -175,6 +175,39 @@ constexpr const char* script_peinte =
     "await Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),"
     " new Promise((r) => setTimeout(r, 2000))]); return true;";
 
+// The opening the wheel was last asked to show; main thread. Its page paints a mark for the
+// opening it draws in its corner pixel (roue.js), which the window's shape always cuts away.
+std::optional<uint64_t>& ouverture_demandee() {
+  static std::optional<uint64_t> o;
+  return o;
+}
+
+// The corner pixel of the view's current frame (the one the window would show), 0xRRGGBB; none
+// when it is not opaque (no mark painted yet).
+std::optional<uint32_t> marque_peinte(Fenetre* f) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(s);
+  gtk_widget_draw(f->widget(), cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  uint32_t p = 0;
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS)
+    p = *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s));
+  cairo_surface_destroy(s);
+  if ((p >> 24) != 0xff) return std::nullopt;
+  return p & 0xffffffu;
+}
+
+// Whether the view's current frame is the one of the opening asked for: the page's paint
+// signal may come before its frame has reached the view (the page draws its frames apart from
+// its scripts), and the window would come on screen with the last opening's frame, or the
+// empty page's flat disc.
+bool trame_de_l_ouverture(Fenetre* f) {
+  if (f->label() != "roue" || !ouverture_demandee()) return true;
+  auto marque = marque_peinte(f);
+  return marque && *marque == (*ouverture_demandee() & 0xffffffu);
+}
+
 // Runs `action` once the window is on screen (at once when it is).
 void une_fois_montree(Fenetre* f, std::function<void()> action) {
   Apparition& a = apparition(f);
@@ -188,11 +221,18 @@ void une_fois_montree(Fenetre* f, std::function<void()> action) {
 // finish loading, and a page out of sight may paint nothing until it is sent something new.
 constexpr guint delai_apparition_ms = 2000;
 
+void former_roue(Fenetre* roue, bool repeindre);
+
 // The window out of sight comes to its place, with the view's last frame.
 void venir_a_sa_place(Fenetre* f) {
   Apparition& a = apparition(f);
   GdkWindow* g = gtk_widget_get_window(f->widget());
-  // The view's last frame into the window now, before the window moves on screen.
+  // The wheel's shape again, now that it is mapped: one set while it was hidden may not have
+  // reached a compositor, which would show it in its last opening's shape (the rest of its new
+  // buffer black).
+  if (f->label() == "roue") former_roue(f, true);
+  // The view's last frame into the whole window now, before the window moves on screen.
+  if (g) gdk_window_invalidate_rect(g, nullptr, TRUE);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   if (g) gdk_window_process_updates(g, TRUE);
   G_GNUC_END_IGNORE_DEPRECATIONS
@@ -234,7 +274,25 @@ void montrer_peinte(Fenetre* f) {
   f->sur_chargement([f, attendue] {
     if (!attendue()) return;
     f->evaluer(script_peinte, [f, attendue](Resultat<std::string, std::string>) {
-      if (attendue()) venir_a_sa_place(f);
+      if (!attendue()) return;
+      if (trame_de_l_ouverture(f)) {
+        venir_a_sa_place(f);
+        return;
+      }
+      // Looked at each frame until the view holds the page's frame (or the fallback places it).
+      auto* suite = new std::function<bool()>([f, attendue] {
+        if (!attendue()) return false;
+        if (!trame_de_l_ouverture(f)) return true;
+        venir_a_sa_place(f);
+        return false;
+      });
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, 16,
+          [](gpointer d) -> gboolean {
+            return (*static_cast<std::function<bool()>*>(d))() ? G_SOURCE_CONTINUE
+                                                               : G_SOURCE_REMOVE;
+          },
+          suite, [](gpointer d) { delete static_cast<std::function<bool()>*>(d); });
     });
   });
   auto* rappel = new std::function<void()>([f, attendue] {
@@ -356,7 +414,12 @@ std::optional<DecoupeFlou>& decoupe_roue() {
 // (the page paints its backdrop and glass inside it); otherwise its neutral disc, which grows
 // with the blur's circle as the wheel opens (the whole disc would show as a flat plate around
 // the growing wheel). Its frame under a window manager takes the same shape.
-void former_roue(Fenetre* roue) {
+// A window paints only inside its shape, so a clip that grows uncovers pixels no paint has
+// reached: a compositor shows them as they are (a dark ring round the growing wheel) until the
+// page's next frame reaches the window. With `repeindre`, the view's last frame (the backdrop
+// where the wheel has not grown yet) is drawn into the whole window at once, before the
+// compositor shows the new shape.
+void former_roue(Fenetre* roue, bool repeindre) {
   GdkWindow* g = gtk_widget_get_window(roue->widget());
   if (!g) return;
   DecoupeFlou d;
@@ -368,7 +431,20 @@ void former_roue(Fenetre* roue) {
     d = DecoupeFlou{Contour::Cercle, (150 - rayon_disque) * s, (150 - rayon_disque) * s,
                     (150 + rayon_disque) * s, (150 + rayon_disque) * s, 0, 0};
   }
-  former_fenetre_x11(GDK_WINDOW_XDISPLAY(g), GDK_WINDOW_XID(g), d, false);
+  Display* x = GDK_WINDOW_XDISPLAY(g);
+  // The server held from the new shape to the end of the paint: no other client (the
+  // compositor) sees the window in between.
+  if (repeindre) XGrabServer(x);
+  former_fenetre_x11(x, GDK_WINDOW_XID(g), d, false);
+  if (repeindre) {
+    gdk_window_invalidate_rect(g, nullptr, TRUE);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_process_updates(g, TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gdk_display_flush(gdk_window_get_display(g));
+    XUngrabServer(x);
+    XFlush(x);
+  }
   suivre_forme_roue_depot(roue->widget());
 }
 
@@ -380,8 +456,8 @@ void suivre_composition_roue(Application& app) {
   // its window is cut to that: the wheel to the blur's clip or its disc, the badge to its pill.
   // Again after each placement: the window may have set its own shape when mapped.
   if (Fenetre* roue = app.fenetre("roue")) {
-    roue->sur_composition([roue] { former_roue(roue); });
-    roue->sur_configuration([roue] { former_roue(roue); });
+    roue->sur_composition([roue] { former_roue(roue, false); });
+    roue->sur_configuration([roue] { former_roue(roue, false); });
   }
   if (Fenetre* pastille = app.fenetre("pastille")) {
     auto former = [pastille] {
@@ -420,7 +496,7 @@ bool creer_flou_roue(Application& app) {
         if (!fenetre_flou() || !decoupe_a_jour(flou_du_processus(), d) || d.contour == Contour::Aucune)
           return;
         decoupe_roue() = d;
-        if (Fenetre* roue = app.fenetre("roue")) former_roue(roue);
+        if (Fenetre* roue = app.fenetre("roue")) former_roue(roue, true);
       };
       if (app.sur_fil_principal())
         appliquer();
@@ -474,7 +550,10 @@ void brancher_bureau_roue(Application& app, PortsRoue& roue, PortsPastille& past
   roue.fichiers_glisses = [] { return fichiers_glisses_x11(); };
   roue.montrer_roue = [&app](const EtatRoue& etat, int32_t x, int32_t y) {
     std::optional<PlacementRoue> placement;
-    app.sur_boucle_attendre([&] { placement = montrer_roue(ports_placement(app), etat, x, y); });
+    app.sur_boucle_attendre([&] {
+      ouverture_demandee() = etat.ouverture;
+      placement = montrer_roue(ports_placement(app), etat, x, y);
+    });
     return placement;
   };
   roue.cacher_roue = [&app](const EtatRoue& etat) {

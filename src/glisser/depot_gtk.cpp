@@ -289,6 +289,8 @@ std::optional<CalqueDepotPlace> calque_depot_place() {
     gtk_window_move(f, int(std::floor(double(x) / s)), int(std::floor(double(y) / s)));
     gtk_window_resize(f, std::max(1, taille / s), std::max(1, taille / s));
     gtk_widget_show(depot_actif->couche);
+    // Its shape again once mapped: a compositor may keep the one it had when last shown.
+    former_depot(*depot_actif);
     ranger_sous_roue(*depot_actif);
     if (GdkWindow* g = gtk_widget_get_window(depot_actif->couche)) relancer_la_source(GDK_WINDOW_XDISPLAY(g));
   };

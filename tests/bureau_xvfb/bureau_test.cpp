@@ -7,6 +7,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -551,6 +553,45 @@ TEST(BureauXvfb, RoueALaPlaceSansPeinture) {
   });
 }
 
+// The wheel comes on screen with its page's frame of the opening asked for, not with the
+// frame its view last had (the last opening's wheel, or the empty page's flat disc): its page's
+// paint signal may come before that frame. Here the opening's state reaches the page only
+// 700 ms after the wheel is asked for: until then the window stays out of sight; then it comes.
+TEST(BureauXvfb, RoueAttendLaTrameDeSonOuverture) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
+    Fenetre* roue = app.fenetre("roue");
+    unsigned long xr = roue->poignee_native();
+    bool chargee = false;
+    roue->sur_chargement([&] { chargee = true; });
+    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+    ASSERT_TRUE(tourner_jusqua([&] { return !roue->visible(); }));
+    auto a_sa_place = [&] {
+      auto g = essai::geometrie(xr);
+      return g && g->visible && g->x == 250 && g->y == 150;
+    };
+    EtatRoue etat = roue_de_conversions();
+    etat.flou = true;
+    for (bool deja_ouverte : {false, true}) {
+      SCOPED_TRACE(deja_ouverte ? "après une ouverture" : "page vide");
+      ++etat.ouverture;
+      ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
+      const auto fin = std::chrono::steady_clock::now() + 700ms;
+      bool venue = false;
+      while (!venue && std::chrono::steady_clock::now() < fin) {
+        tourner(10ms);
+        venue = a_sa_place();
+      }
+      EXPECT_FALSE(venue) << "on screen before its page had the opening";
+      app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
+      EXPECT_TRUE(tourner_jusqua(a_sa_place));
+      image_stable(xr);
+      ports.cacher_roue(roue_fermee());
+      attendre_cachee(xr);
+    }
+  });
+}
+
 TEST(BureauXvfb, SousPicom) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   for (const char* programme : {"picom", "openbox"}) {
@@ -599,6 +640,93 @@ TEST(BureauXvfb, SousPicom) {
     EXPECT_TRUE(dessous()) << std::hex << "coin 0x" << essai::pixel_ecran(285, 155) << " bord 0x"
                            << essai::pixel_ecran(300, 210);
     ports.cacher_roue(EtatRoue{});
+    }
+    // The harness's compositor back for the tests that follow.
+    essai::rediriger_composite();
+    EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
+  });
+}
+
+// The radius (around the box's centre, 150 pixels from each side) at which a frame of the
+// screen shows a dark circle: more than half of the pixels at that radius that were white on
+// the screen beneath turned near-black. The wheel's own dark pixels (its labels and icons)
+// never cover half a circle.
+std::optional<int> anneau_sombre(const Image& trame, const Image& dessous) {
+  std::array<int, 160> blancs{}, sombres{};
+  auto chaque = [](uint32_t p, auto condition) {
+    return condition(p >> 16 & 0xff) && condition(p >> 8 & 0xff) && condition(p & 0xff);
+  };
+  for (size_t y = 0; y < trame.size() && y < dessous.size(); ++y)
+    for (size_t x = 0; x < trame[y].size() && x < dessous[y].size(); ++x) {
+      auto r = size_t(std::hypot(x + 0.5 - 150, y + 0.5 - 150));
+      if (r >= blancs.size() || !chaque(dessous[y][x], [](uint32_t c) { return c > 0xe0; }))
+        continue;
+      ++blancs[r];
+      sombres[r] += chaque(trame[y][x], [](uint32_t c) { return c < 0x30; });
+    }
+  for (size_t r = 20; r < blancs.size(); ++r)
+    if (blancs[r] > 40 && 2 * sombres[r] > blancs[r]) return int(r);
+  return std::nullopt;
+}
+
+// Under openbox and picom the wheel's window grows with the blur's circle as it opens. The
+// ring each step uncovers showed, for a frame or more, the pixels no paint had reached: a dark
+// circle round the growing wheel in most openings. Several openings are filmed from the screen
+// for their first 600 ms: no frame holds a dark circle where the screen beneath is white.
+TEST(BureauXvfb, OuverturesSansAnneauSousPicom) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  for (const char* programme : {"picom", "openbox"}) {
+    gchar* chemin = g_find_program_in_path(programme);
+    if (!chemin) GTEST_SKIP() << programme << " absent";
+    g_free(chemin);
+  }
+  dans_le_programme([&](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
+    essai::sans_composite();
+    ASSERT_TRUE(tourner_jusqua([] { return !ecran_composite(); }));
+    {
+      Auxiliaire gestionnaire({"openbox"});
+      EXPECT_TRUE(tourner_jusqua([] { return essai::selection_prise("WM_S0"); }));
+      Auxiliaire compositeur({"picom", "--config", "/dev/null"});
+      EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
+      Fenetre* roue = app.fenetre("roue");
+      unsigned long xr = roue->poignee_native();
+      bool chargee = false;
+      roue->sur_chargement([&] { chargee = true; });
+      ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+      ASSERT_TRUE(
+          tourner_jusqua([&] { return !roue->visible() && !essai::geometrie(xr)->visible; }));
+      // The wheel's square, (250, 150) to (550, 450), on the bands as picom shows them.
+      tourner(300ms);
+      const Image dessous = essai::zone_ecran(250, 150, 300, 300);
+      ASSERT_EQ(dessous.size(), 300u);
+      EtatRoue etat = roue_de_conversions();
+      etat.flou = true;
+      int trames = 0, avec_roue = 0;
+      std::string anneaux;
+      for (int ouverture = 0; ouverture < 6; ++ouverture) {
+        ++etat.ouverture;
+        app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
+        ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
+        const auto debut = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < debut + 600ms) {
+          while (g_main_context_iteration(nullptr, FALSE)) {
+          }
+          Image trame = essai::zone_ecran(250, 150, 300, 300);
+          if (trame.size() != 300u) continue;
+          ++trames;
+          avec_roue += trame[150] != dessous[150];
+          if (auto r = anneau_sombre(trame, dessous))
+            anneaux += " ouverture " + std::to_string(ouverture) + " à " +
+                       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - debut)
+                                          .count()) +
+                       " ms, rayon " + std::to_string(*r) + ";";
+        }
+        ports.cacher_roue(roue_fermee());
+        attendre_cachee(xr);
+      }
+      EXPECT_GT(avec_roue, 0) << "the wheel never showed";
+      EXPECT_EQ(anneaux, "") << "of " << trames << " frames";
     }
     // The harness's compositor back for the tests that follow.
     essai::rediriger_composite();

@@ -219,6 +219,10 @@ uint32_t pixel_ecran(int x, int y) {
   return p;
 }
 
+std::vector<std::vector<uint32_t>> zone_ecran(int x, int y, int largeur, int hauteur) {
+  return zone(racine(), x, y, largeur, hauteur);
+}
+
 void deplacer_pointeur(int x, int y) {
   XWarpPointer(d, None, racine(), 0, 0, 0, 0, x, y);
   XSync(d, False);

@@ -51,6 +51,8 @@ std::vector<uint32_t> rangee(unsigned long fenetre, int y);
 std::vector<std::vector<uint32_t>> zone(unsigned long fenetre, int x, int y, int largeur, int hauteur);
 // A pixel of the screen as shown, 0xRRGGBB.
 uint32_t pixel_ecran(int x, int y);
+// The box (x, y, width, height) of the screen as shown, row by row, as 0xffRRGGBB.
+std::vector<std::vector<uint32_t>> zone_ecran(int x, int y, int largeur, int hauteur);
 // The red channel of row y of the window's own content.
 std::vector<int> rangee_rouge(unsigned long fenetre, int y);
 void deplacer_pointeur(int x, int y);

@@ -40,6 +40,12 @@ const fond = creerElement("canvas", "fond");
 fond.width = fond.height = 1;
 fond.setAttribute("aria-hidden", "true");
 document.body.prepend(fond);
+// A pixel in the window's corner, which the window's shape always cuts away, in a colour made of
+// the number of the opening drawn: the shell reads it in the view's frame before it brings the
+// window on screen, so that no frame of an earlier opening (or of the empty page) shows there.
+const marque = creerElement("div", "marque");
+marque.setAttribute("aria-hidden", "true");
+document.body.append(marque);
 
 // Page state, kept between two states.
 const page = { ouverture: -1, eclose: false, signature: "", survol: null, carte: "" };
@@ -125,6 +131,8 @@ function ajusterPilule() {
 /** Draws a state received from the wheel thread. */
 function afficher(etat) {
   document.documentElement.classList.toggle("flou", Boolean(etat.flou));
+  const n = Number.isInteger(etat.ouverture) ? etat.ouverture & 0xffffff : 0;
+  marque.style.background = `rgb(${(n >> 16) & 255}, ${(n >> 8) & 255}, ${n & 255})`;
   if (!etat.ouverte) {
     roue.hidden = true;
     carte.hidden = true;
