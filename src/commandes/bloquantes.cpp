@@ -61,9 +61,10 @@ ResultatV<ordered_json> proxy_video(const std::string& fichier,
       mesurer<&MesuresBloquantes::proxy_video>("proxy_video", fs::path(fichier), progression))));
 }
 
-ResultatV<ordered_json> apercu_image(const std::string& fichier, std::optional<double> temps) {
-  return ordered_json(
-      ESSAYER(mesurer<&MesuresBloquantes::apercu_image>("apercu_image", fs::path(fichier), temps)));
+ResultatV<ordered_json> apercu_image(const std::string& fichier, std::optional<double> temps,
+                                     const std::string& fenetre) {
+  return ordered_json(ESSAYER(mesurer<&MesuresBloquantes::apercu_image>(
+      "apercu_image", fs::path(fichier), temps, fenetre)));
 }
 
 ResultatV<ordered_json> detecter_zones(const std::string& fichier, const std::string& genre) {
@@ -71,10 +72,10 @@ ResultatV<ordered_json> detecter_zones(const std::string& fichier, const std::st
       mesurer<&MesuresBloquantes::detecter_zones>("detecter_zones", fs::path(fichier), genre)));
 }
 
-ResultatV<ordered_json> vignettes_pdf(const std::string& fichier,
+ResultatV<ordered_json> vignettes_pdf(const std::string& fichier, const std::string& fenetre,
                                       const RappelProgression& progression) {
   auto images = ESSAYER(mesurer<&MesuresBloquantes::vignettes_pdf>(
-      "vignettes_pdf", fs::path(fichier), kResolutionVignettes, progression));
+      "vignettes_pdf", fs::path(fichier), kResolutionVignettes, fenetre, progression));
   ordered_json chemins = ordered_json::array();
   for (const auto& image : images) chemins.push_back(texte_chemin(image));
   return chemins;

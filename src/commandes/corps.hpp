@@ -55,10 +55,13 @@ ResultatV<ValeurJson> sonie_audio(const std::string& fichier);
 ResultatV<ValeurJson> bornes_son(const std::string& fichier);
 // The encoding of a new proxy reports its progress to `progression`.
 ResultatV<ValeurJson> proxy_video(const std::string& fichier, const RappelProgression& progression);
-ResultatV<ValeurJson> apercu_image(const std::string& fichier, std::optional<double> temps);
+// The frame goes into the folder of the window `fenetre`.
+ResultatV<ValeurJson> apercu_image(const std::string& fichier, std::optional<double> temps,
+                                   const std::string& fenetre);
 ResultatV<ValeurJson> detecter_zones(const std::string& fichier, const std::string& genre);
-// The pages written report their progress to `progression`.
-ResultatV<ValeurJson> vignettes_pdf(const std::string& fichier,
+// The pages go into the folder of the window `fenetre`; those written report their progress to
+// `progression`.
+ResultatV<ValeurJson> vignettes_pdf(const std::string& fichier, const std::string& fenetre,
                                     const RappelProgression& progression);
 ResultatV<ValeurJson> lire_metadonnees(const std::string& fichier);
 

@@ -9,18 +9,29 @@
 
 namespace vireol {
 
+namespace {
+
+// A job's products as the badge says them.
+SortiesTache pour_la_pastille(ResultatV<ProduitsTache> issue) {
+  if (!issue.ok()) return echec(std::move(issue).erreur());
+  return ProduitsPastille{std::move(issue.valeur().sorties), texte_ignores(issue.valeur().ignores)};
+}
+
+}  // namespace
+
 PortsLancement ports_lancement(const ServicesCommandes& services, PortsPastille pastille) {
   pastille.emetteur = services.emetteur;
   pastille.tirer_tache = tirer_numero_tache;
   pastille.convertir = [services](uint64_t tache, const std::vector<std::string>& fichiers,
                                   const std::string& cible) {
-    return executer_tache_numerotee(services, tache, RequeteConversion{fichiers, cible});
+    return pour_la_pastille(
+        executer_tache_numerotee(services, tache, RequeteConversion{fichiers, cible}));
   };
-  pastille.resume_tache = resume_ignores;
   pastille.executer_outil = [services](uint64_t tache, const std::string& id,
                                        const std::vector<std::string>& fichiers,
                                        const nlohmann::json& options) {
-    return executer_tache_numerotee(services, tache, RequeteOutil{id, fichiers, options});
+    return pour_la_pastille(
+        executer_tache_numerotee(services, tache, RequeteOutil{id, fichiers, options}));
   };
 
   // The launch threads show their failures on this badge.

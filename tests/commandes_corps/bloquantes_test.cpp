@@ -38,8 +38,9 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
                   (canal ? std::to_string(*canal) : "-"));
     return std::vector<float>{0.1f, 1.0f, 0.0f};
   };
-  m.apercu_image = [&](const fs::path& f, std::optional<double> t) -> ResultatV<std::string> {
-    vus.push_back(f.string() + " " + (t ? std::to_string(*t) : "-"));
+  m.apercu_image = [&](const fs::path& f, std::optional<double> t,
+                       const std::string& fenetre) -> ResultatV<std::string> {
+    vus.push_back(f.string() + " " + (t ? std::to_string(*t) : "-") + " " + fenetre);
     return std::string("/tmp/vireol-apercu-1-2.png");
   };
   m.bornes_son = [&](const fs::path&, double debut, std::optional<double> fin)
@@ -47,10 +48,10 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
     vus.push_back("bornes " + std::to_string(debut) + (fin ? " fin" : " -"));
     return Bornes{0.25, kInf};
   };
-  m.vignettes_pdf = [&](const fs::path&, uint32_t dpi, const RappelProgression& progression)
-      -> ResultatV<std::vector<fs::path>> {
+  m.vignettes_pdf = [&](const fs::path&, uint32_t dpi, const std::string& fenetre,
+                        const RappelProgression& progression) -> ResultatV<std::vector<fs::path>> {
     if (progression) progression(0.75f);
-    vus.push_back("dpi " + std::to_string(dpi));
+    vus.push_back("dpi " + std::to_string(dpi) + " " + fenetre);
     return std::vector<fs::path>{"/t/p-1.png", std::string("/t/\xff.png")};
   };
   m.detecter_zones = [&](const fs::path&, const std::string& genre)
@@ -71,11 +72,12 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
   std::vector<float> fractions;
   const RappelProgression noter = [&fractions](float f) { fractions.push_back(f); };
   (void)pics_audio("/a.wav", 2, 1, noter);
-  EXPECT_EQ(json_de(apercu_image("/v.mp4", 3.0)), "\"/tmp/vireol-apercu-1-2.png\"");
-  (void)apercu_image("/v.mp4", std::nullopt);
+  EXPECT_EQ(json_de(apercu_image("/v.mp4", 3.0, "outil-1")), "\"/tmp/vireol-apercu-1-2.png\"");
+  (void)apercu_image("/v.mp4", std::nullopt, "outil-2");
   EXPECT_EQ(json_de(bornes_son("/a.wav")), R"({"debut":0.25,"fin":null})");
-  EXPECT_EQ(json_de(vignettes_pdf("/d.pdf")), "[\"/t/p-1.png\",\"/t/\xef\xbf\xbd.png\"]");
-  (void)vignettes_pdf("/d.pdf", noter);
+  EXPECT_EQ(json_de(vignettes_pdf("/d.pdf", "outil-3")),
+            "[\"/t/p-1.png\",\"/t/\xef\xbf\xbd.png\"]");
+  (void)vignettes_pdf("/d.pdf", "outil-4", noter);
   // The progress callbacks reach the measurements.
   EXPECT_EQ(fractions, (std::vector<float>{0.5f, 0.75f}));
   EXPECT_EQ(json_de(detecter_zones("/i.png", "visages")),
@@ -86,9 +88,10 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
       json_de(lire_metadonnees("/i.jpg")),
       R"([{"id":"exif","titre":"EXIF","champs":[{"cle":"Artist","libelle":"Auteur","valeur":"Moi","modifiable":true}]}])");
 
-  EXPECT_EQ(vus, (std::vector<std::string>{"/a.wav 400 -", "/a.wav 2 1", "/v.mp4 3.000000",
-                                           "/v.mp4 -", "bornes 0.000000 -", "dpi 40", "dpi 40",
-                                           "genre visages"}));
+  // The window each call names reaches its measurement.
+  EXPECT_EQ(vus, (std::vector<std::string>{"/a.wav 400 -", "/a.wav 2 1", "/v.mp4 3.000000 outil-1",
+                                           "/v.mp4 - outil-2", "bornes 0.000000 -",
+                                           "dpi 40 outil-3", "dpi 40 outil-4", "genre visages"}));
 }
 
 TEST(Bloquantes, MesureAbsenteOuEnEchec) {
@@ -98,9 +101,9 @@ TEST(Bloquantes, MesureAbsenteOuEnEchec) {
       {"sonie_audio", sonie_audio("/a")},
       {"bornes_son", bornes_son("/a")},
       {"proxy_video", proxy_video("/a")},
-      {"apercu_image", apercu_image("/a", std::nullopt)},
+      {"apercu_image", apercu_image("/a", std::nullopt, "")},
       {"detecter_zones", detecter_zones("/a", "texte")},
-      {"vignettes_pdf", vignettes_pdf("/a")},
+      {"vignettes_pdf", vignettes_pdf("/a", "")},
       {"lire_metadonnees", lire_metadonnees("/a")},
   };
   for (const auto& [nom, r] : absentes) {
