@@ -1,63 +1,6 @@
 #include "binaires/ignores.hpp"
 
-#include <map>
-#include <mutex>
-
-#include "binaires/annulation.hpp"
-
 namespace vireol {
-
-namespace {
-
-thread_local PorteeIgnores* portee_du_fil = nullptr;
-
-// The counts of the latest jobs: a result is read just after its job ends.
-constexpr size_t taches_gardees = 64;
-
-struct ParTache {
-  std::mutex m;
-  std::map<uint64_t, CompteIgnores> comptes;
-};
-
-ParTache& par_tache() {
-  static ParTache* p = new ParTache;  // used by pool threads until the process ends
-  return *p;
-}
-
-void ajouter_a_la_tache(uint64_t tache, const CompteIgnores& compte) {
-  if (tache == 0) return;
-  bool rien = true;
-  for (size_t n : compte) rien = rien && n == 0;
-  if (rien) return;
-  auto& p = par_tache();
-  std::lock_guard verrou(p.m);
-  auto& total = p.comptes[tache];
-  for (size_t i = 0; i < compte.size(); ++i) total[i] += compte[i];
-  while (p.comptes.size() > taches_gardees) p.comptes.erase(p.comptes.begin());
-}
-
-}  // namespace
-
-PorteeIgnores::PorteeIgnores() : englobante_(portee_du_fil) { portee_du_fil = this; }
-
-PorteeIgnores::~PorteeIgnores() {
-  portee_du_fil = englobante_;
-  if (englobante_) {
-    for (size_t i = 0; i < compte_.size(); ++i) englobante_->compte_[i] += compte_[i];
-  } else {
-    ajouter_a_la_tache(tache_courante(), compte_);
-  }
-}
-
-void noter_ignore(GenreIgnore genre) {
-  if (portee_du_fil) {
-    ++portee_du_fil->compte_[static_cast<size_t>(genre)];
-    return;
-  }
-  CompteIgnores un{};
-  un[static_cast<size_t>(genre)] = 1;
-  ajouter_a_la_tache(tache_courante(), un);
-}
 
 std::optional<GenreIgnore> genre_ignore(std::filesystem::file_type type) {
   using T = std::filesystem::file_type;
@@ -92,14 +35,6 @@ std::optional<std::string> texte_ignores(const CompteIgnores& compte) {
   }
   if (total == 1) return "1 élément ignoré : " + genres;
   return std::to_string(total) + " éléments ignorés : " + genres;
-}
-
-std::optional<std::string> resume_ignores(uint64_t tache) {
-  auto& p = par_tache();
-  std::lock_guard verrou(p.m);
-  auto it = p.comptes.find(tache);
-  if (it == p.comptes.end()) return std::nullopt;
-  return texte_ignores(it->second);
 }
 
 }  // namespace vireol

@@ -56,9 +56,9 @@ ResultatV<ordered_json> proxy_video(const MesuresBloquantes& mesures, const std:
 }
 
 ResultatV<ordered_json> apercu_image(const MesuresBloquantes& mesures, const std::string& fichier,
-                                     std::optional<double> temps) {
-  return ordered_json(ESSAYER(mesurer<&MesuresBloquantes::apercu_image>(mesures, "apercu_image",
-                                                                        fs::path(fichier), temps)));
+                                     std::optional<double> temps, const std::string& fenetre) {
+  return ordered_json(ESSAYER(mesurer<&MesuresBloquantes::apercu_image>(
+      mesures, "apercu_image", fs::path(fichier), temps, fenetre)));
 }
 
 ResultatV<ordered_json> detecter_zones(const MesuresBloquantes& mesures, const std::string& fichier,
@@ -68,9 +68,10 @@ ResultatV<ordered_json> detecter_zones(const MesuresBloquantes& mesures, const s
 }
 
 ResultatV<ordered_json> vignettes_pdf(const MesuresBloquantes& mesures, const std::string& fichier,
+                                      const std::string& fenetre,
                                       const RappelProgression& progression) {
   auto images = ESSAYER(mesurer<&MesuresBloquantes::vignettes_pdf>(
-      mesures, "vignettes_pdf", fs::path(fichier), kResolutionVignettes, progression));
+      mesures, "vignettes_pdf", fs::path(fichier), kResolutionVignettes, fenetre, progression));
   ordered_json chemins = ordered_json::array();
   for (const auto& image : images) chemins.push_back(texte_chemin(image));
   return chemins;

@@ -50,13 +50,17 @@ struct MesuresBloquantes {
       bornes_son;
   // The proxy's encoding reports its progress to the callback.
   std::function<ResultatV<Chemin>(const Chemin&, const RappelProgression&)> proxy_video;
-  // One frame as a PNG file in the temporary folder (at `temps` seconds when given).
-  std::function<ResultatV<std::string>(const Chemin&, std::optional<double> temps)> apercu_image;
+  // One frame as a PNG file in the folder of the window `fenetre` (at `temps` seconds when
+  // given).
+  std::function<ResultatV<std::string>(const Chemin&, std::optional<double> temps,
+                                       const std::string& fenetre)>
+      apercu_image;
   std::function<ResultatV<std::vector<options::Zone>>(const Chemin&, const std::string& genre)>
       detecter_zones;
-  // The page images of the PDF at `points_par_pouce`, sorted; the pages written are reported to
-  // the callback.
+  // The page images of the PDF at `points_par_pouce` in the folder of the window `fenetre`,
+  // sorted; the pages written are reported to the callback.
   std::function<ResultatV<std::vector<Chemin>>(const Chemin&, std::uint32_t points_par_pouce,
+                                               const std::string& fenetre,
                                                const RappelProgression&)>
       vignettes_pdf;
   std::function<ResultatV<std::vector<GroupeMetadonnees>>(const Chemin&)> lire_metadonnees;
@@ -79,15 +83,18 @@ ResultatV<nlohmann::ordered_json> bornes_son(const MesuresBloquantes& mesures,
 ResultatV<nlohmann::ordered_json> proxy_video(const MesuresBloquantes& mesures,
                                               const std::string& fichier,
                                               const RappelProgression& progression = {});
+// The frame goes into the folder of the window `fenetre`.
 ResultatV<nlohmann::ordered_json> apercu_image(const MesuresBloquantes& mesures,
                                                const std::string& fichier,
-                                               std::optional<double> temps);
+                                               std::optional<double> temps,
+                                               const std::string& fenetre);
 ResultatV<nlohmann::ordered_json> detecter_zones(const MesuresBloquantes& mesures,
                                                  const std::string& fichier,
                                                  const std::string& genre);
-// At 40 dots per inch.
+// At 40 dots per inch, into the folder of the window `fenetre`.
 ResultatV<nlohmann::ordered_json> vignettes_pdf(const MesuresBloquantes& mesures,
                                                 const std::string& fichier,
+                                                const std::string& fenetre,
                                                 const RappelProgression& progression = {});
 ResultatV<nlohmann::ordered_json> lire_metadonnees(const MesuresBloquantes& mesures,
                                                    const std::string& fichier);

@@ -17,8 +17,8 @@ void remplir_mesures_bloquantes(MesuresBloquantes& table) {
     return detecter_zones(fichier, std::string_view(genre), reconnaisseurs_systeme());
   };
   table.vignettes_pdf = [](const std::filesystem::path& fichier, std::uint32_t dpi,
-                           const RappelProgression& progression) {
-    return vignettes_pdf(fichier, dpi, progression);
+                           const std::string& fenetre, const RappelProgression& progression) {
+    return vignettes_pdf(fichier, dpi, fenetre, progression);
   };
 }
 

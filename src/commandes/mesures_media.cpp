@@ -24,8 +24,9 @@ void installer_mesures_media(MesuresBloquantes& table) {
     return proxy_de(f, progression);
   };
   // Frame grabs are numbered by the job counter.
-  table.apercu_image = [](const std::filesystem::path& f, std::optional<double> temps) {
-    return saisir_image(f, temps, tirer_numero_tache);
+  table.apercu_image = [](const std::filesystem::path& f, std::optional<double> temps,
+                          const std::string& fenetre) {
+    return saisir_image(f, temps, tirer_numero_tache, fenetre);
   };
 }
 

@@ -10,7 +10,7 @@
 #include "commandes/corps.hpp"
 #include "commandes/taches.hpp"
 #include "commun/ports.hpp"
-#include "nommage/dossier_processus.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "reglages/reglages.hpp"
 
 namespace vireol {
@@ -42,17 +42,19 @@ Reponse nul_ou_erreur(const ResultatVide& r) {
 // leaves for the calling window belong to that window, and so do its programs: a job of its
 // own, tied to the window, which closing the window cancels.
 Reponse mesurer(const ServicesCommandes& s, const Invocation& a,
-                std::function<ResultatV<ValeurJson>()> travail) {
+                std::function<ResultatV<ValeurJson>(const ContexteTache&)> travail) {
   const uint64_t tache = tirer_numero_tache();
   const InscriptionTache inscription(tache, a.fenetre);
   return reponse_de(executer_bloquant<ValeurJson>(
       *s.pool,
       [fenetre = a.fenetre, tache, travail = std::move(travail)]() -> ResultatV<ValeurJson> {
-        const PorteeFenetre portee(fenetre);
         const PorteeTache job(tache);
+        ContexteTache contexte(tache, fenetre);
+        // What a measurement leaves is the window's, not a job's outputs to take back.
+        contexte.lot().garder();
         const auto annulee = [] { return Erreur::io(std::string(texte_tache_annulee)); };
         if (tache_annulee(tache)) return echec(annulee());
-        auto r = travail();
+        auto r = travail(contexte);
         if (tache_annulee(tache)) return echec(annulee());
         return r;
       }));
@@ -119,13 +121,15 @@ Reponse c_taille_carte_roue(const ServicesCommandes&, const Invocation& a) {
 
 Reponse c_apercu_image(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier, temps] = DECODER(a, cle_texte("fichier"), cle_nombre_optionnel("temps"));
-  return mesurer(s, a,
-                 [m = s.tables, f = fichier, t = temps] { return apercu_image(m->mesures, f, t); });
+  return mesurer(s, a, [m = s.tables, f = fichier, t = temps](const ContexteTache& c) {
+    return apercu_image(m->mesures, f, t, c.fenetre());
+  });
 }
 Reponse c_detecter_zones(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier, genre] = DECODER(a, cle_texte("fichier"), cle_texte("genre"));
-  return mesurer(
-      s, a, [m = s.tables, f = fichier, g = genre] { return detecter_zones(m->mesures, f, g); });
+  return mesurer(s, a, [m = s.tables, f = fichier, g = genre](const ContexteTache&) {
+    return detecter_zones(m->mesures, f, g);
+  });
 }
 
 // A long preparation (a proxy's encoding, the peaks of a long sound, a document's thumbnails)
@@ -146,30 +150,31 @@ RappelProgression emetteur_preparation(const ServicesCommandes& s, const Invocat
 Reponse c_pics_audio(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier, points, canal] =
       DECODER(a, cle_texte("fichier"), cle_usize("points"), cle_u32_optionnel("canal"));
-  return mesurer(
-      s, a,
-      [m = s.tables, f = fichier, p = points, c = canal, e = emetteur_preparation(s, a, fichier)] {
-        return pics_audio(m->mesures, f, p, c, e);
-      });
+  return mesurer(s, a,
+                 [m = s.tables, f = fichier, p = points, c = canal,
+                  e = emetteur_preparation(s, a, fichier)](const ContexteTache&) {
+                   return pics_audio(m->mesures, f, p, c, e);
+                 });
 }
 Reponse c_proxy_video(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier] = DECODER(a, cle_texte("fichier"));
-  return mesurer(s, a, [m = s.tables, f = fichier, e = emetteur_preparation(s, a, fichier)] {
-    return proxy_video(m->mesures, f, e);
-  });
+  return mesurer(s, a,
+                 [m = s.tables, f = fichier, e = emetteur_preparation(s, a, fichier)](
+                     const ContexteTache&) { return proxy_video(m->mesures, f, e); });
 }
 Reponse c_vignettes_pdf(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier] = DECODER(a, cle_texte("fichier"));
-  return mesurer(s, a, [m = s.tables, f = fichier, e = emetteur_preparation(s, a, fichier)] {
-    return vignettes_pdf(m->mesures, f, e);
-  });
+  return mesurer(s, a,
+                 [m = s.tables, f = fichier, e = emetteur_preparation(s, a, fichier)](
+                     const ContexteTache& c) { return vignettes_pdf(m->mesures, f, c.fenetre(), e); });
 }
 
 // The measurements that take only "fichier".
 template <ResultatV<ValeurJson> (*Corps)(const MesuresBloquantes&, const std::string&)>
 Reponse c_mesure_fichier(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier] = DECODER(a, cle_texte("fichier"));
-  return mesurer(s, a, [m = s.tables, f = fichier] { return Corps(m->mesures, f); });
+  return mesurer(s, a,
+                 [m = s.tables, f = fichier](const ContexteTache&) { return Corps(m->mesures, f); });
 }
 
 template <Resultat<ValeurJson, std::string> (*Corps)(const ServicesCommandes&)>

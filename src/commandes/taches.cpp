@@ -7,7 +7,6 @@
 #include "binaires/ignores.hpp"
 #include "binaires/progression.hpp"
 #include "commandes/corps.hpp"
-#include "nommage/lot_sorties.hpp"
 #include "nommage/reservations.hpp"
 #include "outils/dispatcher.hpp"
 
@@ -27,16 +26,18 @@ nlohmann::ordered_json tableau_textes(const Sorties& textes) {
 
 uint64_t tirer_numero_tache() { return compteur_taches.fetch_add(1); }
 
-ResultatV<Sorties> travail_outil(const ServicesCommandes& services, uint64_t tache,
+ResultatV<Sorties> travail_outil(const ServicesCommandes& services, ContexteTache& tache,
                                  const RequeteOutil& requete) {
   const EmetteurProgression progression{
-      services.emetteur, tache, requete.fichiers.empty() ? std::string() : requete.fichiers.front()};
+      services.emetteur, tache.id(),
+      requete.fichiers.empty() ? std::string() : requete.fichiers.front()};
   const Chemins fichiers(requete.fichiers.begin(), requete.fichiers.end());
-  auto sorties = ESSAYER(appliquer_outil(requete.id, fichiers, requete.options, progression));
+  auto sorties =
+      ESSAYER(appliquer_outil(tache, requete.id, fichiers, requete.options, progression));
   return textes_chemins(sorties);
 }
 
-ResultatV<Sorties> travail_conversion(const ServicesCommandes& services, uint64_t tache,
+ResultatV<Sorties> travail_conversion(const ServicesCommandes& services, ContexteTache& tache,
                                       const RequeteConversion& requete) {
   Sorties toutes;
   const auto n = requete.fichiers.size();
@@ -44,27 +45,27 @@ ResultatV<Sorties> travail_conversion(const ServicesCommandes& services, uint64_
     const auto& fichier = requete.fichiers[i];
     // The fraction covers the whole job, as a tool's does; `fichier` names the file converted.
     const auto progression = progression_globale(
-        EmetteurProgression{services.emetteur, tache, fichier}, i, static_cast<float>(n));
-    auto sorties =
-        ESSAYER(convertir_fichier(std::filesystem::path(fichier), requete.cible, progression));
+        EmetteurProgression{services.emetteur, tache.id(), fichier}, i, static_cast<float>(n));
+    auto sorties = ESSAYER(
+        convertir_fichier(tache, std::filesystem::path(fichier), requete.cible, progression));
     for (const auto& s : sorties) toutes.push_back(texte_chemin(s));
   }
   return toutes;
 }
 
-ResultatV<Sorties> travail_de_requete(const ServicesCommandes& services, uint64_t tache,
+ResultatV<Sorties> travail_de_requete(const ServicesCommandes& services, ContexteTache& tache,
                                       const RequeteTache& requete) {
   if (const auto* outil = std::get_if<RequeteOutil>(&requete))
     return travail_outil(services, tache, *outil);
   return travail_conversion(services, tache, std::get<RequeteConversion>(requete));
 }
 
-nlohmann::ordered_json fin_tache(uint64_t tache, const ResultatV<Sorties>& resultat) {
+nlohmann::ordered_json fin_tache(uint64_t tache, const ResultatV<ProduitsTache>& resultat) {
   nlohmann::ordered_json fin;
   if (resultat.ok()) {
-    fin["sorties"] = tableau_textes(resultat.valeur());
+    fin["sorties"] = tableau_textes(resultat.valeur().sorties);
     // What the job left out on purpose, said with its result.
-    if (auto resume = resume_ignores(tache)) fin["resume"] = *resume;
+    if (auto resume = texte_ignores(resultat.valeur().ignores)) fin["resume"] = *resume;
   } else {
     fin["erreur"] = encoder_erreur(resultat.erreur());
   }
@@ -72,28 +73,31 @@ nlohmann::ordered_json fin_tache(uint64_t tache, const ResultatV<Sorties>& resul
   return fin;
 }
 
-ResultatV<Sorties> executer_tache(const ServicesCommandes& services, RequeteTache requete,
-                                  TravailTache travail, std::string fenetre) {
+ResultatV<ProduitsTache> executer_tache(const ServicesCommandes& services, RequeteTache requete,
+                                        TravailTache travail, std::string fenetre) {
   return executer_tache_numerotee(services, tirer_numero_tache(), std::move(requete),
                                   std::move(travail), std::move(fenetre));
 }
 
-ResultatV<Sorties> executer_tache_numerotee(const ServicesCommandes& services, uint64_t tache,
-                                            RequeteTache requete, TravailTache travail,
-                                            std::string fenetre) {
-  const InscriptionTache inscription(tache, std::move(fenetre));
-  auto resultat = executer_bloquant<Sorties>(
+ResultatV<ProduitsTache> executer_tache_numerotee(const ServicesCommandes& services, uint64_t tache,
+                                                  RequeteTache requete, TravailTache travail,
+                                                  std::string fenetre) {
+  const InscriptionTache inscription(tache, fenetre);
+  auto resultat = executer_bloquant<ProduitsTache>(
       *services.pool,
-      [services, tache, requete = std::move(requete), travail = std::move(travail)]() {
+      [services, tache, fenetre = std::move(fenetre), requete = std::move(requete),
+       travail = std::move(travail)]() -> ResultatV<ProduitsTache> {
         const PorteeTache portee(tache);
-        if (tache_annulee(tache)) return ResultatV<Sorties>(echec(Erreur::io(std::string(texte_tache_annulee))));
+        const auto annulee = [] { return Erreur::io(std::string(texte_tache_annulee)); };
+        if (tache_annulee(tache)) return echec(annulee());
         // A job that fails or is cancelled keeps none of its outputs: it reports none.
-        LotSorties lot;
-        auto r = travail(services, tache, requete);
+        ContexteTache contexte(tache, fenetre);
+        auto r = travail(services, contexte, requete);
         // A cancelled job reports no product, even when its work got to the end.
-        if (tache_annulee(tache)) return ResultatV<Sorties>(echec(Erreur::io(std::string(texte_tache_annulee))));
-        if (r.ok()) lot.garder();
-        return r;
+        if (tache_annulee(tache)) return echec(annulee());
+        if (!r.ok()) return echec(std::move(r).erreur());
+        contexte.lot().garder();
+        return ProduitsTache{std::move(r).valeur(), contexte.ignores()};
       });
   // Announced whatever the outcome, a faulted work included: the pages waiting for the end of
   // this job would otherwise wait for ever.
@@ -111,9 +115,9 @@ void arreter_taches(std::chrono::milliseconds grace) {
 
 namespace {
 
-Reponse reponse_tache(ResultatV<Sorties> resultat) {
+Reponse reponse_tache(ResultatV<ProduitsTache> resultat) {
   if (!resultat.ok()) return rejeter(encoder_erreur(resultat.erreur()));
-  return resoudre(tableau_textes(resultat.valeur()));
+  return resoudre(tableau_textes(resultat.valeur().sorties));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "commandes/cadre.hpp"
 #include "commandes/services.hpp"
 #include "commun/erreur.hpp"
+#include "nommage/contexte_tache.hpp"
 
 namespace vireol {
 
@@ -35,43 +36,51 @@ struct RequeteConversion {
 using RequeteTache = std::variant<RequeteOutil, RequeteConversion>;
 using Sorties = std::vector<std::string>;
 
-// The work of one job, run on the blocking pool: the services, the job id and the request.
-using TravailTache =
-    std::function<ResultatV<Sorties>(const ServicesCommandes&, uint64_t tache, const RequeteTache&)>;
+// What a job that succeeded produced: its outputs, and what it left out on purpose.
+struct ProduitsTache {
+  Sorties sorties;
+  CompteIgnores ignores{};
+};
+
+// The work of one job, run on the blocking pool: the services, the job's context (made for it on
+// the pool's thread) and the request.
+using TravailTache = std::function<ResultatV<Sorties>(const ServicesCommandes&,
+                                                      ContexteTache& tache, const RequeteTache&)>;
 
 // Draws the next job id from the process-wide counter `tache` (1 first). The frame previews of
 // `apercu_image` draw from it too.
 uint64_t tirer_numero_tache();
 
 // The tool dispatcher over the request; progress under the first input path.
-ResultatV<Sorties> travail_outil(const ServicesCommandes& services, uint64_t tache,
+ResultatV<Sorties> travail_outil(const ServicesCommandes& services, ContexteTache& tache,
                                  const RequeteOutil& requete);
 // Each file converted in turn, outputs joined in file order, stopping at the first error;
 // progress under the file being converted.
-ResultatV<Sorties> travail_conversion(const ServicesCommandes& services, uint64_t tache,
+ResultatV<Sorties> travail_conversion(const ServicesCommandes& services, ContexteTache& tache,
                                       const RequeteConversion& requete);
 // The work a request calls for (one of the two above).
-ResultatV<Sorties> travail_de_requete(const ServicesCommandes& services, uint64_t tache,
+ResultatV<Sorties> travail_de_requete(const ServicesCommandes& services, ContexteTache& tache,
                                       const RequeteTache& requete);
 
 // The payload of "vireol://fin": {"sorties": [...], "tache": n} or {"erreur": {...}, "tache": n};
 // a job that left entries out adds "resume" after its outputs ("3 éléments ignorés : liens").
-nlohmann::ordered_json fin_tache(uint64_t tache, const ResultatV<Sorties>& resultat);
+nlohmann::ordered_json fin_tache(uint64_t tache, const ResultatV<ProduitsTache>& resultat);
 
-// One job: draws its id, runs the work on the pool and waits for it, emits "vireol://fin" to
-// every page and in-process listener (a refused emit is ignored), and returns the outputs or
-// the error. A work that ends by an exception is the Io error "task <n> panicked ...", announced
-// like any other error. Blocks: call it from a task or a thread, never from the main loop.
-// `fenetre`, when given, is the tool window that waits for the job: closing it cancels the job.
-ResultatV<Sorties> executer_tache(const ServicesCommandes& services, RequeteTache requete,
-                                  TravailTache travail = travail_de_requete,
-                                  std::string fenetre = {});
+// One job: draws its id, makes its context and runs the work on the pool, waits for it, emits
+// "vireol://fin" to every page and in-process listener (a refused emit is ignored), and returns
+// the outputs with what was left out, or the error. A work that ends by an exception is the Io
+// error "task <n> panicked ...", announced like any other error. Blocks: call it from a task or a
+// thread, never from the main loop. `fenetre`, when given, is the tool window that waits for the
+// job: closing it cancels the job.
+ResultatV<ProduitsTache> executer_tache(const ServicesCommandes& services, RequeteTache requete,
+                                        TravailTache travail = travail_de_requete,
+                                        std::string fenetre = {});
 // The same job under an id drawn beforehand (the wheel's badge announces the id before the job
 // starts).
-ResultatV<Sorties> executer_tache_numerotee(const ServicesCommandes& services, uint64_t tache,
-                                            RequeteTache requete,
-                                            TravailTache travail = travail_de_requete,
-                                            std::string fenetre = {});
+ResultatV<ProduitsTache> executer_tache_numerotee(const ServicesCommandes& services, uint64_t tache,
+                                                  RequeteTache requete,
+                                                  TravailTache travail = travail_de_requete,
+                                                  std::string fenetre = {});
 
 // For quitting: cancels every job and stops every program (SIGTERM, SIGKILL after the grace),
 // waits a grace more for the jobs to unwind, then removes what is still reserved. No program

@@ -10,22 +10,32 @@
 
 namespace vireol {
 
+namespace {
+
+// A job's products as the badge says them.
+SortiesTache pour_la_pastille(ResultatV<ProduitsTache> issue) {
+  if (!issue.ok()) return echec(std::move(issue).erreur());
+  return ProduitsPastille{std::move(issue.valeur().sorties), texte_ignores(issue.valeur().ignores)};
+}
+
+}  // namespace
+
 PortsLancement ports_lancement(const ServicesCommandes& services, PortsPastille pastille) {
   pastille.emetteur = services.emetteur;
   pastille.tirer_tache = tirer_numero_tache;
   pastille.convertir = [services](uint64_t tache, const std::vector<std::string>& fichiers,
                                   const std::string& cible) {
-    return executer_tache_numerotee(services, tache, RequeteConversion{fichiers, cible});
+    return pour_la_pastille(
+        executer_tache_numerotee(services, tache, RequeteConversion{fichiers, cible}));
   };
-  pastille.resume_tache = resume_ignores;
   // The wheel's tool ids enter the commands here.
   pastille.executer_outil = [services](uint64_t tache, const std::string& id,
                                        const std::vector<std::string>& fichiers,
-                                       const nlohmann::json& options) -> ResultatV<Sorties> {
+                                       const nlohmann::json& options) -> SortiesTache {
     const auto outil = lire_id_outil(id);
     if (!outil.ok()) return echec(outil.erreur());
-    return executer_tache_numerotee(services, tache,
-                                    RequeteOutil{outil.valeur(), fichiers, options});
+    return pour_la_pastille(executer_tache_numerotee(
+        services, tache, RequeteOutil{outil.valeur(), fichiers, options}));
   };
 
   // The launch threads show their failures on this badge.

@@ -89,11 +89,11 @@ OuverturePastille ouvrir_tache_pastille(const PortsPastille& ports, const std::s
 }
 
 void terminer_tache_pastille(const PortsPastille& ports, uint64_t id, const SortiesTache& issue,
-                             bool reveler, uint64_t tache) {
+                             bool reveler) {
   ResultatPastille r;
   if (issue.ok()) {
-    r.sorties = issue.valeur();
-    if (tache != 0 && ports.resume_tache) r.resume = ports.resume_tache(tache);
+    r.sorties = issue.valeur().sorties;
+    r.resume = issue.valeur().resume;
   } else {
     r.erreur = afficher_erreur(issue.erreur());
   }
@@ -105,14 +105,14 @@ void terminer_tache_pastille(const PortsPastille& ports, uint64_t id, const Sort
 void tache_pastille_conversion(const PortsPastille& ports, uint64_t id, uint64_t tache,
                                const std::vector<std::string>& fichiers, const std::string& cible,
                                bool reveler) {
-  terminer_tache_pastille(ports, id, ports.convertir(tache, fichiers, cible), reveler, tache);
+  terminer_tache_pastille(ports, id, ports.convertir(tache, fichiers, cible), reveler);
 }
 
 void tache_pastille_outil(const PortsPastille& ports, uint64_t id, uint64_t tache,
                           const std::string& outil, const std::vector<std::string>& fichiers,
                           const nlohmann::json& options, bool reveler) {
   terminer_tache_pastille(ports, id, ports.executer_outil(tache, outil, fichiers, options),
-                          reveler, tache);
+                          reveler);
 }
 
 void montrer_pastille(const PortsPastille& ports, int32_t x, int32_t y,

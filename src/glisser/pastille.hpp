@@ -64,7 +64,13 @@ struct CompteursPastille {
 // The counters of the process.
 CompteursPastille& compteurs_pastille();
 
-using SortiesTache = ResultatV<std::vector<std::string>>;
+// What a badge job produced: its outputs, and what it left out on purpose in words ("3 éléments
+// ignorés : liens"; none when it left nothing out).
+struct ProduitsPastille {
+  std::vector<std::string> sorties;
+  std::optional<std::string> resume;
+};
+using SortiesTache = ResultatV<ProduitsPastille>;
 
 // Starts a detached thread; when no thread can be started the program stops.
 void demarrer_detache(std::function<void()> travail);
@@ -90,9 +96,6 @@ struct PortsPastille {
                              const std::vector<std::string>& fichiers,
                              const nlohmann::json& options)>
       executer_outil;
-  // Optional: what a finished job left out, said under its outputs ("3 éléments ignorés :
-  // liens"); nothing is said without it.
-  std::function<std::optional<std::string>(uint64_t tache)> resume_tache;
   // Selects a path in the file-manager windows that show its folder: how many did.
   std::function<ResultatV<size_t>(const std::string& chemin)> selectionner_dans_explorateur;
   // The process's own thread start, sleep and counters unless a test replaces them.
@@ -114,11 +117,10 @@ OuverturePastille ouvrir_tache_pastille(const PortsPastille& ports, const std::s
                                         const std::vector<std::string>& fichiers, int32_t x,
                                         int32_t y, uint64_t laisses = 0);
 
-// The end of a badge job: "pastille://fin" (with the summary of what the job `tache` left out,
-// when it succeeded), one job less, the timer, and, with `reveler`, the reveal of the first
-// output.
+// The end of a badge job: "pastille://fin" (with the summary of what the job left out, when it
+// succeeded), one job less, the timer, and, with `reveler`, the reveal of the first output.
 void terminer_tache_pastille(const PortsPastille& ports, uint64_t id, const SortiesTache& issue,
-                             bool reveler = true, uint64_t tache = 0);
+                             bool reveler = true);
 
 // The two badge jobs: await the job command, then end the badge.
 void tache_pastille_conversion(const PortsPastille& ports, uint64_t id, uint64_t tache,

@@ -26,8 +26,6 @@ Dossier& dossier() {
   return *d;
 }
 
-thread_local std::string fenetre_du_fil;
-
 // A label kept as a folder name only when it is a plain name.
 std::string nom_sous_dossier(std::string_view label) {
   if (label.empty() || label.size() > 64) return "commun";
@@ -89,10 +87,5 @@ void liberer_dossier_processus() {
   retirer_reservation(*d.chemin);
   d.chemin.reset();
 }
-
-PorteeFenetre::PorteeFenetre(std::string label) : ancienne_(std::exchange(fenetre_du_fil, std::move(label))) {}
-PorteeFenetre::~PorteeFenetre() { fenetre_du_fil = std::move(ancienne_); }
-
-const std::string& fenetre_courante() { return fenetre_du_fil; }
 
 }  // namespace vireol

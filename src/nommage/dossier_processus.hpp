@@ -23,19 +23,4 @@ void liberer_fenetre(std::string_view label);
 // The program ends: the whole folder goes.
 void liberer_dossier_processus();
 
-// The window that the current thread works for, for the calls that do not carry it.
-class PorteeFenetre {
- public:
-  explicit PorteeFenetre(std::string label);
-  ~PorteeFenetre();
-  PorteeFenetre(const PorteeFenetre&) = delete;
-  PorteeFenetre& operator=(const PorteeFenetre&) = delete;
-
- private:
-  std::string ancienne_;
-};
-
-// The current thread's window ("" outside any).
-const std::string& fenetre_courante();
-
 }  // namespace vireol

@@ -59,11 +59,19 @@ mode_t masque_utilisateur() {
   return actuel;
 }
 
-PorteeSources::PorteeSources(const std::vector<fs::path>& sources) : ancien_(permis_sources) {
+mode_t permis_des_sources(const std::vector<fs::path>& sources) {
+  mode_t permis = 077;
   for (const auto& source : sources) {
     struct stat etat;
-    if (::stat(source.c_str(), &etat) == 0) permis_sources &= etat.st_mode & 077;
+    if (::stat(source.c_str(), &etat) == 0) permis &= etat.st_mode & 077;
   }
+  return permis;
+}
+
+PorteeSources::PorteeSources(mode_t permis) : ancien_(permis_sources) { permis_sources = permis; }
+
+PorteeSources::PorteeSources(const std::vector<fs::path>& sources) : ancien_(permis_sources) {
+  permis_sources &= permis_des_sources(sources);
 }
 
 PorteeSources::~PorteeSources() { permis_sources = ancien_; }

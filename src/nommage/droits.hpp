@@ -20,11 +20,16 @@ void rendre_creations_privees();
 // The user's umask (the process's own when rendre_creations_privees was never called).
 mode_t masque_utilisateur();
 
-// The sources of the job running on this thread, while the scope lasts: the bits that the group
-// and others lack on any of them are withheld from its outputs. A source that cannot be read
-// withholds nothing.
+// What the group and others may have on outputs made from `sources`: the bits they lack on any
+// of them are withheld (077 when nothing is). A source that cannot be read withholds nothing.
+mode_t permis_des_sources(const std::vector<std::filesystem::path>& sources);
+
+// The permissions of the job part running on this thread (ContexteTache), while the scope lasts:
+// what its outputs may give the group and others, read by donner_modes_finaux.
 class PorteeSources {
  public:
+  explicit PorteeSources(mode_t permis);
+  // Those of `sources` (permis_des_sources), within those of the scope around it.
   explicit PorteeSources(const std::vector<std::filesystem::path>& sources);
   ~PorteeSources();
   PorteeSources(const PorteeSources&) = delete;

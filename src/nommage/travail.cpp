@@ -105,10 +105,10 @@ ResultatV<GardeAtelier> creer_atelier() {
   return creer_dossier_prive("vireol-atelier-", compteur_atelier);
 }
 
-ResultatV<DossierTravail> creer_dossier_vignettes() {
+ResultatV<DossierTravail> creer_dossier_vignettes(std::string_view fenetre) {
   // In the folder of the window that shows them: they go when it closes.
-  const fs::path fenetre = ESSAYER(dossier_fenetre(fenetre_courante()));
-  return creer_dossier_prive("vireol-vignettes-", compteur_vignettes, fenetre);
+  const fs::path dossier = ESSAYER(dossier_fenetre(fenetre));
+  return creer_dossier_prive("vireol-vignettes-", compteur_vignettes, dossier);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -52,9 +53,9 @@ ResultatV<DossierTravail> creer_dossier_travail_a_cote(const std::filesystem::pa
 ResultatV<GardeAtelier> creer_atelier();
 
 // A folder of page thumbnails "vireol-vignettes-<pid>-<n>", n counting from 1, created the
-// same way in the current window's folder (dossier_fenetre); its guard removes it unless it is
-// kept, and the window's closing removes it then.
-ResultatV<DossierTravail> creer_dossier_vignettes();
+// same way in the folder of the window `fenetre` that shows them (dossier_fenetre); its guard
+// removes it unless it is kept, and the window's closing removes it then.
+ResultatV<DossierTravail> creer_dossier_vignettes(std::string_view fenetre);
 
 // The file-system calls that moving a product makes, replaceable by tests.
 struct OperationsFichiers {

@@ -7,8 +7,6 @@
 
 #include "catalogue/catalogue.hpp"
 #include "nommage/chemins.hpp"
-#include "nommage/droits.hpp"
-#include "nommage/lot_sorties.hpp"
 #include "options/images.hpp"
 #include "options/media.hpp"
 
@@ -24,8 +22,9 @@ RappelProgression sans_effet() { return [](float) {}; }
 
 // compress: files grouped by family in order of first appearance; every record the
 // groups need is decoded before any of them writes anything.
-ResultatV<Chemins> compresser(const Chemins& fichiers, const nlohmann::json& options,
-                              const RappelProgression& progression, const EntreesOutils& e) {
+ResultatV<Chemins> compresser(ContexteTache& tache, const Chemins& fichiers,
+                              const nlohmann::json& options, const RappelProgression& progression,
+                              const EntreesOutils& e) {
   constexpr IdOutil compression = "compress";
   struct Groupe {
     std::string famille;
@@ -65,9 +64,9 @@ ResultatV<Chemins> compresser(const Chemins& fichiers, const nlohmann::json& opt
     const auto& g = groupes[i];
     ResultatV<Chemins> r = echec(absente(compression));
     if (g.famille == "pdf" && e.compresser_pdf)
-      r = e.compresser_pdf(g.fichiers, options, rappel);
+      r = e.compresser_pdf(tache, g.fichiers, options, rappel);
     else if (g.famille == "images" && e.compresser_images)
-      r = e.compresser_images(g.fichiers, options, rappel);
+      r = e.compresser_images(tache, g.fichiers, options, rappel);
     else if (g.famille == "audio_video" && e.compresser_media)
       r = e.compresser_media(g.fichiers, rappel, *media);
     auto produits = ESSAYER(std::move(r));
@@ -140,7 +139,7 @@ ResultatVide exiger_fichier(const fs::path& chemin, const EntreesOutils& e) {
   return {};
 }
 
-ResultatV<Chemins> appliquer(std::string_view id, const Chemins& fichiers,
+ResultatV<Chemins> appliquer(ContexteTache& tache, std::string_view id, const Chemins& fichiers,
                              const nlohmann::json& options, const RappelProgression& progression,
                              const EntreesOutils& e) {
   const auto* fiche = fiche_outil(id);
@@ -148,7 +147,7 @@ ResultatV<Chemins> appliquer(std::string_view id, const Chemins& fichiers,
   for (const auto& f : fichiers) ESSAYER_VIDE(exiger_fichier(f, e));
   switch (fiche->entree) {
     case EntreeOutil::Compression:
-      return compresser(fichiers, options, progression, e);
+      return compresser(tache, fichiers, options, progression, e);
     case EntreeOutil::Rognage:
       return rogner(fichiers, options, progression, e);
     case EntreeOutil::Normalisation: {
@@ -169,25 +168,23 @@ ResultatV<Chemins> appliquer(std::string_view id, const Chemins& fichiers,
   }
   auto entree = e.outils.find(id);
   if (entree == e.outils.end() || !entree->second) return echec(absente(id));
-  return entree->second(fichiers, options, progression);
+  return entree->second(tache, fichiers, options, progression);
 }
 
 }  // namespace
 
-ResultatV<Chemins> appliquer_outil(std::string_view id, const Chemins& fichiers,
-                                   const nlohmann::json& options,
-                                   const RappelProgression& progression,
-                                   const EntreesOutils& e) {
+ResultatV<Chemins> appliquer_outil(ContexteTache& tache, std::string_view id,
+                                   const Chemins& fichiers, const nlohmann::json& options,
+                                   const RappelProgression& progression, const EntreesOutils& e) {
   // A tool that fails on its third file keeps nothing of the first two.
-  LotSorties lot;
-  const PorteeSources sources(fichiers);
-  auto resultat = appliquer(id, fichiers, options, progression, e);
-  if (resultat.ok()) lot.garder();
+  ContexteTache partie(tache, fichiers);
+  auto resultat = appliquer(partie, id, fichiers, options, progression, e);
+  if (resultat.ok()) partie.lot().garder();
   return resultat;
 }
 
-ResultatV<Chemins> convertir_fichier(const fs::path& entree, std::string_view cible,
-                                     const RappelProgression& progression,
+ResultatV<Chemins> convertir_fichier(ContexteTache& tache, const fs::path& entree,
+                                     std::string_view cible, const RappelProgression& progression,
                                      const EntreesOutils& e) {
   auto source = extension_de(entree.string());
   if (!source) return echec(Erreur::non_pris_en_charge(utf8_avec_remplacement(entree.string())));
@@ -200,8 +197,10 @@ ResultatV<Chemins> convertir_fichier(const fs::path& entree, std::string_view ci
   auto convertisseur = e.convertisseurs.find(*famille);
   if (convertisseur == e.convertisseurs.end() || !convertisseur->second)
     return echec(Erreur::non_pris_en_charge(*source));
-  const PorteeSources sources({entree});
-  return convertisseur->second(entree, cible, progression ? progression : sans_effet());
+  ContexteTache partie(tache, {entree});
+  // Its outputs go to the job's batch whatever the outcome: they stay or go with the job.
+  partie.lot().garder();
+  return convertisseur->second(partie, entree, cible, progression ? progression : sans_effet());
 }
 
 }  // namespace vireol

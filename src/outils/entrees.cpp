@@ -52,12 +52,30 @@ ResultatVide exiger_produit_image(const std::filesystem::path& ecrite,
   return verifier_pages(programmes_pdf_systeme(), ecrite, attendues, source);
 }
 
+// The entry of a tool engine whose signature takes no job context.
+template <typename Moteur>
+EntreesOutils::Outil outil(Moteur moteur) {
+  return [moteur](ContexteTache&, const Chemins& fichiers, const nlohmann::json& options,
+                  const RappelProgression& progression) {
+    return moteur(fichiers, options, progression);
+  };
+}
+
+// The same for a converter.
+template <typename Moteur>
+EntreesOutils::Convertisseur convertisseur(Moteur moteur) {
+  return
+      [moteur](ContexteTache&, const std::filesystem::path& entree, std::string_view cible,
+               const RappelProgression& progression) { return moteur(entree, cible, progression); };
+}
+
 // An image tool whose ImageMagick run fails on an input it cannot read names that input; what
 // it wrote is read back (the dispatcher removes it when it is not a picture).
 EntreesOutils::Outil nommer_illisible(EntreesOutils::Outil outil) {
-  return [outil = std::move(outil)](const Chemins& fichiers, const nlohmann::json& options,
-                                     const RappelProgression& progression) -> ResultatV<Chemins> {
-    auto r = outil(fichiers, options, progression);
+  return [outil = std::move(outil)](ContexteTache& tache, const Chemins& fichiers,
+                                    const nlohmann::json& options,
+                                    const RappelProgression& progression) -> ResultatV<Chemins> {
+    auto r = outil(tache, fichiers, options, progression);
     if (!r.ok()) return echec(expliquer_echec_image(fichiers, std::move(r).erreur()));
     for (size_t i = 0; i < r.valeur().size(); ++i)
       ESSAYER_VIDE(exiger_produit_image(r.valeur()[i], fichiers[std::min(i, fichiers.size() - 1)]));
@@ -67,12 +85,12 @@ EntreesOutils::Outil nommer_illisible(EntreesOutils::Outil outil) {
 
 // The image tools.
 void remplir_outils_images(EntreesOutils& e) {
-  e.compresser_images = nommer_illisible(compresser_images);
-  e.outils["editImage"] = nommer_illisible(retoucher_image);
-  e.outils["frameImage"] = nommer_illisible(ajouter_fond);
-  e.outils["createCollage"] = nommer_illisible(creer_collage);
-  e.outils["annotateImage"] = nommer_illisible(annoter_image);
-  e.outils["redactImage"] = nommer_illisible(masquer_image);
+  e.compresser_images = nommer_illisible(outil(compresser_images));
+  e.outils["editImage"] = nommer_illisible(outil(retoucher_image));
+  e.outils["frameImage"] = nommer_illisible(outil(ajouter_fond));
+  e.outils["createCollage"] = nommer_illisible(outil(creer_collage));
+  e.outils["annotateImage"] = nommer_illisible(outil(annoter_image));
+  e.outils["redactImage"] = nommer_illisible(outil(masquer_image));
   e.dimensions_image = [](const std::filesystem::path& image)
       -> ResultatV<EntreesOutils::Dimensions> {
     auto d = dimensions_image(image);
@@ -100,67 +118,68 @@ void remplir_outils_images(EntreesOutils& e) {
 EntreesOutils construire() {
   EntreesOutils e;
   e.exiger_present = [](const std::filesystem::path& f) { return exiger_present(f); };
-  e.convertisseurs["tableurs"] = convertir_tableur;
-  e.convertisseurs["images"] = [](const std::filesystem::path& entree, std::string_view cible,
-                                  const RappelProgression&) {
+  e.convertisseurs["tableurs"] = convertisseur(convertir_tableur);
+  e.convertisseurs["images"] = [](ContexteTache&, const std::filesystem::path& entree,
+                                  std::string_view cible, const RappelProgression&) {
     std::string c(cible);
     auto r = creer_sortie_convertie(
         entree, cible, [entree, c](const std::filesystem::path& sortie) -> ResultatVide {
           ESSAYER_VIDE(convertir_image(entree, c, sortie));
           return exiger_produit_image(sortie, entree);
         });
-    if (!r.ok()) return ResultatV<Chemins>(echec(expliquer_echec_image({entree}, std::move(r).erreur())));
+    if (!r.ok())
+      return ResultatV<Chemins>(echec(expliquer_echec_image({entree}, std::move(r).erreur())));
     return r;
   };
-  e.convertisseurs["audio_video"] = convertir_media;
-  e.convertisseurs["documents"] = [](const std::filesystem::path& entree, std::string_view cible,
-                                     const RappelProgression& progression) {
+  e.convertisseurs["audio_video"] = convertisseur(convertir_media);
+  e.convertisseurs["documents"] = [](ContexteTache&, const std::filesystem::path& entree,
+                                     std::string_view cible, const RappelProgression& progression) {
     return convertir_document(entree, cible, progression,
                               [](const std::filesystem::path& source,
                                  const std::filesystem::path& pdf, std::string_view cle) {
                                 return pdf_en_images(source, pdf, cle);
                               });
   };
-  e.convertisseurs["archives"] = [](const std::filesystem::path& entree, std::string_view cible,
-                                    const RappelProgression&) {
-    return convertir_archive(entree, cible);
+  e.convertisseurs["archives"] = [](ContexteTache& tache, const std::filesystem::path& entree,
+                                    std::string_view cible, const RappelProgression&) {
+    return convertir_archive(tache, entree, cible);
   };
-  e.convertisseurs["pdf"] = [](const std::filesystem::path& entree, std::string_view cible,
-                               const RappelProgression& progression) {
+  e.convertisseurs["pdf"] = [](ContexteTache&, const std::filesystem::path& entree,
+                               std::string_view cible, const RappelProgression& progression) {
     return convertir_pdf(entree, cible, progression);
   };
-  e.outils["extractArchive"] = [](const Chemins& fichiers, const nlohmann::json&,
-                                  const RappelProgression& progression) {
-    return extraire_archive(fichiers, progression);
+  e.outils["extractArchive"] = [](ContexteTache& tache, const Chemins& fichiers,
+                                  const nlohmann::json&, const RappelProgression& progression) {
+    return extraire_archive(tache, fichiers, progression);
   };
-  e.outils["muteVideo"] = [](const Chemins& fichiers, const nlohmann::json&,
+  e.outils["muteVideo"] = [](ContexteTache&, const Chemins& fichiers, const nlohmann::json&,
                              const RappelProgression& progression) {
     return retirer_son(fichiers, progression);
   };
-  e.outils["videoSnapshots"] = enregistrer_images;
-  e.outils["trimAudio"] = couper_audio;
-  e.outils["redactAudio"] = biper_audio;
-  e.outils["audioChannels"] = canaux_audio;
+  e.outils["videoSnapshots"] = outil(enregistrer_images);
+  e.outils["trimAudio"] = outil(couper_audio);
+  e.outils["redactAudio"] = outil(biper_audio);
+  e.outils["audioChannels"] = outil(canaux_audio);
   e.normaliser_audio = normaliser_audio;
-  e.outils["trimVideo"] = couper_video;
-  e.outils["splitVideo"] = decouper_video;
-  e.outils["cropVideo"] = rogner_video;
-  e.outils["redactVideo"] = masquer_video;
-  e.outils["joinVideos"] = [](const Chemins& fichiers, const nlohmann::json&,
+  e.outils["trimVideo"] = outil(couper_video);
+  e.outils["splitVideo"] = outil(decouper_video);
+  e.outils["cropVideo"] = outil(rogner_video);
+  e.outils["redactVideo"] = outil(masquer_video);
+  e.outils["joinVideos"] = [](ContexteTache&, const Chemins& fichiers, const nlohmann::json&,
                               const RappelProgression& progression) {
     return assembler_videos(fichiers, progression);
   };
   e.compresser_media = compresser_media;
   e.changer_vitesse = changer_vitesse;
-  e.outils["audioToVideo"] = visualiser_audio;
-  e.convertisseurs["sous_titres"] = [](const std::filesystem::path& entree,
+  e.outils["audioToVideo"] = outil(visualiser_audio);
+  e.convertisseurs["sous_titres"] = [](ContexteTache&, const std::filesystem::path& entree,
                                        std::string_view cible, const RappelProgression&) {
     return convertir_sous_titres(entree, cible);
   };
   remplir_outils_images(e);
   // The PDF tools.
   auto pdf = [](auto entree) -> EntreesOutils::Outil {
-    return [entree](const Chemins& fichiers, const nlohmann::json& options,
+    return [entree](ContexteTache&, const Chemins& fichiers, const nlohmann::json& options,
                     const RappelProgression& progression) {
       return entree(fichiers, options, progression, programmes_pdf_systeme());
     };
@@ -169,8 +188,9 @@ EntreesOutils construire() {
   e.outils["splitPDF"] = pdf(decouper_pdf);
   e.outils["createPDF"] = pdf(creer_pdf);
   e.compresser_pdf = pdf(compresser_pdf);
-  e.outils["removeMetadata"] = metadonnees::retirer_metadonnees;
-  e.outils["organizePDF"] = [](const Chemins& fichiers, const nlohmann::json& options,
+  e.outils["removeMetadata"] = outil(metadonnees::retirer_metadonnees);
+  e.outils["organizePDF"] = [](ContexteTache&, const Chemins& fichiers,
+                               const nlohmann::json& options,
                                const RappelProgression& progression) {
     return organiser_pdf(fichiers, options, progression);
   };

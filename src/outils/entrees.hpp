@@ -13,9 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalogue/registre_outils.hpp"
 #include "binaires/progression.hpp"
+#include "catalogue/registre_outils.hpp"
 #include "commun/erreur.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "options/compression.hpp"
 
 namespace vireol {
@@ -23,11 +24,12 @@ namespace vireol {
 using Chemins = std::vector<std::filesystem::path>;
 
 struct EntreesOutils {
-  using Outil = std::function<ResultatV<Chemins>(const Chemins& fichiers,
+  // Each receives the context of the job part it runs for (outils/dispatcher.hpp).
+  using Outil = std::function<ResultatV<Chemins>(ContexteTache& tache, const Chemins& fichiers,
                                                  const nlohmann::json& options,
                                                  const RappelProgression& progression)>;
   using Convertisseur = std::function<ResultatV<Chemins>(
-      const std::filesystem::path& entree, std::string_view cible,
+      ContexteTache& tache, const std::filesystem::path& entree, std::string_view cible,
       const RappelProgression& progression)>;
 
   // The engines of the tools the dispatch hands the request as it is (EntreeOutil::Directe),

@@ -9,13 +9,15 @@
 #include <optional>
 
 #include "archives/aides.hpp"
-#include "commun/fixtures.hpp"
 #include "binaires/annulation.hpp"
 #include "binaires/ignores.hpp"
+#include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "moteurs/archives/archives.hpp"
 #include "nommage/droits.hpp"
 #include "nommage/reservations.hpp"
 #include "nommage/sortie.hpp"
+#include "outils/dispatcher.hpp"
 
 namespace vireol::tests {
 namespace {
@@ -57,11 +59,9 @@ TEST(ExtractionZip, NomsDangereuxEtLiensSautes) {
                                 {"sous/ok.txt", "bien"},
                                 {"win\\chemin.txt", "dos"}});
   fs::create_directories(d / "sortie");
-  {
-    const PorteeTache tache(880012);
-    ASSERT_TRUE(extraire_dans_dossier(d / "x.zip", d / "sortie").ok());
-  }
-  EXPECT_EQ(resume_ignores(880012), "4 éléments ignorés : noms dangereux, liens");
+  const auto ignores = extraire_dans_dossier(d / "x.zip", d / "sortie");
+  ASSERT_TRUE(ignores.ok());
+  EXPECT_EQ(texte_ignores(ignores.valeur()), "4 éléments ignorés : noms dangereux, liens");
   EXPECT_EQ(arbre(d / "sortie"),
             (std::vector<std::string>{"sous/", "sous/ok.txt", "win/", "win/chemin.txt"}));
   EXPECT_EQ(lire_fichier(d / "sortie/sous/ok.txt"), "bien");
@@ -161,11 +161,9 @@ TEST(ExtractionTar, NomsDangereuxLiensEtSpeciauxSautes) {
                                 {"d", "", S_IFDIR},
                                 {"d/ok.txt", "bien"}});
   fs::create_directories(d / "sortie");
-  {
-    const PorteeTache tache(880011);
-    ASSERT_TRUE(extraire_dans_dossier(d / "x.tar", d / "sortie").ok());
-  }
-  EXPECT_EQ(resume_ignores(880011), "4 éléments ignorés : nom dangereux, liens, tube");
+  const auto ignores = extraire_dans_dossier(d / "x.tar", d / "sortie");
+  ASSERT_TRUE(ignores.ok());
+  EXPECT_EQ(texte_ignores(ignores.valeur()), "4 éléments ignorés : nom dangereux, liens, tube");
   EXPECT_EQ(arbre(d / "sortie"), (std::vector<std::string>{"abs.txt", "d/", "d/ok.txt", "lien/",
                                                           "lien/dedans.txt"}));
   EXPECT_FALSE(fs::exists(d / "evil.txt"));
@@ -246,11 +244,11 @@ TEST(ExtractionRar, Passe7ZipOuManque) {
     d.ecrire("bin/7zip/7z", "#!/bin/sh\n[ \"$1\" = x ] || exit 0\n"
                             "echo bien > ok.txt; ln -s /etc/passwd lien; mkfifo tube\n");
     VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
-    const PorteeTache tache(880013);
-    ASSERT_TRUE(extraire_dans_dossier(d / "x.rar", d / "sortie").ok());
+    const auto ignores = extraire_dans_dossier(d / "x.rar", d / "sortie");
+    ASSERT_TRUE(ignores.ok());
     EXPECT_EQ(arbre(d / "sortie"), std::vector<std::string>{"ok.txt"});
+    EXPECT_EQ(texte_ignores(ignores.valeur()), "2 éléments ignorés : lien, tube");
   }
-  EXPECT_EQ(resume_ignores(880013), "2 éléments ignorés : lien, tube");
   auto r = extraire_dans_dossier(d / "x.7z", d / "sortie");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : extraire " + (d / "x.7z").string());
@@ -264,20 +262,21 @@ TEST(OutilExtraire, DossiersLibresProgressionEtEchec) {
   std::vector<float> fractions;
   auto progression = [&](float f) { fractions.push_back(f); };
 
-  auto r = extraire_archive({d / "photos.zip", d / "backup.tgz"}, progression);
+  auto r = extraire_archive(HorsTache(), {d / "photos.zip", d / "backup.tgz"}, progression);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.valeur(), (std::vector<fs::path>{d / "photos Extrait", d / "backup Extrait"}));
   EXPECT_EQ(fractions, (std::vector<float>{0.5f, 1.0f}));
   EXPECT_EQ(lire_fichier(d / "backup Extrait/photo.txt"), "photo");
 
-  r = extraire_archive({d / "photos.zip"}, nullptr);
+  r = extraire_archive(HorsTache(), {d / "photos.zip"}, nullptr);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.valeur(), std::vector<fs::path>{d / "photos Extrait 2"});
 
   // A failing archive stops the run: its folder goes, earlier ones stay, later ones wait.
   d.ecrire("casse.zip", "pas un zip");
   fractions.clear();
-  r = extraire_archive({d / "photos.zip", d / "casse.zip", d / "backup.tgz"}, progression);
+  r = extraire_archive(HorsTache(), {d / "photos.zip", d / "casse.zip", d / "backup.tgz"},
+                       progression);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
             "non pris en charge : casse.zip est une archive incomplète ou illisible");
@@ -291,28 +290,28 @@ TEST(Conversion, VersLesTroisFormats) {
   DossierTemporaire d;
   d.ecrire("notes.txt", "des notes");
   ASSERT_EQ(executer({"gzip", (d / "notes.txt").string()}), 0);
-  auto r = convertir_archive(d / "notes.txt.gz", "zip");
+  auto r = convertir_archive(HorsTache(), d / "notes.txt.gz", "zip");
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur(), std::vector<fs::path>{d / "notes.txt.zip"});
   fs::create_directories(d / "relu");
   ASSERT_TRUE(extraire_dans_dossier(d / "notes.txt.zip", d / "relu").ok());
   EXPECT_EQ(arbre(d / "relu"), std::vector<std::string>{"notes.txt"});
 
-  ASSERT_TRUE(convertir_archive(d / "notes.txt.zip", "gz").ok());
+  ASSERT_TRUE(convertir_archive(HorsTache(), d / "notes.txt.zip", "gz").ok());
   EXPECT_EQ(lignes(capturer({"tar", "-tzf", (d / "notes.txt.tar.gz").string()}).texte),
             std::vector<std::string>{"notes.txt"});
-  r = convertir_archive(d / "notes.txt.tar.gz", "tar");
+  r = convertir_archive(HorsTache(), d / "notes.txt.tar.gz", "tar");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.valeur(), std::vector<fs::path>{d / "notes.txt.tar"});
 
-  r = convertir_archive(d / "notes.txt.zip", "rar");
+  r = convertir_archive(HorsTache(), d / "notes.txt.zip", "rar");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : archive vers rar");
 
   // A failed extraction leaves no output behind.
   d.ecrire("casse.zip", "pas un zip");
   const auto avant = d.entrees();
-  r = convertir_archive(d / "casse.zip", "tar");
+  r = convertir_archive(HorsTache(), d / "casse.zip", "tar");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(d.entrees(), avant);
 }
@@ -327,6 +326,21 @@ mode_t mode_de(const fs::path& chemin) {
 // key in a readable archive stays its owner's, a readable file in a private archive becomes its
 // owner's. Another user (nobody, through setpriv, when the tests run as root) reads what the
 // modes say. "tar c ." stores "./" first: nothing counts as left out for it.
+// What the tool and the conversion leave out, through the program's dispatch, goes to the job
+// they run for, one count for the whole job.
+TEST(OutilExtraire, CeQuiEstLaisseVaALaTache) {
+  DossierTemporaire d;
+  ecrire_zip_brut(d / "liens.zip", {{"lien", "/etc/passwd", 0120777}, {"ok.txt", "bien"}});
+  ecrire_zip_brut(d / "noms.zip", {{"../evil.txt", "mal"}, {"a.txt", "a"}});
+  ContexteTache tache;
+  tache.lot().garder();
+  ASSERT_TRUE(appliquer_outil(tache, "extractArchive", {d / "liens.zip"}, nullptr, nullptr).ok());
+  EXPECT_EQ(texte_ignores(tache.ignores()), "1 élément ignoré : lien");
+  auto r = convertir_fichier(tache, d / "noms.zip", "tar", nullptr);
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(texte_ignores(tache.ignores()), "2 éléments ignorés : nom dangereux, lien");
+}
+
 TEST(OutilExtraire, ModesDesEntreesJamaisElargis) {
   DossierTemporaire d;
   const mode_t umask_avant = ::umask(022);
@@ -351,16 +365,17 @@ TEST(OutilExtraire, ModesDesEntreesJamaisElargis) {
   for (const auto& e : entrees) brutes.push_back({e.nom, e.nom, 0100000u | e.mode});
   ecrire_zip_brut(d / "z.zip", brutes);
 
-  uint64_t tache = 880100;
   for (const char* archive : {"t.tar.gz", "z.zip"}) {
     for (const mode_t mode_archive : {mode_t{0644}, mode_t{0600}}) {
       SCOPED_TRACE(std::string(archive) + " " + std::to_string(mode_archive));
       ::chmod((d / archive).c_str(), mode_archive);
-      const PorteeTache portee(++tache);
-      const PorteeSources sources({d / archive});  // as the dispatcher runs a job
-      auto r = extraire_archive({d / archive}, nullptr);
+      ContexteTache tache;
+      tache.lot().garder();
+      ContexteTache partie(tache, {d / archive});  // as the dispatcher runs a job
+      partie.lot().garder();
+      auto r = extraire_archive(partie, {d / archive}, nullptr);
       ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
-      EXPECT_EQ(resume_ignores(tache), std::nullopt);
+      EXPECT_EQ(tache.ignores(), CompteIgnores{});
       const fs::path dossier = r.valeur().front();
       EXPECT_EQ(mode_de(dossier), mode_archive == 0644 ? 0755u : 0700u);
       for (const auto& e : entrees) {
@@ -375,8 +390,8 @@ TEST(OutilExtraire, ModesDesEntreesJamaisElargis) {
 
   // Conversions record each entry's own mode: tar.gz to zip, that zip to tar.
   ::chmod((d / "t.tar.gz").c_str(), 0644);
-  ASSERT_TRUE(convertir_archive(d / "t.tar.gz", "zip").ok());
-  ASSERT_TRUE(convertir_archive(d / "t.zip", "tar").ok());
+  ASSERT_TRUE(convertir_archive(HorsTache(), d / "t.tar.gz", "zip").ok());
+  ASSERT_TRUE(convertir_archive(HorsTache(), d / "t.zip", "tar").ok());
   std::vector<std::string> listes;
   for (const auto& ligne : lignes(capturer({"tar", "-tvf", (d / "t.tar").string()}).texte))
     listes.push_back(ligne.substr(0, 10) + ' ' + ligne.substr(ligne.rfind(' ') + 1));
@@ -586,7 +601,7 @@ TEST(ConversionArchive, TravailleACoteDeLaSortie) {
   DossierTemporaire d;
   ecrire_zip_brut(d / "x.zip", {{"a.txt", "contenu"}});
   VariableTemporaire tmp("TMPDIR", (d / "absent").string());
-  auto r = convertir_archive(d / "x.zip", "tar");
+  auto r = convertir_archive(HorsTache(), d / "x.zip", "tar");
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(d.entrees(), (std::vector<std::string>{"x.tar", "x.zip"}));
 }

@@ -122,8 +122,8 @@ TEST(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
   // A program killed mid-run, and an in-process work that still gets to its end.
   auto avec_programme = std::async(std::launch::async, [&] {
     return executer_tache(banc.services, RequeteOutil{"compress", {}, nullptr},
-                          [&](const ServicesCommandes&, uint64_t tache, const RequeteTache&) {
-                            numero = tache;
+                          [&](const ServicesCommandes&, ContexteTache& tache, const RequeteTache&) {
+                            numero = tache.id();
                             auto r = lancer_binaire("qpdf", {fichier_pid.string()});
                             if (!r.ok()) return ResultatV<Sorties>(echec(r.erreur()));
                             return ResultatV<Sorties>(Sorties{"/produit"});
@@ -142,8 +142,8 @@ TEST(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
   const uint64_t premier = numero;
   auto en_memoire = std::async(std::launch::async, [&] {
     return executer_tache(banc.services, RequeteOutil{"compress", {}, nullptr},
-                          [&](const ServicesCommandes&, uint64_t tache, const RequeteTache&) {
-                            numero = tache;
+                          [&](const ServicesCommandes&, ContexteTache& tache, const RequeteTache&) {
+                            numero = tache.id();
                             fin_travail.wait();
                             return ResultatV<Sorties>(Sorties{"/produit"});
                           });

@@ -118,11 +118,12 @@ TEST(TableCommandes, LesLonguesPreparationsDisentLeurProgressionALaFenetreQuiLes
     rapporter(progression);
     return ResultatV<std::vector<float>>(std::vector<float>{0.5f});
   };
-  mesures.vignettes_pdf = [&](const std::filesystem::path&, std::uint32_t,
+  // The pictures go into the folder of the window that asked.
+  mesures.vignettes_pdf = [&](const std::filesystem::path&, std::uint32_t, const std::string& fenetre,
                               const RappelProgression& progression) {
     rapporter(progression);
     return ResultatV<std::vector<std::filesystem::path>>(
-        std::vector<std::filesystem::path>{"/t/v-1.png"});
+        std::vector<std::filesystem::path>{"/t/" + fenetre + "/v-1.png"});
   };
   struct Cas {
     const char* commande;
@@ -131,12 +132,18 @@ TEST(TableCommandes, LesLonguesPreparationsDisentLeurProgressionALaFenetreQuiLes
     ordered_json reponse;
   };
   for (const auto& c : std::vector<Cas>{
-           {"proxy_video", R"({"fichier": "/v/film.mkv"})", "/v/film.mkv",
+           {"proxy_video",
+            R"({"fichier": "/v/film.mkv"})",
+            "/v/film.mkv",
             {{"ok", "/v/film.mkv.proxy.mp4"}}},
-           {"pics_audio", R"({"fichier": "/s/long.wav", "points": 1})", "/s/long.wav",
+           {"pics_audio",
+            R"({"fichier": "/s/long.wav", "points": 1})",
+            "/s/long.wav",
             {{"ok", {0.5}}}},
-           {"vignettes_pdf", R"({"fichier": "/d/livre.pdf"})", "/d/livre.pdf",
-            {{"ok", {"/t/v-1.png"}}}},
+           {"vignettes_pdf",
+            R"({"fichier": "/d/livre.pdf"})",
+            "/d/livre.pdf",
+            {{"ok", {"/t/outil-9/v-1.png"}}}},
        }) {
     ServicesTest banc;
     banc.tables.mesures = mesures;

@@ -3,6 +3,7 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -28,14 +29,15 @@ std::string numero(uint64_t n) { return std::to_string(n); }
 TEST(Taches, ProgressionPuisFinPuisResultat) {
   ServicesTest banc;
   uint64_t vu = 0;
-  auto r = executer_tache(banc.services, RequeteOutil{"muteVideo", {"/a/b.mp4"}, nullptr},
-                          [&vu](const ServicesCommandes& s, uint64_t tache, const RequeteTache&) {
-                            vu = tache;
-                            EmetteurProgression{s.emetteur, tache, "/a/b.mp4"}(0.5f);
-                            return ResultatV<Sorties>(Sorties{"/a/b 2.mp4", "/a/c.mp4"});
-                          });
+  auto r = executer_tache(
+      banc.services, RequeteOutil{"muteVideo", {"/a/b.mp4"}, nullptr},
+      [&vu](const ServicesCommandes& s, ContexteTache& tache, const RequeteTache&) {
+        vu = tache.id();
+        EmetteurProgression{s.emetteur, vu, "/a/b.mp4"}(0.5f);
+        return ResultatV<Sorties>(Sorties{"/a/b 2.mp4", "/a/c.mp4"});
+      });
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.valeur(), (Sorties{"/a/b 2.mp4", "/a/c.mp4"}));
+  EXPECT_EQ(r.valeur().sorties, (Sorties{"/a/b 2.mp4", "/a/c.mp4"}));
   const auto ev = banc.evenements();
   ASSERT_EQ(ev.size(), 2u);
   EXPECT_EQ(ev[0].nom, "vireol://progression");
@@ -44,25 +46,40 @@ TEST(Taches, ProgressionPuisFinPuisResultat) {
   EXPECT_EQ(ev[1].charge, R"({"sorties":["/a/b 2.mp4","/a/c.mp4"],"tache":)" + numero(vu) + "}");
 }
 
-// What the work left out on purpose is said after its outputs, in the job's end and for the badge.
+// What the work left out on purpose, on its own thread or on a thread it started, is said after
+// its outputs in the job's end, and comes back with the job's result (for the badge).
 TEST(Taches, ElementsIgnoresDitsALaFin) {
   ServicesTest banc;
   uint64_t vu = 0;
-  auto r = executer_tache(banc.services, RequeteOutil{"extractArchive", {"/a/b.zip"}, nullptr},
-                          [&vu](const ServicesCommandes&, uint64_t tache, const RequeteTache&) {
-                            vu = tache;
-                            PorteeIgnores portee;
-                            noter_ignore(GenreIgnore::Lien);
-                            noter_ignore(GenreIgnore::Peripherique);
-                            noter_ignore(GenreIgnore::Lien);
-                            return ResultatV<Sorties>(Sorties{"/a/b Extrait"});
-                          });
+  auto r = executer_tache(
+      banc.services, RequeteOutil{"extractArchive", {"/a/b.zip"}, nullptr},
+      [&vu](const ServicesCommandes&, ContexteTache& tache, const RequeteTache&) {
+        vu = tache.id();
+        CompteIgnores liens{};
+        noter_ignore(liens, GenreIgnore::Lien);
+        noter_ignore(liens, GenreIgnore::Lien);
+        tache.ajouter_ignores(liens);
+        std::thread([&tache] {
+          CompteIgnores peripherique{};
+          noter_ignore(peripherique, GenreIgnore::Peripherique);
+          tache.ajouter_ignores(peripherique);
+        }).join();
+        return ResultatV<Sorties>(Sorties{"/a/b Extrait"});
+      });
   ASSERT_TRUE(r.ok());
   const auto ev = banc.evenements();
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].charge, R"({"sorties":["/a/b Extrait"],"resume":"3 éléments ignorés : liens, )"
                           R"(périphérique","tache":)" + numero(vu) + "}");
-  EXPECT_EQ(resume_ignores(vu), "3 éléments ignorés : liens, périphérique");
+  EXPECT_EQ(texte_ignores(r.valeur().ignores), "3 éléments ignorés : liens, périphérique");
+  // Each job counts its own: the next one, which leaves nothing out, says nothing.
+  auto suivante = executer_tache(banc.services, RequeteOutil{"extractArchive", {"/a/c.zip"}, nullptr},
+                                 [](const ServicesCommandes&, ContexteTache&, const RequeteTache&) {
+                                   return ResultatV<Sorties>(Sorties{"/a/c Extrait"});
+                                 });
+  ASSERT_TRUE(suivante.ok());
+  EXPECT_EQ(suivante.valeur().ignores, CompteIgnores{});
+  EXPECT_FALSE(nlohmann::json::parse(banc.evenements().back().charge).contains("resume"));
 
   CompteIgnores un{};
   un[static_cast<size_t>(GenreIgnore::NomDangereux)] = 1;
@@ -73,15 +90,17 @@ TEST(Taches, ElementsIgnoresDitsALaFin) {
 TEST(Taches, ErreurEtFauteAnnonceesCommeFin) {
   ServicesTest banc;
   auto echoue = executer_tache(banc.services, RequeteConversion{{"a.csv"}, "xlsx"},
-                               [](const ServicesCommandes&, uint64_t, const RequeteTache&) {
+                               [](const ServicesCommandes&, ContexteTache&, const RequeteTache&) {
                                  return ResultatV<Sorties>(echec(Erreur::manquant("soffice")));
                                });
   ASSERT_FALSE(echoue.ok());
   EXPECT_EQ(echoue.erreur(), Erreur::manquant("soffice"));
 
-  auto faute = executer_tache(banc.services, RequeteConversion{{"a.csv"}, "xlsx"},
-                              [](const ServicesCommandes&, uint64_t, const RequeteTache&)
-                                  -> ResultatV<Sorties> { throw std::runtime_error("boum \"x\""); });
+  auto faute = executer_tache(
+      banc.services, RequeteConversion{{"a.csv"}, "xlsx"},
+      [](const ServicesCommandes&, ContexteTache&, const RequeteTache&) -> ResultatV<Sorties> {
+        throw std::runtime_error("boum \"x\"");
+      });
   ASSERT_FALSE(faute.ok());
   ASSERT_TRUE(faute.erreur().est_io());
   const std::string message = afficher_erreur(faute.erreur());
@@ -106,7 +125,7 @@ TEST(Taches, DeuxTachesEnMemeTemps) {
   auto attente = second_parti.get_future().share();
   auto premier = std::async(std::launch::async, [&] {
     return executer_tache(banc.services, RequeteOutil{"compress", {}, nullptr},
-                          [attente](const ServicesCommandes&, uint64_t, const RequeteTache&) {
+                          [attente](const ServicesCommandes&, ContexteTache&, const RequeteTache&) {
                             if (attente.wait_for(std::chrono::seconds(30)) !=
                                 std::future_status::ready)
                               return ResultatV<Sorties>(echec(Erreur::io("attendu en vain")));
@@ -114,14 +133,14 @@ TEST(Taches, DeuxTachesEnMemeTemps) {
                           });
   });
   auto second = executer_tache(banc.services, RequeteOutil{"compress", {}, nullptr},
-                               [&](const ServicesCommandes&, uint64_t, const RequeteTache&) {
+                               [&](const ServicesCommandes&, ContexteTache&, const RequeteTache&) {
                                  second_parti.set_value();
                                  return ResultatV<Sorties>(Sorties{});
                                });
   EXPECT_TRUE(second.ok());
   auto r = premier.get();
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.valeur(), Sorties{"1"});
+  EXPECT_EQ(r.valeur().sorties, Sorties{"1"});
 }
 
 // A tool id is read where the request enters: one the registry does not hold is refused there,
@@ -165,23 +184,26 @@ TEST(Taches, AnnuleeApresSonOutilNeGardeRien) {
   const auto a = dossier.ecrire("a.pdf", "%PDF-1.4\n");
   const auto b = dossier.ecrire("b.pdf", "%PDF-1.4\n");
   EntreesOutils e;
-  e.outils["mergePDF"] = [](const Chemins& f, const nlohmann::json&, const RappelProgression&) {
+  e.outils["mergePDF"] = [](ContexteTache&, const Chemins& f, const nlohmann::json&,
+                            const RappelProgression&) {
     return creer_sortie_convertie(f.front(), "fusion.pdf", [](const std::filesystem::path& p) {
       std::ofstream(p) << "%PDF-1.4\n";
       return ResultatVide();
     });
   };
   ServicesTest banc;
-  auto r = executer_tache(
-      banc.services, RequeteOutil{"mergePDF", {a.string(), b.string()}, nullptr},
-      [&](const ServicesCommandes&, uint64_t tache, const RequeteTache& requete) -> ResultatV<Sorties> {
-        const auto& outil = std::get<RequeteOutil>(requete);
-        auto sorties = ESSAYER(appliquer_outil(
-            outil.id, Chemins(outil.fichiers.begin(), outil.fichiers.end()), outil.options, {}, e));
-        EXPECT_EQ(dossier.entrees().size(), 3u);  // the tool's output is in place
-        EXPECT_TRUE(annuler_groupes_tache(tache));
-        return textes_chemins(sorties);
-      });
+  auto r =
+      executer_tache(banc.services, RequeteOutil{"mergePDF", {a.string(), b.string()}, nullptr},
+                     [&](const ServicesCommandes&, ContexteTache& tache,
+                         const RequeteTache& requete) -> ResultatV<Sorties> {
+                       const auto& outil = std::get<RequeteOutil>(requete);
+                       auto sorties = ESSAYER(appliquer_outil(
+                           tache, outil.id, Chemins(outil.fichiers.begin(), outil.fichiers.end()),
+                           outil.options, {}, e));
+                       EXPECT_EQ(dossier.entrees().size(), 3u);  // the tool's output is in place
+                       EXPECT_TRUE(annuler_groupes_tache(tache.id()));
+                       return textes_chemins(sorties);
+                     });
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "tâche annulée");
   EXPECT_EQ(dossier.entrees(), (std::vector<std::string>{"a.pdf", "b.pdf"}));
@@ -202,7 +224,7 @@ TEST(Taches, ConversionProgresseSurLaTacheEntiere) {
   ServicesTest banc;
   auto r = executer_tache(banc.services, RequeteConversion{{a, b}, "flac"}, travail_de_requete);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
-  ASSERT_EQ(r.valeur().size(), 2u);
+  ASSERT_EQ(r.valeur().sorties.size(), 2u);
 
   std::vector<std::pair<float, std::string>> vues;
   for (const auto& e : banc.evenements())

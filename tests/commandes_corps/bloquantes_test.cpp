@@ -26,8 +26,9 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
                   (canal ? std::to_string(*canal) : "-"));
     return std::vector<float>{0.1f, 1.0f, 0.0f};
   };
-  m.apercu_image = [&](const fs::path& f, std::optional<double> t) -> ResultatV<std::string> {
-    vus.push_back(f.string() + " " + (t ? std::to_string(*t) : "-"));
+  m.apercu_image = [&](const fs::path& f, std::optional<double> t,
+                       const std::string& fenetre) -> ResultatV<std::string> {
+    vus.push_back(f.string() + " " + (t ? std::to_string(*t) : "-") + " " + fenetre);
     return std::string("/tmp/vireol-apercu-1-2.png");
   };
   m.bornes_son = [&](const fs::path&, double debut, std::optional<double> fin)
@@ -35,10 +36,10 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
     vus.push_back("bornes " + std::to_string(debut) + (fin ? " fin" : " -"));
     return Bornes{0.25, kInf};
   };
-  m.vignettes_pdf = [&](const fs::path&, uint32_t dpi, const RappelProgression& progression)
-      -> ResultatV<std::vector<fs::path>> {
+  m.vignettes_pdf = [&](const fs::path&, uint32_t dpi, const std::string& fenetre,
+                        const RappelProgression& progression) -> ResultatV<std::vector<fs::path>> {
     if (progression) progression(0.75f);
-    vus.push_back("dpi " + std::to_string(dpi));
+    vus.push_back("dpi " + std::to_string(dpi) + " " + fenetre);
     return std::vector<fs::path>{"/t/p-1.png", std::string("/t/\xff.png")};
   };
   m.detecter_zones = [&](const fs::path&, const std::string& genre)
@@ -58,11 +59,12 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
   std::vector<float> fractions;
   const RappelProgression noter = [&fractions](float f) { fractions.push_back(f); };
   (void)pics_audio(m, "/a.wav", 2, 1, noter);
-  EXPECT_EQ(json_de(apercu_image(m, "/v.mp4", 3.0)), "\"/tmp/vireol-apercu-1-2.png\"");
-  (void)apercu_image(m, "/v.mp4", std::nullopt);
+  EXPECT_EQ(json_de(apercu_image(m, "/v.mp4", 3.0, "outil-1")), "\"/tmp/vireol-apercu-1-2.png\"");
+  (void)apercu_image(m, "/v.mp4", std::nullopt, "outil-2");
   EXPECT_EQ(json_de(bornes_son(m, "/a.wav")), R"({"debut":0.25,"fin":null})");
-  EXPECT_EQ(json_de(vignettes_pdf(m, "/d.pdf")), "[\"/t/p-1.png\",\"/t/\xef\xbf\xbd.png\"]");
-  (void)vignettes_pdf(m, "/d.pdf", noter);
+  EXPECT_EQ(json_de(vignettes_pdf(m, "/d.pdf", "outil-3")),
+            "[\"/t/p-1.png\",\"/t/\xef\xbf\xbd.png\"]");
+  (void)vignettes_pdf(m, "/d.pdf", "outil-4", noter);
   // The progress callbacks reach the measurements.
   EXPECT_EQ(fractions, (std::vector<float>{0.5f, 0.75f}));
   EXPECT_EQ(json_de(detecter_zones(m, "/i.png", "visages")),
@@ -73,9 +75,10 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
       json_de(lire_metadonnees(m, "/i.jpg")),
       R"([{"id":"exif","titre":"EXIF","champs":[{"cle":"Artist","libelle":"Auteur","valeur":"Moi","modifiable":true}]}])");
 
-  EXPECT_EQ(vus, (std::vector<std::string>{"/a.wav 400 -", "/a.wav 2 1", "/v.mp4 3.000000",
-                                           "/v.mp4 -", "bornes 0.000000 -", "dpi 40", "dpi 40",
-                                           "genre visages"}));
+  // The window each call names reaches its measurement.
+  EXPECT_EQ(vus, (std::vector<std::string>{"/a.wav 400 -", "/a.wav 2 1", "/v.mp4 3.000000 outil-1",
+                                           "/v.mp4 - outil-2", "bornes 0.000000 -",
+                                           "dpi 40 outil-3", "dpi 40 outil-4", "genre visages"}));
 }
 
 TEST(Bloquantes, MesureAbsenteOuEnEchec) {
@@ -85,9 +88,9 @@ TEST(Bloquantes, MesureAbsenteOuEnEchec) {
       {"sonie_audio", sonie_audio(vide, "/a")},
       {"bornes_son", bornes_son(vide, "/a")},
       {"proxy_video", proxy_video(vide, "/a")},
-      {"apercu_image", apercu_image(vide, "/a", std::nullopt)},
+      {"apercu_image", apercu_image(vide, "/a", std::nullopt, "")},
       {"detecter_zones", detecter_zones(vide, "/a", "texte")},
-      {"vignettes_pdf", vignettes_pdf(vide, "/a")},
+      {"vignettes_pdf", vignettes_pdf(vide, "/a", "")},
       {"lire_metadonnees", lire_metadonnees(vide, "/a")},
   };
   for (const auto& [nom, r] : absentes) {

@@ -25,7 +25,7 @@ struct MondePastille {
   size_t fenetres_revelees = 0;  // what the reveal seam answers
   std::vector<std::string> revelations;
   // Outcome of the next job; the job records its call.
-  std::function<SortiesTache()> issue = [] { return SortiesTache(std::vector<std::string>{}); };
+  std::function<SortiesTache()> issue = [] { return SortiesTache(ProduitsPastille{}); };
   PortsLancement ports;
 
   MondePastille() {

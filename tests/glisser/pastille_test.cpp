@@ -31,16 +31,15 @@ TEST(Pastille, UnTravailDemarreDansLOrdreEtSuitSaTache) {
                     std::to_string(c.taches_pastille));
     return uint64_t{40};
   };
-  // What the job left out comes with its end.
-  m.ports.pastille.resume_tache = [](uint64_t tache) {
-    return tache == 40 ? std::optional<std::string>("1 élément ignoré : lien") : std::nullopt;
-  };
   lancer(m.ports, lancement::Convertir{{"/d/a.wav", "/d/b.wav"}, "mp3"}, 100, 200, 0);
   EXPECT_EQ(m.nouveau(), (L{"tache id=2 n=1", "pastille pastille://debut", "placer 100,200", "fil"}));
   EXPECT_EQ(m.debuts.at(0), debut(1, "Conversion en MP3", {"/d/a.wav", "/d/b.wav"}, 40));
   EXPECT_EQ(c.taches_pastille, 1u);
 
-  m.issue = [] { return SortiesTache(L{"/d/a.mp3", "/d/b.mp3"}); };
+  // What the job left out comes with its end.
+  m.issue = [] {
+    return SortiesTache(ProduitsPastille{L{"/d/a.mp3", "/d/b.mp3"}, "1 élément ignoré : lien"});
+  };
   m.executer_suivant();
   EXPECT_EQ(m.nouveau(), (L{R"(convertir 40 ["/d/a.wav","/d/b.wav"] mp3)",
                             "pastille pastille://fin", "fil", "fil"}));
@@ -69,7 +68,7 @@ TEST(Pastille, UnOutilEchoueRestePlusLongtempsSansRevelation) {
 
 TEST(Pastille, UnTravailLanceDepuisLeMenuDuGestionnaireNeRevelePasSaSortie) {
   MondePastille m;
-  m.issue = [] { return SortiesTache(L{"/d/a.pdf"}); };
+  m.issue = [] { return SortiesTache(ProduitsPastille{L{"/d/a.pdf"}, std::nullopt}); };
   m.fenetres_revelees = 1;
   lancer(m.ports, lancement::Convertir{{"/d/a.png"}, "pdf", false}, 0, 0, 0);
   lancer(m.ports, lancement::Outil{"splitPDF", {"/d/b.pdf"}, false}, 0, 0, 0);

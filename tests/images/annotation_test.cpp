@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "images/outils_test.hpp"
 #include "outils/dispatcher.hpp"
 
@@ -45,7 +46,8 @@ TEST(AnnoterImage, CalqueEtireSurLaPhoto) {
   const std::string donnees = "data:image/png;base64," + base64(tests::lire_fichier(calque));
   fs::remove(calque);
 
-  auto r = appliquer_outil("annotateImage", {photo, autre}, Json{{"calque", donnees}}, {});
+  auto r = appliquer_outil(tests::HorsTache(), "annotateImage", {photo, autre},
+                           Json{{"calque", donnees}}, {});
   ASSERT_TRUE(r.ok()) << texte(r.erreur());
   ASSERT_EQ(r.valeur().size(), 1u);
   const auto s = r.valeur()[0];
@@ -70,7 +72,8 @@ TEST(AnnoterImage, CalqueEtireSurLaPhoto) {
       {"data:image/png;base64,@@@@", "non pris en charge : image envoyée illisible : "},
   };
   for (const auto& c : cas) {
-    auto e = appliquer_outil("annotateImage", {photo}, Json{{"calque", c.calque}}, {});
+    auto e = appliquer_outil(tests::HorsTache(), "annotateImage", {photo},
+                             Json{{"calque", c.calque}}, {});
     ASSERT_FALSE(e.ok());
     EXPECT_TRUE(texte(e.erreur()).starts_with(c.debut)) << texte(e.erreur());
   }

@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "images/outils_test.hpp"
 #include "outils/dispatcher.hpp"
 
@@ -171,7 +172,7 @@ class CompressionReelle : public ::testing::Test {
 TEST_F(CompressionReelle, JpegParLaQualite) {
   const auto photo = generer("photo.jpg", {"-quality", "98"});
   const auto taille = fs::file_size(photo);
-  auto r = appliquer_outil("compress", {photo}, Json{{"reduction", 85}}, {});
+  auto r = appliquer_outil(tests::HorsTache(), "compress", {photo}, Json{{"reduction", 85}}, {});
   ASSERT_TRUE(r.ok()) << texte(r.erreur());
   const auto sortie = r.valeur()[0];
   EXPECT_EQ(sortie, d / "photo Compressé.jpg");
@@ -184,7 +185,7 @@ TEST_F(CompressionReelle, JpegParLaQualite) {
 // A JPEG already smaller than what the preset makes: the output holds the source's bytes.
 TEST_F(CompressionReelle, JamaisPlusGros) {
   const auto photo = generer("photo.jpg", {"-quality", "20"});
-  auto r = appliquer_outil("compress", {photo}, nullptr, {});
+  auto r = appliquer_outil(tests::HorsTache(), "compress", {photo}, nullptr, {});
   ASSERT_TRUE(r.ok()) << texte(r.erreur());
   ASSERT_EQ(r.valeur(), std::vector<fs::path>{d / "photo Compressé.jpg"});
   EXPECT_EQ(tests::lire_fichier(r.valeur()[0]), tests::lire_fichier(photo));
@@ -209,15 +210,21 @@ TEST_F(CompressionReelle, ImageIllisibleOuDossierNommes) {
   };
   const Json rognage{{"x", 0}, {"y", 0}, {"largeur", 10}, {"hauteur", 10}};
   const Cas cas[] = {
-      {"png d'abîmée", [&] { return convertir_fichier(abimee, "png", {}); }, illisible(abimee)},
-      {"webp de vide", [&] { return convertir_fichier(vide, "webp", {}); }, illisible(vide)},
-      {"compress", [&] { return appliquer_outil("compress", {abimee}, nullptr, {}); },
+      {"png d'abîmée", [&] { return convertir_fichier(tests::HorsTache(), abimee, "png", {}); },
        illisible(abimee)},
-      {"cropImage", [&] { return appliquer_outil("cropImage", {abimee}, rognage, {}); },
+      {"webp de vide", [&] { return convertir_fichier(tests::HorsTache(), vide, "webp", {}); },
+       illisible(vide)},
+      {"compress",
+       [&] { return appliquer_outil(tests::HorsTache(), "compress", {abimee}, nullptr, {}); },
        illisible(abimee)},
-      {"jpg du dossier", [&] { return convertir_fichier(d / "x.png", "jpg", {}); },
+      {"cropImage",
+       [&] { return appliquer_outil(tests::HorsTache(), "cropImage", {abimee}, rognage, {}); },
+       illisible(abimee)},
+      {"jpg du dossier",
+       [&] { return convertir_fichier(tests::HorsTache(), d / "x.png", "jpg", {}); },
        "non pris en charge : " + (d / "x.png").string() + " est un dossier"},
-      {"compress du dossier", [&] { return appliquer_outil("compress", {d / "x.png"}, nullptr, {}); },
+      {"compress du dossier",
+       [&] { return appliquer_outil(tests::HorsTache(), "compress", {d / "x.png"}, nullptr, {}); },
        "non pris en charge : " + (d / "x.png").string() + " est un dossier"},
   };
   for (const auto& c : cas) {

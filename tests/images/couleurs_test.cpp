@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "images/outils_test.hpp"
 #include "moteurs/images/cadre_outils.hpp"
 #include "outils/dispatcher.hpp"
@@ -174,7 +175,7 @@ TEST_F(Couleurs, NoirBlancEtCouleurSurChaqueEspace) {
 
     for (const auto& couleur : couleurs) {
       auto masque = appliquer_outil(
-          "redactImage", {photo},
+          tests::HorsTache(), "redactImage", {photo},
           Json{{"zones", {{{"x", 16}, {"y", 16}, {"largeur", 16}, {"hauteur", 16}}}},
                {"couleur", couleur}},
           {});
@@ -183,24 +184,30 @@ TEST_F(Couleurs, NoirBlancEtCouleurSurChaqueEspace) {
       verifier(masque.valeur()[0], 50, 40, s.couleur, s.tolerance, "hors du masque");
 
       auto cadre = appliquer_outil(
-          "frameImage", {photo},
+          tests::HorsTache(), "frameImage", {photo},
           Json{{"fond", {{"type", "couleur"}, {"couleur", couleur}}}, {"marge", 16}}, {});
       ASSERT_TRUE(cadre.ok()) << afficher_erreur(cadre.erreur());
       verifier(cadre.valeur()[0], 7, 7, rgb_de(couleur), marge, "fond " + couleur);
       verifier(cadre.valeur()[0], 48, 40, s.couleur, s.tolerance, "image encadrée");
 
-      auto collage = appliquer_outil(
-          "createCollage", {photo},
-          Json{{"largeur", 128}, {"hauteur", 64}, {"fond", couleur},
-               {"cellules", {{{"fichier", photo.string()}, {"x", 64}, {"y", 0}, {"largeur", 64},
-                              {"hauteur", 64}}}}},
-          {});
+      auto collage = appliquer_outil(tests::HorsTache(), "createCollage", {photo},
+                                     Json{{"largeur", 128},
+                                          {"hauteur", 64},
+                                          {"fond", couleur},
+                                          {"cellules",
+                                           {{{"fichier", photo.string()},
+                                             {"x", 64},
+                                             {"y", 0},
+                                             {"largeur", 64},
+                                             {"hauteur", 64}}}}},
+                                     {});
       ASSERT_TRUE(collage.ok()) << afficher_erreur(collage.erreur());
       verifier(collage.valeur()[0], 24, 32, rgb_de(couleur), 10, "toile " + couleur);
       verifier(collage.valeur()[0], 96, 32, s.couleur, s.tolerance, "cellule");
     }
 
-    auto annotation = appliquer_outil("annotateImage", {photo}, Json{{"calque", url_calque}}, {});
+    auto annotation = appliquer_outil(tests::HorsTache(), "annotateImage", {photo},
+                                      Json{{"calque", url_calque}}, {});
     ASSERT_TRUE(annotation.ok()) << afficher_erreur(annotation.erreur());
     for (size_t i = 0; i < couleurs.size(); ++i)
       verifier(annotation.valeur()[0], int(8 + 16 * i), 8, rgb_de(couleurs[i]), 1,

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "images/outils_test.hpp"
 #include "moteurs/images/collage.hpp"
 #include "moteurs/images/fond.hpp"
@@ -141,7 +142,8 @@ class FondReel : public ::testing::Test {
 TEST_F(FondReel, CouleurCoinsOmbreEtDegrade) {
   Json o{{"fond", {{"type", "couleur"}, {"couleur", "#0000FF"}}},
          {"marge", 40}, {"coins", 30}, {"ombre", 24}};
-  auto r = appliquer_outil("frameImage", {photo, d.ecrire("autre.png", "ignorée")}, o, {});
+  auto r = appliquer_outil(tests::HorsTache(), "frameImage",
+                           {photo, d.ecrire("autre.png", "ignorée")}, o, {});
   ASSERT_TRUE(r.ok()) << texte(r.erreur());
   const auto s = r.valeur()[0];
   EXPECT_EQ(s, d / "photo Fond.png");
@@ -155,7 +157,7 @@ TEST_F(FondReel, CouleurCoinsOmbreEtDegrade) {
   Json g{{"fond", {{"type", "degrade"}, {"couleurs", {"#000000", "#ffffff"}}, {"angle", 180},
                    {"lueur", "#00ff00"}}},
          {"marge", 100}};
-  auto rg = appliquer_outil("frameImage", {photo}, g, {});
+  auto rg = appliquer_outil(tests::HorsTache(), "frameImage", {photo}, g, {});
   ASSERT_TRUE(rg.ok()) << texte(rg.erreur());
   const auto sg = rg.valeur()[0];
   EXPECT_EQ(sg, d / "photo Fond 2.png");
@@ -167,9 +169,9 @@ TEST_F(FondReel, CouleurCoinsOmbreEtDegrade) {
 TEST_F(FondReel, ImageDeFondEtRefus) {
   const auto vert = d / "vert.png";
   ASSERT_EQ(tests::executer({"convert", "-size", "30x30", "xc:#00ff00", vert.string()}), 0);
-  auto r = appliquer_outil("frameImage", {photo},
-                           Json{{"fond", {{"type", "image"}, {"chemin", vert.string()}}}, {"marge", 10}},
-                           {});
+  auto r = appliquer_outil(
+      tests::HorsTache(), "frameImage", {photo},
+      Json{{"fond", {{"type", "image"}, {"chemin", vert.string()}}}, {"marge", 10}}, {});
   ASSERT_TRUE(r.ok()) << texte(r.erreur());
   EXPECT_TRUE(proche(pixel(r.valeur()[0], 3, 3), {0, 255, 0}));
   fs::remove(r.valeur()[0]);
@@ -179,11 +181,12 @@ TEST_F(FondReel, ImageDeFondEtRefus) {
   for (const Json& fond : {Json{{"type", "image"}, {"donnees", "data:image/svg+xml;base64,PHN2ZyB4bWxucz0naHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmcnLz4="}},
                            Json{{"type", "image"}, {"chemin", d.ecrire("f.png", svg).string()}},
                            Json{{"type", "image"}, {"chemin", d.ecrire("g.mvg", "viewbox 0 0 1 1").string()}}}) {
-    auto e = appliquer_outil("frameImage", {photo}, Json{{"fond", fond}}, {});
+    auto e = appliquer_outil(tests::HorsTache(), "frameImage", {photo}, Json{{"fond", fond}}, {});
     ASSERT_FALSE(e.ok());
     EXPECT_EQ(texte(e.erreur()), "non pris en charge : image de fond illisible");
   }
-  auto geant = appliquer_outil("frameImage", {photo}, Json{{"ratio", "100000:1"}}, {});
+  auto geant =
+      appliquer_outil(tests::HorsTache(), "frameImage", {photo}, Json{{"ratio", "100000:1"}}, {});
   EXPECT_EQ(texte(geant.erreur()), "non pris en charge : toile de 10000000x100");
   EXPECT_EQ(d.entrees(), (Liste{"f.png", "g.mvg", "photo.png", "vert.png"}));
 }
@@ -203,7 +206,7 @@ TEST(Collage, VerificationsAvantTout) {
       {Json{{"largeur", 100}, {"hauteur", 100}, {"fond", "blanc"}}, "couleur blanc"},
   };
   for (const auto& c : cas) {
-    auto r = appliquer_outil("createCollage", {a}, c.options, {});
+    auto r = appliquer_outil(tests::HorsTache(), "createCollage", {a}, c.options, {});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(texte(r.erreur()), "non pris en charge : " + c.attendu);
   }
@@ -264,7 +267,7 @@ TEST(Collage, TroisAplatsReels) {
          {"cellules", {{{"fichier", rouge.string()}, {"x", 0}, {"y", 0}, {"largeur", 200}, {"hauteur", 200}},
                        {{"fichier", vert.string()}, {"x", 200}, {"y", 0}, {"largeur", 100}, {"hauteur", 200}},
                        {{"fichier", bleu.string()}, {"x", 300}, {"y", 0}, {"largeur", 100}, {"hauteur", 200}}}}};
-  auto r = appliquer_outil("createCollage", {rouge, vert, bleu}, o, {});
+  auto r = appliquer_outil(tests::HorsTache(), "createCollage", {rouge, vert, bleu}, o, {});
   ASSERT_TRUE(r.ok()) << texte(r.erreur());
   const auto s = r.valeur()[0];
   EXPECT_EQ(s, d / "rouge Collage.jpg");
@@ -279,7 +282,7 @@ TEST(Collage, TroisAplatsReels) {
   EXPECT_TRUE(proche(pixel(s, 100, 70), {255, 0, 0}));
 
   Json grand{{"largeur", 4096}, {"hauteur", 7282}, {"fond", "#808080"}};
-  auto g = appliquer_outil("createCollage", {rouge}, grand, {});
+  auto g = appliquer_outil(tests::HorsTache(), "createCollage", {rouge}, grand, {});
   ASSERT_TRUE(g.ok()) << texte(g.erreur());
   EXPECT_EQ(sortie_de({"magick", "identify", "-format", "%wx%h", g.valeur()[0].string()}),
             "4096x7282");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "images/outils_test.hpp"
 #include "moteurs/images/reconnaissance.hpp"
 #include "outils/dispatcher.hpp"
@@ -67,7 +68,7 @@ TEST(ArgumentsMasques, Commande) {
 bool magick_present() { return tests::programme_present("convert"); }
 
 ResultatV<Chemins> masquer(const Chemins& fichiers, const Json& options) {
-  return appliquer_outil("redactImage", fichiers, options, [](float) {});
+  return appliquer_outil(tests::HorsTache(), "redactImage", fichiers, options, [](float) {});
 }
 
 Json zone_json(double x, double y, double l, double h) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "images/outils_test.hpp"
 #include "outils/dispatcher.hpp"
 
@@ -67,7 +68,7 @@ TEST(RetoucherImage, TableRefuseeAvantToute) {
       {"data:image/png;base64,%%%%", ""},
   };
   for (const auto& c : cas) {
-    auto r = appliquer_outil("editImage", {photo}, Json{{"lut", c.lut}}, {});
+    auto r = appliquer_outil(tests::HorsTache(), "editImage", {photo}, Json{{"lut", c.lut}}, {});
     ASSERT_FALSE(r.ok());
     if (!c.attendu.empty()) {
       EXPECT_EQ(texte(r.erreur()), c.attendu);
@@ -76,7 +77,7 @@ TEST(RetoucherImage, TableRefuseeAvantToute) {
     }
   }
   EXPECT_EQ(d.entrees(), Liste{"photo.jpg"});
-  EXPECT_EQ(texte(appliquer_outil("editImage", {}, Json(), {}).erreur()),
+  EXPECT_EQ(texte(appliquer_outil(tests::HorsTache(), "editImage", {}, Json(), {}).erreur()),
             "non pris en charge : aucun fichier");
 }
 
@@ -95,7 +96,8 @@ TEST(RetoucherImage, TablesHaldReelles) {
   fs::remove(identite);
   fs::remove(negatif);
 
-  auto r = appliquer_outil("editImage", {photo, rouge}, Json{{"lut", lut_identite}}, {});
+  auto r = appliquer_outil(tests::HorsTache(), "editImage", {photo, rouge},
+                           Json{{"lut", lut_identite}}, {});
   ASSERT_TRUE(r.ok()) << texte(r.erreur());
   ASSERT_EQ(r.valeur().size(), 1u);
   EXPECT_EQ(r.valeur()[0], d / "photo Retouché.png");
@@ -107,7 +109,8 @@ TEST(RetoucherImage, TablesHaldReelles) {
     mesure = std::get<Erreur::Echec>(capture.erreur().genre).sortie;
   EXPECT_TRUE(mesure == "inf" || std::stod(mesure) >= 40) << mesure;
 
-  auto n = appliquer_outil("editImage", {rouge}, Json{{"lut", lut_negatif}, {"clarte", 20}}, {});
+  auto n = appliquer_outil(tests::HorsTache(), "editImage", {rouge},
+                           Json{{"lut", lut_negatif}, {"clarte", 20}}, {});
   ASSERT_TRUE(n.ok()) << texte(n.erreur());
   EXPECT_EQ(sortie_de({"magick", n.valeur()[0].string(), "-format", "%[pixel:p{8,8}]", "info:"}),
             "srgb(0,255,255)");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "images/outils_test.hpp"
 #include "moteurs/images/cadre_outils.hpp"
 #include "outils/dispatcher.hpp"
@@ -40,7 +41,7 @@ fs::path marquee(const tests::DossierTemporaire& d, const std::string& nom, int 
 }
 
 ResultatV<Chemins> rogner(const Chemins& fichiers, const Json& options) {
-  return appliquer_outil("cropImage", fichiers, options, [](float) {});
+  return appliquer_outil(tests::HorsTache(), "cropImage", fichiers, options, [](float) {});
 }
 
 TEST(ArgumentsRognage, SixArguments) {
@@ -61,7 +62,7 @@ TEST(Rognage, ImageDeTailleNulle) {
     ecrit = true;
     return ResultatV<fs::path>(p);
   };
-  auto r = appliquer_outil("cropImage", {"/a.png"},
+  auto r = appliquer_outil(tests::HorsTache(), "cropImage", {"/a.png"},
                            Json{{"x", 0}, {"y", 0}, {"largeur", 10}, {"hauteur", 10}}, {}, e);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(texte(r.erreur()), "non pris en charge : cadre de rognage vide");

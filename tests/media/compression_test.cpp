@@ -7,6 +7,7 @@
 #include "binaires/executer.hpp"
 #include "binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "media/reel.hpp"
 #include "outils/dispatcher.hpp"
 #include "outils/entrees.hpp"
@@ -226,7 +227,8 @@ TEST_F(CompressionBouchon, AiffRefuseParFFmpegRevientEnEchec) {
   EXPECT_FALSE(fs::exists(d / "son Compressé.aiff"));
   // The wheel never offers compress for AIFF: the dispatcher refuses it before any run.
   const std::string runs = tests::lire_fichier(d / "passes");
-  r = appliquer_outil("compress", {son}, nlohmann::json::object(), {}, entrees_outils());
+  r = appliquer_outil(tests::HorsTache(), "compress", {son}, nlohmann::json::object(), {},
+                      entrees_outils());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : compresser aiff");
   EXPECT_EQ(tests::lire_fichier(d / "passes"), runs);
@@ -242,7 +244,8 @@ TEST_F(CompressionReelle, TailleVideeEtFlac) {
                                            "-f", "lavfi", "-i", "sine=d=4", "-c:v", "libx264",
                                            "-crf", "5", "-pix_fmt", "yuv420p", "-c:a", "aac",
                                            "-shortest"});
-  auto r = appliquer_outil("compress", {film}, {{"octets", 200'000}}, {}, entrees_outils());
+  auto r = appliquer_outil(tests::HorsTache(), "compress", {film}, {{"octets", 200'000}}, {},
+                           entrees_outils());
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   ASSERT_EQ(r.valeur(), (Chemins{d / "film Compressé.mp4"}));
   const auto taille = fs::file_size(r.valeur()[0]);
@@ -274,7 +277,8 @@ TEST_F(CompressionReelle, DeuxPassesSurDesImagesIrregulieres) {
   };
   for (const auto& [nom, entrees] : cas) {
     const auto film = fabriquer(nom, entrees);
-    auto r = appliquer_outil("compress", {film}, {{"octets", 100'000}}, {}, entrees_outils());
+    auto r = appliquer_outil(tests::HorsTache(), "compress", {film}, {{"octets", 100'000}}, {},
+                             entrees_outils());
     ASSERT_TRUE(r.ok()) << nom << " : " << afficher_erreur(r.erreur());
     const auto taille = fs::file_size(r.valeur()[0]);
     EXPECT_GE(taille, 60'000u) << nom;
@@ -289,19 +293,20 @@ TEST_F(CompressionReelle, JamaisPlusGrosEtWavALaTaille) {
   const auto maigre = fabriquer("maigre.mp4", {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2",
                                                "-c:v", "libx264", "-b:v", "20k", "-pix_fmt",
                                                "yuv420p"});
-  auto r = appliquer_outil("compress", {maigre}, nullptr, {}, entrees_outils());
+  auto r = appliquer_outil(tests::HorsTache(), "compress", {maigre}, nullptr, {}, entrees_outils());
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   ASSERT_EQ(r.valeur(), (Chemins{d / "maigre Compressé.mp4"}));
   EXPECT_EQ(tests::lire_fichier(r.valeur()[0]), tests::lire_fichier(maigre));
 
   const auto wav = fabriquer("voix.wav", {"-f", "lavfi", "-i", "sine=d=2:sample_rate=44100"});
-  r = appliquer_outil("compress", {wav}, {{"octets", 40'000}}, {}, entrees_outils());
+  r = appliquer_outil(tests::HorsTache(), "compress", {wav}, {{"octets", 40'000}}, {},
+                      entrees_outils());
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   ASSERT_EQ(r.valeur(), (Chemins{d / "voix Compressé.mp3"}));
   EXPECT_LE(fs::file_size(r.valeur()[0]), 40'000u);
   EXPECT_EQ(sonde(r.valeur()[0], "stream=codec_name"), "mp3\n");
   // Without a size, a WAV stays lossless.
-  r = appliquer_outil("compress", {wav}, nullptr, {}, entrees_outils());
+  r = appliquer_outil(tests::HorsTache(), "compress", {wav}, nullptr, {}, entrees_outils());
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur(), (Chemins{d / "voix Compressé.flac"}));
 }

@@ -17,6 +17,7 @@
 #include "binaires/outils_test.hpp"
 #include "commandes/infos.hpp"
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "media/reel.hpp"
 #include "moteurs/media/commun.hpp"
 #include "moteurs/media/conversion.hpp"
@@ -141,11 +142,12 @@ TEST_F(Longueurs, InfosDonneLaLongueurDecodee) {
     EXPECT_NEAR(*infos.valeur().duree, decodee(f), 0.05);
   }
   // The tools work on the whole length of a file that stores none.
-  auto coupe = appliquer_outil("trimVideo", {sans_duree}, {{"debut", 0}, {"fin", 12.04}}, {},
-                               entrees_outils());
+  auto coupe = appliquer_outil(tests::HorsTache(), "trimVideo", {sans_duree},
+                               {{"debut", 0}, {"fin", 12.04}}, {}, entrees_outils());
   ASSERT_TRUE(coupe.ok()) << afficher_erreur(coupe.erreur());
   EXPECT_NEAR(decodee(coupe.valeur().at(0)), 12, 0.1);
-  auto parts = appliquer_outil("splitVideo", {sans_duree}, {{"parts", 2}}, {}, entrees_outils());
+  auto parts = appliquer_outil(tests::HorsTache(), "splitVideo", {sans_duree}, {{"parts", 2}}, {},
+                               entrees_outils());
   ASSERT_TRUE(parts.ok()) << afficher_erreur(parts.erreur());
   EXPECT_EQ(parts.valeur().size(), 1u);  // the folder of the clips
   EXPECT_EQ(std::distance(fs::directory_iterator(parts.valeur().at(0)), fs::directory_iterator()),
@@ -183,10 +185,12 @@ TEST_F(Longueurs, SortieTronqueeRefuseePartout) {
     fs::path source;
   };
   auto outil = [](std::string id, Chemins f, json options = json::object()) {
-    return [id, f, options] { return appliquer_outil(id, f, options, {}, entrees_outils()); };
+    return [id, f, options] {
+      return appliquer_outil(tests::HorsTache(), id, f, options, {}, entrees_outils());
+    };
   };
   auto conversion = [](fs::path f, std::string cible) {
-    return [f, cible] { return convertir_fichier(f, cible, {}); };
+    return [f, cible] { return convertir_fichier(tests::HorsTache(), f, cible, {}); };
   };
   std::vector<Cas> cas;
   for (const char* cible : {"flac", "opus", "aiff", "mp3", "m4a", "ogg", "wma"})

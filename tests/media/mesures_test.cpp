@@ -17,9 +17,11 @@
 #include "binaires/executer.hpp"
 #include "binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "media/reel.hpp"
 #include "moteurs/media/commun.hpp"
 #include "moteurs/media/outils.hpp"
+#include "nommage/dossier_processus.hpp"
 #include "outils/dispatcher.hpp"
 
 namespace vireol {
@@ -274,14 +276,16 @@ TEST_F(ProxyBouchon, ImageAuDelaDeLaFinRefuseeSansFichier) {
   auto numero = [&n] { return n++; };
   const auto attendue = fs::temp_directory_path() /
                         ("vireol-apercu-" + std::to_string(::getpid()) + "-987650.png");
-  auto r = saisir_image(video, 99.0, numero);
+  auto r = saisir_image(video, 99.0, numero, "");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "aucune sortie produite");
   EXPECT_FALSE(fs::exists(attendue));
 
   ffmpeg("printf png > \"$sortie\"");
-  auto ok = saisir_image(video, std::nullopt, numero);
+  // In the folder of the window that shows it.
+  auto ok = saisir_image(video, std::nullopt, numero, "outil-9");
   ASSERT_TRUE(ok.ok()) << afficher_erreur(ok.erreur());
+  EXPECT_EQ(fs::path(ok.valeur()).parent_path(), dossier_fenetre("outil-9").valeur());
   EXPECT_EQ(fs::path(ok.valeur()).filename(),
             "vireol-apercu-" + std::to_string(::getpid()) + "-987651.png");
   EXPECT_EQ(fs::status(ok.valeur()).permissions() & fs::perms::all,
@@ -402,7 +406,7 @@ TEST_F(MediaReel, EchecEnCoursNeGardeRien) {
   const auto film = fabriquer("film.mp4", {"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=1",
                                            "-c:v", "libx264", "-pix_fmt", "yuv420p"});
   const auto son = fabriquer("son.mp4", {"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac"});
-  auto r = appliquer_outil("muteVideo", {film, son}, nullptr, {});
+  auto r = appliquer_outil(tests::HorsTache(), "muteVideo", {film, son}, nullptr, {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : " + son.string() + " n'a pas d'image");
   EXPECT_EQ(d.entrees(), (std::vector<std::string>{"film.mp4", "son.mp4"}));

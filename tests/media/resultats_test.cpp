@@ -8,6 +8,7 @@
 #include "binaires/executer.hpp"
 #include "binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "media/reel.hpp"
 #include "moteurs/media/audio.hpp"
 #include "moteurs/media/compression.hpp"
@@ -187,8 +188,8 @@ TEST_F(ResultatsMedia, ResultatTropCourtRienNEstGarde) {
   VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};
   const auto a = fabriquer("a.wav", {"-f", "lavfi", "-i", "sine=d=3"});
   const auto b = fabriquer("b.wav", {"-f", "lavfi", "-i", "sine=d=3"});
-  auto r = appliquer_outil("redactAudio", {a, b}, {{"plages", {{{"debut", 1}, {"fin", 2}}}}}, {},
-                           entrees_outils());
+  auto r = appliquer_outil(tests::HorsTache(), "redactAudio", {a, b},
+                           {{"plages", {{{"debut", 1}, {"fin", 2}}}}}, {}, entrees_outils());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
             b.string() + " : le résultat dure 0.3 s au lieu de 3 s, il n'a pas été gardé");

@@ -8,6 +8,7 @@
 #include "binaires/executer.hpp"
 #include "binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "media/reel.hpp"
 #include "outils/dispatcher.hpp"
 #include "outils/entrees.hpp"
@@ -192,7 +193,7 @@ TEST_F(VideoReel, SonSeulDansUnMp4) {
       {"changeVideoSpeed", {{"vitesse", 2}}},
   };
   for (const auto& [id, options] : outils) {
-    auto r = appliquer_outil(id, {son}, options, {}, entrees_outils());
+    auto r = appliquer_outil(tests::HorsTache(), id, {son}, options, {}, entrees_outils());
     ASSERT_FALSE(r.ok()) << id;
     EXPECT_TRUE(r.erreur().est_non_pris_en_charge()) << id;
     EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : " + son.string() + " n'a pas d'image")

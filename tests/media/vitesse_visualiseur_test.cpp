@@ -9,6 +9,7 @@
 #include "binaires/executer.hpp"
 #include "binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "media/reel.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/media/visualiseur.hpp"
@@ -180,7 +181,8 @@ TEST_F(VitesseVisualiseurReel, VitesseDouble) {
   const auto clip = fabriquer("clip.mp4", {"-f", "lavfi", "-i", "testsrc2=s=160x121:r=25:d=3",
                                            "-f", "lavfi", "-i", "sine=d=3", "-c:v", "libx264",
                                            "-pix_fmt", "yuv444p", "-c:a", "aac", "-shortest"});
-  auto r = appliquer_outil("changeVideoSpeed", {clip}, {{"vitesse", 2}}, {}, entrees_outils());
+  auto r = appliquer_outil(tests::HorsTache(), "changeVideoSpeed", {clip}, {{"vitesse", 2}}, {},
+                           entrees_outils());
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   ASSERT_EQ(r.valeur(), (Chemins{d / "clip Vitesse 2x.mp4"}));
   EXPECT_NEAR(std::stod(sonde(r.valeur()[0], "format=duration")), 1.5, 0.2);

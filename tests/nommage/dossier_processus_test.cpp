@@ -32,11 +32,6 @@ TEST(DossierProcessus, ParFenetreEtAuDepart) {
   liberer_fenetre("outil-1");
   EXPECT_FALSE(fs::exists(a));
   EXPECT_TRUE(fs::exists(b / "vireol-apercu.png"));
-  {
-    const PorteeFenetre portee("outil-2");
-    EXPECT_EQ(fenetre_courante(), "outil-2");
-  }
-  EXPECT_EQ(fenetre_courante(), "");
 
   // Exit: the whole folder goes.
   liberer_dossier_processus();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "outils/dispatcher.hpp"
 
 namespace vireol {
@@ -30,7 +31,8 @@ TEST(ConversionsReelles, ChaqueFamilleAtteintSonConvertisseur) {
   };
   for (const auto& c : cas) {
     std::vector<float> progres;
-    auto r = convertir_fichier(d / c.entree, c.cible, [&](float f) { progres.push_back(f); });
+    auto r = convertir_fichier(tests::HorsTache(), d / c.entree, c.cible,
+                               [&](float f) { progres.push_back(f); });
     ASSERT_TRUE(r.ok()) << c.entree << ": " << afficher_erreur(r.erreur());
     EXPECT_EQ(r.valeur(), (Chemins{d / c.sortie}));
     EXPECT_GT(fs::file_size(d / c.sortie), 0u) << c.sortie;

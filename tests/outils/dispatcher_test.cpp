@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 
 namespace vireol {
 namespace {
@@ -28,20 +29,22 @@ struct Table {
 
   Table() {
     auto groupe = [this](std::string nom) {
-      return [this, nom](const Chemins& f, const Json&, const RappelProgression& p) {
-        appels.push_back(nom + ":" + std::to_string(f.size()));
-        p(0.0f);
-        p(1.0f);
-        Chemins sorties;
-        for (auto& x : f) sorties.push_back(x.string() + ".out");
-        return ResultatV<Chemins>(sorties);
-      };
+      return
+          [this, nom](ContexteTache&, const Chemins& f, const Json&, const RappelProgression& p) {
+            appels.push_back(nom + ":" + std::to_string(f.size()));
+            p(0.0f);
+            p(1.0f);
+            Chemins sorties;
+            for (auto& x : f) sorties.push_back(x.string() + ".out");
+            return ResultatV<Chemins>(sorties);
+          };
     };
     e.compresser_pdf = groupe("pdf");
     e.compresser_images = groupe("images");
     e.compresser_media = [this, groupe](const Chemins& f, const RappelProgression& p,
                                         const options::OptionsCompressionMedia&) {
-      return groupe("media")(f, Json(), p);
+      ContexteTache tache;
+      return groupe("media")(tache, f, Json(), p);
     };
     e.outils["splitPDF"] = groupe("splitPDF");
     e.normaliser_audio = [this](const Chemins&, const RappelProgression&, double s, double pl,
@@ -70,7 +73,8 @@ struct Table {
 
 TEST(Dispatcher, CompressionParFamille) {
   Table t;
-  auto r = appliquer_outil("compress", {"/a.pdf", "/b.mp3", "/c.PDF"}, Json(), t.rappel, t.e);
+  auto r = appliquer_outil(tests::HorsTache(), "compress", {"/a.pdf", "/b.mp3", "/c.PDF"}, Json(),
+                           t.rappel, t.e);
   ASSERT_TRUE(r.ok()) << texte(r);
   EXPECT_EQ(r.valeur(), (Chemins{"/a.pdf.out", "/c.PDF.out", "/b.mp3.out"}));
   EXPECT_EQ(t.appels, (std::vector<std::string>{"pdf:2", "media:1"}));
@@ -94,7 +98,7 @@ TEST(Dispatcher, CompressionRefuseAvantToutTravail) {
   };
   for (const auto& c : cas) {
     Table t;
-    auto r = appliquer_outil("compress", c.fichiers, c.options, t.rappel, t.e);
+    auto r = appliquer_outil(tests::HorsTache(), "compress", c.fichiers, c.options, t.rappel, t.e);
     ASSERT_FALSE(r.ok());
     if (!c.attendu.empty()) {
       EXPECT_EQ(texte(r), c.attendu);
@@ -106,70 +110,77 @@ TEST(Dispatcher, CompressionRefuseAvantToutTravail) {
 TEST(Dispatcher, RognageMisALEchelle) {
   Table t;
   auto opts = Json::parse(R"({"x": 10, "y": 20, "largeur": 100, "hauteur": 50})");
-  auto r = appliquer_outil("cropImage", {"/a.png", "/b.png"}, opts, t.rappel, t.e);
+  auto r =
+      appliquer_outil(tests::HorsTache(), "cropImage", {"/a.png", "/b.png"}, opts, t.rappel, t.e);
   ASSERT_TRUE(r.ok()) << texte(r);
   EXPECT_EQ(t.appels, (std::vector<std::string>{"10,20 100x50", "5,10 50x25"}));
   EXPECT_EQ(t.progres, (std::vector<float>{0.5f, 1.0f}));
 
   Table bord;
   opts = Json::parse(R"({"x": 5000, "y": 0, "largeur": 100, "hauteur": 50})");
-  ASSERT_TRUE(appliquer_outil("cropImage", {"/a.png"}, opts, bord.rappel, bord.e).ok());
+  ASSERT_TRUE(
+      appliquer_outil(tests::HorsTache(), "cropImage", {"/a.png"}, opts, bord.rappel, bord.e).ok());
   EXPECT_EQ(bord.appels, (std::vector<std::string>{"999,0 1x50"}));
 
   Table vide;
-  EXPECT_EQ(texte(appliquer_outil("cropImage", {"/a.png"}, Json(), vide.rappel, vide.e)),
+  EXPECT_EQ(texte(appliquer_outil(tests::HorsTache(), "cropImage", {"/a.png"}, Json(), vide.rappel,
+                                  vide.e)),
             "non pris en charge : cadre de rognage vide");
-  EXPECT_EQ(texte(appliquer_outil("cropImage", {}, opts, vide.rappel, vide.e)),
+  EXPECT_EQ(texte(appliquer_outil(tests::HorsTache(), "cropImage", {}, opts, vide.rappel, vide.e)),
             "non pris en charge : aucun fichier");
 }
 
 TEST(Dispatcher, BornesDeSonieEtDeVitesse) {
   Table t;
-  auto r = appliquer_outil("normalizeAudio", {"/a.wav"},
-                           Json::parse(R"({"sonie": -80, "plage": 60, "crete": 2})"), t.rappel, t.e);
+  auto r =
+      appliquer_outil(tests::HorsTache(), "normalizeAudio", {"/a.wav"},
+                      Json::parse(R"({"sonie": -80, "plage": 60, "crete": 2})"), t.rappel, t.e);
   ASSERT_TRUE(r.ok()) << texte(r);
   EXPECT_EQ(t.appels.back(), "-70/50/0");
 
   for (double v : {0.25, 4.0}) {
-    ASSERT_TRUE(appliquer_outil("changeVideoSpeed", {}, Json{{"vitesse", v}}, t.rappel, t.e).ok());
+    ASSERT_TRUE(appliquer_outil(tests::HorsTache(), "changeVideoSpeed", {}, Json{{"vitesse", v}},
+                                t.rappel, t.e)
+                    .ok());
   }
   struct Cas {
     double vitesse;
     std::string attendu;
   };
   for (const auto& c : {Cas{4.01, "4.01"}, Cas{5, "5"}, Cas{0.1, "0.1"}, Cas{1e-7, "0.0000001"}})
-    EXPECT_EQ(texte(appliquer_outil("changeVideoSpeed", {}, Json{{"vitesse", c.vitesse}}, t.rappel,
-                                    t.e)),
+    EXPECT_EQ(texte(appliquer_outil(tests::HorsTache(), "changeVideoSpeed", {},
+                                    Json{{"vitesse", c.vitesse}}, t.rappel, t.e)),
               "non pris en charge : vitesse " + c.attendu + " hors de 0,25 à 4");
 }
 
 TEST(Dispatcher, OutilsInconnusOuAbsents) {
   Table t;
-  EXPECT_EQ(texte(appliquer_outil("CropImage", {}, Json(), t.rappel, t.e)),
+  EXPECT_EQ(texte(appliquer_outil(tests::HorsTache(), "CropImage", {}, Json(), t.rappel, t.e)),
             "non pris en charge : CropImage");
-  EXPECT_EQ(texte(appliquer_outil("trimVideo", {}, Json(), t.rappel, t.e)),
+  EXPECT_EQ(texte(appliquer_outil(tests::HorsTache(), "trimVideo", {}, Json(), t.rappel, t.e)),
             "non pris en charge : trimVideo");
-  ASSERT_TRUE(appliquer_outil("splitPDF", {"/a.pdf"}, Json(), t.rappel, t.e).ok());
+  ASSERT_TRUE(
+      appliquer_outil(tests::HorsTache(), "splitPDF", {"/a.pdf"}, Json(), t.rappel, t.e).ok());
   EXPECT_EQ(t.appels, (std::vector<std::string>{"splitPDF:1"}));
 }
 
 TEST(Dispatcher, ConversionRouteeParFamille) {
   Table t;
   std::vector<std::string> vus;
-  t.e.convertisseurs["images"] = [&](const fs::path& p, std::string_view c,
+  t.e.convertisseurs["images"] = [&](ContexteTache&, const fs::path& p, std::string_view c,
                                      const RappelProgression&) {
     vus.push_back(p.string() + ">" + std::string(c));
     return ResultatV<Chemins>(Chemins{p});
   };
-  ASSERT_TRUE(convertir_fichier("/x/Photo.PNG", "jpg", t.rappel, t.e).ok());
+  ASSERT_TRUE(convertir_fichier(tests::HorsTache(), "/x/Photo.PNG", "jpg", t.rappel, t.e).ok());
   EXPECT_EQ(vus, (std::vector<std::string>{"/x/Photo.PNG>jpg"}));
-  EXPECT_EQ(texte(convertir_fichier("/x/a.png", "png", t.rappel, t.e)),
+  EXPECT_EQ(texte(convertir_fichier(tests::HorsTache(), "/x/a.png", "png", t.rappel, t.e)),
             "non pris en charge : png vers png");
-  EXPECT_EQ(texte(convertir_fichier("/x/a.png", "PDF", t.rappel, t.e)),
+  EXPECT_EQ(texte(convertir_fichier(tests::HorsTache(), "/x/a.png", "PDF", t.rappel, t.e)),
             "non pris en charge : png vers PDF");
-  EXPECT_EQ(texte(convertir_fichier("/x/sans", "pdf", t.rappel, t.e)),
+  EXPECT_EQ(texte(convertir_fichier(tests::HorsTache(), "/x/sans", "pdf", t.rappel, t.e)),
             "non pris en charge : /x/sans");
-  EXPECT_EQ(texte(convertir_fichier("/x/a.mp3", "wav", t.rappel, t.e)),
+  EXPECT_EQ(texte(convertir_fichier(tests::HorsTache(), "/x/a.mp3", "wav", t.rappel, t.e)),
             "non pris en charge : mp3");
 }
 
@@ -189,12 +200,15 @@ TEST(Dispatcher, RefuseCeQuiNEstPasUnFichierOrdinaire) {
   for (const fs::path& special : {d / "tube.png", fs::path(prise), d / "nul.png"}) {
     Table t;
     const std::string attendu = "non pris en charge : " + special.string() + " n'est pas un fichier ordinaire";
-    t.e.convertisseurs["images"] = [&](const fs::path&, std::string_view, const RappelProgression&) {
+    t.e.convertisseurs["images"] = [&](ContexteTache&, const fs::path&, std::string_view,
+                                       const RappelProgression&) {
       t.appels.push_back("conversion");
       return ResultatV<Chemins>(Chemins{});
     };
-    EXPECT_EQ(texte(convertir_fichier(special, "jpg", t.rappel, t.e)), attendu);
-    EXPECT_EQ(texte(appliquer_outil("compress", {special}, Json(), t.rappel, t.e)), attendu);
+    EXPECT_EQ(texte(convertir_fichier(tests::HorsTache(), special, "jpg", t.rappel, t.e)), attendu);
+    EXPECT_EQ(
+        texte(appliquer_outil(tests::HorsTache(), "compress", {special}, Json(), t.rappel, t.e)),
+        attendu);
     EXPECT_TRUE(t.appels.empty()) << special;
   }
   ::close(s);

@@ -39,23 +39,27 @@ TEST(ErreursPdf, ChaqueOutilDitPourquoiEtNommeLeDocumentDeLUtilisateur) {
   const fs::path faux = d.ecrire("faux.pdf", "ceci n'est pas un PDF\n");
 
   const Outil outils[] = {
-      {"fusion (second)", [](const fs::path& doc, const fs::path& b) {
+      {"fusion (second)",
+       [](const fs::path& doc, const fs::path& b) {
          return fusionner_pdf({b, doc}, json::object(), nullptr);
        }},
-      {"fusion (premier, ordre changé)", [](const fs::path& doc, const fs::path& b) {
+      {"fusion (premier, ordre changé)",
+       [](const fs::path& doc, const fs::path& b) {
          return fusionner_pdf({b, doc}, json{{"ordre", {1, 0}}}, nullptr);
        }},
-      {"organisation", [](const fs::path& doc, const fs::path&) {
+      {"organisation",
+       [](const fs::path& doc, const fs::path&) {
          return organiser_pdf({doc}, json{{"pages", {{{"source", 0}, {"rotation", 0}}}}}, nullptr,
                               programmes_pdf_systeme());
        }},
-      {"découpe", [](const fs::path& doc, const fs::path&) {
-         return decouper_pdf({doc}, json::object(), nullptr);
-       }},
-      {"compression", [](const fs::path& doc, const fs::path&) {
+      {"découpe", [](const fs::path& doc,
+                     const fs::path&) { return decouper_pdf({doc}, json::object(), nullptr); }},
+      {"compression",
+       [](const fs::path& doc, const fs::path&) {
          return compresser_pdf({doc}, json::object(), nullptr);
        }},
-      {"vignettes", [](const fs::path& doc, const fs::path&) { return vignettes_pdf(doc, 20); }},
+      {"vignettes",
+       [](const fs::path& doc, const fs::path&) { return vignettes_pdf(doc, 20, ""); }},
   };
   const std::pair<fs::path, std::string> documents[] = {
       {verrouille, "verrou.pdf est protégé par un mot de passe"},

@@ -260,7 +260,7 @@ TEST(PagesReelles, TaillesImagesEtVignettes) {
   EXPECT_EQ(jpg.valeur(), std::vector<fs::path>{d / "une.jpg"});
   EXPECT_EQ(dimensions_image_fichier(d / "une.jpg"), (std::pair<uint32_t, uint32_t>{2481, 3508}));
 
-  auto v1 = vignettes_pdf(pdf, 40), v2 = vignettes_pdf(pdf, 40);
+  auto v1 = vignettes_pdf(pdf, 40, ""), v2 = vignettes_pdf(pdf, 40, "");
   ASSERT_TRUE(v1.ok() && v2.ok());
   ASSERT_EQ(v1.valeur().size(), 3u);
   EXPECT_NE(v1.valeur()[0].parent_path(), v2.valeur()[0].parent_path());
@@ -276,7 +276,7 @@ TEST(PagesReelles, TaillesImagesEtVignettes) {
   rogne.pages[0].cadrage = {50, 50, 350, 450};
   auto r = ecrire_pdf(rogne, d / "rognée.pdf");
   EXPECT_EQ(tailles_pages(r).valeur(), (std::vector<TaillePage>{{300, 400}}));
-  auto vr = vignettes_pdf(r, 40);
+  auto vr = vignettes_pdf(r, 40, "");
   ASSERT_TRUE(vr.ok()) << afficher_erreur(vr.erreur());
   EXPECT_EQ(dimensions_image_fichier(vr.valeur()[0]), (std::pair<uint32_t, uint32_t>{340, 440}));
   fs::remove_all(vr.valeur()[0].parent_path());
@@ -304,7 +304,7 @@ TEST(PagesReelles, VignettesDisentLesPagesEcrites) {
   for (int i = 1; i <= 12; ++i) doc.pages.push_back(page_texte("Page " + std::to_string(i)));
   auto pdf = ecrire_pdf(doc, d / "douze.pdf");
   std::vector<float> fractions;
-  auto v = vignettes_pdf(pdf, 20, [&fractions](float f) { fractions.push_back(f); });
+  auto v = vignettes_pdf(pdf, 20, "", [&fractions](float f) { fractions.push_back(f); });
   ASSERT_TRUE(v.ok()) << afficher_erreur(v.erreur());
   ASSERT_EQ(v.valeur().size(), 12u);
   std::vector<float> attendues;
@@ -325,7 +325,7 @@ TEST(PagesReelles, DocumentsHostiles) {
   auto r = pdf_en_images(protege, protege, "png");
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(contient(afficher_erreur(r.erreur()), "Incorrect password")) << afficher_erreur(r.erreur());
-  auto v = vignettes_pdf(protege, 40);
+  auto v = vignettes_pdf(protege, 40, "");
   ASSERT_FALSE(v.ok());
 
   DocumentPdf menteur = doc;

@@ -13,6 +13,7 @@
 
 #include "binaires/outils_test.hpp"
 #include "commandes/infos.hpp"
+#include "commun/hors_tache.hpp"
 #include "commun/refus.hpp"
 #include "moteurs/pdf/organisation.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
@@ -44,12 +45,12 @@ void verifier(const DossierTemporaire& d, const std::vector<Cas>& cas) {
 }
 
 std::function<ResultatV<Chemins>()> conversion(const fs::path& f, std::string cible) {
-  return [f, cible] { return convertir_fichier(f, cible, nullptr); };
+  return [f, cible] { return convertir_fichier(tests::HorsTache(), f, cible, nullptr); };
 }
 
 std::function<ResultatV<Chemins>()> outil(std::string id, Chemins f,
                                           json options = json::object()) {
-  return [id, f, options] { return appliquer_outil(id, f, options, nullptr); };
+  return [id, f, options] { return appliquer_outil(tests::HorsTache(), id, f, options, nullptr); };
 }
 
 bool presents(std::initializer_list<const char*> programmes) {
@@ -88,7 +89,7 @@ TEST(Refus, PaquetRtfdSeConvertit) {
   fs::create_directory(d / "lettre.rtfd");
   d.ecrire("lettre.rtfd/TXT.rtf", "{\\rtf1\\ansi Bonjour Lucie}");
   for (const fs::path& paquet : {d / "lettre.rtfd", fs::path((d / "lettre.rtfd").string() + "/")}) {
-    auto r = convertir_fichier(paquet, "txt", nullptr);
+    auto r = convertir_fichier(tests::HorsTache(), paquet, "txt", nullptr);
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     ASSERT_EQ(r.valeur().size(), 1u);
     EXPECT_NE(lire_fichier(r.valeur()[0]).find("Bonjour Lucie"), std::string::npos);
@@ -96,7 +97,7 @@ TEST(Refus, PaquetRtfdSeConvertit) {
   }
   // A folder of any other format stays refused.
   fs::create_directory(d / "photo.png");
-  auto r = convertir_fichier(d / "photo.png", "jpg", nullptr);
+  auto r = convertir_fichier(tests::HorsTache(), d / "photo.png", "jpg", nullptr);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
             "non pris en charge : " + (d / "photo.png").string() + " est un dossier");

@@ -13,6 +13,7 @@
 
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
+#include "nommage/contexte_tache.hpp"
 
 namespace vireol {
 
@@ -63,25 +64,28 @@ const LimitesExtraction& limites_systeme();
 // An archive whose announced content passes the limits is refused before anything is written;
 // one whose real content passes them is stopped there. The writing loops stop as soon as the
 // current job is cancelled. Zip entries that the zip reader cannot read (ZIP64, sizes it reads as
-// 0xFFFFFFFF, a failed check) are read again through libarchive.
-ResultatVide extraire_dans_dossier(const std::filesystem::path& archive,
-                                   const std::filesystem::path& dossier,
-                                   const HorlogeArchive& horloge = horloge_systeme(),
-                                   const LimitesExtraction& limites = limites_systeme());
+// 0xFFFFFFFF, a failed check) are read again through libarchive. Returns what it left out.
+ResultatV<CompteIgnores> extraire_dans_dossier(
+    const std::filesystem::path& archive, const std::filesystem::path& dossier,
+    const HorlogeArchive& horloge = horloge_systeme(),
+    const LimitesExtraction& limites = limites_systeme());
 
-// Runs 7-Zip to extract the archive into the folder.
-ResultatVide extraire_7zip(const std::filesystem::path& archive,
-                           const std::filesystem::path& dossier);
+// Runs 7-Zip to extract the archive into the folder; returns what it left out (what 7-Zip made
+// besides files and folders, removed).
+ResultatV<CompteIgnores> extraire_7zip(const std::filesystem::path& archive,
+                                       const std::filesystem::path& dossier);
 
-// The extractArchive tool: each archive into a new folder "<stem> Extrait" beside it.
+// The extractArchive tool: each archive into a new folder "<stem> Extrait" beside it; what it
+// leaves out is added to the job's count.
 ResultatV<std::vector<std::filesystem::path>> extraire_archive(
-    const std::vector<std::filesystem::path>& fichiers, const RappelProgression& progression);
+    ContexteTache& tache, const std::vector<std::filesystem::path>& fichiers,
+    const RappelProgression& progression);
 
 // Repacks an archive as "zip", "tar" or "gz" beside it; returns the one output. The content is
 // unpacked in a work folder beside the input (the output's file system), not in the system's
-// temporary directory.
+// temporary directory. What the unpacking leaves out is added to the job's count.
 ResultatV<std::vector<std::filesystem::path>> convertir_archive(
-    const std::filesystem::path& entree, std::string_view cible,
+    ContexteTache& tache, const std::filesystem::path& entree, std::string_view cible,
     const HorlogeArchive& horloge = horloge_systeme());
 
 // Zip (DOS) date-times: date in the high 16 bits, time in the low 16 bits.

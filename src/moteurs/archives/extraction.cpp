@@ -262,10 +262,10 @@ ResultatVide retirer_elements(const fs::path& dossier, Test&& accepte) {
 
 // Removes everything a foreign extractor may have created besides files and folders, each
 // counted as left out.
-ResultatVide retirer_non_ordinaires(const fs::path& dossier) {
-  return retirer_elements<fs::recursive_directory_iterator>(dossier, [](fs::file_status s) {
+ResultatVide retirer_non_ordinaires(const fs::path& dossier, CompteIgnores& ignores) {
+  return retirer_elements<fs::recursive_directory_iterator>(dossier, [&ignores](fs::file_status s) {
     if (fs::is_regular_file(s) || fs::is_directory(s)) return false;
-    if (auto genre = genre_ignore(s.type())) noter_ignore(*genre);
+    if (auto genre = genre_ignore(s.type())) noter_ignore(ignores, *genre);
     return true;
   });
 }
@@ -300,7 +300,7 @@ std::optional<uint32_t> mode_attributs(std::string_view valeur) {
 
 ResultatV<Liste7zip> lister_7zip(const fs::path& archive);
 ResultatVide extraire_7zip_liste(const fs::path& archive, const fs::path& dossier,
-                                 const Liste7zip& liste);
+                                 const Liste7zip& liste, CompteIgnores& ignores);
 
 // ---------------------------------------------------------------------------
 // zip
@@ -392,7 +392,8 @@ ResultatVide copier_entree(unzFile z, EntreeOuverte& ouverte, const fs::path& ci
 }
 
 ResultatV<Suite> extraire_entree_zip(unzFile z, const fs::path& dossier,
-                                     const HorlogeArchive& horloge, BudgetExtraction& budget) {
+                                     const HorlogeArchive& horloge, BudgetExtraction& budget,
+                                     CompteIgnores& ignores) {
   unz_file_info64 info;
   if (unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
     return echec(Erreur::io("archive zip illisible"));
@@ -410,7 +411,7 @@ ResultatV<Suite> extraire_entree_zip(unzFile z, const fs::path& dossier,
   const std::string nom = nom_entree_texte(brut, info.flag);
   const auto relatif = chemin_zip_sur(nom);
   if (!relatif) {
-    if (!nomme_le_dossier(nom, "/\\")) noter_ignore(GenreIgnore::NomDangereux);
+    if (!nomme_le_dossier(nom, "/\\")) noter_ignore(ignores, GenreIgnore::NomDangereux);
     return Suite::Continuer;
   }
   const fs::path cible = dossier / *relatif;
@@ -419,7 +420,7 @@ ResultatV<Suite> extraire_entree_zip(unzFile z, const fs::path& dossier,
     return Suite::Continuer;
   }
   if (auto mode = mode_unix(info); mode && (*mode & 0xA000) == 0xA000) {
-    noter_ignore(GenreIgnore::Lien);
+    noter_ignore(ignores, GenreIgnore::Lien);
     return Suite::Continuer;
   }
   auto copie = copier_entree(z, ouverte, cible, info, horloge, budget);
@@ -448,7 +449,8 @@ ResultatV<std::optional<uint64_t>> annonce_zip(unzFile z) {
 // The zip read through libarchive, from its central directory: ZIP64 and what the zip reader
 // could not check. Encrypted entries and unknown methods go to 7-Zip, as with the zip reader.
 ResultatV<Suite> extraire_zip_libarchive(const fs::path& archive, const fs::path& dossier,
-                                         BudgetExtraction& budget, bool annonce_faite) {
+                                         BudgetExtraction& budget, bool annonce_faite,
+                                         CompteIgnores& ignores) {
   const archives::LocaleUtf8 locale;
   const auto ouvrir = [&archive](Descripteur& fd, Archive& a) -> ResultatVide {
     fd = Descripteur(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
@@ -486,7 +488,8 @@ ResultatV<Suite> extraire_zip_libarchive(const fs::path& archive, const fs::path
     const std::string nom = brut ? nom_entree_texte(brut, 0) : std::string();
     const auto relatif = chemin_zip_sur(nom);
     if (!relatif || nom.empty()) {
-      if (nom.empty() || !nomme_le_dossier(nom, "/\\")) noter_ignore(GenreIgnore::NomDangereux);
+      if (nom.empty() || !nomme_le_dossier(nom, "/\\"))
+        noter_ignore(ignores, GenreIgnore::NomDangereux);
       continue;
     }
     const fs::path cible = dossier / *relatif;
@@ -499,7 +502,7 @@ ResultatV<Suite> extraire_zip_libarchive(const fs::path& archive, const fs::path
       continue;
     }
     if (type == AE_IFLNK) {
-      noter_ignore(GenreIgnore::Lien);
+      noter_ignore(ignores, GenreIgnore::Lien);
       continue;
     }
     Descripteur sortie = ESSAYER(ouvrir_sortie(cible));
@@ -535,8 +538,8 @@ bool zip_vide(const fs::path& archive) {
 }
 
 ResultatVide extraire_zip(const fs::path& archive, const fs::path& dossier,
-                          const HorlogeArchive& horloge, BudgetExtraction& budget) {
-  PorteeIgnores ignores;
+                          const HorlogeArchive& horloge, BudgetExtraction& budget,
+                          CompteIgnores& ignores) {
   FILE* flux = std::fopen(archive.c_str(), "rbe");
   if (flux == nullptr) return echec(Erreur::io_errno(errno));
   std::setvbuf(flux, nullptr, _IOFBF, taille_tampon);
@@ -556,7 +559,7 @@ ResultatVide extraire_zip(const fs::path& archive, const fs::path& dossier,
     suite = annonce ? Suite::Continuer : Suite::Relire;
     int r = annonce ? unzGoToFirstFile(z) : UNZ_END_OF_LIST_OF_FILE;
     while (r == UNZ_OK) {
-      suite = ESSAYER(extraire_entree_zip(z, dossier, horloge, budget));
+      suite = ESSAYER(extraire_entree_zip(z, dossier, horloge, budget, ignores));
       if (suite != Suite::Continuer) break;
       r = unzGoToNextFile(z);
     }
@@ -567,14 +570,14 @@ ResultatVide extraire_zip(const fs::path& archive, const fs::path& dossier,
     // What the zip reader wrote goes; libarchive reads the whole archive again.
     ESSAYER_VIDE(vider_dossier(dossier));
     budget.recommencer();
-    ignores.remettre();
-    suite = ESSAYER(extraire_zip_libarchive(archive, dossier, budget, annonce_faite));
+    ignores = {};
+    suite = ESSAYER(extraire_zip_libarchive(archive, dossier, budget, annonce_faite, ignores));
   }
   if (suite == Suite::Continuer) return {};
   ESSAYER_VIDE(vider_dossier(dossier));
-  ignores.remettre();
+  ignores = {};
   const Liste7zip liste = ESSAYER(lister_7zip(archive));
-  return extraire_7zip_liste(archive, dossier, liste);
+  return extraire_7zip_liste(archive, dossier, liste, ignores);
 }
 
 // ---------------------------------------------------------------------------
@@ -635,7 +638,7 @@ bool finit_par(std::string_view texte, std::string_view fin) {
 // No size is announced first: the gzip trailer's is the last 4 bytes of the file, which a cut
 // download holds anywhere in the stream. What is written is counted.
 ResultatVide extraire_gzip(const fs::path& archive, const fs::path& dossier,
-                           BudgetExtraction& budget) {
+                           BudgetExtraction& budget, CompteIgnores& ignores) {
   std::string nom = nom_fichier(archive).value_or("");
   for (char& c : nom)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -652,7 +655,7 @@ ResultatVide extraire_gzip(const fs::path& archive, const fs::path& dossier,
                    (echantillon.size() >= 262 && echantillon.compare(257, 5, "ustar") == 0);
   if (tar) {
     Lecture lecture = ESSAYER(ouvrir_lecture(archive, Contenu::TarGzip));
-    return extraire_tar(lecture.a.get(), dossier, &budget);
+    return extraire_tar(lecture.a.get(), dossier, ignores, &budget);
   }
 
   fs::path radical = archive.filename().stem();
@@ -670,10 +673,11 @@ ResultatVide extraire_gzip(const fs::path& archive, const fs::path& dossier,
 }
 
 ResultatVide extraire_fichier_tar(const fs::path& archive, const fs::path& dossier,
-                                  BudgetExtraction& budget, uint64_t taille) {
+                                  BudgetExtraction& budget, uint64_t taille,
+                                  CompteIgnores& ignores) {
   ESSAYER_VIDE(budget.annonce(taille));
   Lecture lecture = ESSAYER(ouvrir_lecture(archive, Contenu::Tar));
-  return extraire_tar(lecture.a.get(), dossier, &budget);
+  return extraire_tar(lecture.a.get(), dossier, ignores, &budget);
 }
 
 ResultatV<Liste7zip> lister_7zip(const fs::path& archive) {
@@ -711,7 +715,7 @@ ResultatV<Liste7zip> lister_7zip(const fs::path& archive) {
 // Runs 7-Zip into the folder, its entries' names journalled first; then what it made gets the
 // entries' own modes (7-Zip runs under the process's umask, which keeps everything private).
 ResultatVide extraire_7zip_liste(const fs::path& archive, const fs::path& dossier,
-                                 const Liste7zip& liste) {
+                                 const Liste7zip& liste, CompteIgnores& ignores) {
   std::vector<std::pair<std::string, std::optional<uint32_t>>> surs;
   std::vector<std::string> noms;
   for (const auto& [nom, mode] : liste.entrees) {
@@ -721,7 +725,8 @@ ResultatVide extraire_7zip_liste(const fs::path& archive, const fs::path& dossie
     }
   }
   annoncer_noms(dossier, noms);
-  ESSAYER_VIDE(extraire_7zip(archive, dossier));
+  const CompteIgnores laisses = ESSAYER(extraire_7zip(archive, dossier));
+  for (size_t i = 0; i < laisses.size(); ++i) ignores[i] += laisses[i];
   // The folders above the entries first (their default), then the entries themselves.
   for (const auto& [nom, mode] : surs) {
     for (fs::path parent = fs::path(nom).parent_path(); !parent.empty();
@@ -745,7 +750,7 @@ ResultatVide extraire_7zip_liste(const fs::path& archive, const fs::path& dossie
 
 }  // namespace
 
-ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier,
+ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier, CompteIgnores& ignores,
                           BudgetExtraction* budget) {
   std::error_code ec;
   // A path free of links, so that the writer can refuse any link met on the way.
@@ -768,11 +773,11 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier,
     // Links are never made; nor are pipes, devices or sockets.
     const auto type = archive_entry_filetype(entree);
     if (archive_entry_hardlink(entree) != nullptr || (type != AE_IFREG && type != AE_IFDIR)) {
-      noter_ignore(archive_entry_hardlink(entree) != nullptr || type == AE_IFLNK
-                       ? GenreIgnore::Lien
-                   : type == AE_IFIFO  ? GenreIgnore::Tube
-                   : type == AE_IFSOCK ? GenreIgnore::Socket
-                                       : GenreIgnore::Peripherique);
+      noter_ignore(ignores, archive_entry_hardlink(entree) != nullptr || type == AE_IFLNK
+                                ? GenreIgnore::Lien
+                            : type == AE_IFIFO  ? GenreIgnore::Tube
+                            : type == AE_IFSOCK ? GenreIgnore::Socket
+                                                : GenreIgnore::Peripherique);
       continue;
     }
     const char* nom = archive_entry_pathname(entree);
@@ -780,7 +785,7 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier,
     if (!relatif) {
       // "./" (what "tar c ." stores first) names the folder itself: nothing is left out.
       if (!nom || !(type == AE_IFDIR && nomme_le_dossier(nom, "/")))
-        noter_ignore(GenreIgnore::NomDangereux);
+        noter_ignore(ignores, GenreIgnore::NomDangereux);
       continue;
     }
     archive_entry_copy_pathname(entree, (base / *relatif).c_str());
@@ -822,7 +827,7 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier,
   return {};
 }
 
-ResultatVide extraire_7zip(const fs::path& archive, const fs::path& dossier) {
+ResultatV<CompteIgnores> extraire_7zip(const fs::path& archive, const fs::path& dossier) {
   // Absolute paths, so that no name is taken for a switch.
   std::error_code ec;
   const fs::path source = fs::absolute(archive, ec);
@@ -852,7 +857,9 @@ ResultatVide extraire_7zip(const fs::path& archive, const fs::path& dossier) {
       return echec(refus_sur_echec(execution.erreur(), Refus::MotDePasse, archive));
     return echec(refus_sur_echec(execution.erreur(), Refus::ArchiveIllisible, archive));
   }
-  return retirer_non_ordinaires(dossier);
+  CompteIgnores ignores{};
+  ESSAYER_VIDE(retirer_non_ordinaires(dossier, ignores));
+  return ignores;
 }
 
 namespace {
@@ -888,19 +895,24 @@ ResultatVide nommer_archive(ResultatVide r, const fs::path& archive) {
 }
 
 ResultatVide extraire_selon_format(const fs::path& archive, const fs::path& dossier,
-                                   const HorlogeArchive& horloge, const LimitesExtraction& limites);
+                                   CompteIgnores& ignores, const HorlogeArchive& horloge,
+                                   const LimitesExtraction& limites);
 
 }  // namespace
 
-ResultatVide extraire_dans_dossier(const fs::path& archive, const fs::path& dossier,
-                                   const HorlogeArchive& horloge, const LimitesExtraction& limites) {
-  return nommer_archive(extraire_selon_format(archive, dossier, horloge, limites), archive);
+ResultatV<CompteIgnores> extraire_dans_dossier(const fs::path& archive, const fs::path& dossier,
+                                               const HorlogeArchive& horloge,
+                                               const LimitesExtraction& limites) {
+  CompteIgnores ignores{};
+  ESSAYER_VIDE(
+      nommer_archive(extraire_selon_format(archive, dossier, ignores, horloge, limites), archive));
+  return ignores;
 }
 
 namespace {
 
 ResultatVide extraire_selon_format(const fs::path& archive, const fs::path& dossier,
-                                   const HorlogeArchive& horloge,
+                                   CompteIgnores& ignores, const HorlogeArchive& horloge,
                                    const LimitesExtraction& limites) {
   const auto cle = extension_de(archive.native());
   if (cle != "rar" && cle != "tar" && cle != "gz" && cle != "zip")
@@ -913,23 +925,27 @@ ResultatVide extraire_selon_format(const fs::path& archive, const fs::path& doss
   if (cle == "rar") {
     const Liste7zip liste = ESSAYER(lister_7zip(archive));
     ESSAYER_VIDE(budget.annonce(liste.total));
-    return extraire_7zip_liste(archive, dossier, liste);
+    return extraire_7zip_liste(archive, dossier, liste, ignores);
   }
-  if (cle == "tar") return extraire_fichier_tar(archive, dossier, budget, taille);
-  if (cle == "gz") return extraire_gzip(archive, dossier, budget);
-  return extraire_zip(archive, dossier, horloge, budget);
+  if (cle == "tar") return extraire_fichier_tar(archive, dossier, budget, taille, ignores);
+  if (cle == "gz") return extraire_gzip(archive, dossier, budget, ignores);
+  return extraire_zip(archive, dossier, horloge, budget, ignores);
 }
 
 }  // namespace
 
-ResultatV<std::vector<fs::path>> extraire_archive(const std::vector<fs::path>& fichiers,
+ResultatV<std::vector<fs::path>> extraire_archive(ContexteTache& tache,
+                                                  const std::vector<fs::path>& fichiers,
                                                   const RappelProgression& progression) {
   std::vector<fs::path> sorties;
   const auto nombre = static_cast<float>(fichiers.size());
   for (const auto& fichier : fichiers) {
     auto dossier = ESSAYER(creer_sortie_dossier(
         nom_sortie(fichier, "extractArchive"),
-        [&fichier](const fs::path& cible) { return extraire_dans_dossier(fichier, cible); },
+        [&tache, &fichier](const fs::path& cible) -> ResultatVide {
+          tache.ajouter_ignores(ESSAYER(extraire_dans_dossier(fichier, cible)));
+          return {};
+        },
         ModesEntrees::Propres));
     sorties.push_back(std::move(dossier.front()));
     if (progression) progression(static_cast<float>(sorties.size()) / nombre);
@@ -937,13 +953,14 @@ ResultatV<std::vector<fs::path>> extraire_archive(const std::vector<fs::path>& f
   return sorties;
 }
 
-ResultatV<std::vector<fs::path>> convertir_archive(const fs::path& entree, std::string_view cible,
+ResultatV<std::vector<fs::path>> convertir_archive(ContexteTache& tache, const fs::path& entree,
+                                                   std::string_view cible,
                                                    const HorlogeArchive& horloge) {
   if (cible != "gz" && cible != "zip" && cible != "tar")
     return echec(Erreur::non_pris_en_charge("archive vers " + std::string(cible)));
   // Beside the input, where the output goes: the system's temporary directory is often memory.
   DossierTravail travail = ESSAYER(creer_dossier_travail_a_cote(nom_converti(entree, cible)));
-  ESSAYER_VIDE(extraire_dans_dossier(entree, travail.chemin(), horloge));
+  tache.ajouter_ignores(ESSAYER(extraire_dans_dossier(entree, travail.chemin(), horloge)));
   return creer_sortie_convertie(entree, cible, [&](const fs::path& sortie) {
     return creer_archive(travail.chemin(), sortie, cible, horloge);
   });

@@ -14,6 +14,7 @@
 
 #include "commun/descripteur.hpp"
 #include "commun/erreur.hpp"
+#include "nommage/contexte_tache.hpp"
 
 struct archive;
 
@@ -70,7 +71,8 @@ class BudgetExtraction {
 
 // Unpacks the tar stream of an opened libarchive reader into the folder: regular files
 // and folders only, names cleaned by chemin_tar_sur, modification times restored.
+// What it leaves out is added to `ignores`.
 ResultatVide extraire_tar(struct archive* lecteur, const std::filesystem::path& dossier,
-                          BudgetExtraction* budget = nullptr);
+                          CompteIgnores& ignores, BudgetExtraction* budget = nullptr);
 
 }  // namespace vireol

@@ -388,10 +388,11 @@ ResultatV<fs::path> proxy_de(const fs::path& chemin, const RappelProgression& pr
 // ---------------------------------------------------------------------------
 
 ResultatV<std::string> saisir_image(const fs::path& chemin, std::optional<double> temps,
-                                    const std::function<uint64_t()>& numero) {
+                                    const std::function<uint64_t()>& numero,
+                                    std::string_view fenetre) {
   // In the folder of the window that shows it: it goes when the window closes. Created
   // exclusively, readable by the user alone.
-  const fs::path dossier = ESSAYER(dossier_fenetre(fenetre_courante()));
+  const fs::path dossier = ESSAYER(dossier_fenetre(fenetre));
   fs::path image;
   for (int essai = 0;; ++essai) {
     image = dossier / ("vireol-apercu-" + std::to_string(::getpid()) + '-' +

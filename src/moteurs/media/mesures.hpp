@@ -119,11 +119,13 @@ ResultatV<std::filesystem::path> proxy_de(const std::filesystem::path& chemin,
 
 // --- Frame grab ---
 
-// One frame at `temps` seconds (0 when absent) as "vireol-apercu-<pid>-<n>.png" in the temporary
-// folder, n drawn from `numero` (the next one when that name exists). Io "aucune sortie produite"
-// when FFmpeg wrote no picture (a time past the end); nothing is left then.
+// One frame at `temps` seconds (0 when absent) as "vireol-apercu-<pid>-<n>.png" in the folder of
+// the window `fenetre` that shows it, n drawn from `numero` (the next one when that name exists).
+// Io "aucune sortie produite" when FFmpeg wrote no picture (a time past the end); nothing is left
+// then.
 ResultatV<std::string> saisir_image(const std::filesystem::path& chemin,
                                     std::optional<double> temps,
-                                    const std::function<uint64_t()>& numero);
+                                    const std::function<uint64_t()>& numero,
+                                    std::string_view fenetre);
 
 }  // namespace vireol

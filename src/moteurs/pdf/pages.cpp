@@ -200,11 +200,11 @@ bool page_ecrite_pdftoppm(std::string_view ligne) {
   return nombre() && nombre();
 }
 
-ResultatV<CheminsPdf> vignettes_pdf(const fs::path& pdf, uint32_t dpi,
+ResultatV<CheminsPdf> vignettes_pdf(const fs::path& pdf, uint32_t dpi, std::string_view fenetre,
                                     const RappelProgression& progression,
                                     const ProgrammesPdf& programmes) {
   // Removed with its content unless every picture is there.
-  DossierTravail dossier = ESSAYER(creer_dossier_vignettes());
+  DossierTravail dossier = ESSAYER(creer_dossier_vignettes(fenetre));
   const fs::path entree = dossier.chemin() / "entree.pdf";
   std::error_code ec;
   fs::copy_file(pdf, entree, ec);

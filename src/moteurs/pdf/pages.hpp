@@ -77,10 +77,11 @@ ResultatV<CheminsPdf> pdf_en_images(const std::filesystem::path& source,
 bool page_ecrite_pdftoppm(std::string_view ligne);
 
 // The pages of `pdf` as PNG pictures at `dpi` in a new folder "vireol-vignettes-<pid>-<n>"
-// of the temporary folder (created exclusively, 0700); the sorted picture paths. The folder
-// stays after a success (the window shows the pictures) and is removed after a failure.
-// `progression` follows the pages written against the page count.
+// of the folder of the window `fenetre` (created exclusively, 0700); the sorted picture paths.
+// The folder stays after a success (the window shows the pictures) and is removed after a
+// failure. `progression` follows the pages written against the page count.
 ResultatV<CheminsPdf> vignettes_pdf(const std::filesystem::path& pdf, uint32_t dpi,
+                                    std::string_view fenetre,
                                     const RappelProgression& progression = {},
                                     const ProgrammesPdf& programmes = programmes_pdf_systeme());
 

@@ -1,0 +1,26 @@
+#include "nommage/contexte_tache.hpp"
+
+namespace vireol {
+
+ContexteTache::ContexteTache(uint64_t id, std::string fenetre)
+    : id_(id), fenetre_(std::move(fenetre)), ignores_(std::make_shared<Ignores>()) {}
+
+ContexteTache::ContexteTache(ContexteTache& tache,
+                             const std::vector<std::filesystem::path>& sources)
+    : id_(tache.id_),
+      fenetre_(tache.fenetre_),
+      permis_sources_(tache.permis_sources_ & permis_des_sources(sources)),
+      portee_sources_(std::in_place, permis_sources_),
+      ignores_(tache.ignores_) {}
+
+void ContexteTache::ajouter_ignores(const CompteIgnores& compte) {
+  std::lock_guard verrou(ignores_->m);
+  for (size_t i = 0; i < compte.size(); ++i) ignores_->compte[i] += compte[i];
+}
+
+CompteIgnores ContexteTache::ignores() const {
+  std::lock_guard verrou(ignores_->m);
+  return ignores_->compte;
+}
+
+}  // namespace vireol

@@ -1,0 +1,79 @@
+// The state of one job, made where the job starts (commandes/taches.cpp, and the measurements of
+// commandes/table.cpp) and handed down by reference to the work that needs it: its number, the
+// window that waits for it, the batch of its outputs, what its sources let the group and others
+// read of those outputs, and what it left out on purpose. A helper thread that an engine starts
+// gets the same context by reference and may add to what is left out. Two readers still find
+// their part on the thread that made the context: the output writers its batch and permissions
+// (lot_sorties.hpp, droits.hpp), the program runners its number (binaires/annulation.hpp, set
+// beside it by the job); outputs are written and programs run on that thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nommage/droits.hpp"
+#include "nommage/lot_sorties.hpp"
+
+namespace vireol {
+
+// What a job leaves out on purpose (entries of an archive with an unsafe name, links, pipes,
+// sockets, devices), counted by kind (binaires/ignores.hpp says it in words).
+enum class GenreIgnore { NomDangereux, Lien, Tube, Socket, Peripherique };
+
+inline constexpr size_t nombre_genres_ignores = 5;
+using CompteIgnores = std::array<size_t, nombre_genres_ignores>;
+
+class ContexteTache {
+ public:
+  // A job: `id` from the job counter (0 for work outside any job), `fenetre` the label of the
+  // window that waits for it ("" for none).
+  explicit ContexteTache(uint64_t id = 0, std::string fenetre = {});
+
+  // A part of the job `tache` (one tool's run, one file's conversion) over `sources`, made on the
+  // job's thread: the same number, window and count of what is left out; a batch of its own,
+  // which hands what it keeps to the job's; its outputs open to the group and others no more
+  // than every one of `sources` is (a source that cannot be read withholds nothing).
+  ContexteTache(ContexteTache& tache, const std::vector<std::filesystem::path>& sources);
+
+  ContexteTache(const ContexteTache&) = delete;
+  ContexteTache& operator=(const ContexteTache&) = delete;
+
+  uint64_t id() const { return id_; }
+  const std::string& fenetre() const { return fenetre_; }
+
+  // The batch its outputs are noted in: removed unless kept (lot_sorties.hpp).
+  LotSorties& lot() { return lot_; }
+
+  // What the group and others may have on its outputs: 077 when nothing is withheld.
+  mode_t permis_sources() const { return permis_sources_; }
+
+  // Adds what a piece of its work left out (from any thread).
+  void ajouter_ignores(const CompteIgnores& compte);
+  // What it has left out so far.
+  CompteIgnores ignores() const;
+
+ private:
+  struct Ignores {
+    mutable std::mutex m;
+    CompteIgnores compte{};
+  };
+
+  uint64_t id_;
+  std::string fenetre_;
+  LotSorties lot_;
+  mode_t permis_sources_ = 077;
+  // The writers still read the permissions from the thread that writes (droits.hpp).
+  std::optional<PorteeSources> portee_sources_;
+  std::shared_ptr<Ignores> ignores_;
+};
+
+}  // namespace vireol
