@@ -5,8 +5,14 @@
               programs Vireol runs, with the very argument vectors it passes them
               (wav -> mp3, png -> jpg, csv -> xlsx, png -> heic): medians and the ratio
               Vireol / bare (goal <= 1.02 each).
-  memoire     vireol started under Xvfb and left idle: sum of the PSS of the program and
-              of every process below it, from /proc/<pid>/smaps_rollup (goal <= 150 MB).
+  memoire     vireol and vireol-plancher (the web engine alone, below) started side by
+              side, each under its own Xvfb, and left idle, for several rounds: what each
+              owns, summed over the program and every process below it, from
+              /proc/<pid>/smaps_rollup. USS (Private_Clean + Private_Dirty: the pages no other
+              process maps, which the program gives back when it ends) is the measure of the
+              goals: vireol <= 150 MB, and <= the engine alone + 15 MiB. PSS (shared pages
+              divided among every process mapping them) moves with whatever else runs WebKit
+              on the machine, RSS counts every shared page whole: both are shown beside it.
   demarrage   time from launch to the tray and both hidden windows ready (goal <= 0.5 s):
               with VIREOL_BANC_PRET set, vireol writes "vireol: prêt" on its error output
               then; the hand-over FIFO appearing (the instance taken) is shown beside it.
@@ -14,10 +20,10 @@
               mapped, and a "--menu outil" request until the tool window's page has loaded
               (lines "vireol: montrée <window>" and "vireol: chargée <window>"), so that
               nothing is taken off the start-up only to be paid by the first use.
-  plancher    the same start-up and footprint measures for vireol-plancher, the web engine
-              alone (GTK, two hidden web views in one web process set up as Vireol sets them
-              up, each loading a one-line page), and Vireol's difference to it: what the engine
-              costs on this machine before any code of Vireol runs.
+  plancher    the same start-up measure for vireol-plancher, the web engine alone (GTK, two
+              hidden web views in one web process set up as Vireol sets them up, each loading
+              a one-line page), and Vireol's difference to it: what the engine costs on this
+              machine before any code of Vireol runs.
   remise      a later launch "--menu convertir mp3 <file>" handed to the running instance,
               from start to exit, on two roads in turn in one run: the `vireol` command
               (thin: no desktop library) and the full program vireol-application doing the
@@ -31,10 +37,11 @@
               file of 100,000 paths, each given twice, and a small request after it: the time
               to read the files and to merge them (goal: merge well under a second).
   roue        while a file is dragged from another window, the wheel key (Alt, through
-              XTest) until the wheel comes on screen drawn (goal <= 50 ms; it paints out of
-              sight first, "vireol: montrée roue" once at its place): the first time on a
-              launch, then the later times. With --compositeur, picom runs on the server:
-              the screen under the wheel is then read and blurred before the wheel shows.
+              XTest) until the wheel comes on screen drawn (it paints out of sight first,
+              "vireol: montrée roue" once at its place): the first time on a launch (goal
+              <= 50 ms median), then the later times (goal <= 25 ms median). With
+              --compositeur, picom runs on the server: the screen under the wheel is then
+              read and blurred before the wheel shows.
 
 Python 3 standard library only. Nothing fails on a figure: this is a measure, not a test.
 Usage, after a Release build into build-rel (vireol and vireol-banc):
@@ -449,14 +456,29 @@ def descendants(racine):
     return tous
 
 
-def pss_kio(pid):
+@dataclass
+class Memoire:
+    """What a process (or a sum of them) maps, in KiB."""
+    pss: int = 0
+    uss: int = 0
+    rss: int = 0
+
+    def __add__(self, autre):
+        return Memoire(self.pss + autre.pss, self.uss + autre.uss, self.rss + autre.rss)
+
+
+def memoire_kio(pid):
+    """PSS, USS (Private_Clean + Private_Dirty) and RSS of a process, from its smaps_rollup."""
+    champs = {}
     try:
         for ligne in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-            if ligne.startswith("Pss:"):
-                return int(ligne.split()[1])
-    except OSError:
+            nom, _, reste = ligne.partition(":")
+            if nom in ("Pss", "Rss", "Private_Clean", "Private_Dirty"):
+                champs[nom] = int(reste.split()[0])
+    except (OSError, ValueError, IndexError):
         pass
-    return 0
+    return Memoire(champs.get("Pss", 0), champs.get("Private_Clean", 0) + champs.get("Private_Dirty", 0),
+                   champs.get("Rss", 0))
 
 
 def nom_processus(pid):
@@ -550,9 +572,9 @@ class Vireol:
         return None
 
     def empreinte(self):
-        """(total PSS in KiB, [(name, pid, PSS KiB)]) over the program and its descendants."""
-        detail = [(nom_processus(p), p, pss_kio(p)) for p in descendants(self.processus.pid)]
-        return sum(d[2] for d in detail), sorted(detail, key=lambda d: -d[2])
+        """(total Memoire, [(name, pid, Memoire)]) over the program and its descendants."""
+        detail = [(nom_processus(p), p, memoire_kio(p)) for p in descendants(self.processus.pid)]
+        return sum((d[2] for d in detail), Memoire()), sorted(detail, key=lambda d: -d[2].uss)
 
     def arreter(self):
         self.processus.send_signal(signal.SIGTERM)
@@ -700,14 +722,14 @@ def demarrer_bus(base):
     return processus, processus.stdout.readline().strip()
 
 
-def mesurer_programme(programme, lancements, repos, base):
+def mesurer_programme(programme, lancements, base):
+    """Fresh launches until ready: (start-up times, hand-over FIFO times), or None."""
     if not os.access(programme, os.X_OK):
         print(f"  {programme} is not built: nothing measured")
         return None
     xvfb = Xvfb()
     bus, adresse = demarrer_bus(base)
     demarrages, instances = [], []
-    empreinte = None
     try:
         for i in range(lancements):
             # A fresh profile the first time only: later launches find the caches it left.
@@ -726,9 +748,6 @@ def mesurer_programme(programme, lancements, repos, base):
                 print(f"  launch {i + 1}: ready after {prete * 1000:7.1f} ms"
                       + (f" (hand-over FIFO after {vireol.instance * 1000:.1f} ms)"
                          if vireol.instance is not None else ""), flush=True)
-                if i == lancements - 1:
-                    time.sleep(repos)
-                    empreinte = vireol.empreinte()
             finally:
                 vireol.arreter()
     finally:
@@ -736,7 +755,48 @@ def mesurer_programme(programme, lancements, repos, base):
             bus.terminate()
             bus.wait()
         xvfb.arreter()
-    return demarrages, instances, empreinte
+    return demarrages, instances
+
+
+def mesurer_empreintes(programmes, tours, repos, base):
+    """Rounds in which every program of `programmes` ({name: path}) starts at the same time as
+    the others, each under its own Xvfb and session bus, and is left idle `repos` seconds after
+    it is ready; then each one's footprint is read, and all stop. {name: [(total Memoire,
+    detail)]} per round, or None."""
+    for chemin in programmes.values():
+        if not os.access(chemin, os.X_OK):
+            print(f"  {chemin} is not built: nothing measured")
+            return None
+    resultats = {nom: [] for nom in programmes}
+    for tour in range(tours):
+        serveurs, lances = [], {}
+        try:
+            for nom, chemin in programmes.items():
+                xvfb = Xvfb()
+                bus, adresse = demarrer_bus(base / nom)
+                serveurs.append((xvfb, bus))
+                # The first round makes each profile; later rounds find the caches it left.
+                lances[nom] = Vireol(chemin, base / nom / "session", xvfb.affichage, adresse)
+            prets = {nom: v.attendre_pret() for nom, v in lances.items()}
+            for nom, prete in prets.items():
+                if prete is None:
+                    print(f"  round {tour + 1}: {nom} not ready within 60 s")
+                    return None
+            time.sleep(repos)
+            for nom, v in lances.items():
+                resultats[nom].append(v.empreinte())
+            print(f"  round {tour + 1}: USS "
+                  + ", ".join(f"{nom} {r[-1][0].uss / 1024:.1f} MiB" for nom, r in resultats.items()),
+                  flush=True)
+        finally:
+            for v in lances.values():
+                v.arreter()
+            for xvfb, bus in serveurs:
+                if bus:
+                    bus.terminate()
+                    bus.wait()
+                xvfb.arreter()
+    return resultats
 
 
 # ---------------------------------------------------------------------------
@@ -1015,34 +1075,60 @@ def mesurer_roue(programme, lancements, fois, base, compositeur=False):
 # Main
 # ---------------------------------------------------------------------------
 
-def rapporter_programme(mesure, parties, repos, objectifs):
-    """Prints a start-up and footprint measure; (median start-up in ms or None, PSS in KiB or
-    None), or None when nothing was measured."""
+def rapporter_programme(mesure, objectifs):
+    """Prints a start-up measure; the median start-up in ms, or None when nothing was
+    measured."""
     if not mesure:
         return None
-    demarrages, instances, (total, detail) = mesure
-    mediane = empreinte = None
-    if "demarrage" in parties:
-        # The first launch creates the profile and fills the caches.
-        chauds = demarrages[1:] or demarrages
-        mediane = mediane_ms(chauds)
-        print(f"  start-up to tray and windows ready: first {demarrages[0] * 1000:.0f} ms,"
-              f" then median {mediane:.0f} ms (min {min(chauds) * 1000:.0f},"
-              f" max {max(chauds) * 1000:.0f})")
-        if instances:
-            print(f"  hand-over FIFO (instance taken): median {mediane_ms(instances):.0f} ms")
-        if objectifs:
-            print(f"  goal <= 500 ms: {'met' if mediane <= 500 else 'missed'}")
-    if "memoire" in parties:
-        empreinte = total
-        print(f"  idle footprint after {repos:g} s, PSS summed over"
-              f" {len(detail)} processes: {total / 1024:.1f} MiB")
-        for nom, pid, kio in detail:
-            print(f"    {nom:24} {kio / 1024:8.1f} MiB")
-        if objectifs:
-            print(f"  goal <= 150 MB: {'met' if total * 1024 <= 150e6 else 'missed'}"
-                  f" ({total * 1024 / 1e6:.1f} MB)")
-    return mediane, empreinte
+    demarrages, instances = mesure
+    # The first launch creates the profile and fills the caches.
+    chauds = demarrages[1:] or demarrages
+    mediane = mediane_ms(chauds)
+    print(f"  start-up to tray and windows ready: first {demarrages[0] * 1000:.0f} ms,"
+          f" then median {mediane:.0f} ms (min {min(chauds) * 1000:.0f},"
+          f" max {max(chauds) * 1000:.0f})")
+    if instances:
+        print(f"  hand-over FIFO (instance taken): median {mediane_ms(instances):.0f} ms")
+    if objectifs:
+        print(f"  goal <= 500 ms: {'met' if mediane <= 500 else 'missed'}")
+    return mediane
+
+
+def mib(kio):
+    return kio / 1024
+
+
+def rapporter_empreintes(empreintes, repos):
+    """Prints the side-by-side footprints: each program's medians over the rounds and its
+    processes in the last round; Vireol's difference to the engine alone, round by round."""
+    medianes = {}
+    for nom, tours in empreintes.items():
+        totaux = [t for t, _ in tours]
+        m = Memoire(*(int(statistics.median(getattr(t, c) for t in totaux)) for c in ("pss", "uss", "rss")))
+        medianes[nom] = m
+        detail = tours[-1][1]
+        print(f"  {nom}, idle {repos:g} s after ready, summed over {len(detail)} processes,"
+              f" median of {len(totaux)} rounds: USS {mib(m.uss):.1f} MiB (min"
+              f" {mib(min(t.uss for t in totaux)):.1f}, max {mib(max(t.uss for t in totaux)):.1f}),"
+              f" PSS {mib(m.pss):.1f} MiB, RSS {mib(m.rss):.1f} MiB")
+        for processus, pid, kio in detail:
+            print(f"    {processus:24} USS {mib(kio.uss):7.1f}  PSS {mib(kio.pss):7.1f}"
+                  f"  RSS {mib(kio.rss):7.1f} MiB")
+    if "vireol" in medianes:
+        uss = medianes["vireol"].uss
+        print(f"  goal vireol <= 150 MB USS: {'met' if uss * 1024 <= 150e6 else 'missed'}"
+              f" ({uss * 1024 / 1e6:.1f} MB)")
+    if "vireol" in empreintes and "plancher" in empreintes:
+        ecarts = [(v[0].uss - p[0].uss, v[0].pss - p[0].pss, v[0].rss - p[0].rss)
+                  for v, p in zip(empreintes["vireol"], empreintes["plancher"])]
+        for i, (u, p, r) in enumerate(ecarts):
+            print(f"  round {i + 1}: Vireol above the engine alone: USS {mib(u):+.1f} MiB,"
+                  f" PSS {mib(p):+.1f} MiB, RSS {mib(r):+.1f} MiB")
+        ecart = statistics.median(u for u, _, _ in ecarts)
+        print(f"  Vireol above the engine alone, median: USS {mib(ecart):+.1f} MiB,"
+              f" PSS {mib(statistics.median(p for _, p, _ in ecarts)):+.1f} MiB,"
+              f" RSS {mib(statistics.median(r for _, _, r in ecarts)):+.1f} MiB")
+        print(f"  goal USS <= the engine alone + 15 MiB: {'met' if ecart <= 15 * 1024 else 'missed'}")
 
 
 def main():
@@ -1054,8 +1140,10 @@ def main():
     p.add_argument("--vireol", help="vireol (default: in the build folder)")
     p.add_argument("--plancher", help="vireol-plancher (default: in the build folder)")
     p.add_argument("--lancements", type=int, default=6, help="launches of vireol")
-    p.add_argument("--repos", type=float, default=10.0,
+    p.add_argument("--repos", type=float, default=12.0,
                    help="seconds left idle before the footprint is read")
+    p.add_argument("--tours", type=int, default=4,
+                   help="part memoire: rounds of both programs side by side")
     p.add_argument("--passes", type=int, default=7, help="timed runs of each conversion")
     p.add_argument("--parties",
                    default="conversion,demandes,demarrage,memoire,plancher,premiers,remise,roue",
@@ -1099,23 +1187,27 @@ def main():
                   f" (worst {pire:.3f}); Vireol's own CPU per job at most"
                   f" {max(r.propre for r in resultats):.0f} ms")
         vus = {}
-        if parties & {"demarrage", "memoire"}:
-            print(f"\nStart-up and idle footprint ({a.vireol}, under Xvfb)")
-            mesure = mesurer_programme(a.vireol, a.lancements, a.repos, base / "programme")
-            vus["vireol"] = rapporter_programme(mesure, parties, a.repos, objectifs=True)
+        if "demarrage" in parties:
+            print(f"\nStart-up ({a.vireol}, under Xvfb)")
+            mesure = mesurer_programme(a.vireol, a.lancements, base / "programme")
+            vus["vireol"] = rapporter_programme(mesure, objectifs=True)
         if "plancher" in parties:
             print(f"\nThe web engine alone ({a.plancher}, under Xvfb): GTK and two hidden web"
                   " views in one web process, set up as Vireol sets them up, each loading a"
                   " one-line page; no tray, no keyboard hook, no page of Vireol")
-            mesure = mesurer_programme(a.plancher, a.lancements, a.repos, base / "plancher")
-            vus["plancher"] = rapporter_programme(mesure, {"demarrage", "memoire"}, a.repos,
-                                                  objectifs=False)
-            if vus.get("vireol") and vus["plancher"]:
-                (mv, pv), (mp, pp) = vus["vireol"], vus["plancher"]
-                if mv is not None:
-                    print(f"  Vireol above the engine alone: start-up {mv - mp:+.0f} ms")
-                if pv is not None:
-                    print(f"  Vireol above the engine alone: footprint {(pv - pp) / 1024:+.1f} MiB")
+            mesure = mesurer_programme(a.plancher, a.lancements, base / "plancher")
+            vus["plancher"] = rapporter_programme(mesure, objectifs=False)
+            if vus.get("vireol") is not None and vus["plancher"] is not None:
+                print(f"  Vireol above the engine alone: start-up {vus['vireol'] - vus['plancher']:+.0f} ms")
+        if "memoire" in parties:
+            programmes = {"vireol": a.vireol}
+            if "plancher" in parties:
+                programmes["plancher"] = a.plancher
+            print(f"\nIdle footprint ({', '.join(programmes.values())} side by side, each under"
+                  f" its own Xvfb, {a.tours} rounds)")
+            empreintes = mesurer_empreintes(programmes, a.tours, a.repos, base / "empreinte")
+            if empreintes:
+                rapporter_empreintes(empreintes, a.repos)
         if "premiers" in parties:
             print(f"\nFirst requests after start-up ({a.vireol}, under Xvfb, fresh launches)")
             premiers = mesurer_premiers(a.vireol, a.lancements, base / "premiers")
@@ -1156,8 +1248,12 @@ def main():
                         print(f"  {nom}: median {mediane_ms(durees):.1f} ms"
                               f" (min {min(durees) * 1000:.1f}, max {max(durees) * 1000:.1f},"
                               f" {len(durees)} wheels)")
-                pire = mediane_ms(premieres + suivantes)
-                print(f"  goal <= 50 ms: {'met' if pire <= 50 else 'missed'}")
+                if premieres:
+                    m = mediane_ms(premieres)
+                    print(f"  goal first wheel <= 50 ms median: {'met' if m <= 50 else 'missed'}")
+                if suivantes:
+                    m = mediane_ms(suivantes)
+                    print(f"  goal later wheels <= 25 ms median: {'met' if m <= 25 else 'missed'}")
     finally:
         shutil.rmtree(base, ignore_errors=True)
     return 0

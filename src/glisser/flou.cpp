@@ -205,23 +205,31 @@ void carte_changee(EtatFlou& etat, double largeur, double hauteur) {
 
 namespace {
 
-// One box pass over `n` values spaced `pas` apart, starting at `debut`, for each channel.
+// One box pass over `n` values spaced `pas` apart, starting at `debut`, the three channels at
+// once: each value becomes the rounded mean of the values `rayon` either side of it, edges
+// repeated. `ligne` holds the values with the edges repeated beyond them, `moyenne` the rounded
+// mean of each possible sum.
 void passe_boite(std::vector<uint32_t>& pixels, size_t debut, size_t pas, int n, int rayon,
-                 std::vector<uint32_t>& ligne) {
-  ligne.resize(n);
-  for (int i = 0; i < n; ++i) ligne[i] = pixels[debut + i * pas];
-  auto canal = [&](int i, int decalage) { return (ligne[std::clamp(i, 0, n - 1)] >> decalage) & 0xff; };
-  uint32_t largeur = 2 * rayon + 1;
-  for (int decalage : {16, 8, 0}) {
-    uint32_t somme = 0;
-    for (int i = -rayon; i <= rayon; ++i) somme += canal(i, decalage);
-    for (int i = 0; i < n; ++i) {
-      uint32_t moyenne = (somme + largeur / 2) / largeur;
-      auto& p = pixels[debut + i * pas];
-      p = (p & ~(0xffu << decalage)) | (moyenne << decalage);
-      somme += canal(i + rayon + 1, decalage);
-      somme -= canal(i - rayon, decalage);
-    }
+                 std::vector<uint32_t>& ligne, const std::vector<uint8_t>& moyenne) {
+  size_t bord = static_cast<size_t>(rayon) + 1;
+  ligne.resize(n + 2 * bord);
+  std::fill_n(ligne.begin(), bord, pixels[debut]);
+  for (int i = 0; i < n; ++i) ligne[bord + i] = pixels[debut + i * pas];
+  std::fill_n(ligne.begin() + bord + n, bord, pixels[debut + (n - 1) * pas]);
+  // The window of value i spans ligne[i + 1] to ligne[i + 2 * rayon + 1].
+  uint32_t r = 0, v = 0, b = 0;
+  for (size_t k = 1; k <= 2 * static_cast<size_t>(rayon) + 1; ++k) {
+    r += ligne[k] >> 16 & 0xff;
+    v += ligne[k] >> 8 & 0xff;
+    b += ligne[k] & 0xff;
+  }
+  for (int i = 0; i < n; ++i) {
+    auto& p = pixels[debut + i * pas];
+    p = (p & 0xff000000u) | uint32_t{moyenne[r]} << 16 | uint32_t{moyenne[v]} << 8 | moyenne[b];
+    uint32_t entre = ligne[i + 2 * bord], sort = ligne[i + 1];
+    r = r + (entre >> 16 & 0xff) - (sort >> 16 & 0xff);
+    v = v + (entre >> 8 & 0xff) - (sort >> 8 & 0xff);
+    b = b + (entre & 0xff) - (sort & 0xff);
   }
 }
 
@@ -231,12 +239,16 @@ void flouter_image(std::vector<uint32_t>& pixels, int largeur, int hauteur, int 
   if (largeur <= 0 || hauteur <= 0 || rayon <= 0 ||
       pixels.size() < static_cast<size_t>(largeur) * hauteur)
     return;
+  size_t fenetre = 2 * static_cast<size_t>(rayon) + 1;
+  std::vector<uint8_t> moyenne(255 * fenetre + 1);
+  for (size_t somme = 0; somme < moyenne.size(); ++somme)
+    moyenne[somme] = static_cast<uint8_t>((somme + fenetre / 2) / fenetre);
   std::vector<uint32_t> ligne;
   for (int passe = 0; passe < 3; ++passe) {
     for (int y = 0; y < hauteur; ++y)
-      passe_boite(pixels, static_cast<size_t>(y) * largeur, 1, largeur, rayon, ligne);
+      passe_boite(pixels, static_cast<size_t>(y) * largeur, 1, largeur, rayon, ligne, moyenne);
     for (int x = 0; x < largeur; ++x)
-      passe_boite(pixels, x, largeur, hauteur, rayon, ligne);
+      passe_boite(pixels, x, largeur, hauteur, rayon, ligne, moyenne);
   }
 }
 

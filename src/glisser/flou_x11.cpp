@@ -65,12 +65,20 @@ int decalage_masque(unsigned long masque) {
   return n;
 }
 
-uint32_t canal_8(unsigned long pixel, unsigned long masque) {
-  if (!masque) return 0;
-  unsigned long v = (pixel & masque) >> decalage_masque(masque);
-  unsigned long max = masque >> decalage_masque(masque);
-  return static_cast<uint32_t>((v * 255 + max / 2) / max);
-}
+// One colour channel of an image's pixels, read as 8 bits: its mask's shift and largest value,
+// found once per image.
+struct Canal {
+  unsigned long masque = 0;
+  int decalage = 0;
+  unsigned long max = 0;
+  explicit Canal(unsigned long m) : masque(m), decalage(decalage_masque(m)), max(m >> decalage_masque(m)) {}
+  uint32_t lire(unsigned long pixel) const {
+    if (!masque) return 0;
+    unsigned long v = (pixel & masque) >> decalage;
+    if (max == 255) return static_cast<uint32_t>(v);
+    return static_cast<uint32_t>((v * 255 + max / 2) / max);
+  }
+};
 
 // One pixel in four across and down at scale 1 (a blur of radius 8 or more), as many
 // at higher scales.
@@ -128,14 +136,13 @@ std::optional<ImageFlou> FlouRoueX11::saisir(int32_t x, int32_t y, int32_t taill
   XImage* image = XGetImage(d, racine, x0, y0, x1 - x0, y1 - y0, AllPlanes, ZPixmap);
   if (!image) return std::nullopt;
   std::vector<uint32_t> pixels(static_cast<size_t>(taille) * taille);
+  const Canal rouge(image->red_mask), vert(image->green_mask), bleu(image->blue_mask);
   for (int j = 0; j < taille; ++j) {
     int sy = std::clamp<int64_t>(int64_t{y} + j, y0, y1 - 1) - y0;
     for (int i = 0; i < taille; ++i) {
       int sx = std::clamp<int64_t>(int64_t{x} + i, x0, x1 - 1) - x0;
       unsigned long p = XGetPixel(image, sx, sy);
-      pixels[static_cast<size_t>(j) * taille + i] = canal_8(p, image->red_mask) << 16 |
-                                                    canal_8(p, image->green_mask) << 8 |
-                                                    canal_8(p, image->blue_mask);
+      pixels[static_cast<size_t>(j) * taille + i] = rouge.lire(p) << 16 | vert.lire(p) << 8 | bleu.lire(p);
     }
   }
   XDestroyImage(image);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -177,6 +178,58 @@ TEST(Flou, Adoucissement) {
   }
   // A fast start: more than half the growth in the first fifth of the time.
   EXPECT_GT(progression_croissance(0.2), 0.5);
+}
+
+// The blur against its definition: three times, across then down, each channel of each pixel
+// becomes the rounded mean of the `rayon` pixels either side of it and itself, the edge pixels
+// repeated beyond the edges; the byte above the colours is kept. Noise, a hard edge and a lone
+// dot, radii from 1 to wider than the picture.
+TEST(Flou, FlouterImageSelonSaDefinition) {
+  auto passe = [](std::vector<uint32_t>& px, int largeur, int hauteur, int rayon, bool travers) {
+    std::vector<uint32_t> avant = px;
+    auto lire = [&](int x, int y) {
+      return avant[static_cast<size_t>(std::clamp(y, 0, hauteur - 1)) * largeur + std::clamp(x, 0, largeur - 1)];
+    };
+    for (int y = 0; y < hauteur; ++y)
+      for (int x = 0; x < largeur; ++x) {
+        uint32_t p = avant[static_cast<size_t>(y) * largeur + x] & 0xff000000u;
+        for (int decalage : {16, 8, 0}) {
+          uint32_t somme = 0;
+          for (int k = -rayon; k <= rayon; ++k)
+            somme += (travers ? lire(x + k, y) : lire(x, y + k)) >> decalage & 0xff;
+          uint32_t n = 2 * rayon + 1;
+          p |= (somme + n / 2) / n << decalage;
+        }
+        px[static_cast<size_t>(y) * largeur + x] = p;
+      }
+  };
+  auto reference = [&](std::vector<uint32_t> px, int largeur, int hauteur, int rayon) {
+    for (int i = 0; i < 3; ++i) {
+      passe(px, largeur, hauteur, rayon, true);
+      passe(px, largeur, hauteur, rayon, false);
+    }
+    return px;
+  };
+  uint32_t graine = 12345;
+  auto hasard = [&] { return graine = graine * 1103515245u + 12345u; };
+  struct Cas {
+    int largeur, hauteur, rayon;
+    int motif;  // 0 noise, 1 a hard vertical edge, 2 a lone white dot on black
+  };
+  for (Cas c : {Cas{17, 9, 1, 0}, Cas{17, 9, 3, 0}, Cas{40, 31, 8, 0}, Cas{12, 12, 5, 1},
+                Cas{9, 14, 20, 0}, Cas{1, 7, 2, 0}, Cas{15, 15, 3, 2}}) {
+    std::vector<uint32_t> px(static_cast<size_t>(c.largeur) * c.hauteur);
+    for (int y = 0; y < c.hauteur; ++y)
+      for (int x = 0; x < c.largeur; ++x) {
+        uint32_t& p = px[static_cast<size_t>(y) * c.largeur + x];
+        if (c.motif == 0) p = hasard();
+        if (c.motif == 1) p = x < c.largeur / 2 ? 0x00ffffffu : 0x12000000u;
+        if (c.motif == 2) p = x == c.largeur / 2 && y == c.hauteur / 2 ? 0xffffffu : 0;
+      }
+    auto attendu = reference(px, c.largeur, c.hauteur, c.rayon);
+    flouter_image(px, c.largeur, c.hauteur, c.rayon);
+    EXPECT_EQ(px, attendu) << c.largeur << "x" << c.hauteur << ", rayon " << c.rayon << ", motif " << c.motif;
+  }
 }
 
 // The page's picture: the pixels at every `pas` across and down, the last partial step kept; a

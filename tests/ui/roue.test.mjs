@@ -220,6 +220,29 @@ describe("suites d'états", () => {
     await page.context().close();
   });
 
+  test("la roue mise en page au chargement ne laisse rien : la première ouverture comme sans elle", async () => {
+    const page = await ouvrirRoue();
+    // The home wheel laid out soon after load, then put away.
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    const reste = () => page.evaluate(() => ({
+      secteurs: document.querySelectorAll(".secteur").length,
+      roue: [document.querySelector(".roue").hidden, document.querySelector(".roue").className,
+        document.querySelector(".roue").getAttribute("aria-label")],
+      centre: [document.querySelector(".centre").textContent, document.querySelector(".centre").className,
+        document.querySelector(".centre").getAttribute("style")],
+      carte: [document.querySelector(".vide").hidden, document.querySelector(".vide").textContent],
+    }));
+    assert.deepEqual(await reste(), {
+      secteurs: 0, roue: [true, "roue", null], centre: ["", "centre", null], carte: [true, ""],
+    });
+    // The first opening plays its animation and draws its own sectors, in their type.
+    await emettre(page, etat());
+    assert.deepEqual(await vue(page), { roue: true, carte: null, centre: "4 Mo", petit: false, survol: -1, eclot: [".roue"], flou: false });
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll(".libelle")].map((t) => t.textContent)), ["PNG", "WEBP", "PDF"]);
+    assert.equal(await page.evaluate(() => document.querySelector(".roue").classList.contains("outil")), false);
+    await page.context().close();
+  });
+
   test("le fond flouté couvre la fenêtre sous le verre ; sans flou ou sans compositeur, le disque neutre", async () => {
     const page = await ouvrirRoue();
     const lire = () => page.evaluate(() => {
@@ -364,6 +387,14 @@ describe("suites d'états", () => {
     const page = await ouvrirRoue();
     const tics = () => page.evaluate(() => __audio.filter((e) => e[0] === "osc" && e[1] === "start").length / 2);
     const grise = [...CONVERSIONS.slice(0, 2), secteur("pdf", "PDF", "Convertir en PDF", "LibreOffice manquant")];
+    // The context is made once the opening's frames are drawn, never while its state is drawn
+    // (a new context does not play at once): no tick for a first state that hovers.
+    const pendant = await page.evaluate((x) => {
+      __faux.emettre("roue://etat", x);
+      return __audio.length;
+    }, etat({ secteurs: grise, survol: 0 }));
+    assert.equal(pendant, 0);
+    await page.waitForFunction(() => __audio.some((e) => e[0] === "contexte"));
     for (const survol of [null, 0, 0, 1, 2, null, 2]) await emettre(page, etat({ secteurs: grise, survol }));
     assert.equal(await tics(), 4);
     const journal = await page.evaluate(() => __audio);

@@ -204,12 +204,54 @@ function peindreFond({ largeur, hauteur, rvb }) {
   fond.getContext("2d").putImageData(image, 0, 0);
 }
 
+/**
+ * Makes (or resumes) the tick's audio context once the frames being drawn are painted: made at
+ * the first opening of a launch, the context takes longer than the whole wheel to draw, and a
+ * new context never runs at once anyway.
+ */
+let sonEnAttente = false;
+function preparerSonApresImages() {
+  if (sonEnAttente) return;
+  sonEnAttente = true;
+  requestAnimationFrame(() =>
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        sonEnAttente = false;
+        if (sonActif) son.preparer();
+      }),
+    ),
+  );
+}
+
+/**
+ * Lays the home wheel out once, soon after load, in the window not yet shown (nothing is
+ * painted): the faces of its labels' and pill's type and the code that draws the petals are
+ * loaded then, not by the first wheel of a launch. The page then stands as it stood before,
+ * with nothing drawn. Skipped once a state has come.
+ */
+let etatRecu = false;
+function preparerMiseEnPage() {
+  if (etatRecu) return;
+  afficher({ ...etatDemo("?demo=accueil"), survol: null });
+  void app.offsetWidth;
+  afficher({ ouverte: false });
+  groupe.replaceChildren();
+  roue.classList.remove("eclot", "outil");
+  roue.removeAttribute("aria-label");
+  centre.textContent = "";
+  centre.classList.remove("outil");
+  centre.style.fontSize = "";
+  Object.assign(page, { ouverture: -1, eclose: false, signature: "", survol: null, carte: "" });
+}
+
 if (dansApplication()) {
+  setTimeout(preparerMiseEnPage);
   ecouter("roue://fond", (image) => {
     if (image) peindreFond(image);
   });
   ecouter("roue://etat", (etat) => {
-    if (etat?.ouverte && sonActif) son.preparer();
+    etatRecu = true;
+    if (etat?.ouverte && sonActif) preparerSonApresImages();
     afficher(etat);
   });
   ecouter("vireol://reglages", (reglages) => {

@@ -18,8 +18,9 @@ export function creerSon(fabrique) {
       }
       return contexte;
     },
-    /** Plays the tick when the context runs. */
+    /** Plays the tick when the context runs; makes none (that takes longer than a frame). */
     jouer() {
+      if (contexte === null) return;
       const c = this.preparer();
       if (c !== null && c.state === "running") jouerTic(c);
     },
