@@ -202,8 +202,10 @@ std::optional<uint32_t> marque_peinte(Fenetre* f) {
 // signal may come before its frame has reached the view (the page draws its frames apart from
 // its scripts), and the window would come on screen with the last opening's frame, or the
 // empty page's flat disc.
+bool marque_attendue(Fenetre* f) { return f->label() == "roue" && ouverture_demandee(); }
+
 bool trame_de_l_ouverture(Fenetre* f) {
-  if (f->label() != "roue" || !ouverture_demandee()) return true;
+  if (!marque_attendue(f)) return true;
   auto marque = marque_peinte(f);
   return marque && *marque == (*ouverture_demandee() & 0xffffffu);
 }
@@ -220,6 +222,8 @@ void une_fois_montree(Fenetre* f, std::function<void()> action) {
 // A window asked to show is at its place by then, whatever its page does: a page may never
 // finish loading, and a page out of sight may paint nothing until it is sent something new.
 constexpr guint delai_apparition_ms = 2000;
+// How often the view's frame is looked at while the window waits out of sight for it.
+constexpr guint intervalle_trame_ms = 4;
 
 void former_roue(Fenetre* roue, bool repeindre);
 
@@ -271,28 +275,38 @@ void montrer_peinte(Fenetre* f) {
   auto attendue = [f, n, garde] {
     return !garde.expired() && apparition(f).demande == n && !apparition(f).a_l_ecran;
   };
-  f->sur_chargement([f, attendue] {
+  // Looked at each few milliseconds until the view holds the page's frame (or the fallback
+  // places it).
+  auto guetter_trame = [f, attendue] {
     if (!attendue()) return;
-    f->evaluer(script_peinte, [f, attendue](Resultat<std::string, std::string>) {
-      if (!attendue()) return;
-      if (trame_de_l_ouverture(f)) {
-        venir_a_sa_place(f);
-        return;
-      }
-      // Looked at each frame until the view holds the page's frame (or the fallback places it).
-      auto* suite = new std::function<bool()>([f, attendue] {
-        if (!attendue()) return false;
-        if (!trame_de_l_ouverture(f)) return true;
-        venir_a_sa_place(f);
-        return false;
-      });
-      g_timeout_add_full(
-          G_PRIORITY_DEFAULT, 16,
-          [](gpointer d) -> gboolean {
-            return (*static_cast<std::function<bool()>*>(d))() ? G_SOURCE_CONTINUE
-                                                               : G_SOURCE_REMOVE;
-          },
-          suite, [](gpointer d) { delete static_cast<std::function<bool()>*>(d); });
+    if (trame_de_l_ouverture(f)) {
+      venir_a_sa_place(f);
+      return;
+    }
+    auto* suite = new std::function<bool()>([f, attendue] {
+      if (!attendue()) return false;
+      if (!trame_de_l_ouverture(f)) return true;
+      venir_a_sa_place(f);
+      return false;
+    });
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, intervalle_trame_ms,
+        [](gpointer d) -> gboolean {
+          return (*static_cast<std::function<bool()>*>(d))() ? G_SOURCE_CONTINUE
+                                                             : G_SOURCE_REMOVE;
+        },
+        suite, [](gpointer d) { delete static_cast<std::function<bool()>*>(d); });
+  };
+  f->sur_chargement([f, attendue, guetter_trame] {
+    if (!attendue()) return;
+    // The wheel's frame says which opening it holds: it is looked for at once, without waiting
+    // for the page's animation frames.
+    if (marque_attendue(f)) {
+      guetter_trame();
+      return;
+    }
+    f->evaluer(script_peinte, [attendue, guetter_trame](Resultat<std::string, std::string>) {
+      if (attendue()) guetter_trame();
     });
   });
   auto* rappel = new std::function<void()>([f, attendue] {
