@@ -12,6 +12,7 @@
 #include "application/application.hpp"
 #include "commandes/mesures.hpp"
 #include "commandes/taches.hpp"
+#include "commun/fil.hpp"
 #include "nommage/dossier_processus.hpp"
 #include "nommage/droits.hpp"
 #include "nommage/reservations.hpp"
@@ -167,11 +168,20 @@ void lancer_application(const std::vector<std::string>& tous) {
   if (programme.passager.load()) quitter_une_fois_fait(app);
   const int code =
       app.executer([&programme](Application& a) { preparer_application(a, programme); });
-  // "Quitter Vireol", SIGTERM and SIGINT: the running jobs are cancelled and leave nothing behind.
+  // "Quitter Vireol", SIGTERM and SIGINT: the running jobs are cancelled and leave nothing behind;
+  // every thread of the program is woken and waited for.
   arreter_maj();
+  arreter_roue();
   arreter_taches();
+  fils_du_programme().arreter();
   liberer_dossier_processus();
   fermer_journal();
+  // For the tests: the threads of the program still there (none).
+  if (g_getenv("VIREOL_BANC_FILS")) {
+    std::string ligne = "vireol: fils restants :";
+    for (const auto& nom : fils_nommes_vivants()) ligne += " " + nom;
+    std::fprintf(stderr, "%s\n", ligne.c_str());
+  }
   terminer(code);
 }
 
