@@ -402,7 +402,9 @@ void fil_crochet(ExpediteurRoue emetteur, const EtatPartageRoue* partage) {
     emetteur_touches = emetteur_crochet;
   }
   FilCrochet(d, g, std::move(emetteur), emetteur_touches, *partage).executer();
-  // The grabs go with the connections.
+  // A connection that broke is left as it is: Xlib ends the process on any use of it.
+  if (!arret_crochet.load()) return;
+  // Stopped: the grabs go with the connections.
   saisies_du_fil.store(nullptr);
   affichage_du_fil.store(nullptr);
   XCloseDisplay(g);
