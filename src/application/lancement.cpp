@@ -178,9 +178,9 @@ void lancer_application(const std::vector<std::string>& tous) {
   fermer_journal();
   // For the tests: the threads of the program still there (none).
   if (g_getenv("VIREOL_BANC_FILS")) {
-    std::string ligne = "vireol: fils restants :";
-    for (const auto& nom : fils_nommes_vivants()) ligne += " " + nom;
-    std::fprintf(stderr, "%s\n", ligne.c_str());
+    std::string restants = "vireol: fils restants :";
+    for (const auto& nom : fils_nommes_vivants()) restants += " " + nom;
+    std::fprintf(stderr, "%s\n", restants.c_str());
   }
   terminer(code);
 }

@@ -107,13 +107,17 @@ std::vector<std::string> fils_nommes_vivants() {
   namespace fs = std::filesystem;
   std::vector<std::string> noms;
   const std::string moi = std::to_string(::gettid());
+  // A thread nobody named bears the process's name, which may begin the same way.
+  std::string processus;
+  std::getline(std::ifstream("/proc/self/comm"), processus);
   std::error_code ec;
   for (fs::directory_iterator it("/proc/self/task", ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
     if (it->path().filename() == moi) continue;
     std::ifstream comm(it->path() / "comm");
     std::string nom;
-    if (std::getline(comm, nom) && nom.starts_with("vireol-")) noms.push_back(nom);
+    if (std::getline(comm, nom) && nom.starts_with("vireol-") && nom != processus)
+      noms.push_back(nom);
   }
   return noms;
 }

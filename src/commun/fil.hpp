@@ -85,7 +85,8 @@ class FilsEnCours {
 };
 
 // The names of this process's threads started by demarrer_fil (named "vireol-…") that are still
-// there, the caller's aside: what the program checks it has ended when it quits.
+// there, the caller's and those that bear the process's own name (nobody named them) aside: what
+// the program checks it has ended when it quits.
 std::vector<std::string> fils_nommes_vivants();
 
 // The program's own set: its per-task threads, stopped and joined when the program quits.
