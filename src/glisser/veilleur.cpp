@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -70,7 +70,8 @@ void ecouter_clic_droit(fs::path dossier, ExpediteurRoue emetteur,
   std::lock_guard verrou(v.m);
   if (v.fil.joinable() || v.arrete) return;
   v.evenement = std::make_shared<EvenementArretable>(std::move(evenement));
-  v.fil = demarrer_fil("vireol-clic-droit", [emetteur = std::move(emetteur), dossier = std::move(dossier),
+  v.fil = demarrer_fil("vireol-clic-droit", [emetteur = std::move(emetteur),
+                                             dossier = std::move(dossier),
                                              evenement = v.evenement]() mutable {
     boucle_clic_droit(std::move(emetteur), std::move(dossier), std::move(evenement),
                       [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });

@@ -281,7 +281,8 @@ TEST(Programme, FumeeSousXvfb) {
   // update and reservation threads among them) has ended before the process does.
   vireol.signaler(SIGTERM);
   EXPECT_EQ(vireol.fin(30s), 0);
-  EXPECT_NE(vireol.erreurs().find("vireol: fils restants :\n"), std::string::npos) << vireol.erreurs();
+  EXPECT_NE(vireol.erreurs().find("vireol: fils restants :\n"), std::string::npos)
+      << vireol.erreurs();
 }
 
 

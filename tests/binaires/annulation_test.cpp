@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "binaires/executer.hpp"
-#include "commun/fil.hpp"
 #include "binaires/outils_test.hpp"
+#include "commun/fil.hpp"
 
 namespace vireol {
 namespace {

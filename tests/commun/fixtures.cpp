@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -156,6 +156,5 @@ void fini_avant(std::chrono::seconds borne, const char* quoi, std::function<void
   verrou.unlock();
   fil.join();
 }
-
 
 }  // namespace vireol::tests

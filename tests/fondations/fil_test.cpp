@@ -72,7 +72,8 @@ TEST(FilsEnCours, ArretReveilleChaqueAttenteEtJoint) {
   tests::fini_avant(std::chrono::seconds(10), "FilsEnCours::arreter", [&] { fils.arreter(); });
   EXPECT_EQ(reveilles.load(), 3);
   EXPECT_EQ(fils.en_cours(), 0u);
-  for (const auto& nom : fils_nommes_vivants()) EXPECT_EQ(nom.rfind("vireol-t-", 0), std::string::npos) << nom;
+  for (const auto& nom : fils_nommes_vivants())
+    EXPECT_EQ(nom.rfind("vireol-t-", 0), std::string::npos) << nom;
 
   bool lance = false;
   EXPECT_FALSE(fils.lancer("vireol-t-tard", [&] { lance = true; }));

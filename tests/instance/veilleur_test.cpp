@@ -8,8 +8,8 @@
 
 #include "commun/fil.hpp"
 #include "commun/fixtures.hpp"
-#include "instance/fichier_demande.hpp"
 #include "glisser/veilleur.hpp"
+#include "instance/fichier_demande.hpp"
 #include "plateforme/linux/instance_linux.hpp"
 
 namespace vireol {

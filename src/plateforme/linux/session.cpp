@@ -3,10 +3,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <pthread.h>
-#include <sys/syscall.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,7 +125,8 @@ Resultat<std::optional<int>, int> attendre_fin(pid_t pid, int arret) {
 void recolter_detache(pid_t pid) {
   auto& fils = fils_du_programme();
   // Once the program quits, the child is left to the system's reaper.
-  (void)fils.lancer("vireol-recolte", [pid, &fils] { (void)attendre_fin(pid, fils.descripteur_arret()); });
+  (void)fils.lancer("vireol-recolte",
+                    [pid, &fils] { (void)attendre_fin(pid, fils.descripteur_arret()); });
 }
 
 }  // namespace vireol
