@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -53,17 +54,33 @@ void FilsEnCours::joindre_finis(std::unique_lock<std::mutex>& verrou) {
   verrou.lock();
 }
 
-bool FilsEnCours::lancer(std::string_view nom, std::function<void()> travail) {
+void FilsEnCours::recolter() {
   std::unique_lock verrou(m_);
-  joindre_finis(verrou);
+  for (;;) {
+    fin_.wait(verrou, [this] {
+      return arret_.stop_requested() ||
+             std::any_of(fils_.begin(), fils_.end(), [](const auto& f) { return f.second.fini; });
+    });
+    // Stopped: `arreter` joins the rest.
+    if (arret_.stop_requested()) return;
+    joindre_finis(verrou);
+  }
+}
+
+bool FilsEnCours::lancer(std::string_view nom, std::function<void()> travail) {
+  std::lock_guard verrou(m_);
   if (arret_.stop_requested()) return false;
+  if (!recolteur_.joinable()) recolteur_ = demarrer_fil("vireol-fils", [this] { recolter(); });
   const std::uint64_t id = suivant_++;
   auto& place = fils_[id];
   // Started under the lock: the thread marks its entry, which exists by then, once it takes it.
   place.fil = demarrer_fil(nom, [this, id, travail = std::move(travail)] {
     travail();
     std::lock_guard fin(m_);
-    if (auto it = fils_.find(id); it != fils_.end()) it->second.fini = true;
+    if (auto it = fils_.find(id); it != fils_.end()) {
+      it->second.fini = true;
+      fin_.notify_one();
+    }
   });
   return true;
 }
@@ -79,6 +96,7 @@ bool FilsEnCours::dormir(std::chrono::milliseconds duree) const {
 
 void FilsEnCours::arreter() {
   std::map<std::uint64_t, Fil> fils;
+  std::thread recolteur;
   {
     std::lock_guard verrou(m_);
     if (arret_.request_stop()) {
@@ -86,7 +104,10 @@ void FilsEnCours::arreter() {
       [[maybe_unused]] auto n = ::write(reveil_.get(), &un, sizeof un);
     }
     fils.swap(fils_);
+    recolteur = std::move(recolteur_);
   }
+  fin_.notify_all();
+  if (recolteur.joinable()) recolteur.join();
   for (auto& [id, f] : fils) {
     if (f.fil.get_id() == std::this_thread::get_id()) {
       // The caller's own thread stays in the set: it cannot wait for itself.

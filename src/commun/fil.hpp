@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,9 +42,9 @@ std::thread demarrer_fil(std::string_view nom, F&& travail) {
 }
 
 // Threads started for one piece of work each (a move, a share, a badge's timer, a child to
-// reap...), kept until they end. A thread that has ended is joined when the next one starts;
-// `arreter` wakes the waits of those still running (`dormir`, `jeton`, `descripteur_arret`),
-// then joins them all. Their work must end once woken.
+// reap...), kept until they end. A thread of the set's own ("vireol-fils") joins each one as
+// soon as it has ended; `arreter` wakes the waits of those still running (`dormir`, `jeton`,
+// `descripteur_arret`), then joins them all. Their work must end once woken.
 class FilsEnCours {
  public:
   FilsEnCours();
@@ -76,8 +77,11 @@ class FilsEnCours {
     bool fini = false;
   };
   void joindre_finis(std::unique_lock<std::mutex>& verrou);
+  void recolter();
 
   mutable std::mutex m_;
+  std::condition_variable fin_;  // a thread of the set has ended, or the set stops
+  std::thread recolteur_;
   std::map<std::uint64_t, Fil> fils_;
   std::uint64_t suivant_ = 0;
   std::stop_source arret_;

@@ -10,6 +10,7 @@
 #include <latch>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -81,8 +82,8 @@ TEST(FilsEnCours, ArretReveilleChaqueAttenteEtJoint) {
   EXPECT_FALSE(lance);
 }
 
-// Many short pieces of work: each runs once, on its own named thread, and the set's end leaves
-// none behind.
+// Many short pieces of work: each runs once, on its own named thread, and is joined once it has
+// ended, with no further start nor the set's end; the set's end leaves none behind.
 TEST(FilsEnCours, ChaqueTravailUneFoisPuisJoint) {
   std::atomic<int> faits{0};
   {
@@ -93,9 +94,13 @@ TEST(FilsEnCours, ChaqueTravailUneFoisPuisJoint) {
         pthread_getname_np(pthread_self(), nom, sizeof nom);
         if (std::string(nom) == "vireol-t-court") ++faits;
       }));
+    tests::fini_avant(std::chrono::seconds(10), "la récolte des fils finis", [&] {
+      while (faits.load() < 64 || fils.en_cours() > 0) std::this_thread::yield();
+    });
   }
   EXPECT_EQ(faits.load(), 64);
   EXPECT_FALSE(nomme(fils_nommes_vivants(), "vireol-t-court"));
+  EXPECT_FALSE(nomme(fils_nommes_vivants(), "vireol-fils"));
 }
 
 }  // namespace

@@ -611,7 +611,6 @@ TEST(FilRoue, TexteDesMessages) {
 // Closed while senders remain (the program's listeners keep theirs to the end), the channel
 // ends the real wheel thread once it has taken what was queued; later sends are refused.
 TEST(FilRoue, CanalFermeTermineLeFil) {
-  using L = std::vector<std::string>;
   auto canal = creer_canal_roue();
   const ExpediteurRoue fermeture = canal.recepteur.expediteur();
   std::mutex m;
