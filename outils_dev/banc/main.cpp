@@ -1,6 +1,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -29,17 +30,21 @@ int main() {
   sigaddset(&arret, SIGTERM);
   sigaddset(&arret, SIGINT);
   pthread_sigmask(SIG_BLOCK, &arret, nullptr);
-  // As long as the process.
-  vireol::demarrer_fil("vireol-signaux", [arret] {
+  // At the end of the input, main sets `fin` and sends the thread SIGTERM itself: it then
+  // returns and is joined.
+  std::atomic<bool> fin{false};
+  std::thread signaux = vireol::demarrer_fil("vireol-signaux", [arret, &fin] {
     int signal = 0;
     while (sigwait(&arret, &signal) != 0) {
     }
+    if (fin.load()) return;
     vireol::arreter_taches();
+    vireol::fils_du_programme().arreter();
     vireol::liberer_dossier_processus();
     vireol::fermer_journal();
     // Every line was flushed as it was written.
     std::_Exit(0);
-  }).detach();
+  });
 
   // No display here: the clipboard actions refuse; the terminal starts as in the program.
   // The tables the commands read; the bench's work ends before they do.
@@ -60,6 +65,10 @@ int main() {
                  vireol::afficher_erreur(ouvert.erreur()).c_str());
   vireol::remplir_mesures_bloquantes(tables.mesures);
   const int code = vireol::banc::executer_banc(std::cin, std::cout, tables);
+  fin.store(true);
+  pthread_kill(signaux.native_handle(), SIGTERM);
+  signaux.join();
+  vireol::fils_du_programme().arreter();
   vireol::liberer_dossier_processus();
   vireol::fermer_journal();
   return code;

@@ -425,7 +425,7 @@ ResultatVide deplacer_fichiers(const std::vector<fs::path>& fichiers, const Port
   if (ports.lancer)
     ports.lancer(std::move(travail));
   else
-    demarrer_fil("vireol-deplacer", std::move(travail)).detach();
+    (void)fils_du_programme().lancer("vireol-deplacer", std::move(travail));
   return {};
 }
 

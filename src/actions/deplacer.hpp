@@ -32,7 +32,7 @@ struct PortsDeplacement {
   std::function<ChoixConflit(const std::string& nom, const std::string& dossier)> demander;
   // Sends "vireol://action" with this payload to every page and listener.
   std::function<void(const nlohmann::ordered_json& charge)> annoncer;
-  // Optional: runs the worker (a detached thread when unset).
+  // Optional: runs the worker (a thread of the program's set when unset).
   std::function<void(std::function<void()>)> lancer;
   // Optional: deletes an item with everything below it, links not followed; the real deletion
   // when unset (tests make it fail).

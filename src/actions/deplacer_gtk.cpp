@@ -2,11 +2,13 @@
 
 #include <gtk/gtk.h>
 
-#include <future>
+#include <condition_variable>
 #include <memory>
-#include <thread>
+#include <mutex>
+#include <optional>
 
 #include "commandes/propositions.hpp"
+#include "commun/fil.hpp"
 #include "coquille/coquille.hpp"
 
 namespace vireol {
@@ -19,24 +21,48 @@ using ReponseDossier = ResultatV<std::optional<fs::path>>;
 
 enum : gint { reponse_remplacer = 1, reponse_garder = 2 };
 
+// A dialog's answer, which the move's thread waits for; the wait ends too when the program
+// quits (the dialog then never answers: its loop has ended).
+template <typename T>
+struct Reponse {
+  std::mutex m;
+  std::condition_variable_any pret;
+  std::optional<T> valeur;
+
+  void donner(T v) {
+    {
+      std::lock_guard verrou(m);
+      valeur = std::move(v);
+    }
+    pret.notify_all();
+  }
+  std::optional<T> attendre() {
+    std::unique_lock verrou(m);
+    pret.wait(verrou, fils_du_programme().jeton(), [this] { return valeur.has_value(); });
+    return std::move(valeur);
+  }
+};
+
 void reponse_selecteur(GtkNativeDialog* dialogue, gint reponse, gpointer donnees) {
-  std::unique_ptr<std::promise<ReponseDossier>> promesse(static_cast<std::promise<ReponseDossier>*>(donnees));
+  std::unique_ptr<std::shared_ptr<Reponse<ReponseDossier>>> attente(
+      static_cast<std::shared_ptr<Reponse<ReponseDossier>>*>(donnees));
   std::optional<fs::path> choisi;
   if (reponse == GTK_RESPONSE_ACCEPT) {
     g_autofree gchar* nom = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialogue));
     if (nom) choisi = fs::path(nom);
   }
   g_object_unref(dialogue);
-  promesse->set_value(choisi);
+  (*attente)->donner(choisi);
 }
 
 void reponse_conflit(GtkDialog* dialogue, gint reponse, gpointer donnees) {
-  std::unique_ptr<std::promise<ChoixConflit>> promesse(static_cast<std::promise<ChoixConflit>*>(donnees));
+  std::unique_ptr<std::shared_ptr<Reponse<ChoixConflit>>> attente(
+      static_cast<std::shared_ptr<Reponse<ChoixConflit>>*>(donnees));
   gtk_widget_destroy(GTK_WIDGET(dialogue));
   ChoixConflit choix = ChoixConflit::Annuler;
   if (reponse == reponse_remplacer || reponse == GTK_RESPONSE_YES) choix = ChoixConflit::Remplacer;
   if (reponse == reponse_garder || reponse == GTK_RESPONSE_NO) choix = ChoixConflit::GarderLesDeux;
-  promesse->set_value(choix);
+  (*attente)->donner(choix);
 }
 
 }  // namespace
@@ -49,24 +75,24 @@ std::string texte_conflit(const std::string& nom, const std::string& dossier) {
 PortsDeplacement ports_deplacement_gtk(PosteurBoucleGtk poster) {
   PortsDeplacement p;
   p.choisir_dossier = [poster](const std::optional<fs::path>& depart) -> ReponseDossier {
-    auto* promesse = new std::promise<ReponseDossier>();
-    auto futur = promesse->get_future();
-    poster([promesse, depart] {
+    auto attente = std::make_shared<Reponse<ReponseDossier>>();
+    poster([attente, depart] {
       GtkFileChooserNative* d = gtk_file_chooser_native_new(
           "Déplacer vers", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Déplacer ici", "Annuler");
       gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(d), TRUE);
       gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(d), TRUE);
       if (depart) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), depart->c_str());
-      g_signal_connect(d, "response", G_CALLBACK(reponse_selecteur), promesse);
+      g_signal_connect(d, "response", G_CALLBACK(reponse_selecteur),
+                       new std::shared_ptr<Reponse<ReponseDossier>>(attente));
       gtk_native_dialog_show(GTK_NATIVE_DIALOG(d));
     });
-    return futur.get();
+    // The program quits: as if cancelled.
+    return attente->attendre().value_or(std::optional<fs::path>());
   };
   p.demander = [poster](const std::string& nom, const std::string& dossier) {
-    auto* promesse = new std::promise<ChoixConflit>();
-    auto futur = promesse->get_future();
+    auto attente = std::make_shared<Reponse<ChoixConflit>>();
     const std::string texte = texte_conflit(nom, dossier);
-    poster([promesse, texte] {
+    poster([attente, texte] {
       GtkWidget* w = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
                                             GTK_BUTTONS_NONE, "%s", texte.c_str());
       gtk_window_set_title(GTK_WINDOW(w), "Déplacer");
@@ -75,10 +101,12 @@ PortsDeplacement ports_deplacement_gtk(PosteurBoucleGtk poster) {
       gtk_dialog_set_default_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
       gtk_window_set_keep_above(GTK_WINDOW(w), TRUE);
       gtk_window_set_position(GTK_WINDOW(w), GTK_WIN_POS_CENTER);
-      g_signal_connect(w, "response", G_CALLBACK(reponse_conflit), promesse);
+      g_signal_connect(w, "response", G_CALLBACK(reponse_conflit),
+                       new std::shared_ptr<Reponse<ChoixConflit>>(attente));
       gtk_window_present(GTK_WINDOW(w));
     });
-    return futur.get();
+    // The program quits: as "Annuler".
+    return attente->attendre().value_or(ChoixConflit::Annuler);
   };
   return p;
 }

@@ -77,7 +77,7 @@ ResultatVide partager_fichiers(const std::vector<fs::path>& fichiers, const Port
   if (ports.lancer)
     ports.lancer(std::move(travail));
   else
-    demarrer_fil("vireol-partage", std::move(travail)).detach();
+    (void)fils_du_programme().lancer("vireol-partage", std::move(travail));
   return {};
 }
 
@@ -90,10 +90,11 @@ ResultatVide lancer_xdg_email(const std::vector<std::string>& arguments,
   auto lance = demarrer_en_session(*programme, arguments, env);
   if (!lance.ok()) return echec(erreur_systeme(lance.erreur()));
   const pid_t pid = lance.valeur();
-  int statut = 0;
-  while (::waitpid(pid, &statut, 0) < 0) {
-    if (errno != EINTR) return echec(erreur_systeme(errno));
-  }
+  // When the program quits first, the composer it opened is left running.
+  auto fin = attendre_fin(pid, fils_du_programme().descripteur_arret());
+  if (!fin.ok()) return echec(erreur_systeme(fin.erreur()));
+  if (!fin.valeur()) return echec(Erreur::io("xdg-email laissé en cours : Vireol quitte"));
+  const int statut = *fin.valeur();
   if (WIFEXITED(statut) && WEXITSTATUS(statut) == 0) return {};
   const int sortie = WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
   // xdg-email's code 3: no composer nor mail handler on this desktop.

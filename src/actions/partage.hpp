@@ -25,7 +25,7 @@ struct PortsPartage {
   std::function<ResultatVide(const std::vector<std::string>& arguments)> xdg_email;
   // "vireol://action" to every page and listener.
   std::function<void(const nlohmann::ordered_json& charge)> annoncer;
-  // Optional: runs the rest away from the caller (a detached thread when unset).
+  // Optional: runs the rest away from the caller (a thread of the program's set when unset).
   std::function<void(std::function<void()>)> lancer;
 };
 

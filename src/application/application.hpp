@@ -91,5 +91,8 @@ void installer_depuis_menu(Application& app);
 // The wheel: pause flag and listeners, the wheel channel, the second-launch watcher, this
 // launch's own request, the wheel thread; over the state of `contexte`, whose services are made.
 void demarrer_roue(Application& app, ContexteProgramme& contexte);
+// Ends what demarrer_roue started: the wheel thread (its channel closed), the second-launch
+// watcher and the keyboard thread, each woken and waited for; none starts after it.
+void arreter_roue();
 
 }  // namespace vireol

@@ -7,16 +7,17 @@
 
 #include "application/application.hpp"
 #include "commandes/taches.hpp"
+#include "commun/fil.hpp"
+#include "commun/journal.hpp"
+#include "instance/demande.hpp"
+#include "instance/instance.hpp"
+#include "lancement/lancement.hpp"
+#include "lancement/lanceur.hpp"
+#include "lancement/ligne_commande.hpp"
+#include "maj/etat.hpp"
 #include "nommage/dossier_processus.hpp"
 #include "nommage/droits.hpp"
 #include "nommage/reservations.hpp"
-#include "instance/demande.hpp"
-#include "instance/instance.hpp"
-#include "commun/journal.hpp"
-#include "lancement/lanceur.hpp"
-#include "lancement/lancement.hpp"
-#include "lancement/ligne_commande.hpp"
-#include "maj/etat.hpp"
 #include "plateforme/instance.hpp"
 
 namespace vireol {
@@ -158,11 +159,20 @@ void lancer_application(const std::vector<std::string>& tous) {
   if (programme.passager.load()) quitter_une_fois_fait(app);
   const int code =
       app.executer([&programme](Application& a) { preparer_application(a, programme); });
-  // "Quitter Vireol", SIGTERM and SIGINT: the running jobs are cancelled and leave nothing behind.
+  // "Quitter Vireol", SIGTERM and SIGINT: the running jobs are cancelled and leave nothing behind;
+  // every thread of the program is woken and waited for.
   arreter_maj();
+  arreter_roue();
   arreter_taches();
+  fils_du_programme().arreter();
   liberer_dossier_processus();
   fermer_journal();
+  // For the tests: the threads of the program still there (none).
+  if (g_getenv("VIREOL_BANC_FILS")) {
+    std::string restants = "vireol: fils restants :";
+    for (const auto& nom : fils_nommes_vivants()) restants += " " + nom;
+    std::fprintf(stderr, "%s\n", restants.c_str());
+  }
   terminer(code);
 }
 

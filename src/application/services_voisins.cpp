@@ -3,7 +3,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "application/roue_bureau.hpp"
 #include "commandes/corps.hpp"
@@ -28,6 +31,41 @@
 #include "reglages/reglages.hpp"
 
 namespace vireol {
+
+namespace {
+
+// The wheel thread and a sender of its channel, to close it.
+struct FilDeLaRoue {
+  std::mutex m;
+  std::thread fil;
+  std::optional<ExpediteurRoue> fermeture;
+  bool arrete = false;
+};
+
+// Never destroyed: the program ends without running destructors.
+FilDeLaRoue& fil_de_la_roue() {
+  static auto* f = new FilDeLaRoue;
+  return *f;
+}
+
+}  // namespace
+
+void arreter_roue() {
+  auto& f = fil_de_la_roue();
+  std::thread fil;
+  std::optional<ExpediteurRoue> fermeture;
+  {
+    std::lock_guard verrou(f.m);
+    f.arrete = true;
+    fil = std::move(f.fil);
+    fermeture = std::move(f.fermeture);
+  }
+  // The wheel thread takes what was queued, then ends; the listeners that feed it next.
+  if (fermeture) fermeture->fermer();
+  if (fil.joinable()) fil.join();
+  arreter_clic_droit();
+  arreter_crochet();
+}
 
 void demarrer_maj(Application& app) {
   PortsMaj p = ports_maj_systeme();
@@ -81,8 +119,13 @@ void demarrer_roue(Application& app, ContexteProgramme& contexte) {
     if (!contexte.passager.load()) demarrer_crochet(e, contexte.roue);
   };
   p.demarrer_fil = [roue = std::move(roue), &contexte](RecepteurRoue recepteur, bool flou) {
-    // As long as the process.
-    demarrer_fil_roue(roue, contexte.roue, std::move(recepteur), flou).detach();
+    auto& f = fil_de_la_roue();
+    std::lock_guard verrou(f.m);
+    // Once the program quits there is nothing to start.
+    if (f.arrete) return true;
+    if (f.fil.joinable()) return false;
+    f.fermeture = recepteur.expediteur();
+    f.fil = demarrer_fil_roue(roue, contexte.roue, std::move(recepteur), flou);
     return true;
   };
   p.position_lancement = position_lancement;

@@ -22,7 +22,7 @@ struct EtatTache {
 
 struct Registre {
   std::mutex m;
-  std::condition_variable change;  // a group or a job ended
+  std::condition_variable_any change;  // a group or a job ended
   std::map<uint64_t, EtatTache> taches;
   std::map<pid_t, uint64_t> groupes;  // group -> its job (0: outside any job)
   std::set<std::string, std::less<>> fenetres_fermees;
@@ -133,11 +133,17 @@ bool annuler_groupes_tache(uint64_t tache, std::chrono::milliseconds grace) {
     signaler(groupes, SIGTERM);
   }
   const auto limite = std::chrono::steady_clock::now() + grace;
-  demarrer_fil("vireol-grace", [tache, limite] {
+  // Once every program is being stopped, arreter_programmes gives the grace and the SIGKILL;
+  // once the program's threads are, the timer ends without a word.
+  auto& fils = fils_du_programme();
+  (void)fils.lancer("vireol-grace", [tache, limite, &fils] {
     auto& reg = registre();
     std::unique_lock verrou(reg.m);
-    achever(reg, verrou, tache, false, limite);
-  }).detach();
+    const bool fini = reg.change.wait_until(verrou, fils.jeton(), limite, [&] {
+      return reg.arret || groupes_de(reg, tache, false).empty();
+    });
+    if (!fini && !fils.arrete()) signaler(groupes_de(reg, tache, false), SIGKILL);
+  });
   return true;
 }
 
@@ -166,6 +172,8 @@ void arreter_programmes(std::chrono::milliseconds grace) {
   auto& r = registre();
   std::unique_lock verrou(r.m);
   r.arret = true;
+  // The grace timers of single jobs end: this grace covers them.
+  r.change.notify_all();
   signaler(groupes_de(r, 0, true), SIGTERM);
   achever(r, verrou, 0, true, std::chrono::steady_clock::now() + grace);
   r.change.wait_for(verrou, grace, [&] { return r.groupes.empty(); });

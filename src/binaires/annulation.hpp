@@ -67,9 +67,9 @@ void desinscrire_groupe(pid_t groupe);
 std::size_t groupes_inscrits(uint64_t tache);
 
 // Cancels a running job: its groups get SIGTERM now and SIGKILL once the grace has passed (from a
-// short-lived thread; this call does not wait), and it may start no more programs; a job run by
-// `executer_tache` then removes what its writers reserved and ends with the Io error "tâche
-// annulée". False when no running job has that number.
+// short-lived thread of the program's set, commun/fil.hpp; this call does not wait), and it may
+// start no more programs; a job run by `executer_tache` then removes what its writers reserved and
+// ends with the Io error "tâche annulée". False when no running job has that number.
 bool annuler_groupes_tache(uint64_t tache, std::chrono::milliseconds grace = grace_arret);
 
 // The window `label` has closed: its running jobs are cancelled as by annuler_groupes_tache, and
@@ -82,8 +82,8 @@ std::size_t annuler_taches_fenetre(std::string_view label, std::chrono::millisec
 void fenetre_taches_ouverte(std::string_view label);
 
 // Stops everything: no program may start any more, every group gets SIGTERM, and those still
-// registered once the grace has passed get SIGKILL. Returns once every group has ended, or a
-// further grace after the SIGKILL.
+// registered once the grace has passed get SIGKILL (the single jobs' grace timers end at once).
+// Returns once every group has ended, or a further grace after the SIGKILL.
 void arreter_programmes(std::chrono::milliseconds grace = grace_arret);
 
 // Waits until no job is registered, or until the deadline; true when none is left.

@@ -1,12 +1,22 @@
 // The program's threads: each one started here, named, and handed to the code that owns it and
-// ends it (joins it, or for a thread that lives as long as the process, lets it end with it).
+// ends it (wakes it and joins it when the program quits).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#include "commun/descripteur.hpp"
 
 namespace vireol {
 
@@ -30,5 +40,61 @@ std::thread demarrer_fil(std::string_view nom, F&& travail) {
     detail::fil_impossible(nom, e);
   }
 }
+
+// Threads started for one piece of work each (a move, a share, a badge's timer, a child to
+// reap...), kept until they end. A thread of the set's own ("vireol-fils") joins each one as
+// soon as it has ended; `arreter` wakes the waits of those still running (`dormir`, `jeton`,
+// `descripteur_arret`), then joins them all. Their work must end once woken.
+class FilsEnCours {
+ public:
+  FilsEnCours();
+  ~FilsEnCours();  // arreter()
+  FilsEnCours(const FilsEnCours&) = delete;
+  FilsEnCours& operator=(const FilsEnCours&) = delete;
+
+  // Starts `travail` on a thread named `nom` (as demarrer_fil does, a thread that cannot start
+  // ends the program); once stopped, starts nothing and returns false.
+  bool lancer(std::string_view nom, std::function<void()> travail);
+
+  // Sleeps `duree`, cut short by `arreter`; false once stopped.
+  bool dormir(std::chrono::milliseconds duree) const;
+  // Requested once stopped: for a std::condition_variable_any wait of a thread of this set.
+  std::stop_token jeton() const { return arret_.get_token(); }
+  bool arrete() const { return arret_.stop_requested(); }
+  // Readable once stopped: for a poll of a thread of this set.
+  int descripteur_arret() const { return reveil_.get(); }
+
+  // Wakes the waits, starts nothing more, and waits for every thread to end. Called from one of
+  // its own threads, that thread is not waited for.
+  void arreter();
+
+  // The threads not yet joined (tests).
+  std::size_t en_cours() const;
+
+ private:
+  struct Fil {
+    std::thread fil;
+    bool fini = false;
+  };
+  void joindre_finis(std::unique_lock<std::mutex>& verrou);
+  void recolter();
+
+  mutable std::mutex m_;
+  std::condition_variable fin_;  // a thread of the set has ended, or the set stops
+  std::thread recolteur_;
+  std::map<std::uint64_t, Fil> fils_;
+  std::uint64_t suivant_ = 0;
+  std::stop_source arret_;
+  Descripteur reveil_;
+};
+
+// The names of this process's threads started by demarrer_fil (named "vireol-…") that are still
+// there, the caller's and those that bear the process's own name (nobody named them) aside: what
+// the program checks it has ended when it quits.
+std::vector<std::string> fils_nommes_vivants();
+
+// The program's own set: its per-task threads, stopped and joined when the program quits.
+// Never destroyed (threads may use it until the process ends).
+FilsEnCours& fils_du_programme();
 
 }  // namespace vireol

@@ -13,6 +13,7 @@ struct EtatCanalRoue {
   std::deque<EvenementRoue> file;
   size_t expediteurs = 0;
   bool recepteur = true;
+  bool ferme = false;  // by `fermer`: no more sends, as if every sender were gone
 };
 }  // namespace detail
 
@@ -25,6 +26,8 @@ ExpediteurRoue::ExpediteurRoue(std::shared_ptr<detail::EtatCanalRoue> etat) : et
   Verrou v(etat_->verrou);
   ++etat_->expediteurs;
 }
+
+ExpediteurRoue RecepteurRoue::expediteur() const { return ExpediteurRoue(etat_); }
 
 ExpediteurRoue::ExpediteurRoue(const ExpediteurRoue& autre) : ExpediteurRoue(autre.etat_) {}
 
@@ -48,11 +51,20 @@ void ExpediteurRoue::lacher() {
   etat_.reset();
 }
 
+void ExpediteurRoue::fermer() const {
+  if (!etat_) return;
+  {
+    Verrou v(etat_->verrou);
+    etat_->ferme = true;
+  }
+  etat_->arrivee.notify_all();
+}
+
 bool ExpediteurRoue::envoyer(EvenementRoue evenement) const {
   if (!etat_) return false;
   {
     Verrou v(etat_->verrou);
-    if (!etat_->recepteur) return false;
+    if (!etat_->recepteur || etat_->ferme) return false;
     etat_->file.push_back(std::move(evenement));
   }
   etat_->arrivee.notify_one();
@@ -75,6 +87,10 @@ void RecepteurRoue::lacher() {
 
 namespace {
 
+bool sans_expediteur(const detail::EtatCanalRoue& etat) {
+  return etat.expediteurs == 0 || etat.ferme;
+}
+
 std::optional<EvenementRoue> prendre(detail::EtatCanalRoue& etat) {
   if (etat.file.empty()) return std::nullopt;
   EvenementRoue e = std::move(etat.file.front());
@@ -86,14 +102,14 @@ std::optional<EvenementRoue> prendre(detail::EtatCanalRoue& etat) {
 
 std::optional<EvenementRoue> RecepteurRoue::recevoir() {
   Verrou v(etat_->verrou);
-  etat_->arrivee.wait(v, [&] { return !etat_->file.empty() || etat_->expediteurs == 0; });
+  etat_->arrivee.wait(v, [&] { return !etat_->file.empty() || sans_expediteur(*etat_); });
   return prendre(*etat_);
 }
 
 std::optional<EvenementRoue> RecepteurRoue::recevoir_pendant(std::chrono::milliseconds delai) {
   Verrou v(etat_->verrou);
   etat_->arrivee.wait_for(v, delai,
-                          [&] { return !etat_->file.empty() || etat_->expediteurs == 0; });
+                          [&] { return !etat_->file.empty() || sans_expediteur(*etat_); });
   return prendre(*etat_);
 }
 
@@ -104,7 +120,7 @@ std::optional<EvenementRoue> RecepteurRoue::essayer_recevoir() {
 
 bool RecepteurRoue::epuise() {
   Verrou v(etat_->verrou);
-  return etat_->file.empty() && etat_->expediteurs == 0;
+  return etat_->file.empty() && sans_expediteur(*etat_);
 }
 
 std::string_view nom_navigation(Navigation pas) {

@@ -106,11 +106,16 @@ class ExpediteurRoue {
   ExpediteurRoue& operator=(ExpediteurRoue) noexcept;
   ~ExpediteurRoue();
 
-  // Queues the item; false (the item dropped) once the receiving end is gone.
+  // Queues the item; false (the item dropped) once the receiving end is gone or the channel
+  // closed.
   bool envoyer(EvenementRoue evenement) const;
+  // Closes the channel for every sender: sends are refused from now on, and the receiver, once
+  // it has taken what was queued, finds it exhausted (its owner ends it so).
+  void fermer() const;
 
  private:
   friend struct CanalRoue creer_canal_roue();
+  friend class RecepteurRoue;
   explicit ExpediteurRoue(std::shared_ptr<detail::EtatCanalRoue> etat);
   void lacher();
   std::shared_ptr<detail::EtatCanalRoue> etat_;
@@ -125,14 +130,17 @@ class RecepteurRoue {
   RecepteurRoue& operator=(const RecepteurRoue&) = delete;
   ~RecepteurRoue();
 
-  // The oldest item; waits for one. None once every sender is gone and nothing is left.
+  // The oldest item; waits for one. None once every sender is gone (or the channel closed) and
+  // nothing is left.
   std::optional<EvenementRoue> recevoir();
   // The oldest item, waiting at most `delai`; none on time-out.
   std::optional<EvenementRoue> recevoir_pendant(std::chrono::milliseconds delai);
   // The oldest item if one is there, without waiting.
   std::optional<EvenementRoue> essayer_recevoir();
-  // True once every sender is gone and nothing is left to receive.
+  // True once every sender is gone (or the channel closed) and nothing is left to receive.
   bool epuise();
+  // A further sender of this channel (for its owner, to close it).
+  ExpediteurRoue expediteur() const;
 
  private:
   friend struct CanalRoue creer_canal_roue();

@@ -14,11 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "commun/erreur.hpp"
@@ -35,6 +37,12 @@ namespace {
 // The sender of the key messages: the first one given to `demarrer_crochet`, kept for good.
 std::mutex verrou_emetteur;
 ExpediteurRoue* emetteur_crochet = nullptr;
+
+// The keyboard thread, and what ends it: the flag, read after each wake-up.
+std::mutex verrou_fil;
+std::thread* fil_du_crochet = nullptr;
+bool crochet_arrete = false;
+std::atomic<bool> arret_crochet{false};
 
 struct Correspondance {
   unsigned long keysym;
@@ -109,6 +117,13 @@ class FilCrochet {
         emetteur_(std::move(emetteur)),
         emetteur_touches_(emetteur_touches),
         partage_(partage) {}
+  FilCrochet(const FilCrochet&) = delete;
+  FilCrochet& operator=(const FilCrochet&) = delete;
+  ~FilCrochet() {
+    if (reveil_ < 0) return;
+    brancher_reveil_crochet({});
+    ::close(reveil_);
+  }
 
   void executer() {
     reveil_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -134,6 +149,8 @@ class FilCrochet {
           XNextEvent(c, &e);
           traiter(e);
         }
+      // Set before the waker is called: seen here, or the poll below wakes.
+      if (arret_crochet.load()) return;
       pollfd fds[3] = {{ConnectionNumber(d_), POLLIN, 0},
                        {ConnectionNumber(g_), POLLIN, 0},
                        {reveil_, POLLIN, 0}};
@@ -385,6 +402,13 @@ void fil_crochet(ExpediteurRoue emetteur, const EtatPartageRoue* partage) {
     emetteur_touches = emetteur_crochet;
   }
   FilCrochet(d, g, std::move(emetteur), emetteur_touches, *partage).executer();
+  // A connection that broke is left as it is: Xlib ends the process on any use of it.
+  if (!arret_crochet.load()) return;
+  // Stopped: the grabs go with the connections.
+  saisies_du_fil.store(nullptr);
+  affichage_du_fil.store(nullptr);
+  XCloseDisplay(g);
+  XCloseDisplay(d);
 }
 
 }  // namespace
@@ -417,10 +441,25 @@ void demarrer_crochet(ExpediteurRoue emetteur, const EtatPartageRoue& partage) {
     if (!emetteur_crochet) emetteur_crochet = new ExpediteurRoue(emetteur);
   }
   installer_gestionnaire_erreurs();
-  // As long as the process.
-  demarrer_fil("vireol-crochet", [emetteur = std::move(emetteur), &partage]() mutable {
-    fil_crochet(std::move(emetteur), &partage);
-  }).detach();
+  std::lock_guard garde(verrou_fil);
+  if (fil_du_crochet || crochet_arrete) return;
+  fil_du_crochet = new std::thread(
+      demarrer_fil("vireol-crochet", [emetteur = std::move(emetteur), &partage]() mutable {
+        fil_crochet(std::move(emetteur), &partage);
+      }));
+}
+
+void arreter_crochet() {
+  std::unique_ptr<std::thread> fil;
+  {
+    std::lock_guard garde(verrou_fil);
+    crochet_arrete = true;
+    fil.reset(std::exchange(fil_du_crochet, nullptr));
+  }
+  if (!fil) return;
+  arret_crochet.store(true);
+  reveiller_crochet();
+  fil->join();
 }
 
 }  // namespace vireol

@@ -11,10 +11,13 @@
 
 namespace vireol {
 
-// Starts the detached thread "vireol-crochet" with its own X connection. The first call's
-// sender is kept for the key messages. The thread follows the wheel's flags in `partage`, which
-// must outlive it. The program stops when the thread cannot be started.
+// Starts the thread "vireol-crochet" with its own X connections, once (until `arreter_crochet`).
+// The first call's sender is kept for the key messages. The thread follows the wheel's flags in
+// `partage`, which must outlive it. The program stops when the thread cannot be started.
 void demarrer_crochet(ExpediteurRoue emetteur, const EtatPartageRoue& partage);
+// Wakes the keyboard thread and waits for it to end (its grabs let go with its connections);
+// none starts after it.
+void arreter_crochet();
 
 // The virtual-key code of a keysym (group 0, level 0), none for a key the wheel never uses.
 std::optional<uint32_t> code_de_keysym(unsigned long keysym);

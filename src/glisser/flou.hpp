@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "commun/fil.hpp"
 #include "glisser/modele.hpp"
 
 namespace vireol {
@@ -51,10 +52,11 @@ struct PortsFlou {
   // Shows the clip (none for `Aucune`); any thread, never waits.
   std::function<void(const DecoupeFlou&)> appliquer_decoupe;
   std::function<InstantFlou()> maintenant = [] { return std::chrono::steady_clock::now(); };
+  // The program's sleep, cut short when it quits.
   std::function<void(std::chrono::milliseconds)> dormir = [](std::chrono::milliseconds d) {
-    std::this_thread::sleep_for(d);
+    (void)fils_du_programme().dormir(d);
   };
-  // Starts a detached thread (a real one when unset); when none can be started the program
+  // Starts a thread (one of the program's set when unset); when none can be started the program
   // stops.
   std::function<void(std::function<void()>)> demarrer;
 };

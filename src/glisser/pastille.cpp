@@ -70,7 +70,8 @@ CompteursPastille& compteurs_pastille() {
 }
 
 void demarrer_detache(std::function<void()> travail) {
-  demarrer_fil("vireol-pastille", std::move(travail)).detach();
+  // Once the program quits, nothing more starts: what the badge had left to show goes with it.
+  (void)fils_du_programme().lancer("vireol-pastille", std::move(travail));
 }
 
 OuverturePastille ouvrir_tache_pastille(const PortsPastille& ports, const std::string& nom,

@@ -17,6 +17,7 @@
 
 #include "commun/erreur.hpp"
 #include "commun/evenements.hpp"
+#include "commun/fil.hpp"
 #include "commun/resultat_pastille.hpp"
 
 namespace vireol {
@@ -72,7 +73,8 @@ struct ProduitsPastille {
 };
 using SortiesTache = ResultatV<ProduitsPastille>;
 
-// Starts a detached thread; when no thread can be started the program stops.
+// Starts `travail` on a thread of the program's set (commun/fil.hpp), joined when the program
+// quits; nothing once it quits. When no thread can be started the program stops.
 void demarrer_detache(std::function<void()> travail);
 
 // What the badge needs of the world. The launching code, which needs every member, checks them
@@ -100,8 +102,9 @@ struct PortsPastille {
   std::function<ResultatV<size_t>(const std::string& chemin)> selectionner_dans_explorateur;
   // The process's own thread start, sleep and counters unless a test replaces them.
   std::function<void(std::function<void()>)> demarrer = demarrer_detache;
+  // The program's sleep ends when it quits.
   std::function<void(std::chrono::milliseconds)> dormir = [](std::chrono::milliseconds d) {
-    std::this_thread::sleep_for(d);
+    (void)fils_du_programme().dormir(d);
   };
   CompteursPastille* compteurs = &compteurs_pastille();
 };

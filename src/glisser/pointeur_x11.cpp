@@ -127,7 +127,7 @@ std::optional<std::vector<std::string>> fichiers_glisses_x11(int delai_ms) {
 
 void noter_sous_curseur_x11() {
   demarrer_detache([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!fils_du_programme().dormir(std::chrono::milliseconds(200))) return;
     journal("sous le curseur 200 ms après : " + classe_sous_curseur_x11());
   });
 }

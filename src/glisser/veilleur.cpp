@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -26,15 +28,68 @@ namespace vireol {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The instance event as the watcher sees it: no more wake-ups once stopped.
+class EvenementArretable final : public plateforme::EvenementInstance {
+ public:
+  explicit EvenementArretable(std::shared_ptr<plateforme::EvenementInstance> evenement)
+      : evenement_(std::move(evenement)) {}
+  bool attendre() override { return !arret_.load() && evenement_->attendre() && !arret_.load(); }
+  void reveiller() override { evenement_->reveiller(); }
+  void arreter() {
+    arret_.store(true);
+    evenement_->reveiller();
+  }
+
+ private:
+  std::shared_ptr<plateforme::EvenementInstance> evenement_;
+  std::atomic<bool> arret_{false};
+};
+
+// The watcher thread and the event that stops it.
+struct Veilleur {
+  std::mutex m;
+  std::thread fil;
+  std::shared_ptr<EvenementArretable> evenement;
+  bool arrete = false;
+};
+
+// Never destroyed: the program ends without running destructors.
+Veilleur& veilleur() {
+  static auto* v = new Veilleur;
+  return *v;
+}
+
+}  // namespace
+
 void ecouter_clic_droit(fs::path dossier, ExpediteurRoue emetteur,
                         std::shared_ptr<plateforme::EvenementInstance> evenement) {
   if (!evenement) return;
-  // As long as the process.
-  demarrer_fil("vireol-clic-droit", [emetteur = std::move(emetteur), dossier = std::move(dossier),
-                                      evenement = std::move(evenement)]() mutable {
+  auto& v = veilleur();
+  std::lock_guard verrou(v.m);
+  if (v.fil.joinable() || v.arrete) return;
+  v.evenement = std::make_shared<EvenementArretable>(std::move(evenement));
+  v.fil = demarrer_fil("vireol-clic-droit", [emetteur = std::move(emetteur),
+                                             dossier = std::move(dossier),
+                                             evenement = v.evenement]() mutable {
     boucle_clic_droit(std::move(emetteur), std::move(dossier), std::move(evenement),
                       [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
-  }).detach();
+  });
+}
+
+void arreter_clic_droit() {
+  auto& v = veilleur();
+  std::thread fil;
+  std::shared_ptr<EvenementArretable> evenement;
+  {
+    std::lock_guard verrou(v.m);
+    v.arrete = true;
+    fil = std::move(v.fil);
+    evenement = std::move(v.evenement);
+  }
+  if (evenement) evenement->arreter();
+  if (fil.joinable()) fil.join();
 }
 
 void boucle_clic_droit(ExpediteurRoue emetteur, fs::path dossier,

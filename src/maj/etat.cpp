@@ -80,6 +80,9 @@ struct VeilleMaj {
   std::condition_variable reveil;
   bool arret = false;
   std::thread fil;
+  // The sleeps begun, and their signal (tests).
+  std::size_t sommeils = 0;
+  std::condition_variable endormi;
 };
 
 // Never destroyed: the program ends without running destructors, and a process that started no
@@ -100,6 +103,8 @@ void demarrer_maj(EtatsGeres& etats, PortsMaj ports) {
   v.fil = demarrer_fil("vireol-maj", [&etats, &v] {
     boucle_maj(etats, [&v](std::chrono::seconds d) {
       std::unique_lock attente(v.m);
+      ++v.sommeils;
+      v.endormi.notify_all();
       return !v.reveil.wait_for(attente, d, [&v] { return v.arret; });
     });
   });
@@ -115,6 +120,12 @@ void arreter_maj() {
   }
   v.reveil.notify_all();
   if (fil.joinable()) fil.join();
+}
+
+void attendre_sommeils_maj(std::size_t n) {
+  auto& v = veille_maj();
+  std::unique_lock attente(v.m);
+  v.endormi.wait(attente, [&] { return v.sommeils >= n; });
 }
 
 void boucle_maj(EtatsGeres& etats, const std::function<bool(std::chrono::seconds)>& dormir) {

@@ -109,6 +109,8 @@ void demarrer_maj(EtatsGeres& etats, PortsMaj ports);
 // Wakes the update thread and waits for it to end (a check under way ends first); no thread
 // starts after it. `etats` must outlive the thread until then.
 void arreter_maj();
+// Returns once the update thread has begun its `n`-th sleep, in which it then waits (tests).
+void attendre_sommeils_maj(std::size_t n);
 
 // The update thread: sleeps 30 s, then checks and sleeps 86,400 s, again and again. `dormir`
 // returns false to end the loop (tests only).

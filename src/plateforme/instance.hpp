@@ -19,6 +19,8 @@ class EvenementInstance {
   // Blocks until the event is set, then clears it: every signal sent so far counts once.
   // False when waiting is no longer possible.
   virtual bool attendre() = 0;
+  // Sets the event from this process: a wait under way returns (the owner's stop).
+  virtual void reveiller() = 0;
 };
 
 enum class IssueEvenement {

@@ -253,7 +253,7 @@ TEST(Programme, FumeeSousXvfb) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   Banc b;
   b.affichage = true;
-  Processus vireol(b, {});
+  Processus vireol(b, {}, {}, {"VIREOL_BANC_FILS=1"});
   using F = std::tuple<int, int, bool>;
   auto presentes = [&] {
     auto f = tests::fenetres_nommees("Vireol");
@@ -277,8 +277,12 @@ TEST(Programme, FumeeSousXvfb) {
   while (restantes() > 0 && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(restantes(), 0u);
 
+  // SIGTERM: every thread the program started (the wheel, keyboard, second-launch watcher,
+  // update and reservation threads among them) has ended before the process does.
   vireol.signaler(SIGTERM);
   EXPECT_EQ(vireol.fin(30s), 0);
+  EXPECT_NE(vireol.erreurs().find("vireol: fils restants :\n"), std::string::npos)
+      << vireol.erreurs();
 }
 
 

@@ -13,6 +13,7 @@
 
 #include "binaires/executer.hpp"
 #include "binaires/outils_test.hpp"
+#include "commun/fil.hpp"
 
 namespace vireol {
 namespace {
@@ -147,6 +148,38 @@ TEST_F(Annulation, AnnulerUneTacheArreteSesProgrammes) {
   PorteeTache portee(tache + 1);
   EXPECT_FALSE(tache_annulee(tache + 1));
   EXPECT_TRUE(lancer_binaire("qpdf", {}).ok());
+}
+
+// The grace timer of a cancelled job is a thread of the program's set: stopping the set ends it
+// at once, long before its grace, and leaves the program to arreter_programmes. In a process of
+// its own: the stops are for good.
+TEST_F(Annulation, LeDelaiDeGraceSeTermineAvecLesFils) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        DossierTemporaire d;
+        script(outils, "qpdf/qpdf", "trap '' TERM; echo $$ > \"$1\"; while :; do sleep 1; done");
+        const uint64_t tache = 9500;
+        InscriptionTache inscription(tache);
+        auto run = std::async(std::launch::async, [&] {
+          PorteeTache portee(tache);
+          return lancer_binaire("qpdf", {(d / "pid").string()}).ok();
+        });
+        const pid_t pid = pid_ecrit(d / "pid");
+        for (int i = 0; i < 1000 && groupes_inscrits(tache) == 0; ++i)
+          std::this_thread::sleep_for(10ms);
+        if (pid <= 0 || groupes_inscrits(tache) != 1) std::_Exit(2);
+        if (!annuler_groupes_tache(tache, std::chrono::hours(1))) std::_Exit(3);
+        tests::fini_avant(10s, "l'arrêt des fils", [] { fils_du_programme().arreter(); });
+        for (const auto& nom : fils_nommes_vivants())
+          if (nom == "vireol-grace") std::_Exit(4);
+        // Not killed by the timer: the program's stop does it.
+        if (!vivant(pid)) std::_Exit(5);
+        arreter_programmes(300ms);
+        if (run.wait_for(60s) != std::future_status::ready || run.get()) std::_Exit(6);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // A job tied to a closed window is cancelled as it registers, until a window of that label

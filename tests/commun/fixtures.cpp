@@ -6,10 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -126,6 +131,30 @@ std::string valeur_apres(const std::vector<std::string>& arguments, const std::s
   for (size_t i = 0; i + 1 < arguments.size(); ++i)
     if (arguments[i] == option && rang-- == 0) return arguments[i + 1];
   return "(absente)";
+}
+
+void fini_avant(std::chrono::seconds borne, const char* quoi, std::function<void()> f) {
+  struct Etat {
+    std::mutex m;
+    std::condition_variable fin;
+    bool fini = false;
+  };
+  auto etat = std::make_shared<Etat>();
+  std::thread fil([etat, f = std::move(f)] {
+    f();
+    std::lock_guard verrou(etat->m);
+    etat->fini = true;
+    etat->fin.notify_all();
+  });
+  std::unique_lock verrou(etat->m);
+  if (!etat->fin.wait_for(verrou, borne, [&] { return etat->fini; })) {
+    std::fprintf(stderr, "ÉCHEC : %s n'a pas fini en %lld s\n", quoi,
+                 static_cast<long long>(borne.count()));
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  verrou.unlock();
+  fil.join();
 }
 
 }  // namespace vireol::tests

@@ -1,7 +1,9 @@
 // Shared helpers of the tests.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,5 +45,10 @@ bool programme_present(const std::string& nom);
 // "(absente)" when the option is not there that many times or ends the vector.
 std::string valeur_apres(const std::vector<std::string>& arguments, const std::string& option,
                          size_t rang = 0);
+
+// Runs `f` on a thread of its own and waits at most `borne` for it: a stop that should return
+// at once but hangs fails instead of hanging the test. On time-out the test process ends at
+// once with code 1 (the hung thread cannot be stopped) after a line naming `quoi`.
+void fini_avant(std::chrono::seconds borne, const char* quoi, std::function<void()> f);
 
 }  // namespace vireol::tests

@@ -1,10 +1,21 @@
 #include "commun/fil.hpp"
 
+#include <poll.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <latch>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "commun/fixtures.hpp"
 
 namespace vireol {
 namespace {
@@ -24,6 +35,72 @@ TEST(Fil, TravailSurUnFilNomme) {
     EXPECT_EQ(vu, nom.substr(0, 15));
     EXPECT_NE(fil, std::this_thread::get_id());
   }
+}
+
+bool nomme(const std::vector<std::string>& noms, const std::string& nom) {
+  return std::find(noms.begin(), noms.end(), nom) != noms.end();
+}
+
+// Each way a thread of the set waits is cut short by the stop: a sleep of an hour, a wait on the
+// token, a poll of the stop descriptor. The stop returns once all three have ended; nothing
+// starts after it.
+TEST(FilsEnCours, ArretReveilleChaqueAttenteEtJoint) {
+  FilsEnCours fils;
+  std::latch en_attente(3);
+  std::atomic<int> reveilles{0};
+  ASSERT_TRUE(fils.lancer("vireol-t-dormir", [&] {
+    en_attente.count_down();
+    if (!fils.dormir(std::chrono::hours(1))) ++reveilles;
+  }));
+  ASSERT_TRUE(fils.lancer("vireol-t-jeton", [&] {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock verrou(m);
+    en_attente.count_down();
+    if (!cv.wait(verrou, fils.jeton(), [] { return false; })) ++reveilles;
+  }));
+  ASSERT_TRUE(fils.lancer("vireol-t-poll", [&] {
+    en_attente.count_down();
+    pollfd p{fils.descripteur_arret(), POLLIN, 0};
+    if (::poll(&p, 1, -1) == 1) ++reveilles;
+  }));
+  en_attente.wait();
+  EXPECT_EQ(fils.en_cours(), 3u);
+  const auto avant = fils_nommes_vivants();
+  for (const char* nom : {"vireol-t-dormir", "vireol-t-jeton", "vireol-t-poll"})
+    EXPECT_TRUE(nomme(avant, nom)) << nom;
+
+  tests::fini_avant(std::chrono::seconds(10), "FilsEnCours::arreter", [&] { fils.arreter(); });
+  EXPECT_EQ(reveilles.load(), 3);
+  EXPECT_EQ(fils.en_cours(), 0u);
+  for (const auto& nom : fils_nommes_vivants())
+    EXPECT_EQ(nom.rfind("vireol-t-", 0), std::string::npos) << nom;
+
+  bool lance = false;
+  EXPECT_FALSE(fils.lancer("vireol-t-tard", [&] { lance = true; }));
+  EXPECT_FALSE(fils.dormir(std::chrono::hours(1)));
+  EXPECT_FALSE(lance);
+}
+
+// Many short pieces of work: each runs once, on its own named thread, and is joined once it has
+// ended, with no further start nor the set's end; the set's end leaves none behind.
+TEST(FilsEnCours, ChaqueTravailUneFoisPuisJoint) {
+  std::atomic<int> faits{0};
+  {
+    FilsEnCours fils;
+    for (int i = 0; i < 64; ++i)
+      ASSERT_TRUE(fils.lancer("vireol-t-court", [&] {
+        char nom[16] = {};
+        pthread_getname_np(pthread_self(), nom, sizeof nom);
+        if (std::string(nom) == "vireol-t-court") ++faits;
+      }));
+    tests::fini_avant(std::chrono::seconds(10), "la récolte des fils finis", [&] {
+      while (faits.load() < 64 || fils.en_cours() > 0) std::this_thread::yield();
+    });
+  }
+  EXPECT_EQ(faits.load(), 64);
+  EXPECT_FALSE(nomme(fils_nommes_vivants(), "vireol-t-court"));
+  EXPECT_FALSE(nomme(fils_nommes_vivants(), "vireol-fils"));
 }
 
 }  // namespace

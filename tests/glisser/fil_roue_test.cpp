@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "commun/fixtures.hpp"
 #include "glisser/pause.hpp"
@@ -604,6 +606,31 @@ TEST(FilRoue, TexteDesMessages) {
   EXPECT_EQ(texte_debug(MessageRoue::changer(ModeRoue::Conversions)), "Changer(Conversions)");
   EXPECT_EQ(texte_debug(MessageRoue::naviguer(Navigation::Precedent)), "Naviguer(Precedent)");
   EXPECT_EQ(texte_debug(MessageRoue::raccourci()), "Raccourci");
+}
+
+// Closed while senders remain (the program's listeners keep theirs to the end), the channel
+// ends the real wheel thread once it has taken what was queued; later sends are refused.
+TEST(FilRoue, CanalFermeTermineLeFil) {
+  auto canal = creer_canal_roue();
+  const ExpediteurRoue fermeture = canal.recepteur.expediteur();
+  std::mutex m;
+  std::vector<nlohmann::ordered_json> etats;
+  PortsRoue roue = tests::ports_roue_inertes();
+  roue.emetteur.fenetre = [&](const std::string&, const std::string& nom,
+                              const nlohmann::ordered_json& e) {
+    std::lock_guard verrou(m);
+    if (nom == "roue://etat") etats.push_back(e);
+    return true;
+  };
+  roue.selection_explorateur = [] { return ResultatV<L>(L{"/tmp/a.wav"}); };
+  EtatPartageRoue partage;
+  ASSERT_TRUE(canal.expediteur.envoyer(MessageRoue::raccourci()));
+  std::thread fil = demarrer_fil_roue(std::move(roue), partage, std::move(canal.recepteur), false);
+  fermeture.fermer();
+  EXPECT_FALSE(canal.expediteur.envoyer(MessageRoue::fermer()));
+  tests::fini_avant(std::chrono::seconds(10), "le fil de la roue", [&] { fil.join(); });
+  ASSERT_FALSE(etats.empty());
+  EXPECT_EQ(etats.front()["ouverte"], true);
 }
 
 }  // namespace

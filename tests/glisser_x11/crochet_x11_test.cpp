@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "commun/fil.hpp"
 #include "commun/fixtures.hpp"
 #include "glisser/crochet.hpp"
 #include "glisser/fil_roue.hpp"
@@ -112,6 +113,11 @@ struct ServeurX {
   bool pret = false;
 
   ServeurX() {
+    // A death test's own process uses its parent's server, named in the environment it got.
+    if (::testing::internal::InDeathTestChild() && std::getenv("DISPLAY")) {
+      pret = true;
+      return;
+    }
     int tube[2];
     if (pipe(tube) != 0) return;
     std::string fd = std::to_string(tube[1]);
@@ -414,6 +420,38 @@ TEST_F(CrochetX11, SansInjection) {
   client.bouton(false);
   appliquer_touches({{"raccourci_clavier", "Ctrl+Alt+W"}});
   EXPECT_TRUE(attendre_raccourci(m, client, {XK_Control_L, XK_Alt_L, XK_w}));
+}
+
+// Stopped, the keyboard thread ends, and its grabs go with its connections: another client can
+// take its shortcut. In a process of its own (one keyboard thread per process, for good), on
+// the server of the other tests, whose thread holds Ctrl+Alt+W: this one takes Ctrl+Alt+K.
+TEST(CrochetX11Arret, ArretLacheLeRaccourci) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (!serveur().pret) GTEST_SKIP() << "Xvfb absent";
+  EXPECT_EXIT(
+      {
+        Client client;
+        if (!client.ouvrir()) std::_Exit(2);
+        appliquer_touches({{"raccourci_clavier", "Ctrl+Alt+K"}});
+        auto canal = creer_canal_roue();
+        static EtatPartageRoue partage;
+        demarrer_crochet(canal.expediteur, partage);
+        // The shortcut's message says the thread holds its grab and runs its loop.
+        bool tenu = false;
+        for (auto fin = Horloge::now() + 10s; !tenu && Horloge::now() < fin;) {
+          client.taper({XK_Control_L, XK_Alt_L, XK_k});
+          while (auto e = canal.recepteur.recevoir_pendant(100ms))
+            tenu = tenu || *e == EvenementRoue(MessageRoue::raccourci());
+        }
+        if (!tenu) std::_Exit(3);
+        if (client.saisir(XK_k, ControlMask | Mod1Mask)) std::_Exit(4);
+        tests::fini_avant(10s, "arreter_crochet", arreter_crochet);
+        for (const auto& nom : fils_nommes_vivants())
+          if (nom == "vireol-crochet") std::_Exit(5);
+        if (!client.saisir(XK_k, ControlMask | Mod1Mask)) std::_Exit(6);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ using V = std::vector<std::string>;
 
 struct EvenementInerte : plateforme::EvenementInstance {
   bool attendre() override { return false; }
+  void reveiller() override {}
 };
 
 // The single-instance decision against a scripted system.

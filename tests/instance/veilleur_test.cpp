@@ -2,11 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "commun/fil.hpp"
 #include "commun/fixtures.hpp"
-#include "instance/fichier_demande.hpp"
 #include "glisser/veilleur.hpp"
+#include "instance/fichier_demande.hpp"
 #include "plateforme/linux/instance_linux.hpp"
 
 namespace vireol {
@@ -157,6 +160,7 @@ struct EvenementCompte : plateforme::EvenementInstance {
   int reveils;
   explicit EvenementCompte(int n) : reveils(n) {}
   bool attendre() override { return reveils-- > 0; }
+  void reveiller() override {}
 };
 
 TEST(BoucleClicDroit, UnePasseParReveil) {
@@ -217,6 +221,7 @@ TEST(BoucleClicDroit, CinqSignauxPendantUnePasseDonnentUnePasseDePlus) {
       reste = reel->attendre_pendant(std::chrono::milliseconds(0));
       return false;
     }
+    void reveiller() override {}
   };
   auto sonde = std::make_shared<Sonde>();
   sonde->reel = reel;
@@ -233,6 +238,34 @@ TEST(BoucleClicDroit, CinqSignauxPendantUnePasseDonnentUnePasseDePlus) {
   EXPECT_EQ(passes, 2);
   EXPECT_EQ(sonde->appels, 3);
   EXPECT_FALSE(sonde->reste);
+}
+
+// The watcher thread on the real event: stopped while it waits, it ends at once (after the
+// pass a signal already asked for), and a second start does nothing.
+TEST(EcouterClicDroit, ArretTermineLeFil) {
+  DossierTemporaire d;
+  auto ouverture = plateforme::creer_evenement_linux(d.chemin());
+  ASSERT_EQ(ouverture.issue, plateforme::IssueEvenement::Cree);
+  DossierTemporaire demandes;
+  auto canal = creer_canal_roue();
+  ecouter_clic_droit(demandes.chemin(), canal.expediteur, ouverture.evenement);
+
+  // One pass read and sent this request: the thread then waits again.
+  poser(demandes, "1-1.txt", "--roue\t/a", 1);
+  ASSERT_TRUE(plateforme::signaler_linux(d.chemin()));
+  auto recu = canal.recepteur.recevoir_pendant(std::chrono::seconds(20));
+  ASSERT_TRUE(recu);
+  EXPECT_EQ(std::get<DemandeGroupee>(*recu), (DemandeGroupee{Demande::roue(), {"/a"}}));
+  const auto nom = std::string("vireol-clic-droit").substr(0, 15);
+  auto vivants = fils_nommes_vivants();
+  EXPECT_EQ(std::count(vivants.begin(), vivants.end(), nom), 1);
+
+  tests::fini_avant(std::chrono::seconds(10), "arreter_clic_droit", arreter_clic_droit);
+  vivants = fils_nommes_vivants();
+  EXPECT_EQ(std::count(vivants.begin(), vivants.end(), nom), 0);
+  ecouter_clic_droit(demandes.chemin(), canal.expediteur, ouverture.evenement);
+  vivants = fils_nommes_vivants();
+  EXPECT_EQ(std::count(vivants.begin(), vivants.end(), nom), 0);
 }
 
 }  // namespace

@@ -192,10 +192,13 @@ TEST(EtatMaj, BoucleTrenteSecondesPuisChaqueJour) {
 
 // Quitting wakes the update thread in its first sleep: it ends without a check, and the wait
 // for it returns.
+// The stop reaches the thread inside its 30 s sleep: it wakes it at once, long before the sleep
+// would have ended, and no check is made.
 TEST(EtatMaj, ArretReveilleLeFil) {
   MajFausse f([](const RequeteHttp&) { return ReponseFausse{204, "", ""}; });
   demarrer_maj(f.etats, f.etat().ports);
-  arreter_maj();
+  attendre_sommeils_maj(1);
+  tests::fini_avant(std::chrono::seconds(10), "arreter_maj", arreter_maj);
   std::lock_guard v(f.m);
   EXPECT_TRUE(f.requetes.empty());
 }

@@ -55,6 +55,12 @@ int EvenementLinux::attendre_ms(int delai_ms) {
 
 bool EvenementLinux::attendre() { return attendre_ms(-1) == 1; }
 
+void EvenementLinux::reveiller() {
+  // A full FIFO already holds a pending wake-up.
+  const char un = 1;
+  [[maybe_unused]] auto n = ::write(tube_.get(), &un, 1);
+}
+
 bool EvenementLinux::attendre_pendant(std::chrono::milliseconds delai) {
   return attendre_ms(static_cast<int>(delai.count())) == 1;
 }

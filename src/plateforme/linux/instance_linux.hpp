@@ -24,6 +24,7 @@ class EvenementLinux final : public EvenementInstance {
       : verrou_(std::move(verrou)), tube_(std::move(tube)) {}
 
   bool attendre() override;
+  void reveiller() override;
   // As `attendre`, giving up after `delai` without a signal (false then, or on failure).
   bool attendre_pendant(std::chrono::milliseconds delai);
 

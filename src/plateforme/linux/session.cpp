@@ -2,15 +2,18 @@
 #include "commun/fil.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
 
+#include "commun/descripteur.hpp"
 #include "nommage/droits.hpp"
 
 namespace vireol {
@@ -91,12 +94,39 @@ Resultat<pid_t, int> demarrer_en_session(const fs::path& programme,
   return pid;
 }
 
-void recolter_detache(pid_t pid) {
-  demarrer_fil("vireol-recolte", [pid] {
-    int statut = 0;
-    while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
+Resultat<std::optional<int>, int> attendre_fin(pid_t pid, int arret) {
+  // The child's descriptor becomes readable when it ends: one poll waits for it or the stop.
+  Descripteur fin(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  int statut = 0;
+  if (!fin.ouvert()) {
+    // A kernel without process descriptors: the child is looked at twice a second.
+    for (;;) {
+      const pid_t r = ::waitpid(pid, &statut, WNOHANG);
+      if (r == pid) return std::optional<int>(statut);
+      if (r < 0 && errno != EINTR) return echec(errno);
+      pollfd p{arret, POLLIN, 0};
+      if (::poll(&p, 1, 500) > 0) return std::optional<int>();
     }
-  }).detach();
+  }
+  pollfd attentes[2] = {{fin.get(), POLLIN, 0}, {arret, POLLIN, 0}};
+  for (;;) {
+    const int n = ::poll(attentes, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return echec(errno);
+    if (attentes[0].revents) break;
+    if (attentes[1].revents) return std::optional<int>();
+  }
+  while (::waitpid(pid, &statut, 0) < 0) {
+    if (errno != EINTR) return echec(errno);
+  }
+  return std::optional<int>(statut);
+}
+
+void recolter_detache(pid_t pid) {
+  auto& fils = fils_du_programme();
+  // Once the program quits, the child is left to the system's reaper.
+  (void)fils.lancer("vireol-recolte",
+                    [pid, &fils] { (void)attendre_fin(pid, fils.descripteur_arret()); });
 }
 
 }  // namespace vireol

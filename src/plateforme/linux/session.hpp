@@ -23,7 +23,12 @@ Resultat<pid_t, int> demarrer_en_session(const std::filesystem::path& programme,
                                          const std::vector<std::string>& env,
                                          const std::optional<std::filesystem::path>& dossier = {});
 
-// Reaps `pid` from a detached thread once it ends, so that it leaves no zombie.
+// Waits for the child `pid` to end and reaps it: its wait status. None when the descriptor
+// `arret` became readable first (the program quits): the child is left running, unreaped.
+Resultat<std::optional<int>, int> attendre_fin(pid_t pid, int arret);
+
+// Reaps `pid` once it ends, so that it leaves no zombie, on a thread of the program's set
+// (commun/fil.hpp) that lets it go when the program quits.
 void recolter_detache(pid_t pid);
 
 }  // namespace vireol
