@@ -95,7 +95,7 @@ Fenetre::Fenetre(Application& app, ConfigFenetre config) : app_(app), config_(st
 
 Fenetre::~Fenetre() {
   annuler_sortie_depot();
-  if (veille_chargement_) g_source_remove(veille_chargement_);
+  if (minuterie_chargement_) g_source_remove(minuterie_chargement_);
   if (composition_) g_signal_handler_disconnect(gdk_screen_get_default(), composition_);
 }
 
@@ -555,7 +555,7 @@ Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& 
   fp->suivre_fenetre();
   if (g_getenv("VIREOL_BANC_PRET")) fp->annoncer_au_banc();
   fp->attendre_page_prete();
-  fp->relancer_chargement_bloque();
+  fp->surveiller_chargement();
   fp->charger_page();
   fenetres_.emplace(config.label, std::move(f));
   return fp;
@@ -748,38 +748,92 @@ void Fenetre::attendre_page_prete() {
                    this);
 }
 
-// A load that the engine has committed may never finish: under load, the web process has been
-// seen to ask for a page's document and then never for its style sheet and script, the load
-// event never coming. Whatever waits for the page (its events, its readiness, the window
-// coming on screen) would wait for good. A load not finished 10 s after its commit is started
-// again, then after twice as long each time.
-void Fenetre::relancer_chargement_bloque() {
+// Every step of the page's load goes to the watch (VeilleChargement): the ask, the engine's
+// start, commit and end, and each resource of the page asked for, received or failed. A load
+// that stays still past the watch's wait is asked again: reloaded once committed (the engine
+// then asks for the document again in the same process), loaded anew otherwise (a reload of a
+// load never committed would reload the empty page before it).
+void Fenetre::surveiller_chargement() {
   g_signal_connect(vue_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
                      auto* fen = static_cast<Fenetre*>(d);
-                     if (fen->veille_chargement_) g_source_remove(fen->veille_chargement_);
-                     fen->veille_chargement_ = 0;
-                     if (etape != WEBKIT_LOAD_COMMITTED) return;
-                     fen->veille_chargement_ = g_timeout_add_seconds(
-                         fen->delai_chargement_s_,
-                         [](gpointer donnee) -> gboolean {
-                           auto* f = static_cast<Fenetre*>(donnee);
-                           f->veille_chargement_ = 0;
-                           journal("page " + f->label() + " : chargement inachevé après " +
-                                   std::to_string(f->delai_chargement_s_) + " s, rechargée");
-                           f->delai_chargement_s_ *= 2;
-                           webkit_web_view_reload(f->vue_);
-                           return G_SOURCE_REMOVE;
-                         },
-                         fen);
+                     switch (etape) {
+                       case WEBKIT_LOAD_STARTED:
+                         fen->chargement_engage_ = false;
+                         fen->suivre_chargement(EtapeChargement::Demandee);
+                         break;
+                       case WEBKIT_LOAD_COMMITTED:
+                         fen->chargement_engage_ = true;
+                         fen->suivre_chargement(EtapeChargement::Avancee);
+                         break;
+                       case WEBKIT_LOAD_FINISHED:
+                         fen->suivre_chargement(EtapeChargement::Finie);
+                         break;
+                       default:
+                         fen->suivre_chargement(EtapeChargement::Avancee);
+                     }
                    }),
                    this);
+  // A resource's own signals may come after its window is gone: they reach the window through
+  // its guard.
+  struct Suivi {
+    Fenetre* fenetre;
+    std::weak_ptr<void> garde;
+  };
+  static constexpr auto avancer = +[](WebKitWebResource*, gpointer d) {
+    auto* s = static_cast<Suivi*>(d);
+    if (!s->garde.expired()) s->fenetre->suivre_chargement(EtapeChargement::Avancee);
+  };
+  g_signal_connect(
+      vue_, "resource-load-started",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebResource* ressource, WebKitURIRequest*, gpointer d) {
+        auto* fen = static_cast<Fenetre*>(d);
+        fen->suivre_chargement(EtapeChargement::Avancee);
+        if (!fen->veille_.active()) return;
+        const auto liberer = +[](gpointer s, GClosure*) { delete static_cast<Suivi*>(s); };
+        g_signal_connect_data(ressource, "finished", G_CALLBACK(avancer),
+                              new Suivi{fen, fen->garde()}, liberer, GConnectFlags(0));
+        g_signal_connect_data(ressource, "failed",
+                              G_CALLBACK(+[](WebKitWebResource* r, GError*, gpointer s) { avancer(r, s); }),
+                              new Suivi{fen, fen->garde()}, liberer, GConnectFlags(0));
+      }),
+      this);
+}
+
+void Fenetre::suivre_chargement(EtapeChargement etape) { armer_veille(veille_.apres(etape)); }
+
+void Fenetre::armer_veille(std::optional<VeilleChargement::Duree> attente) {
+  if (minuterie_chargement_) g_source_remove(minuterie_chargement_);
+  minuterie_chargement_ = 0;
+  if (!attente) return;
+  minuterie_chargement_ = g_timeout_add(
+      guint(attente->count()),
+      [](gpointer d) -> gboolean {
+        auto* fen = static_cast<Fenetre*>(d);
+        fen->minuterie_chargement_ = 0;
+        const auto secondes = std::chrono::duration_cast<std::chrono::seconds>(fen->veille_.delai());
+        journal("page " + fen->label() + " : chargement immobile depuis " +
+                std::to_string(secondes.count()) + " s, " +
+                (fen->chargement_engage_ ? "rechargée" : "demandée à nouveau"));
+        auto prochaine = fen->veille_.expiree();
+        if (fen->chargement_engage_) {
+          webkit_web_view_reload(fen->vue_);
+        } else {
+          auto uri = std::string(ORIGINE_PAGES) + fen->config_.page;
+          webkit_web_view_load_uri(fen->vue_, uri.c_str());
+        }
+        fen->armer_veille(prochaine);
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 // Loads the page, then realises the window (shown at once when configured visible).
 void Fenetre::charger_page() {
   auto uri = std::string(ORIGINE_PAGES) + config_.page;
   webkit_web_view_load_uri(vue_, uri.c_str());
+  // Watched from the ask: a web process that never starts the load is a stuck load too.
+  suivre_chargement(EtapeChargement::Demandee);
   gtk_widget_show(GTK_WIDGET(vue_));
   gtk_widget_realize(fenetre_);
   if (config_.visible) gtk_widget_show_all(fenetre_);

@@ -23,6 +23,7 @@
 #include "commun/evenements.hpp"
 #include "commun/resultat.hpp"
 #include "coquille_commun/execution.hpp"
+#include "coquille_commun/veille_chargement.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -133,9 +134,13 @@ class Fenetre {
   enum class Depot { Dehors, Entree, Dedans, Lache };
   Depot depot_ = Depot::Dehors;
   unsigned sortie_depot_ = 0;  // the pending "leave"
-  // The watch over a load committed but not finished, and how long it waits.
-  unsigned veille_chargement_ = 0;
-  unsigned delai_chargement_s_ = 10;
+  // The watch over its page's load (see VeilleChargement), its timer, and whether the load
+  // under watch has committed.
+  VeilleChargement veille_{std::chrono::seconds(4), std::chrono::seconds(60)};
+  unsigned minuterie_chargement_ = 0;
+  bool chargement_engage_ = false;
+  void suivre_chargement(EtapeChargement etape);
+  void armer_veille(std::optional<VeilleChargement::Duree> attente);
   // The steps of Application::creer_fenetre, in its order.
   void construire_fenetre();
   void rendre_transparente();
@@ -144,7 +149,7 @@ class Fenetre {
   void suivre_fenetre();
   void annoncer_au_banc();
   void attendre_page_prete();
-  void relancer_chargement_bloque();
+  void surveiller_chargement();
   void charger_page();
   void brancher_glisser_deposer();
   void brancher_glisser_sortant();
