@@ -759,11 +759,11 @@ void Fenetre::surveiller_chargement() {
                      auto* fen = static_cast<Fenetre*>(d);
                      switch (etape) {
                        case WEBKIT_LOAD_STARTED:
-                         fen->chargement_engage_ = false;
+                         fen->avancement_ = Avancement::Commence;
                          fen->suivre_chargement(EtapeChargement::Demandee);
                          break;
                        case WEBKIT_LOAD_COMMITTED:
-                         fen->chargement_engage_ = true;
+                         fen->avancement_ = Avancement::Engage;
                          fen->suivre_chargement(EtapeChargement::Avancee);
                          break;
                        case WEBKIT_LOAD_FINISHED:
@@ -812,15 +812,20 @@ void Fenetre::armer_veille(std::optional<VeilleChargement::Duree> attente) {
         auto* fen = static_cast<Fenetre*>(d);
         fen->minuterie_chargement_ = 0;
         const auto secondes = std::chrono::duration_cast<std::chrono::seconds>(fen->veille_.delai());
+        const bool engage = fen->avancement_ == Avancement::Engage;
+        const char* ou = engage ? "engagé"
+                         : fen->avancement_ == Avancement::Commence ? "commencé, pas engagé"
+                                                                    : "pas commencé";
         journal("page " + fen->label() + " : chargement immobile depuis " +
-                std::to_string(secondes.count()) + " s, " +
-                (fen->chargement_engage_ ? "rechargée" : "demandée à nouveau"));
+                std::to_string(secondes.count()) + " s (" + ou + "), " +
+                (engage ? "rechargée" : "demandée à nouveau"));
         auto prochaine = fen->veille_.expiree();
-        if (fen->chargement_engage_) {
+        if (engage) {
           webkit_web_view_reload(fen->vue_);
         } else {
           auto uri = std::string(ORIGINE_PAGES) + fen->config_.page;
           webkit_web_view_load_uri(fen->vue_, uri.c_str());
+          fen->avancement_ = Avancement::Demande;
         }
         fen->armer_veille(prochaine);
         return G_SOURCE_REMOVE;
@@ -832,6 +837,7 @@ void Fenetre::armer_veille(std::optional<VeilleChargement::Duree> attente) {
 void Fenetre::charger_page() {
   auto uri = std::string(ORIGINE_PAGES) + config_.page;
   webkit_web_view_load_uri(vue_, uri.c_str());
+  avancement_ = Avancement::Demande;
   // Watched from the ask: a web process that never starts the load is a stuck load too.
   suivre_chargement(EtapeChargement::Demandee);
   gtk_widget_show(GTK_WIDGET(vue_));

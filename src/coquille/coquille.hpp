@@ -134,11 +134,12 @@ class Fenetre {
   enum class Depot { Dehors, Entree, Dedans, Lache };
   Depot depot_ = Depot::Dehors;
   unsigned sortie_depot_ = 0;  // the pending "leave"
-  // The watch over its page's load (see VeilleChargement), its timer, and whether the load
-  // under watch has committed.
+  // The watch over its page's load (see VeilleChargement), its timer, and how far the load
+  // under watch went: asked for, started by the engine, committed.
   VeilleChargement veille_{std::chrono::seconds(4), std::chrono::seconds(60)};
   unsigned minuterie_chargement_ = 0;
-  bool chargement_engage_ = false;
+  enum class Avancement { Demande, Commence, Engage };
+  Avancement avancement_ = Avancement::Demande;
   void suivre_chargement(EtapeChargement etape);
   void armer_veille(std::optional<VeilleChargement::Duree> attente);
   // The steps of Application::creer_fenetre, in its order.
