@@ -1,7 +1,9 @@
-// The watch over a page's load. Under heavy I/O and memory pressure the web engine has been
-// seen to commit a page's document and then go no further: no request for its style sheet or
-// its module script, no load event, for as long as the program runs. Whatever waits for the
-// page (its events, its readiness, "prêt") would wait for good. The watch counts what the load
+// The watch over a page's load. Under heavy I/O and memory pressure, with the start-up's pages
+// asked for at once in the web process they share, the web engine has been seen to commit a
+// page's document and then go no further (no request for its style sheet or its module script,
+// no load event, for as long as the program runs), and to leave the other page's load asked for
+// and never started. Whatever waits for a page (its events, its readiness, "prêt") would wait
+// for good. Each stuck load moves again once asked again. The watch counts what the load
 // does (started, committed, each of its resources asked for or received): a load that does
 // nothing for `delai` is taken as stuck and is asked again; each new try is given twice as long
 // (up to `plafond`), so a page on a machine too slow for the first delay still gets through.

@@ -1005,9 +1005,9 @@ bool roue_peinte_a_sa_place() {
 // painted to its place around the pointer, none left mapped out of sight, where it would take
 // the keys unseen (its page, shown out of sight to paint first, took itself for hidden there
 // and painted nothing: the wheel stayed out of sight, or came black).
-// The load is what brings out a page that never finishes loading: the first page of a fresh web
-// process (the badge's) committed and then went no further, about one start in a hundred here
-// (more on a busier machine); the load watch is what gets it through.
+// The load is what brings out a page load that never finishes: in about one start in fifty to
+// a hundred here, the badge's page committed and went no further, the wheel's at times never
+// started; the load watch is what gets them through.
 TEST(Programme, DemarragesSousCharge) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   for (const char* p : {"ffmpeg", "openbox", "stress-ng"})
