@@ -547,26 +547,32 @@ void Application::quitter(int code) {
 Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& config) {
   if (fenetres_.count(config.label))
     return echec("une fenêtre porte déjà le label " + config.label);
+  // The window whose web process this one's page will share, and one whose first page load is
+  // still under way (in that same process).
+  Fenetre* voisine = fenetre_voisine();
+  Fenetre* en_cours = nullptr;
+  for (const auto& [label, autre] : fenetres_)
+    if (autre->vue_ && !autre->premier_chargement_fini_) en_cours = autre.get();
   std::unique_ptr<Fenetre> f(new Fenetre(*this, config));
   Fenetre* fp = f.get();
   fp->construire_fenetre();
   fp->construire_pont();
-  fp->construire_vue(vue_voisine());
+  fp->construire_vue(voisine ? voisine->vue_ : nullptr);
   fp->suivre_fenetre();
   if (g_getenv("VIREOL_BANC_PRET")) fp->annoncer_au_banc();
   fp->attendre_page_prete();
   fp->surveiller_chargement();
-  fp->charger_page();
+  fp->charger_page(en_cours);
   fenetres_.emplace(config.label, std::move(f));
   return fp;
 }
 
 // Every window's page runs in the web process of a window already open: the pages are all the
 // program's own, and a process per window would cost its memory and start-up again.
-WebKitWebView* Application::vue_voisine() const {
-  WebKitWebView* voisine = nullptr;
+Fenetre* Application::fenetre_voisine() const {
+  Fenetre* voisine = nullptr;
   for (const auto& [label, autre] : fenetres_)
-    if (autre->vue_) voisine = autre->vue_;
+    if (autre->vue_) voisine = autre.get();
   return voisine;
 }
 
@@ -766,9 +772,14 @@ void Fenetre::surveiller_chargement() {
                          fen->avancement_ = Avancement::Engage;
                          fen->suivre_chargement(EtapeChargement::Avancee);
                          break;
-                       case WEBKIT_LOAD_FINISHED:
+                       case WEBKIT_LOAD_FINISHED: {
                          fen->suivre_chargement(EtapeChargement::Finie);
+                         fen->premier_chargement_fini_ = true;
+                         auto suites = std::move(fen->apres_premier_chargement_);
+                         fen->apres_premier_chargement_.clear();
+                         for (auto& suite : suites) suite();
                          break;
+                       }
                        default:
                          fen->suivre_chargement(EtapeChargement::Avancee);
                      }
@@ -814,8 +825,9 @@ void Fenetre::armer_veille(std::optional<VeilleChargement::Duree> attente) {
         const auto secondes = std::chrono::duration_cast<std::chrono::seconds>(fen->veille_.delai());
         const bool engage = fen->avancement_ == Avancement::Engage;
         const char* ou = engage ? "engagé"
-                         : fen->avancement_ == Avancement::Commence ? "commencé, pas engagé"
-                                                                    : "pas commencé";
+                         : fen->avancement_ == Avancement::Commence  ? "commencé, pas engagé"
+                         : fen->avancement_ == Avancement::EnAttente ? "pas encore demandé"
+                                                                     : "pas commencé";
         journal("page " + fen->label() + " : chargement immobile depuis " +
                 std::to_string(secondes.count()) + " s (" + ou + "), " +
                 (engage ? "rechargée" : "demandée à nouveau"));
@@ -823,9 +835,7 @@ void Fenetre::armer_veille(std::optional<VeilleChargement::Duree> attente) {
         if (engage) {
           webkit_web_view_reload(fen->vue_);
         } else {
-          auto uri = std::string(ORIGINE_PAGES) + fen->config_.page;
-          webkit_web_view_load_uri(fen->vue_, uri.c_str());
-          fen->avancement_ = Avancement::Demande;
+          fen->demander_page();
         }
         fen->armer_veille(prochaine);
         return G_SOURCE_REMOVE;
@@ -833,16 +843,33 @@ void Fenetre::armer_veille(std::optional<VeilleChargement::Duree> attente) {
       this);
 }
 
-// Loads the page, then realises the window (shown at once when configured visible).
-void Fenetre::charger_page() {
+// Loads the page, then realises the window (shown at once when configured visible). The page of
+// a window whose web process is still loading the first page of `apres` is asked for once that
+// load has finished: the two start-up pages asked for at once in the web process they share are
+// what left one committed and still and the other never started (see VeilleChargement); one after
+// the other, that was not seen again. The watch runs from now on, so a page whose turn does not
+// come (`apres` stuck or closed) is asked for all the same.
+void Fenetre::charger_page(Fenetre* apres) {
+  if (apres) {
+    apres->apres_premier_chargement_.push_back([this, garde = garde()] {
+      if (!garde.expired() && avancement_ == Avancement::EnAttente) demander_page();
+    });
+    avancement_ = Avancement::EnAttente;
+    suivre_chargement(EtapeChargement::Demandee);
+  } else {
+    demander_page();
+  }
+  gtk_widget_show(GTK_WIDGET(vue_));
+  gtk_widget_realize(fenetre_);
+  if (config_.visible) gtk_widget_show_all(fenetre_);
+}
+
+void Fenetre::demander_page() {
   auto uri = std::string(ORIGINE_PAGES) + config_.page;
   webkit_web_view_load_uri(vue_, uri.c_str());
   avancement_ = Avancement::Demande;
   // Watched from the ask: a web process that never starts the load is a stuck load too.
   suivre_chargement(EtapeChargement::Demandee);
-  gtk_widget_show(GTK_WIDGET(vue_));
-  gtk_widget_realize(fenetre_);
-  if (config_.visible) gtk_widget_show_all(fenetre_);
 }
 
 void Application::oublier(const std::string& label) {

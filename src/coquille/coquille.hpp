@@ -135,10 +135,10 @@ class Fenetre {
   Depot depot_ = Depot::Dehors;
   unsigned sortie_depot_ = 0;  // the pending "leave"
   // The watch over its page's load (see VeilleChargement), its timer, and how far the load
-  // under watch went: asked for, started by the engine, committed.
+  // under watch went: waiting for its turn, asked for, started by the engine, committed.
   VeilleChargement veille_{std::chrono::seconds(4), std::chrono::seconds(60)};
   unsigned minuterie_chargement_ = 0;
-  enum class Avancement { Demande, Commence, Engage };
+  enum class Avancement { EnAttente, Demande, Commence, Engage };
   Avancement avancement_ = Avancement::Demande;
   void suivre_chargement(EtapeChargement etape);
   void armer_veille(std::optional<VeilleChargement::Duree> attente);
@@ -151,7 +151,11 @@ class Fenetre {
   void annoncer_au_banc();
   void attendre_page_prete();
   void surveiller_chargement();
-  void charger_page();
+  void charger_page(Fenetre* apres);
+  void demander_page();
+  // Its first page load over, and what waits for it (the next window's page).
+  bool premier_chargement_fini_ = false;
+  std::vector<std::function<void()>> apres_premier_chargement_;
   void brancher_glisser_deposer();
   void brancher_glisser_sortant();
   void brancher_survol_depot();
@@ -225,7 +229,7 @@ class Application {
   void oublier(const std::string& label);
   void envoyer_aux_pages(const std::string& script, const std::string* seul_label);
   // The view of an open window, whose web process a new window's view shares; none yet.
-  WebKitWebView* vue_voisine() const;
+  Fenetre* fenetre_voisine() const;
 
   ContexteApplication contexte_;
   GestionnaireCommandes gestionnaire_;
