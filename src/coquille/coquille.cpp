@@ -95,7 +95,7 @@ Fenetre::Fenetre(Application& app, ConfigFenetre config) : app_(app), config_(st
 
 Fenetre::~Fenetre() {
   annuler_sortie_depot();
-  if (veille_chargement_) g_source_remove(veille_chargement_);
+  if (minuterie_chargement_) g_source_remove(minuterie_chargement_);
   if (composition_) g_signal_handler_disconnect(gdk_screen_get_default(), composition_);
 }
 
@@ -547,26 +547,32 @@ void Application::quitter(int code) {
 Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& config) {
   if (fenetres_.count(config.label))
     return echec("une fenêtre porte déjà le label " + config.label);
+  // The window whose web process this one's page will share, and one whose first page load is
+  // still under way (in that same process).
+  Fenetre* voisine = fenetre_voisine();
+  Fenetre* en_cours = nullptr;
+  for (const auto& [label, autre] : fenetres_)
+    if (autre->vue_ && !autre->premier_chargement_fini_) en_cours = autre.get();
   std::unique_ptr<Fenetre> f(new Fenetre(*this, config));
   Fenetre* fp = f.get();
   fp->construire_fenetre();
   fp->construire_pont();
-  fp->construire_vue(vue_voisine());
+  fp->construire_vue(voisine ? voisine->vue_ : nullptr);
   fp->suivre_fenetre();
   if (g_getenv("VIREOL_BANC_PRET")) fp->annoncer_au_banc();
   fp->attendre_page_prete();
-  fp->relancer_chargement_bloque();
-  fp->charger_page();
+  fp->surveiller_chargement();
+  fp->charger_page(en_cours);
   fenetres_.emplace(config.label, std::move(f));
   return fp;
 }
 
 // Every window's page runs in the web process of a window already open: the pages are all the
 // program's own, and a process per window would cost its memory and start-up again.
-WebKitWebView* Application::vue_voisine() const {
-  WebKitWebView* voisine = nullptr;
+Fenetre* Application::fenetre_voisine() const {
+  Fenetre* voisine = nullptr;
   for (const auto& [label, autre] : fenetres_)
-    if (autre->vue_) voisine = autre->vue_;
+    if (autre->vue_) voisine = autre.get();
   return voisine;
 }
 
@@ -748,41 +754,122 @@ void Fenetre::attendre_page_prete() {
                    this);
 }
 
-// A load that the engine has committed may never finish: under load, the web process has been
-// seen to ask for a page's document and then never for its style sheet and script, the load
-// event never coming. Whatever waits for the page (its events, its readiness, the window
-// coming on screen) would wait for good. A load not finished 10 s after its commit is started
-// again, then after twice as long each time.
-void Fenetre::relancer_chargement_bloque() {
+// Every step of the page's load goes to the watch (VeilleChargement): the ask, the engine's
+// start, commit and end, and each resource of the page asked for, received or failed. A load
+// that stays still past the watch's wait is asked again: reloaded once committed (the engine
+// then asks for the document again in the same process), loaded anew otherwise (a reload of a
+// load never committed would reload the empty page before it).
+void Fenetre::surveiller_chargement() {
   g_signal_connect(vue_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
                      auto* fen = static_cast<Fenetre*>(d);
-                     if (fen->veille_chargement_) g_source_remove(fen->veille_chargement_);
-                     fen->veille_chargement_ = 0;
-                     if (etape != WEBKIT_LOAD_COMMITTED) return;
-                     fen->veille_chargement_ = g_timeout_add_seconds(
-                         fen->delai_chargement_s_,
-                         [](gpointer donnee) -> gboolean {
-                           auto* f = static_cast<Fenetre*>(donnee);
-                           f->veille_chargement_ = 0;
-                           journal("page " + f->label() + " : chargement inachevé après " +
-                                   std::to_string(f->delai_chargement_s_) + " s, rechargée");
-                           f->delai_chargement_s_ *= 2;
-                           webkit_web_view_reload(f->vue_);
-                           return G_SOURCE_REMOVE;
-                         },
-                         fen);
+                     switch (etape) {
+                       case WEBKIT_LOAD_STARTED:
+                         fen->avancement_ = Avancement::Commence;
+                         fen->suivre_chargement(EtapeChargement::Demandee);
+                         break;
+                       case WEBKIT_LOAD_COMMITTED:
+                         fen->avancement_ = Avancement::Engage;
+                         fen->suivre_chargement(EtapeChargement::Avancee);
+                         break;
+                       case WEBKIT_LOAD_FINISHED: {
+                         fen->suivre_chargement(EtapeChargement::Finie);
+                         fen->premier_chargement_fini_ = true;
+                         auto suites = std::move(fen->apres_premier_chargement_);
+                         fen->apres_premier_chargement_.clear();
+                         for (auto& suite : suites) suite();
+                         break;
+                       }
+                       default:
+                         fen->suivre_chargement(EtapeChargement::Avancee);
+                     }
                    }),
                    this);
+  // A resource's own signals may come after its window is gone: they reach the window through
+  // its guard.
+  struct Suivi {
+    Fenetre* fenetre;
+    std::weak_ptr<void> garde;
+  };
+  static constexpr auto avancer = +[](WebKitWebResource*, gpointer d) {
+    auto* s = static_cast<Suivi*>(d);
+    if (!s->garde.expired()) s->fenetre->suivre_chargement(EtapeChargement::Avancee);
+  };
+  g_signal_connect(
+      vue_, "resource-load-started",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebResource* ressource, WebKitURIRequest*, gpointer d) {
+        auto* fen = static_cast<Fenetre*>(d);
+        fen->suivre_chargement(EtapeChargement::Avancee);
+        if (!fen->veille_.active()) return;
+        const auto liberer = +[](gpointer s, GClosure*) { delete static_cast<Suivi*>(s); };
+        g_signal_connect_data(ressource, "finished", G_CALLBACK(avancer),
+                              new Suivi{fen, fen->garde()}, liberer, GConnectFlags(0));
+        g_signal_connect_data(ressource, "failed",
+                              G_CALLBACK(+[](WebKitWebResource* r, GError*, gpointer s) { avancer(r, s); }),
+                              new Suivi{fen, fen->garde()}, liberer, GConnectFlags(0));
+      }),
+      this);
 }
 
-// Loads the page, then realises the window (shown at once when configured visible).
-void Fenetre::charger_page() {
-  auto uri = std::string(ORIGINE_PAGES) + config_.page;
-  webkit_web_view_load_uri(vue_, uri.c_str());
+void Fenetre::suivre_chargement(EtapeChargement etape) { armer_veille(veille_.apres(etape)); }
+
+void Fenetre::armer_veille(std::optional<VeilleChargement::Duree> attente) {
+  if (minuterie_chargement_) g_source_remove(minuterie_chargement_);
+  minuterie_chargement_ = 0;
+  if (!attente) return;
+  minuterie_chargement_ = g_timeout_add(
+      guint(attente->count()),
+      [](gpointer d) -> gboolean {
+        auto* fen = static_cast<Fenetre*>(d);
+        fen->minuterie_chargement_ = 0;
+        const auto secondes = std::chrono::duration_cast<std::chrono::seconds>(fen->veille_.delai());
+        const bool engage = fen->avancement_ == Avancement::Engage;
+        const char* ou = engage ? "engagé"
+                         : fen->avancement_ == Avancement::Commence  ? "commencé, pas engagé"
+                         : fen->avancement_ == Avancement::EnAttente ? "pas encore demandé"
+                                                                     : "pas commencé";
+        journal("page " + fen->label() + " : chargement immobile depuis " +
+                std::to_string(secondes.count()) + " s (" + ou + "), " +
+                (engage ? "rechargée" : "demandée à nouveau"));
+        auto prochaine = fen->veille_.expiree();
+        if (engage) {
+          webkit_web_view_reload(fen->vue_);
+        } else {
+          fen->demander_page();
+        }
+        fen->armer_veille(prochaine);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+// Loads the page, then realises the window (shown at once when configured visible). The page of
+// a window whose web process is still loading the first page of `apres` is asked for once that
+// load has finished: the two start-up pages asked for at once in the web process they share are
+// what left one committed and still and the other never started (see VeilleChargement); one after
+// the other, that was not seen again. The watch runs from now on, so a page whose turn does not
+// come (`apres` stuck or closed) is asked for all the same.
+void Fenetre::charger_page(Fenetre* apres) {
+  if (apres) {
+    apres->apres_premier_chargement_.push_back([this, garde = garde()] {
+      if (!garde.expired() && avancement_ == Avancement::EnAttente) demander_page();
+    });
+    avancement_ = Avancement::EnAttente;
+    suivre_chargement(EtapeChargement::Demandee);
+  } else {
+    demander_page();
+  }
   gtk_widget_show(GTK_WIDGET(vue_));
   gtk_widget_realize(fenetre_);
   if (config_.visible) gtk_widget_show_all(fenetre_);
+}
+
+void Fenetre::demander_page() {
+  auto uri = std::string(ORIGINE_PAGES) + config_.page;
+  webkit_web_view_load_uri(vue_, uri.c_str());
+  avancement_ = Avancement::Demande;
+  // Watched from the ask: a web process that never starts the load is a stuck load too.
+  suivre_chargement(EtapeChargement::Demandee);
 }
 
 void Application::oublier(const std::string& label) {

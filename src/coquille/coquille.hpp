@@ -23,6 +23,7 @@
 #include "commun/evenements.hpp"
 #include "commun/resultat.hpp"
 #include "coquille_commun/execution.hpp"
+#include "coquille_commun/veille_chargement.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -133,9 +134,14 @@ class Fenetre {
   enum class Depot { Dehors, Entree, Dedans, Lache };
   Depot depot_ = Depot::Dehors;
   unsigned sortie_depot_ = 0;  // the pending "leave"
-  // The watch over a load committed but not finished, and how long it waits.
-  unsigned veille_chargement_ = 0;
-  unsigned delai_chargement_s_ = 10;
+  // The watch over its page's load (see VeilleChargement), its timer, and how far the load
+  // under watch went: waiting for its turn, asked for, started by the engine, committed.
+  VeilleChargement veille_{std::chrono::seconds(4), std::chrono::seconds(60)};
+  unsigned minuterie_chargement_ = 0;
+  enum class Avancement { EnAttente, Demande, Commence, Engage };
+  Avancement avancement_ = Avancement::Demande;
+  void suivre_chargement(EtapeChargement etape);
+  void armer_veille(std::optional<VeilleChargement::Duree> attente);
   // The steps of Application::creer_fenetre, in its order.
   void construire_fenetre();
   void rendre_transparente();
@@ -144,8 +150,12 @@ class Fenetre {
   void suivre_fenetre();
   void annoncer_au_banc();
   void attendre_page_prete();
-  void relancer_chargement_bloque();
-  void charger_page();
+  void surveiller_chargement();
+  void charger_page(Fenetre* apres);
+  void demander_page();
+  // Its first page load over, and what waits for it (the next window's page).
+  bool premier_chargement_fini_ = false;
+  std::vector<std::function<void()>> apres_premier_chargement_;
   void brancher_glisser_deposer();
   void brancher_glisser_sortant();
   void brancher_survol_depot();
@@ -219,7 +229,7 @@ class Application {
   void oublier(const std::string& label);
   void envoyer_aux_pages(const std::string& script, const std::string* seul_label);
   // The view of an open window, whose web process a new window's view shares; none yet.
-  WebKitWebView* vue_voisine() const;
+  Fenetre* fenetre_voisine() const;
 
   ContexteApplication contexte_;
   GestionnaireCommandes gestionnaire_;

@@ -1009,10 +1009,10 @@ bool roue_peinte_a_sa_place() {
 // painted to its place around the pointer, none left mapped out of sight, where it would take
 // the keys unseen (its page, shown out of sight to paint first, took itself for hidden there
 // and painted nothing: the wheel stayed out of sight, or came black).
-// Left out of the runs for now: about one start in fifteen to thirty still has a page load that
-// never ends here (the wheel's or the badge's); run it by hand with
-// --gtest_also_run_disabled_tests until that is mended.
-TEST(Programme, DISABLED_DemarragesSousCharge) {
+// The load is what brings out a page load that never finishes: in about one start in fifty to
+// a hundred here, the badge's page committed and went no further, the wheel's at times never
+// started; the load watch is what gets them through.
+TEST(Programme, DemarragesSousCharge) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   for (const char* p : {"ffmpeg", "openbox", "stress-ng"})
     if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
@@ -1031,7 +1031,7 @@ TEST(Programme, DISABLED_DemarragesSousCharge) {
                       "--timeout", "300s"});
   ASSERT_TRUE(stress.lance());
   tests::placer_pointeur(pointeur_x, pointeur_y);
-  for (int essai = 0; essai < 15; ++essai) {
+  for (int essai = 0; essai < 20; ++essai) {
     SCOPED_TRACE("démarrage " + std::to_string(essai + 1));
     Banc b;
     b.affichage = true;
