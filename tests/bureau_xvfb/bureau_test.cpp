@@ -592,8 +592,10 @@ TEST(BureauXvfb, RoueAttendLaTrameDeSonOuverture) {
   });
 }
 
-TEST(BureauXvfb, SousPicom) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+// Runs `essai` in the program under openbox and picom, once the wheel's page has loaded and
+// its window is hidden; the harness's own compositor is back afterwards for the tests that follow.
+void sous_openbox_et_picom(
+    const std::function<void(Application&, PortsRoue&, Fenetre* roue, unsigned long xr)>& essai) {
   for (const char* programme : {"picom", "openbox"}) {
     gchar* chemin = g_find_program_in_path(programme);
     if (!chemin) GTEST_SKIP() << programme << " absent";
@@ -603,18 +605,29 @@ TEST(BureauXvfb, SousPicom) {
     essai::sans_composite();
     ASSERT_TRUE(tourner_jusqua([] { return !ecran_composite(); }));
     {
-    Auxiliaire gestionnaire({"openbox"});
-    EXPECT_TRUE(tourner_jusqua([] { return essai::selection_prise("WM_S0"); }));
-    Auxiliaire compositeur({"picom", "--config", "/dev/null"});
+      Auxiliaire gestionnaire({"openbox"});
+      EXPECT_TRUE(tourner_jusqua([] { return essai::selection_prise("WM_S0"); }));
+      Auxiliaire compositeur({"picom", "--config", "/dev/null"});
+      EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
+      Fenetre* roue = app.fenetre("roue");
+      unsigned long xr = roue->poignee_native();
+      bool chargee = false;
+      roue->sur_chargement([&] { chargee = true; });
+      ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+      // The page painted once out of sight at its load, then hidden again: a wheel shown before
+      // that ends would be hidden by it.
+      ASSERT_TRUE(
+          tourner_jusqua([&] { return !roue->visible() && !essai::geometrie(xr)->visible; }));
+      essai(app, ports, roue, xr);
+    }
+    essai::rediriger_composite();
     EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
-    Fenetre* roue = app.fenetre("roue");
-    unsigned long xr = roue->poignee_native();
-    bool chargee = false;
-    roue->sur_chargement([&] { chargee = true; });
-    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
-    // The page painted once out of sight at its load, then hidden again: a wheel shown before
-    // that ends would be hidden by it.
-    ASSERT_TRUE(tourner_jusqua([&] { return !roue->visible() && !essai::geometrie(xr)->visible; }));
+  });
+}
+
+TEST(BureauXvfb, SousPicom) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  sous_openbox_et_picom([](Application& app, PortsRoue& ports, Fenetre*, unsigned long xr) {
     // The wheel's square spans (250, 150) to (550, 450), its disc 126 around (400, 300): a
     // point at its corner and one just outside the disc, both over a white band (x 280 to
     // 319), read before it shows.
@@ -640,10 +653,6 @@ TEST(BureauXvfb, SousPicom) {
     EXPECT_TRUE(dessous()) << std::hex << "coin 0x" << essai::pixel_ecran(285, 155) << " bord 0x"
                            << essai::pixel_ecran(300, 210);
     ports.cacher_roue(EtatRoue{});
-    }
-    // The harness's compositor back for the tests that follow.
-    essai::rediriger_composite();
-    EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
   });
 }
 
@@ -675,62 +684,39 @@ std::optional<int> anneau_sombre(const Image& trame, const Image& dessous) {
 // for their first 600 ms: no frame holds a dark circle where the screen beneath is white.
 TEST(BureauXvfb, OuverturesSansAnneauSousPicom) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
-  for (const char* programme : {"picom", "openbox"}) {
-    gchar* chemin = g_find_program_in_path(programme);
-    if (!chemin) GTEST_SKIP() << programme << " absent";
-    g_free(chemin);
-  }
-  dans_le_programme([&](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
-    essai::sans_composite();
-    ASSERT_TRUE(tourner_jusqua([] { return !ecran_composite(); }));
-    {
-      Auxiliaire gestionnaire({"openbox"});
-      EXPECT_TRUE(tourner_jusqua([] { return essai::selection_prise("WM_S0"); }));
-      Auxiliaire compositeur({"picom", "--config", "/dev/null"});
-      EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
-      Fenetre* roue = app.fenetre("roue");
-      unsigned long xr = roue->poignee_native();
-      bool chargee = false;
-      roue->sur_chargement([&] { chargee = true; });
-      ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
-      ASSERT_TRUE(
-          tourner_jusqua([&] { return !roue->visible() && !essai::geometrie(xr)->visible; }));
-      // The wheel's square, (250, 150) to (550, 450), on the bands as picom shows them.
-      tourner(300ms);
-      const Image dessous = essai::zone_ecran(250, 150, 300, 300);
-      ASSERT_EQ(dessous.size(), 300u);
-      EtatRoue etat = roue_de_conversions();
-      etat.flou = true;
-      int trames = 0, avec_roue = 0;
-      std::string anneaux;
-      for (int ouverture = 0; ouverture < 6; ++ouverture) {
-        ++etat.ouverture;
-        app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
-        ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
-        const auto debut = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() < debut + 600ms) {
-          while (g_main_context_iteration(nullptr, FALSE)) {
-          }
-          Image trame = essai::zone_ecran(250, 150, 300, 300);
-          if (trame.size() != 300u) continue;
-          ++trames;
-          avec_roue += trame[150] != dessous[150];
-          if (auto r = anneau_sombre(trame, dessous))
-            anneaux += " ouverture " + std::to_string(ouverture) + " à " +
-                       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - debut)
-                                          .count()) +
-                       " ms, rayon " + std::to_string(*r) + ";";
+  sous_openbox_et_picom([](Application& app, PortsRoue& ports, Fenetre*, unsigned long xr) {
+    // The wheel's square, (250, 150) to (550, 450), on the bands as picom shows them.
+    tourner(300ms);
+    const Image dessous = essai::zone_ecran(250, 150, 300, 300);
+    ASSERT_EQ(dessous.size(), 300u);
+    EtatRoue etat = roue_de_conversions();
+    etat.flou = true;
+    int trames = 0, avec_roue = 0;
+    std::string anneaux;
+    for (int ouverture = 0; ouverture < 6; ++ouverture) {
+      ++etat.ouverture;
+      app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
+      ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
+      const auto debut = std::chrono::steady_clock::now();
+      while (std::chrono::steady_clock::now() < debut + 600ms) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
         }
-        ports.cacher_roue(roue_fermee());
-        attendre_cachee(xr);
+        Image trame = essai::zone_ecran(250, 150, 300, 300);
+        if (trame.size() != 300u) continue;
+        ++trames;
+        avec_roue += trame[150] != dessous[150];
+        if (auto r = anneau_sombre(trame, dessous))
+          anneaux += " ouverture " + std::to_string(ouverture) + " à " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - debut)
+                                        .count()) +
+                     " ms, rayon " + std::to_string(*r) + ";";
       }
-      EXPECT_GT(avec_roue, 0) << "the wheel never showed";
-      EXPECT_EQ(anneaux, "") << "of " << trames << " frames";
+      ports.cacher_roue(roue_fermee());
+      attendre_cachee(xr);
     }
-    // The harness's compositor back for the tests that follow.
-    essai::rediriger_composite();
-    EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
+    EXPECT_GT(avec_roue, 0) << "the wheel never showed";
+    EXPECT_EQ(anneaux, "") << "of " << trames << " frames";
   });
 }
 
