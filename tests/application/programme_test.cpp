@@ -639,12 +639,17 @@ class BusAvecVeilleur {
   explicit BusAvecVeilleur(const fs::path& dossier)
       : adresse_("unix:path=" + (dossier / "bus").string()),
         demon_(V{"dbus-daemon", "--session", "--nofork", "--address=" + adresse_}) {
-    attendre([&] { return fs::exists(dossier / "bus"); }, 30s);
-    connexion_ = g_dbus_connection_new_for_address_sync(
-        adresse_.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    // The socket's file exists from the daemon's bind, a moment before it listens: a loaded
+    // machine has been seen to refuse the first connection.
+    attendre([&] {
+      if (!fs::exists(dossier / "bus")) return false;
+      connexion_ = g_dbus_connection_new_for_address_sync(
+          adresse_.c_str(),
+          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, nullptr);
+      return connexion_ != nullptr;
+    }, 30s);
     if (!connexion_) return;
     noeud_ = g_dbus_node_info_new_for_xml(R"(<node><interface name="org.kde.StatusNotifierWatcher">
       <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
