@@ -138,9 +138,9 @@ EntreesOutils construire() {
   e.convertisseurs["documents"] = [](ContexteTache& tache, const std::filesystem::path& entree,
                                      std::string_view cible, const RappelProgression& progression) {
     return convertir_document(tache, entree, cible, progression,
-                              [](ContexteTache& tache, const std::filesystem::path& source,
+                              [](ContexteTache& partie, const std::filesystem::path& source,
                                  const std::filesystem::path& pdf, std::string_view cle) {
-                                return pdf_en_images(tache, source, pdf, cle);
+                                return pdf_en_images(partie, source, pdf, cle);
                               });
   };
   e.convertisseurs["archives"] = [](ContexteTache& tache, const std::filesystem::path& entree,
