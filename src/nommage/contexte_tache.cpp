@@ -9,8 +9,8 @@ ContexteTache::ContexteTache(ContexteTache& tache,
                              const std::vector<std::filesystem::path>& sources)
     : id_(tache.id_),
       fenetre_(tache.fenetre_),
+      lot_(&tache.lot_),
       permis_sources_(tache.permis_sources_ & permis_des_sources(sources)),
-      portee_sources_(std::in_place, permis_sources_),
       ignores_(tache.ignores_) {}
 
 void ContexteTache::ajouter_ignores(const CompteIgnores& compte) {

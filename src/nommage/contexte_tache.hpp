@@ -2,10 +2,10 @@
 // commandes/table.cpp) and handed down by reference to the work that needs it: its number, the
 // window that waits for it, the batch of its outputs, what its sources let the group and others
 // read of those outputs, and what it left out on purpose. A helper thread that an engine starts
-// gets the same context by reference and may add to what is left out. Two readers still find
-// their part on the thread that made the context: the output writers its batch and permissions
-// (lot_sorties.hpp, droits.hpp), the program runners its number (binaires/annulation.hpp, set
-// beside it by the job); outputs are written and programs run on that thread.
+// gets the same context by reference and may add to what is left out. The output writers
+// (sortie.hpp) take it as their first argument: they note their outputs in its batch and give
+// them no more than its permissions. The program runners still find its number on the thread
+// that made the context (binaires/annulation.hpp, set beside it by the job).
 #pragma once
 
 #include <sys/types.h>
@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,9 +37,9 @@ class ContexteTache {
   // window that waits for it ("" for none).
   explicit ContexteTache(uint64_t id = 0, std::string fenetre = {});
 
-  // A part of the job `tache` (one tool's run, one file's conversion) over `sources`, made on the
-  // job's thread: the same number, window and count of what is left out; a batch of its own,
-  // which hands what it keeps to the job's; its outputs open to the group and others no more
+  // A part of the job `tache` (one tool's run, one file's conversion) over `sources`: the same
+  // number, window and count of what is left out; a batch of its own, which hands what it keeps
+  // to the job's; its outputs open to the group and others no more
   // than every one of `sources` is (a source that cannot be read withholds nothing).
   ContexteTache(ContexteTache& tache, const std::vector<std::filesystem::path>& sources);
 
@@ -71,8 +70,6 @@ class ContexteTache {
   std::string fenetre_;
   LotSorties lot_;
   mode_t permis_sources_ = 077;
-  // The writers still read the permissions from the thread that writes (droits.hpp).
-  std::optional<PorteeSources> portee_sources_;
   std::shared_ptr<Ignores> ignores_;
 };
 

@@ -14,14 +14,11 @@ namespace {
 constexpr mode_t inconnu = static_cast<mode_t>(-1);
 std::atomic<mode_t> masque_garde{inconnu};
 
-// What the group and others may have on this thread's outputs: 077 when nothing is withheld.
-thread_local mode_t permis_sources = 077;
-
 // A folder's x goes with its r: a folder its source lets others read, they may open.
 mode_t avec_traversee(mode_t permis) { return permis | ((permis & 044) >> 2); }
 
-mode_t mode_voulu(mode_t actuel, bool racine, ModesEntrees entrees) {
-  const mode_t permis = avec_traversee(permis_sources) & ~masque_utilisateur();
+mode_t mode_voulu(mode_t actuel, bool racine, mode_t sources, ModesEntrees entrees) {
+  const mode_t permis = avec_traversee(sources) & ~masque_utilisateur();
   if (racine) {
     const mode_t base = S_ISDIR(actuel) ? 0777 : 0666;
     return base & ~masque_utilisateur() & (0700 | permis);
@@ -33,11 +30,11 @@ mode_t mode_voulu(mode_t actuel, bool racine, ModesEntrees entrees) {
   return (actuel & S_ISVTX) | proprietaire | (autres & permis);
 }
 
-int changer_mode(const fs::path& chemin, bool racine, ModesEntrees entrees) {
+int changer_mode(const fs::path& chemin, bool racine, mode_t permis, ModesEntrees entrees) {
   struct stat etat;
   if (::lstat(chemin.c_str(), &etat) != 0) return errno;
   if (S_ISLNK(etat.st_mode)) return 0;
-  const mode_t voulu = mode_voulu(etat.st_mode, racine, entrees);
+  const mode_t voulu = mode_voulu(etat.st_mode, racine, permis, entrees);
   if ((etat.st_mode & 07777) == voulu) return 0;
   return ::chmod(chemin.c_str(), voulu) == 0 ? 0 : errno;
 }
@@ -68,25 +65,18 @@ mode_t permis_des_sources(const std::vector<fs::path>& sources) {
   return permis;
 }
 
-PorteeSources::PorteeSources(mode_t permis) : ancien_(permis_sources) { permis_sources = permis; }
-
-PorteeSources::PorteeSources(const std::vector<fs::path>& sources) : ancien_(permis_sources) {
-  permis_sources &= permis_des_sources(sources);
-}
-
-PorteeSources::~PorteeSources() { permis_sources = ancien_; }
-
-ResultatVide donner_modes_finaux(const fs::path& sortie, ModesEntrees entrees) {
+ResultatVide donner_modes_finaux(const fs::path& sortie, mode_t permis, ModesEntrees entrees) {
   // The entries first, while nobody else can reach them yet; the folder itself last.
   std::error_code ec;
   if (fs::is_directory(fs::symlink_status(sortie, ec))) {
     fs::recursive_directory_iterator it(sortie, ec);
     for (const fs::recursive_directory_iterator fin; !ec && it != fin; it.increment(ec)) {
-      if (const int e = changer_mode(it->path(), false, entrees)) return echec(Erreur::io_errno(e));
+      if (const int e = changer_mode(it->path(), false, permis, entrees))
+        return echec(Erreur::io_errno(e));
     }
     if (ec) return echec(Erreur::io(ec));
   }
-  if (const int e = changer_mode(sortie, true, entrees)) return echec(Erreur::io_errno(e));
+  if (const int e = changer_mode(sortie, true, permis, entrees)) return echec(Erreur::io_errno(e));
   return {};
 }
 

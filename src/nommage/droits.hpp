@@ -24,21 +24,6 @@ mode_t masque_utilisateur();
 // of them are withheld (077 when nothing is). A source that cannot be read withholds nothing.
 mode_t permis_des_sources(const std::vector<std::filesystem::path>& sources);
 
-// The permissions of the job part running on this thread (ContexteTache), while the scope lasts:
-// what its outputs may give the group and others, read by donner_modes_finaux.
-class PorteeSources {
- public:
-  explicit PorteeSources(mode_t permis);
-  // Those of `sources` (permis_des_sources), within those of the scope around it.
-  explicit PorteeSources(const std::vector<std::filesystem::path>& sources);
-  ~PorteeSources();
-  PorteeSources(const PorteeSources&) = delete;
-  PorteeSources& operator=(const PorteeSources&) = delete;
-
- private:
-  mode_t ancien_;
-};
-
 // How the entries of a folder output are given their final modes.
 enum class ModesEntrees {
   // Made private by the process: each gets its owner's bits for the group and others too.
@@ -49,10 +34,11 @@ enum class ModesEntrees {
 };
 
 // The final mode of a complete output, a folder's entries included (links left alone): a file
-// 0666, a folder 0777, less the user's umask and what the sources withhold; an entry of a folder
+// 0666, a folder 0777, less the user's umask and what the sources withhold (`permis`: what they
+// let the group and others have, permis_des_sources); an entry of a folder
 // keeps its owner's bits and gives the group and others no more than those (or than its own,
 // for ModesEntrees::Propres), the umask and the sources allow. The folder itself is opened last.
-ResultatVide donner_modes_finaux(const std::filesystem::path& sortie,
+ResultatVide donner_modes_finaux(const std::filesystem::path& sortie, mode_t permis,
                                  ModesEntrees entrees = ModesEntrees::DuProprietaire);
 
 }  // namespace vireol

@@ -6,19 +6,12 @@ namespace vireol {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-thread_local LotSorties* lot_courant = nullptr;
-
-}  // namespace
-
-LotSorties::LotSorties() : englobant_(lot_courant) { lot_courant = this; }
-
 LotSorties::~LotSorties() {
-  lot_courant = englobant_;
   if (garde_) {
-    if (englobant_)
+    if (englobant_) {
+      std::lock_guard verrou(englobant_->m_);
       englobant_->sorties_.insert(englobant_->sorties_.end(), sorties_.begin(), sorties_.end());
+    }
     return;
   }
   // Latest first, so that nothing is left in a folder made by the same run.
@@ -31,11 +24,11 @@ LotSorties::~LotSorties() {
   }
 }
 
-void noter_sortie(const fs::path& chemin) {
-  if (!lot_courant) return;
+void LotSorties::noter(const fs::path& chemin) {
   struct stat etat;
   if (::lstat(chemin.c_str(), &etat) != 0) return;
-  lot_courant->sorties_.push_back({chemin, etat.st_dev, etat.st_ino});
+  std::lock_guard verrou(m_);
+  sorties_.push_back({chemin, etat.st_dev, etat.st_ino});
 }
 
 }  // namespace vireol

@@ -27,10 +27,10 @@ fs::path nom_temporaire(const fs::path& destination) {
 
 namespace {
 
-ResultatVide remplir_dossier(const fs::path& destination, Ecrivain ecrivain,
+ResultatVide remplir_dossier(const fs::path& destination, Ecrivain ecrivain, mode_t permis,
                              ModesEntrees entrees) {
   auto resultat = ecrivain(destination);
-  if (resultat.ok()) resultat = donner_modes_finaux(destination, entrees);
+  if (resultat.ok()) resultat = donner_modes_finaux(destination, permis, entrees);
   if (!resultat.ok()) {
     std::error_code ignore;
     fs::remove_all(destination, ignore);
@@ -39,7 +39,7 @@ ResultatVide remplir_dossier(const fs::path& destination, Ecrivain ecrivain,
   return resultat;
 }
 
-ResultatVide ecrire_fichier(const fs::path& destination, Ecrivain ecrivain) {
+ResultatVide ecrire_fichier(const fs::path& destination, Ecrivain ecrivain, mode_t permis) {
   std::error_code ignore;
   // The temporary name is reserved exclusively, so that a file of that name which
   // belongs to someone else is never overwritten, renamed onto the output or removed;
@@ -63,7 +63,7 @@ ResultatVide ecrire_fichier(const fs::path& destination, Ecrivain ecrivain) {
     struct stat etat;
     if (::stat(chemin.c_str(), &etat) != 0) {
       resultat = echec(Erreur::io("aucune sortie produite"));
-    } else if (auto mode = donner_modes_finaux(chemin); !mode.ok()) {
+    } else if (auto mode = donner_modes_finaux(chemin, permis); !mode.ok()) {
       resultat = std::move(mode);
     } else {
       std::error_code ec;
@@ -85,27 +85,30 @@ ResultatVide ecrire_fichier(const fs::path& destination, Ecrivain ecrivain) {
 
 }  // namespace
 
-ResultatVide ecrire_sortie(const fs::path& destination, Ecrivain ecrivain,
+ResultatVide ecrire_sortie(ContexteTache& tache, const fs::path& destination, Ecrivain ecrivain,
                            ModesEntrees entrees) {
   std::error_code ec;
+  const mode_t permis = tache.permis_sources();
   auto resultat = fs::is_directory(destination, ec)
-                      ? remplir_dossier(destination, std::move(ecrivain), entrees)
-                      : ecrire_fichier(destination, std::move(ecrivain));
-  if (resultat.ok()) noter_sortie(destination);
+                      ? remplir_dossier(destination, std::move(ecrivain), permis, entrees)
+                      : ecrire_fichier(destination, std::move(ecrivain), permis);
+  if (resultat.ok()) tache.lot().noter(destination);
   return resultat;
 }
 
-ResultatV<std::vector<fs::path>> creer_sortie_convertie(const fs::path& entree,
+ResultatV<std::vector<fs::path>> creer_sortie_convertie(ContexteTache& tache,
+                                                        const fs::path& entree,
                                                         std::string_view cle, Ecrivain ecrivain) {
   fs::path reserve = ESSAYER(nom_libre(nom_converti(entree, cle), false));
-  ESSAYER_VIDE(ecrire_sortie(reserve, std::move(ecrivain)));
+  ESSAYER_VIDE(ecrire_sortie(tache, reserve, std::move(ecrivain)));
   return std::vector<fs::path>{reserve};
 }
 
-ResultatV<std::vector<fs::path>> creer_sortie_dossier(const fs::path& souhaite,
-                                                      Ecrivain ecrivain, ModesEntrees entrees) {
+ResultatV<std::vector<fs::path>> creer_sortie_dossier(ContexteTache& tache,
+                                                      const fs::path& souhaite, Ecrivain ecrivain,
+                                                      ModesEntrees entrees) {
   fs::path reserve = ESSAYER(nom_libre(souhaite, true));
-  ESSAYER_VIDE(ecrire_sortie(reserve, std::move(ecrivain), entrees));
+  ESSAYER_VIDE(ecrire_sortie(tache, reserve, std::move(ecrivain), entrees));
   return std::vector<fs::path>{reserve};
 }
 

@@ -68,7 +68,7 @@ ResultatV<Chemins> compresser(ContexteTache& tache, const Chemins& fichiers,
     else if (g.famille == "images" && e.compresser_images)
       r = e.compresser_images(tache, g.fichiers, options, rappel);
     else if (g.famille == "audio_video" && e.compresser_media)
-      r = e.compresser_media(g.fichiers, rappel, *media);
+      r = e.compresser_media(tache, g.fichiers, rappel, *media);
     auto produits = ESSAYER(std::move(r));
     sorties.insert(sorties.end(), produits.begin(), produits.end());
   }
@@ -83,8 +83,9 @@ double borne(double valeur, double bas, double haut) {
   return std::clamp(v, bas, haut);
 }
 
-ResultatV<Chemins> rogner(const Chemins& fichiers, const nlohmann::json& options,
-                          const RappelProgression& progression, const EntreesOutils& e) {
+ResultatV<Chemins> rogner(ContexteTache& tache, const Chemins& fichiers,
+                          const nlohmann::json& options, const RappelProgression& progression,
+                          const EntreesOutils& e) {
   constexpr IdOutil rognage = "cropImage";
   auto cadre = ESSAYER(options::decoder_options_rognage(rognage, options));
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
@@ -103,10 +104,10 @@ ResultatV<Chemins> rogner(const Chemins& fichiers, const nlohmann::json& options
     double l = std::min(borne(cadre.largeur * sx, 0, max32), w - x);
     double ht = std::min(borne(cadre.hauteur * sy, 0, max32), h - y);
     if (l <= 0 || ht <= 0) return echec(Erreur::non_pris_en_charge("cadre de rognage vide"));
-    auto sortie = ESSAYER(e.creer_sortie_image(
-        fichiers[k], rognage, e.extension_sortie_image(fichiers[k]),
-        static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(l),
-        static_cast<uint32_t>(ht)));
+    auto sortie = ESSAYER(
+        e.creer_sortie_image(tache, fichiers[k], rognage, e.extension_sortie_image(fichiers[k]),
+                             static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                             static_cast<uint32_t>(l), static_cast<uint32_t>(ht)));
     sorties.push_back(std::move(sortie));
     if (progression)
       progression(static_cast<float>(k + 1) / static_cast<float>(fichiers.size()));
@@ -149,11 +150,11 @@ ResultatV<Chemins> appliquer(ContexteTache& tache, std::string_view id, const Ch
     case EntreeOutil::Compression:
       return compresser(tache, fichiers, options, progression, e);
     case EntreeOutil::Rognage:
-      return rogner(fichiers, options, progression, e);
+      return rogner(tache, fichiers, options, progression, e);
     case EntreeOutil::Normalisation: {
       auto o = ESSAYER(options::decoder_options_normalisation(options));
       if (!e.normaliser_audio) return echec(absente(id));
-      return e.normaliser_audio(fichiers, progression, std::clamp(o.sonie, -70.0, -5.0),
+      return e.normaliser_audio(tache, fichiers, progression, std::clamp(o.sonie, -70.0, -5.0),
                                 std::clamp(o.plage, 1.0, 50.0), std::clamp(o.crete, -9.0, 0.0));
     }
     case EntreeOutil::Vitesse: {
@@ -161,7 +162,7 @@ ResultatV<Chemins> appliquer(ContexteTache& tache, std::string_view id, const Ch
       if (!(o.vitesse >= 0.25 && o.vitesse <= 4))
         return echec(Erreur::non_pris_en_charge(texte_vitesse_hors_bornes(o.vitesse)));
       if (!e.changer_vitesse) return echec(absente(id));
-      return e.changer_vitesse(fichiers, progression, o.vitesse);
+      return e.changer_vitesse(tache, fichiers, progression, o.vitesse);
     }
     case EntreeOutil::Directe:
       break;

@@ -52,21 +52,22 @@ ResultatVide exiger_produit_image(const std::filesystem::path& ecrite,
   return verifier_pages(programmes_pdf_systeme(), ecrite, attendues, source);
 }
 
-// The entry of a tool engine whose signature takes no job context.
+// The entry of a tool engine that takes the options as they come.
 template <typename Moteur>
 EntreesOutils::Outil outil(Moteur moteur) {
-  return [moteur](ContexteTache&, const Chemins& fichiers, const nlohmann::json& options,
+  return [moteur](ContexteTache& tache, const Chemins& fichiers, const nlohmann::json& options,
                   const RappelProgression& progression) {
-    return moteur(fichiers, options, progression);
+    return moteur(tache, fichiers, options, progression);
   };
 }
 
 // The same for a converter.
 template <typename Moteur>
 EntreesOutils::Convertisseur convertisseur(Moteur moteur) {
-  return
-      [moteur](ContexteTache&, const std::filesystem::path& entree, std::string_view cible,
-               const RappelProgression& progression) { return moteur(entree, cible, progression); };
+  return [moteur](ContexteTache& tache, const std::filesystem::path& entree, std::string_view cible,
+                  const RappelProgression& progression) {
+    return moteur(tache, entree, cible, progression);
+  };
 }
 
 // An image tool whose ImageMagick run fails on an input it cannot read names that input; what
@@ -100,17 +101,19 @@ void remplir_outils_images(EntreesOutils& e) {
   e.extension_sortie_image = [](const std::filesystem::path& entree) {
     return extension_sortie_image(entree);
   };
-  e.creer_sortie_image = [](const std::filesystem::path& entree, IdOutil id_outil,
-                            std::string_view extension, uint32_t x, uint32_t y, uint32_t largeur,
-                            uint32_t hauteur) {
+  e.creer_sortie_image = [](ContexteTache& tache, const std::filesystem::path& entree,
+                            IdOutil id_outil, std::string_view extension, uint32_t x, uint32_t y,
+                            uint32_t largeur, uint32_t hauteur) {
     const CadreRognage cadre{x, y, largeur, hauteur};
     auto r = creer_sortie_image(
-        entree, id_outil, extension,
+        tache, entree, id_outil, extension,
         [entree, cadre](const std::filesystem::path& destination) -> ResultatVide {
           ESSAYER_VIDE(magick_rogner(entree, destination, cadre));
           return exiger_produit_image(destination, entree);
         });
-    if (!r.ok()) return ResultatV<std::filesystem::path>(echec(expliquer_echec_image({entree}, std::move(r).erreur())));
+    if (!r.ok())
+      return ResultatV<std::filesystem::path>(
+          echec(expliquer_echec_image({entree}, std::move(r).erreur())));
     return r;
   };
 }
@@ -119,11 +122,11 @@ EntreesOutils construire() {
   EntreesOutils e;
   e.exiger_present = [](const std::filesystem::path& f) { return exiger_present(f); };
   e.convertisseurs["tableurs"] = convertisseur(convertir_tableur);
-  e.convertisseurs["images"] = [](ContexteTache&, const std::filesystem::path& entree,
+  e.convertisseurs["images"] = [](ContexteTache& tache, const std::filesystem::path& entree,
                                   std::string_view cible, const RappelProgression&) {
     std::string c(cible);
     auto r = creer_sortie_convertie(
-        entree, cible, [entree, c](const std::filesystem::path& sortie) -> ResultatVide {
+        tache, entree, cible, [entree, c](const std::filesystem::path& sortie) -> ResultatVide {
           ESSAYER_VIDE(convertir_image(entree, c, sortie));
           return exiger_produit_image(sortie, entree);
         });
@@ -132,29 +135,29 @@ EntreesOutils construire() {
     return r;
   };
   e.convertisseurs["audio_video"] = convertisseur(convertir_media);
-  e.convertisseurs["documents"] = [](ContexteTache&, const std::filesystem::path& entree,
+  e.convertisseurs["documents"] = [](ContexteTache& tache, const std::filesystem::path& entree,
                                      std::string_view cible, const RappelProgression& progression) {
-    return convertir_document(entree, cible, progression,
-                              [](const std::filesystem::path& source,
+    return convertir_document(tache, entree, cible, progression,
+                              [](ContexteTache& partie, const std::filesystem::path& source,
                                  const std::filesystem::path& pdf, std::string_view cle) {
-                                return pdf_en_images(source, pdf, cle);
+                                return pdf_en_images(partie, source, pdf, cle);
                               });
   };
   e.convertisseurs["archives"] = [](ContexteTache& tache, const std::filesystem::path& entree,
                                     std::string_view cible, const RappelProgression&) {
     return convertir_archive(tache, entree, cible);
   };
-  e.convertisseurs["pdf"] = [](ContexteTache&, const std::filesystem::path& entree,
+  e.convertisseurs["pdf"] = [](ContexteTache& tache, const std::filesystem::path& entree,
                                std::string_view cible, const RappelProgression& progression) {
-    return convertir_pdf(entree, cible, progression);
+    return convertir_pdf(tache, entree, cible, progression);
   };
   e.outils["extractArchive"] = [](ContexteTache& tache, const Chemins& fichiers,
                                   const nlohmann::json&, const RappelProgression& progression) {
     return extraire_archive(tache, fichiers, progression);
   };
-  e.outils["muteVideo"] = [](ContexteTache&, const Chemins& fichiers, const nlohmann::json&,
+  e.outils["muteVideo"] = [](ContexteTache& tache, const Chemins& fichiers, const nlohmann::json&,
                              const RappelProgression& progression) {
-    return retirer_son(fichiers, progression);
+    return retirer_son(tache, fichiers, progression);
   };
   e.outils["videoSnapshots"] = outil(enregistrer_images);
   e.outils["trimAudio"] = outil(couper_audio);
@@ -165,23 +168,23 @@ EntreesOutils construire() {
   e.outils["splitVideo"] = outil(decouper_video);
   e.outils["cropVideo"] = outil(rogner_video);
   e.outils["redactVideo"] = outil(masquer_video);
-  e.outils["joinVideos"] = [](ContexteTache&, const Chemins& fichiers, const nlohmann::json&,
+  e.outils["joinVideos"] = [](ContexteTache& tache, const Chemins& fichiers, const nlohmann::json&,
                               const RappelProgression& progression) {
-    return assembler_videos(fichiers, progression);
+    return assembler_videos(tache, fichiers, progression);
   };
   e.compresser_media = compresser_media;
   e.changer_vitesse = changer_vitesse;
   e.outils["audioToVideo"] = outil(visualiser_audio);
-  e.convertisseurs["sous_titres"] = [](ContexteTache&, const std::filesystem::path& entree,
+  e.convertisseurs["sous_titres"] = [](ContexteTache& tache, const std::filesystem::path& entree,
                                        std::string_view cible, const RappelProgression&) {
-    return convertir_sous_titres(entree, cible);
+    return convertir_sous_titres(tache, entree, cible);
   };
   remplir_outils_images(e);
   // The PDF tools.
   auto pdf = [](auto entree) -> EntreesOutils::Outil {
-    return [entree](ContexteTache&, const Chemins& fichiers, const nlohmann::json& options,
+    return [entree](ContexteTache& tache, const Chemins& fichiers, const nlohmann::json& options,
                     const RappelProgression& progression) {
-      return entree(fichiers, options, progression, programmes_pdf_systeme());
+      return entree(tache, fichiers, options, progression, programmes_pdf_systeme());
     };
   };
   e.outils["mergePDF"] = pdf(fusionner_pdf);
@@ -189,10 +192,10 @@ EntreesOutils construire() {
   e.outils["createPDF"] = pdf(creer_pdf);
   e.compresser_pdf = pdf(compresser_pdf);
   e.outils["removeMetadata"] = outil(metadonnees::retirer_metadonnees);
-  e.outils["organizePDF"] = [](ContexteTache&, const Chemins& fichiers,
+  e.outils["organizePDF"] = [](ContexteTache& tache, const Chemins& fichiers,
                                const nlohmann::json& options,
                                const RappelProgression& progression) {
-    return organiser_pdf(fichiers, options, progression);
+    return organiser_pdf(tache, fichiers, options, progression);
   };
   return e;
 }

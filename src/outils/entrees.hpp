@@ -39,15 +39,16 @@ struct EntreesOutils {
   // The compress groups.
   Outil compresser_pdf;
   Outil compresser_images;
-  std::function<ResultatV<Chemins>(const Chemins&, const RappelProgression&,
+  std::function<ResultatV<Chemins>(ContexteTache&, const Chemins&, const RappelProgression&,
                                    const options::OptionsCompressionMedia&)>
       compresser_media;
 
   // Tools whose options the dispatcher decodes and bounds itself.
-  std::function<ResultatV<Chemins>(const Chemins&, const RappelProgression&, double sonie,
-                                   double plage, double crete)>
+  std::function<ResultatV<Chemins>(ContexteTache&, const Chemins&, const RappelProgression&,
+                                   double sonie, double plage, double crete)>
       normaliser_audio;
-  std::function<ResultatV<Chemins>(const Chemins&, const RappelProgression&, double vitesse)>
+  std::function<ResultatV<Chemins>(ContexteTache&, const Chemins&, const RappelProgression&,
+                                   double vitesse)>
       changer_vitesse;
 
   // The crop tool's helpers.
@@ -57,10 +58,9 @@ struct EntreesOutils {
   };
   std::function<ResultatV<Dimensions>(const std::filesystem::path&)> dimensions_image;
   std::function<std::string(const std::filesystem::path&)> extension_sortie_image;
-  std::function<ResultatV<std::filesystem::path>(const std::filesystem::path& entree,
-                                                 IdOutil id_outil,
-                                                 std::string_view extension, uint32_t x,
-                                                 uint32_t y, uint32_t largeur, uint32_t hauteur)>
+  std::function<ResultatV<std::filesystem::path>(
+      ContexteTache& tache, const std::filesystem::path& entree, IdOutil id_outil,
+      std::string_view extension, uint32_t x, uint32_t y, uint32_t largeur, uint32_t hauteur)>
       creer_sortie_image;
 
   // Converters by format family ("images", "pdf", "documents", ...).

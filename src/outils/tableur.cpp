@@ -90,7 +90,8 @@ char separateur_csv(std::string_view debut) {
   return ',';  // none fits, or both: as the file's name says
 }
 
-ResultatV<std::vector<fs::path>> convertir_tableur(const fs::path& entree, std::string_view cible,
+ResultatV<std::vector<fs::path>> convertir_tableur(ContexteTache& tache, const fs::path& entree,
+                                                   std::string_view cible,
                                                    const RappelProgression& progression) {
   std::string source = extension_de(entree.string()).value_or("");
   ESSAYER_VIDE(exiger_present(entree));
@@ -111,8 +112,9 @@ ResultatV<std::vector<fs::path>> convertir_tableur(const fs::path& entree, std::
     if (!converti.ok()) return echec(tableur_illisible(std::move(converti).erreur(), entree));
     auto produit = std::move(converti).valeur();
     auto reserve = nom_libre(nom_converti(entree, cible), false);
-    ResultatVide ecrit = reserve.ok() ? ecrire_sortie(reserve.valeur(), placer_produit(produit))
-                                      : ResultatVide(echec(reserve.erreur()));
+    ResultatVide ecrit = reserve.ok()
+                             ? ecrire_sortie(tache, reserve.valeur(), placer_produit(produit))
+                             : ResultatVide(echec(reserve.erreur()));
     if (progression) progression(1.0f);
     if (!ecrit.ok()) return echec(std::move(ecrit).erreur());
     return std::vector<fs::path>{reserve.valeur()};
@@ -128,8 +130,8 @@ ResultatV<std::vector<fs::path>> convertir_tableur(const fs::path& entree, std::
       return echec(refuser(Refus::TableurVide, entree));
     ResultatV<std::vector<fs::path>> place =
         produits.size() == 1
-            ? creer_sortie_convertie(entree, cible, placer_produit(produits.front()))
-            : creer_sortie_dossier(nom_converti(entree, cible).replace_extension(),
+            ? creer_sortie_convertie(tache, entree, cible, placer_produit(produits.front()))
+            : creer_sortie_dossier(tache, nom_converti(entree, cible).replace_extension(),
                                    placer_fichiers(produits));
     if (progression) progression(1.0f);
     return place;

@@ -8,13 +8,14 @@
 
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
+#include "nommage/contexte_tache.hpp"
 
 namespace vireol {
 
 // One output: a file, or a folder holding one file per sheet.
-ResultatV<std::vector<std::filesystem::path>> convertir_tableur(const std::filesystem::path& entree,
-                                                                std::string_view cible,
-                                                                const RappelProgression& progression);
+ResultatV<std::vector<std::filesystem::path>> convertir_tableur(
+    ContexteTache& tache, const std::filesystem::path& entree, std::string_view cible,
+    const RappelProgression& progression);
 
 // The field separator of a CSV file from its beginning: ',', ';' or a tab, the one found as
 // many times in each of the first records (outside double quotes); the comma when that does

@@ -426,12 +426,13 @@ TEST(OutilExtraire, ApresUnArretBrutalSeulsLesElementsExtraitsPartent) {
     EXPECT_EXIT(
         {
           if (!ouvrir_journal(journaux.chemin()).ok()) std::_Exit(3);
-          (void)creer_sortie_dossier(dossier, [&](const fs::path& cible) -> ResultatVide {
-            if (!extraire_dans_dossier(d / archive, cible).ok()) std::_Exit(4);
-            d.ecrire(fs::relative(cible / "note.txt", d.chemin()), "à l'utilisateur");
-            ::kill(::getpid(), SIGKILL);
-            return {};
-          });
+          (void)creer_sortie_dossier(
+              tests::HorsTache(), dossier, [&](const fs::path& cible) -> ResultatVide {
+                if (!extraire_dans_dossier(d / archive, cible).ok()) std::_Exit(4);
+                d.ecrire(fs::relative(cible / "note.txt", d.chemin()), "à l'utilisateur");
+                ::kill(::getpid(), SIGKILL);
+                return {};
+              });
           std::_Exit(5);
         },
         ::testing::KilledBySignal(SIGKILL), "");

@@ -12,6 +12,7 @@
 
 #include "binaires/executer.hpp"
 #include "binaires/outils_test.hpp"
+#include "commun/hors_tache.hpp"
 #include "nommage/sortie.hpp"
 #include "nommage/travail.hpp"
 
@@ -103,10 +104,11 @@ TEST_F(Confinement, LaSortieTemporaireArriveSansOuvrirSonDossier) {
     VariableTemporaire force("VIREOL_CONFINEMENT", std::string(valeur));
     const fs::path destination =
         utilisateur / ("copie-" + std::string(nom_confinement(mode)) + ".txt");
-    auto r = ecrire_sortie(destination, [&](const fs::path& temporaire) -> ResultatVide {
-      ESSAYER(lancer_binaire("qpdf", {source.string(), temporaire.string()}));
-      return {};
-    });
+    auto r = ecrire_sortie(
+        tests::HorsTache(), destination, [&](const fs::path& temporaire) -> ResultatVide {
+          ESSAYER(lancer_binaire("qpdf", {source.string(), temporaire.string()}));
+          return {};
+        });
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     EXPECT_EQ(tests::lire_fichier(destination), "pixels");
     EXPECT_FALSE(fs::exists(utilisateur / "intrus.txt"));

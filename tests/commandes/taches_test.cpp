@@ -184,12 +184,13 @@ TEST(Taches, AnnuleeApresSonOutilNeGardeRien) {
   const auto a = dossier.ecrire("a.pdf", "%PDF-1.4\n");
   const auto b = dossier.ecrire("b.pdf", "%PDF-1.4\n");
   EntreesOutils e;
-  e.outils["mergePDF"] = [](ContexteTache&, const Chemins& f, const nlohmann::json&,
+  e.outils["mergePDF"] = [](ContexteTache& tache, const Chemins& f, const nlohmann::json&,
                             const RappelProgression&) {
-    return creer_sortie_convertie(f.front(), "fusion.pdf", [](const std::filesystem::path& p) {
-      std::ofstream(p) << "%PDF-1.4\n";
-      return ResultatVide();
-    });
+    return creer_sortie_convertie(tache, f.front(), "fusion.pdf",
+                                  [](const std::filesystem::path& p) {
+                                    std::ofstream(p) << "%PDF-1.4\n";
+                                    return ResultatVide();
+                                  });
   };
   ServicesTest banc;
   auto r =

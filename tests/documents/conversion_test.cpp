@@ -11,6 +11,7 @@
 
 #include "../binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 
 namespace vireol {
 namespace {
@@ -51,7 +52,8 @@ class Routes : public ::testing::Test {
   };
   Issue convertir(const fs::path& source, const std::string& cible, RenduPages rendu = nullptr) {
     Issue i{echec(Erreur::io("pas lancé")), {}};
-    i.resultat = convertir_document(source, cible, [&](float f) { i.progres.push_back(f); }, rendu);
+    i.resultat = convertir_document(
+        tests::HorsTache(), source, cible, [&](float f) { i.progres.push_back(f); }, rendu);
     return i;
   }
   std::string entrees_tmp() const {
@@ -113,8 +115,8 @@ TEST_F(Routes, ProgrammesDansLOrdre) {
 TEST_F(Routes, ImagesDePagesEtEchecs) {
   const fs::path source = docs.ecrire("notes.md", "x");
   fs::path pdf_recu;
-  auto rendu = [&](const fs::path& s, const fs::path& pdf, std::string_view cible)
-      -> ResultatV<std::vector<fs::path>> {
+  auto rendu = [&](ContexteTache&, const fs::path& s, const fs::path& pdf,
+                   std::string_view cible) -> ResultatV<std::vector<fs::path>> {
     EXPECT_EQ(s, source);
     EXPECT_EQ(cible, "jpg");
     pdf_recu = pdf;
@@ -208,7 +210,8 @@ TEST_F(PandocReel, SeulesLesImagesDuDocumentSontIntegrees) {
                       ")\n\n![web](" + web + ")\n\n<img src=\"" + fichier_secret.string() +
                       "\">\n\nfin\n");
   for (const std::string cible : {"html", "docx", "epub"}) {
-    auto r = convertir_document(source, cible, [](float) {}, nullptr);
+    auto r = convertir_document(
+        tests::HorsTache(), source, cible, [](float) {}, nullptr);
     ASSERT_TRUE(r.ok()) << cible << " " << afficher_erreur(r.erreur());
     const fs::path sortie = r.valeur().front();
     EXPECT_EQ(sortie, d / ("Notes." + cible));
@@ -244,7 +247,8 @@ TEST_F(PandocReel, MarkdownAvecSonDossierDImages) {
             0);
   const fs::path docs = d / "docs";
   d.ecrire("docs/Notes.md", "déjà là");
-  auto r = convertir_document(docs / "Notes.docx", "md", [](float) {}, nullptr);
+  auto r = convertir_document(
+      tests::HorsTache(), docs / "Notes.docx", "md", [](float) {}, nullptr);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   ASSERT_EQ(r.valeur(), (std::vector<fs::path>{docs / "Notes 2.md", docs / "Notes 2 Images"}));
   const std::string md = tests::lire_fichier(docs / "Notes 2.md");
@@ -259,7 +263,8 @@ TEST_F(PandocReel, MarkdownAvecSonDossierDImages) {
   ASSERT_EQ(tests::executer({"pandoc", (d / "a.md").string(), "--resource-path", d.chemin().string(),
                              "-o", (d / "livre.epub").string()}),
             0);
-  r = convertir_document(d / "livre.epub", "md", [](float) {}, nullptr);
+  r = convertir_document(
+      tests::HorsTache(), d / "livre.epub", "md", [](float) {}, nullptr);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   ASSERT_EQ(r.valeur().size(), 2u);
   const std::string md2 = tests::lire_fichier(r.valeur()[0]);
@@ -278,7 +283,8 @@ TEST_F(PandocReel, PaquetRtfdVersDocx) {
   d.ecrire("Lettre.rtfd/TXT.rtf",
            "{\\rtf1\\ansi Bonjour\\par\n{{\\NeXTGraphic a.png \\width320 \\height320\n}\xAC}\\par\n"
            "{{\\NeXTGraphic b.tiff \\width320 \\height320\n}\xAC}\\par\nfin}");
-  auto r = convertir_document(paquet, "docx", [](float) {}, nullptr);
+  auto r = convertir_document(
+      tests::HorsTache(), paquet, "docx", [](float) {}, nullptr);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   ASSERT_EQ(r.valeur(), std::vector<fs::path>{d / "Lettre.docx"});
   const fs::path x = travail / "x";

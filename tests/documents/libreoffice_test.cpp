@@ -14,6 +14,7 @@
 #include "../binaires/outils_test.hpp"
 #include "binaires/annulation.hpp"
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "nommage/travail.hpp"
 #include "outils/tableur.hpp"
 
@@ -163,13 +164,13 @@ class TableurReel : public ::testing::Test {
 
 TEST_F(TableurReel, CsvVersXlsxEtRetour) {
   auto csv = d.ecrire("notes.csv", "nom,valeur\nÉlodie,12\n");
-  auto xlsx = convertir_tableur(csv, "xlsx", nullptr);
+  auto xlsx = convertir_tableur(tests::HorsTache(), csv, "xlsx", nullptr);
   ASSERT_TRUE(xlsx.ok()) << afficher_erreur(xlsx.erreur());
   EXPECT_EQ(xlsx.valeur().at(0), d / "notes.xlsx");
   fs::remove(csv);
   std::vector<float> progres;
-  auto retour =
-      convertir_tableur(xlsx.valeur()[0], "csv", [&](float f) { progres.push_back(f); });
+  auto retour = convertir_tableur(tests::HorsTache(), xlsx.valeur()[0], "csv",
+                                  [&](float f) { progres.push_back(f); });
   ASSERT_TRUE(retour.ok()) << afficher_erreur(retour.erreur());
   EXPECT_EQ(retour.valeur().at(0), d / "notes.csv");
   EXPECT_EQ(tests::lire_fichier(d / "notes.csv"), "nom,valeur\nÉlodie,12\n");
@@ -178,7 +179,7 @@ TEST_F(TableurReel, CsvVersXlsxEtRetour) {
 
 TEST_F(TableurReel, CsvAPointsVirgules) {
   auto csv = d.ecrire("ventes.csv", "nom;ville;montant\r\n\"Dupont, Jean\";Évry;12,5\r\n");
-  auto tsv = convertir_tableur(csv, "tsv", nullptr);
+  auto tsv = convertir_tableur(tests::HorsTache(), csv, "tsv", nullptr);
   ASSERT_TRUE(tsv.ok()) << afficher_erreur(tsv.erreur());
   EXPECT_EQ(tests::lire_fichier(tsv.valeur().at(0)),
             "nom\tville\tmontant\nDupont, Jean\tÉvry\t12,5\n");
@@ -208,7 +209,7 @@ TEST_F(TableurReel, ClasseurDeTroisFeuillesEtNomPris) {
   fs::copy_file(xlsx.valeur(), d / "classeur.xlsx");
   d.ecrire("classeur.ods", "déjà là");
 
-  auto csv = convertir_tableur(d / "classeur.xlsx", "csv", nullptr);
+  auto csv = convertir_tableur(tests::HorsTache(), d / "classeur.xlsx", "csv", nullptr);
   ASSERT_TRUE(csv.ok()) << afficher_erreur(csv.erreur());
   EXPECT_EQ(csv.valeur().at(0), d / "classeur");
   std::vector<std::string> noms;
@@ -217,7 +218,7 @@ TEST_F(TableurReel, ClasseurDeTroisFeuillesEtNomPris) {
   EXPECT_EQ(noms, (std::vector<std::string>{"Deux.csv", "Trois.csv", "Un.csv"}));
   EXPECT_EQ(tests::lire_fichier(d / "classeur" / "Deux.csv"), "Deux\n");
 
-  auto ods = convertir_tableur(d / "classeur.xlsx", "ods", nullptr);
+  auto ods = convertir_tableur(tests::HorsTache(), d / "classeur.xlsx", "ods", nullptr);
   ASSERT_TRUE(ods.ok()) << afficher_erreur(ods.erreur());
   EXPECT_EQ(ods.valeur().at(0), d / "classeur 2.ods");
   EXPECT_EQ(tests::lire_fichier(d / "classeur.ods"), "déjà là");

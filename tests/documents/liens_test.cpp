@@ -16,11 +16,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "binaires/confinement.hpp"
 #include "../binaires/outils_test.hpp"
+#include "binaires/confinement.hpp"
 #include "binaires/executer.hpp"
 #include "catalogue/catalogue.hpp"
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "commun/pdf_test.hpp"
 #include "moteurs/documents/documents.hpp"
 #include "outils/tableur.hpp"
@@ -240,7 +241,7 @@ TEST_F(LiensHostiles, RienNEstLuHorsDuDocument) {
   const std::string photo_octets = tests::lire_fichier(photo);
   const std::string extrait = photo_octets.substr(photo_octets.size() / 2, 64);
   // Picture targets are judged on the PDF they are rendered from.
-  RenduPages rendu = [&](const fs::path& source, const fs::path& pdf,
+  RenduPages rendu = [&](ContexteTache&, const fs::path& source, const fs::path& pdf,
                          std::string_view cible) -> ResultatV<std::vector<fs::path>> {
     const fs::path copie = docs / (source.stem().string() + "-rendu." + std::string(cible) + ".pdf");
     fs::copy_file(pdf, copie);
@@ -251,7 +252,8 @@ TEST_F(LiensHostiles, RienNEstLuHorsDuDocument) {
     for (const std::string cible : {"docx", "pdf", "txt", "md", "html", "epub", "png"}) {
       if (source == "Diapos.pptx" && cible != "pdf" && cible != "png") continue;
       const std::string cle = source + " vers " + cible;
-      auto r = convertir_document(docs / source, cible, [](float) {}, rendu);
+      auto r = convertir_document(
+          tests::HorsTache(), docs / source, cible, [](float) {}, rendu);
       // A web page named .rtf and a flat presentation named .pptx are not what their names say:
       // they are refused before anything reads them.
       if (source == "Page.rtf" || source == "Diapos.pptx") {
@@ -298,7 +300,7 @@ TEST_F(LiensHostiles, ClasseurAuxImagesLiees) {
   const std::string photo_octets = tests::lire_fichier(photo);
   const std::string extrait = photo_octets.substr(photo_octets.size() / 2, 64);
   for (const std::string cible : {"pdf", "ods"}) {
-    auto r = convertir_tableur(classeur, cible, nullptr);
+    auto r = convertir_tableur(tests::HorsTache(), classeur, cible, nullptr);
     ASSERT_TRUE(r.ok()) << cible << " : " << afficher_erreur(r.erreur());
     const fs::path sortie = r.valeur().at(0);
     EXPECT_EQ(contenu(sortie, cible).find(extrait), std::string::npos) << cible;
@@ -455,7 +457,7 @@ class CorpusHostile : public LiensHostiles {
   void parcourir_corpus(bool couches) {
     ASSERT_GT(serveur.port(), 0);
     ecrire_corpus();
-    RenduPages rendu = [&](const fs::path& source, const fs::path& pdf,
+    RenduPages rendu = [&](ContexteTache&, const fs::path& source, const fs::path& pdf,
                            std::string_view cible) -> ResultatV<std::vector<fs::path>> {
       const fs::path copie = docs / (source.stem().string() + "-rendu." + std::string(cible) + ".pdf");
       fs::copy_file(pdf, copie);
@@ -471,8 +473,9 @@ class CorpusHostile : public LiensHostiles {
         const std::string cible(cible_vue);
         const std::string cle = source + " vers " + cible;
         const bool tableur = famille_de(cle_source) == std::optional<Famille>("tableurs");
-        auto r = tableur ? convertir_tableur(docs / source, cible, nullptr)
-                         : convertir_document(docs / source, cible, [](float) {}, rendu);
+        auto r = tableur ? convertir_tableur(tests::HorsTache(), docs / source, cible, nullptr)
+                         : convertir_document(
+                               tests::HorsTache(), docs / source, cible, [](float) {}, rendu);
         if (source.ends_with(".rtfd")) {
           ASSERT_FALSE(r.ok()) << cle;
           EXPECT_NE(afficher_erreur(r.erreur()).find("n'est pas un paquet RTFD lisible"),

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "images/outils_test.hpp"
 
 namespace vireol {
@@ -34,36 +35,39 @@ TEST(CadreOutils, ReservationEtFichierTemporaire) {
   const auto photo = dossier.ecrire("photo.jpg", "x");
 
   // A worker that writes nothing, or fails, leaves neither the reserved name nor the temporary.
-  auto rien = creer_sortie_image(photo, "cropImage", "jpg",
+  auto rien = creer_sortie_image(tests::HorsTache(), photo, "cropImage", "jpg",
                                  [](const fs::path&) -> ResultatVide { return {}; });
   ASSERT_FALSE(rien.ok());
   EXPECT_EQ(rien.erreur(), Erreur::io("aucune sortie produite"));
-  auto rate = creer_sortie_image(photo, "cropImage", "jpg", [](const fs::path& d) -> ResultatVide {
-    std::ofstream(d) << "partiel";
-    return echec(Erreur::echec("magick", "mauvais", 1));
-  });
+  auto rate = creer_sortie_image(tests::HorsTache(), photo, "cropImage", "jpg",
+                                 [](const fs::path& d) -> ResultatVide {
+                                   std::ofstream(d) << "partiel";
+                                   return echec(Erreur::echec("magick", "mauvais", 1));
+                                 });
   ASSERT_FALSE(rate.ok());
   EXPECT_TRUE(rate.erreur().est_echec());
   EXPECT_EQ(dossier.entrees(), Noms{"photo.jpg"});
 
   // The worker writes the temporary file; the output takes the reserved name.
   fs::path vu;
-  auto bon = creer_sortie_image(photo, "cropImage", "jpg", [&](const fs::path& d) -> ResultatVide {
-    vu = d;
-    std::ofstream(d) << "coupe";
-    return {};
-  });
+  auto bon = creer_sortie_image(tests::HorsTache(), photo, "cropImage", "jpg",
+                                [&](const fs::path& d) -> ResultatVide {
+                                  vu = d;
+                                  std::ofstream(d) << "coupe";
+                                  return {};
+                                });
   ASSERT_TRUE(bon.ok()) << texte(bon.erreur());
   EXPECT_EQ(bon.valeur(), dossier / "photo Rogné.jpg");
   EXPECT_EQ(vu, dossier / "photo Rogné.vireol-tmp.jpg");
   EXPECT_EQ(tests::lire_fichier(bon.valeur()), "coupe");
 
   // A taken name gives the first free number, and the temporary name follows it.
-  auto deux = creer_sortie_image(photo, "cropImage", "jpg", [&](const fs::path& d) -> ResultatVide {
-    vu = d;
-    std::ofstream(d) << "2";
-    return {};
-  });
+  auto deux = creer_sortie_image(tests::HorsTache(), photo, "cropImage", "jpg",
+                                 [&](const fs::path& d) -> ResultatVide {
+                                   vu = d;
+                                   std::ofstream(d) << "2";
+                                   return {};
+                                 });
   ASSERT_TRUE(deux.ok());
   EXPECT_EQ(deux.valeur(), dossier / "photo Rogné 2.jpg");
   EXPECT_EQ(vu, dossier / "photo Rogné 2.vireol-tmp.jpg");
@@ -90,12 +94,12 @@ TEST(CadreOutils, HeicParUnPngPrive) {
   ConvertisseurHeic muet = [](const fs::path&) -> ResultatV<std::vector<fs::path>> {
     return std::vector<fs::path>{};
   };
-  auto r1 = creer_sortie_image(photo, "cropImage", "heic", travailleur, echoue);
+  auto r1 = creer_sortie_image(tests::HorsTache(), photo, "cropImage", "heic", travailleur, echoue);
   ASSERT_FALSE(r1.ok());
   EXPECT_TRUE(r1.erreur().est_echec());
   EXPECT_EQ(png_vu.filename(), "image.png");
   EXPECT_NE(png_vu.parent_path(), dossier.chemin());
-  auto r2 = creer_sortie_image(photo, "cropImage", "heic", travailleur, muet);
+  auto r2 = creer_sortie_image(tests::HorsTache(), photo, "cropImage", "heic", travailleur, muet);
   ASSERT_FALSE(r2.ok());
   EXPECT_EQ(texte(r2.erreur()), "non pris en charge : écriture HEIC");
   EXPECT_EQ(dossier.entrees(),
@@ -107,7 +111,8 @@ TEST(CadreOutils, HeicParUnPngPrive) {
     std::ofstream(png.parent_path() / "image.heic") << "heic de " << tests::lire_fichier(png);
     return std::vector<fs::path>{png.parent_path() / "image.heic"};
   };
-  auto r3 = creer_sortie_image(photo, "cropImage", "heic", travailleur, produit);
+  auto r3 =
+      creer_sortie_image(tests::HorsTache(), photo, "cropImage", "heic", travailleur, produit);
   ASSERT_TRUE(r3.ok()) << texte(r3.erreur());
   EXPECT_EQ(r3.valeur(), dossier / "photo Rogné.heic");
   EXPECT_EQ(tests::lire_fichier(r3.valeur()), "heic de png");

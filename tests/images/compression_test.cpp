@@ -143,7 +143,7 @@ TEST(ChercherCompression, SuitesDePasses) {
 
 TEST(CompresserImages, OptionsIllisibles) {
   for (Json o : {Json{{"cote", 1200.5}}, Json{{"cote", -1}}}) {
-    auto r = compresser_images({"/nulle/part.png"}, o, {});
+    auto r = compresser_images(tests::HorsTache(), {"/nulle/part.png"}, o, {});
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(texte(r.erreur()).starts_with("non pris en charge : options de compress : "))
         << texte(r.erreur());
@@ -244,7 +244,8 @@ TEST_F(CompressionReelle, ChaqueFormatRelu) {
   const auto svg = d.ecrire("e.svg",
                             "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"
                             "<rect width='40' height='30' fill='#00ff00'/></svg>");
-  auto r = compresser_images({png, webp, tiff, bmp, svg}, Json{{"prereglage", "fort"}}, {});
+  auto r = compresser_images(tests::HorsTache(), {png, webp, tiff, bmp, svg},
+                             Json{{"prereglage", "fort"}}, {});
   ASSERT_TRUE(r.ok()) << texte(r.erreur());
   ASSERT_EQ(r.valeur().size(), 5u);
   EXPECT_TRUE(contient(sortie_de({"file", r.valeur()[0].string()}), "colormap"))
@@ -263,7 +264,7 @@ TEST_F(CompressionReelle, AvifEtHeic) {
   const auto avif = generer("a.avif");
   const auto heic = d / "b.heic";
   ASSERT_EQ(tests::executer({"heif-enc", "-q", "95", "-o", heic.string(), source.string()}), 0);
-  auto r = compresser_images({avif, heic}, Json{{"octets", 4000}}, {});
+  auto r = compresser_images(tests::HorsTache(), {avif, heic}, Json{{"octets", 4000}}, {});
   ASSERT_TRUE(r.ok()) << texte(r.erreur());
   EXPECT_TRUE(contient(sortie_de({"file", r.valeur()[0].string()}), "AVIF"))
       << sortie_de({"file", r.valeur()[0].string()});

@@ -57,8 +57,8 @@ TEST(Rognage, ImageDeTailleNulle) {
   };
   e.extension_sortie_image = [](const fs::path&) { return std::string("png"); };
   bool ecrit = false;
-  e.creer_sortie_image = [&](const fs::path& p, std::string_view, std::string_view, uint32_t,
-                             uint32_t, uint32_t, uint32_t) {
+  e.creer_sortie_image = [&](ContexteTache&, const fs::path& p, std::string_view, std::string_view,
+                             uint32_t, uint32_t, uint32_t, uint32_t) {
     ecrit = true;
     return ResultatV<fs::path>(p);
   };

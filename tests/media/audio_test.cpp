@@ -9,6 +9,7 @@
 #include "binaires/executer.hpp"
 #include "binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "media/reel.hpp"
 #include "outils/dispatcher.hpp"
 
@@ -103,25 +104,27 @@ class AudioBouchon : public ::testing::Test {
 };
 
 TEST_F(AudioBouchon, RefusDansLOrdre) {
-  auto sans_plage = biper_audio({}, {{"plages", {{{"debut", 2}, {"fin", 1}}}}}, {});
+  auto sans_plage =
+      biper_audio(tests::HorsTache(), {}, {{"plages", {{{"debut", 2}, {"fin", 1}}}}}, {});
   EXPECT_EQ(afficher_erreur(sans_plage.erreur()), "non pris en charge : aucune plage à biper");
-  auto sans_fichier = biper_audio({}, {{"plages", {{{"debut", 1}, {"fin", 2}}}}}, {});
+  auto sans_fichier =
+      biper_audio(tests::HorsTache(), {}, {{"plages", {{{"debut", 1}, {"fin", 2}}}}}, {});
   EXPECT_EQ(afficher_erreur(sans_fichier.erreur()), "non pris en charge : aucun fichier");
   const auto f = d.ecrire("a.mp3", "x");
   for (auto [options, texte] :
        {std::pair{nlohmann::json{{"debut", 60}}, "plage vide : 60 à 60 s"},
         {nlohmann::json{{"debut", 5}, {"fin", 5}}, "plage vide : 5 à 5 s"},
         {nlohmann::json{{"debut", 2.5}, {"fin", 2.5004}}, "plage vide : 2.5 à 2.5004 s"}})
-    EXPECT_EQ(afficher_erreur(couper_audio({f}, options, {}).erreur()),
+    EXPECT_EQ(afficher_erreur(couper_audio(tests::HorsTache(), {f}, options, {}).erreur()),
               std::string("non pris en charge : ") + texte);
-  EXPECT_EQ(afficher_erreur(couper_audio({f}, {{"debut", "x"}}, {}).erreur()).rfind(
-                "non pris en charge : options invalides : ", 0),
+  EXPECT_EQ(afficher_erreur(couper_audio(tests::HorsTache(), {f}, {{"debut", "x"}}, {}).erreur())
+                .rfind("non pris en charge : options invalides : ", 0),
             0u);
 }
 
 TEST_F(AudioBouchon, ProgressionDeTroisFichiersEtFrequencesBornees) {
   const CheminsAudio f{d.ecrire("a.mp3", "x"), d.ecrire("b.mp3", "x"), d.ecrire("c.mp3", "x")};
-  auto r = couper_audio(f, {{"debut", -3}}, noter());
+  auto r = couper_audio(tests::HorsTache(), f, {{"debut", -3}}, noter());
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur()[2], d / "c Coupé.mp3");
   const std::vector<float> attendu{1.0f / 6, 1.0f / 3, 0.5f, 2.0f / 3, 5.0f / 6, 1.0f};
@@ -131,8 +134,10 @@ TEST_F(AudioBouchon, ProgressionDeTroisFichiersEtFrequencesBornees) {
 
   for (auto [frequence, ecrit] : {std::pair{50.0, "100.000000"}, {20000.0, "8000.000000"}}) {
     fs::remove(d / "args");
-    ASSERT_TRUE(biper_audio({f[0]}, {{"plages", {{{"debut", 1}, {"fin", 2}}}}, {"frequence", frequence}},
-                            {}).ok());
+    ASSERT_TRUE(biper_audio(tests::HorsTache(), {f[0]},
+                            {{"plages", {{{"debut", 1}, {"fin", 2}}}}, {"frequence", frequence}},
+                            {})
+                    .ok());
     EXPECT_NE(lire_fichier(d / "args").find(std::string("sin(2*PI*") + ecrit + "*t)"),
               std::string::npos);
   }
@@ -140,7 +145,7 @@ TEST_F(AudioBouchon, ProgressionDeTroisFichiersEtFrequencesBornees) {
 
 TEST_F(AudioBouchon, NormalisationProgressionEtFichierSilencieux) {
   const CheminsAudio f{d.ecrire("a.wav", "x"), d.ecrire("b.wav", "x"), d.ecrire("c.wav", "x")};
-  auto r = normaliser_audio(f, noter(), -16, 11, -1.5);
+  auto r = normaliser_audio(tests::HorsTache(), f, noter(), -16, 11, -1.5);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   const std::vector<float> attendu{0, 1.0f / 6, 0.25f, 1.0f / 3, 1.0f / 3, 0.5f, 7.0f / 12,
                                    2.0f / 3, 2.0f / 3, 5.0f / 6, 11.0f / 12, 1.0f};
@@ -149,7 +154,7 @@ TEST_F(AudioBouchon, NormalisationProgressionEtFichierSilencieux) {
   EXPECT_NE(lire_fichier(d / "args").find("-ar\n44100\n"), std::string::npos);
 
   const CheminsAudio deux{d.ecrire("e.wav", "x"), d.ecrire("muet.wav", "x")};
-  auto silence = normaliser_audio(deux, {}, -16, 11, -1.5);
+  auto silence = normaliser_audio(tests::HorsTache(), deux, {}, -16, 11, -1.5);
   EXPECT_EQ(afficher_erreur(silence.erreur()),
             "non pris en charge : le son est silencieux, rien à normaliser");
   EXPECT_EQ(lire_fichier(d / "e Normalisé.wav"), "son");
@@ -159,11 +164,11 @@ TEST_F(AudioBouchon, NormalisationProgressionEtFichierSilencieux) {
 TEST_F(AudioBouchon, NomsDesCanaux) {
   const auto wav = d.ecrire("Interview.WAV", "x");
   const auto aif = d.ecrire("b.aif", "x");
-  auto r = canaux_audio({wav, wav, aif}, {{"sortie", "stereo"}}, {});
+  auto r = canaux_audio(tests::HorsTache(), {wav, wav, aif}, {{"sortie", "stereo"}}, {});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur(), (CheminsAudio{d / "Interview Stéréo.wav", d / "Interview Stéréo 2.wav",
                                       d / "b Stéréo.aiff"}));
-  auto mono = canaux_audio({wav}, nlohmann::json(), {});
+  auto mono = canaux_audio(tests::HorsTache(), {wav}, nlohmann::json(), {});
   ASSERT_TRUE(mono.ok());
   EXPECT_EQ(mono.valeur()[0], d / "Interview Mono.wav");
 }
@@ -201,7 +206,7 @@ TEST_F(AudioReel, CoupeDesSilencesAvecPochette) {
       "chanson.mp3", {"-f", "lavfi", "-i", "aevalsrc='if(lt(t,1.5),0,0.5*sin(2*PI*440*t))':s=44100:d=4",
                       "-i", pochette.string(), "-map", "0:a", "-map", "1:v", "-c:a", "libmp3lame",
                       "-c:v", "png", "-disposition:v", "attached_pic"});
-  auto r = couper_audio({mp3}, {{"silences", true}}, {});
+  auto r = couper_audio(tests::HorsTache(), {mp3}, {{"silences", true}}, {});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   ASSERT_EQ(r.valeur()[0], d / "chanson Coupé.mp3");
   EXPECT_NEAR(std::stod(sonde(r.valeur()[0], "format=duration")), 2.5, 0.1);
@@ -212,20 +217,22 @@ TEST_F(AudioReel, CoupeDesSilencesAvecPochette) {
 TEST_F(AudioReel, BipCanauxEtNormalisation) {
   const auto silence = fabriquer("silence.wav", {"-f", "lavfi", "-i",
                                                  "anullsrc=r=48000:cl=stereo", "-t", "3"});
-  auto bip = biper_audio({silence}, {{"plages", {{{"debut", 1}, {"fin", 2}}}}}, {});
+  auto bip =
+      biper_audio(tests::HorsTache(), {silence}, {{"plages", {{{"debut", 1}, {"fin", 2}}}}}, {});
   ASSERT_TRUE(bip.ok()) << afficher_erreur(bip.erreur());
   EXPECT_NEAR(rms(echantillons(bip.valeur()[0], 1.2, 0.6)), 0.354, 0.01);
   EXPECT_EQ(rms(echantillons(bip.valeur()[0], 0.1, 0.6)), 0.0);
   EXPECT_EQ(sonde(bip.valeur()[0], "stream=channels,sample_rate"), "48000,2\n");
   const auto six = fabriquer("six.wav", {"-f", "lavfi", "-i", "sine=d=1", "-af",
                                          "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0"});
-  auto bip6 = biper_audio({six}, {{"plages", {{{"debut", 0.2}, {"fin", 0.4}}}}}, {});
+  auto bip6 =
+      biper_audio(tests::HorsTache(), {six}, {{"plages", {{{"debut", 0.2}, {"fin", 0.4}}}}}, {});
   ASSERT_TRUE(bip6.ok()) << afficher_erreur(bip6.erreur());
   EXPECT_EQ(sonde(bip6.valeur()[0], "stream=channels"), "2\n");
 
   const auto stereo = fabriquer("st.wav", {"-f", "lavfi", "-i",
                                            "aevalsrc=0.8*sin(2*PI*440*t)|0.2*sin(2*PI*440*t):s=44100:d=1"});
-  auto mono = canaux_audio({stereo}, nlohmann::json(), {});
+  auto mono = canaux_audio(tests::HorsTache(), {stereo}, nlohmann::json(), {});
   ASSERT_TRUE(mono.ok()) << afficher_erreur(mono.erreur());
   EXPECT_EQ(sonde(mono.valeur()[0], "stream=channels"), "1\n");
 
@@ -235,7 +242,7 @@ TEST_F(AudioReel, BipCanauxEtNormalisation) {
   const auto fort = fabriquer("fort.wav", {"-f", "lavfi", "-i",
                                            "aevalsrc='1.5*(2*gt(sin(2*PI*200*t),0)-1)':s=44100:d=6",
                                            "-c:a", "pcm_f32le"});
-  auto r = normaliser_audio({calme, fort}, {}, -16, 11, -1.5);
+  auto r = normaliser_audio(tests::HorsTache(), {calme, fort}, {}, -16, 11, -1.5);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   auto apres = mesurer_sonie(r.valeur()[0]);
   ASSERT_TRUE(apres.ok());
@@ -256,7 +263,7 @@ TEST_F(AudioReel, NormalisationDUnSonCourt) {
                     "aevalsrc='(0.05+0.4*lt(t,0.05))*sin(2*PI*440*t)':s=48000:d=1.5"});
   const auto avant = mesurer_sonie(court);
   ASSERT_TRUE(avant.ok());
-  auto r = normaliser_audio({court}, {}, -16, 11, -1.5);
+  auto r = normaliser_audio(tests::HorsTache(), {court}, {}, -16, 11, -1.5);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   auto apres = mesurer_sonie(r.valeur()[0]);
   ASSERT_TRUE(apres.ok());
@@ -292,7 +299,8 @@ TEST_F(AudioReel, BipSansEtiquettes) {
       ASSERT_NE(avant.find("[CHAPTER]"), std::string::npos) << source << "\n" << avant;
     }
     ASSERT_NE(octets(source).find("Exif"), std::string::npos) << source;
-    auto r = biper_audio({source}, {{"plages", {{{"debut", 1}, {"fin", 2}}}}}, {});
+    auto r =
+        biper_audio(tests::HorsTache(), {source}, {{"plages", {{{"debut", 1}, {"fin", 2}}}}}, {});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     const std::string lu = tout_ce_qui_se_lit(r.valeur()[0]), brut = octets(r.valeur()[0]);
     for (const char* trace : {"Jean", "Lilas", "48.8583", "Lavf", "GPS", "[CHAPTER]"})

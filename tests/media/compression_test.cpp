@@ -186,7 +186,8 @@ TEST_F(CompressionBouchon, PasseUnEnEchecSansJournal) {
   ffmpeg("printf log > \"$journal-0.log\"; printf t > \"$journal-0.log.mbtree.temp\"\n"
          "echo out_time_us=5000000; exit 1");
   const auto film = d.ecrire("film.mp4", "x");
-  auto r = compresser_media({film}, {}, options_de(Prereglage::equilibre, 100'000));
+  auto r =
+      compresser_media(tests::HorsTache(), {film}, {}, options_de(Prereglage::equilibre, 100'000));
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.erreur().est_echec());
   EXPECT_EQ(tests::lire_fichier(d / "passes"), "1\n");  // no second pass
@@ -200,8 +201,9 @@ TEST_F(CompressionBouchon, ProgressionDesDeuxPasses) {
          "else echo out_time_us=5000000; printf film > \"$sortie\"; fi");
   const auto film = d.ecrire("film.mp4", "x");
   std::vector<float> vus;
-  auto r = compresser_media({film}, [&](float f) { vus.push_back(f); },
-                            options_de(Prereglage::equilibre, {}, 50.0));
+  auto r = compresser_media(
+      tests::HorsTache(), {film}, [&](float f) { vus.push_back(f); },
+      options_de(Prereglage::equilibre, {}, 50.0));
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur(), (Chemins{d / "film Compressé.mp4"}));
   EXPECT_EQ(tests::lire_fichier(d / "passes"), "1\n2\n");
@@ -220,7 +222,7 @@ TEST_F(CompressionBouchon, AiffRefuseParFFmpegRevientEnEchec) {
          "\"format\":{\"duration\":\"10.0\"}}'");
   ffmpeg("echo \"Could not find tag for codec aac\" >&2; exit 1");
   const auto son = d.ecrire("son.aiff", "x");
-  auto r = compresser_media({son}, {}, options_de(Prereglage::equilibre));
+  auto r = compresser_media(tests::HorsTache(), {son}, {}, options_de(Prereglage::equilibre));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
             "ffmpeg a échoué (code 1) : Could not find tag for codec aac");
@@ -255,7 +257,7 @@ TEST_F(CompressionReelle, TailleVideeEtFlac) {
 
   const auto flac = fabriquer("aigu.flac", {"-f", "lavfi", "-i", "sine=d=1:sample_rate=96000",
                                             "-sample_fmt", "s32"});
-  auto f = compresser_media({flac}, {}, options_de(Prereglage::fort));
+  auto f = compresser_media(tests::HorsTache(), {flac}, {}, options_de(Prereglage::fort));
   ASSERT_TRUE(f.ok()) << afficher_erreur(f.erreur());
   EXPECT_EQ(f.valeur()[0], d / "aigu Compressé.flac");
   EXPECT_EQ(sonde(f.valeur()[0], "stream=sample_rate,sample_fmt"), "s16,44100\n");

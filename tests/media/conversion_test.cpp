@@ -11,6 +11,7 @@
 #include "binaires/outils_test.hpp"
 #include "catalogue/catalogue.hpp"
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 
 namespace vireol {
 namespace {
@@ -158,7 +159,7 @@ TEST_F(ConversionSimulee, CopieMkvRateeReencodee) {
       "exit 1;; esac\n"
       "echo out_time_us=2000000; echo video > \"$dernier\"");
   const fs::path entree = media.ecrire("clip.avi", "avi");
-  auto r = convertir_media(entree, "mkv", rappel);
+  auto r = convertir_media(tests::HorsTache(), entree, "mkv", rappel);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur(), std::vector<fs::path>{media / "clip.mkv"});
   EXPECT_EQ(lire_fichier(media / "clip.mkv"), "video\n");
@@ -176,7 +177,7 @@ TEST_F(ConversionSimulee, EchecNeLaisseRien) {
   const fs::path entree = media.ecrire("clip.avi", "avi");
   media.ecrire("clip.mp4", "déjà là");
   for (const char* cible : {"mp4", "mkv"}) {
-    auto r = convertir_media(entree, cible, rappel);
+    auto r = convertir_media(tests::HorsTache(), entree, cible, rappel);
     ASSERT_FALSE(r.ok()) << cible;
     EXPECT_EQ(afficher_erreur(r.erreur()), "ffmpeg a échoué (code 3) : Encoder not found");
   }
@@ -284,7 +285,7 @@ TEST_F(ConversionReelle, ChaqueCibleDuCatalogue) {
     const auto cibles = cibles_de(*extension_de(c.source));
     EXPECT_NE(std::find(cibles.begin(), cibles.end(), c.cible), cibles.end());
     fractions.clear();
-    auto r = convertir_media(dossier / c.source, c.cible,
+    auto r = convertir_media(tests::HorsTache(), dossier / c.source, c.cible,
                              [this](float f) { fractions.push_back(f); });
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     const fs::path attendu = dossier / (fs::path(c.source).stem().string() + "." + c.cible);
@@ -321,18 +322,18 @@ TEST_F(ConversionReelle, SondeDUneMusiqueAvecPochette) {
 TEST_F(ConversionReelle, RefusSansSonOuSansImage) {
   const fs::path muet = source("impair.mkv");
   const fs::path chanson = source("chanson.mp3");
-  auto sans_son = convertir_media(muet, "mp3", {});
+  auto sans_son = convertir_media(tests::HorsTache(), muet, "mp3", {});
   ASSERT_FALSE(sans_son.ok());
   EXPECT_EQ(afficher_erreur(sans_son.erreur()), "non pris en charge : " + muet.string() +
                                                     " n'a pas de son");
-  auto sans_image = convertir_media(chanson, "mp4", {});
+  auto sans_image = convertir_media(tests::HorsTache(), chanson, "mp4", {});
   ASSERT_FALSE(sans_image.ok());
   EXPECT_EQ(afficher_erreur(sans_image.erreur()), "non pris en charge : " + chanson.string() +
                                                       " n'a pas d'image");
   EXPECT_EQ(dossier.entrees(), (Liste{"chanson.mp3", "impair.mkv"}));
 
   const fs::path texte = dossier.ecrire("faux.mp3", "pas du son");
-  auto illisible = convertir_media(texte, "wav", {});
+  auto illisible = convertir_media(tests::HorsTache(), texte, "wav", {});
   ASSERT_FALSE(illisible.ok());
   EXPECT_EQ(afficher_erreur(illisible.erreur()),
             "non pris en charge : faux.mp3 n'est pas un fichier audio ou vidéo lisible");
@@ -350,7 +351,7 @@ TEST_F(ConversionReelle, GifAnimeGardeLaDureeDeSaDerniereImage) {
             0);
   for (const char* cible : {"mp4", "mov", "webm", "avi", "wmv"}) {
     SCOPED_TRACE(cible);
-    auto r = convertir_media(gif, cible, {});
+    auto r = convertir_media(tests::HorsTache(), gif, cible, {});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     auto video = lancer_binaire("ffprobe", {"-v", "error", "-show_entries", "format=duration",
                                             "-of", "csv=p=0", entree_ffmpeg(r.valeur().at(0))});

@@ -70,7 +70,7 @@ TEST_F(Longueurs, VideosDeTelephoneVersWmv) {
   };
   for (const auto& source : sources) {
     SCOPED_TRACE(source.filename().string());
-    auto r = convertir_media(source, "wmv", {});
+    auto r = convertir_media(tests::HorsTache(), source, "wmv", {});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     const fs::path wmv = r.valeur().at(0);
     const double image = 1.0 / 30;
@@ -94,7 +94,7 @@ TEST_F(Longueurs, SonAuDessusDe48kHzVersWmaEtWmv) {
   };
   for (const auto& [source, cible] : cas) {
     SCOPED_TRACE(source.filename().string() + " → " + cible);
-    auto r = convertir_media(source, cible, {});
+    auto r = convertir_media(tests::HorsTache(), source, cible, {});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     EXPECT_NE(sonde(r.valeur().at(0), "stream=sample_rate").find("48000"), std::string::npos);
   }
@@ -110,7 +110,7 @@ TEST_F(Longueurs, ClipTourneVersMkvResteDroit) {
   auto infos = sonder_media(portrait);
   ASSERT_TRUE(infos.ok());
   EXPECT_EQ(std::abs(infos.valeur().rotation), 90);
-  auto r = convertir_media(portrait, "mkv", {});
+  auto r = convertir_media(tests::HorsTache(), portrait, "mkv", {});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(sonde(r.valeur().at(0), "stream=width,height"), "240,320\n");
 }

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 
 namespace vireol {
 namespace {
@@ -223,18 +224,19 @@ TEST(ProduireSortie, NomDeLOutilReserveEtEcrit) {
     std::ofstream(p, std::ios::binary) << "sortie";
     return {};
   };
-  auto premier = produire_sortie(entree, "compress", "mp4", ecrivain);
+  auto premier = produire_sortie(tests::HorsTache(), entree, "compress", "mp4", ecrivain);
   ASSERT_TRUE(premier.ok()) << afficher_erreur(premier.erreur());
   EXPECT_EQ(premier.valeur(), t / "clip Compressé.mp4");
   EXPECT_EQ(lire_fichier(premier.valeur()), "sortie");
-  auto second = produire_sortie(entree, "compress", "mp4", ecrivain);
+  auto second = produire_sortie(tests::HorsTache(), entree, "compress", "mp4", ecrivain);
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(second.valeur(), t / "clip Compressé 2.mp4");
 
-  auto rate = produire_sortie(entree, "compress", "mp4", [](const fs::path& p) -> ResultatVide {
-    std::ofstream(p) << "moitié";
-    return echec(Erreur::echec("ffmpeg", "boum", 1));
-  });
+  auto rate = produire_sortie(tests::HorsTache(), entree, "compress", "mp4",
+                              [](const fs::path& p) -> ResultatVide {
+                                std::ofstream(p) << "moitié";
+                                return echec(Erreur::echec("ffmpeg", "boum", 1));
+                              });
   ASSERT_FALSE(rate.ok());
   EXPECT_EQ(afficher_erreur(rate.erreur()), "ffmpeg a échoué (code 1) : boum");
   EXPECT_EQ(t.entrees(), (Liste{"clip Compressé 2.mp4", "clip Compressé.mp4", "clip.mov"}));

@@ -352,15 +352,16 @@ TEST_F(MediaReel, MuetEtImages) {
                    "-f", "lavfi", "-i", "sine=d=3", "-c:v", "libx264", "-pix_fmt", "yuv420p",
                    "-c:a", "aac", "-shortest"});
   std::vector<float> progres;
-  auto muet = retirer_son({film}, [&](float f) { progres.push_back(f); });
+  auto muet = retirer_son(tests::HorsTache(), {film}, [&](float f) { progres.push_back(f); });
   ASSERT_TRUE(muet.ok()) << afficher_erreur(muet.erreur());
   ASSERT_EQ(muet.valeur(), (CheminsMedia{d / "film Muet.mp4"}));
   EXPECT_EQ(sonde(muet.valeur()[0], "stream=codec_type,codec_name"), "h264,video\n");
   EXPECT_EQ(progres.back(), 1.0f);
 
   progres.clear();
-  auto images = enregistrer_images({film, d / "autre.mp4"}, {{"temps", {12, 0.5, 0.5}}},
-                                   [&](float f) { progres.push_back(f); });
+  auto images =
+      enregistrer_images(tests::HorsTache(), {film, d / "autre.mp4"}, {{"temps", {12, 0.5, 0.5}}},
+                         [&](float f) { progres.push_back(f); });
   ASSERT_TRUE(images.ok()) << afficher_erreur(images.erreur());
   EXPECT_EQ(images.valeur(), (CheminsMedia{d / "film Image.png", d / "film Image 2.png",
                                            d / "film Image 3.png"}));
@@ -377,12 +378,16 @@ TEST_F(MediaReel, MuetEtImages) {
   EXPECT_GT(static_cast<unsigned char>(bleu[2]), 200);
   EXPECT_GT(static_cast<unsigned char>(rouge[0]), 200);
 
-  EXPECT_EQ(afficher_erreur(enregistrer_images({film}, {{"temps", nlohmann::json::array()}}, {}).erreur()),
+  EXPECT_EQ(afficher_erreur(enregistrer_images(tests::HorsTache(), {film},
+                                               {{"temps", nlohmann::json::array()}}, {})
+                                .erreur()),
             "non pris en charge : aucune image choisie");
   const auto son = fabriquer("son.wav", {"-f", "lavfi", "-i", "sine=d=1"});
-  EXPECT_EQ(afficher_erreur(enregistrer_images({son}, {{"temps", {1}}}, {}).erreur()),
-            "non pris en charge : " + son.string() + " n'a pas d'image");
-  EXPECT_EQ(afficher_erreur(retirer_son({}, {}).erreur()), "non pris en charge : aucun fichier");
+  EXPECT_EQ(
+      afficher_erreur(enregistrer_images(tests::HorsTache(), {son}, {{"temps", {1}}}, {}).erreur()),
+      "non pris en charge : " + son.string() + " n'a pas d'image");
+  EXPECT_EQ(afficher_erreur(retirer_son(tests::HorsTache(), {}, {}).erreur()),
+            "non pris en charge : aucun fichier");
 }
 
 // A sound that outlasts the picture: the file is 1.2 s long, its last picture is at 0.967 s.
@@ -394,7 +399,7 @@ TEST_F(MediaReel, ImagesJusquALaDerniere) {
   const auto derniere = instant_derniere_image(film, 0, 1.2);
   ASSERT_TRUE(derniere.has_value());
   EXPECT_NEAR(*derniere, 29.0 / 30, 0.002);
-  auto images = enregistrer_images({film}, {{"temps", {1.0, 0.99, 60}}}, {});
+  auto images = enregistrer_images(tests::HorsTache(), {film}, {{"temps", {1.0, 0.99, 60}}}, {});
   ASSERT_TRUE(images.ok()) << afficher_erreur(images.erreur());
   EXPECT_EQ(images.valeur(), (CheminsMedia{d / "film Image.png", d / "film Image 2.png",
                                            d / "film Image 3.png"}));

@@ -76,7 +76,8 @@ TEST_F(ResultatsMedia, BipDUneChansonAvecPochette) {
         {"-f", "lavfi", "-i", "aevalsrc=0.8*sin(2*PI*440*t)|0.2*sin(2*PI*440*t):s=44100:d=10", "-i",
          pochette.string(), "-map", "0:a", "-map", "1:v", "-c:v", "png", "-disposition:v:0",
          "attached_pic"});
-    auto r = biper_audio({chanson}, {{"plages", {{{"debut", 1}, {"fin", 2}}}}}, {});
+    auto r =
+        biper_audio(tests::HorsTache(), {chanson}, {{"plages", {{{"debut", 1}, {"fin", 2}}}}}, {});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     const fs::path bipe = r.valeur().at(0);
     EXPECT_NEAR(duree(bipe), 10, 0.1);
@@ -102,7 +103,7 @@ TEST_F(ResultatsMedia, GifAQuatreDelais) {
       std::string(10, 'r') + std::string(25, 'g') + std::string(4, 'b') + std::string(100, 'y');
   for (const char* cible : {"mkv", "mp4", "mov", "webm", "avi", "wmv"}) {
     SCOPED_TRACE(cible);
-    auto r = convertir_media(gif, cible, {});
+    auto r = convertir_media(tests::HorsTache(), gif, cible, {});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     const fs::path video = r.valeur().at(0);
     EXPECT_NE(sonde(video, "stream=codec_name"), "gif\n");  // never copied as it is
@@ -124,10 +125,10 @@ TEST_F(ResultatsMedia, Mp3SansEnTeteXing) {
   ASSERT_TRUE(infos.ok()) << afficher_erreur(infos.erreur());
   EXPECT_NEAR(infos.valeur().duree, 6.06, 0.03);
 
-  auto coupe = couper_audio({mp3}, {{"debut", 5}}, {});
+  auto coupe = couper_audio(tests::HorsTache(), {mp3}, {{"debut", 5}}, {});
   ASSERT_TRUE(coupe.ok()) << afficher_erreur(coupe.erreur());
   EXPECT_NEAR(duree(coupe.valeur().at(0)), 1.06, 0.06);
-  EXPECT_EQ(afficher_erreur(couper_audio({mp3}, {{"debut", 30}}, {}).erreur()),
+  EXPECT_EQ(afficher_erreur(couper_audio(tests::HorsTache(), {mp3}, {{"debut", 30}}, {}).erreur()),
             "non pris en charge : plage vide : 30 à " + nombre_court(infos.valeur().duree) + " s");
 
   auto bornes = detecter_bornes(mp3, 0, std::nullopt);
@@ -135,7 +136,8 @@ TEST_F(ResultatsMedia, Mp3SansEnTeteXing) {
   EXPECT_GT(bornes.valeur().fin, 5.9);
 
   const auto image = fabriquer("fond.png", {"-f", "lavfi", "-i", "color=c=blue:s=32x32", "-frames:v", "1"});
-  auto video = visualiser_audio({mp3}, {{"style", "image"}, {"image", image.string()}}, {});
+  auto video = visualiser_audio(tests::HorsTache(), {mp3},
+                                {{"style", "image"}, {"image", image.string()}}, {});
   ASSERT_TRUE(video.ok()) << afficher_erreur(video.erreur());
   EXPECT_NEAR(duree(video.valeur().at(0)), 6.06, 0.1);
 }
@@ -155,7 +157,7 @@ TEST_F(ResultatsMedia, CinqPointUnVersWmaEtWmv) {
                       {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}));
   for (auto [source, cible] : {std::pair{wav, "wma"}, {mp4, "wmv"}}) {
     SCOPED_TRACE(cible);
-    auto r = convertir_media(source, cible, {});
+    auto r = convertir_media(tests::HorsTache(), source, cible, {});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     EXPECT_EQ(sonde(r.valeur().at(0), "stream=channels"), std::string(cible) == "wma" ? "2\n" : "\n2\n");
     EXPECT_NEAR(duree(r.valeur().at(0)), 2, 0.1);
@@ -167,7 +169,8 @@ TEST_F(ResultatsMedia, RognageSansCadre) {
   const auto film = fabriquer("film.mp4", {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=1",
                                            "-c:v", "libx264", "-pix_fmt", "yuv420p"});
   for (auto [l, h] : {std::pair{0, 0}, {0, 50}, {50, 0}}) {
-    auto r = rogner_video({film}, {{"x", 10}, {"y", 10}, {"largeur", l}, {"hauteur", h}}, {});
+    auto r = rogner_video(tests::HorsTache(), {film},
+                          {{"x", 10}, {"y", 10}, {"largeur", l}, {"hauteur", h}}, {});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : cadre de rognage vide");
   }
@@ -212,7 +215,7 @@ TEST_F(ResultatsMedia, CompresserUnSonAvecPerteJamaisPlusGros) {
   for (const auto& [nom, entrees] : cas) {
     SCOPED_TRACE(nom);
     const auto source = fabriquer(nom, entrees);
-    auto r = compresser_media({source}, {}, options::OptionsCompressionMedia{});
+    auto r = compresser_media(tests::HorsTache(), {source}, {}, options::OptionsCompressionMedia{});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     const fs::path sortie = r.valeur().at(0);
     EXPECT_EQ(sortie.extension(), source.extension());

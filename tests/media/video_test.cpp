@@ -122,8 +122,10 @@ TEST(ArgumentsVideo, Masquage) {
     ASSERT_FALSE(r.ok()) << c;
     EXPECT_EQ(afficher_erreur(r.erreur()), std::string("non pris en charge : couleur ") + c);
   }
-  EXPECT_EQ(afficher_erreur(masquer_video({}, {{"zones", nlohmann::json::array()}}, {}).erreur()),
-            "non pris en charge : aucune zone à masquer");
+  EXPECT_EQ(
+      afficher_erreur(
+          masquer_video(tests::HorsTache(), {}, {{"zones", nlohmann::json::array()}}, {}).erreur()),
+      "non pris en charge : aucune zone à masquer");
 }
 
 TEST(ArgumentsVideo, GrapheDAssemblage) {
@@ -160,7 +162,8 @@ TEST(DecoupeBouchon, ClipEnEchecRetireLeDossier) {
          "echo out_time_us=15000000\nprintf clip > \"$sortie\"");
   const auto film = d.ecrire("film.mp4", "x");
   std::vector<float> progres;
-  auto r = decouper_video({film}, {{"parts", 3}}, [&](float f) { progres.push_back(f); });
+  auto r = decouper_video(tests::HorsTache(), {film}, {{"parts", 3}},
+                          [&](float f) { progres.push_back(f); });
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.erreur().est_echec());
   EXPECT_EQ(d.entrees(), (std::vector<std::string>{"film.mp4"}));
@@ -209,7 +212,7 @@ TEST_F(VideoReel, ImageApresLeSon) {
       "tardive.mp4", {"-itsoffset", "1", "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=3", "-f",
                       "lavfi", "-i", "sine=d=4", "-c:v", "libx264", "-pix_fmt", "yuv420p",
                       "-fps_mode", "passthrough", "-c:a", "aac"});
-  auto coupe = couper_video({film}, {{"debut", 0}, {"fin", 2}}, {});
+  auto coupe = couper_video(tests::HorsTache(), {film}, {{"debut", 0}, {"fin", 2}}, {});
   ASSERT_TRUE(coupe.ok()) << afficher_erreur(coupe.erreur());
   const auto flux = sonde(coupe.valeur()[0], "stream=codec_type,start_time,duration");
   const auto son = flux.substr(std::min(flux.find("audio,"), flux.size()));
@@ -223,12 +226,12 @@ TEST_F(VideoReel, CouperDecouperRognerMasquerAssembler) {
   const auto clip = fabriquer("clip.mp4", {"-f", "lavfi", "-i", "color=c=white:s=160x120:r=25:d=3",
                                            "-f", "lavfi", "-i", "sine=d=3", "-c:v", "libx264",
                                            "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
-  auto coupe = couper_video({clip}, {{"debut", 0.5}, {"fin", 2}}, {});
+  auto coupe = couper_video(tests::HorsTache(), {clip}, {{"debut", 0.5}, {"fin", 2}}, {});
   ASSERT_TRUE(coupe.ok()) << afficher_erreur(coupe.erreur());
   EXPECT_EQ(coupe.valeur()[0], d / "clip Coupé.mp4");
   EXPECT_NEAR(std::stod(sonde(coupe.valeur()[0], "format=duration")), 1.5, 0.05);
 
-  auto clips = decouper_video({clip}, {{"parts", 3}}, {});
+  auto clips = decouper_video(tests::HorsTache(), {clip}, {{"parts", 3}}, {});
   ASSERT_TRUE(clips.ok()) << afficher_erreur(clips.erreur());
   EXPECT_EQ(clips.valeur()[0], d / "clip Clips");
   tests::DossierTemporaire vide;
@@ -242,13 +245,15 @@ TEST_F(VideoReel, CouperDecouperRognerMasquerAssembler) {
                                            "lavfi", "-i", "sine=d=1", "-f", "lavfi", "-i",
                                            "sine=f=880:d=1", "-map", "0", "-map", "1", "-map", "2",
                                            "-c:a", "flac"});
-  auto rogne = rogner_video({deux}, {{"x", 10}, {"y", 10}, {"largeur", 101}, {"hauteur", 80}}, {});
+  auto rogne = rogner_video(tests::HorsTache(), {deux},
+                            {{"x", 10}, {"y", 10}, {"largeur", 101}, {"hauteur", 80}}, {});
   ASSERT_TRUE(rogne.ok()) << afficher_erreur(rogne.erreur());
   EXPECT_EQ(sonde(rogne.valeur()[0], "stream=codec_type,codec_name,width,height"),
             "h264,video,100,80\nflac,audio\nflac,audio\n");
 
   nlohmann::json zone{{"x", 0}, {"y", 0}, {"largeur", 160}, {"hauteur", 120}, {"debut", 1}, {"fin", 2}};
-  auto masque = masquer_video({clip}, {{"couleur", "#FF0000"}, {"zones", {zone}}}, {});
+  auto masque =
+      masquer_video(tests::HorsTache(), {clip}, {{"couleur", "#FF0000"}, {"zones", {zone}}}, {});
   ASSERT_TRUE(masque.ok()) << afficher_erreur(masque.erreur());
   const std::string rouge = pixel(masque.valeur()[0], 1.5), blanc = pixel(masque.valeur()[0], 0.5);
   ASSERT_EQ(rouge.size(), 3u);
@@ -262,7 +267,7 @@ TEST_F(VideoReel, CouperDecouperRognerMasquerAssembler) {
   const auto grand = fabriquer("grand.mp4", {"-f", "lavfi", "-i", "color=c=red:s=320x240:r=25:d=3",
                                              "-f", "lavfi", "-i", "sine=d=3", "-c:v", "libx264",
                                              "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
-  auto joint = assembler_videos({grand, sourd}, {});
+  auto joint = assembler_videos(tests::HorsTache(), {grand, sourd}, {});
   ASSERT_TRUE(joint.ok()) << afficher_erreur(joint.erreur());
   EXPECT_EQ(joint.valeur()[0], d / "grand Assemblé.mp4");
   EXPECT_EQ(sonde(joint.valeur()[0], "stream=codec_type,width,height,sample_rate,channels"),
@@ -329,7 +334,7 @@ TEST_F(VideoReel, ImageTourneeMasqueeEtRogneeOuElleSeMontre) {
                                             {"largeur", c.largeur + 16},
                                             {"hauteur", c.hauteur + 16}};
       nlohmann::json options{{"zones", {zone}}, {"style", style}, {"couleur", "#000000"}};
-      auto masque = masquer_video({film}, options, {});
+      auto masque = masquer_video(tests::HorsTache(), {film}, options, {});
       ASSERT_TRUE(masque.ok()) << afficher_erreur(masque.erreur());
       const auto& m = masque.valeur()[0];
       EXPECT_EQ(sonde(m, "stream=width,height"),
@@ -347,7 +352,7 @@ TEST_F(VideoReel, ImageTourneeMasqueeEtRogneeOuElleSeMontre) {
       fs::remove(m);
     }
 
-    auto rogne = rogner_video({film}, rect, {});
+    auto rogne = rogner_video(tests::HorsTache(), {film}, rect, {});
     ASSERT_TRUE(rogne.ok()) << afficher_erreur(rogne.erreur());
     const auto& r = rogne.valeur()[0];
     EXPECT_EQ(sonde(r, "stream=width,height"),
@@ -397,7 +402,7 @@ TEST_F(VideoReel, MasquageSansLieuNiEtiquettes) {
       nlohmann::json options{{"zones", {zone}}};
       if (style == "flou") options["style"] = "flou";
       else options["couleur"] = "#000000";
-      auto r = masquer_video({source}, options, {});
+      auto r = masquer_video(tests::HorsTache(), {source}, options, {});
       ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
       const auto& sortie = r.valeur()[0];
       const std::string lu = tout_ce_qui_se_lit(sortie);

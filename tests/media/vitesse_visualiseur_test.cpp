@@ -137,7 +137,7 @@ TEST(VisualiseurBouchon, EncodageEnEchecSansImageRestante) {
          "for a; do sortie=$a; done\ncase \"$sortie\" in *.png) printf png > \"$sortie\"; "
          "echo \"$sortie\" > '" + (d / "png").string() + "'; exit 0;; esac\nexit 1");
   const auto son = d.ecrire("son.mp3", "x");
-  auto r = visualiser_audio({son}, {{"style", "image"}}, {});
+  auto r = visualiser_audio(tests::HorsTache(), {son}, {{"style", "image"}}, {});
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.erreur().est_echec());
   EXPECT_FALSE(tests::lire_fichier(d / "png").empty());
@@ -146,11 +146,13 @@ TEST(VisualiseurBouchon, EncodageEnEchecSansImageRestante) {
 
   // The picture must be a regular file: a FIFO is refused before anything runs.
   ASSERT_EQ(::mkfifo((d / "fifo.png").c_str(), 0600), 0);
-  auto fifo = visualiser_audio({son}, {{"style", "image"}, {"image", (d / "fifo.png").string()}}, {});
+  auto fifo = visualiser_audio(tests::HorsTache(), {son},
+                               {{"style", "image"}, {"image", (d / "fifo.png").string()}}, {});
   ASSERT_FALSE(fifo.ok());
   EXPECT_EQ(afficher_erreur(fifo.erreur()),
             "non pris en charge : " + (d / "fifo.png").string() + " n'est pas un fichier");
-  auto absente = visualiser_audio({son}, {{"style", "image"}, {"image", (d / "non.png").string()}}, {});
+  auto absente = visualiser_audio(tests::HorsTache(), {son},
+                                  {{"style", "image"}, {"image", (d / "non.png").string()}}, {});
   ASSERT_FALSE(absente.ok());
   EXPECT_TRUE(absente.erreur().est_io());
   EXPECT_EQ(d.entrees(), (std::vector<std::string>{"fifo.png", "png", "son.mp3"}));
@@ -191,13 +193,13 @@ TEST_F(VitesseVisualiseurReel, VitesseDouble) {
 
 TEST_F(VitesseVisualiseurReel, FormesEtImages) {
   const auto son = fabriquer("voix.mp3", {"-f", "lavfi", "-i", "sine=f=300:d=1.5"});
-  auto portrait = visualiser_audio({son}, {{"forme", "portrait"}}, {});
+  auto portrait = visualiser_audio(tests::HorsTache(), {son}, {{"forme", "portrait"}}, {});
   ASSERT_TRUE(portrait.ok()) << afficher_erreur(portrait.erreur());
   ASSERT_EQ(portrait.valeur(), (Chemins{d / "voix Visualiseur.mp4"}));
   EXPECT_EQ(sonde(portrait.valeur()[0], "stream=codec_type,width,height,r_frame_rate"),
             "video,1080,1920,30/1\naudio,0/0\n");
 
-  auto fixe = visualiser_audio({son}, {{"style", "image"}}, {});
+  auto fixe = visualiser_audio(tests::HorsTache(), {son}, {{"style", "image"}}, {});
   ASSERT_TRUE(fixe.ok()) << afficher_erreur(fixe.erreur());
   EXPECT_EQ(fixe.valeur()[0], d / "voix Visualiseur 2.mp4");
   EXPECT_EQ(sonde(fixe.valeur()[0], "stream=width,height"), "1920,1080\n\n");
@@ -212,7 +214,8 @@ TEST_F(VitesseVisualiseurReel, FormesEtImages) {
       {"photo%d.png", {255, 0, 0}}, {"vert.gif", {0, 255, 0}}, {"bleu.heic", {0, 0, 255}}};
   for (const auto& [nom, rgb] : images) {
     auto v = visualiser_audio(
-        {son}, {{"style", "image"}, {"forme", "carre"}, {"image", (d / nom).string()}}, {});
+        tests::HorsTache(), {son},
+        {{"style", "image"}, {"forme", "carre"}, {"image", (d / nom).string()}}, {});
     ASSERT_TRUE(v.ok()) << nom << " : " << afficher_erreur(v.erreur());
     EXPECT_EQ(sonde(v.valeur()[0], "stream=width,height"), "1080,1080\n\n") << nom;
     const auto c = centre(v.valeur()[0], 0.5);

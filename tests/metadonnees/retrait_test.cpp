@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "metadonnees/aides.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/metadonnees/pdf.hpp"
@@ -340,7 +341,8 @@ class Outil : public ::testing::Test {
     return f;
   }
   ResultatV<std::vector<fs::path>> retirer(const std::vector<fs::path>& f, const json& options) {
-    return retirer_metadonnees(f, options, [this](float x) { progres.push_back(x); });
+    return retirer_metadonnees(tests::HorsTache(), f, options,
+                               [this](float x) { progres.push_back(x); });
   }
   std::string exif(const fs::path& f, const std::string& balise) {
     return sortie_de({"exiftool", "-s3", "-" + balise, f.string()});

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/sortie.hpp"
 
@@ -51,12 +52,13 @@ TEST_F(CreationsPrivees, SortiesPriveesPendantLEcriturePuisAuModeDeLaSource) {
     SCOPED_TRACE(testing::Message() << std::oct << c.source);
     const fs::path source = d.ecrire("secret.jpg", "octets");
     ASSERT_EQ(::chmod(source.c_str(), c.source), 0);
-    const PorteeSources portee({source});
+    tests::HorsTache hors_tache;
+    ContexteTache partie(hors_tache, {source});
 
     const fs::path sortie = nom_libre(d / "secret Sans métadonnées.jpg", false).valeur();
     EXPECT_EQ(mode_de(sortie), 0600u);
     mode_t pendant = 0777;
-    ASSERT_TRUE(ecrire_sortie(sortie, [&](const fs::path& p) -> ResultatVide {
+    ASSERT_TRUE(ecrire_sortie(partie, sortie, [&](const fs::path& p) -> ResultatVide {
                   std::ofstream(p) << "converti";
                   pendant = mode_de(p);
                   return {};
@@ -66,7 +68,7 @@ TEST_F(CreationsPrivees, SortiesPriveesPendantLEcriturePuisAuModeDeLaSource) {
 
     const fs::path dossier = nom_libre(d / "secret Extrait", true).valeur();
     EXPECT_EQ(mode_de(dossier), 0700u);
-    ASSERT_TRUE(ecrire_sortie(dossier, [&](const fs::path& p) -> ResultatVide {
+    ASSERT_TRUE(ecrire_sortie(partie, dossier, [&](const fs::path& p) -> ResultatVide {
                   fs::create_directory(p / "sous");
                   std::ofstream(p / "sous" / "a.txt") << "a";
                   std::ofstream(p / "outil") << "#!/bin/sh";
@@ -84,7 +86,7 @@ TEST_F(CreationsPrivees, SortiesPriveesPendantLEcriturePuisAuModeDeLaSource) {
   }
   // Without a job's sources, the default as before.
   const fs::path libre = nom_libre(d / "libre.txt", false).valeur();
-  ASSERT_TRUE(ecrire_sortie(libre, [](const fs::path& p) -> ResultatVide {
+  ASSERT_TRUE(ecrire_sortie(tests::HorsTache(), libre, [](const fs::path& p) -> ResultatVide {
                 std::ofstream(p) << "x";
                 return {};
               }).ok());
@@ -103,9 +105,10 @@ TEST_F(CreationsPrivees, PlusieursSourcesLaPlusFermeeLEmporte) {
     const fs::path a = d.ecrire("a.pdf", "a"), b = d.ecrire("b.pdf", "b");
     ASSERT_EQ(::chmod(a.c_str(), c.a), 0);
     ASSERT_EQ(::chmod(b.c_str(), c.b), 0);
-    const PorteeSources portee({a, b});
+    tests::HorsTache hors_tache;
+    ContexteTache partie(hors_tache, {a, b});
     const fs::path sortie = nom_libre(d / "fusion.pdf", false).valeur();
-    ASSERT_TRUE(ecrire_sortie(sortie, [](const fs::path& p) -> ResultatVide {
+    ASSERT_TRUE(ecrire_sortie(partie, sortie, [](const fs::path& p) -> ResultatVide {
                   std::ofstream(p) << "fusion";
                   return {};
                 }).ok());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "commun/utf8.hpp"
 #include "nommage/sortie.hpp"
 
@@ -187,7 +188,7 @@ TEST(NomsLongs, SortiesEtTemporairesTiennentDansLaLimite) {
         EXPECT_TRUE(obtenu.starts_with("aaa")) << obtenu;
         reserves.push_back(r.valeur());
         fs::path temporaire;
-        auto ecrit = ecrire_sortie(r.valeur(), [&](const fs::path& p) {
+        auto ecrit = ecrire_sortie(tests::HorsTache(), r.valeur(), [&](const fs::path& p) {
           temporaire = p;
           tests::executer({"/bin/sh", "-c", "printf y > \"$0\"", p.string()});
           return ResultatVide{};

@@ -14,6 +14,7 @@
 
 #include "binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "nommage/sortie.hpp"
 #include "nommage/travail.hpp"
 
@@ -323,7 +324,7 @@ TEST(JournalReservations, EcritureJournaliseeEtJournalMortNettoye) {
   identifier_reservation(d_id);
   std::string au_milieu;
   fs::path temporaire, dossier_travail;
-  auto r = ecrire_sortie(destination, [&](const fs::path& p) -> ResultatVide {
+  auto r = ecrire_sortie(tests::HorsTache(), destination, [&](const fs::path& p) -> ResultatVide {
     temporaire = p;
     auto travail = creer_dossier_travail();
     if (!travail.ok()) return echec(travail.erreur());

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "nommage/noms.hpp"
 
 namespace vireol {
@@ -44,7 +46,7 @@ TEST(EcrireSortie, FichierEcritSousLeNomTemporairePuisRenomme) {
     const fs::path destination = t.ecrire(c.destination, "");
     fs::path recu;
     bool reserve_present = false;
-    auto r = ecrire_sortie(destination, [&](const fs::path& p) -> ResultatVide {
+    auto r = ecrire_sortie(tests::HorsTache(), destination, [&](const fs::path& p) -> ResultatVide {
       recu = p;
       reserve_present = fs::exists(destination);
       ecrire(p, "contenu");
@@ -82,7 +84,7 @@ TEST(EcrireSortie, EchecsNeLaissentRien) {
     DossierTemporaire t;
     auto reserve = nom_libre(t / "film Coupé.mp4", false);
     ASSERT_TRUE(reserve.ok());
-    auto r = ecrire_sortie(reserve.valeur(), c.ecrivain);
+    auto r = ecrire_sortie(tests::HorsTache(), reserve.valeur(), c.ecrivain);
     ASSERT_FALSE(r.ok()) << c.nom;
     EXPECT_EQ(afficher_erreur(r.erreur()), c.message) << c.nom;
     EXPECT_TRUE(t.entrees().empty()) << c.nom;
@@ -93,7 +95,7 @@ TEST(EcrireSortie, FichierTemporaireVideEstUneSortie) {
   DossierTemporaire t;
   auto reserve = nom_libre(t / "vide.txt", false);
   ASSERT_TRUE(reserve.ok());
-  ASSERT_TRUE(ecrire_sortie(reserve.valeur(), ecrivain_qui_ecrit("")).ok());
+  ASSERT_TRUE(ecrire_sortie(tests::HorsTache(), reserve.valeur(), ecrivain_qui_ecrit("")).ok());
   EXPECT_EQ(t.entrees(), std::vector<std::string>{"vide.txt"});
   EXPECT_EQ(fs::file_size(t / "vide.txt"), 0u);
 }
@@ -106,7 +108,8 @@ TEST(EcrireSortie, FichierPortantLeNomTemporaireIntact) {
   {
     auto reserve = nom_libre(t / "a.pdf", false);
     ASSERT_TRUE(reserve.ok());
-    auto r = ecrire_sortie(reserve.valeur(), [](const fs::path&) -> ResultatVide { return {}; });
+    auto r = ecrire_sortie(tests::HorsTache(), reserve.valeur(),
+                           [](const fs::path&) -> ResultatVide { return {}; });
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(afficher_erreur(r.erreur()), "aucune sortie produite");
   }
@@ -114,7 +117,9 @@ TEST(EcrireSortie, FichierPortantLeNomTemporaireIntact) {
     auto reserve = nom_libre(t / "a.pdf", false);
     ASSERT_TRUE(reserve.ok());
     fs::path recu;
-    ASSERT_TRUE(ecrire_sortie(reserve.valeur(), ecrivain_qui_ecrit("nouveau", &recu)).ok());
+    ASSERT_TRUE(
+        ecrire_sortie(tests::HorsTache(), reserve.valeur(), ecrivain_qui_ecrit("nouveau", &recu))
+            .ok());
     EXPECT_EQ(recu, t / "a.vireol-tmp 2.pdf");
     EXPECT_EQ(lire_fichier(t / "a.pdf"), "nouveau");
   }
@@ -126,23 +131,25 @@ TEST(EcrireSortie, DossierRempliSurPlaceOuRetireAvecSonContenu) {
   DossierTemporaire t;
   auto reserve = nom_libre(t / "film Clips", true);
   ASSERT_TRUE(reserve.ok());
-  auto r = ecrire_sortie(reserve.valeur(), [&](const fs::path& p) -> ResultatVide {
-    EXPECT_EQ(p, reserve.valeur());
-    ecrire(p / "clip 1.mp4", "1");
-    fs::create_directory(p / "sous");
-    ecrire(p / "sous" / "clip 2.mp4", "2");
-    return echec(Erreur::echec("ffmpeg", "", 1));
-  });
+  auto r =
+      ecrire_sortie(tests::HorsTache(), reserve.valeur(), [&](const fs::path& p) -> ResultatVide {
+        EXPECT_EQ(p, reserve.valeur());
+        ecrire(p / "clip 1.mp4", "1");
+        fs::create_directory(p / "sous");
+        ecrire(p / "sous" / "clip 2.mp4", "2");
+        return echec(Erreur::echec("ffmpeg", "", 1));
+      });
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.erreur().est_echec());
   EXPECT_TRUE(t.entrees().empty());
 
   reserve = nom_libre(t / "film Clips", true);
   ASSERT_TRUE(reserve.ok());
-  ASSERT_TRUE(ecrire_sortie(reserve.valeur(), [](const fs::path& p) -> ResultatVide {
-                ecrire(p / "clip 1.mp4", "1");
-                return {};
-              }).ok());
+  ASSERT_TRUE(
+      ecrire_sortie(tests::HorsTache(), reserve.valeur(), [](const fs::path& p) -> ResultatVide {
+        ecrire(p / "clip 1.mp4", "1");
+        return {};
+      }).ok());
   EXPECT_EQ(lire_fichier(t / "film Clips" / "clip 1.mp4"), "1");
 }
 
@@ -150,7 +157,7 @@ TEST(CreerSortieConvertie, NommeApresLEntreeEtNeTouchePasLExistant) {
   DossierTemporaire t;
   auto entree = t.ecrire("rapport.docx", "docx");
   t.ecrire("rapport.pdf", "ancien");
-  auto r = creer_sortie_convertie(entree, "pdf", ecrivain_qui_ecrit("pdf"));
+  auto r = creer_sortie_convertie(tests::HorsTache(), entree, "pdf", ecrivain_qui_ecrit("pdf"));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.valeur(), std::vector<fs::path>{t / "rapport 2.pdf"});
   EXPECT_EQ(lire_fichier(t / "rapport 2.pdf"), "pdf");
@@ -158,11 +165,11 @@ TEST(CreerSortieConvertie, NommeApresLEntreeEtNeTouchePasLExistant) {
 
   auto zip = t.ecrire("photos.zip", "zip");
   fs::path recu;
-  auto gz = creer_sortie_convertie(zip, "gz", ecrivain_qui_ecrit("tgz", &recu));
+  auto gz = creer_sortie_convertie(tests::HorsTache(), zip, "gz", ecrivain_qui_ecrit("tgz", &recu));
   ASSERT_TRUE(gz.ok());
   EXPECT_EQ(gz.valeur(), std::vector<fs::path>{t / "photos.tar.gz"});
   EXPECT_EQ(recu, t / "photos.vireol-tmp.tar.gz");
-  gz = creer_sortie_convertie(zip, "gz", ecrivain_qui_ecrit("tgz"));
+  gz = creer_sortie_convertie(tests::HorsTache(), zip, "gz", ecrivain_qui_ecrit("tgz"));
   ASSERT_TRUE(gz.ok());
   EXPECT_EQ(gz.valeur(), std::vector<fs::path>{t / "photos 2.tar.gz"});
 }
@@ -170,37 +177,77 @@ TEST(CreerSortieConvertie, NommeApresLEntreeEtNeTouchePasLExistant) {
 TEST(CreerSortieConvertie, EchecsDeReservationEtDEcriture) {
   DossierTemporaire t;
   bool lance = false;
-  auto r = creer_sortie_convertie(t / "absent" / "a.srt", "vtt", [&](const fs::path&) {
-    lance = true;
-    return ResultatVide{};
-  });
+  auto r = creer_sortie_convertie(tests::HorsTache(), t / "absent" / "a.srt", "vtt",
+                                  [&](const fs::path&) {
+                                    lance = true;
+                                    return ResultatVide{};
+                                  });
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.erreur().est_io());
   EXPECT_EQ(afficher_erreur(r.erreur()), "No such file or directory (os error 2)");
   EXPECT_FALSE(lance);
 
   auto entree = t.ecrire("a.srt", "srt");
-  r = creer_sortie_convertie(entree, "vtt", [](const fs::path& p) -> ResultatVide {
-    ecrire(p, "partiel");
-    return echec(Erreur::io("disque plein"));
-  });
+  r = creer_sortie_convertie(tests::HorsTache(), entree, "vtt",
+                             [](const fs::path& p) -> ResultatVide {
+                               ecrire(p, "partiel");
+                               return echec(Erreur::io("disque plein"));
+                             });
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "disque plein");
   EXPECT_EQ(t.entrees(), std::vector<std::string>{"a.srt"});
 }
 
+// The outputs of a job part are noted in its own batch whichever thread writes them: they stay
+// only when the part and the job around it are both kept.
+TEST(EcrireSortie, SortiesNoteesDansLeLotDeLaPartieDepuisUnAutreFil) {
+  struct Cas {
+    bool partie_gardee, tache_gardee, restent;
+  };
+  for (const Cas c : {Cas{true, true, true}, Cas{false, true, false}, Cas{true, false, false}}) {
+    SCOPED_TRACE(testing::Message() << c.partie_gardee << c.tache_gardee);
+    DossierTemporaire t;
+    ecrire(t / "a.srt", "1");
+    fs::path fichier, dossier;
+    {
+      ContexteTache tache(7);
+      {
+        ContexteTache partie(tache, {t / "a.srt"});
+        std::thread([&] {
+          fichier = creer_sortie_convertie(partie, t / "a.srt", "vtt", ecrivain_qui_ecrit("v"))
+                        .valeur()
+                        .front();
+          dossier = creer_sortie_dossier(partie, t / "a Clips",
+                                         [](const fs::path& p) {
+                                           ecrire(p / "1.mp4", "1");
+                                           return ResultatVide();
+                                         })
+                        .valeur()
+                        .front();
+        }).join();
+        EXPECT_TRUE(fs::exists(fichier) && fs::exists(dossier / "1.mp4"));
+        if (c.partie_gardee) partie.lot().garder();
+      }
+      if (c.tache_gardee) tache.lot().garder();
+    }
+    EXPECT_EQ(fs::exists(fichier), c.restent);
+    EXPECT_EQ(fs::exists(dossier), c.restent);
+  }
+}
+
 TEST(CreerSortieDossier, NumeroteLeDossier) {
   DossierTemporaire t;
   for (const char* attendu : {"film Clips", "film Clips 2"}) {
-    auto r = creer_sortie_dossier(t / "film Clips", [](const fs::path& p) -> ResultatVide {
-      ecrire(p / "1.mp4", "1");
-      return {};
-    });
+    auto r = creer_sortie_dossier(tests::HorsTache(), t / "film Clips",
+                                  [](const fs::path& p) -> ResultatVide {
+                                    ecrire(p / "1.mp4", "1");
+                                    return {};
+                                  });
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.valeur(), std::vector<fs::path>{t / attendu});
     EXPECT_TRUE(fs::is_regular_file(t / attendu / "1.mp4"));
   }
-  auto r = creer_sortie_dossier(t / "x", [](const fs::path&) -> ResultatVide {
+  auto r = creer_sortie_dossier(tests::HorsTache(), t / "x", [](const fs::path&) -> ResultatVide {
     return echec(Erreur::io("non"));
   });
   ASSERT_FALSE(r.ok());

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "nommage/noms.hpp"
 
 namespace vireol {
@@ -167,12 +168,13 @@ TEST(PlacerContenu, SousDossierSurUnAutreVolumeEchoueSansRienLaisser) {
     fs::create_directories(travail / "media");
     std::ofstream(travail / "media" / "image1.png") << "png";
 
-    auto r = creer_sortie_dossier(t / "notes", placer_contenu(travail, autre_volume()));
+    auto r = creer_sortie_dossier(tests::HorsTache(), t / "notes",
+                                  placer_contenu(travail, autre_volume()));
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.erreur().est_io());
     EXPECT_EQ(t.entrees(), std::vector<std::string>{"notes.md"});
 
-    r = creer_sortie_dossier(t / "notes", placer_contenu(travail));
+    r = creer_sortie_dossier(tests::HorsTache(), t / "notes", placer_contenu(travail));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(lire_fichier(t / "notes" / "notes.html"), "html");
     EXPECT_EQ(lire_fichier(t / "notes" / "media" / "image1.png"), "png");
@@ -192,7 +194,8 @@ TEST(PlacerProduit, VraiChangementDeVolume) {
   std::ofstream(travail / "sortie.pdf") << "pdf";
   DossierTemporaire t;
   auto entree = t.ecrire("rapport.docx", "docx");
-  auto r = creer_sortie_convertie(entree, "pdf", placer_produit(travail / "sortie.pdf"));
+  auto r = creer_sortie_convertie(tests::HorsTache(), entree, "pdf",
+                                  placer_produit(travail / "sortie.pdf"));
   fs::remove_all(travail);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(lire_fichier(t / "rapport.pdf"), "pdf");

@@ -41,19 +41,20 @@ struct Table {
     };
     e.compresser_pdf = groupe("pdf");
     e.compresser_images = groupe("images");
-    e.compresser_media = [this, groupe](const Chemins& f, const RappelProgression& p,
+    e.compresser_media = [this, groupe](ContexteTache&, const Chemins& f,
+                                        const RappelProgression& p,
                                         const options::OptionsCompressionMedia&) {
       ContexteTache tache;
       return groupe("media")(tache, f, Json(), p);
     };
     e.outils["splitPDF"] = groupe("splitPDF");
-    e.normaliser_audio = [this](const Chemins&, const RappelProgression&, double s, double pl,
-                                double c) {
+    e.normaliser_audio = [this](ContexteTache&, const Chemins&, const RappelProgression&, double s,
+                                double pl, double c) {
       appels.push_back(std::to_string(int(s)) + "/" + std::to_string(int(pl)) + "/" +
                        std::to_string(int(c)));
       return ResultatV<Chemins>(Chemins{});
     };
-    e.changer_vitesse = [this](const Chemins&, const RappelProgression&, double v) {
+    e.changer_vitesse = [this](ContexteTache&, const Chemins&, const RappelProgression&, double v) {
       appels.push_back("vitesse " + std::to_string(v));
       return ResultatV<Chemins>(Chemins{});
     };
@@ -62,8 +63,9 @@ struct Table {
       return ResultatV<EntreesOutils::Dimensions>({1000, 500});
     };
     e.extension_sortie_image = [](const fs::path&) { return std::string("png"); };
-    e.creer_sortie_image = [this](const fs::path& p, std::string_view, std::string_view,
-                                  uint32_t x, uint32_t y, uint32_t l, uint32_t h) {
+    e.creer_sortie_image = [this](ContexteTache&, const fs::path& p, std::string_view,
+                                  std::string_view, uint32_t x, uint32_t y, uint32_t l,
+                                  uint32_t h) {
       appels.push_back(std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(l) +
                        "x" + std::to_string(h));
       return ResultatV<fs::path>(p);

@@ -13,6 +13,7 @@
 #include "aides_pdf.hpp"
 #include "catalogue/catalogue.hpp"
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "commun/pdf_test.hpp"
 #include "moteurs/pdf/conversion_pdf.hpp"
 #include "moteurs/pdf/epub_pages.hpp"
@@ -62,8 +63,8 @@ struct Enregistreur {
       appels.push_back("csv");
       return std::string("\"a\",\"b\"\n");
     };
-    m.pdf_en_images = [this](const fs::path& source, const std::string&, std::string_view cle)
-        -> ResultatV<std::vector<fs::path>> {
+    m.pdf_en_images = [this](ContexteTache&, const fs::path& source, const std::string&,
+                             std::string_view cle) -> ResultatV<std::vector<fs::path>> {
       appels.push_back("images " + std::string(cle));
       return std::vector<fs::path>{source.parent_path() / ("x." + std::string(cle))};
     };
@@ -122,7 +123,9 @@ TEST(ConversionPdf, ChaqueCibleParSaChaine) {
     Enregistreur e;
     e.reconnu = c.reconnu;
     std::vector<float> progres;
-    auto r = convertir_pdf(source, c.cible, [&](float p) { progres.push_back(p); }, e.moteur(c.mode));
+    auto r = convertir_pdf(
+        tests::HorsTache(), source, c.cible, [&](float p) { progres.push_back(p); },
+        e.moteur(c.mode));
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     EXPECT_EQ(e.appels, c.appels);
     EXPECT_EQ(r.valeur(), std::vector<fs::path>{d / c.sortie});
@@ -136,7 +139,8 @@ TEST(ConversionPdf, RefusEtEchecNeLaissentRien) {
   const fs::path source = d.ecrire("r.pdf", "%PDF-1.4\n");
   Enregistreur e;
   std::vector<float> progres;
-  auto r = convertir_pdf(source, "html", [&](float p) { progres.push_back(p); }, e.moteur());
+  auto r = convertir_pdf(
+      tests::HorsTache(), source, "html", [&](float p) { progres.push_back(p); }, e.moteur());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : pdf vers html");
   EXPECT_EQ(progres, (std::vector<float>{0.05f, 1.0f}));
@@ -145,7 +149,8 @@ TEST(ConversionPdf, RefusEtEchecNeLaissentRien) {
   e.reconnu = true;
   e.pandoc_echoue = true;
   progres.clear();
-  r = convertir_pdf(source, "docx", [&](float p) { progres.push_back(p); }, e.moteur());
+  r = convertir_pdf(
+      tests::HorsTache(), source, "docx", [&](float p) { progres.push_back(p); }, e.moteur());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(progres, (std::vector<float>{0.05f}));
   EXPECT_EQ(d.entrees(), std::vector<std::string>{"r.pdf"});
@@ -263,7 +268,7 @@ TEST(EpubDePages, PageTropGrandeRefusee) {
   const fs::path pdf = tests::ecrire_pdf(doc, d / "géant.pdf");
   MoteurConversionPdf m = moteur_conversion_pdf();
   m.mode_epub = [] { return EpubPdf::Pages; };
-  auto r = convertir_pdf(pdf, "epub", nullptr, m);
+  auto r = convertir_pdf(tests::HorsTache(), pdf, "epub", nullptr, m);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : page 2 de géant non rendue");
   EXPECT_EQ(d.entrees(), std::vector<std::string>{"géant.pdf"});
@@ -284,7 +289,7 @@ TEST(ConversionPdfReelle, Routes) {
   const fs::path pdf = tests::ecrire_pdf(doc, d / "Rapport.pdf");
 
   auto convertir = [&](const std::string& cible) {
-    auto r = convertir_pdf(pdf, cible, nullptr);
+    auto r = convertir_pdf(tests::HorsTache(), pdf, cible, nullptr);
     EXPECT_TRUE(r.ok()) << cible << ": " << (r.ok() ? "" : afficher_erreur(r.erreur()));
     return r.ok() ? r.valeur() : std::vector<fs::path>{};
   };
@@ -347,7 +352,7 @@ TEST(ConversionPdfReelle, ChiffresVersOffice) {
   EXPECT_EQ(tests::executer({"qpdf", "--is-encrypted", lisible.valeur().string()}), 2);
 
   for (const std::string cible : {"docx", "pptx"}) {
-    auto r = convertir_pdf(ferme, cible, nullptr);
+    auto r = convertir_pdf(tests::HorsTache(), ferme, cible, nullptr);
     ASSERT_FALSE(r.ok()) << cible;
     EXPECT_EQ(afficher_erreur(r.erreur()), "fermé.pdf est protégé par un mot de passe");
   }
@@ -355,7 +360,7 @@ TEST(ConversionPdfReelle, ChiffresVersOffice) {
 
   if (!tests::programme_present("soffice") && !fs::exists("/usr/lib/libreoffice/program/soffice"))
     GTEST_SKIP() << "LibreOffice absent";
-  auto pptx = convertir_pdf(proprio, "pptx", nullptr);
+  auto pptx = convertir_pdf(tests::HorsTache(), proprio, "pptx", nullptr);
   ASSERT_TRUE(pptx.ok()) << afficher_erreur(pptx.erreur());
   EXPECT_EQ(pptx.valeur(), std::vector<fs::path>{d / "proprio.pptx"});
   EXPECT_TRUE(tests::contient(entree_zip(pptx.valeur()[0], "ppt/slides/slide1.xml"), "Bilan"));

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "commun/hors_tache.hpp"
 #include "moteurs/pdf/erreurs_pdf.hpp"
 #include "moteurs/pdf/organisation.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
@@ -41,22 +42,25 @@ TEST(ErreursPdf, ChaqueOutilDitPourquoiEtNommeLeDocumentDeLUtilisateur) {
   const Outil outils[] = {
       {"fusion (second)",
        [](const fs::path& doc, const fs::path& b) {
-         return fusionner_pdf({b, doc}, json::object(), nullptr);
+         return fusionner_pdf(tests::HorsTache(), {b, doc}, json::object(), nullptr);
        }},
       {"fusion (premier, ordre changé)",
        [](const fs::path& doc, const fs::path& b) {
-         return fusionner_pdf({b, doc}, json{{"ordre", {1, 0}}}, nullptr);
+         return fusionner_pdf(tests::HorsTache(), {b, doc}, json{{"ordre", {1, 0}}}, nullptr);
        }},
       {"organisation",
        [](const fs::path& doc, const fs::path&) {
-         return organiser_pdf({doc}, json{{"pages", {{{"source", 0}, {"rotation", 0}}}}}, nullptr,
+         return organiser_pdf(tests::HorsTache(), {doc},
+                              json{{"pages", {{{"source", 0}, {"rotation", 0}}}}}, nullptr,
                               programmes_pdf_systeme());
        }},
-      {"découpe", [](const fs::path& doc,
-                     const fs::path&) { return decouper_pdf({doc}, json::object(), nullptr); }},
+      {"découpe",
+       [](const fs::path& doc, const fs::path&) {
+         return decouper_pdf(tests::HorsTache(), {doc}, json::object(), nullptr);
+       }},
       {"compression",
        [](const fs::path& doc, const fs::path&) {
-         return compresser_pdf({doc}, json::object(), nullptr);
+         return compresser_pdf(tests::HorsTache(), {doc}, json::object(), nullptr);
        }},
       {"vignettes",
        [](const fs::path& doc, const fs::path&) { return vignettes_pdf(doc, 20, ""); }},

@@ -2,6 +2,7 @@
 // pages, forward and backward, through /Dest, an action and an action of its own.
 #include <gtest/gtest.h>
 
+#include "commun/hors_tache.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
 #include "pdf/aides_pdf.hpp"
 
@@ -19,7 +20,7 @@ TEST(FusionPdfReelle, LiensDeChaqueCopie) {
   sommaire.pages = {page_texte("Sommaire"), page_texte("Chapitre")};
   sommaire.pages[0].liens.push_back({72, 600, 300, 630, 1});
   const auto b = ecrire_pdf(sommaire, d / "b.pdf");
-  auto sorties = fusionner_pdf({a, b}, json{{"ordre", {1, 0, 0}}}, nullptr);
+  auto sorties = fusionner_pdf(tests::HorsTache(), {a, b}, json{{"ordre", {1, 0, 0}}}, nullptr);
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   const fs::path sortie = sorties.valeur()[0];
   EXPECT_EQ(sortie, d / "b Fusionné.pdf");

@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "commun/hors_tache.hpp"
 #include "moteurs/pdf/largeur.hpp"
 #include "moteurs/pdf/liens_pdf.hpp"
 #include "moteurs/pdf/organisation.hpp"
@@ -43,7 +44,8 @@ TEST(OrganisationPdfReelle, OrdreRepetitionsToursEtLiens) {
   EXIGER_PROGRAMMES();
   DossierTemporaire d;
   const auto source = trois_pages(d);
-  auto sorties = organiser_pdf({source}, json{{"pages", {page(2), page(0, 90), page(0, -90), page(1, 180)}}},
+  auto sorties = organiser_pdf(tests::HorsTache(), {source},
+                               json{{"pages", {page(2), page(0, 90), page(0, -90), page(1, 180)}}},
                                nullptr, programmes_pdf_systeme());
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   const fs::path sortie = d / "trois Organisé.pdf";
@@ -56,8 +58,8 @@ TEST(OrganisationPdfReelle, OrdreRepetitionsToursEtLiens) {
                 std::string::npos, true);
 
   // Trois left out: Un's link to it stays as qpdf wrote it; the others are mended.
-  auto sans = organiser_pdf({source}, json{{"pages", {page(1), page(0)}}}, nullptr,
-                            programmes_pdf_systeme());
+  auto sans = organiser_pdf(tests::HorsTache(), {source}, json{{"pages", {page(1), page(0)}}},
+                            nullptr, programmes_pdf_systeme());
   ASSERT_TRUE(sans.ok()) << afficher_erreur(sans.erreur());
   EXPECT_EQ(textes_pages(sans.valeur()[0]), (std::vector<std::string>{"Deux", "Un"}));
   EXPECT_EQ(cibles_liens(sans.valeur()[0]), (std::vector<std::vector<int>>{{1}, {-1}}));
@@ -83,8 +85,9 @@ TEST(LargeurPdfReelle, A4EtLettreAvecLeursLiens) {
   doc.pages[0].liens.push_back({72, 400, 300, 430, 1, "/Fit", {}});
   doc.pages[1].liens.push_back({72, 600, 300, 630, 0, "/XYZ", {100, 700, 0}});
   const auto source = ecrire_pdf(doc, d / "formats.pdf");
-  auto sorties = organiser_pdf({source}, json{{"pages", {page(0), page(1)}}, {"memeLargeur", true}},
-                               nullptr, programmes_pdf_systeme());
+  auto sorties = organiser_pdf(tests::HorsTache(), {source},
+                               json{{"pages", {page(0), page(1)}}, {"memeLargeur", true}}, nullptr,
+                               programmes_pdf_systeme());
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   const fs::path sortie = sorties.valeur()[0];
   const auto b = boites(sortie);
@@ -158,7 +161,8 @@ TEST(LargeurPdfReelle, ZoneDUnLienSurUnePageTournee) {
   tournee.liens.push_back({95, 690, 145, 725, 0, "/Fit", {}});
   doc.pages = {page_texte("Etroite", 400, 600), tournee};
   const auto source = ecrire_pdf(doc, d / "tour.pdf");
-  auto sorties = organiser_pdf({source}, json{{"pages", {page(0), page(1, 90)}}, {"memeLargeur", true}},
+  auto sorties = organiser_pdf(tests::HorsTache(), {source},
+                               json{{"pages", {page(0), page(1, 90)}}, {"memeLargeur", true}},
                                nullptr, programmes_pdf_systeme());
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   const fs::path sortie = sorties.valeur()[0];
@@ -192,7 +196,8 @@ TEST(OrganisationPdfReelle, DocumentsHostiles) {
   menteur.compte_annonce = 50;
   const auto faux = ecrire_pdf(menteur, d / "menteur.pdf");
   for (const auto& f : {protege, faux}) {
-    auto r = organiser_pdf({f}, json{{"pages", {page(0)}}}, nullptr, programmes_pdf_systeme());
+    auto r = organiser_pdf(tests::HorsTache(), {f}, json{{"pages", {page(0)}}}, nullptr,
+                           programmes_pdf_systeme());
     ASSERT_FALSE(r.ok()) << f;
     // Said about the user's document, never about its work copy.
     EXPECT_FALSE(contient(afficher_erreur(r.erreur()), "vireol-")) << afficher_erreur(r.erreur());

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "commun/hors_tache.hpp"
 #include "moteurs/pdf/largeur.hpp"
 #include "moteurs/pdf/organisation.hpp"
 #include "pdf/aides_pdf.hpp"
@@ -67,8 +68,9 @@ TEST(OrganisationPdf, ArgumentsDeQpdf) {
   for (const auto& k : cas) {
     Enregistreur r;
     std::vector<float> fractions;
-    auto sorties = organiser_pdf({source}, json{{"pages", k.pages}},
-                                 [&](float f) { fractions.push_back(f); }, r.programmes(), r.mesures());
+    auto sorties = organiser_pdf(
+        tests::HorsTache(), {source}, json{{"pages", k.pages}},
+        [&](float f) { fractions.push_back(f); }, r.programmes(), r.mesures());
     ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
     ++numero;
     EXPECT_EQ(sorties.valeur()[0].filename().string(),
@@ -108,7 +110,8 @@ TEST(OrganisationPdf, RefusDansLOrdre) {
   };
   for (const auto& k : cas) {
     Enregistreur r;
-    auto resultat = organiser_pdf(k.entrees, k.options, nullptr, r.programmes(), r.mesures());
+    auto resultat = organiser_pdf(tests::HorsTache(), k.entrees, k.options, nullptr, r.programmes(),
+                                  r.mesures());
     ASSERT_FALSE(resultat.ok()) << k.message;
     EXPECT_TRUE(afficher_erreur(resultat.erreur()).starts_with(k.message))
         << afficher_erreur(resultat.erreur());
@@ -118,8 +121,8 @@ TEST(OrganisationPdf, RefusDansLOrdre) {
   // Two inputs: the first is organised and names the result.
   auto b = d.ecrire("b.pdf", "y");
   Enregistreur r;
-  auto sorties = organiser_pdf({b, source}, json{{"pages", {page(0, 0)}}}, nullptr, r.programmes(),
-                               r.mesures());
+  auto sorties = organiser_pdf(tests::HorsTache(), {b, source}, json{{"pages", {page(0, 0)}}},
+                               nullptr, r.programmes(), r.mesures());
   ASSERT_TRUE(sorties.ok());
   EXPECT_EQ(sorties.valeur(), std::vector<fs::path>{d / "b Organisé.pdf"});
   EXPECT_EQ(d.entrees(), (std::vector<std::string>{"a.pdf", "b Organisé.pdf", "b.pdf"}));

@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "commun/hors_tache.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
 #include "pdf/aides_pdf.hpp"
@@ -103,7 +104,7 @@ TEST(CompressionPdfReelle, PlusPetitAvecLesMemesImagesTexteEtLiens) {
   auto avant = images_listees(entree);
   ASSERT_EQ(avant.size(), 3u);
 
-  auto sorties = compresser_pdf({entree}, nullptr, nullptr);
+  auto sorties = compresser_pdf(tests::HorsTache(), {entree}, nullptr, nullptr);
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   const fs::path sortie = d / "illustré Compressé.pdf";
   ASSERT_EQ(sorties.valeur(), std::vector<fs::path>{sortie});
@@ -121,7 +122,7 @@ TEST(CompressionPdfReelle, PlusPetitAvecLesMemesImagesTexteEtLiens) {
   EXPECT_TRUE(fs::exists(d / "rendu-2.png"));
 
   // Aiming at one byte tries every step and keeps the smallest: smaller than the first step.
-  auto petit = compresser_pdf({entree}, json{{"octets", 1}}, nullptr);
+  auto petit = compresser_pdf(tests::HorsTache(), {entree}, json{{"octets", 1}}, nullptr);
   ASSERT_TRUE(petit.ok()) << afficher_erreur(petit.erreur());
   EXPECT_LT(fs::file_size(petit.valeur()[0]), fs::file_size(sortie));
   EXPECT_EQ(images_listees(petit.valeur()[0]), avant);
@@ -137,7 +138,7 @@ TEST(CompressionPdfReelle, ImagesLaisseesTelles) {
   p.images.push_back({100, 100, 3, "/FlateDecode", pixels(100, 100, 3, 3), 72, 400, 100, 100});
   doc.pages = {p};
   auto entree = ecrire_pdf(doc, d / "petit.pdf");
-  auto sorties = compresser_pdf({entree}, json{{"octets", 1}}, nullptr);
+  auto sorties = compresser_pdf(tests::HorsTache(), {entree}, json{{"octets", 1}}, nullptr);
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   auto apres = images_listees(sorties.valeur()[0]);
   ASSERT_EQ(apres.size(), 1u);
@@ -152,7 +153,7 @@ TEST(CompressionPdfReelle, JamaisPlusGros) {
   DocumentPdf doc;
   doc.pages = {page_texte("Une ligne")};
   auto entree = ecrire_pdf(doc, d / "court.pdf");
-  auto sorties = compresser_pdf({entree}, nullptr, nullptr);
+  auto sorties = compresser_pdf(tests::HorsTache(), {entree}, nullptr, nullptr);
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   ASSERT_EQ(sorties.valeur(), std::vector<fs::path>{d / "court Compressé.pdf"});
   EXPECT_EQ(lire_fichier(sorties.valeur()[0]), lire_fichier(entree));
@@ -166,7 +167,7 @@ TEST(FusionPdfReelle, OrdreDesDocuments) {
   a.pages = {page_texte("A un"), page_texte("A deux")};
   b.pages = {page_texte("B un")};
   auto pa = ecrire_pdf(a, d / "A.pdf"), pb = ecrire_pdf(b, d / "B.pdf");
-  auto sorties = fusionner_pdf({pa, pb}, json{{"ordre", {1, 0, 1}}}, nullptr);
+  auto sorties = fusionner_pdf(tests::HorsTache(), {pa, pb}, json{{"ordre", {1, 0, 1}}}, nullptr);
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   ASSERT_EQ(sorties.valeur(), std::vector<fs::path>{d / "B Fusionné.pdf"});
   const auto& f = sorties.valeur()[0];
@@ -184,7 +185,7 @@ TEST(DecoupagePdfReel, DouzePages) {
   DocumentPdf doc;
   for (int i = 1; i <= 12; ++i) doc.pages.push_back(page_texte("Page " + std::to_string(i)));
   auto entree = ecrire_pdf(doc, d / "rapport.pdf");
-  auto sorties = decouper_pdf({entree}, nullptr, nullptr);
+  auto sorties = decouper_pdf(tests::HorsTache(), {entree}, nullptr, nullptr);
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   ASSERT_EQ(sorties.valeur(), std::vector<fs::path>{d / "rapport Pages"});
   std::vector<std::string> noms;
@@ -212,7 +213,7 @@ TEST(CreationPdfReelle, ImagesRedresseesPremierePageDuTiff) {
   ASSERT_EQ(executer({"convert", "-density", "72", "-size", "150x120", "xc:blue", "-size",
                       "300x300", "xc:green", tiff.string()}),
             0);
-  auto sorties = creer_pdf({jpeg, tiff}, nullptr, nullptr);
+  auto sorties = creer_pdf(tests::HorsTache(), {jpeg, tiff}, nullptr, nullptr);
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   const fs::path sortie = d / "tournée PDF.pdf";
   ASSERT_EQ(sorties.valeur(), std::vector<fs::path>{sortie});
@@ -289,7 +290,7 @@ TEST(CreationPdfReelle, TailleDesPagesSelonLaDensite) {
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     verifier(pdf, 1, cas[i]);
   }
-  auto sorties = creer_pdf(images, nullptr, nullptr);
+  auto sorties = creer_pdf(tests::HorsTache(), images, nullptr, nullptr);
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   ASSERT_EQ(nombre_pages_pdf(sorties.valeur()[0]), int(cas.size()));
   for (size_t i = 0; i < cas.size(); ++i)
@@ -313,9 +314,12 @@ TEST(PdfHostiles, ProtegeSansPageEtXrefAbimee) {
 
   using Outil = std::function<ResultatV<CheminsPdf>()>;
   for (const auto& [nom, outil] : std::vector<std::pair<std::string, Outil>>{
-           {"compress", [&] { return compresser_pdf({protege}, nullptr, nullptr); }},
-           {"merge", [&] { return fusionner_pdf({protege}, nullptr, nullptr); }},
-           {"split", [&] { return decouper_pdf({protege}, nullptr, nullptr); }}}) {
+           {"compress",
+            [&] { return compresser_pdf(tests::HorsTache(), {protege}, nullptr, nullptr); }},
+           {"merge",
+            [&] { return fusionner_pdf(tests::HorsTache(), {protege}, nullptr, nullptr); }},
+           {"split",
+            [&] { return decouper_pdf(tests::HorsTache(), {protege}, nullptr, nullptr); }}}) {
     auto r = outil();
     ASSERT_FALSE(r.ok()) << nom;
     // qpdf's "invalid password" is said plainly, about the user's own file.
@@ -324,14 +328,14 @@ TEST(PdfHostiles, ProtegeSansPageEtXrefAbimee) {
   EXPECT_EQ(d.entrees(), (std::vector<std::string>{"protégé.pdf", "restreint.pdf"}));
 
   // Restrictions alone do not stop the tools, and stay in the output.
-  auto r = compresser_pdf({restreint}, nullptr, nullptr);
+  auto r = compresser_pdf(tests::HorsTache(), {restreint}, nullptr, nullptr);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_TRUE(std::regex_search(sortie_de({"pdfinfo", r.valeur()[0].string()}),
                                 std::regex("Encrypted: +yes")));
 
   // A document without pages gives no empty folder.
   auto vide = ecrire_pdf(DocumentPdf{}, d / "vide.pdf");
-  auto decoupe = decouper_pdf({vide}, nullptr, nullptr);
+  auto decoupe = decouper_pdf(tests::HorsTache(), {vide}, nullptr, nullptr);
   ASSERT_FALSE(decoupe.ok());
   EXPECT_EQ(afficher_erreur(decoupe.erreur()), "non pris en charge : aucune page dans vide.pdf");
   EXPECT_FALSE(fs::exists(d / "vide Pages"));
@@ -341,10 +345,10 @@ TEST(PdfHostiles, ProtegeSansPageEtXrefAbimee) {
   octets = std::regex_replace(octets, std::regex("startxref\n[0-9]+"), "startxref\n12");
   octets = std::regex_replace(octets, std::regex("0000000009 00000 n"), "0000000999 00000 n");
   auto abime = d.ecrire("abîmé.pdf", octets);
-  auto repare = fusionner_pdf({abime}, nullptr, nullptr);
+  auto repare = fusionner_pdf(tests::HorsTache(), {abime}, nullptr, nullptr);
   ASSERT_TRUE(repare.ok()) << afficher_erreur(repare.erreur());
   EXPECT_EQ(nombre_pages_pdf(repare.valeur()[0]), 2);
-  auto compresse = compresser_pdf({abime}, nullptr, nullptr);
+  auto compresse = compresser_pdf(tests::HorsTache(), {abime}, nullptr, nullptr);
   ASSERT_TRUE(compresse.ok()) << afficher_erreur(compresse.erreur());
   EXPECT_EQ(texte_page(compresse.valeur()[0], 2), "Encore");
   EXPECT_TRUE(ateliers_restants().empty());

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "commun/hors_tache.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
 #include "pdf/aides_pdf.hpp"
 
@@ -78,8 +79,9 @@ TEST(FusionPdf, OrdreDesCopiesEtNomDuPremierDocument) {
       std::ofstream(args.back()) << "fusion";
     };
     std::vector<float> fractions;
-    auto sorties = fusionner_pdf(k.entrees, k.options, [&](float f) { fractions.push_back(f); },
-                                 r.programmes());
+    auto sorties = fusionner_pdf(
+        tests::HorsTache(), k.entrees, k.options, [&](float f) { fractions.push_back(f); },
+        r.programmes());
     ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
     EXPECT_EQ(sorties.valeur(), std::vector<fs::path>{d / k.sortie});
     EXPECT_EQ(lire_fichier(d / k.sortie), "fusion");
@@ -114,7 +116,8 @@ TEST(FusionPdf, RefusAvantToutTravail) {
   };
   for (const auto& k : cas) {
     Enregistreur r;
-    auto resultat = fusionner_pdf(k.entrees, k.options, nullptr, r.programmes());
+    auto resultat =
+        fusionner_pdf(tests::HorsTache(), k.entrees, k.options, nullptr, r.programmes());
     ASSERT_FALSE(resultat.ok());
     EXPECT_TRUE(resultat.erreur().est_non_pris_en_charge());
     EXPECT_TRUE(contient(afficher_erreur(resultat.erreur()), k.message))
@@ -135,7 +138,7 @@ TEST(DecoupagePdf, DossierDePagesRenommees) {
     for (const char* n : {"p-01.pdf", "p-02.pdf", "p-03.pdf"})
       std::ofstream(modele.parent_path() / n) << n;
   };
-  auto sorties = decouper_pdf({entree}, nullptr, nullptr, r.programmes());
+  auto sorties = decouper_pdf(tests::HorsTache(), {entree}, nullptr, nullptr, r.programmes());
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   EXPECT_EQ(sorties.valeur(), std::vector<fs::path>{d / "a.b Pages 2"});
   std::vector<std::string> noms;
@@ -159,7 +162,7 @@ TEST(DecoupagePdf, DocumentSansPageRefuse) {
   auto entree = d.ecrire("vide.pdf", "x");
   Enregistreur r;
   r.ecrire = [](const std::vector<std::string>&) {};
-  auto sorties = decouper_pdf({entree}, nullptr, nullptr, r.programmes());
+  auto sorties = decouper_pdf(tests::HorsTache(), {entree}, nullptr, nullptr, r.programmes());
   ASSERT_FALSE(sorties.ok());
   EXPECT_EQ(afficher_erreur(sorties.erreur()), "non pris en charge : aucune page dans vide.pdf");
   EXPECT_EQ(d.entrees(), std::vector<std::string>{"vide.pdf"});
@@ -207,7 +210,7 @@ TEST(CompressionPdf, EchelleDesQualites) {
     r.ecrire = [&](const std::vector<std::string>& a) {
       std::ofstream(a.back()) << std::string(tailles.at(nom(a.back())), 'p');
     };
-    auto sorties = compresser_pdf({entree}, k.options, nullptr, r.programmes());
+    auto sorties = compresser_pdf(tests::HorsTache(), {entree}, k.options, nullptr, r.programmes());
     ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
     EXPECT_EQ(paliers(r), k.paliers) << k.options.dump();
     ASSERT_EQ(sorties.valeur().size(), 1u);
@@ -230,8 +233,9 @@ TEST(CompressionPdf, ArgumentsEtMeilleurResultat) {
     std::ofstream(args.back()) << q << std::string(q == "q60.pdf" ? 493 : 293, '.');
   };
   std::vector<float> fractions;
-  auto sorties = compresser_pdf({a, b}, json{{"octets", 10}},
-                                [&](float f) { fractions.push_back(f); }, r.programmes());
+  auto sorties = compresser_pdf(
+      tests::HorsTache(), {a, b}, json{{"octets", 10}}, [&](float f) { fractions.push_back(f); },
+      r.programmes());
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   EXPECT_EQ(sorties.valeur(), (std::vector<fs::path>{d / "a Compressé.pdf", d / "b Compressé.pdf"}));
   EXPECT_TRUE(lire_fichier(d / "a Compressé.pdf").starts_with("q75.pdf"));
@@ -269,7 +273,7 @@ TEST(CompressionPdf, EchecDeQpdfArreteLesEntreesSuivantes) {
     std::ofstream(args.back()) << "ok";
     return Capture{};
   };
-  auto sorties = compresser_pdf({a, b}, nullptr, nullptr, p);
+  auto sorties = compresser_pdf(tests::HorsTache(), {a, b}, nullptr, nullptr, p);
   ASSERT_FALSE(sorties.ok());
   EXPECT_EQ(afficher_erreur(sorties.erreur()), "b.pdf est protégé par un mot de passe");
   EXPECT_EQ(d.entrees(), (std::vector<std::string>{"a Compressé.pdf", "a.pdf", "b.pdf"}));
@@ -299,7 +303,7 @@ TEST(CreationPdf, ArgumentsDeImageMagick) {
   };
   // The scan's density has no unit: it alone is laid out at 72 pixels per inch.
   r.identify = "PixelsPerCentimeter\nUndefined\n";
-  auto sorties = creer_pdf({a, b}, nullptr, nullptr, r.programmes());
+  auto sorties = creer_pdf(tests::HorsTache(), {a, b}, nullptr, nullptr, r.programmes());
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   EXPECT_EQ(sorties.valeur(), std::vector<fs::path>{d / "photo 100% PDF.pdf"});
   ASSERT_EQ(r.runs.size(), 2u);
@@ -322,7 +326,7 @@ TEST(CreationPdf, ArgumentsDeImageMagick) {
            {{}, "non pris en charge : créer un PDF sans image"},
            {{a, d / "doc.pdf"}, "non pris en charge : créer un PDF depuis doc.pdf"}}) {
     Enregistreur r2;
-    auto refus = creer_pdf(entrees, nullptr, nullptr, r2.programmes());
+    auto refus = creer_pdf(tests::HorsTache(), entrees, nullptr, nullptr, r2.programmes());
     ASSERT_FALSE(refus.ok());
     EXPECT_EQ(afficher_erreur(refus.erreur()), message);
     EXPECT_TRUE(r2.runs.empty());

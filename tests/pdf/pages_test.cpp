@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 
+#include "commun/hors_tache.hpp"
 #include "moteurs/pdf/pages.hpp"
 #include "moteurs/pdf/texte.hpp"
 #include "nommage/travail.hpp"
@@ -241,7 +242,7 @@ TEST(PagesReelles, TaillesImagesEtVignettes) {
   ASSERT_TRUE(tailles.ok()) << afficher_erreur(tailles.erreur());
   EXPECT_EQ(tailles.valeur(), (std::vector<TaillePage>{{595.276, 841.89}, {612, 792}, {792, 612}}));
 
-  auto images = pdf_en_images(pdf, pdf, "png");
+  auto images = pdf_en_images(tests::HorsTache(), pdf, pdf, "png");
   ASSERT_TRUE(images.ok()) << afficher_erreur(images.erreur());
   ASSERT_EQ(images.valeur(), std::vector<fs::path>{d / "Rapport annuel"});
   std::vector<std::string> noms;
@@ -255,7 +256,7 @@ TEST(PagesReelles, TaillesImagesEtVignettes) {
   DocumentPdf seul;
   seul.pages = {page_texte("Seul")};
   auto une = ecrire_pdf(seul, d / "une.pdf");
-  auto jpg = pdf_en_images(une, une, "jpg");
+  auto jpg = pdf_en_images(tests::HorsTache(), une, une, "jpg");
   ASSERT_TRUE(jpg.ok()) << afficher_erreur(jpg.erreur());
   EXPECT_EQ(jpg.valeur(), std::vector<fs::path>{d / "une.jpg"});
   EXPECT_EQ(dimensions_image_fichier(d / "une.jpg"), (std::pair<uint32_t, uint32_t>{2481, 3508}));
@@ -322,7 +323,7 @@ TEST(PagesReelles, DocumentsHostiles) {
   const fs::path protege = d / "protégé.pdf";
   ASSERT_EQ(executer({"qpdf", "--encrypt", "mdp", "proprio", "256", "--", clair.string(),
                       protege.string()}), 0);
-  auto r = pdf_en_images(protege, protege, "png");
+  auto r = pdf_en_images(tests::HorsTache(), protege, protege, "png");
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(contient(afficher_erreur(r.erreur()), "Incorrect password")) << afficher_erreur(r.erreur());
   auto v = vignettes_pdf(protege, 40, "");
@@ -338,13 +339,13 @@ TEST(PagesReelles, DocumentsHostiles) {
   std::string octets = octets_pdf(doc);
   octets = std::regex_replace(octets, std::regex("startxref\n[0-9]+"), "startxref\n12");
   auto abime = d.ecrire("abîmé.pdf", octets);
-  auto images = pdf_en_images(abime, abime, "png");
+  auto images = pdf_en_images(tests::HorsTache(), abime, abime, "png");
   ASSERT_TRUE(images.ok()) << afficher_erreur(images.erreur());
 
   DocumentPdf geant;
   geant.pages = {page_texte("Géant", 14400, 14400)};
   auto g = ecrire_pdf(geant, d / "géant.pdf");
-  auto rendu = pdf_en_images(g, g, "png");
+  auto rendu = pdf_en_images(tests::HorsTache(), g, g, "png");
   ASSERT_FALSE(rendu.ok());
   EXPECT_EQ(afficher_erreur(rendu.erreur()),
             "non pris en charge : page 1 de géant.pdf impossible à rendre à 300 dpi");

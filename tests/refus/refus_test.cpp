@@ -154,28 +154,33 @@ TEST(Refus, PagesProduitesVerifiees) {
   };
   const json deux_pages{
       {"pages", {{{"source", 0}, {"rotation", 0}}, {{"source", 2}, {"rotation", 90}}}}};
-  verifier(d,
-           {
-               {"fusion",
-                [&] {
-                  return fusionner_pdf({bon, bon}, json::object(), nullptr, menteur);
-                },
-                "bon.pdf : 7 pages produites au lieu de 8"},
-               {"découpe", [&] { return decouper_pdf({bon}, json::object(), nullptr, menteur); },
-                "bon.pdf : 3 pages produites au lieu de 4"},
-               {"organisation", [&] { return organiser_pdf({bon}, deux_pages, nullptr, menteur); },
-                "bon.pdf : 3 pages produites au lieu de 2"},
-               {"création",
-                [&] {
-                  return creer_pdf({a, b}, json::object(), nullptr, menteur);
-                },
-                "a.png : 3 pages produites au lieu de 2"},
-           });
+  verifier(
+      d,
+      {
+          {"fusion",
+           [&] {
+             return fusionner_pdf(tests::HorsTache(), {bon, bon}, json::object(), nullptr, menteur);
+           },
+           "bon.pdf : 7 pages produites au lieu de 8"},
+          {"découpe",
+           [&] {
+             return decouper_pdf(tests::HorsTache(), {bon}, json::object(), nullptr, menteur);
+           },
+           "bon.pdf : 3 pages produites au lieu de 4"},
+          {"organisation",
+           [&] { return organiser_pdf(tests::HorsTache(), {bon}, deux_pages, nullptr, menteur); },
+           "bon.pdf : 3 pages produites au lieu de 2"},
+          {"création",
+           [&] {
+             return creer_pdf(tests::HorsTache(), {a, b}, json::object(), nullptr, menteur);
+           },
+           "a.png : 3 pages produites au lieu de 2"},
+      });
   // The true count lets each through.
   const std::pair<ResultatV<CheminsPdf>, int> justes[] = {
-      {fusionner_pdf({bon, bon}, json::object(), nullptr), 6},
-      {organiser_pdf({bon}, deux_pages, nullptr), 2},
-      {creer_pdf({a, b}, json::object(), nullptr), 2},
+      {fusionner_pdf(tests::HorsTache(), {bon, bon}, json::object(), nullptr), 6},
+      {organiser_pdf(tests::HorsTache(), {bon}, deux_pages, nullptr), 2},
+      {creer_pdf(tests::HorsTache(), {a, b}, json::object(), nullptr), 2},
   };
   for (const auto& [r, pages] : justes) {
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());

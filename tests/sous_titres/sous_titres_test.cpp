@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 
 namespace vireol {
 namespace {
@@ -143,7 +144,7 @@ TEST(SousTitres, ConversionDUnFichier) {
   tests::DossierTemporaire d;
   auto srt = d.ecrire("film.srt", "1\n00:00:01,000 --> 00:00:02,000\nBonjour\n");
   d.ecrire("film.vtt", "déjà là");
-  auto r = convertir_sous_titres(srt, "vtt");
+  auto r = convertir_sous_titres(tests::HorsTache(), srt, "vtt");
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur().at(0), d / "film 2.vtt");
   EXPECT_EQ(tests::lire_fichier(r.valeur()[0]),
@@ -151,7 +152,7 @@ TEST(SousTitres, ConversionDUnFichier) {
   EXPECT_EQ(tests::lire_fichier(d / "film.vtt"), "déjà là");
 
   auto vide = d.ecrire("vide.vtt", "WEBVTT\n\n");
-  auto e = convertir_sous_titres(vide, "srt");
+  auto e = convertir_sous_titres(tests::HorsTache(), vide, "srt");
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(afficher_erreur(e.erreur()),
             "non pris en charge : aucun sous-titre lisible dans " + vide.string());

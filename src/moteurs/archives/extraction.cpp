@@ -941,7 +941,7 @@ ResultatV<std::vector<fs::path>> extraire_archive(ContexteTache& tache,
   const auto nombre = static_cast<float>(fichiers.size());
   for (const auto& fichier : fichiers) {
     auto dossier = ESSAYER(creer_sortie_dossier(
-        nom_sortie(fichier, "extractArchive"),
+        tache, nom_sortie(fichier, "extractArchive"),
         [&tache, &fichier](const fs::path& cible) -> ResultatVide {
           tache.ajouter_ignores(ESSAYER(extraire_dans_dossier(fichier, cible)));
           return {};
@@ -961,7 +961,7 @@ ResultatV<std::vector<fs::path>> convertir_archive(ContexteTache& tache, const f
   // Beside the input, where the output goes: the system's temporary directory is often memory.
   DossierTravail travail = ESSAYER(creer_dossier_travail_a_cote(nom_converti(entree, cible)));
   tache.ajouter_ignores(ESSAYER(extraire_dans_dossier(entree, travail.chemin(), horloge)));
-  return creer_sortie_convertie(entree, cible, [&](const fs::path& sortie) {
+  return creer_sortie_convertie(tache, entree, cible, [&](const fs::path& sortie) {
     return creer_archive(travail.chemin(), sortie, cible, horloge);
   });
 }

@@ -26,9 +26,9 @@ bool est_zip(const fs::path& chemin) {
 
 // The chain of a target. Errors of the steps before the last one return at once; the last
 // step (placing the output, or rendering the pages) reports 1.0 whatever its outcome.
-ResultatV<std::vector<fs::path>> suivre_route(const fs::path& source, const fs::path& atelier,
-                                              const fs::path& entree, const std::string& cle,
-                                              std::string_view cible,
+ResultatV<std::vector<fs::path>> suivre_route(ContexteTache& tache, const fs::path& source,
+                                              const fs::path& atelier, const fs::path& entree,
+                                              const std::string& cle, std::string_view cible,
                                               const RappelProgression& progression,
                                               const RenduPages& pdf_en_images) {
   const fs::path dossier_source = source.parent_path();
@@ -37,7 +37,7 @@ ResultatV<std::vector<fs::path>> suivre_route(const fs::path& source, const fs::
     return r;
   };
   auto placer = [&](std::string_view cle_sortie, const fs::path& produit) {
-    return fin(creer_sortie_convertie(source, cle_sortie, placer_produit(produit)));
+    return fin(creer_sortie_convertie(tache, source, cle_sortie, placer_produit(produit)));
   };
   auto par_pandoc = [&](std::string_view ecrivain) -> ResultatV<std::vector<fs::path>> {
     auto ep = ESSAYER(entree_pandoc(atelier, entree, cle, dossier_source));
@@ -48,7 +48,7 @@ ResultatV<std::vector<fs::path>> suivre_route(const fs::path& source, const fs::
 
   if (cible == "md") {
     auto ep = ESSAYER(entree_pandoc(atelier, entree, cle, dossier_source));
-    return fin(pandoc_en_markdown(source, atelier, ep.chemin, ep.lecteur,
+    return fin(pandoc_en_markdown(tache, source, atelier, ep.chemin, ep.lecteur,
                                   cle == "epub" ? "gfm-raw_html" : "gfm"));
   }
   if (cible == "docx" && (cle == "rtf" || cle == "pages"))
@@ -63,14 +63,15 @@ ResultatV<std::vector<fs::path>> suivre_route(const fs::path& source, const fs::
     const fs::path pdf = ESSAYER(document_en_pdf(atelier, entree, cle, dossier_source));
     progression(0.6f);
     if (!pdf_en_images) return fin(echec(Erreur::non_pris_en_charge("pdf vers " + std::string(cible))));
-    return fin(pdf_en_images(source, pdf, cible));
+    return fin(pdf_en_images(tache, source, pdf, cible));
   }
   return fin(echec(Erreur::non_pris_en_charge(cle + " vers " + std::string(cible))));
 }
 
 }  // namespace
 
-ResultatV<std::vector<fs::path>> convertir_document(const fs::path& source_donnee,
+ResultatV<std::vector<fs::path>> convertir_document(ContexteTache& tache,
+                                                    const fs::path& source_donnee,
                                                     std::string_view cible,
                                                     const RappelProgression& progression,
                                                     const RenduPages& pdf_en_images) {
@@ -97,7 +98,7 @@ ResultatV<std::vector<fs::path>> convertir_document(const fs::path& source_donne
   }
   progression(0.1f);
 
-  return suivre_route(source, atelier, entree, cle, cible, progression, pdf_en_images);
+  return suivre_route(tache, source, atelier, entree, cle, cible, progression, pdf_en_images);
 }
 
 }  // namespace vireol

@@ -10,18 +10,20 @@
 
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
+#include "nommage/contexte_tache.hpp"
 
 namespace vireol {
 
 // Renders a PDF made in a work folder as page pictures named after the source.
 using RenduPages = std::function<ResultatV<std::vector<std::filesystem::path>>(
-    const std::filesystem::path& source, const std::filesystem::path& pdf, std::string_view cible)>;
+    ContexteTache& tache, const std::filesystem::path& source, const std::filesystem::path& pdf,
+    std::string_view cible)>;
 
 // Converts one document (a file, or an RTFD folder) and returns the outputs placed beside it.
 // Progress: 0.1 once the input is staged, 0.6 once the PDF of a picture target exists, 1.0
 // after the last step, whatever its outcome.
 ResultatV<std::vector<std::filesystem::path>> convertir_document(
-    const std::filesystem::path& source, std::string_view cible,
+    ContexteTache& tache, const std::filesystem::path& source, std::string_view cible,
     const RappelProgression& progression, const RenduPages& pdf_en_images);
 
 }  // namespace vireol

@@ -421,8 +421,8 @@ ResultatVide convertir_pandoc(const fs::path& entree, std::string_view lecteur,
   return {};
 }
 
-ResultatV<std::vector<fs::path>> pandoc_en_markdown(const fs::path& source, const fs::path& atelier,
-                                                    const fs::path& entree,
+ResultatV<std::vector<fs::path>> pandoc_en_markdown(ContexteTache& tache, const fs::path& source,
+                                                    const fs::path& atelier, const fs::path& entree,
                                                     std::string_view lecteur,
                                                     std::string_view ecrivain) {
   const fs::path md = atelier / "sortie.md";
@@ -446,13 +446,13 @@ ResultatV<std::vector<fs::path>> pandoc_en_markdown(const fs::path& source, cons
       }
     }
   }
-  if (!images) return creer_sortie_convertie(source, "md", placer_produit(md));
+  if (!images) return creer_sortie_convertie(tache, source, "md", placer_produit(md));
 
   auto texte = ESSAYER(lire_fichier(md));
   if (!est_utf8(texte)) return echec(Erreur::io("sortie.md n'est pas du texte UTF-8"));
   const fs::path m = ESSAYER(nom_libre(nom_converti(source, "md"), false));
   const fs::path souhaite = fs::path(m).replace_filename(radical_fichier(m) + " Images");
-  auto dossier = creer_sortie_dossier(souhaite, placer_contenu(extraction));
+  auto dossier = creer_sortie_dossier(tache, souhaite, placer_contenu(extraction));
   if (!dossier.ok()) {
     fs::remove(m, ec);
     return echec(dossier.erreur());
@@ -460,9 +460,8 @@ ResultatV<std::vector<fs::path>> pandoc_en_markdown(const fs::path& source, cons
   const fs::path f = dossier.valeur().front();
   remplacer_tout(texte, std::string(dossier_extraction) + "/",
                  encoder_pourcent(utf8_avec_remplacement(f.filename().native())) + "/");
-  auto ecrit = ecrire_sortie(m, [&](const fs::path& temporaire) {
-    return ecrire_fichier(temporaire, texte);
-  });
+  auto ecrit = ecrire_sortie(
+      tache, m, [&](const fs::path& temporaire) { return ecrire_fichier(temporaire, texte); });
   if (!ecrit.ok()) {
     fs::remove_all(f, ec);
     return echec(ecrit.erreur());

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commun/erreur.hpp"
+#include "nommage/contexte_tache.hpp"
 
 namespace vireol {
 
@@ -60,7 +61,7 @@ std::string texte_meta_yaml(std::string_view ecrivain, std::string_view titre);
 // The Markdown target: pandoc writes "sortie.md" and extracts the pictures; the Markdown is
 // placed beside the source, followed by its "<stem> Images" folder when there are pictures.
 ResultatV<std::vector<std::filesystem::path>> pandoc_en_markdown(
-    const std::filesystem::path& source, const std::filesystem::path& atelier,
+    ContexteTache& tache, const std::filesystem::path& source, const std::filesystem::path& atelier,
     const std::filesystem::path& entree, std::string_view lecteur, std::string_view ecrivain);
 
 // Plain text as an HTML page, one paragraph per block; with reflow a line much shorter than

@@ -2,6 +2,7 @@
 
 #include "moteurs/images/cadre_outils.hpp"
 #include "moteurs/images/fichiers.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "nommage/travail.hpp"
 #include "options/images.hpp"
 
@@ -38,7 +39,8 @@ ResultatVide magick_annoter(const fs::path& entree, const fs::path& destination,
                        lancer);
 }
 
-ResultatV<std::vector<fs::path>> annoter_image(const std::vector<fs::path>& fichiers,
+ResultatV<std::vector<fs::path>> annoter_image(ContexteTache& tache,
+                                               const std::vector<fs::path>& fichiers,
                                                const nlohmann::json& options_json,
                                                const RappelProgression& progression) {
   const auto options = ESSAYER(options::decoder_options_annotation("annotateImage", options_json));
@@ -47,10 +49,9 @@ ResultatV<std::vector<fs::path>> annoter_image(const std::vector<fs::path>& fich
   if (!est_png(calque))
     return echec(Erreur::non_pris_en_charge("le calque d'annotations n'est pas un PNG"));
   const fs::path& entree = fichiers.front();
-  auto sortie = ESSAYER(creer_sortie_image(entree, "annotateImage", "png",
-                                           [&](const fs::path& destination) {
-                                             return magick_annoter(entree, destination, calque);
-                                           }));
+  auto sortie = ESSAYER(creer_sortie_image(
+      tache, entree, "annotateImage", "png",
+      [&](const fs::path& destination) { return magick_annoter(entree, destination, calque); }));
   if (progression) progression(1.0f);
   return std::vector<fs::path>{sortie};
 }

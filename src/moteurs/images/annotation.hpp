@@ -11,6 +11,7 @@
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 #include "moteurs/images/conversion.hpp"
+#include "nommage/contexte_tache.hpp"
 
 namespace vireol {
 
@@ -30,7 +31,7 @@ ResultatVide magick_annoter(const std::filesystem::path& entree,
 
 // annotateImage: "<stem> Annoté.png" beside the first input.
 ResultatV<std::vector<std::filesystem::path>> annoter_image(
-    const std::vector<std::filesystem::path>& fichiers, const nlohmann::json& options,
-    const RappelProgression& progression);
+    ContexteTache& tache, const std::vector<std::filesystem::path>& fichiers,
+    const nlohmann::json& options, const RappelProgression& progression);
 
 }  // namespace vireol

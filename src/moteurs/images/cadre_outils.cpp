@@ -36,23 +36,23 @@ ResultatVide ecrire_image(std::string_view extension, const TravailleurImage& tr
   return placer_produit(produits.front())(destination);
 }
 
-ResultatV<fs::path> creer_sortie_image(const fs::path& entree, IdOutil id_outil,
-                                       std::string_view extension,
+ResultatV<fs::path> creer_sortie_image(ContexteTache& tache, const fs::path& entree,
+                                       IdOutil id_outil, std::string_view extension,
                                        const TravailleurImage& travailleur,
                                        const ConvertisseurHeic& heic) {
   fs::path reserve = ESSAYER(nom_libre(nom_sortie(entree, id_outil, extension), false));
   const std::string ext(extension);
-  ESSAYER_VIDE(ecrire_sortie(reserve, [&](const fs::path& temporaire) {
+  ESSAYER_VIDE(ecrire_sortie(tache, reserve, [&](const fs::path& temporaire) {
     return ecrire_image(ext, travailleur, temporaire, heic);
   }));
   return reserve;
 }
 
-ResultatV<fs::path> creer_sortie_directe(const fs::path& entree, IdOutil id_outil,
-                                         std::string_view extension,
+ResultatV<fs::path> creer_sortie_directe(ContexteTache& tache, const fs::path& entree,
+                                         IdOutil id_outil, std::string_view extension,
                                          const TravailleurImage& travailleur) {
   fs::path reserve = ESSAYER(nom_libre(nom_sortie(entree, id_outil, extension), false));
-  ESSAYER_VIDE(ecrire_sortie(reserve, travailleur));
+  ESSAYER_VIDE(ecrire_sortie(tache, reserve, travailleur));
   return reserve;
 }
 

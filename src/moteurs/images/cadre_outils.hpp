@@ -15,6 +15,7 @@
 #include "catalogue/registre_outils.hpp"
 #include "commun/erreur.hpp"
 #include "moteurs/images/conversion.hpp"
+#include "nommage/contexte_tache.hpp"
 
 namespace vireol {
 
@@ -40,14 +41,15 @@ ResultatVide ecrire_image(std::string_view extension, const TravailleurImage& tr
 // input, writes it through ecrire_image and a temporary file, and returns its path. On failure
 // neither the reserved name nor the temporary file remains.
 ResultatV<std::filesystem::path> creer_sortie_image(
-    const std::filesystem::path& entree, IdOutil id_outil, std::string_view extension,
-    const TravailleurImage& travailleur, const ConvertisseurHeic& heic = convertisseur_heic());
+    ContexteTache& tache, const std::filesystem::path& entree, IdOutil id_outil,
+    std::string_view extension, const TravailleurImage& travailleur,
+    const ConvertisseurHeic& heic = convertisseur_heic());
 
 // The same reservation and temporary file, with the worker writing the output's own format
 // (the HEIC road left to it).
-ResultatV<std::filesystem::path> creer_sortie_directe(const std::filesystem::path& entree,
-                                                      IdOutil id_outil,
-                                                      std::string_view extension,
+ResultatV<std::filesystem::path> creer_sortie_directe(ContexteTache& tache,
+                                                      const std::filesystem::path& entree,
+                                                      IdOutil id_outil, std::string_view extension,
                                                       const TravailleurImage& travailleur);
 
 // ImageMagick's failure on an input it cannot read at all (damaged, not a picture) in words

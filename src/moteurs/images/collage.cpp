@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "moteurs/images/fond.hpp"
+#include "nommage/contexte_tache.hpp"
 
 namespace vireol {
 
@@ -93,7 +94,8 @@ ResultatVide magick_collage(const fs::path& destination, const OptionsCollage& o
   return lancer_magick(arguments, lancer);
 }
 
-ResultatV<std::vector<fs::path>> creer_collage(const std::vector<fs::path>& fichiers,
+ResultatV<std::vector<fs::path>> creer_collage(ContexteTache& tache,
+                                               const std::vector<fs::path>& fichiers,
                                                const nlohmann::json& options_json,
                                                const RappelProgression& progression) {
   const auto options = ESSAYER(options::decoder_options_collage("createCollage", options_json));
@@ -108,10 +110,9 @@ ResultatV<std::vector<fs::path>> creer_collage(const std::vector<fs::path>& fich
     });
     if (!choisi) return echec(Erreur::non_pris_en_charge("fichier hors sélection : " + c.fichier));
   }
-  auto sortie = ESSAYER(creer_sortie_image(fichiers.front(), "createCollage", "jpg",
-                                           [&](const fs::path& destination) {
-                                             return magick_collage(destination, options);
-                                           }));
+  auto sortie = ESSAYER(creer_sortie_image(
+      tache, fichiers.front(), "createCollage", "jpg",
+      [&](const fs::path& destination) { return magick_collage(destination, options); }));
   if (progression) progression(1.0f);
   return std::vector<fs::path>{sortie};
 }

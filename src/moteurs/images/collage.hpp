@@ -11,6 +11,7 @@
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 #include "moteurs/images/cadre_outils.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "options/images.hpp"
 
 namespace vireol {
@@ -34,7 +35,7 @@ ResultatVide magick_collage(const std::filesystem::path& destination,
 
 // createCollage: "<first stem> Collage.jpg" beside the first input.
 ResultatV<std::vector<std::filesystem::path>> creer_collage(
-    const std::vector<std::filesystem::path>& fichiers, const nlohmann::json& options,
-    const RappelProgression& progression);
+    ContexteTache& tache, const std::vector<std::filesystem::path>& fichiers,
+    const nlohmann::json& options, const RappelProgression& progression);
 
 }  // namespace vireol

@@ -8,6 +8,7 @@
 #include "catalogue/catalogue.hpp"
 #include "commun/refus.hpp"
 #include "moteurs/images/cadre_outils.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "nommage/travail.hpp"
 
 namespace vireol {
@@ -175,7 +176,8 @@ ResultatVide compresser_une_image(const fs::path& entree, const fs::path& destin
   return placer_produit(heic)(destination);
 }
 
-ResultatV<std::vector<fs::path>> compresser_images(const std::vector<fs::path>& fichiers,
+ResultatV<std::vector<fs::path>> compresser_images(ContexteTache& tache,
+                                                   const std::vector<fs::path>& fichiers,
                                                    const nlohmann::json& options_json,
                                                    const RappelProgression& progression) {
   const auto options =
@@ -189,7 +191,7 @@ ResultatV<std::vector<fs::path>> compresser_images(const std::vector<fs::path>& 
     const auto cible = cible_compression(options, taille);
     const std::string extension = extension_sortie_image(entree);
     auto sortie = ESSAYER(creer_sortie_directe(
-        entree, "compress", extension, [&](const fs::path& destination) -> ResultatVide {
+        tache, entree, "compress", extension, [&](const fs::path& destination) -> ResultatVide {
           ESSAYER_VIDE(compresser_une_image(entree, destination, options, cible));
           if (extension_de(entree.string()) != extension) return {};
           return garder_le_plus_petit(entree, destination);

@@ -15,6 +15,7 @@
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 #include "moteurs/images/conversion.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "options/compression.hpp"
 
 namespace vireol {
@@ -62,7 +63,7 @@ ResultatVide compresser_une_image(const std::filesystem::path& entree,
 
 // The compress tool's image group: "<stem> Compressé.<ext>" beside each input.
 ResultatV<std::vector<std::filesystem::path>> compresser_images(
-    const std::vector<std::filesystem::path>& fichiers, const nlohmann::json& options,
-    const RappelProgression& progression);
+    ContexteTache& tache, const std::vector<std::filesystem::path>& fichiers,
+    const nlohmann::json& options, const RappelProgression& progression);
 
 }  // namespace vireol

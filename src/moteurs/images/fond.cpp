@@ -9,6 +9,7 @@
 
 #include "moteurs/images/cadre_outils.hpp"
 #include "moteurs/images/fichiers.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "nommage/travail.hpp"
 
 namespace vireol {
@@ -217,14 +218,15 @@ ResultatVide magick_fond(const fs::path& entree, const fs::path& destination,
   return lancer_magick(arguments, lancer);
 }
 
-ResultatV<std::vector<fs::path>> ajouter_fond(const std::vector<fs::path>& fichiers,
+ResultatV<std::vector<fs::path>> ajouter_fond(ContexteTache& tache,
+                                              const std::vector<fs::path>& fichiers,
                                               const nlohmann::json& options_json,
                                               const RappelProgression& progression) {
   const auto options = ESSAYER(options::decoder_options_fond("frameImage", options_json));
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
   const fs::path& entree = fichiers.front();
   auto sortie = ESSAYER(creer_sortie_image(
-      entree, "frameImage", extension_sortie_image(entree),
+      tache, entree, "frameImage", extension_sortie_image(entree),
       [&](const fs::path& destination) { return magick_fond(entree, destination, options); }));
   if (progression) progression(1.0f);
   return std::vector<fs::path>{sortie};

@@ -14,6 +14,7 @@
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 #include "moteurs/images/conversion.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "options/cadre.hpp"
 
 namespace vireol {
@@ -54,8 +55,8 @@ ResultatVide magick_fond(const std::filesystem::path& entree,
 
 // frameImage: "<stem> Fond.<ext>" beside the first input.
 ResultatV<std::vector<std::filesystem::path>> ajouter_fond(
-    const std::vector<std::filesystem::path>& fichiers, const nlohmann::json& options,
-    const RappelProgression& progression);
+    ContexteTache& tache, const std::vector<std::filesystem::path>& fichiers,
+    const nlohmann::json& options, const RappelProgression& progression);
 
 // The shortest decimal form of a number ("800", "22.5").
 std::string nombre_magick(double x);

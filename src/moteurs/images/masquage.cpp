@@ -7,6 +7,7 @@
 #include "catalogue/catalogue.hpp"
 #include "commun/utf8.hpp"
 #include "moteurs/images/cadre_outils.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "nommage/travail.hpp"
 
 namespace vireol {
@@ -123,17 +124,17 @@ ResultatVide magick_masquer(const fs::path& entree, const fs::path& destination,
                        lancer);
 }
 
-ResultatV<std::vector<fs::path>> masquer_image(const std::vector<fs::path>& fichiers,
+ResultatV<std::vector<fs::path>> masquer_image(ContexteTache& tache,
+                                               const std::vector<fs::path>& fichiers,
                                                const nlohmann::json& options_json,
                                                const RappelProgression& progression) {
   const auto options =
       ESSAYER(options::decoder_options_masquage_image("redactImage", options_json));
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
   const fs::path& entree = fichiers.front();
-  auto sortie = ESSAYER(creer_sortie_image(entree, "redactImage", extension_sortie_image(entree),
-                                           [&](const fs::path& destination) {
-                                             return magick_masquer(entree, destination, options);
-                                           }));
+  auto sortie = ESSAYER(creer_sortie_image(
+      tache, entree, "redactImage", extension_sortie_image(entree),
+      [&](const fs::path& destination) { return magick_masquer(entree, destination, options); }));
   if (progression) progression(1.0f);
   return std::vector<fs::path>{sortie};
 }

@@ -15,6 +15,7 @@
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 #include "moteurs/images/conversion.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "options/images.hpp"
 
 namespace vireol {
@@ -51,7 +52,7 @@ ResultatVide magick_masquer(const std::filesystem::path& entree,
 
 // redactImage: "<stem> Masqué.<ext>" beside the first input.
 ResultatV<std::vector<std::filesystem::path>> masquer_image(
-    const std::vector<std::filesystem::path>& fichiers, const nlohmann::json& options,
-    const RappelProgression& progression);
+    ContexteTache& tache, const std::vector<std::filesystem::path>& fichiers,
+    const nlohmann::json& options, const RappelProgression& progression);
 
 }  // namespace vireol

@@ -6,6 +6,7 @@
 
 #include "moteurs/images/cadre_outils.hpp"
 #include "moteurs/images/fichiers.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "nommage/travail.hpp"
 
 namespace vireol {
@@ -73,7 +74,8 @@ ResultatVide magick_retoucher(const fs::path& entree, const fs::path& destinatio
       lancer);
 }
 
-ResultatV<std::vector<fs::path>> retoucher_image(const std::vector<fs::path>& fichiers,
+ResultatV<std::vector<fs::path>> retoucher_image(ContexteTache& tache,
+                                                 const std::vector<fs::path>& fichiers,
                                                  const nlohmann::json& options_json,
                                                  const RappelProgression& progression) {
   const auto options = ESSAYER(options::decoder_options_retouche("editImage", options_json));
@@ -86,8 +88,9 @@ ResultatV<std::vector<fs::path>> retoucher_image(const std::vector<fs::path>& fi
   }
   const fs::path& entree = fichiers.front();
   auto sortie = ESSAYER(creer_sortie_image(
-      entree, "editImage", extension_sortie_image(entree),
-      [&](const fs::path& destination) { return magick_retoucher(entree, destination, options, lut); }));
+      tache, entree, "editImage", extension_sortie_image(entree), [&](const fs::path& destination) {
+        return magick_retoucher(entree, destination, options, lut);
+      }));
   if (progression) progression(1.0f);
   return std::vector<fs::path>{sortie};
 }

@@ -13,6 +13,7 @@
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 #include "moteurs/images/conversion.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "options/images.hpp"
 
 namespace vireol {
@@ -34,7 +35,7 @@ ResultatVide magick_retoucher(const std::filesystem::path& entree,
 
 // editImage: "<stem> Retouché.<ext>" beside the first input.
 ResultatV<std::vector<std::filesystem::path>> retoucher_image(
-    const std::vector<std::filesystem::path>& fichiers, const nlohmann::json& options,
-    const RappelProgression& progression);
+    ContexteTache& tache, const std::vector<std::filesystem::path>& fichiers,
+    const nlohmann::json& options, const RappelProgression& progression);
 
 }  // namespace vireol

@@ -57,7 +57,8 @@ std::vector<std::string> arguments_couper_audio(const fs::path& entree, const st
   return ligne_audio(entree, extension, pochette, {"-af", filtre}, sortie, canaux);
 }
 
-ResultatV<CheminsAudio> couper_audio(const CheminsAudio& fichiers, const nlohmann::json& options,
+ResultatV<CheminsAudio> couper_audio(ContexteTache& tache, const CheminsAudio& fichiers,
+                                     const nlohmann::json& options,
                                      const RappelProgression& progression) {
   const auto o = ESSAYER(options::decoder_avec_prefixe<options::OptionsCoupeAudio>(
       options, options::prefixe_options_invalides));
@@ -82,7 +83,7 @@ ResultatV<CheminsAudio> couper_audio(const CheminsAudio& fichiers, const nlohman
     const std::string filtre = filtre_coupe(debut, fin);
     const auto rappel = progression_globale(progression, i, n);
     sorties.push_back(ESSAYER(produire_sortie(
-        entree, "trimAudio", extension, [&](const fs::path& temporaire) -> ResultatVide {
+        tache, entree, "trimAudio", extension, [&](const fs::path& temporaire) -> ResultatVide {
           ESSAYER(lancer_ffmpeg(arguments_couper_audio(entree, extension, infos.pochette, filtre,
                                                        temporaire, infos.canaux),
                                 duree_progression(fin - debut), rappel));
@@ -142,7 +143,8 @@ std::vector<std::string> arguments_biper(const fs::path& entree, const std::stri
   return a;
 }
 
-ResultatV<CheminsAudio> biper_audio(const CheminsAudio& fichiers, const nlohmann::json& options,
+ResultatV<CheminsAudio> biper_audio(ContexteTache& tache, const CheminsAudio& fichiers,
+                                    const nlohmann::json& options,
                                     const RappelProgression& progression) {
   const auto o = ESSAYER(options::decoder_options_bip(options));
   const std::string expression = expression_bip(o.plages);
@@ -159,7 +161,7 @@ ResultatV<CheminsAudio> biper_audio(const CheminsAudio& fichiers, const nlohmann
     const std::string extension = ESSAYER(extension_requise(entree));
     const auto rappel = progression_globale(progression, i, n);
     sorties.push_back(ESSAYER(produire_sortie(
-        entree, "redactAudio", extension, [&](const fs::path& temporaire) -> ResultatVide {
+        tache, entree, "redactAudio", extension, [&](const fs::path& temporaire) -> ResultatVide {
           ESSAYER(lancer_ffmpeg(arguments_biper(entree, graphe, extension, infos.pochette,
                                                 temporaire, infos.codec_pochette),
                                 duree_progression(infos.duree), rappel));
@@ -188,7 +190,8 @@ std::vector<std::string> arguments_canaux(const fs::path& entree, const std::str
   return ligne_audio(entree, extension, pochette, {"-af", pan}, sortie);
 }
 
-ResultatV<CheminsAudio> canaux_audio(const CheminsAudio& fichiers, const nlohmann::json& options,
+ResultatV<CheminsAudio> canaux_audio(ContexteTache& tache, const CheminsAudio& fichiers,
+                                     const nlohmann::json& options,
                                      const RappelProgression& progression) {
   const auto o = ESSAYER(options::decoder_options_canaux(options));
   const std::string mot = o.sortie == options::Sortie::stereo ? "Stéréo" : "Mono";
@@ -206,8 +209,8 @@ ResultatV<CheminsAudio> canaux_audio(const CheminsAudio& fichiers, const nlohman
         remplacer_nom(entree, nom_sans_extension(entree) + ' ' + mot + '.' + *extension);
     const fs::path reserve = ESSAYER(nom_libre(souhaite, false));
     const auto rappel = progression_globale(progression, i, n);
-    ESSAYER_VIDE(
-        ecrire_sortie_media(reserve, entree, [&](const fs::path& temporaire) -> ResultatVide {
+    ESSAYER_VIDE(ecrire_sortie_media(
+        tache, reserve, entree, [&](const fs::path& temporaire) -> ResultatVide {
           ESSAYER(
               lancer_ffmpeg(arguments_canaux(entree, *extension, infos.pochette, pan, temporaire),
                             duree_progression(infos.duree), rappel));
@@ -252,7 +255,7 @@ std::vector<std::string> arguments_normaliser(const fs::path& entree, const std:
                      canaux);
 }
 
-ResultatV<CheminsAudio> normaliser_audio(const CheminsAudio& fichiers,
+ResultatV<CheminsAudio> normaliser_audio(ContexteTache& tache, const CheminsAudio& fichiers,
                                          const RappelProgression& progression, double sonie,
                                          double plage, double crete) {
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
@@ -281,7 +284,8 @@ ResultatV<CheminsAudio> normaliser_audio(const CheminsAudio& fichiers,
     const auto global = progression_globale(progression, i, n);
     const RappelProgression rappel = [global](float x) { global(0.5f + 0.5f * x); };
     sorties.push_back(ESSAYER(produire_sortie(
-        entree, "normalizeAudio", extension, [&](const fs::path& temporaire) -> ResultatVide {
+        tache, entree, "normalizeAudio", extension,
+        [&](const fs::path& temporaire) -> ResultatVide {
           ESSAYER(lancer_ffmpeg(arguments_normaliser(entree, extension, infos.pochette, filtre, taux,
                                                      temporaire, infos.canaux),
                                 duree_progression(infos.duree), rappel));

@@ -13,6 +13,7 @@
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 #include "moteurs/media/mesures.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "options/media.hpp"
 
 namespace vireol {
@@ -32,7 +33,8 @@ std::vector<std::string> arguments_couper_audio(const std::filesystem::path& ent
                                                 uint32_t canaux = 0);
 // "<stem> Coupé.<ext>" per input: the range [debut, fin] (fin absent: the end of the file),
 // narrowed to its sound with `silences`.
-ResultatV<CheminsAudio> couper_audio(const CheminsAudio& fichiers, const nlohmann::json& options,
+ResultatV<CheminsAudio> couper_audio(ContexteTache& tache, const CheminsAudio& fichiers,
+                                     const nlohmann::json& options,
                                      const RappelProgression& progression);
 
 // --- redactAudio ---
@@ -54,7 +56,8 @@ std::vector<std::string> arguments_biper(const std::filesystem::path& entree,
                                          std::optional<uint32_t> pochette,
                                          const std::filesystem::path& sortie,
                                          std::string_view codec_pochette = {});
-ResultatV<CheminsAudio> biper_audio(const CheminsAudio& fichiers, const nlohmann::json& options,
+ResultatV<CheminsAudio> biper_audio(ContexteTache& tache, const CheminsAudio& fichiers,
+                                    const nlohmann::json& options,
                                     const RappelProgression& progression);
 
 // --- audioChannels ---
@@ -67,7 +70,8 @@ std::vector<std::string> arguments_canaux(const std::filesystem::path& entree,
                                           std::optional<uint32_t> pochette,
                                           const std::string& pan,
                                           const std::filesystem::path& sortie);
-ResultatV<CheminsAudio> canaux_audio(const CheminsAudio& fichiers, const nlohmann::json& options,
+ResultatV<CheminsAudio> canaux_audio(ContexteTache& tache, const CheminsAudio& fichiers,
+                                     const nlohmann::json& options,
                                      const RappelProgression& progression);
 
 // --- normalizeAudio ---
@@ -88,7 +92,7 @@ std::vector<std::string> arguments_normaliser(const std::filesystem::path& entre
                                               const std::string& echantillonnage,
                                               const std::filesystem::path& sortie,
                                               uint32_t canaux = 0);
-ResultatV<CheminsAudio> normaliser_audio(const CheminsAudio& fichiers,
+ResultatV<CheminsAudio> normaliser_audio(ContexteTache& tache, const CheminsAudio& fichiers,
                                          const RappelProgression& progression, double sonie,
                                          double plage, double crete);
 

@@ -13,6 +13,7 @@
 #include "catalogue/catalogue.hpp"
 #include "commun/decouper.hpp"
 #include "commun/refus.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "nommage/noms.hpp"
 
 namespace vireol {
@@ -444,17 +445,17 @@ ResultatV<std::string> extension_requise(const fs::path& chemin) {
   return *extension;
 }
 
-ResultatVide ecrire_sortie_media(const fs::path& reserve, const fs::path& entree,
-                                 Ecrivain ecrivain) {
-  auto ecrit = ecrire_sortie(reserve, std::move(ecrivain));
+ResultatVide ecrire_sortie_media(ContexteTache& tache, const fs::path& reserve,
+                                 const fs::path& entree, Ecrivain ecrivain) {
+  auto ecrit = ecrire_sortie(tache, reserve, std::move(ecrivain));
   if (!ecrit.ok()) return echec(refus_programme_media(ecrit.erreur(), entree));
   return {};
 }
 
-ResultatV<fs::path> produire_sortie(const fs::path& entree, IdOutil id_outil,
+ResultatV<fs::path> produire_sortie(ContexteTache& tache, const fs::path& entree, IdOutil id_outil,
                                     std::string_view extension, Ecrivain ecrivain) {
   fs::path reserve = ESSAYER(nom_libre(nom_sortie(entree, id_outil, extension), false));
-  ESSAYER_VIDE(ecrire_sortie_media(reserve, entree, std::move(ecrivain)));
+  ESSAYER_VIDE(ecrire_sortie_media(tache, reserve, entree, std::move(ecrivain)));
   return reserve;
 }
 

@@ -154,15 +154,16 @@ ResultatV<std::string> extension_requise(const std::filesystem::path& chemin);
 
 // Has the writer fill a temporary file that then takes the place of `reserve` (ecrire_sortie),
 // a program's end told by the input's name (refus_programme_media).
-ResultatVide ecrire_sortie_media(const std::filesystem::path& reserve,
+ResultatVide ecrire_sortie_media(ContexteTache& tache, const std::filesystem::path& reserve,
                                  const std::filesystem::path& entree, Ecrivain ecrivain);
 
 // Writes one output of a tool beside its input: reserves a free variant of
 // "<stem> <tool's output word>.<extension>" and has the writer fill a temporary file that
 // then takes its place. Returns the output; on failure nothing of it remains.
-ResultatV<std::filesystem::path> produire_sortie(const std::filesystem::path& entree,
-                                                 IdOutil id_outil,
-                                                 std::string_view extension, Ecrivain ecrivain);
+ResultatV<std::filesystem::path> produire_sortie(ContexteTache& tache,
+                                                 const std::filesystem::path& entree,
+                                                 IdOutil id_outil, std::string_view extension,
+                                                 Ecrivain ecrivain);
 
 // Tools that work on the picture refuse a file that has none (a sound kept in an MP4) with
 // NonPrisEnCharge "<path> n'a pas d'image", rather than FFmpeg's words about a missing stream.

@@ -8,6 +8,7 @@
 
 #include "binaires/executer.hpp"
 #include "moteurs/media/commun.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "nommage/travail.hpp"
 
 namespace vireol {
@@ -128,16 +129,18 @@ ResultatVide ffmpeg_compresser_audio(const fs::path& entree, std::string_view ex
   return {};
 }
 
-ResultatV<fs::path> compresser_audio(const fs::path& entree, const std::string& extension,
-                                     const InfosMedia& infos, const OptionsCompressionMedia& o,
+ResultatV<fs::path> compresser_audio(ContexteTache& tache, const fs::path& entree,
+                                     const std::string& extension, const InfosMedia& infos,
+                                     const OptionsCompressionMedia& o,
                                      const RappelProgression& progression) {
   const bool sans_perte = extension == "flac" || extension == "wav";
   if (sans_perte && !taille_visee(o, infos.taille))
-    return produire_sortie(entree, "compress", "flac", [&](const fs::path& temporaire) -> ResultatVide {
-      ESSAYER_VIDE(ffmpeg_flac(entree, infos, o.prereglage, progression, temporaire));
-      if (extension == "flac") ESSAYER_VIDE(garder_le_plus_petit(entree, temporaire));
-      return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
-    });
+    return produire_sortie(
+        tache, entree, "compress", "flac", [&](const fs::path& temporaire) -> ResultatVide {
+          ESSAYER_VIDE(ffmpeg_flac(entree, infos, o.prereglage, progression, temporaire));
+          if (extension == "flac") ESSAYER_VIDE(garder_le_plus_petit(entree, temporaire));
+          return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
+        });
   // A size asked for a lossless sound cannot be met losslessly: it becomes an MP3 at the rate
   // that meets it.
   const std::string sortie = extension_compression_audio(extension, o, infos.taille);
@@ -145,11 +148,13 @@ ResultatV<fs::path> compresser_audio(const fs::path& entree, const std::string& 
   // The MP3 encoder only writes the standard rates and takes the nearest one, above as well:
   // the rate below keeps the size asked for.
   if (sortie != extension) kbits = debit_mp3_standard(kbits);
-  return produire_sortie(entree, "compress", sortie, [&](const fs::path& temporaire) -> ResultatVide {
-    ESSAYER_VIDE(ffmpeg_compresser_audio(entree, sortie, kbits, infos, progression, temporaire));
-    if (sortie == extension) ESSAYER_VIDE(garder_le_plus_petit(entree, temporaire));
-    return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
-  });
+  return produire_sortie(
+      tache, entree, "compress", sortie, [&](const fs::path& temporaire) -> ResultatVide {
+        ESSAYER_VIDE(
+            ffmpeg_compresser_audio(entree, sortie, kbits, infos, progression, temporaire));
+        if (sortie == extension) ESSAYER_VIDE(garder_le_plus_petit(entree, temporaire));
+        return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
+      });
 }
 
 uint32_t debit_mp3_standard(uint32_t kbits) {
@@ -269,18 +274,21 @@ ResultatVide ffmpeg_compresser_video(const OptionsCompressionMedia& o, const Inf
   return resultat;
 }
 
-ResultatV<fs::path> compresser_video(const fs::path& entree, const std::string& extension,
-                                     const InfosMedia& infos, const OptionsCompressionMedia& o,
+ResultatV<fs::path> compresser_video(ContexteTache& tache, const fs::path& entree,
+                                     const std::string& extension, const InfosMedia& infos,
+                                     const OptionsCompressionMedia& o,
                                      const RappelProgression& progression) {
   const PiecesVideo pieces = pieces_video(o, infos, extension);
-  return produire_sortie(entree, "compress", extension, [&](const fs::path& temporaire) -> ResultatVide {
-    ESSAYER_VIDE(ffmpeg_compresser_video(o, infos, entree, pieces, progression, temporaire));
-    ESSAYER_VIDE(garder_le_plus_petit(entree, temporaire));
-    return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
-  });
+  return produire_sortie(
+      tache, entree, "compress", extension, [&](const fs::path& temporaire) -> ResultatVide {
+        ESSAYER_VIDE(ffmpeg_compresser_video(o, infos, entree, pieces, progression, temporaire));
+        ESSAYER_VIDE(garder_le_plus_petit(entree, temporaire));
+        return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
+      });
 }
 
-ResultatV<CheminsCompression> compresser_media(const CheminsCompression& fichiers,
+ResultatV<CheminsCompression> compresser_media(ContexteTache& tache,
+                                               const CheminsCompression& fichiers,
                                                const RappelProgression& progression,
                                                const OptionsCompressionMedia& o) {
   return pour_chaque_media(
@@ -288,8 +296,8 @@ ResultatV<CheminsCompression> compresser_media(const CheminsCompression& fichier
       [&](const fs::path& entree, const InfosMedia& infos,
           const RappelProgression& rappel) -> ResultatV<fs::path> {
         const std::string extension = ESSAYER(extension_requise(entree));
-        return infos.video ? compresser_video(entree, extension, infos, o, rappel)
-                           : compresser_audio(entree, extension, infos, o, rappel);
+        return infos.video ? compresser_video(tache, entree, extension, infos, o, rappel)
+                           : compresser_audio(tache, entree, extension, infos, o, rappel);
       });
 }
 

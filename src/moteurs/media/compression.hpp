@@ -13,6 +13,7 @@
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 #include "moteurs/media/commun.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "options/compression.hpp"
 
 namespace vireol {
@@ -112,17 +113,20 @@ uint32_t debit_mp3_standard(uint32_t kbits);
 // Every output that keeps its input's format is never larger than the input: when the encoder
 // makes it larger, it holds a copy of the input's bytes instead.
 
-ResultatV<std::filesystem::path> compresser_audio(const std::filesystem::path& entree,
+ResultatV<std::filesystem::path> compresser_audio(ContexteTache& tache,
+                                                  const std::filesystem::path& entree,
                                                   const std::string& extension,
                                                   const InfosMedia& infos,
                                                   const options::OptionsCompressionMedia& o,
                                                   const RappelProgression& progression);
-ResultatV<std::filesystem::path> compresser_video(const std::filesystem::path& entree,
+ResultatV<std::filesystem::path> compresser_video(ContexteTache& tache,
+                                                  const std::filesystem::path& entree,
                                                   const std::string& extension,
                                                   const InfosMedia& infos,
                                                   const options::OptionsCompressionMedia& o,
                                                   const RappelProgression& progression);
-ResultatV<CheminsCompression> compresser_media(const CheminsCompression& fichiers,
+ResultatV<CheminsCompression> compresser_media(ContexteTache& tache,
+                                               const CheminsCompression& fichiers,
                                                const RappelProgression& progression,
                                                const options::OptionsCompressionMedia& o);
 

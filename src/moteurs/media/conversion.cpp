@@ -166,7 +166,8 @@ ResultatVide ffmpeg_convertir(const fs::path& entree, std::string_view cible,
   return verifier_conversion(entree, cible, infos, cadence, sortie);
 }
 
-ResultatV<std::vector<fs::path>> convertir_media(const fs::path& entree, std::string_view cible,
+ResultatV<std::vector<fs::path>> convertir_media(ContexteTache& tache, const fs::path& entree,
+                                                 std::string_view cible,
                                                  const RappelProgression& progression) {
   InfosMedia infos = ESSAYER(sonder_media(entree));
   if (cible_audio_seule(cible)) {
@@ -175,7 +176,7 @@ ResultatV<std::vector<fs::path>> convertir_media(const fs::path& entree, std::st
     return echec(Erreur::non_pris_en_charge(entree.string() + " n'a pas d'image"));
   }
   auto sortie =
-      creer_sortie_convertie(entree, cible, [&](const fs::path& temporaire) -> ResultatVide {
+      creer_sortie_convertie(tache, entree, cible, [&](const fs::path& temporaire) -> ResultatVide {
         return ffmpeg_convertir(entree, cible, infos, progression, temporaire);
       });
   if (!sortie.ok()) return echec(refus_programme_media(sortie.erreur(), entree));

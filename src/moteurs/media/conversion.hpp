@@ -11,13 +11,15 @@
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 #include "moteurs/media/commun.hpp"
+#include "nommage/contexte_tache.hpp"
 
 namespace vireol {
 
 // Probes the input, refuses an audio-only target for a file without sound (" n'a pas de son")
 // and a picture target for a file without picture (" n'a pas d'image"), then writes
 // "<stem>.<cible>" beside the input. Returns the one output.
-ResultatV<std::vector<std::filesystem::path>> convertir_media(const std::filesystem::path& entree,
+ResultatV<std::vector<std::filesystem::path>> convertir_media(ContexteTache& tache,
+                                                              const std::filesystem::path& entree,
                                                               std::string_view cible,
                                                               const RappelProgression& progression);
 

@@ -5,6 +5,7 @@
 #include "commun/decouper.hpp"
 #include "moteurs/media/commun.hpp"
 #include "moteurs/media/outils.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "options/media.hpp"
 
 namespace vireol {
@@ -18,16 +19,16 @@ std::vector<std::string> arguments_retirer_son(const fs::path& entree, const fs:
   return a;
 }
 
-ResultatV<CheminsMedia> retirer_son(const CheminsMedia& fichiers,
+ResultatV<CheminsMedia> retirer_son(ContexteTache& tache, const CheminsMedia& fichiers,
                                     const RappelProgression& progression) {
   return pour_chaque_media(
       fichiers, progression,
-      [](const fs::path& entree, const InfosMedia& infos,
-         const RappelProgression& rappel) -> ResultatV<fs::path> {
+      [&tache](const fs::path& entree, const InfosMedia& infos,
+               const RappelProgression& rappel) -> ResultatV<fs::path> {
         ESSAYER_VIDE(exiger_image(entree, infos));
         const std::string extension = ESSAYER(extension_requise(entree));
         return produire_sortie(
-            entree, "muteVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
+            tache, entree, "muteVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
               ESSAYER(lancer_ffmpeg(arguments_retirer_son(entree, temporaire),
                                     duree_progression(infos.duree), rappel));
               // The copy lasts as long as the source's picture (a sound may outlast it).
@@ -77,7 +78,7 @@ double dernier_moment_image(const InfosMedia& infos, std::optional<double> derni
   return std::max(dernier, 0.0);
 }
 
-ResultatV<CheminsMedia> enregistrer_images(const CheminsMedia& fichiers,
+ResultatV<CheminsMedia> enregistrer_images(ContexteTache& tache, const CheminsMedia& fichiers,
                                            const nlohmann::json& options,
                                            const RappelProgression& progression) {
   const auto choix = ESSAYER(options::decoder_options_images_video(options));
@@ -95,7 +96,7 @@ ResultatV<CheminsMedia> enregistrer_images(const CheminsMedia& fichiers,
     // NaN cannot come from JSON; below 0 and beyond the last frame are brought back.
     t = std::clamp(t, 0.0, dernier);
     sorties.push_back(ESSAYER(produire_sortie(
-        entree, "videoSnapshots", "png", [&](const fs::path& temporaire) -> ResultatVide {
+        tache, entree, "videoSnapshots", "png", [&](const fs::path& temporaire) -> ResultatVide {
           ESSAYER(lancer_ffmpeg(arguments_image_video(entree, t, infos.rang_video, temporaire), 0,
                                 [](float) {}));
           return {};

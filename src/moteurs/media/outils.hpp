@@ -10,6 +10,7 @@
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 #include "moteurs/media/commun.hpp"
+#include "nommage/contexte_tache.hpp"
 
 namespace vireol {
 
@@ -17,7 +18,7 @@ using CheminsMedia = std::vector<std::filesystem::path>;
 
 // muteVideo: a copy of each video without its sound, "<stem> Muet.<ext>" beside it; the video
 // streams are copied as they are.
-ResultatV<CheminsMedia> retirer_son(const CheminsMedia& fichiers,
+ResultatV<CheminsMedia> retirer_son(ContexteTache& tache, const CheminsMedia& fichiers,
                                     const RappelProgression& progression);
 
 // The FFmpeg arguments of one muted copy.
@@ -25,7 +26,7 @@ std::vector<std::string> arguments_retirer_son(const std::filesystem::path& entr
                                                const std::filesystem::path& sortie);
 
 // videoSnapshots: one PNG "<stem> Image.png" per moment of `temps`, of the first file only.
-ResultatV<CheminsMedia> enregistrer_images(const CheminsMedia& fichiers,
+ResultatV<CheminsMedia> enregistrer_images(ContexteTache& tache, const CheminsMedia& fichiers,
                                            const nlohmann::json& options,
                                            const RappelProgression& progression);
 

@@ -66,7 +66,8 @@ ResultatVide ffmpeg_extrait(const fs::path& entree, const fs::path& sortie,
   return verifier_duree(sortie, b - a, tolerance_duree(infos), entree);
 }
 
-ResultatV<CheminsVideo> couper_video(const CheminsVideo& fichiers, const nlohmann::json& options,
+ResultatV<CheminsVideo> couper_video(ContexteTache& tache, const CheminsVideo& fichiers,
+                                     const nlohmann::json& options,
                                      const RappelProgression& progression) {
   const auto o = ESSAYER(options::decoder_options_coupe_video(options));
   return pour_chaque_media(
@@ -78,9 +79,10 @@ ResultatV<CheminsVideo> couper_video(const CheminsVideo& fichiers, const nlohman
         const double b = plus_petit(o.fin, infos.duree);
         if (!(b - a >= 0.01)) return echec(plage_vide(a, b));
         const std::string extension = ESSAYER(extension_requise(entree));
-        return produire_sortie(entree, "trimVideo", extension, [&](const fs::path& temporaire) {
-          return ffmpeg_extrait(entree, temporaire, extension, a, b, infos, rappel);
-        });
+        return produire_sortie(
+            tache, entree, "trimVideo", extension, [&](const fs::path& temporaire) {
+              return ffmpeg_extrait(entree, temporaire, extension, a, b, infos, rappel);
+            });
       });
 }
 
@@ -126,7 +128,8 @@ std::string radical_clip(const fs::path& entree) {
   return nom->substr(0, point);
 }
 
-ResultatV<CheminsVideo> decouper_video(const CheminsVideo& fichiers, const nlohmann::json& options,
+ResultatV<CheminsVideo> decouper_video(ContexteTache& tache, const CheminsVideo& fichiers,
+                                       const nlohmann::json& options,
                                        const RappelProgression& progression) {
   const auto o = ESSAYER(options::decoder_options_decoupe_video(options));
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
@@ -139,7 +142,7 @@ ResultatV<CheminsVideo> decouper_video(const CheminsVideo& fichiers, const nlohm
   const std::string radical = radical_clip(entree);
   const double total = std::max(coupes.back(), 0.001);
   auto clips = creer_sortie_dossier(
-      nom_sortie(entree, "splitVideo"), [&](const fs::path& dossier) -> ResultatVide {
+      tache, nom_sortie(entree, "splitVideo"), [&](const fs::path& dossier) -> ResultatVide {
         for (size_t k = 1; k < coupes.size(); ++k) {
           const double a = coupes[k - 1], b = coupes[k];
           const std::string nom = radical + ' ' + std::to_string(k);
@@ -193,7 +196,8 @@ std::vector<std::string> arguments_rogner(const fs::path& entree, const Rectangl
   return a;
 }
 
-ResultatV<CheminsVideo> rogner_video(const CheminsVideo& fichiers, const nlohmann::json& options,
+ResultatV<CheminsVideo> rogner_video(ContexteTache& tache, const CheminsVideo& fichiers,
+                                     const nlohmann::json& options,
                                      const RappelProgression& progression) {
   const auto o = ESSAYER(options::decoder_options_rognage_video(options));
   // Nothing chosen: refused as cropImage refuses it, never widened to a 2 × 2 video.
@@ -207,7 +211,7 @@ ResultatV<CheminsVideo> rogner_video(const CheminsVideo& fichiers, const nlohman
         const RectangleRognage r = rectangle_rognage(o, infos.largeur, infos.hauteur);
         const std::string extension = ESSAYER(extension_requise(entree));
         return produire_sortie(
-            entree, "cropVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
+            tache, entree, "cropVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
               ESSAYER(lancer_ffmpeg(
                   arguments_rogner(entree, r, extension, infos.rang_video, temporaire),
                   duree_progression(infos.duree), rappel));
@@ -298,7 +302,8 @@ std::vector<std::string> arguments_masquer(const fs::path& entree, const std::st
   return a;
 }
 
-ResultatV<CheminsVideo> masquer_video(const CheminsVideo& fichiers, const nlohmann::json& options,
+ResultatV<CheminsVideo> masquer_video(ContexteTache& tache, const CheminsVideo& fichiers,
+                                      const nlohmann::json& options,
                                       const RappelProgression& progression) {
   const auto o = ESSAYER(options::decoder_options_masquage_video(options));
   if (o.zones.empty()) return echec(Erreur::non_pris_en_charge("aucune zone à masquer"));
@@ -311,7 +316,8 @@ ResultatV<CheminsVideo> masquer_video(const CheminsVideo& fichiers, const nlohma
             ESSAYER(graphe_masquage(o, infos.largeur, infos.hauteur, infos.rang_video));
         const std::string extension = ESSAYER(extension_requise(entree));
         return produire_sortie(
-            entree, "redactVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
+            tache, entree, "redactVideo", extension,
+            [&](const fs::path& temporaire) -> ResultatVide {
               ESSAYER(lancer_ffmpeg(arguments_masquer(entree, graphe, extension, temporaire),
                                     duree_progression(infos.duree), rappel));
               return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
@@ -359,7 +365,7 @@ std::vector<std::string> arguments_assembler(const CheminsVideo& fichiers, const
   return a;
 }
 
-ResultatV<CheminsVideo> assembler_videos(const CheminsVideo& fichiers,
+ResultatV<CheminsVideo> assembler_videos(ContexteTache& tache, const CheminsVideo& fichiers,
                                          const RappelProgression& progression) {
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
   const auto infos = ESSAYER(sonder_tous(fichiers));
@@ -374,7 +380,8 @@ ResultatV<CheminsVideo> assembler_videos(const CheminsVideo& fichiers,
     tolerance += tolerance_duree(i);
   }
   auto sortie = ESSAYER(produire_sortie(
-      fichiers.front(), "joinVideos", "mp4", [&](const fs::path& temporaire) -> ResultatVide {
+      tache, fichiers.front(), "joinVideos", "mp4",
+      [&](const fs::path& temporaire) -> ResultatVide {
         ESSAYER(lancer_ffmpeg(arguments_assembler(fichiers, graphe, temporaire),
                               duree_progression(total), progression));
         return verifier_duree(temporaire, total, tolerance, fichiers.front());

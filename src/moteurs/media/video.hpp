@@ -12,6 +12,7 @@
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 #include "moteurs/media/commun.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "options/media.hpp"
 
 namespace vireol {
@@ -31,7 +32,8 @@ ResultatVide ffmpeg_extrait(const std::filesystem::path& entree, const std::file
                             const std::string& extension, double a, double b,
                             const InfosMedia& infos, const RappelProgression& progression);
 
-ResultatV<CheminsVideo> couper_video(const CheminsVideo& fichiers, const nlohmann::json& options,
+ResultatV<CheminsVideo> couper_video(ContexteTache& tache, const CheminsVideo& fichiers,
+                                     const nlohmann::json& options,
                                      const RappelProgression& progression);
 
 // The cut times of splitVideo: 0, then the kept points (or the equal parts), then D. `parts` is
@@ -40,7 +42,8 @@ std::vector<double> liste_coupes(const std::vector<double>& points, std::optiona
                                  double duree, double ips);
 // The clips' stem: the input's name without its last extension, "clip" when it is not UTF-8.
 std::string radical_clip(const std::filesystem::path& entree);
-ResultatV<CheminsVideo> decouper_video(const CheminsVideo& fichiers, const nlohmann::json& options,
+ResultatV<CheminsVideo> decouper_video(ContexteTache& tache, const CheminsVideo& fichiers,
+                                       const nlohmann::json& options,
                                        const RappelProgression& progression);
 
 // --- cropVideo ---
@@ -54,7 +57,8 @@ RectangleRognage rectangle_rognage(const options::OptionsRognageVideo& o, uint32
 std::vector<std::string> arguments_rogner(const std::filesystem::path& entree,
                                           const RectangleRognage& r, const std::string& extension,
                                           uint32_t rang_video, const std::filesystem::path& sortie);
-ResultatV<CheminsVideo> rogner_video(const CheminsVideo& fichiers, const nlohmann::json& options,
+ResultatV<CheminsVideo> rogner_video(ContexteTache& tache, const CheminsVideo& fichiers,
+                                     const nlohmann::json& options,
                                      const RappelProgression& progression);
 
 // --- redactVideo ---
@@ -75,7 +79,8 @@ ResultatV<std::string> graphe_masquage(const options::OptionsMasquageVideo& o, u
 std::vector<std::string> arguments_masquer(const std::filesystem::path& entree,
                                            const std::string& graphe, const std::string& extension,
                                            const std::filesystem::path& sortie);
-ResultatV<CheminsVideo> masquer_video(const CheminsVideo& fichiers, const nlohmann::json& options,
+ResultatV<CheminsVideo> masquer_video(ContexteTache& tache, const CheminsVideo& fichiers,
+                                      const nlohmann::json& options,
                                       const RappelProgression& progression);
 
 // --- joinVideos ---
@@ -84,7 +89,7 @@ ResultatV<std::vector<InfosMedia>> sonder_tous(const CheminsVideo& fichiers);
 std::string graphe_assemblage(const std::vector<InfosMedia>& infos);
 std::vector<std::string> arguments_assembler(const CheminsVideo& fichiers, const std::string& graphe,
                                              const std::filesystem::path& sortie);
-ResultatV<CheminsVideo> assembler_videos(const CheminsVideo& fichiers,
+ResultatV<CheminsVideo> assembler_videos(ContexteTache& tache, const CheminsVideo& fichiers,
                                          const RappelProgression& progression);
 
 }  // namespace vireol

@@ -10,6 +10,7 @@
 #include "commun/refus.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/media/commun.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "nommage/travail.hpp"
 #include "options/media.hpp"
 
@@ -140,7 +141,8 @@ bool image_a_convertir(const fs::path& image) {
   return e == "gif" || e == "avif" || e == "heic" || e == "heif";
 }
 
-ResultatV<std::vector<fs::path>> visualiser_audio(const std::vector<fs::path>& fichiers,
+ResultatV<std::vector<fs::path>> visualiser_audio(ContexteTache& tache,
+                                                  const std::vector<fs::path>& fichiers,
                                                   const nlohmann::json& options,
                                                   const RappelProgression& progression) {
   const auto o = ESSAYER(options::decoder_options_visualiseur(options));
@@ -157,7 +159,7 @@ ResultatV<std::vector<fs::path>> visualiser_audio(const std::vector<fs::path>& f
         if (!infos.audio)
           return echec(Erreur::non_pris_en_charge(entree.string() + " n'a pas de son"));
         return produire_sortie(
-            entree, "audioToVideo", "mp4", [&](const fs::path& temporaire) -> ResultatVide {
+            tache, entree, "audioToVideo", "mp4", [&](const fs::path& temporaire) -> ResultatVide {
               if (o.style == StyleVisuel::onde)
                 ESSAYER(lancer_ffmpeg(arguments_onde(entree, c, temporaire),
                                       duree_progression(infos.duree), rappel));

@@ -12,6 +12,7 @@
 
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "options/enumerations.hpp"
 
 namespace vireol {
@@ -53,7 +54,7 @@ ResultatVide encoder_image_fixe(const std::filesystem::path& image, const std::f
 bool image_a_convertir(const std::filesystem::path& image);
 
 ResultatV<std::vector<std::filesystem::path>> visualiser_audio(
-    const std::vector<std::filesystem::path>& fichiers, const nlohmann::json& options,
-    const RappelProgression& progression);
+    ContexteTache& tache, const std::vector<std::filesystem::path>& fichiers,
+    const nlohmann::json& options, const RappelProgression& progression);
 
 }  // namespace vireol

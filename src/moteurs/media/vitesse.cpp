@@ -77,7 +77,8 @@ fs::path nom_vitesse(const fs::path& entree, double vitesse, const std::string& 
   return entree.parent_path() / (nom_sans_extension(entree) + ' ' + mot + '.' + extension);
 }
 
-ResultatV<std::vector<fs::path>> changer_vitesse(const std::vector<fs::path>& fichiers,
+ResultatV<std::vector<fs::path>> changer_vitesse(ContexteTache& tache,
+                                                 const std::vector<fs::path>& fichiers,
                                                  const RappelProgression& progression,
                                                  double vitesse) {
   return pour_chaque_media(
@@ -87,8 +88,8 @@ ResultatV<std::vector<fs::path>> changer_vitesse(const std::vector<fs::path>& fi
         ESSAYER_VIDE(exiger_image(entree, infos));
         const std::string extension = ESSAYER(extension_requise(entree));
         const fs::path reserve = ESSAYER(nom_libre(nom_vitesse(entree, vitesse, extension), false));
-        ESSAYER_VIDE(
-            ecrire_sortie_media(reserve, entree, [&](const fs::path& temporaire) -> ResultatVide {
+        ESSAYER_VIDE(ecrire_sortie_media(
+            tache, reserve, entree, [&](const fs::path& temporaire) -> ResultatVide {
               ESSAYER(
                   lancer_ffmpeg(arguments_vitesse(entree, vitesse, infos, extension, temporaire),
                                 duree_progression(infos.duree / vitesse), rappel));

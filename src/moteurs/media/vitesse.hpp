@@ -9,6 +9,7 @@
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 #include "moteurs/media/commun.hpp"
+#include "nommage/contexte_tache.hpp"
 
 namespace vireol {
 
@@ -37,7 +38,7 @@ std::filesystem::path nom_vitesse(const std::filesystem::path& entree, double vi
 
 // The factor has been bounded to [0.25, 4] by the dispatcher.
 ResultatV<std::vector<std::filesystem::path>> changer_vitesse(
-    const std::vector<std::filesystem::path>& fichiers, const RappelProgression& progression,
-    double vitesse);
+    ContexteTache& tache, const std::vector<std::filesystem::path>& fichiers,
+    const RappelProgression& progression, double vitesse);
 
 }  // namespace vireol

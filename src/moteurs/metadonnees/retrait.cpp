@@ -238,7 +238,8 @@ ResultatVide modifier_champs_exif(
   return {};
 }
 
-ResultatV<std::vector<fs::path>> retirer_metadonnees(const std::vector<fs::path>& fichiers,
+ResultatV<std::vector<fs::path>> retirer_metadonnees(ContexteTache& tache,
+                                                     const std::vector<fs::path>& fichiers,
                                                      const nlohmann::json& json_options,
                                                      const RappelProgression& rappel) {
   auto options = ESSAYER(options::decoder_options_metadonnees(id_outil, json_options));
@@ -263,7 +264,7 @@ ResultatV<std::vector<fs::path>> retirer_metadonnees(const std::vector<fs::path>
     fs::path sortie;
     if (genre == GenreMetadonnees::Image && route_magick) {
       // What ImageMagick wrote is read back; an input it cannot read is named.
-      auto ecrite = creer_sortie_image(entree, id_outil, extension_sortie_image(entree),
+      auto ecrite = creer_sortie_image(tache, entree, id_outil, extension_sortie_image(entree),
                                        [&](const fs::path& destination) -> ResultatVide {
                                          ESSAYER_VIDE(nettoyer_image(entree, destination, options));
                                          return exiger_image_ecrite(destination, entree);
@@ -276,7 +277,7 @@ ResultatV<std::vector<fs::path>> retirer_metadonnees(const std::vector<fs::path>
           nom_sortie(entree, id_outil,
                      extension ? std::optional<std::string_view>(*extension) : std::nullopt),
           false));
-      auto ecrit = ecrire_sortie(sortie, [&](const fs::path& temporaire) -> ResultatVide {
+      auto ecrit = ecrire_sortie(tache, sortie, [&](const fs::path& temporaire) -> ResultatVide {
         ESSAYER_VIDE(nettoyer_fichier(genre, entree, temporaire, options));
         return verifier_produit(genre, entree, temporaire);
       });

@@ -17,6 +17,7 @@
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 #include "moteurs/metadonnees/lecture.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "options/pdf_metadonnees.hpp"
 
 namespace vireol::metadonnees {
@@ -24,8 +25,8 @@ namespace vireol::metadonnees {
 // The tool's entry: the outputs in input order. Field edits need a single input; each edit must
 // name a field the reader marks modifiable (its group id exactly, its key in any case).
 ResultatV<std::vector<std::filesystem::path>> retirer_metadonnees(
-    const std::vector<std::filesystem::path>& fichiers, const nlohmann::json& options,
-    const RappelProgression& rappel);
+    ContexteTache& tache, const std::vector<std::filesystem::path>& fichiers,
+    const nlohmann::json& options, const RappelProgression& rappel);
 
 // The writer of the inputs that do not go through ImageMagick: `sortie` is the temporary output.
 // A picture of kind Image is copied byte for byte.

@@ -69,9 +69,8 @@ const MoteurConversionPdf& moteur_conversion_pdf() {
         return extraire_texte(atelier, pdf, disposition);
       },
       [](std::string_view texte) { return texte_en_csv(texte); },
-      [](const fs::path& source, const std::string& pdf, std::string_view cible) {
-        return pdf_en_images(source, pdf, cible);
-      },
+      [](ContexteTache& tache, const fs::path& source, const std::string& pdf,
+         std::string_view cible) { return pdf_en_images(tache, source, pdf, cible); },
       [](const fs::path& atelier, const std::string& pdf, const std::string& titre,
          const fs::path& sortie) { return pdf_en_epub_pages(atelier, pdf, titre, sortie); },
       pandoc_sur,
@@ -87,8 +86,9 @@ const MoteurConversionPdf& moteur_conversion_pdf() {
 namespace {
 
 // The chain of a target, on the copy "entree.pdf" of the work folder `a`.
-ResultatV<std::vector<fs::path>> convertir_copie(const fs::path& source, const fs::path& a,
-                                                 const fs::path& entree, std::string_view cible,
+ResultatV<std::vector<fs::path>> convertir_copie(ContexteTache& tache, const fs::path& source,
+                                                 const fs::path& a, const fs::path& entree,
+                                                 std::string_view cible,
                                                  const RappelProgression& progression,
                                                  const MoteurConversionPdf& m) {
   const bool pages = cible == "epub" && m.mode_epub && m.mode_epub() == EpubPdf::Pages;
@@ -105,7 +105,8 @@ ResultatV<std::vector<fs::path>> convertir_copie(const fs::path& source, const f
   const std::string k(cible);
   if (k == "md") {
     auto mots = ESSAYER(m.extraire_mots(a, p));
-    return dernier(creer_sortie_convertie(source, "md", ecrire_texte(mots_en_markdown(mots.pages))));
+    return dernier(
+        creer_sortie_convertie(tache, source, "md", ecrire_texte(mots_en_markdown(mots.pages))));
   }
   // The PDF LibreOffice's import reads (office targets).
   auto lisible = [&]() -> ResultatV<fs::path> {
@@ -124,15 +125,15 @@ ResultatV<std::vector<fs::path>> convertir_copie(const fs::path& source, const f
     } else {
       produit = ESSAYER(m.libreoffice(pour_libreoffice, "docx", "writer_pdf_import"));
     }
-    return dernier(creer_sortie_convertie(source, "docx", placer_produit(produit)));
+    return dernier(creer_sortie_convertie(tache, source, "docx", placer_produit(produit)));
   }
   if (k == "pptx") {
     const fs::path pour_libreoffice = ESSAYER(lisible());
     const fs::path produit = ESSAYER(m.libreoffice(pour_libreoffice, "pptx", "impress_pdf_import"));
-    return dernier(creer_sortie_convertie(source, "pptx", placer_produit(produit)));
+    return dernier(creer_sortie_convertie(tache, source, "pptx", placer_produit(produit)));
   }
   if (k == "epub" && pages) {
-    return dernier(creer_sortie_convertie(source, "epub", [&](const fs::path& sortie) {
+    return dernier(creer_sortie_convertie(tache, source, "epub", [&](const fs::path& sortie) {
       return m.epub_pages(a, p, titre, sortie);
     }));
   }
@@ -142,7 +143,7 @@ ResultatV<std::vector<fs::path>> convertir_copie(const fs::path& source, const f
     ESSAYER_VIDE(ecrire(html, texte_en_html(texte, true)));
     const fs::path produit = a / "sortie.epub";
     ESSAYER_VIDE(m.pandoc(html, "html", "epub3", produit, titre));
-    return dernier(creer_sortie_convertie(source, "epub", placer_produit(produit)));
+    return dernier(creer_sortie_convertie(tache, source, "epub", placer_produit(produit)));
   }
   if (k == "xlsx") {
     const std::string texte = ESSAYER(m.extraire_texte(a, p, true));
@@ -150,19 +151,20 @@ ResultatV<std::vector<fs::path>> convertir_copie(const fs::path& source, const f
     ESSAYER_VIDE(ecrire(csv, m.texte_en_csv(texte)));
     const fs::path produit =
         ESSAYER(m.libreoffice(csv, "xlsx", "Text - txt - csv (StarCalc):44,34,76,1"));
-    return dernier(creer_sortie_convertie(source, "xlsx", placer_produit(produit)));
+    return dernier(creer_sortie_convertie(tache, source, "xlsx", placer_produit(produit)));
   }
-  if (k == "jpg" || k == "png") return dernier(m.pdf_en_images(source, p, k));
+  if (k == "jpg" || k == "png") return dernier(m.pdf_en_images(tache, source, p, k));
   if (k == "txt") {
     std::string texte = ESSAYER(m.extraire_texte(a, p, false));
-    return dernier(creer_sortie_convertie(source, "txt", ecrire_texte(std::move(texte))));
+    return dernier(creer_sortie_convertie(tache, source, "txt", ecrire_texte(std::move(texte))));
   }
   return dernier(echec(Erreur::non_pris_en_charge("pdf vers " + k)));
 }
 
 }  // namespace
 
-ResultatV<std::vector<fs::path>> convertir_pdf(const fs::path& source, std::string_view cible,
+ResultatV<std::vector<fs::path>> convertir_pdf(ContexteTache& tache, const fs::path& source,
+                                               std::string_view cible,
                                                const RappelProgression& progression,
                                                const MoteurConversionPdf& m) {
   auto atelier = ESSAYER(creer_atelier());
@@ -175,7 +177,7 @@ ResultatV<std::vector<fs::path>> convertir_pdf(const fs::path& source, std::stri
   }
   // Whichever program of the chain finds the copy locked or unreadable, the user's file is
   // named.
-  return pour_l_utilisateur(convertir_copie(source, a, entree, cible, progression, m),
+  return pour_l_utilisateur(convertir_copie(tache, source, a, entree, cible, progression, m),
                             {{entree, source}});
 }
 

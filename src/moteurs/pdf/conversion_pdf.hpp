@@ -12,6 +12,7 @@
 #include "catalogue/catalogue.hpp"
 #include "commun/erreur.hpp"
 #include "moteurs/pdf/texte.hpp"
+#include "nommage/contexte_tache.hpp"
 
 namespace vireol {
 
@@ -25,7 +26,8 @@ struct MoteurConversionPdf {
       extraire_texte;
   std::function<std::string(std::string_view texte)> texte_en_csv;
   std::function<ResultatV<std::vector<std::filesystem::path>>(
-      const std::filesystem::path& source, const std::string& pdf, std::string_view cible)>
+      ContexteTache& tache, const std::filesystem::path& source, const std::string& pdf,
+      std::string_view cible)>
       pdf_en_images;
   // The EPUB book of page pictures, written at the path it is given.
   std::function<ResultatVide(const std::filesystem::path& atelier, const std::string& pdf,
@@ -62,7 +64,8 @@ const MoteurConversionPdf& moteur_conversion_pdf();
 
 // Converts the PDF `source` to `cible`; the outputs beside it.
 ResultatV<std::vector<std::filesystem::path>> convertir_pdf(
-    const std::filesystem::path& source, std::string_view cible, const RappelProgression& progression,
+    ContexteTache& tache, const std::filesystem::path& source, std::string_view cible,
+    const RappelProgression& progression,
     const MoteurConversionPdf& moteur = moteur_conversion_pdf());
 
 }  // namespace vireol

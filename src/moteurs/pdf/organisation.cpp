@@ -26,9 +26,10 @@ std::vector<std::string> arguments_organisation(const std::vector<options::Page>
   return arguments;
 }
 
-ResultatV<CheminsPdf> organiser_pdf(const CheminsPdf& fichiers, const json& options,
-                                    const RappelProgression& progression,
-                                    const ProgrammesPdf& programmes, const MesuresPagesPdf& mesures) {
+ResultatV<CheminsPdf> organiser_pdf(ContexteTache& tache, const CheminsPdf& fichiers,
+                                    const json& options, const RappelProgression& progression,
+                                    const ProgrammesPdf& programmes,
+                                    const MesuresPagesPdf& mesures) {
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun PDF"));
   const auto o = ESSAYER(options::decoder_options_organisation(options));
   if (o.pages.empty()) return echec(Erreur::non_pris_en_charge("aucune page gardée"));
@@ -70,7 +71,7 @@ ResultatV<CheminsPdf> organiser_pdf(const CheminsPdf& fichiers, const json& opti
   ESSAYER_VIDE(verifier_pages(programmes, document, o.pages.size(), fichiers[0]));
 
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichiers[0], "organizePDF", "pdf"), false));
-  ESSAYER_VIDE(ecrire_sortie(sortie, placer_produit(document)));
+  ESSAYER_VIDE(ecrire_sortie(tache, sortie, placer_produit(document)));
   if (progression) progression(1.0f);
   return CheminsPdf{sortie};
 }

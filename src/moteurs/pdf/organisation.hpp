@@ -13,6 +13,7 @@
 #include "commun/erreur.hpp"
 #include "moteurs/pdf/largeur.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
+#include "nommage/contexte_tache.hpp"
 #include "options/pdf_metadonnees.hpp"
 
 namespace vireol {
@@ -23,7 +24,8 @@ std::vector<std::string> arguments_organisation(const std::vector<options::Page>
                                                 const std::filesystem::path& organise);
 
 // Organises the first input as the options say; returns ["<name> Organisé.pdf"].
-ResultatV<CheminsPdf> organiser_pdf(const CheminsPdf& fichiers, const nlohmann::json& options,
+ResultatV<CheminsPdf> organiser_pdf(ContexteTache& tache, const CheminsPdf& fichiers,
+                                    const nlohmann::json& options,
                                     const RappelProgression& progression,
                                     const ProgrammesPdf& programmes = programmes_pdf_systeme(),
                                     const MesuresPagesPdf& mesures = mesures_pages_systeme());

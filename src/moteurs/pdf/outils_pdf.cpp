@@ -128,7 +128,8 @@ ResultatV<fs::path> compresser_copie(const fs::path& travail, const fs::path& en
   return *meilleur;
 }
 
-ResultatV<fs::path> compresser_un(const fs::path& fichier, const options::OptionsCompressionPdf& o,
+ResultatV<fs::path> compresser_un(ContexteTache& tache, const fs::path& fichier,
+                                  const options::OptionsCompressionPdf& o,
                                   const ProgrammesPdf& programmes) {
   auto atelier = ESSAYER(creer_atelier());
   const fs::path& travail = atelier.chemin();
@@ -143,7 +144,7 @@ ResultatV<fs::path> compresser_un(const fs::path& fichier, const options::Option
     ESSAYER_VIDE(verifier_pages(programmes, meilleur, attendues, fichier));
   }
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichier, "compress", "pdf"), false));
-  ESSAYER_VIDE(ecrire_sortie(sortie, placer_produit(meilleur)));
+  ESSAYER_VIDE(ecrire_sortie(tache, sortie, placer_produit(meilleur)));
   return sortie;
 }
 
@@ -195,8 +196,8 @@ std::optional<uint64_t> cible_compression(uint64_t taille, std::optional<uint64_
   return static_cast<uint64_t>(v);
 }
 
-ResultatV<CheminsPdf> fusionner_pdf(const CheminsPdf& fichiers, const json& options,
-                                    const RappelProgression& progression,
+ResultatV<CheminsPdf> fusionner_pdf(ContexteTache& tache, const CheminsPdf& fichiers,
+                                    const json& options, const RappelProgression& progression,
                                     const ProgrammesPdf& programmes) {
   auto o = ESSAYER(options::decoder_options_fusion(options));
   std::vector<uint64_t> ordre = o.ordre;
@@ -241,12 +242,12 @@ ResultatV<CheminsPdf> fusionner_pdf(const CheminsPdf& fichiers, const json& opti
   }
 
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichiers[ordre[0]], "mergePDF", "pdf"), false));
-  ESSAYER_VIDE(ecrire_sortie(sortie, placer_produit(document)));
+  ESSAYER_VIDE(ecrire_sortie(tache, sortie, placer_produit(document)));
   signaler(progression, 1.0f);
   return CheminsPdf{sortie};
 }
 
-ResultatV<CheminsPdf> decouper_pdf(const CheminsPdf& fichiers, const json&,
+ResultatV<CheminsPdf> decouper_pdf(ContexteTache& tache, const CheminsPdf& fichiers, const json&,
                                    const RappelProgression& progression,
                                    const ProgrammesPdf& programmes) {
   CheminsPdf sorties;
@@ -277,26 +278,26 @@ ResultatV<CheminsPdf> decouper_pdf(const CheminsPdf& fichiers, const json&,
         return echec(pages_inattendues(fichiers[i], static_cast<uint64_t>(parties), attendues));
     }
     fs::path dossier = ESSAYER(nom_libre(nom_sortie(fichiers[i], "splitPDF"), true));
-    ESSAYER_VIDE(ecrire_sortie(dossier, placer_pages(pages, radical_fichier(fichiers[i]))));
+    ESSAYER_VIDE(ecrire_sortie(tache, dossier, placer_pages(pages, radical_fichier(fichiers[i]))));
     sorties.push_back(std::move(dossier));
     signaler(progression, static_cast<float>(i + 1) / static_cast<float>(fichiers.size()));
   }
   return sorties;
 }
 
-ResultatV<CheminsPdf> compresser_pdf(const CheminsPdf& fichiers, const json& options,
-                                     const RappelProgression& progression,
+ResultatV<CheminsPdf> compresser_pdf(ContexteTache& tache, const CheminsPdf& fichiers,
+                                     const json& options, const RappelProgression& progression,
                                      const ProgrammesPdf& programmes) {
   const auto o = options::decoder_options_compression_pdf(options);
   CheminsPdf sorties;
   for (size_t i = 0; i < fichiers.size(); ++i) {
-    sorties.push_back(ESSAYER(compresser_un(fichiers[i], o, programmes)));
+    sorties.push_back(ESSAYER(compresser_un(tache, fichiers[i], o, programmes)));
     signaler(progression, static_cast<float>(i + 1) / static_cast<float>(fichiers.size()));
   }
   return sorties;
 }
 
-ResultatV<CheminsPdf> creer_pdf(const CheminsPdf& fichiers, const json&,
+ResultatV<CheminsPdf> creer_pdf(ContexteTache& tache, const CheminsPdf& fichiers, const json&,
                                 const RappelProgression& progression,
                                 const ProgrammesPdf& programmes) {
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("créer un PDF sans image"));
@@ -306,7 +307,7 @@ ResultatV<CheminsPdf> creer_pdf(const CheminsPdf& fichiers, const json&,
       return echec(Erreur::non_pris_en_charge(
           "créer un PDF depuis " + utf8_avec_remplacement(f.filename().string())));
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichiers[0], "createPDF", "pdf"), false));
-  auto ecrite = ecrire_sortie(sortie, [&](const fs::path& chemin) -> ResultatVide {
+  auto ecrite = ecrire_sortie(tache, sortie, [&](const fs::path& chemin) -> ResultatVide {
     ESSAYER_VIDE(images_en_pdf(fichiers, chemin, programmes));
     return verifier_pages(programmes, chemin, fichiers.size(), fichiers[0]);
   });

@@ -16,6 +16,7 @@
 #include "binaires/executer.hpp"
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
+#include "nommage/contexte_tache.hpp"
 
 namespace vireol {
 
@@ -54,25 +55,28 @@ const ProgrammesPdf& programmes_pdf_systeme();
 
 // mergePDF: the documents in the order `ordre` of the options (every input once when
 // it is absent or empty), as "<first document> Fusionné.pdf".
-ResultatV<CheminsPdf> fusionner_pdf(const CheminsPdf& fichiers, const nlohmann::json& options,
+ResultatV<CheminsPdf> fusionner_pdf(ContexteTache& tache, const CheminsPdf& fichiers,
+                                    const nlohmann::json& options,
                                     const RappelProgression& progression,
                                     const ProgrammesPdf& programmes = programmes_pdf_systeme());
 
 // splitPDF: one folder "<name> Pages" per input, holding one file per page.
-ResultatV<CheminsPdf> decouper_pdf(const CheminsPdf& fichiers, const nlohmann::json& options,
+ResultatV<CheminsPdf> decouper_pdf(ContexteTache& tache, const CheminsPdf& fichiers,
+                                   const nlohmann::json& options,
                                    const RappelProgression& progression,
                                    const ProgrammesPdf& programmes = programmes_pdf_systeme());
 
 // The PDF branch of compress: "<name> Compressé.pdf" per input, the smallest result of
 // the quality ladder that reaches the target (the first step when there is none).
-ResultatV<CheminsPdf> compresser_pdf(const CheminsPdf& fichiers, const nlohmann::json& options,
+ResultatV<CheminsPdf> compresser_pdf(ContexteTache& tache, const CheminsPdf& fichiers,
+                                     const nlohmann::json& options,
                                      const RappelProgression& progression,
                                      const ProgrammesPdf& programmes = programmes_pdf_systeme());
 
 // createPDF: one page per image (its first frame or page, turned upright), as
 // "<first image> PDF.pdf".
-ResultatV<CheminsPdf> creer_pdf(const CheminsPdf& fichiers, const nlohmann::json& options,
-                                const RappelProgression& progression,
+ResultatV<CheminsPdf> creer_pdf(ContexteTache& tache, const CheminsPdf& fichiers,
+                                const nlohmann::json& options, const RappelProgression& progression,
                                 const ProgrammesPdf& programmes = programmes_pdf_systeme());
 
 // The writer of createPDF: ImageMagick writes the images as one PDF at `sortie`.

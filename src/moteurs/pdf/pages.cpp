@@ -162,8 +162,9 @@ ResultatV<std::vector<TaillePage>> tailles_pages(const fs::path& pdf,
   return std::move(p.tailles);
 }
 
-ResultatV<CheminsPdf> pdf_en_images(const fs::path& source, const fs::path& pdf,
-                                    std::string_view cle, const ProgrammesPdf& programmes) {
+ResultatV<CheminsPdf> pdf_en_images(ContexteTache& tache, const fs::path& source,
+                                    const fs::path& pdf, std::string_view cle,
+                                    const ProgrammesPdf& programmes) {
   auto atelier = ESSAYER(creer_atelier());
   const fs::path& travail = atelier.chemin();
   const std::string ext = cle == "jpg" ? "jpg" : "png";
@@ -175,7 +176,7 @@ ResultatV<CheminsPdf> pdf_en_images(const fs::path& source, const fs::path& pdf,
                                                 chemin_poppler(pdf), (travail / "p").string()}));
     const fs::path image = travail / ("p." + ext);
     ESSAYER_VIDE(verifier_rendu(image, pages.tailles, 0, dpi_pages, source));
-    return creer_sortie_convertie(source, ext, placer_produit(image));
+    return creer_sortie_convertie(tache, source, ext, placer_produit(image));
   }
   ESSAYER_VIDE(programmes.lancer(
       "pdftoppm", {"-r", dpi, format, chemin_poppler(pdf), (travail / "p").string()}));
@@ -186,7 +187,7 @@ ResultatV<CheminsPdf> pdf_en_images(const fs::path& source, const fs::path& pdf,
     ESSAYER_VIDE(verifier_rendu(images[i], pages.tailles, i, dpi_pages, source));
   fs::path dossier = nom_converti(source, ext);
   dossier.replace_extension();
-  return creer_sortie_dossier(dossier, placer_pages(travail, radical_fichier(source)));
+  return creer_sortie_dossier(tache, dossier, placer_pages(travail, radical_fichier(source)));
 }
 
 bool page_ecrite_pdftoppm(std::string_view ligne) {

@@ -15,6 +15,7 @@
 #include "commun/erreur.hpp"
 #include "moteurs/images/reconnaissance.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
+#include "nommage/contexte_tache.hpp"
 
 namespace vireol {
 
@@ -68,7 +69,7 @@ ResultatV<std::vector<TaillePage>> tailles_pages(
 // The pages of `pdf` as "png" or "jpg" pictures at 300 dpi, named after `source`: one
 // picture "<stem>.<ext>" for one page, else a folder "<stem>" of "<stem>-<n>.<ext>".
 // A page that pdftoppm cannot render at that size is refused (NonPrisEnCharge).
-ResultatV<CheminsPdf> pdf_en_images(const std::filesystem::path& source,
+ResultatV<CheminsPdf> pdf_en_images(ContexteTache& tache, const std::filesystem::path& source,
                                     const std::filesystem::path& pdf, std::string_view cle,
                                     const ProgrammesPdf& programmes = programmes_pdf_systeme());
 

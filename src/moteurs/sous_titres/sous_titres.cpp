@@ -267,15 +267,16 @@ ResultatV<std::string> ecrire_sous_titres(const std::vector<SousTitre>& cues,
 }
 
 ResultatV<std::vector<std::filesystem::path>> convertir_sous_titres(
-    const std::filesystem::path& entree, std::string_view cible) {
+    ContexteTache& tache, const std::filesystem::path& entree, std::string_view cible) {
   const auto contenu = ESSAYER(en_erreur(lire_fichier_entier(entree)));
   auto cues = lire_sous_titres(contenu);
   if (cues.empty())
     return echec(Erreur::non_pris_en_charge("aucun sous-titre lisible dans " + entree.string()));
   auto texte = ESSAYER(ecrire_sous_titres(cues, cible));
-  return creer_sortie_convertie(entree, cible, [&](const std::filesystem::path& tmp) -> ResultatVide {
-    return en_erreur(ecrire_fichier_entier(tmp, texte));
-  });
+  return creer_sortie_convertie(tache, entree, cible,
+                                [&](const std::filesystem::path& tmp) -> ResultatVide {
+                                  return en_erreur(ecrire_fichier_entier(tmp, texte));
+                                });
 }
 
 }  // namespace vireol

@@ -10,6 +10,7 @@
 
 #include "commun/erreur.hpp"
 #include "moteurs/sous_titres/encodage.hpp"
+#include "nommage/contexte_tache.hpp"
 
 namespace vireol {
 
@@ -21,7 +22,7 @@ struct SousTitre {
 
 // Converts the subtitle file to "srt", "vtt" or "txt" beside it; returns the one output.
 ResultatV<std::vector<std::filesystem::path>> convertir_sous_titres(
-    const std::filesystem::path& entree, std::string_view cible);
+    ContexteTache& tache, const std::filesystem::path& entree, std::string_view cible);
 
 // The pure steps, exposed for tests.
 std::optional<uint64_t> lire_temps(std::string_view texte);
