@@ -3,13 +3,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 
 #include "application/roue_bureau.hpp"
 #include "commandes/corps.hpp"
+#include "commun/fil.hpp"
 #include "glisser/branchement.hpp"
 #include "glisser/canal.hpp"
 #include "glisser/crochet.hpp"
@@ -34,35 +34,18 @@ namespace vireol {
 
 namespace {
 
-// The wheel thread and a sender of its channel, to close it.
-struct FilDeLaRoue {
-  std::mutex m;
-  std::thread fil;
-  std::optional<ExpediteurRoue> fermeture;
-  bool arrete = false;
-};
-
-// Never destroyed: the program ends without running destructors.
-FilDeLaRoue& fil_de_la_roue() {
-  static auto* f = new FilDeLaRoue;
+// The wheel thread, ended by closing its channel. Never destroyed: the program ends without
+// running destructors.
+FilArretable& fil_de_la_roue() {
+  static auto* f = new FilArretable;
   return *f;
 }
 
 }  // namespace
 
 void arreter_roue() {
-  auto& f = fil_de_la_roue();
-  std::thread fil;
-  std::optional<ExpediteurRoue> fermeture;
-  {
-    std::lock_guard verrou(f.m);
-    f.arrete = true;
-    fil = std::move(f.fil);
-    fermeture = std::move(f.fermeture);
-  }
   // The wheel thread takes what was queued, then ends; the listeners that feed it next.
-  if (fermeture) fermeture->fermer();
-  if (fil.joinable()) fil.join();
+  fil_de_la_roue().arreter();
   arreter_clic_droit();
   arreter_crochet();
 }
@@ -119,14 +102,12 @@ void demarrer_roue(Application& app, ContexteProgramme& contexte) {
     if (!contexte.passager.load()) demarrer_crochet(e, contexte.roue);
   };
   p.demarrer_fil = [roue = std::move(roue), &contexte](RecepteurRoue recepteur, bool flou) {
-    auto& f = fil_de_la_roue();
-    std::lock_guard verrou(f.m);
     // Once the program quits there is nothing to start.
-    if (f.arrete) return true;
-    if (f.fil.joinable()) return false;
-    f.fermeture = recepteur.expediteur();
-    f.fil = demarrer_fil_roue(roue, contexte.roue, std::move(recepteur), flou);
-    return true;
+    return fil_de_la_roue().demarrer([&]() -> FilArretable::Depart {
+             auto fermeture = recepteur.expediteur();
+             return {demarrer_fil_roue(roue, contexte.roue, std::move(recepteur), flou),
+                     [fermeture] { fermeture.fermer(); }};
+           }) != FilArretable::Issue::deja_en_cours;
   };
   p.position_lancement = position_lancement;
   p.montrer_pastille = [pastille_actions](int32_t x, int32_t y, const ResultatPastille& r) {

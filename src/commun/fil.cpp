@@ -124,6 +124,33 @@ std::size_t FilsEnCours::en_cours() const {
   return fils_.size();
 }
 
+FilArretable::~FilArretable() { arreter(); }
+
+FilArretable::Issue FilArretable::demarrer(const std::function<Depart()>& depart) {
+  std::lock_guard verrou(m_);
+  if (arrete_) return Issue::arrete;
+  if (fil_.joinable()) return Issue::deja_en_cours;
+  // Started under the lock: a stop that comes meanwhile finds the thread, and wakes it.
+  auto d = depart();
+  fil_ = std::move(d.fil);
+  reveiller_ = std::move(d.reveiller);
+  return Issue::demarre;
+}
+
+void FilArretable::arreter() {
+  std::thread fil;
+  std::function<void()> reveiller;
+  {
+    std::lock_guard verrou(m_);
+    arrete_ = true;
+    fil = std::move(fil_);
+    reveiller = std::move(reveiller_);
+  }
+  // Both outside the lock: neither holds up a start's refusal.
+  if (reveiller) reveiller();
+  if (fil.joinable()) fil.join();
+}
+
 std::vector<std::string> fils_nommes_vivants() {
   namespace fs = std::filesystem;
   std::vector<std::string> noms;

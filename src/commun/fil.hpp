@@ -88,6 +88,36 @@ class FilsEnCours {
   Descripteur reveil_;
 };
 
+// One long-lived thread of the program (the wheel's, the watcher of later launches...) and what
+// wakes it to end. Started at most once; once stopped, never again. The stop marks it stopped,
+// then, outside the lock, wakes it and joins it; what wakes it is kept until the join has
+// returned. The destructor stops it.
+class FilArretable {
+ public:
+  // The started thread and what makes it end (closing its channel, waking its wait...).
+  struct Depart {
+    std::thread fil;
+    std::function<void()> reveiller;
+  };
+  enum class Issue { demarre, deja_en_cours, arrete };
+
+  FilArretable() = default;
+  ~FilArretable();  // arreter()
+  FilArretable(const FilArretable&) = delete;
+  FilArretable& operator=(const FilArretable&) = delete;
+
+  // Calls `depart` under the lock, unless the thread is already there or stopped (then not).
+  Issue demarrer(const std::function<Depart()>& depart);
+  // Marks it stopped, wakes it, waits for it to end. Not from the thread itself.
+  void arreter();
+
+ private:
+  std::mutex m_;
+  std::thread fil_;
+  std::function<void()> reveiller_;
+  bool arrete_ = false;
+};
+
 // The names of this process's threads started by demarrer_fil (named "vireol-…") that are still
 // there, the caller's and those that bear the process's own name (nobody named them) aside: what
 // the program checks it has ended when it quits.

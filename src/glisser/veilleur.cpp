@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -47,17 +46,10 @@ class EvenementArretable final : public plateforme::EvenementInstance {
   std::atomic<bool> arret_{false};
 };
 
-// The watcher thread and the event that stops it.
-struct Veilleur {
-  std::mutex m;
-  std::thread fil;
-  std::shared_ptr<EvenementArretable> evenement;
-  bool arrete = false;
-};
-
-// Never destroyed: the program ends without running destructors.
-Veilleur& veilleur() {
-  static auto* v = new Veilleur;
+// The watcher thread, woken to end through its event. Never destroyed: the program ends without
+// running destructors.
+FilArretable& veilleur() {
+  static auto* v = new FilArretable;
   return *v;
 }
 
@@ -66,31 +58,19 @@ Veilleur& veilleur() {
 void ecouter_clic_droit(fs::path dossier, ExpediteurRoue emetteur,
                         std::shared_ptr<plateforme::EvenementInstance> evenement) {
   if (!evenement) return;
-  auto& v = veilleur();
-  std::lock_guard verrou(v.m);
-  if (v.fil.joinable() || v.arrete) return;
-  v.evenement = std::make_shared<EvenementArretable>(std::move(evenement));
-  v.fil = demarrer_fil("vireol-clic-droit", [emetteur = std::move(emetteur),
-                                             dossier = std::move(dossier),
-                                             evenement = v.evenement]() mutable {
-    boucle_clic_droit(std::move(emetteur), std::move(dossier), std::move(evenement),
-                      [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
+  (void)veilleur().demarrer([&]() -> FilArretable::Depart {
+    auto arretable = std::make_shared<EvenementArretable>(std::move(evenement));
+    auto fil = demarrer_fil("vireol-clic-droit", [emetteur = std::move(emetteur),
+                                                  dossier = std::move(dossier),
+                                                  evenement = arretable]() mutable {
+      boucle_clic_droit(std::move(emetteur), std::move(dossier), std::move(evenement),
+                        [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
+    });
+    return {std::move(fil), [arretable] { arretable->arreter(); }};
   });
 }
 
-void arreter_clic_droit() {
-  auto& v = veilleur();
-  std::thread fil;
-  std::shared_ptr<EvenementArretable> evenement;
-  {
-    std::lock_guard verrou(v.m);
-    v.arrete = true;
-    fil = std::move(v.fil);
-    evenement = std::move(v.evenement);
-  }
-  if (evenement) evenement->arreter();
-  if (fil.joinable()) fil.join();
-}
+void arreter_clic_droit() { veilleur().arreter(); }
 
 void boucle_clic_droit(ExpediteurRoue emetteur, fs::path dossier,
                        std::shared_ptr<plateforme::EvenementInstance> evenement,

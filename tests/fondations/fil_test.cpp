@@ -103,5 +103,53 @@ TEST(FilsEnCours, ChaqueTravailUneFoisPuisJoint) {
   EXPECT_FALSE(nomme(fils_nommes_vivants(), "vireol-fils"));
 }
 
+// A thread waiting for its wake-up: started once, a second start refused while it runs; the
+// stop wakes it and returns once it has ended; no start after the stop, even with no thread.
+TEST(FilArretable, UnDepartPuisArretQuiReveilleEtJoint) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool reveille = false;
+  std::atomic<bool> fini{false};
+  auto depart = [&]() -> FilArretable::Depart {
+    return {std::thread([&] {
+              std::unique_lock verrou(m);
+              cv.wait(verrou, [&] { return reveille; });
+              fini = true;
+            }),
+            [&] {
+              std::lock_guard verrou(m);
+              reveille = true;
+              cv.notify_one();
+            }};
+  };
+  int appels = 0;
+  auto compte = [&] {
+    ++appels;
+    return depart();
+  };
+  {
+    FilArretable fil;
+    EXPECT_EQ(fil.demarrer(compte), FilArretable::Issue::demarre);
+    EXPECT_EQ(fil.demarrer(compte), FilArretable::Issue::deja_en_cours);
+    tests::fini_avant(std::chrono::seconds(10), "FilArretable::arreter", [&] { fil.arreter(); });
+    EXPECT_TRUE(fini.load());
+    EXPECT_EQ(fil.demarrer(compte), FilArretable::Issue::arrete);
+    EXPECT_EQ(appels, 1);
+  }
+
+  // The destructor stops it all the same; never started, it refuses a start once stopped.
+  reveille = false;
+  fini = false;
+  tests::fini_avant(std::chrono::seconds(10), "~FilArretable", [&] {
+    FilArretable fil;
+    ASSERT_EQ(fil.demarrer(depart), FilArretable::Issue::demarre);
+  });
+  EXPECT_TRUE(fini.load());
+  FilArretable jamais;
+  jamais.arreter();
+  EXPECT_EQ(jamais.demarrer(compte), FilArretable::Issue::arrete);
+  EXPECT_EQ(appels, 1);
+}
+
 }  // namespace
 }  // namespace vireol
