@@ -38,11 +38,14 @@ namespace {
 std::mutex verrou_emetteur;
 ExpediteurRoue* emetteur_crochet = nullptr;
 
-// The keyboard thread, and what ends it: the flag, read after each wake-up.
-std::mutex verrou_fil;
-std::thread* fil_du_crochet = nullptr;
-bool crochet_arrete = false;
+// What ends the keyboard thread: the flag, read after each wake-up.
 std::atomic<bool> arret_crochet{false};
+
+// The keyboard thread. Never destroyed: the program ends without running destructors.
+FilArretable& fil_du_crochet() {
+  static auto* f = new FilArretable;
+  return *f;
+}
 
 struct Correspondance {
   unsigned long keysym;
@@ -441,25 +444,18 @@ void demarrer_crochet(ExpediteurRoue emetteur, const EtatPartageRoue& partage) {
     if (!emetteur_crochet) emetteur_crochet = new ExpediteurRoue(emetteur);
   }
   installer_gestionnaire_erreurs();
-  std::lock_guard garde(verrou_fil);
-  if (fil_du_crochet || crochet_arrete) return;
-  fil_du_crochet = new std::thread(
-      demarrer_fil("vireol-crochet", [emetteur = std::move(emetteur), &partage]() mutable {
-        fil_crochet(std::move(emetteur), &partage);
-      }));
+  (void)fil_du_crochet().demarrer([&]() -> FilArretable::Depart {
+    return {demarrer_fil("vireol-crochet",
+                         [emetteur = std::move(emetteur), &partage]() mutable {
+                           fil_crochet(std::move(emetteur), &partage);
+                         }),
+            [] {
+              arret_crochet.store(true);
+              reveiller_crochet();
+            }};
+  });
 }
 
-void arreter_crochet() {
-  std::unique_ptr<std::thread> fil;
-  {
-    std::lock_guard garde(verrou_fil);
-    crochet_arrete = true;
-    fil.reset(std::exchange(fil_du_crochet, nullptr));
-  }
-  if (!fil) return;
-  arret_crochet.store(true);
-  reveiller_crochet();
-  fil->join();
-}
+void arreter_crochet() { fil_du_crochet().arreter(); }
 
 }  // namespace vireol
