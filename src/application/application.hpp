@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "acces/acces.hpp"
+#include "commun/fil.hpp"
 #include "coquille/coquille.hpp"
 #include "glisser/etat_partage.hpp"
 #include "instance/instance.hpp"
@@ -40,6 +41,10 @@ struct ContexteProgramme {
   // The shell's services as the commands and the wheel's badge jobs see them: made once the
   // application exists, before its loop runs; only read afterwards, from any thread.
   std::optional<ServicesCommandes> services;
+  // The wheel thread, ended by closing its channel: started by `demarrer_roue` (main thread),
+  // stopped by `arreter_roue` once the event loop has returned. Last: were the context destroyed,
+  // the thread would end before what it reads.
+  FilArretable fil_roue;
 };
 
 // The start function. `arguments`: the process's arguments, program path first. Exits the
@@ -93,6 +98,6 @@ void installer_depuis_menu(Application& app);
 void demarrer_roue(Application& app, ContexteProgramme& contexte);
 // Ends what demarrer_roue started: the wheel thread (its channel closed), the second-launch
 // watcher and the keyboard thread, each woken and waited for; none starts after it.
-void arreter_roue();
+void arreter_roue(ContexteProgramme& contexte);
 
 }  // namespace vireol

@@ -162,7 +162,7 @@ void lancer_application(const std::vector<std::string>& tous) {
   // "Quitter Vireol", SIGTERM and SIGINT: the running jobs are cancelled and leave nothing behind;
   // every thread of the program is woken and waited for.
   arreter_maj();
-  arreter_roue();
+  arreter_roue(programme);
   arreter_taches();
   fils_du_programme().arreter();
   liberer_dossier_processus();

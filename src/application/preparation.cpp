@@ -11,31 +11,41 @@ namespace vireol {
 
 namespace {
 
+// The start is over: what it allocated and freed goes back to the system. For the benchmark,
+// with VIREOL_BANC_PRET set, the line "vireol: prêt" on the error output marks that moment.
+void annoncer() {
+  if (g_getenv("VIREOL_BANC_PRET")) {
+    std::fputs("vireol: prêt\n", stderr);
+    std::fflush(stderr);
+  }
+  malloc_trim(0);
+}
+
 // Once the tray is set up and the pages of the two hidden windows have loaded, the start is
-// over: what the start allocated and freed goes back to the system. For the benchmark, with
-// VIREOL_BANC_PRET set, the line "vireol: prêt" on the error output marks that moment.
+// over (`annoncer`).
 void annoncer_pret(Application& app) {
-  static int restantes = 0;
-  static const auto annoncer = [] {
-    if (g_getenv("VIREOL_BANC_PRET")) {
-      std::fputs("vireol: prêt\n", stderr);
-      std::fflush(stderr);
-    }
-    malloc_trim(0);
-  };
+  // The pages of this start still loading, shared by their handlers: the last one announces
+  // and frees it.
+  auto* restantes = new int(0);
   for (const char* label : {"roue", "pastille"}) {
     Fenetre* f = app.fenetre(label);
     if (!f || !f->vue()) continue;
-    ++restantes;
+    ++*restantes;
     g_signal_connect(f->vue(), "load-changed",
-                     G_CALLBACK(+[](WebKitWebView* vue, WebKitLoadEvent etape, gpointer) {
+                     G_CALLBACK(+[](WebKitWebView* vue, WebKitLoadEvent etape, gpointer donnees) {
                        if (etape != WEBKIT_LOAD_FINISHED) return;
-                       g_signal_handlers_disconnect_by_data(vue, &restantes);
-                       if (--restantes == 0) annoncer();
+                       g_signal_handlers_disconnect_by_data(vue, donnees);
+                       auto* reste = static_cast<int*>(donnees);
+                       if (--*reste > 0) return;
+                       delete reste;
+                       annoncer();
                      }),
-                     &restantes);
+                     restantes);
   }
-  if (restantes == 0) annoncer();
+  if (*restantes == 0) {
+    delete restantes;
+    annoncer();
+  }
 }
 
 }  // namespace

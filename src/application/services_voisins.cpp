@@ -32,20 +32,9 @@
 
 namespace vireol {
 
-namespace {
-
-// The wheel thread, ended by closing its channel. Never destroyed: the program ends without
-// running destructors.
-FilArretable& fil_de_la_roue() {
-  static auto* f = new FilArretable;
-  return *f;
-}
-
-}  // namespace
-
-void arreter_roue() {
+void arreter_roue(ContexteProgramme& contexte) {
   // The wheel thread takes what was queued, then ends; the listeners that feed it next.
-  fil_de_la_roue().arreter();
+  contexte.fil_roue.arreter();
   arreter_clic_droit();
   arreter_crochet();
 }
@@ -103,7 +92,7 @@ void demarrer_roue(Application& app, ContexteProgramme& contexte) {
   };
   p.demarrer_fil = [roue = std::move(roue), &contexte](RecepteurRoue recepteur, bool flou) {
     // Once the program quits there is nothing to start.
-    return fil_de_la_roue().demarrer([&]() -> FilArretable::Depart {
+    return contexte.fil_roue.demarrer([&]() -> FilArretable::Depart {
              auto fermeture = recepteur.expediteur();
              return {demarrer_fil_roue(roue, contexte.roue, std::move(recepteur), flou),
                      [fermeture] { fermeture.fermer(); }};

@@ -14,6 +14,7 @@ namespace vireol {
 
 namespace {
 
+// Per process, as the job numbers it draws: a number names one job, whichever window started it.
 std::atomic<uint64_t> compteur_taches{1};
 
 nlohmann::ordered_json tableau_textes(const Sorties& textes) {

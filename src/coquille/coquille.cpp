@@ -21,6 +21,8 @@
 
 namespace vireol {
 
+// The application that the schemes of the process's default web context serve (they are
+// registered once per process): the latest made, none once it is gone.
 Application* Application::instance_ = nullptr;
 
 namespace {

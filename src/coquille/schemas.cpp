@@ -150,6 +150,8 @@ void servir_fichier(WebKitURISchemeRequest* requete, gpointer) {
 }  // namespace
 
 void enregistrer_schemas(Application&) {
+  // The schemes live in the default web context, which is the process's: registered once,
+  // whatever the number of applications made after (tests make several).
   static bool fait = false;
   if (fait) return;
   fait = true;

@@ -92,6 +92,7 @@ std::string texte_annulation(std::uint64_t id) {
 }
 
 std::uint64_t PoolBloquant::prochain_id() {
+  // Per process, not per pool: an id names one task whichever pool runs it.
   static std::atomic<std::uint64_t> compteur{1};
   return compteur.fetch_add(1);
 }

@@ -32,6 +32,7 @@ std::string texte_systeme(int numero) { return std::system_category().message(nu
 class PaquetRecu {
  public:
   static Resultat<PaquetRecu, std::string> creer(const fs::path& racine) {
+    // Per process, as the names it numbers ("vireol-maj-<pid>-<n>").
     static std::atomic<unsigned long> compteur{1};
     for (int essai = 0; essai < 100; ++essai) {
       fs::path dossier = racine / ("vireol-maj-" + std::to_string(::getpid()) + "-" +

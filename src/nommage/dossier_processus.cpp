@@ -21,6 +21,7 @@ struct Dossier {
   std::optional<fs::path> chemin;
 };
 
+// The process's own folder: one per process, whichever job or window asks for it.
 Dossier& dossier() {
   static Dossier* d = new Dossier;  // used until the process ends
   return *d;

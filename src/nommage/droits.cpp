@@ -12,6 +12,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr mode_t inconnu = static_cast<mode_t>(-1);
+// The user's file-creation mask as it was before rendre_creations_privees: the mask is the
+// process's, so is what it was.
 std::atomic<mode_t> masque_garde{inconnu};
 
 // A folder's x goes with its r: a folder its source lets others read, they may open.

@@ -64,6 +64,8 @@ struct Registre {
   bool arret_veilleur = false;
 };
 
+// One per process: two jobs, whichever runs them, never reserve the same name, and the journal
+// that a later instance reads is this process's.
 Registre& registre() {
   static Registre* r = new Registre;  // never destroyed: used until the process ends
   return *r;

@@ -54,6 +54,8 @@ void DossierTravail::garder() noexcept {
 
 namespace {
 
+// Per process, as the names they number ("<prefix><pid>-<n>"): no two folders of this process
+// are ever asked for under the same name, whichever job asks.
 std::atomic<uint32_t> compteur_travail{0};
 std::atomic<uint64_t> compteur_atelier{1};
 std::atomic<uint64_t> compteur_vignettes{1};

@@ -45,6 +45,8 @@ fs::path chemin_module(std::string_view fichier) {
 
 const void* table_module(std::string_view fichier, const char* symbole, uint32_t version,
                          std::string& erreur) {
+  // A module is loaded once into the process, whoever asks for it first: the loaded ones are
+  // the process's, as the dynamic loader's.
   static std::mutex verrou;
   static std::map<std::string, Chargement, std::less<>> charges;
   std::lock_guard garde(verrou);
