@@ -14,6 +14,7 @@
 #include <thread>
 #include <cstdio>
 #include <csignal>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +109,39 @@ EtatRoue roue_ouverte() {
   return e;
 }
 
+// Whether the window shows with its top left corner at (x, y).
+bool montree_en(unsigned long fenetre, int x, int y) {
+  auto g = essai::geometrie(fenetre);
+  return g && g->visible && g->x == x && g->y == y;
+}
+
+// The screen without compositor, then with it again: each waited for until the program sees
+// it (10 s at most); false when it has not.
+bool retirer_compositeur() {
+  essai::sans_composite();
+  return tourner_jusqua([] { return !ecran_composite(); });
+}
+
+bool rendre_compositeur() {
+  essai::rediriger_composite();
+  return tourner_jusqua([] { return ecran_composite(); });
+}
+
+// Whether the program `nom` is on the PATH.
+bool programme_present(const char* nom) {
+  gchar* chemin = g_find_program_in_path(nom);
+  g_free(chemin);
+  return chemin != nullptr;
+}
+
+// The desktop tests: each skips without a display.
+class BureauXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  }
+};
+
 // The program's shell on a screen of black and white bands 40 pixels wide, with a 30-pixel
 // panel at the bottom; `corps` runs on the main thread once the windows exist.
 using Corps = std::function<void(Application&, PortsRoue&, PortsPastille&, RecepteurRoue&)>;
@@ -147,6 +181,25 @@ void dans_le_programme(const Corps& corps) {
   essai::retirer_panneau();
 }
 
+// Waits (10 s at most) for the pages of these windows to have loaded and marked themselves
+// ready; false when one has not.
+bool pages_chargees(Application& app, std::initializer_list<const char*> labels) {
+  // Shared with the callbacks, which may outlive the wait.
+  auto restantes = std::make_shared<int>(0);
+  for (const char* label : labels) {
+    ++*restantes;
+    app.fenetre(label)->sur_chargement([restantes] { --*restantes; });
+  }
+  return tourner_jusqua([&] { return *restantes == 0; });
+}
+
+// The wheel's page loaded, painted once out of sight at its load and hidden again: a wheel
+// shown before that would be hidden by it.
+bool roue_prete(Application& app) {
+  return pages_chargees(app, {"roue"}) &&
+         tourner_jusqua([&] { return !app.fenetre("roue")->visible(); });
+}
+
 // A window's own pixels, row by row, as 0xAARRGGBB.
 using Image = std::vector<std::vector<uint32_t>>;
 
@@ -170,16 +223,13 @@ Image image_stable(unsigned long fenetre) {
   return avant;
 }
 
-TEST(BureauXvfb, RoueEtFlou) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+TEST_F(BureauXvfb, RoueEtFlou) {
   dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille& pastille, RecepteurRoue&) {
     unsigned long roue = app.fenetre("roue")->poignee_native();
     ASSERT_NE(roue, 0u);
     // The wheel lets the pointer through.
     EXPECT_EQ(essai::rectangles_entree(roue), 0);
-    bool chargee = false;
-    app.fenetre("roue")->sur_chargement([&] { chargee = true; });
-    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+    ASSERT_TRUE(pages_chargees(app, {"roue"}));
 
     app.emettre_vers("roue", "roue://etat", encoder_etat_roue(roue_ouverte()));
     auto placement = ports.montrer_roue(roue_ouverte(), 400, 300);
@@ -253,9 +303,11 @@ TEST(BureauXvfb, RoueEtFlou) {
 }
 
 
-// A wheel state as the page draws it: the conversions of a WAV file, sector 0 hovered.
-EtatRoue roue_de_conversions() {
+// A wheel state as the page draws it: the conversions of a WAV file, sector 0 hovered; over
+// the blur or not.
+EtatRoue roue_de_conversions(bool flou) {
   EtatRoue e;
+  e.flou = flou;
   e.ouverte = e.pret = true;
   e.ouverture = 7;
   e.mode = ModeRoue::Conversions;
@@ -312,25 +364,19 @@ void renouveler(Fenetre* fenetre) {
 // With and without a compositor, a frame after a state change holds nothing of the earlier
 // state: it is the same, pixel for pixel, as that state drawn afresh. The wheel from home to
 // the conversions of a WAV file; the badge from its progress on "son.wav" to "son.flac" made.
-TEST(BureauXvfb, TramesSansFantome) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+TEST_F(BureauXvfb, TramesSansFantome) {
   dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille& pastille, RecepteurRoue&) {
     Fenetre* roue = app.fenetre("roue");
     Fenetre* badge = app.fenetre("pastille");
-    int chargees = 0;
-    roue->sur_chargement([&] { ++chargees; });
-    badge->sur_chargement([&] { ++chargees; });
-    ASSERT_TRUE(tourner_jusqua([&] { return chargees == 2; }));
+    ASSERT_TRUE(pages_chargees(app, {"roue", "pastille"}));
     unsigned long xr = roue->poignee_native(), xb = badge->poignee_native();
     uint64_t id = 0;
     for (bool composite : {true, false}) {
       SCOPED_TRACE(composite ? "avec compositeur" : "sans compositeur");
       if (!composite) {
-        essai::sans_composite();
-        ASSERT_TRUE(tourner_jusqua([] { return !ecran_composite(); }));
+        ASSERT_TRUE(retirer_compositeur());
       }
-      EtatRoue conversions = roue_de_conversions();
-      conversions.flou = true;
+      EtatRoue conversions = roue_de_conversions(true);
       EtatRoue accueil = conversions;
       accueil.mode = ModeRoue::Accueil;
       accueil.secteurs = secteurs_du_mode(accueil.mode, accueil.fichiers, [](std::string_view) { return true; });
@@ -359,8 +405,7 @@ TEST(BureauXvfb, TramesSansFantome) {
       EXPECT_EQ(differences(apres, image_stable(xb), 30, 8, 230, 48), "");
       pastille.cacher_pastille();
     }
-    essai::rediriger_composite();
-    EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
+    EXPECT_TRUE(rendre_compositeur());
   });
 }
 
@@ -368,18 +413,12 @@ TEST(BureauXvfb, TramesSansFantome) {
 // blur's circle at 45 % of its size: the window is mapped cut to that circle, however much the
 // last opening painted around it in its buffer (the growth's later steps come through the main
 // loop, not turned here).
-TEST(BureauXvfb, RouvertureSansFantome) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+TEST_F(BureauXvfb, RouvertureSansFantome) {
   dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
     Fenetre* roue = app.fenetre("roue");
     unsigned long xr = roue->poignee_native();
-    bool chargee = false;
-    roue->sur_chargement([&] { chargee = true; });
-    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
-    // Once painted out of sight at its load and hidden again.
-    ASSERT_TRUE(tourner_jusqua([&] { return !roue->visible(); }));
-    EtatRoue etat = roue_de_conversions();
-    etat.flou = true;
+    ASSERT_TRUE(roue_prete(app));
+    EtatRoue etat = roue_de_conversions(true);
     app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
     ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
     // Grown to its whole disc (125.92 around 150), painted.
@@ -417,26 +456,17 @@ TEST(BureauXvfb, RouvertureSansFantome) {
 // the last opening's around the centre (its pill and the inner ends of its petals), which a
 // view shown again first shows. Nor does the neutral disc show whole around the growing wheel
 // without a compositor: the window starts cut to the blur's circle at 45 % of its size.
-TEST(BureauXvfb, RouvertureSurUnAutreGenre) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+TEST_F(BureauXvfb, RouvertureSurUnAutreGenre) {
   dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
     Fenetre* roue = app.fenetre("roue");
     unsigned long xr = roue->poignee_native();
-    bool chargee = false;
-    roue->sur_chargement([&] { chargee = true; });
-    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
-    ASSERT_TRUE(tourner_jusqua([&] { return !roue->visible(); }));
-    auto a_sa_place = [&] {
-      auto g = essai::geometrie(xr);
-      return g && g->visible && g->x == 250 && g->y == 150;
-    };
-    EtatRoue etat = roue_de_conversions();
-    etat.flou = true;
+    ASSERT_TRUE(roue_prete(app));
+    auto a_sa_place = [xr] { return montree_en(xr, 250, 150); };
+    EtatRoue etat = roue_de_conversions(true);
     for (bool composite : {true, false}) {
       SCOPED_TRACE(composite ? "avec compositeur" : "sans compositeur");
       if (!composite) {
-        essai::sans_composite();
-        ASSERT_TRUE(tourner_jusqua([] { return !ecran_composite(); }));
+        ASSERT_TRUE(retirer_compositeur());
       }
       EtatRoue pdf = etat;
       ++pdf.ouverture;
@@ -480,8 +510,7 @@ TEST(BureauXvfb, RouvertureSurUnAutreGenre) {
       ports.cacher_roue(roue_fermee());
       attendre_cachee(xr);
     }
-    essai::rediriger_composite();
-    EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
+    EXPECT_TRUE(rendre_compositeur());
   });
 }
 
@@ -524,26 +553,19 @@ class Auxiliaire {
 // A wheel whose page paints nothing (here, busy for 8 s) still comes to its place, within a
 // few seconds: the window shown out of sight waited for its page's paint, and stayed out of
 // sight for as long as the page took, for good when the page never painted there.
-TEST(BureauXvfb, RoueALaPlaceSansPeinture) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+TEST_F(BureauXvfb, RoueALaPlaceSansPeinture) {
   dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
     Fenetre* roue = app.fenetre("roue");
     unsigned long xr = roue->poignee_native();
-    bool chargee = false;
-    roue->sur_chargement([&] { chargee = true; });
-    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
-    ASSERT_TRUE(tourner_jusqua([&] { return !roue->visible(); }));
+    ASSERT_TRUE(roue_prete(app));
     bool occupee = true;
     roue->evaluer("const fin = Date.now() + 8000; while (Date.now() < fin) {} return true;",
                   [&](Resultat<std::string, std::string>) { occupee = false; });
-    EtatRoue etat = roue_de_conversions();
+    EtatRoue etat = roue_de_conversions(false);
     app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
     const auto debut = std::chrono::steady_clock::now();
     ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
-    auto a_sa_place = [&] {
-      auto g = essai::geometrie(xr);
-      return g && g->visible && g->x == 250 && g->y == 150;
-    };
+    auto a_sa_place = [xr] { return montree_en(xr, 250, 150); };
     auto fin = debut + 5s;
     while (!a_sa_place() && std::chrono::steady_clock::now() < fin) tourner(20ms);
     EXPECT_TRUE(a_sa_place());
@@ -557,21 +579,13 @@ TEST(BureauXvfb, RoueALaPlaceSansPeinture) {
 // frame its view last had (the last opening's wheel, or the empty page's flat disc): its page's
 // paint signal may come before that frame. Here the opening's state reaches the page only
 // 700 ms after the wheel is asked for: until then the window stays out of sight; then it comes.
-TEST(BureauXvfb, RoueAttendLaTrameDeSonOuverture) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+TEST_F(BureauXvfb, RoueAttendLaTrameDeSonOuverture) {
   dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
     Fenetre* roue = app.fenetre("roue");
     unsigned long xr = roue->poignee_native();
-    bool chargee = false;
-    roue->sur_chargement([&] { chargee = true; });
-    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
-    ASSERT_TRUE(tourner_jusqua([&] { return !roue->visible(); }));
-    auto a_sa_place = [&] {
-      auto g = essai::geometrie(xr);
-      return g && g->visible && g->x == 250 && g->y == 150;
-    };
-    EtatRoue etat = roue_de_conversions();
-    etat.flou = true;
+    ASSERT_TRUE(roue_prete(app));
+    auto a_sa_place = [xr] { return montree_en(xr, 250, 150); };
+    EtatRoue etat = roue_de_conversions(true);
     for (bool deja_ouverte : {false, true}) {
       SCOPED_TRACE(deja_ouverte ? "après une ouverture" : "page vide");
       ++etat.ouverture;
@@ -596,14 +610,10 @@ TEST(BureauXvfb, RoueAttendLaTrameDeSonOuverture) {
 // its window is hidden; the harness's own compositor is back afterwards for the tests that follow.
 void sous_openbox_et_picom(
     const std::function<void(Application&, PortsRoue&, Fenetre* roue, unsigned long xr)>& essai) {
-  for (const char* programme : {"picom", "openbox"}) {
-    gchar* chemin = g_find_program_in_path(programme);
-    if (!chemin) GTEST_SKIP() << programme << " absent";
-    g_free(chemin);
-  }
+  for (const char* programme : {"picom", "openbox"})
+    if (!programme_present(programme)) GTEST_SKIP() << programme << " absent";
   dans_le_programme([&](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
-    essai::sans_composite();
-    ASSERT_TRUE(tourner_jusqua([] { return !ecran_composite(); }));
+    ASSERT_TRUE(retirer_compositeur());
     {
       Auxiliaire gestionnaire({"openbox"});
       EXPECT_TRUE(tourner_jusqua([] { return essai::selection_prise("WM_S0"); }));
@@ -611,29 +621,24 @@ void sous_openbox_et_picom(
       EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
       Fenetre* roue = app.fenetre("roue");
       unsigned long xr = roue->poignee_native();
-      bool chargee = false;
-      roue->sur_chargement([&] { chargee = true; });
-      ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+      ASSERT_TRUE(pages_chargees(app, {"roue"}));
       // The page painted once out of sight at its load, then hidden again: a wheel shown before
       // that ends would be hidden by it.
       ASSERT_TRUE(
           tourner_jusqua([&] { return !roue->visible() && !essai::geometrie(xr)->visible; }));
       essai(app, ports, roue, xr);
     }
-    essai::rediriger_composite();
-    EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
+    EXPECT_TRUE(rendre_compositeur());
   });
 }
 
-TEST(BureauXvfb, SousPicom) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+TEST_F(BureauXvfb, SousPicom) {
   sous_openbox_et_picom([](Application& app, PortsRoue& ports, Fenetre*, unsigned long xr) {
     // The wheel's square spans (250, 150) to (550, 450), its disc 126 around (400, 300): a
     // point at its corner and one just outside the disc, both over a white band (x 280 to
     // 319), read before it shows.
     uint32_t coin = essai::pixel_ecran(285, 155), bord = essai::pixel_ecran(300, 210);
-    EtatRoue etat = roue_de_conversions();
-    etat.flou = true;
+    EtatRoue etat = roue_de_conversions(true);
     app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
     EXPECT_TRUE(ports.montrer_roue(etat, 400, 300));
     // Not framed by openbox: the wheel is placed and stacked by the program alone.
@@ -682,15 +687,13 @@ std::optional<int> anneau_sombre(const Image& trame, const Image& dessous) {
 // ring each step uncovers showed, for a frame or more, the pixels no paint had reached: a dark
 // circle round the growing wheel in most openings. Several openings are filmed from the screen
 // for their first 600 ms: no frame holds a dark circle where the screen beneath is white.
-TEST(BureauXvfb, OuverturesSansAnneauSousPicom) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+TEST_F(BureauXvfb, OuverturesSansAnneauSousPicom) {
   sous_openbox_et_picom([](Application& app, PortsRoue& ports, Fenetre*, unsigned long xr) {
     // The wheel's square, (250, 150) to (550, 450), on the bands as picom shows them.
     tourner(300ms);
     const Image dessous = essai::zone_ecran(250, 150, 300, 300);
     ASSERT_EQ(dessous.size(), 300u);
-    EtatRoue etat = roue_de_conversions();
-    etat.flou = true;
+    EtatRoue etat = roue_de_conversions(true);
     int trames = 0, avec_roue = 0;
     std::string anneaux;
     for (int ouverture = 0; ouverture < 6; ++ouverture) {
@@ -723,27 +726,20 @@ TEST(BureauXvfb, OuverturesSansAnneauSousPicom) {
 // Under a window manager, which would frame each window it maps and put it on the screen:
 // nothing of the wheel or the badge shows at start; each shows where it is placed, unframed
 // (both are overlays that paint out of sight before they come on screen).
-TEST(BureauXvfb, SousGestionnaire) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
-  gchar* chemin = g_find_program_in_path("openbox");
-  if (!chemin) GTEST_SKIP() << "openbox absent";
-  g_free(chemin);
+TEST_F(BureauXvfb, SousGestionnaire) {
+  if (!programme_present("openbox")) GTEST_SKIP() << "openbox absent";
   dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille& pastille, RecepteurRoue&) {
     Auxiliaire gestionnaire({"openbox"});
     ASSERT_TRUE(tourner_jusqua([] { return essai::selection_prise("WM_S0"); }));
     Fenetre* roue = app.fenetre("roue");
     Fenetre* badge = app.fenetre("pastille");
     unsigned long xr = roue->poignee_native(), xb = badge->poignee_native();
-    int chargees = 0;
-    roue->sur_chargement([&] { ++chargees; });
-    badge->sur_chargement([&] { ++chargees; });
-    ASSERT_TRUE(tourner_jusqua([&] { return chargees == 2; }));
+    ASSERT_TRUE(pages_chargees(app, {"roue", "pastille"}));
     tourner(300ms);
     EXPECT_FALSE(essai::geometrie(xr)->visible) << "the wheel shows at start";
     EXPECT_FALSE(essai::geometrie(xb)->visible) << "the badge shows at start";
 
-    EtatRoue etat = roue_de_conversions();
-    etat.flou = true;
+    EtatRoue etat = roue_de_conversions(true);
     app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
     ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
     attendre_geometrie(xr, {250, 150, 300, 300, true});
@@ -763,18 +759,13 @@ TEST(BureauXvfb, SousGestionnaire) {
 
 // With no compositor the wheel shows opaque on its disc: its centre is the pill's colour, not
 // the black of transparent pixels, and its corners show what lies beneath.
-TEST(BureauXvfb, SansCompositeur) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+TEST_F(BureauXvfb, SansCompositeur) {
   dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille& pastille, RecepteurRoue&) {
-    essai::sans_composite();
-    ASSERT_TRUE(tourner_jusqua([] { return !ecran_composite(); }));
-    Fenetre* roue = app.fenetre("roue");
-    bool chargee = false;
-    roue->sur_chargement([&] { chargee = true; });
-    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
+    ASSERT_TRUE(retirer_compositeur());
+    ASSERT_TRUE(pages_chargees(app, {"roue"}));
     // Over a white band (40-pixel bands, white at odd ones): x 360 to 399 and 440 to 479.
     uint32_t coin_avant = essai::pixel_ecran(252, 152);
-    EtatRoue etat = roue_de_conversions();
+    EtatRoue etat = roue_de_conversions(false);
     app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
     auto placement = ports.montrer_roue(etat, 400, 300);
     ASSERT_TRUE(placement);
@@ -799,16 +790,14 @@ TEST(BureauXvfb, SansCompositeur) {
     EXPECT_TRUE(badge->visible());
     pastille.cacher_pastille();
     // The compositor back for the tests that follow.
-    essai::rediriger_composite();
-    EXPECT_TRUE(tourner_jusqua([] { return ecran_composite(); }));
+    EXPECT_TRUE(rendre_compositeur());
   });
 }
 
 // A scripted XDND source over the drop layer: files give Enter, Over and Drop with their paths
 // and positions and are answered copy; text is refused with no event; the corners of the wheel's
 // square lie outside the layer.
-TEST(BureauXvfb, DepotXdnd) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+TEST_F(BureauXvfb, DepotXdnd) {
   dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue& recus) {
     // The layer of this shell (an earlier test's shell left its own, hidden).
     std::vector<unsigned long> depots{partage_roue().fenetre_depot.load()};
@@ -891,14 +880,10 @@ TEST(BureauXvfb, DepotXdnd) {
 
 // A message on three lines grows the badge to its pill and, near the bottom of the work
 // area, raises it to stay whole; a short one brings it back.
-TEST(BureauXvfb, PastilleGrandit) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+TEST_F(BureauXvfb, PastilleGrandit) {
   dans_le_programme([](Application& app, PortsRoue&, PortsPastille& pastille, RecepteurRoue&) {
-    Fenetre* badge = app.fenetre("pastille");
-    bool chargee = false;
-    badge->sur_chargement([&] { chargee = true; });
-    ASSERT_TRUE(tourner_jusqua([&] { return chargee; }));
-    unsigned long xb = badge->poignee_native();
+    ASSERT_TRUE(pages_chargees(app, {"pastille"}));
+    unsigned long xb = app.fenetre("pastille")->poignee_native();
     app.emettre_vers("pastille", "pastille://debut",
                      {{"id", 1}, {"nom", "Conversion en MP3"}, {"fichiers", {"/m/a.wav"}}, {"tache", 1}});
     app.emettre_vers("pastille", "pastille://fin",
@@ -917,8 +902,7 @@ TEST(BureauXvfb, PastilleGrandit) {
 }
 
 // Run with GDK_SCALE=2 (its own test in CMakeLists.txt).
-TEST(BureauXvfb, EchelleDeux) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+TEST_F(BureauXvfb, EchelleDeux) {
   const char* echelle = std::getenv("GDK_SCALE");
   if (!echelle || std::string(echelle) != "2") GTEST_SKIP() << "seulement avec GDK_SCALE=2";
   dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue& recus) {
