@@ -45,6 +45,9 @@ struct ContexteProgramme {
   // stopped by `arreter_roue` once the event loop has returned. Last: were the context destroyed,
   // the thread would end before what it reads.
   FilArretable fil_roue;
+  // The watcher of later launches' requests, woken through the instance event: started by
+  // `demarrer_roue` when this process owns the event, stopped by `arreter_roue`.
+  FilArretable fil_clic_droit;
 };
 
 // The start function. `arguments`: the process's arguments, program path first. Exits the

@@ -35,7 +35,7 @@ namespace vireol {
 void arreter_roue(ContexteProgramme& contexte) {
   // The wheel thread takes what was queued, then ends; the listeners that feed it next.
   contexte.fil_roue.arreter();
-  arreter_clic_droit();
+  contexte.fil_clic_droit.arreter();
   arreter_crochet();
 }
 
@@ -83,7 +83,8 @@ void demarrer_roue(Application& app, ContexteProgramme& contexte) {
   p.creer_calque_flou = [&app] { return creer_flou_roue(app); };
   p.ecouter_clic_droit = [&contexte](const ExpediteurRoue& e) {
     if (auto dossier = dossier_demandes())
-      ecouter_clic_droit(dossier.valeur(), e, contexte.instance.evenement.load());
+      ecouter_clic_droit(contexte.fil_clic_droit, dossier.valeur(), e,
+                         contexte.instance.evenement.load());
   };
   p.demande_ligne_commande = [] { return demandes_ligne_commande(); };
   // The resident instance holds the shortcut; a passing launch leaves it alone.

@@ -46,31 +46,23 @@ class EvenementArretable final : public plateforme::EvenementInstance {
   std::atomic<bool> arret_{false};
 };
 
-// The watcher thread, woken to end through its event. Never destroyed: the program ends without
-// running destructors.
-FilArretable& veilleur() {
-  static auto* v = new FilArretable;
-  return *v;
-}
-
 }  // namespace
 
-void ecouter_clic_droit(fs::path dossier, ExpediteurRoue emetteur,
+void ecouter_clic_droit(FilArretable& fil, fs::path dossier, ExpediteurRoue emetteur,
                         std::shared_ptr<plateforme::EvenementInstance> evenement) {
   if (!evenement) return;
-  (void)veilleur().demarrer([&]() -> FilArretable::Depart {
+  // Woken to end through its event.
+  (void)fil.demarrer([&]() -> FilArretable::Depart {
     auto arretable = std::make_shared<EvenementArretable>(std::move(evenement));
-    auto fil = demarrer_fil("vireol-clic-droit", [emetteur = std::move(emetteur),
-                                                  dossier = std::move(dossier),
-                                                  evenement = arretable]() mutable {
+    auto veilleur = demarrer_fil("vireol-clic-droit", [emetteur = std::move(emetteur),
+                                                       dossier = std::move(dossier),
+                                                       evenement = arretable]() mutable {
       boucle_clic_droit(std::move(emetteur), std::move(dossier), std::move(evenement),
                         [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
     });
-    return {std::move(fil), [arretable] { arretable->arreter(); }};
+    return {std::move(veilleur), [arretable] { arretable->arreter(); }};
   });
 }
-
-void arreter_clic_droit() { veilleur().arreter(); }
 
 void boucle_clic_droit(ExpediteurRoue emetteur, fs::path dossier,
                        std::shared_ptr<plateforme::EvenementInstance> evenement,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "commun/fil.hpp"
 #include "glisser/canal.hpp"
 #include "instance/demande.hpp"
 #include "plateforme/instance.hpp"
@@ -23,13 +24,12 @@ inline constexpr size_t TAILLE_MAX_FICHIER_DEMANDE = 16u * 1024 * 1024;
 // The pause after each wake-up, so that launches made together are read in one pass.
 inline constexpr std::chrono::milliseconds PAUSE_AVANT_LECTURE{250};
 
-// Starts the watcher thread "vireol-clic-droit" on the instance event `evenement`, which this
-// process owns, once (until `arreter_clic_droit`); without one (not the owner), drops the sender
-// and does nothing. A thread that cannot be started stops the program.
-void ecouter_clic_droit(std::filesystem::path dossier, ExpediteurRoue emetteur,
+// Starts the watcher thread "vireol-clic-droit" as `fil`'s, on the instance event `evenement`,
+// which this process owns, once; without one (not the owner), drops the sender and does nothing.
+// A thread that cannot be started stops the program. Stopping `fil` wakes the watcher and waits
+// for it to end (a pass under way ends first); none starts after it.
+void ecouter_clic_droit(FilArretable& fil, std::filesystem::path dossier, ExpediteurRoue emetteur,
                         std::shared_ptr<plateforme::EvenementInstance> evenement);
-// Wakes the watcher, waits for it to end (a pass under way ends first); none starts after it.
-void arreter_clic_droit();
 
 // The watcher's body: wait, pause, collect, merge, send; until a wait fails.
 void boucle_clic_droit(ExpediteurRoue emetteur, std::filesystem::path dossier,

@@ -171,7 +171,8 @@ TEST(EcrireFichierDemande, NomContenuEtCollision) {
 
 TEST(EcouterClicDroit, SansEvenementLeSenderEstLache) {
   auto canal = creer_canal_roue();
-  ecouter_clic_droit("/inexistant", std::move(canal.expediteur), nullptr);
+  FilArretable veilleur;
+  ecouter_clic_droit(veilleur, "/inexistant", std::move(canal.expediteur), nullptr);
   EXPECT_EQ(canal.recepteur.recevoir(), std::nullopt);  // no sender left: returns at once
 }
 

@@ -31,7 +31,9 @@ int proprietaire(size_t attendus) {
   auto dossier = dossier_demandes();
   if (!dossier) return 3;
   auto canal = creer_canal_roue();
-  ecouter_clic_droit(dossier.valeur(), std::move(canal.expediteur), etat.evenement.load());
+  FilArretable veilleur;
+  ecouter_clic_droit(veilleur, dossier.valeur(), std::move(canal.expediteur),
+                     etat.evenement.load());
   std::puts("pret");
   std::fflush(stdout);
   size_t recus = 0;

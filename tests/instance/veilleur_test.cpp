@@ -248,7 +248,8 @@ TEST(EcouterClicDroit, ArretTermineLeFil) {
   ASSERT_EQ(ouverture.issue, plateforme::IssueEvenement::Cree);
   DossierTemporaire demandes;
   auto canal = creer_canal_roue();
-  ecouter_clic_droit(demandes.chemin(), canal.expediteur, ouverture.evenement);
+  FilArretable veilleur;
+  ecouter_clic_droit(veilleur, demandes.chemin(), canal.expediteur, ouverture.evenement);
 
   // One pass read and sent this request: the thread then waits again.
   poser(demandes, "1-1.txt", "--roue\t/a", 1);
@@ -260,10 +261,10 @@ TEST(EcouterClicDroit, ArretTermineLeFil) {
   auto vivants = fils_nommes_vivants();
   EXPECT_EQ(std::count(vivants.begin(), vivants.end(), nom), 1);
 
-  tests::fini_avant(std::chrono::seconds(10), "arreter_clic_droit", arreter_clic_droit);
+  tests::fini_avant(std::chrono::seconds(10), "l'arrêt du veilleur", [&] { veilleur.arreter(); });
   vivants = fils_nommes_vivants();
   EXPECT_EQ(std::count(vivants.begin(), vivants.end(), nom), 0);
-  ecouter_clic_droit(demandes.chemin(), canal.expediteur, ouverture.evenement);
+  ecouter_clic_droit(veilleur, demandes.chemin(), canal.expediteur, ouverture.evenement);
   vivants = fils_nommes_vivants();
   EXPECT_EQ(std::count(vivants.begin(), vivants.end(), nom), 0);
 }
