@@ -146,7 +146,7 @@ void FilArretable::arreter() {
     fil = std::move(fil_);
     reveiller = std::move(reveiller_);
   }
-  // Both outside the lock: neither holds up a start's refusal.
+  // Outside the lock: a start asked meanwhile is refused at once, not held up by the join.
   if (reveiller) reveiller();
   if (fil.joinable()) fil.join();
 }

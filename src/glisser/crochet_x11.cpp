@@ -41,7 +41,8 @@ ExpediteurRoue* emetteur_crochet = nullptr;
 // What ends the keyboard thread: the flag, read after each wake-up.
 std::atomic<bool> arret_crochet{false};
 
-// The keyboard thread. Never destroyed: the program ends without running destructors.
+// The keyboard thread: one per process, as Xlib's error handler it relies on. Never destroyed:
+// the program ends without running destructors.
 FilArretable& fil_du_crochet() {
   static auto* f = new FilArretable;
   return *f;
