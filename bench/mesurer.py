@@ -13,6 +13,11 @@
               goals: vireol <= 150 MB, and <= the engine alone + 15 MiB. PSS (shared pages
               divided among every process mapping them) moves with whatever else runs WebKit
               on the machine, RSS counts every shared page whole: both are shown beside it.
+              USS moves with the machine too: a library page that another program's process
+              maps as well is not private. With --detail, as root, the pages are also counted
+              among the measured processes alone (from /proc/<pid>/pagemap), which gives the
+              USS of an otherwise idle machine while other work runs, and where Vireol's
+              private memory above the engine alone lies, by process and mapping.
   demarrage   time from launch to the tray and both hidden windows ready (goal <= 0.5 s):
               with VIREOL_BANC_PRET set, vireol writes "vireol: prêt" on its error output
               then; the hand-over FIFO appearing (the instance taken) is shown beside it.
@@ -67,6 +72,7 @@ import select
 import signal
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -481,6 +487,63 @@ def memoire_kio(pid):
                    champs.get("Rss", 0))
 
 
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+def pages_presentes(pid):
+    """[(mapping's pathname or "[anon]", page frame number)] of the pages of pid in memory,
+    from /proc/<pid>/pagemap; None when it cannot be read or hides the frame numbers (they
+    are shown to root only)."""
+    zones, pages = [], []
+    try:
+        for ligne in Path(f"/proc/{pid}/smaps").read_text().splitlines():
+            champs = ligne.split()
+            if not champs[0].endswith(":"):
+                debut, fin = (int(x, 16) for x in champs[0].split("-"))
+                zones.append([debut, fin, champs[5] if len(champs) > 5 else "[anon]", 0])
+            elif champs[0] == "Rss:":
+                zones[-1][3] = int(champs[1])
+        with open(f"/proc/{pid}/pagemap", "rb") as f:
+            for debut, fin, chemin, rss in zones:
+                if rss == 0:
+                    continue
+                f.seek(debut // PAGE * 8)
+                for (e,) in struct.iter_unpack("<Q", f.read((fin - debut) // PAGE * 8)):
+                    if e >> 63:  # present
+                        pages.append((chemin, e & ((1 << 55) - 1)))
+    except (OSError, ValueError, IndexError):
+        return None
+    if pages and all(pfn == 0 for _, pfn in pages):
+        return None
+    return pages
+
+
+def prives_entre_eux(lances):
+    """{program: {role: {pathname: KiB}}} over every process of `lances` ({name: Vireol}): the
+    pages that one of these processes alone maps, whatever else runs on the machine; so the
+    USS each would have with nothing else running. The program itself is the role
+    "programme", the processes below it go by their names. None when a process's frame
+    numbers cannot be read."""
+    vues, compte = {}, {}
+    for nom, v in lances.items():
+        racine = v.processus.pid
+        for pid in descendants(racine):
+            pages = pages_presentes(pid)
+            if pages is None:
+                return None
+            role = "programme" if pid == racine else nom_processus(pid)
+            vues[(nom, role, pid)] = pages
+            for pfn in {pfn for _, pfn in pages}:
+                compte[pfn] = compte.get(pfn, 0) + 1
+    resultat = {}
+    for (nom, role, _), pages in vues.items():
+        parts = resultat.setdefault(nom, {}).setdefault(role, {})
+        for chemin, pfn in pages:
+            if compte[pfn] == 1:
+                parts[chemin] = parts.get(chemin, 0) + PAGE // 1024
+    return resultat
+
+
 def nom_processus(pid):
     try:
         return Path(f"/proc/{pid}/comm").read_text().strip()
@@ -758,7 +821,7 @@ def mesurer_programme(programme, lancements, base):
     return demarrages, instances
 
 
-def mesurer_empreintes(programmes, tours, repos, base):
+def mesurer_empreintes(programmes, tours, repos, base, chemins=None):
     """Rounds in which every program of `programmes` ({name: path}) starts at the same time as
     the others, each under its own Xvfb and session bus, and is left idle `repos` seconds after
     it is ready; then each one's footprint is read, and all stop. {name: [(total Memoire,
@@ -785,6 +848,9 @@ def mesurer_empreintes(programmes, tours, repos, base):
             time.sleep(repos)
             for nom, v in lances.items():
                 resultats[nom].append(v.empreinte())
+            if chemins is not None:
+                for nom, roles in (prives_entre_eux(lances) or {}).items():
+                    chemins.setdefault(nom, []).append(roles)
             print(f"  round {tour + 1}: USS "
                   + ", ".join(f"{nom} {r[-1][0].uss / 1024:.1f} MiB" for nom, r in resultats.items()),
                   flush=True)
@@ -1131,6 +1197,38 @@ def rapporter_empreintes(empreintes, repos):
         print(f"  goal USS <= the engine alone + 15 MiB: {'met' if ecart <= 15 * 1024 else 'missed'}")
 
 
+def rapporter_chemins(chemins, premiers=12):
+    """The USS of both sides as on an otherwise idle machine (a page counts as private when no
+    other measured process maps it), round by round; then Vireol's private memory above the
+    engine alone by process and mapping (medians over the rounds), the largest differences
+    in either direction."""
+    if "vireol" not in chemins or "plancher" not in chemins:
+        print("  (no detail by mapping: the page frame numbers are shown to root only)")
+        return
+    def total(tour):
+        return sum(sum(parts.values()) for parts in tour.values())
+    ecarts = []
+    for i, (v, p) in enumerate(zip(chemins["vireol"], chemins["plancher"])):
+        ecarts.append(total(v) - total(p))
+        print(f"  round {i + 1}, as on an idle machine: USS vireol {mib(total(v)):.1f} MiB,"
+              f" plancher {mib(total(p)):.1f} MiB, Vireol above the engine alone"
+              f" {mib(ecarts[-1]):+.1f} MiB")
+    print(f"  as on an idle machine, median: Vireol above the engine alone"
+          f" {mib(statistics.median(ecarts)):+.1f} MiB")
+    for role in sorted({r for tour in chemins["vireol"] for r in tour}):
+        cles = {c for tour in chemins["vireol"] + chemins["plancher"] for c in tour.get(role, {})}
+        par_chemin = {}
+        for c in cles:
+            v = statistics.median(t.get(role, {}).get(c, 0) for t in chemins["vireol"])
+            p = statistics.median(t.get(role, {}).get(c, 0) for t in chemins["plancher"])
+            par_chemin[c] = (v - p, v, p)
+        somme = sum(e for e, _, _ in par_chemin.values())
+        print(f"  {role}: Vireol above the engine alone {mib(somme):+.1f} MiB; by mapping"
+              f" (Vireol's vs the engine alone's):")
+        for c, (e, v, p) in sorted(par_chemin.items(), key=lambda x: -abs(x[1][0]))[:premiers]:
+            print(f"    {mib(e):+6.2f} MiB  ({mib(v):6.2f} vs {mib(p):6.2f})  {c}")
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--construction", default=str(RACINE / "build"),
@@ -1154,7 +1252,9 @@ def main():
     p.add_argument("--compositeur", action="store_true",
                    help="part roue: run picom on the X server (the wheel with its blur)")
     p.add_argument("--detail", action="store_true",
-                   help="part roue: print each wheel's times and the drag source's lines")
+                   help="part roue: print each wheel's times and the drag source's lines;"
+                        " part memoire (as root): Vireol's private memory above the engine"
+                        " alone by process and mapping, as on an idle machine")
     p.add_argument("--cas", default="mp3,jpg,xlsx,heic",
                    help="comma-separated targets among mp3, jpg, xlsx, heic")
     p.add_argument("--commandes", action="store_true",
@@ -1205,9 +1305,12 @@ def main():
                 programmes["plancher"] = a.plancher
             print(f"\nIdle footprint ({', '.join(programmes.values())} side by side, each under"
                   f" its own Xvfb, {a.tours} rounds)")
-            empreintes = mesurer_empreintes(programmes, a.tours, a.repos, base / "empreinte")
+            chemins = {} if a.detail else None
+            empreintes = mesurer_empreintes(programmes, a.tours, a.repos, base / "empreinte", chemins)
             if empreintes:
                 rapporter_empreintes(empreintes, a.repos)
+                if chemins is not None:
+                    rapporter_chemins(chemins)
         if "premiers" in parties:
             print(f"\nFirst requests after start-up ({a.vireol}, under Xvfb, fresh launches)")
             premiers = mesurer_premiers(a.vireol, a.lancements, base / "premiers")
