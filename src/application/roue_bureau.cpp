@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "commun/ports.hpp"
 #include "coquille_commun/empreinte.hpp"
@@ -16,6 +17,7 @@
 #include "glisser/depot_gtk.hpp"
 #include "glisser/flou.hpp"
 #include "glisser/flou_x11.hpp"
+#include "glisser/serveur_x11.hpp"
 #include "commun/journal.hpp"
 #include "glisser/placement.hpp"
 #include "glisser/pointeur_x11.hpp"
@@ -448,16 +450,17 @@ void former_roue(Fenetre* roue, bool repeindre) {
   Display* x = GDK_WINDOW_XDISPLAY(g);
   // The server held from the new shape to the end of the paint: no other client (the
   // compositor) sees the window in between.
-  if (repeindre) XGrabServer(x);
-  former_fenetre_x11(x, GDK_WINDOW_XID(g), d, false);
-  if (repeindre) {
-    gdk_window_invalidate_rect(g, nullptr, TRUE);
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gdk_window_process_updates(g, TRUE);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    gdk_display_flush(gdk_window_get_display(g));
-    XUngrabServer(x);
-    XFlush(x);
+  {
+    std::optional<TenueServeurX11> tenue;
+    if (repeindre) tenue.emplace(x);
+    former_fenetre_x11(x, GDK_WINDOW_XID(g), d, false);
+    if (repeindre) {
+      gdk_window_invalidate_rect(g, nullptr, TRUE);
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      gdk_window_process_updates(g, TRUE);
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      gdk_display_flush(gdk_window_get_display(g));
+    }
   }
   suivre_forme_roue_depot(roue->widget());
 }

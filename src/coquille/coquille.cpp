@@ -721,9 +721,9 @@ void Fenetre::annoncer_au_banc() {
                    this);
   g_signal_connect(vue_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
-                     if (etape != WEBKIT_LOAD_FINISHED) return;
-                     std::fprintf(stderr, "vireol: chargée %s\n",
-                                  static_cast<Fenetre*>(d)->label().c_str());
+                     auto* fen = static_cast<Fenetre*>(d);
+                     if (etape != WEBKIT_LOAD_FINISHED || !fen->fin_du_dernier_chargement()) return;
+                     std::fprintf(stderr, "vireol: chargée %s\n", fen->label().c_str());
                      std::fflush(stderr);
                    }),
                    this);
@@ -734,8 +734,8 @@ void Fenetre::annoncer_au_banc() {
 void Fenetre::attendre_page_prete() {
   g_signal_connect(vue_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
-                     if (etape != WEBKIT_LOAD_FINISHED) return;
                      auto* fen = static_cast<Fenetre*>(d);
+                     if (etape != WEBKIT_LOAD_FINISHED || !fen->fin_du_dernier_chargement()) return;
                      if (fen->config().transparent) fen->suivre_composition();
                      if (fen->chargements_.empty()) {
                        fen->devenir_chargee();
@@ -767,6 +767,7 @@ void Fenetre::surveiller_chargement() {
                      auto* fen = static_cast<Fenetre*>(d);
                      switch (etape) {
                        case WEBKIT_LOAD_STARTED:
+                         fen->chargement_commence_ = fen->chargements_demandes_;
                          fen->avancement_ = Avancement::Commence;
                          fen->suivre_chargement(EtapeChargement::Demandee);
                          break;
@@ -775,6 +776,7 @@ void Fenetre::surveiller_chargement() {
                          fen->suivre_chargement(EtapeChargement::Avancee);
                          break;
                        case WEBKIT_LOAD_FINISHED: {
+                         if (!fen->fin_du_dernier_chargement()) break;
                          fen->suivre_chargement(EtapeChargement::Finie);
                          fen->premier_chargement_fini_ = true;
                          auto suites = std::move(fen->apres_premier_chargement_);
@@ -835,6 +837,7 @@ void Fenetre::armer_veille(std::optional<VeilleChargement::Duree> attente) {
                 (engage ? "rechargée" : "demandée à nouveau"));
         auto prochaine = fen->veille_.expiree();
         if (engage) {
+          ++fen->chargements_demandes_;
           webkit_web_view_reload(fen->vue_);
         } else {
           fen->demander_page();
@@ -868,6 +871,7 @@ void Fenetre::charger_page(Fenetre* apres) {
 
 void Fenetre::demander_page() {
   auto uri = std::string(ORIGINE_PAGES) + config_.page;
+  ++chargements_demandes_;
   webkit_web_view_load_uri(vue_, uri.c_str());
   avancement_ = Avancement::Demande;
   // Watched from the ask: a web process that never starts the load is a stuck load too.

@@ -25,6 +25,7 @@
 
 #include "commun/erreur.hpp"
 #include "commun/fil.hpp"
+#include "glisser/serveur_x11.hpp"
 #include "glisser/crochet.hpp"
 #include "glisser/fil_roue.hpp"
 #include "glisser/pause.hpp"
@@ -392,9 +393,10 @@ class FilCrochet {
 
 void fil_crochet(ExpediteurRoue emetteur, const EtatPartageRoue* partage) {
   plateforme::nommer_fil_courant("vireol-crochet");
-  Display* d = XOpenDisplay(nullptr);
-  Display* g = d ? XOpenDisplay(nullptr) : nullptr;
+  Display* d = ouvrir_affichage_x11();
+  Display* g = d ? ouvrir_affichage_x11() : nullptr;
   if (!g) {
+    fermer_affichage_x11(d);
     ecrire_erreur("Vireol : crochet clavier refusé");
     return;
   }
@@ -411,8 +413,8 @@ void fil_crochet(ExpediteurRoue emetteur, const EtatPartageRoue* partage) {
   // Stopped: the grabs go with the connections.
   saisies_du_fil.store(nullptr);
   affichage_du_fil.store(nullptr);
-  XCloseDisplay(g);
-  XCloseDisplay(d);
+  fermer_affichage_x11(g);
+  fermer_affichage_x11(d);
 }
 
 }  // namespace

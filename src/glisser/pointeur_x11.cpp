@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "glisser/depot.hpp"
+#include "glisser/serveur_x11.hpp"
 #include "commun/journal.hpp"
 #include "glisser/pastille.hpp"
 
@@ -22,7 +23,7 @@ namespace {
 std::mutex verrou_connexion;
 
 Display* connexion() {
-  static Display* d = XOpenDisplay(nullptr);
+  static Display* d = ouvrir_affichage_x11();
   return d;
 }
 

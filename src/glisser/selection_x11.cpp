@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "glisser/selection.hpp"
+#include "glisser/serveur_x11.hpp"
 
 namespace vireol {
 
@@ -16,7 +17,7 @@ namespace {
 using Horloge = std::chrono::steady_clock;
 
 struct Connexion {
-  Display* d = XOpenDisplay(nullptr);
+  Display* d = ouvrir_affichage_x11();
   Window fenetre = 0;
   Connexion() {
     if (!d) return;
@@ -28,7 +29,7 @@ struct Connexion {
   ~Connexion() {
     if (!d) return;
     if (fenetre) XDestroyWindow(d, fenetre);
-    XCloseDisplay(d);
+    fermer_affichage_x11(d);
   }
   Connexion(const Connexion&) = delete;
   Connexion& operator=(const Connexion&) = delete;
