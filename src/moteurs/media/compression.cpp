@@ -114,17 +114,17 @@ std::vector<std::string> arguments_compresser_audio(const fs::path& entree,
   return a;
 }
 
-ResultatVide ffmpeg_flac(const fs::path& entree, const InfosMedia& infos, Prereglage prereglage,
+ResultatVide ffmpeg_flac(uint64_t tache, const fs::path& entree, const InfosMedia& infos, Prereglage prereglage,
                          const RappelProgression& progression, const fs::path& sortie) {
-  ESSAYER(lancer_ffmpeg(arguments_flac(entree, infos, prereglage, sortie),
+  ESSAYER(lancer_ffmpeg(tache, arguments_flac(entree, infos, prereglage, sortie),
                         duree_progression(infos.duree), progression));
   return {};
 }
 
-ResultatVide ffmpeg_compresser_audio(const fs::path& entree, std::string_view extension,
+ResultatVide ffmpeg_compresser_audio(uint64_t tache, const fs::path& entree, std::string_view extension,
                                      uint32_t kbits, const InfosMedia& infos,
                                      const RappelProgression& progression, const fs::path& sortie) {
-  ESSAYER(lancer_ffmpeg(arguments_compresser_audio(entree, extension, kbits, sortie),
+  ESSAYER(lancer_ffmpeg(tache, arguments_compresser_audio(entree, extension, kbits, sortie),
                         duree_progression(infos.duree), progression));
   return {};
 }
@@ -137,9 +137,9 @@ ResultatV<fs::path> compresser_audio(ContexteTache& tache, const fs::path& entre
   if (sans_perte && !taille_visee(o, infos.taille))
     return produire_sortie(
         tache, entree, "compress", "flac", [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER_VIDE(ffmpeg_flac(entree, infos, o.prereglage, progression, temporaire));
+          ESSAYER_VIDE(ffmpeg_flac(tache.id(), entree, infos, o.prereglage, progression, temporaire));
           if (extension == "flac") ESSAYER_VIDE(garder_le_plus_petit(entree, temporaire));
-          return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
+          return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos), entree);
         });
   // A size asked for a lossless sound cannot be met losslessly: it becomes an MP3 at the rate
   // that meets it.
@@ -151,9 +151,9 @@ ResultatV<fs::path> compresser_audio(ContexteTache& tache, const fs::path& entre
   return produire_sortie(
       tache, entree, "compress", sortie, [&](const fs::path& temporaire) -> ResultatVide {
         ESSAYER_VIDE(
-            ffmpeg_compresser_audio(entree, sortie, kbits, infos, progression, temporaire));
+            ffmpeg_compresser_audio(tache.id(), entree, sortie, kbits, infos, progression, temporaire));
         if (sortie == extension) ESSAYER_VIDE(garder_le_plus_petit(entree, temporaire));
-        return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
+        return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos), entree);
       });
 }
 
@@ -236,13 +236,13 @@ std::vector<std::string> arguments_passe_2(const fs::path& entree, const PiecesV
   return a;
 }
 
-ResultatVide ffmpeg_compresser_video(const OptionsCompressionMedia& o, const InfosMedia& infos,
+ResultatVide ffmpeg_compresser_video(uint64_t tache, const OptionsCompressionMedia& o, const InfosMedia& infos,
                                      const fs::path& entree, const PiecesVideo& pieces,
                                      const RappelProgression& progression, const fs::path& sortie) {
   const uint64_t duree = duree_progression(infos.duree);
   const auto visee = taille_visee(o, infos.taille);
   if (!visee) {
-    ESSAYER(lancer_ffmpeg(arguments_qualite_constante(entree, pieces, o.prereglage, sortie), duree,
+    ESSAYER(lancer_ffmpeg(tache, arguments_qualite_constante(entree, pieces, o.prereglage, sortie), duree,
                           progression));
     return {};
   }
@@ -260,9 +260,9 @@ ResultatVide ffmpeg_compresser_video(const OptionsCompressionMedia& o, const Inf
     };
   };
   auto passes = [&]() -> ResultatVide {
-    ESSAYER(lancer_ffmpeg(arguments_passe_1(entree, infos, pieces, debits, journal), duree,
+    ESSAYER(lancer_ffmpeg(tache, arguments_passe_1(entree, infos, pieces, debits, journal), duree,
                           moitie(0.0f)));
-    ESSAYER(lancer_ffmpeg(arguments_passe_2(entree, pieces, debits, journal, sortie), duree,
+    ESSAYER(lancer_ffmpeg(tache, arguments_passe_2(entree, pieces, debits, journal, sortie), duree,
                           moitie(0.5f)));
     return {};
   };
@@ -281,9 +281,9 @@ ResultatV<fs::path> compresser_video(ContexteTache& tache, const fs::path& entre
   const PiecesVideo pieces = pieces_video(o, infos, extension);
   return produire_sortie(
       tache, entree, "compress", extension, [&](const fs::path& temporaire) -> ResultatVide {
-        ESSAYER_VIDE(ffmpeg_compresser_video(o, infos, entree, pieces, progression, temporaire));
+        ESSAYER_VIDE(ffmpeg_compresser_video(tache.id(), o, infos, entree, pieces, progression, temporaire));
         ESSAYER_VIDE(garder_le_plus_petit(entree, temporaire));
-        return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
+        return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos), entree);
       });
 }
 
@@ -291,7 +291,7 @@ ResultatV<CheminsCompression> compresser_media(ContexteTache& tache,
                                                const CheminsCompression& fichiers,
                                                const RappelProgression& progression,
                                                const OptionsCompressionMedia& o) {
-  return pour_chaque_media(
+  return pour_chaque_media(tache.id(), 
       fichiers, progression,
       [&](const fs::path& entree, const InfosMedia& infos,
           const RappelProgression& rappel) -> ResultatV<fs::path> {

@@ -81,7 +81,7 @@ ResultatV<std::vector<fs::path>> changer_vitesse(ContexteTache& tache,
                                                  const std::vector<fs::path>& fichiers,
                                                  const RappelProgression& progression,
                                                  double vitesse) {
-  return pour_chaque_media(
+  return pour_chaque_media(tache.id(), 
       fichiers, progression,
       [&](const fs::path& entree, const InfosMedia& infos,
           const RappelProgression& rappel) -> ResultatV<fs::path> {
@@ -91,9 +91,9 @@ ResultatV<std::vector<fs::path>> changer_vitesse(ContexteTache& tache,
         ESSAYER_VIDE(ecrire_sortie_media(
             tache, reserve, entree, [&](const fs::path& temporaire) -> ResultatVide {
               ESSAYER(
-                  lancer_ffmpeg(arguments_vitesse(entree, vitesse, infos, extension, temporaire),
+                  lancer_ffmpeg(tache.id(), arguments_vitesse(entree, vitesse, infos, extension, temporaire),
                                 duree_progression(infos.duree / vitesse), rappel));
-              return verifier_duree(temporaire, infos.duree / vitesse, tolerance_duree(infos),
+              return verifier_duree(tache.id(), temporaire, infos.duree / vitesse, tolerance_duree(infos),
                                     entree);
             }));
         return reserve;
