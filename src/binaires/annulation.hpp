@@ -1,6 +1,6 @@
 // Stopping the external programs: every run is its own process group, registered under the job
-// whose number its runner was handed (binaires/executer.hpp), so that a job can be cancelled (its groups get SIGTERM, then SIGKILL after
-// a grace) and quitting can end every run at once.
+// whose number its runner was handed (binaires/executer.hpp), so that a job can be cancelled (its
+// groups get SIGTERM, then SIGKILL after a grace) and quitting can end every run at once.
 #pragma once
 
 #include <sys/types.h>

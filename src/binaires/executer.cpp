@@ -717,7 +717,8 @@ ResultatV<Capture> executer(uint64_t tache, const Commande& commande, const std:
   return capture;
 }
 
-ResultatV<Capture> lancer(uint64_t tache, std::string_view nom, const std::vector<std::string>& arguments,
+ResultatV<Capture> lancer(uint64_t tache, std::string_view nom,
+                          const std::vector<std::string>& arguments,
                           const std::filesystem::path* dossier) {
   auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
   if (dossier) commande.dossier = *dossier;

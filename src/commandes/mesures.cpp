@@ -13,11 +13,13 @@ void remplir_mesures_bloquantes(MesuresBloquantes& table) {
   table.lire_metadonnees = [](std::uint64_t tache, const std::filesystem::path& fichier) {
     return metadonnees::lire_metadonnees(tache, fichier);
   };
-  table.detecter_zones = [](std::uint64_t tache, const std::filesystem::path& fichier, const std::string& genre) {
+  table.detecter_zones = [](std::uint64_t tache, const std::filesystem::path& fichier,
+                            const std::string& genre) {
     return detecter_zones(tache, fichier, std::string_view(genre), reconnaisseurs_systeme());
   };
-  table.vignettes_pdf = [](std::uint64_t tache, const std::filesystem::path& fichier, std::uint32_t dpi,
-                           const std::string& fenetre, const RappelProgression& progression) {
+  table.vignettes_pdf = [](std::uint64_t tache, const std::filesystem::path& fichier,
+                           std::uint32_t dpi, const std::string& fenetre,
+                           const RappelProgression& progression) {
     return vignettes_pdf(tache, fichier, dpi, fenetre, progression);
   };
 }

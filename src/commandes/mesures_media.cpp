@@ -20,12 +20,13 @@ void installer_mesures_media(MesuresBloquantes& table) {
     const BornesSon b = ESSAYER(detecter_bornes(tache, f, debut, fin));
     return Bornes{b.debut, b.fin};
   };
-  table.proxy_video = [](std::uint64_t tache, const std::filesystem::path& f, const RappelProgression& progression) {
+  table.proxy_video = [](std::uint64_t tache, const std::filesystem::path& f,
+                         const RappelProgression& progression) {
     return proxy_de(tache, f, progression);
   };
   // Frame grabs are numbered by the job counter.
-  table.apercu_image = [](std::uint64_t tache, const std::filesystem::path& f, std::optional<double> temps,
-                          const std::string& fenetre) {
+  table.apercu_image = [](std::uint64_t tache, const std::filesystem::path& f,
+                          std::optional<double> temps, const std::string& fenetre) {
     return saisir_image(tache, f, temps, tirer_numero_tache, fenetre);
   };
 }

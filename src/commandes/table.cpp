@@ -163,17 +163,20 @@ Reponse c_proxy_video(const ServicesCommandes& s, const Invocation& a) {
 }
 Reponse c_vignettes_pdf(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier] = DECODER(a, cle_texte("fichier"));
-  return mesurer(s, a,
-                 [m = s.tables, f = fichier, e = emetteur_preparation(s, a, fichier)](
-                     const ContexteTache& c) { return vignettes_pdf(m->mesures, c.id(), f, c.fenetre(), e); });
+  return mesurer(
+      s, a,
+      [m = s.tables, f = fichier, e = emetteur_preparation(s, a, fichier)](const ContexteTache& c) {
+        return vignettes_pdf(m->mesures, c.id(), f, c.fenetre(), e);
+      });
 }
 
 // The measurements that take only "fichier".
 template <ResultatV<ValeurJson> (*Corps)(const MesuresBloquantes&, uint64_t, const std::string&)>
 Reponse c_mesure_fichier(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier] = DECODER(a, cle_texte("fichier"));
-  return mesurer(s, a,
-                 [m = s.tables, f = fichier](const ContexteTache& c) { return Corps(m->mesures, c.id(), f); });
+  return mesurer(s, a, [m = s.tables, f = fichier](const ContexteTache& c) {
+    return Corps(m->mesures, c.id(), f);
+  });
 }
 
 template <Resultat<ValeurJson, std::string> (*Corps)(const ServicesCommandes&)>

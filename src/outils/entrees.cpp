@@ -79,7 +79,8 @@ EntreesOutils::Outil nommer_illisible(EntreesOutils::Outil outil) {
     auto r = outil(tache, fichiers, options, progression);
     if (!r.ok()) return echec(expliquer_echec_image(tache.id(), fichiers, std::move(r).erreur()));
     for (size_t i = 0; i < r.valeur().size(); ++i)
-      ESSAYER_VIDE(exiger_produit_image(tache.id(), r.valeur()[i], fichiers[std::min(i, fichiers.size() - 1)]));
+      ESSAYER_VIDE(exiger_produit_image(tache.id(), r.valeur()[i],
+                                        fichiers[std::min(i, fichiers.size() - 1)]));
     return r;
   };
 }
@@ -92,8 +93,9 @@ void remplir_outils_images(EntreesOutils& e) {
   e.outils["createCollage"] = nommer_illisible(outil(creer_collage));
   e.outils["annotateImage"] = nommer_illisible(outil(annoter_image));
   e.outils["redactImage"] = nommer_illisible(outil(masquer_image));
-  e.dimensions_image = [](uint64_t tache, const std::filesystem::path& image)
-      -> ResultatV<EntreesOutils::Dimensions> {
+  e.dimensions_image =
+      [](uint64_t tache,
+         const std::filesystem::path& image) -> ResultatV<EntreesOutils::Dimensions> {
     auto d = dimensions_image(tache, image);
     if (!d.ok()) return echec(expliquer_echec_image(tache, {image}, std::move(d).erreur()));
     return EntreesOutils::Dimensions{d.valeur().largeur, d.valeur().hauteur};
@@ -126,12 +128,14 @@ EntreesOutils construire() {
                                   std::string_view cible, const RappelProgression&) {
     std::string c(cible);
     auto r = creer_sortie_convertie(
-        tache, entree, cible, [id = tache.id(), entree, c](const std::filesystem::path& sortie) -> ResultatVide {
+        tache, entree, cible,
+        [id = tache.id(), entree, c](const std::filesystem::path& sortie) -> ResultatVide {
           ESSAYER_VIDE(convertir_image(id, entree, c, sortie));
           return exiger_produit_image(id, sortie, entree);
         });
     if (!r.ok())
-      return ResultatV<Chemins>(echec(expliquer_echec_image(tache.id(), {entree}, std::move(r).erreur())));
+      return ResultatV<Chemins>(
+          echec(expliquer_echec_image(tache.id(), {entree}, std::move(r).erreur())));
     return r;
   };
   e.convertisseurs["audio_video"] = convertisseur(convertir_media);

@@ -82,7 +82,8 @@ TEST_F(Confinement, UnProgrammeNAtteintQueSonTravail) {
     ASSERT_EQ(mode_confinement(), mode);
     auto travail = creer_dossier_travail();
     ASSERT_TRUE(travail.ok());
-    auto r = lancer_binaire(hors_tache, "qpdf", {source.string(), travail.valeur().chemin().string()});
+    auto r =
+        lancer_binaire(hors_tache, "qpdf", {source.string(), travail.valeur().chemin().string()});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     const std::string vu = r.valeur().sortie_standard;
     EXPECT_EQ(vu, "texte de la lettre\necrit-travail\necrit-temporaire\n") << vu;

@@ -175,7 +175,8 @@ TEST_F(Executer, LaGardeSeNommeEtPasseSIGTERMAuProgramme) {
   auto tube = outils.chemin() / "garde";
   ASSERT_EQ(::mkfifo(tube.c_str(), 0600), 0);
   script(outils, "qpdf/qpdf", "echo $PPID > '" + tube.string() + "'; exec sleep 30");
-  auto execution = std::async(std::launch::async, [] { return lancer_binaire(hors_tache, "qpdf", {}); });
+  auto execution =
+      std::async(std::launch::async, [] { return lancer_binaire(hors_tache, "qpdf", {}); });
   std::ifstream lecture(tube);
   pid_t garde = 0;
   lecture >> garde;

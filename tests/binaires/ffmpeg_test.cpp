@@ -80,8 +80,9 @@ class FfmpegReel : public ::testing::Test {
 TEST_F(FfmpegReel, ProgressionCroissanteJusquAUn) {
   auto sortie = (dossier.chemin() / "t.mkv").string();
   Releve releve;
-  auto r = lancer_ffmpeg(hors_tache, {"-hide_banner", "-f", "lavfi", "-i", "testsrc=duration=3:size=64x48:rate=25",
-                          "-c:v", "ffv1", sortie},
+  auto r = lancer_ffmpeg(hors_tache,
+                         {"-hide_banner", "-f", "lavfi", "-i",
+                          "testsrc=duration=3:size=64x48:rate=25", "-c:v", "ffv1", sortie},
                          3'000'000, releve.rappel());
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   ASSERT_GE(releve.fractions.size(), 2u);
@@ -100,8 +101,9 @@ TEST_F(FfmpegReel, ProgressionCroissanteJusquAUn) {
 
 TEST_F(FfmpegReel, EchecAvecLaFinDeSaSortieDErreur) {
   Releve releve;
-  auto r = lancer_ffmpeg(hors_tache, {"-hide_banner", "-f", "lavfi", "-i", "filtre_inexistant", "-f", "null", "-"},
-                         1'000'000, releve.rappel());
+  auto r = lancer_ffmpeg(
+      hors_tache, {"-hide_banner", "-f", "lavfi", "-i", "filtre_inexistant", "-f", "null", "-"},
+      1'000'000, releve.rappel());
   ASSERT_FALSE(r.ok());
   ASSERT_TRUE(r.erreur().est_echec());
   const auto& e = std::get<Erreur::Echec>(r.erreur().genre);

@@ -184,17 +184,18 @@ TEST(AnnulerTache, LesProgrammesDUnFilAuxiliaireAppartiennentALaTache) {
   std::atomic<uint64_t> numero{0};
   const auto fichier_pid = d / "pid";
   auto tache = std::async(std::launch::async, [&] {
-    return executer_tache(banc.services, RequeteOutil{"compress", {}, nullptr},
-                          [&](const ServicesCommandes&, ContexteTache& contexte, const RequeteTache&) {
-                            numero = contexte.id();
-                            std::optional<ResultatV<Capture>> r;
-                            std::thread auxiliaire([&r, &contexte, &fichier_pid] {
-                              r.emplace(lancer_binaire(contexte.id(), "qpdf", {fichier_pid.string()}));
-                            });
-                            auxiliaire.join();
-                            if (!r->ok()) return ResultatV<Sorties>(echec(r->erreur()));
-                            return ResultatV<Sorties>(Sorties{"/produit"});
-                          });
+    return executer_tache(
+        banc.services, RequeteOutil{"compress", {}, nullptr},
+        [&](const ServicesCommandes&, ContexteTache& contexte, const RequeteTache&) {
+          numero = contexte.id();
+          std::optional<ResultatV<Capture>> r;
+          std::thread auxiliaire([&r, &contexte, &fichier_pid] {
+            r.emplace(lancer_binaire(contexte.id(), "qpdf", {fichier_pid.string()}));
+          });
+          auxiliaire.join();
+          if (!r->ok()) return ResultatV<Sorties>(echec(r->erreur()));
+          return ResultatV<Sorties>(Sorties{"/produit"});
+        });
   });
   ASSERT_TRUE(attendre([&] { return lire_fichier(fichier_pid).ends_with("\n"); }));
   const pid_t pid = std::stoi(lire_fichier(fichier_pid));

@@ -19,12 +19,12 @@ std::string json_de(const ResultatV<nlohmann::ordered_json>& r) {
 TEST(Bloquantes, ValeursTransmisesEtReponses) {
   std::vector<std::string> vus;
   MesuresBloquantes m;
-  m.pics_audio = [&](uint64_t tache, const fs::path& f, uint64_t points, std::optional<uint32_t> canal,
+  m.pics_audio = [&](uint64_t tache, const fs::path& f, uint64_t points,
+                     std::optional<uint32_t> canal,
                      const RappelProgression& progression) -> ResultatV<std::vector<float>> {
     if (progression) progression(0.5f);
     vus.push_back("tâche " + std::to_string(tache) + " " + f.string() + " " +
-                  std::to_string(points) + " " +
-                  (canal ? std::to_string(*canal) : "-"));
+                  std::to_string(points) + " " + (canal ? std::to_string(*canal) : "-"));
     return std::vector<float>{0.1f, 1.0f, 0.0f};
   };
   m.apercu_image = [&](uint64_t, const fs::path& f, std::optional<double> t,
@@ -32,8 +32,8 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
     vus.push_back(f.string() + " " + (t ? std::to_string(*t) : "-") + " " + fenetre);
     return std::string("/tmp/vireol-apercu-1-2.png");
   };
-  m.bornes_son = [&](uint64_t, const fs::path&, double debut, std::optional<double> fin)
-      -> ResultatV<Bornes> {
+  m.bornes_son = [&](uint64_t, const fs::path&, double debut,
+                     std::optional<double> fin) -> ResultatV<Bornes> {
     vus.push_back("bornes " + std::to_string(debut) + (fin ? " fin" : " -"));
     return Bornes{0.25, kInf};
   };
@@ -43,15 +43,17 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
     vus.push_back("dpi " + std::to_string(dpi) + " " + fenetre);
     return std::vector<fs::path>{"/t/p-1.png", std::string("/t/\xff.png")};
   };
-  m.detecter_zones = [&](uint64_t, const fs::path&, const std::string& genre)
-      -> ResultatV<std::vector<options::Zone>> {
+  m.detecter_zones = [&](uint64_t, const fs::path&,
+                         const std::string& genre) -> ResultatV<std::vector<options::Zone>> {
     vus.push_back("genre " + genre);
     return std::vector<options::Zone>{{1, 2, 3.5, kNaN}};
   };
   m.proxy_video = [](uint64_t, const fs::path&, const RappelProgression&) -> ResultatV<fs::path> {
     return fs::path(std::string("/cache/\xc3\x28.mp4"));
   };
-  m.sonie_audio = [](uint64_t, const fs::path&) -> ResultatV<Sonie> { return Sonie{-23.5, 7.0, -1.5}; };
+  m.sonie_audio = [](uint64_t, const fs::path&) -> ResultatV<Sonie> {
+    return Sonie{-23.5, 7.0, -1.5};
+  };
   m.lire_metadonnees = [](uint64_t, const fs::path&) -> ResultatV<std::vector<GroupeMetadonnees>> {
     return std::vector<GroupeMetadonnees>{{"exif", "EXIF", {{"Artist", "Auteur", "Moi", true}}}};
   };
@@ -60,7 +62,8 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
   std::vector<float> fractions;
   const RappelProgression noter = [&fractions](float f) { fractions.push_back(f); };
   (void)pics_audio(m, 7, "/a.wav", 2, 1, noter);
-  EXPECT_EQ(json_de(apercu_image(m, 7, "/v.mp4", 3.0, "outil-1")), "\"/tmp/vireol-apercu-1-2.png\"");
+  EXPECT_EQ(json_de(apercu_image(m, 7, "/v.mp4", 3.0, "outil-1")),
+            "\"/tmp/vireol-apercu-1-2.png\"");
   (void)apercu_image(m, 7, "/v.mp4", std::nullopt, "outil-2");
   EXPECT_EQ(json_de(bornes_son(m, 7, "/a.wav")), R"({"debut":0.25,"fin":null})");
   EXPECT_EQ(json_de(vignettes_pdf(m, 7, "/d.pdf", "outil-3")),
@@ -77,9 +80,10 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
       R"([{"id":"exif","titre":"EXIF","champs":[{"cle":"Artist","libelle":"Auteur","valeur":"Moi","modifiable":true}]}])");
 
   // The job and the window each call names reach its measurement.
-  EXPECT_EQ(vus, (std::vector<std::string>{"tâche 7 /a.wav 400 -", "tâche 7 /a.wav 2 1", "/v.mp4 3.000000 outil-1",
-                                           "/v.mp4 - outil-2", "bornes 0.000000 -",
-                                           "dpi 40 outil-3", "dpi 40 outil-4", "genre visages"}));
+  EXPECT_EQ(vus, (std::vector<std::string>{"tâche 7 /a.wav 400 -", "tâche 7 /a.wav 2 1",
+                                           "/v.mp4 3.000000 outil-1", "/v.mp4 - outil-2",
+                                           "bornes 0.000000 -", "dpi 40 outil-3", "dpi 40 outil-4",
+                                           "genre visages"}));
 }
 
 TEST(Bloquantes, MesureAbsenteOuEnEchec) {

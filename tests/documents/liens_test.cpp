@@ -444,7 +444,8 @@ class CorpusHostile : public LiensHostiles {
     if (fs::is_directory(x)) {
       for (auto& e : fs::recursive_directory_iterator(x)) {
         if (!e.is_regular_file() || e.path().parent_path().filename() == "Thumbnails") continue;
-        auto r = lancer_binaire(hors_tache, "identify", {"-format", "%wx%h ", e.path().string() + "[0]"});
+        auto r = lancer_binaire(hors_tache, "identify",
+                                {"-format", "%wx%h ", e.path().string() + "[0]"});
         if (r.ok()) {
           EXPECT_TRUE(petites(r.valeur().sortie_standard)) << cle << " : " << e.path();
         }

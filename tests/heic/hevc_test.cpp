@@ -177,7 +177,8 @@ struct FauxFfmpeg {
   std::vector<std::string> arguments;
 
   LanceurProgramme lanceur() {
-    return [this](uint64_t, std::string_view nom, const std::vector<std::string>& args) -> ResultatV<Capture> {
+    return [this](uint64_t, std::string_view nom,
+                  const std::vector<std::string>& args) -> ResultatV<Capture> {
       EXPECT_EQ(nom, "ffmpeg");
       arguments = args;
       std::ofstream(args.back(), std::ios::binary) << contenu;
@@ -216,15 +217,18 @@ TEST(EncoderHevc, EchecsEtFluxJamaisLaisse) {
   }
   {
     // FFmpeg missing.
-    auto r = encoder_hevc(hors_tache, png, 8, 8, true, [](uint64_t, auto, const auto&) -> ResultatV<Capture> {
-      return echec(Erreur::manquant("ffmpeg"));
-    });
+    auto r = encoder_hevc(hors_tache, png, 8, 8, true,
+                          [](uint64_t, auto, const auto&) -> ResultatV<Capture> {
+                            return echec(Erreur::manquant("ffmpeg"));
+                          });
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(afficher_erreur(r.erreur()), "FFmpeg manquant");
   }
   {
     // A run that succeeds without writing the stream: Io.
-    auto r = encoder_hevc(hors_tache, png, 8, 8, true, [](uint64_t, auto, const auto&) -> ResultatV<Capture> { return Capture{}; });
+    auto r =
+        encoder_hevc(hors_tache, png, 8, 8, true,
+                     [](uint64_t, auto, const auto&) -> ResultatV<Capture> { return Capture{}; });
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.erreur().est_io());
   }

@@ -88,8 +88,9 @@ class ConversionReelle : public ::testing::Test {
   // A 32×32 picture, transparent but for a red square in its middle.
   fs::path png_transparent(const std::string& nom = "transparent.png") {
     auto p = dossier / nom;
-    EXPECT_TRUE(lancer_binaire(hors_tache, "magick", {"-size", "32x32", "xc:none", "-fill", "red", "-draw",
-                                          "rectangle 8,8 23,23", p.string()})
+    EXPECT_TRUE(lancer_binaire(hors_tache, "magick",
+                               {"-size", "32x32", "xc:none", "-fill", "red", "-draw",
+                                "rectangle 8,8 23,23", p.string()})
                     .ok());
     return p;
   }
@@ -135,7 +136,8 @@ std::string pixel_rgba(const fs::path& image, int x, int y, const fs::path& doss
   const auto ext = image.extension();
   if (ext == ".heic" || ext == ".avif") {
     lue = dossier / (image.filename().string() + ".lu.png");
-    if (!lancer_binaire(hors_tache, "heif-convert", {image.string(), lue.string()}).ok()) return "illisible";
+    if (!lancer_binaire(hors_tache, "heif-convert", {image.string(), lue.string()}).ok())
+      return "illisible";
   }
   return sortie_de({"magick", lue.string() + "[0]", "-alpha", "on", "-crop",
                     "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "rgba:-"});
@@ -148,14 +150,17 @@ TEST_F(ConversionReelle, TransparenceGardeeParChaqueRoute) {
   for (const char* p : {"ffmpeg", "heif-enc", "heif-convert"})
     if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
   const auto png = dossier / "alpha.png";
-  ASSERT_TRUE(lancer_binaire(hors_tache, "magick", {"-size", "40x30", "xc:none", "-fill", "rgba(255,0,0,0.5)",
-                                        "-draw", "rectangle 10,8 30,22", "png32:" + png.string()})
+  ASSERT_TRUE(lancer_binaire(hors_tache, "magick",
+                             {"-size", "40x30", "xc:none", "-fill", "rgba(255,0,0,0.5)", "-draw",
+                              "rectangle 10,8 30,22", "png32:" + png.string()})
                   .ok());
   const auto heic = dossier / "alpha.heic";
-  ASSERT_TRUE(lancer_binaire(hors_tache, "heif-enc", {"-q", "90", "-o", heic.string(), png.string()}).ok());
+  ASSERT_TRUE(
+      lancer_binaire(hors_tache, "heif-enc", {"-q", "90", "-o", heic.string(), png.string()}).ok());
   const auto avif = dossier / "alpha.avif";
   ASSERT_TRUE(
-      lancer_binaire(hors_tache, "heif-enc", {"-A", "-q", "90", "-o", avif.string(), png.string()}).ok());
+      lancer_binaire(hors_tache, "heif-enc", {"-A", "-q", "90", "-o", avif.string(), png.string()})
+          .ok());
   for (const fs::path& source : {png, heic, avif}) {
     for (const char* cible : {"jpg", "png", "webp", "heic", "tiff", "avif", "bmp"}) {
       if (source.extension() == std::string(".") + cible) continue;
@@ -184,11 +189,12 @@ TEST_F(ConversionReelle, TransparenceGardeeParChaqueRoute) {
   }
   // A HEIC of two pictures gives its first.
   const auto bleu = dossier / "bleu.png";
-  ASSERT_TRUE(lancer_binaire(hors_tache, "magick", {"-size", "40x30", "xc:blue", bleu.string()}).ok());
-  const auto deux = dossier / "deux.heic";
   ASSERT_TRUE(
-      lancer_binaire(hors_tache, "heif-enc", {"-q", "90", "-o", deux.string(), png.string(), bleu.string()})
-          .ok());
+      lancer_binaire(hors_tache, "magick", {"-size", "40x30", "xc:blue", bleu.string()}).ok());
+  const auto deux = dossier / "deux.heic";
+  ASSERT_TRUE(lancer_binaire(hors_tache, "heif-enc",
+                             {"-q", "90", "-o", deux.string(), png.string(), bleu.string()})
+                  .ok());
   auto r = convertir_image(hors_tache, deux, "png", dossier / "deux.png");
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(uint8_t(pixel_rgba(dossier / "deux.png", 0, 0, dossier.chemin())[3]), 0);
@@ -199,8 +205,9 @@ TEST_F(ConversionReelle, TiffDePlusieursPagesVersPdfGardeToutesLesPages) {
   if (!tests::programme_present("pdfinfo")) GTEST_SKIP() << "pdfinfo absent";
   // A "%" in the names: neither the input nor the output is read as a frame pattern.
   auto tiff = dossier / "scan%d.tiff";
-  ASSERT_TRUE(lancer_binaire(hors_tache, "magick", {"-size", "40x30", "xc:red", "xc:lime", "xc:blue",
-                                        dossier.chemin().string() + "/scan%%d.tiff"})
+  ASSERT_TRUE(lancer_binaire(hors_tache, "magick",
+                             {"-size", "40x30", "xc:red", "xc:lime", "xc:blue",
+                              dossier.chemin().string() + "/scan%%d.tiff"})
                   .ok());
   ASSERT_TRUE(fs::exists(tiff));
 
@@ -227,9 +234,12 @@ TEST_F(ConversionReelle, TiffDePlusieursPagesVersPdfGardeToutesLesPages) {
 TEST_F(ConversionReelle, XmpDUnWebpLisible) {
   if (!tests::programme_present("exiftool")) GTEST_SKIP() << "ExifTool absent";
   auto nu = dossier / "nu.jpg", balise = dossier / "balise.jpg";
-  ASSERT_TRUE(lancer_binaire(hors_tache, "magick", {"-size", "40x30", "gradient:red-blue", nu.string()}).ok());
   ASSERT_TRUE(
-      lancer_binaire(hors_tache, "magick", {"-size", "40x30", "gradient:red-blue", balise.string()}).ok());
+      lancer_binaire(hors_tache, "magick", {"-size", "40x30", "gradient:red-blue", nu.string()})
+          .ok());
+  ASSERT_TRUE(
+      lancer_binaire(hors_tache, "magick", {"-size", "40x30", "gradient:red-blue", balise.string()})
+          .ok());
   ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-EXIF:Artist=Jean",
                              nu.string()}),
             0);
@@ -352,7 +362,8 @@ TEST_F(ConversionReelle, HeicRecopieLExifSansLOrientation) {
   for (const char* p : {"ffmpeg", "exiftool"})
     if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
   auto jpg = dossier / "photo.jpg";
-  ASSERT_TRUE(lancer_binaire(hors_tache, "magick", {"-size", "24x16", "xc:teal", jpg.string()}).ok());
+  ASSERT_TRUE(
+      lancer_binaire(hors_tache, "magick", {"-size", "24x16", "xc:teal", jpg.string()}).ok());
   ASSERT_EQ(tests::executer({"exiftool", "-overwrite_original", "-n", "-Orientation=6",
                              "-Make=Essai", jpg.string()}),
             0);

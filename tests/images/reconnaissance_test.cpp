@@ -29,11 +29,14 @@ struct FauxMagick {
   size_t octets = 0;
   std::vector<std::vector<std::string>> appels;
   LanceurProgramme lanceur() {
-    return [this](uint64_t, std::string_view, const std::vector<std::string>& a) -> ResultatV<Capture> {
+    return [this](uint64_t, std::string_view,
+                  const std::vector<std::string>& a) -> ResultatV<Capture> {
       appels.push_back(a);
       Capture c;
-      if (a.back() == "info:") c.sortie_standard = taille;
-      else c.sortie_standard.assign(octets, '\x80');
+      if (a.back() == "info:")
+        c.sortie_standard = taille;
+      else
+        c.sortie_standard.assign(octets, '\x80');
       return c;
     };
   }
@@ -300,7 +303,8 @@ TEST(DetectionReelle, Visages) {
   EXPECT_TRUE(contient(v, {260, 190, 10, 10}));
   EXPECT_LT(v.largeur, 400);
 
-  auto glace = detecter_zones(hors_tache, exemples / "640px-IceBlockNearJoekullsarlon.jpg", "visages");
+  auto glace =
+      detecter_zones(hors_tache, exemples / "640px-IceBlockNearJoekullsarlon.jpg", "visages");
   ASSERT_TRUE(glace.ok()) << texte(glace.erreur());
   EXPECT_TRUE(glace.valeur().empty());
 

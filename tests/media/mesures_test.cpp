@@ -303,7 +303,8 @@ TEST_F(MediaReel, PicsDUnLongSonDisentLeurProgression) {
       "long.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=60", "-ac", "2"});
   for (auto canal : {std::optional<uint32_t>(), std::optional<uint32_t>(1)}) {
     std::vector<float> fractions;
-    auto p = mesurer_pics(hors_tache, long_son, 40, canal, [&fractions](float f) { fractions.push_back(f); });
+    auto p = mesurer_pics(hors_tache, long_son, 40, canal,
+                          [&fractions](float f) { fractions.push_back(f); });
     ASSERT_TRUE(p.ok()) << afficher_erreur(p.erreur());
     ASSERT_GE(fractions.size(), 2u) << (canal ? "canal" : "tous");
     EXPECT_GT(fractions.front(), 0.0f);
@@ -368,8 +369,9 @@ TEST_F(MediaReel, MuetEtImages) {
   EXPECT_EQ(progres, (std::vector<float>{1.0f / 3, 2.0f / 3, 1.0f}));
   // The last usable moment (3 s less one frame) is blue, 0.5 s is red.
   auto pixel = [](const fs::path& png) {
-    auto r = lancer_binaire(hors_tache, "ffmpeg", {"-v", "error", "-i", png.string(), "-vf", "crop=1:1:10:10",
-                                       "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    auto r = lancer_binaire(hors_tache, "ffmpeg",
+                            {"-v", "error", "-i", png.string(), "-vf", "crop=1:1:10:10", "-f",
+                             "rawvideo", "-pix_fmt", "rgb24", "-"});
     return r.ok() ? r.valeur().sortie_standard : "";
   };
   const std::string bleu = pixel(images.valeur()[0]), rouge = pixel(images.valeur()[1]);

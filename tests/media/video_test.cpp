@@ -176,9 +176,10 @@ TEST(DecoupeBouchon, ClipEnEchecRetireLeDossier) {
 class VideoReel : public tests::MediaReelBase {
  protected:
   std::string pixel(const fs::path& f, double t) {
-    auto r = lancer_binaire(hors_tache, "ffmpeg", {"-v", "error", "-ss", nombre_fixe(t, 3), "-i", f.string(),
-                                       "-frames:v", "1", "-vf", "crop=2:2:30:30", "-f", "rawvideo",
-                                       "-pix_fmt", "rgb24", "-"});
+    auto r =
+        lancer_binaire(hors_tache, "ffmpeg",
+                       {"-v", "error", "-ss", nombre_fixe(t, 3), "-i", f.string(), "-frames:v", "1",
+                        "-vf", "crop=2:2:30:30", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     // Two by two (the chroma planes are subsampled), first pixel.
     return r.ok() ? r.valeur().sortie_standard.substr(0, 3) : "";
   }
@@ -296,10 +297,10 @@ TEST_F(VideoReel, ImageTourneeMasqueeEtRogneeOuElleSeMontre) {
   };
   // The colour shown at (x, y) of the first frame, turned as players turn it.
   auto couleur = [&](const fs::path& f, uint32_t x, uint32_t y) {
-    auto r = lancer_binaire(hors_tache, "ffmpeg", {"-v", "error", "-i", f.string(), "-frames:v", "1", "-vf",
-                                       "format=rgb24,crop=1:1:" + std::to_string(x) + ':' +
-                                           std::to_string(y),
-                                       "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    auto r = lancer_binaire(hors_tache, "ffmpeg",
+                            {"-v", "error", "-i", f.string(), "-frames:v", "1", "-vf",
+                             "format=rgb24,crop=1:1:" + std::to_string(x) + ':' + std::to_string(y),
+                             "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     const std::string p = r.ok() ? r.valeur().sortie_standard : "";
     if (p.size() < 3) return std::string("?");
     auto n = [&](size_t i) { return uint8_t(p[i]); };

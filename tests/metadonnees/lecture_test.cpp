@@ -254,12 +254,15 @@ TEST(LecteurImage, SortiesDesProgrammes) {
   auto r = lire_metadonnees_image(hors_tache, "/x/a.png", p);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(afficher_erreur(r.erreur()).starts_with("non pris en charge : lecture des métadonnées : "));
-  p.lancer = [](uint64_t, std::string_view nom, const std::vector<std::string>&) -> ResultatV<Capture> {
+  p.lancer = [](uint64_t, std::string_view nom,
+                const std::vector<std::string>&) -> ResultatV<Capture> {
     return echec(Erreur::manquant(nom));
   };
-  EXPECT_EQ(afficher_erreur(lire_metadonnees_image(hors_tache, "/x/a.png", p).erreur()), "ImageMagick manquant");
+  EXPECT_EQ(afficher_erreur(lire_metadonnees_image(hors_tache, "/x/a.png", p).erreur()),
+            "ImageMagick manquant");
   // A description with profiles, an odd length and an unknown orientation.
-  p.lancer = [](uint64_t, std::string_view, const std::vector<std::string>& a) -> ResultatV<Capture> {
+  p.lancer = [](uint64_t, std::string_view,
+                const std::vector<std::string>& a) -> ResultatV<Capture> {
     EXPECT_EQ(a, (std::vector<std::string>{"/x/100%%.png[0]", "json:-"}));
     return Capture{0,
                    R"([{"image":{"orientation":"Undefined","properties":{"signature":"x",)"

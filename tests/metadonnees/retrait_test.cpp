@@ -175,7 +175,8 @@ TEST_F(Ecrivains, ValeursDeSetIntactes) {
   ASSERT_EQ(tests::executer({"convert", "-size", "8x8", "xc:red", png.string()}), 0);
   for (const std::string valeur : {"50 % off", "%w", "a\\nb", "@x", "C:\\dossier", "\\@%%"}) {
     const auto sortie = d / "sortie.png";
-    ASSERT_TRUE(nettoyer_image(hors_tache, png, sortie, {false, {{"texte", "Title", valeur}}}).ok()) << valeur;
+    ASSERT_TRUE(nettoyer_image(hors_tache, png, sortie, {false, {{"texte", "Title", valeur}}}).ok())
+        << valeur;
     auto lu = lire_metadonnees_image(hors_tache, sortie);
     ASSERT_TRUE(lu.ok());
     std::string titre;
@@ -439,7 +440,9 @@ TEST_F(Outil, ModificationsExif) {
     recus = a;
     return Capture{0, "", "Warning: [minor] rien de grave\r\nWarning:   un vrai souci  \r\n"};
   };
-  auto m = modifier_champs_exif(hors_tache, "/x/y.jpg", {{"exif", "exif:Artist", std::nullopt}, {"exif", "exif:", "z"}}, faux);
+  auto m =
+      modifier_champs_exif(hors_tache, "/x/y.jpg",
+                           {{"exif", "exif:Artist", std::nullopt}, {"exif", "exif:", "z"}}, faux);
   EXPECT_EQ(recus, (std::vector<std::string>{"-overwrite_original", "-m", "-EXIF:Artist=", "-EXIF:exif:=z",
                                              "/x/y.jpg"}));
   ASSERT_FALSE(m.ok());

@@ -48,14 +48,16 @@ struct Enregistreur {
 
   MoteurConversionPdf moteur(EpubPdf mode = EpubPdf::Texte) {
     MoteurConversionPdf m;
-    m.extraire_mots = [this](uint64_t, const fs::path&, const std::string&) -> ResultatV<MotsDocument> {
+    m.extraire_mots = [this](uint64_t, const fs::path&,
+                             const std::string&) -> ResultatV<MotsDocument> {
       appels.push_back("mots");
       MotsDocument d;
       d.pages = {{Mot{"Titre", 72, 72, 200, 96}, Mot{"corps", 72, 120, 110, 132}}};
       d.reconnu = reconnu;
       return d;
     };
-    m.extraire_texte = [this](uint64_t, const fs::path&, const std::string&, bool disposition) -> ResultatV<std::string> {
+    m.extraire_texte = [this](uint64_t, const fs::path&, const std::string&,
+                              bool disposition) -> ResultatV<std::string> {
       appels.push_back(disposition ? "texte-disposition" : "texte");
       return std::string("a  b\f");
     };
@@ -73,8 +75,9 @@ struct Enregistreur {
       appels.push_back("epub-pages " + titre);
       return ecrire_fichier_ok(sortie, "livre");
     };
-    m.pandoc = [this](uint64_t, const fs::path& entree, std::string_view lecteur, std::string_view ecrivain,
-                      const fs::path& sortie, std::string_view) -> ResultatVide {
+    m.pandoc = [this](uint64_t, const fs::path& entree, std::string_view lecteur,
+                      std::string_view ecrivain, const fs::path& sortie,
+                      std::string_view) -> ResultatVide {
       appels.push_back("pandoc " + entree.filename().string() + " " + std::string(lecteur) + " " +
                        std::string(ecrivain));
       if (pandoc_echoue) return echec(Erreur::io("pandoc a échoué"));
@@ -245,8 +248,9 @@ TEST(EpubDePages, LivreDeTroisPages) {
   EXPECT_TRUE(tests::contient(contenu("OEBPS/page-3.xhtml"), "content=\"width=792, height=612\""));
 
   // Another time, another identifier.
-  auto r2 = pdf_en_epub_pages(hors_tache, atelier, pdf.string(), "x", d / "b.epub", programmes_pdf_systeme(),
-                              [t] { return t + std::chrono::seconds(1); });
+  auto r2 =
+      pdf_en_epub_pages(hors_tache, atelier, pdf.string(), "x", d / "b.epub",
+                        programmes_pdf_systeme(), [t] { return t + std::chrono::seconds(1); });
   ASSERT_TRUE(r2.ok());
   auto identifiant = [](const std::string& o) {
     auto p = o.find("urn:uuid:");

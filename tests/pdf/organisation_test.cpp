@@ -22,7 +22,8 @@ struct Enregistreur {
 
   ProgrammesPdf programmes() {
     ProgrammesPdf p;
-    p.lancer = [this](uint64_t, std::string_view nom, const std::vector<std::string>& a) -> ResultatV<Capture> {
+    p.lancer = [this](uint64_t, std::string_view nom,
+                      const std::vector<std::string>& a) -> ResultatV<Capture> {
       EXPECT_EQ(nom, "qpdf");
       runs.push_back(a);
       Capture c;

@@ -120,7 +120,8 @@ struct Faux {
   std::string texte;
   ProgrammesPdf programmes() {
     ProgrammesPdf p;
-    p.lancer = [this](uint64_t, std::string_view nom, const std::vector<std::string>& a) -> ResultatV<Capture> {
+    p.lancer = [this](uint64_t, std::string_view nom,
+                      const std::vector<std::string>& a) -> ResultatV<Capture> {
       std::vector<std::string> r{std::string(nom)};
       r.insert(r.end(), a.begin(), a.end());
       runs.push_back(r);
@@ -197,7 +198,8 @@ TEST(Reconnaissance, EchecSeulementQuandAucunePageNaDeTexte) {
   ReconnaissancePdf sans_langue{[](uint64_t, const fs::path&) -> ResultatV<std::vector<MotImage>> {
     return echec(Erreur::non_pris_en_charge("aucune langue"));
   }};
-  auto r = reconnaitre_pages(hors_tache, d.chemin(), d / "e.pdf", {0, 0}, f.programmes(), sans_langue);
+  auto r =
+      reconnaitre_pages(hors_tache, d.chemin(), d / "e.pdf", {0, 0}, f.programmes(), sans_langue);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : aucune langue");
   r = reconnaitre_pages(hors_tache, d.chemin(), d / "e.pdf", {0, 30}, f.programmes(), sans_langue);
@@ -305,7 +307,8 @@ TEST(PagesReelles, VignettesDisentLesPagesEcrites) {
   for (int i = 1; i <= 12; ++i) doc.pages.push_back(page_texte("Page " + std::to_string(i)));
   auto pdf = ecrire_pdf(doc, d / "douze.pdf");
   std::vector<float> fractions;
-  auto v = vignettes_pdf(hors_tache, pdf, 20, "", [&fractions](float f) { fractions.push_back(f); });
+  auto v =
+      vignettes_pdf(hors_tache, pdf, 20, "", [&fractions](float f) { fractions.push_back(f); });
   ASSERT_TRUE(v.ok()) << afficher_erreur(v.erreur());
   ASSERT_EQ(v.valeur().size(), 12u);
   std::vector<float> attendues;

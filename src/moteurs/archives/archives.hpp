@@ -65,8 +65,8 @@ const LimitesExtraction& limites_systeme();
 // one whose real content passes them is stopped there. The writing loops stop as soon as the
 // current job is cancelled. Zip entries that the zip reader cannot read (ZIP64, sizes it reads as
 // 0xFFFFFFFF, a failed check) are read again through libarchive. Returns what it left out.
-ResultatV<CompteIgnores> extraire_dans_dossier(uint64_t tache, 
-    const std::filesystem::path& archive, const std::filesystem::path& dossier,
+ResultatV<CompteIgnores> extraire_dans_dossier(
+    uint64_t tache, const std::filesystem::path& archive, const std::filesystem::path& dossier,
     const HorlogeArchive& horloge = horloge_systeme(),
     const LimitesExtraction& limites = limites_systeme());
 

@@ -153,11 +153,13 @@ const LimitesExtraction& limites_systeme() {
 }
 
 BudgetExtraction::BudgetExtraction(uint64_t tache, uint64_t taille_archive,
-                                   std::optional<uint64_t> libre, uint64_t rapport, uint64_t minimum)
+                                   std::optional<uint64_t> libre, uint64_t rapport,
+                                   uint64_t minimum)
     : tache_(tache),
-      plafond_rapport_(std::max(minimum, taille_archive > UINT64_MAX / std::max<uint64_t>(rapport, 1)
-                                             ? UINT64_MAX
-                                             : taille_archive * rapport)),
+      plafond_rapport_(
+          std::max(minimum, taille_archive > UINT64_MAX / std::max<uint64_t>(rapport, 1)
+                                ? UINT64_MAX
+                                : taille_archive * rapport)),
       rapport_(rapport),
       libre_(libre) {}
 
@@ -685,7 +687,8 @@ ResultatV<Liste7zip> lister_7zip(uint64_t tache, const fs::path& archive) {
   std::error_code ec;
   const fs::path source = fs::absolute(archive, ec);
   if (ec) return echec(Erreur::io(ec));
-  const Capture liste = ESSAYER(lancer_binaire(tache, "7z", {"l", "-slt", "-spd", "--", source.string()}));
+  const Capture liste =
+      ESSAYER(lancer_binaire(tache, "7z", {"l", "-slt", "-spd", "--", source.string()}));
   Liste7zip resultat;
   // The block before the "----------" line speaks of the archive itself.
   bool entrees = false;
@@ -828,7 +831,8 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier, Comp
   return {};
 }
 
-ResultatV<CompteIgnores> extraire_7zip(uint64_t tache, const fs::path& archive, const fs::path& dossier) {
+ResultatV<CompteIgnores> extraire_7zip(uint64_t tache, const fs::path& archive,
+                                       const fs::path& dossier) {
   // Absolute paths, so that no name is taken for a switch.
   std::error_code ec;
   const fs::path source = fs::absolute(archive, ec);
@@ -849,8 +853,8 @@ ResultatV<CompteIgnores> extraire_7zip(uint64_t tache, const fs::path& archive, 
     fs::create_symlink(source, lue, ec);
     if (ec) return echec(Erreur::io(ec));
   }
-  auto execution = lancer_binaire_dans(tache, 
-      "7z", {"x", "-y", "-p", "-spd", "-snl-", "-bso0", "-bsp0", "-o.", "--", lue.string()},
+  auto execution = lancer_binaire_dans(
+      tache, "7z", {"x", "-y", "-p", "-spd", "-snl-", "-bso0", "-bsp0", "-o.", "--", lue.string()},
       destination);
   if (!execution.ok()) {
     const auto* e = std::get_if<Erreur::Echec>(&execution.erreur().genre);
@@ -901,12 +905,13 @@ ResultatVide extraire_selon_format(uint64_t tache, const fs::path& archive, cons
 
 }  // namespace
 
-ResultatV<CompteIgnores> extraire_dans_dossier(uint64_t tache, const fs::path& archive, const fs::path& dossier,
+ResultatV<CompteIgnores> extraire_dans_dossier(uint64_t tache, const fs::path& archive,
+                                               const fs::path& dossier,
                                                const HorlogeArchive& horloge,
                                                const LimitesExtraction& limites) {
   CompteIgnores ignores{};
-  ESSAYER_VIDE(
-      nommer_archive(extraire_selon_format(tache, archive, dossier, ignores, horloge, limites), archive));
+  ESSAYER_VIDE(nommer_archive(
+      extraire_selon_format(tache, archive, dossier, ignores, horloge, limites), archive));
   return ignores;
 }
 
@@ -921,7 +926,8 @@ ResultatVide extraire_selon_format(uint64_t tache, const fs::path& archive, cons
   struct stat etat;
   if (::stat(archive.c_str(), &etat) != 0) return echec(Erreur::io_errno(errno));
   const uint64_t taille = static_cast<uint64_t>(etat.st_size);
-  BudgetExtraction budget(tache, taille, limites.espace_libre ? limites.espace_libre(dossier) : std::nullopt,
+  BudgetExtraction budget(tache, taille,
+                          limites.espace_libre ? limites.espace_libre(dossier) : std::nullopt,
                           limites.rapport, limites.minimum);
   if (cle == "rar") {
     const Liste7zip liste = ESSAYER(lister_7zip(tache, archive));
@@ -961,7 +967,8 @@ ResultatV<std::vector<fs::path>> convertir_archive(ContexteTache& tache, const f
     return echec(Erreur::non_pris_en_charge("archive vers " + std::string(cible)));
   // Beside the input, where the output goes: the system's temporary directory is often memory.
   DossierTravail travail = ESSAYER(creer_dossier_travail_a_cote(nom_converti(entree, cible)));
-  tache.ajouter_ignores(ESSAYER(extraire_dans_dossier(tache.id(), entree, travail.chemin(), horloge)));
+  tache.ajouter_ignores(
+      ESSAYER(extraire_dans_dossier(tache.id(), entree, travail.chemin(), horloge)));
   return creer_sortie_convertie(tache, entree, cible, [&](const fs::path& sortie) {
     return creer_archive(travail.chemin(), sortie, cible, horloge);
   });

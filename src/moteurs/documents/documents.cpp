@@ -42,7 +42,8 @@ ResultatV<std::vector<fs::path>> suivre_route(ContexteTache& tache, const fs::pa
   auto par_pandoc = [&](std::string_view ecrivain) -> ResultatV<std::vector<fs::path>> {
     auto ep = ESSAYER(entree_pandoc(tache.id(), atelier, entree, cle, dossier_source));
     const fs::path sortie = atelier / ("sortie." + std::string(cible));
-    ESSAYER_VIDE(convertir_pandoc(tache.id(), ep.chemin, ep.lecteur, ecrivain, sortie, radical_fichier(source)));
+    ESSAYER_VIDE(convertir_pandoc(tache.id(), ep.chemin, ep.lecteur, ecrivain, sortie,
+                                  radical_fichier(source)));
     return placer(cible, sortie);
   };
 
@@ -58,7 +59,8 @@ ResultatV<std::vector<fs::path>> suivre_route(ContexteTache& tache, const fs::pa
   if (cible == "epub") return par_pandoc("epub3");
   if (cible == "txt") return par_pandoc("plain");
   if (cible == "pdf")
-    return placer("pdf", ESSAYER(document_en_pdf(tache.id(), atelier, entree, cle, dossier_source)));
+    return placer("pdf",
+                  ESSAYER(document_en_pdf(tache.id(), atelier, entree, cle, dossier_source)));
   if (cible == "png" || cible == "jpg") {
     const fs::path pdf = ESSAYER(document_en_pdf(tache.id(), atelier, entree, cle, dossier_source));
     progression(0.6f);

@@ -179,7 +179,8 @@ std::vector<std::string> arguments_libreoffice(const fs::path& profil, const fs:
   return a;
 }
 
-ResultatV<fs::path> convertir_libreoffice(uint64_t tache, const fs::path& entree, std::string_view format,
+ResultatV<fs::path> convertir_libreoffice(uint64_t tache, const fs::path& entree,
+                                          std::string_view format,
                                           std::optional<std::string_view> filtre) {
   auto dossier = dossier_sortie(entree);
   auto radical = radical_sortie(entree);
@@ -188,17 +189,18 @@ ResultatV<fs::path> convertir_libreoffice(uint64_t tache, const fs::path& entree
                             [&] { return sortie_libreoffice(dossier, radical, ext); });
 }
 
-ResultatV<std::vector<fs::path>> convertir_libreoffice_multiple(uint64_t tache, 
-    const fs::path& entree, std::string_view format, std::optional<std::string_view> filtre) {
+ResultatV<std::vector<fs::path>> convertir_libreoffice_multiple(
+    uint64_t tache, const fs::path& entree, std::string_view format,
+    std::optional<std::string_view> filtre) {
   auto dossier = dossier_sortie(entree);
   auto radical = radical_sortie(entree);
   auto ext = extension_format(format);
-  return executer<std::vector<fs::path>>(
-      tache, entree, format, filtre, [&]() -> std::optional<std::vector<fs::path>> {
-        auto liste = sorties_libreoffice(dossier, radical, ext);
-        if (liste.empty()) return std::nullopt;
-        return liste;
-      });
+  return executer<std::vector<fs::path>>(tache, entree, format, filtre,
+                                         [&]() -> std::optional<std::vector<fs::path>> {
+                                           auto liste = sorties_libreoffice(dossier, radical, ext);
+                                           if (liste.empty()) return std::nullopt;
+                                           return liste;
+                                         });
 }
 
 std::string url_fichier(const fs::path& chemin) {

@@ -341,8 +341,9 @@ void assainir_document(json& document, const fs::path& dossier_source, const fs:
   parcourir(document, n);
 }
 
-ResultatV<EntreePandoc> entree_pandoc(uint64_t tache, const fs::path& atelier, const fs::path& entree,
-                                      std::string_view cle, const fs::path& dossier_source) {
+ResultatV<EntreePandoc> entree_pandoc(uint64_t tache, const fs::path& atelier,
+                                      const fs::path& entree, std::string_view cle,
+                                      const fs::path& dossier_source) {
   EntreePandoc brute;
   if (cle == "md") {
     brute = {entree, "markdown"};
@@ -367,8 +368,9 @@ ResultatV<EntreePandoc> entree_pandoc(uint64_t tache, const fs::path& atelier, c
   fs::create_directory(medias, ec);
   if (ec) return echec(Erreur::io(ec));
   ESSAYER_VIDE(ecrire_fichier(filtre, filtre_medias));
-  ESSAYER(lancer_binaire(tache, "pandoc", {brute.chemin.string(), "-f", brute.lecteur, "-t", "json",
-                                    "--lua-filter=" + filtre.string(), "-o", lu.string()}));
+  ESSAYER(lancer_binaire(tache, "pandoc",
+                         {brute.chemin.string(), "-f", brute.lecteur, "-t", "json",
+                          "--lua-filter=" + filtre.string(), "-o", lu.string()}));
   auto texte = ESSAYER(lire_fichier(lu));
   json document = json::parse(texte, nullptr, false);
   if (document.is_discarded() || !document.is_object())
@@ -417,7 +419,8 @@ ResultatVide convertir_pandoc(uint64_t tache, const fs::path& entree, std::strin
     meta = fs::path(sortie).replace_filename("meta.yaml");
     ESSAYER_VIDE(ecrire_fichier(*meta, texte_meta_yaml(ecrivain, titre)));
   }
-  ESSAYER(lancer_binaire(tache, "pandoc", arguments_pandoc(entree, lecteur, ecrivain, sortie, meta)));
+  ESSAYER(
+      lancer_binaire(tache, "pandoc", arguments_pandoc(entree, lecteur, ecrivain, sortie, meta)));
   return {};
 }
 
@@ -426,8 +429,8 @@ ResultatV<std::vector<fs::path>> pandoc_en_markdown(ContexteTache& tache, const 
                                                     std::string_view lecteur,
                                                     std::string_view ecrivain) {
   const fs::path md = atelier / "sortie.md";
-  ESSAYER(lancer_binaire_dans(tache.id(), 
-      "pandoc",
+  ESSAYER(lancer_binaire_dans(
+      tache.id(), "pandoc",
       {entree.string(), "-f", std::string(lecteur), "-t", std::string(ecrivain), "--wrap=none",
        "--extract-media=" + std::string(dossier_extraction), "-o", md.string()},
       atelier));

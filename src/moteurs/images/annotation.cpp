@@ -34,7 +34,8 @@ ResultatVide magick_annoter(uint64_t tache, const fs::path& entree, const fs::pa
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path fichier = dossier.chemin() / "calque.png";
   ESSAYER_VIDE(ecrire_fichier(fichier, calque));
-  return lancer_magick(tache, arguments_annotation(entree, fichier, destination, dim.largeur, dim.hauteur,
+  return lancer_magick(tache,
+                       arguments_annotation(entree, fichier, destination, dim.largeur, dim.hauteur,
                                             conversion_srgb(couleurs, profil_srgb())),
                        lancer);
 }
@@ -49,9 +50,10 @@ ResultatV<std::vector<fs::path>> annoter_image(ContexteTache& tache,
   if (!est_png(calque))
     return echec(Erreur::non_pris_en_charge("le calque d'annotations n'est pas un PNG"));
   const fs::path& entree = fichiers.front();
-  auto sortie = ESSAYER(creer_sortie_image(
-      tache, entree, "annotateImage", "png",
-      [&](const fs::path& destination) { return magick_annoter(tache.id(), entree, destination, calque); }));
+  auto sortie = ESSAYER(
+      creer_sortie_image(tache, entree, "annotateImage", "png", [&](const fs::path& destination) {
+        return magick_annoter(tache.id(), entree, destination, calque);
+      }));
   if (progression) progression(1.0f);
   return std::vector<fs::path>{sortie};
 }

@@ -23,8 +23,9 @@ ConvertisseurHeic convertisseur_heic() {
   };
 }
 
-ResultatVide ecrire_image(uint64_t tache, std::string_view extension, const TravailleurImage& travailleur,
-                          const fs::path& destination, const ConvertisseurHeic& heic) {
+ResultatVide ecrire_image(uint64_t tache, std::string_view extension,
+                          const TravailleurImage& travailleur, const fs::path& destination,
+                          const ConvertisseurHeic& heic) {
   if (extension != "heic") return travailleur(destination);
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path png = dossier.chemin() / "image.png";
@@ -81,9 +82,11 @@ ResultatVide lancer_magick(uint64_t tache, const std::vector<std::string>& argum
   return {};
 }
 
-ResultatV<DimensionsImage> dimensions_image(uint64_t tache, const fs::path& image, const LanceurProgramme& lancer) {
-  auto capture = ESSAYER(lancer(
-      tache, "magick", {premiere_image_magick(image), "-auto-orient", "-format", "%w %h", "info:"}));
+ResultatV<DimensionsImage> dimensions_image(uint64_t tache, const fs::path& image,
+                                            const LanceurProgramme& lancer) {
+  auto capture =
+      ESSAYER(lancer(tache, "magick",
+                     {premiere_image_magick(image), "-auto-orient", "-format", "%w %h", "info:"}));
   const std::string texte = utf8_avec_remplacement(capture.sortie_standard);
   auto nombres = entiers_du_texte(texte);
   if (nombres.size() != 2)
@@ -232,9 +235,10 @@ CouleursImage lire_couleurs(std::string_view texte) {
   }
 }
 
-ResultatV<CouleursImage> couleurs_image(uint64_t tache, const std::string& source, const LanceurProgramme& lancer) {
-  auto capture =
-      ESSAYER(lancer(tache, "magick", {"identify", "-format", "%[colorspace]\n%[profiles]", source}));
+ResultatV<CouleursImage> couleurs_image(uint64_t tache, const std::string& source,
+                                        const LanceurProgramme& lancer) {
+  auto capture = ESSAYER(
+      lancer(tache, "magick", {"identify", "-format", "%[colorspace]\n%[profiles]", source}));
   return lire_couleurs(utf8_avec_remplacement(capture.sortie_standard));
 }
 

@@ -34,7 +34,8 @@ ConvertisseurHeic convertisseur_heic();
 // Runs the worker onto `destination`; for the extension "heic" the worker draws "image.png" in
 // a new work folder, which is then encoded and the HEIC moved onto `destination` (renamed, or
 // copied across file systems). The work folder is removed whatever happens.
-ResultatVide ecrire_image(uint64_t tache, std::string_view extension, const TravailleurImage& travailleur,
+ResultatVide ecrire_image(uint64_t tache, std::string_view extension,
+                          const TravailleurImage& travailleur,
                           const std::filesystem::path& destination,
                           const ConvertisseurHeic& heic = convertisseur_heic());
 
@@ -57,8 +58,8 @@ ResultatV<std::filesystem::path> creer_sortie_directe(ContexteTache& tache,
 // that name it: NonPrisEnCharge "<name> n'est pas une image lisible" for the first such input,
 // in place of what ImageMagick said about the output it could not write. Any other error, or
 // inputs that ImageMagick reads, keep the error as it is.
-Erreur expliquer_echec_image(uint64_t tache, const std::vector<std::filesystem::path>& entrees, Erreur erreur,
-                             const LanceurProgramme& lancer = lancer_binaire);
+Erreur expliquer_echec_image(uint64_t tache, const std::vector<std::filesystem::path>& entrees,
+                             Erreur erreur, const LanceurProgramme& lancer = lancer_binaire);
 
 struct DimensionsImage {
   uint32_t largeur = 0;

@@ -139,9 +139,11 @@ ResultatVide chercher_compression(std::string_view extension, Prereglage preregl
   return {};
 }
 
-ResultatVide compresser_une_image(uint64_t tache, const fs::path& entree, const fs::path& destination,
+ResultatVide compresser_une_image(uint64_t tache, const fs::path& entree,
+                                  const fs::path& destination,
                                   const OptionsCompressionImage& options,
-                                  std::optional<uint64_t> cible, const ProgrammesImage& programmes) {
+                                  std::optional<uint64_t> cible,
+                                  const ProgrammesImage& programmes) {
   const std::string extension = extension_de(destination.string()).value_or("");
   // A scaled pass keeps at least one pixel on each side: a target that only a smaller picture
   // would meet cannot be met (the picture's size is read once, at the first scaled pass).
@@ -159,7 +161,8 @@ ResultatVide compresser_une_image(uint64_t tache, const fs::path& entree, const 
     return chercher_compression(
         extension, options.prereglage, cible, [&](const ParametresPasse& p) -> ResultatV<uint64_t> {
           ESSAYER_VIDE(garder_un_pixel(p));
-          ESSAYER_VIDE(magick_compresser(tache, entree, destination, options, p, programmes.lancer));
+          ESSAYER_VIDE(
+              magick_compresser(tache, entree, destination, options, p, programmes.lancer));
           return taille_fichier(destination);
         });
   }

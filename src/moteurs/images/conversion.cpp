@@ -51,10 +51,10 @@ ResultatV<Taille> taille_png(const fs::path& png, const fs::path& source) {
 // A normalised PNG (and its alpha picture) encoded as HEIC, with the source's RGB profile and,
 // when ExifTool is there, the EXIF data of `origine` less the orientation (the pixels are
 // already turned). `entree` is the picture read: `origine` itself, or its decoded copy.
-ResultatVide vers_heic(uint64_t tache, const fs::path& entree, const fs::path& origine, const fs::path& sortie,
-                       const ProgrammesImage& programmes) {
-  auto capture = ESSAYER(programmes.lancer(tache,
-      "magick", {"identify", "-format", "%[opaque] %[profiles]", premiere_image(entree)}));
+ResultatVide vers_heic(uint64_t tache, const fs::path& entree, const fs::path& origine,
+                       const fs::path& sortie, const ProgrammesImage& programmes) {
+  auto capture = ESSAYER(programmes.lancer(
+      tache, "magick", {"identify", "-format", "%[opaque] %[profiles]", premiere_image(entree)}));
   const SondeImage sonde = lire_sonde(utf8_avec_remplacement(capture.sortie_standard));
 
   auto dossier = ESSAYER(creer_dossier_travail());
@@ -62,12 +62,13 @@ ResultatVide vers_heic(uint64_t tache, const fs::path& entree, const fs::path& o
   const fs::path alpha = dossier.chemin() / "alpha.png";
   const fs::path profil = dossier.chemin() / "profil.icc";
 
-  ESSAYER_VIDE(programmes.lancer(tache,
-      "magick", arguments_png_normalise(entree, sonde.transparence, image, alpha)));
+  ESSAYER_VIDE(programmes.lancer(
+      tache, "magick", arguments_png_normalise(entree, sonde.transparence, image, alpha)));
 
   std::optional<Octets> icc;
   if (contient(sonde.profils, "icc")) {
-    ESSAYER_VIDE(programmes.lancer(tache, "magick", {premiere_image(entree), "icc:" + chemin_magick(profil)}));
+    ESSAYER_VIDE(programmes.lancer(tache, "magick",
+                                   {premiere_image(entree), "icc:" + chemin_magick(profil)}));
     icc = profil_rgb(ESSAYER(lire_tout(profil)));
   }
 
@@ -85,8 +86,9 @@ ResultatVide vers_heic(uint64_t tache, const fs::path& entree, const fs::path& o
     if (ec) return echec(Erreur::io(ec));
     auto texte_entree = ESSAYER(chemin_texte(source));
     auto texte_sortie = ESSAYER(chemin_texte(absolu(sortie)));
-    ESSAYER_VIDE(programmes.exiftool(tache, {"-overwrite_original", "-m", "-tagsFromFile", texte_entree,
-                                      "-EXIF:all", "--EXIF:Orientation", texte_sortie}));
+    ESSAYER_VIDE(
+        programmes.exiftool(tache, {"-overwrite_original", "-m", "-tagsFromFile", texte_entree,
+                                    "-EXIF:all", "--EXIF:Orientation", texte_sortie}));
   }
   return {};
 }
@@ -94,8 +96,9 @@ ResultatVide vers_heic(uint64_t tache, const fs::path& entree, const fs::path& o
 // AVIF through libheif's encoder, which keeps the alpha channel that ImageMagick 6 drops: the
 // first frame, turned upright, as an 8-bit RGBA PNG in the work folder, then encoded. The
 // encoder fails only on what ImageMagick wrote from `origine`.
-ResultatVide vers_avif(uint64_t tache, const fs::path& entree, const fs::path& origine, const fs::path& dossier,
-                       const fs::path& sortie, const ProgrammesImage& programmes) {
+ResultatVide vers_avif(uint64_t tache, const fs::path& entree, const fs::path& origine,
+                       const fs::path& dossier, const fs::path& sortie,
+                       const ProgrammesImage& programmes) {
   const fs::path image = dossier / "image.png";
   ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments_png_avif(entree, image)));
   // The encoder is given a PNG file only (it may abort on anything else).
@@ -104,8 +107,8 @@ ResultatVide vers_avif(uint64_t tache, const fs::path& entree, const fs::path& o
   if (!std::equal(signature_png.begin(), signature_png.end(), debut.begin(), debut.end(),
                   [](char a, uint8_t b) { return uint8_t(a) == b; }))
     return echec(refuser(Refus::ImageProduite, origine));
-  auto encodage =
-      programmes.lancer(tache, "heif-enc", {"-A", "-o", absolu(sortie).native(), absolu(image).native()});
+  auto encodage = programmes.lancer(tache, "heif-enc",
+                                    {"-A", "-o", absolu(sortie).native(), absolu(image).native()});
   if (!encodage.ok())
     return echec(refus_sur_echec(encodage.erreur(), Refus::ImageProduite, origine));
   return {};
@@ -164,7 +167,8 @@ SondeImage lire_sonde(std::string_view texte) {
   return sonde;
 }
 
-ResultatV<std::vector<std::string>> unites_densite(uint64_t tache, const std::vector<std::string>& sources,
+ResultatV<std::vector<std::string>> unites_densite(uint64_t tache,
+                                                   const std::vector<std::string>& sources,
                                                    const LanceurProgramme& lancer) {
   std::vector<std::string> arguments{"identify", "-format", "%U\n"};
   arguments.insert(arguments.end(), sources.begin(), sources.end());
@@ -248,8 +252,8 @@ void rendre_xmp_webp_lisible(Octets& webp) {
   if (xmp && drapeaux) webp[*drapeaux] |= 0x04;
 }
 
-ResultatVide ecrire_pdf_magick(uint64_t tache, std::vector<std::string> arguments, const fs::path& sortie,
-                               const LanceurProgramme& lancer) {
+ResultatVide ecrire_pdf_magick(uint64_t tache, std::vector<std::string> arguments,
+                               const fs::path& sortie, const LanceurProgramme& lancer) {
   std::string radical = separer_extension(nom_fichier(sortie).value_or("document")).radical;
   if (const size_t marque = radical.rfind(".vireol-tmp"); marque != std::string::npos && marque > 0)
     radical.resize(marque);
@@ -264,8 +268,8 @@ ResultatVide ecrire_pdf_magick(uint64_t tache, std::vector<std::string> argument
   return {};
 }
 
-ResultatVide convertir_image(uint64_t tache, const fs::path& entree, std::string_view cible, const fs::path& sortie,
-                             const ProgrammesImage& programmes) {
+ResultatVide convertir_image(uint64_t tache, const fs::path& entree, std::string_view cible,
+                             const fs::path& sortie, const ProgrammesImage& programmes) {
   const std::string source = extension_de(entree.native()).value_or("");
   if (cible == "pdf" && source == "svg") return svg_vers_pdf(tache, entree, sortie);
 
@@ -295,7 +299,8 @@ ResultatVide convertir_image(uint64_t tache, const fs::path& entree, std::string
   }
   auto arguments =
       arguments_conversion(lue, lue == entree ? source : "png", cible, sortie, unite);
-  if (cible == "pdf") return ecrire_pdf_magick(tache, std::move(arguments), sortie, programmes.lancer);
+  if (cible == "pdf")
+    return ecrire_pdf_magick(tache, std::move(arguments), sortie, programmes.lancer);
   ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments));
   if (cible == "webp") {
     Octets webp = ESSAYER(lire_tout(sortie));

@@ -212,7 +212,8 @@ ResultatVide magick_fond(uint64_t tache, const fs::path& entree, const fs::path&
       conversion_srgb(ESSAYER(couleurs_image(tache, premiere_image_magick(entree), lancer)), srgb);
   std::vector<std::string> conversion_fond;
   if (source)
-    conversion_fond = conversion_srgb(ESSAYER(couleurs_image(tache, *source + "[0]", lancer)), srgb);
+    conversion_fond =
+        conversion_srgb(ESSAYER(couleurs_image(tache, *source + "[0]", lancer)), srgb);
   auto arguments = ESSAYER(arguments_fond(entree, destination, options, dim.largeur, dim.hauteur,
                                           source, conversion, conversion_fond));
   return lancer_magick(tache, arguments, lancer);
@@ -225,9 +226,11 @@ ResultatV<std::vector<fs::path>> ajouter_fond(ContexteTache& tache,
   const auto options = ESSAYER(options::decoder_options_fond("frameImage", options_json));
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
   const fs::path& entree = fichiers.front();
-  auto sortie = ESSAYER(creer_sortie_image(
-      tache, entree, "frameImage", extension_sortie_image(entree),
-      [&](const fs::path& destination) { return magick_fond(tache.id(), entree, destination, options); }));
+  auto sortie =
+      ESSAYER(creer_sortie_image(tache, entree, "frameImage", extension_sortie_image(entree),
+                                 [&](const fs::path& destination) {
+                                   return magick_fond(tache.id(), entree, destination, options);
+                                 }));
   if (progression) progression(1.0f);
   return std::vector<fs::path>{sortie};
 }

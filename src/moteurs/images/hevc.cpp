@@ -123,8 +123,8 @@ std::vector<std::string> arguments_hevc(const fs::path& png, uint32_t largeur, u
           absolu(flux).string()};
 }
 
-ResultatV<Octets> encoder_hevc(uint64_t tache, const fs::path& png, uint32_t largeur, uint32_t hauteur, bool alpha,
-                               const LanceurProgramme& lancer) {
+ResultatV<Octets> encoder_hevc(uint64_t tache, const fs::path& png, uint32_t largeur,
+                               uint32_t hauteur, bool alpha, const LanceurProgramme& lancer) {
   ESSAYER(cote_code(largeur));
   ESSAYER(cote_code(hauteur));
   fs::path flux = fs::path(png).replace_extension("265");

@@ -319,8 +319,8 @@ const Reconnaisseurs& reconnaisseurs_systeme() {
   return r;
 }
 
-ResultatV<std::vector<Zone>> detecter_zones(uint64_t tache, const fs::path& fichier, std::string_view genre,
-                                            const Reconnaisseurs& r) {
+ResultatV<std::vector<Zone>> detecter_zones(uint64_t tache, const fs::path& fichier,
+                                            std::string_view genre, const Reconnaisseurs& r) {
   const bool texte = genre == "texte";
   if (!texte && genre != "visages")
     return echec(Erreur::non_pris_en_charge("détection " + std::string(genre)));

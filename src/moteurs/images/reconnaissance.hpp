@@ -54,7 +54,8 @@ std::vector<std::string> arguments_gris(const std::filesystem::path& image, Redu
 // The first frame of the picture, turned by its orientation tag, reduced so that its larger side
 // is at most `limite` (never enlarged) and made grey by ImageMagick. A standard output of the
 // wrong length: NonPrisEnCharge "image grise de <n> octets pour <W>x<H>".
-ResultatV<ImageGrise> image_en_gris(uint64_t tache, const std::filesystem::path& image, uint32_t limite,
+ResultatV<ImageGrise> image_en_gris(uint64_t tache, const std::filesystem::path& image,
+                                    uint32_t limite,
                                     const LanceurProgramme& lancer = lancer_binaire);
 
 // The smallest box holding every word of a line (NaN coordinates leave an extreme unchanged);

@@ -69,9 +69,9 @@ ResultatVide magick_retoucher(uint64_t tache, const fs::path& entree, const fs::
     ESSAYER_VIDE(ecrire_fichier(*fichier_lut, *lut));
   }
   return lancer_magick(tache,
-      arguments_retouche(entree, destination, options, dim.largeur, dim.hauteur, fichier_lut,
-                         conversion_srgb(couleurs, profil_srgb())),
-      lancer);
+                       arguments_retouche(entree, destination, options, dim.largeur, dim.hauteur,
+                                          fichier_lut, conversion_srgb(couleurs, profil_srgb())),
+                       lancer);
 }
 
 ResultatV<std::vector<fs::path>> retoucher_image(ContexteTache& tache,

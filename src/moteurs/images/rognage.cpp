@@ -41,8 +41,8 @@ ResultatVide magick_rogner(uint64_t tache, const fs::path& entree, const fs::pat
   // The cut is read back before ExifTool rewrites it: what it cannot read is not a picture.
   ESSAYER_VIDE(exiger_image_ecrite(tache, coupe, entree, programmes.lancer));
   auto texte = ESSAYER(chemin_texte(coupe));
-  auto nettoyee = programmes.exiftool(tache,
-      {"-overwrite_original", "-m", "-ThumbnailImage=", "-PreviewImage=", texte});
+  auto nettoyee = programmes.exiftool(
+      tache, {"-overwrite_original", "-m", "-ThumbnailImage=", "-PreviewImage=", texte});
   if (!nettoyee.ok())
     return echec(refus_sur_echec(nettoyee.erreur(), Refus::ImageProduite, entree));
   return placer_produit(coupe)(destination);

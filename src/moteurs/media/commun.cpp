@@ -415,8 +415,8 @@ std::string secondes(double valeur) {
 
 }  // namespace
 
-ResultatVide verifier_duree(uint64_t tache, const fs::path& produit, double attendue, double tolerance,
-                            const fs::path& entree) {
+ResultatVide verifier_duree(uint64_t tache, const fs::path& produit, double attendue,
+                            double tolerance, const fs::path& entree) {
   if (!std::isfinite(attendue) || !(attendue > 0)) return {};
   double duree = 0;
   if (auto ecrite = duree_ecrite(tache, produit)) {
@@ -464,7 +464,8 @@ ResultatVide exiger_image(const fs::path& entree, const InfosMedia& infos) {
   return {};
 }
 
-ResultatV<std::vector<fs::path>> pour_chaque_media(uint64_t tache, const std::vector<fs::path>& fichiers,
+ResultatV<std::vector<fs::path>> pour_chaque_media(uint64_t tache,
+                                                   const std::vector<fs::path>& fichiers,
                                                    const RappelProgression& progression,
                                                    const TraiterMedia& un) {
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));

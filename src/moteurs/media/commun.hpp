@@ -108,7 +108,8 @@ ResultatV<InfosMedia> sonder_media(uint64_t tache, const std::filesystem::path& 
 bool duree_devinee(std::string_view erreur_standard);
 // The time FFmpeg last wrote ("out_time_us=" of its "-progress" report), in seconds.
 std::optional<double> lire_temps_ecrit(std::string_view progression);
-std::optional<double> duree_lue(uint64_t tache, const std::filesystem::path& chemin, const InfosMedia& infos);
+std::optional<double> duree_lue(uint64_t tache, const std::filesystem::path& chemin,
+                                const InfosMedia& infos);
 
 // What a file holds, measured from its packets rather than from what a header says (an ASF
 // header counts the picture's start into its duration): from the earliest packet of its sound
@@ -176,8 +177,8 @@ ResultatVide exiger_image(const std::filesystem::path& entree, const InfosMedia&
 // which removes them); otherwise the outputs in order.
 using TraiterMedia = std::function<ResultatV<std::filesystem::path>(
     const std::filesystem::path& entree, const InfosMedia& infos, const RappelProgression& rappel)>;
-ResultatV<std::vector<std::filesystem::path>> pour_chaque_media(uint64_t tache, 
-    const std::vector<std::filesystem::path>& fichiers, const RappelProgression& progression,
-    const TraiterMedia& un);
+ResultatV<std::vector<std::filesystem::path>> pour_chaque_media(
+    uint64_t tache, const std::vector<std::filesystem::path>& fichiers,
+    const RappelProgression& progression, const TraiterMedia& un);
 
 }  // namespace vireol

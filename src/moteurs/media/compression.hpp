@@ -85,9 +85,9 @@ std::vector<std::string> arguments_passe_2(const std::filesystem::path& entree, 
 
 // --- workers, each writing the temporary output it is given ---
 
-ResultatVide ffmpeg_flac(uint64_t tache, const std::filesystem::path& entree, const InfosMedia& infos,
-                         options::Prereglage prereglage, const RappelProgression& progression,
-                         const std::filesystem::path& sortie);
+ResultatVide ffmpeg_flac(uint64_t tache, const std::filesystem::path& entree,
+                         const InfosMedia& infos, options::Prereglage prereglage,
+                         const RappelProgression& progression, const std::filesystem::path& sortie);
 ResultatVide ffmpeg_compresser_audio(uint64_t tache, const std::filesystem::path& entree,
                                      std::string_view extension, uint32_t kbits,
                                      const InfosMedia& infos, const RappelProgression& progression,

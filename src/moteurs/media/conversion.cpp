@@ -41,10 +41,10 @@ std::string filtre_image(const InfosMedia& infos, const std::optional<CadenceGif
 
 // The number of pictures of a file's first video stream, counted from its packets.
 std::optional<uint64_t> compter_images(uint64_t tache, const fs::path& fichier) {
-  auto capture = lancer_binaire(tache, "ffprobe", {"-v", "error", "-select_streams", "v:0",
-                                            "-count_packets", "-show_entries",
-                                            "stream=nb_read_packets", "-of", "csv=p=0",
-                                            entree_ffmpeg(fichier)});
+  auto capture =
+      lancer_binaire(tache, "ffprobe",
+                     {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                      "stream=nb_read_packets", "-of", "csv=p=0", entree_ffmpeg(fichier)});
   if (!capture.ok()) return std::nullopt;
   const auto lignes = decouper_chaine(capture.valeur().sortie_standard, '\n');
   const auto n = lignes.empty() ? std::nullopt : lire_decimal(lignes.front());
@@ -79,9 +79,10 @@ ResultatVide verifier_conversion(uint64_t tache, const fs::path& entree, std::st
 }  // namespace
 
 std::vector<uint64_t> delais_gif(uint64_t tache, const fs::path& entree, uint32_t rang_video) {
-  auto capture = lancer_binaire(tache, 
-      "ffprobe", {"-v", "error", "-select_streams", "v:" + std::to_string(rang_video),
-                  "-show_entries", "packet=duration_time", "-of", "csv=p=0", entree_ffmpeg(entree)});
+  auto capture = lancer_binaire(
+      tache, "ffprobe",
+      {"-v", "error", "-select_streams", "v:" + std::to_string(rang_video), "-show_entries",
+       "packet=duration_time", "-of", "csv=p=0", entree_ffmpeg(entree)});
   std::vector<uint64_t> delais;
   if (!capture.ok()) return delais;
   for (const auto& ligne : decouper_chaine(capture.valeur().sortie_standard, '\n')) {
@@ -156,13 +157,14 @@ ResultatVide ffmpeg_convertir(uint64_t tache, const fs::path& entree, std::strin
   if (cible == "mkv" && !gif && infos.rotation == 0) {
     // A copy keeps the quality and takes seconds; streams Matroska cannot carry as they
     // are make it fail, and the file is then re-encoded onto the same path.
-    if (lancer_ffmpeg(tache, arguments_conversion(entree, cible, infos, sortie, true), duree, progression)
+    if (lancer_ffmpeg(tache, arguments_conversion(entree, cible, infos, sortie, true), duree,
+                      progression)
             .ok() &&
         verifier_conversion(tache, entree, cible, infos, cadence, sortie).ok())
       return {};
   }
-  ESSAYER(lancer_ffmpeg(tache, arguments_conversion(entree, cible, infos, sortie, false, cadence), duree,
-                        progression));
+  ESSAYER(lancer_ffmpeg(tache, arguments_conversion(entree, cible, infos, sortie, false, cadence),
+                        duree, progression));
   return verifier_conversion(tache, entree, cible, infos, cadence, sortie);
 }
 

@@ -244,9 +244,10 @@ ResultatV<BornesSon> detecter_bornes(uint64_t tache, const fs::path& chemin, dou
     else
       e = std::min(*fin, infos.duree);
   }
-  auto capture = ESSAYER(lancer_binaire(tache, 
-      "ffmpeg", {"-hide_banner", "-nostats", "-i", entree_ffmpeg(chemin), "-map", "0:a:0", "-af",
-                 filtre_bornes(debut, e), "-f", "null", "-"}));
+  auto capture =
+      ESSAYER(lancer_binaire(tache, "ffmpeg",
+                             {"-hide_banner", "-nostats", "-i", entree_ffmpeg(chemin), "-map",
+                              "0:a:0", "-af", filtre_bornes(debut, e), "-f", "null", "-"}));
   return lire_bornes(capture.erreur_standard, debut, e);
 }
 
@@ -282,9 +283,10 @@ ResultatV<MesureSonie> lire_sonie(std::string_view erreur_standard) {
 }
 
 ResultatV<MesureSonie> mesurer_sonie(uint64_t tache, const fs::path& chemin) {
-  auto capture = ESSAYER(lancer_binaire(tache, 
-      "ffmpeg", {"-hide_banner", "-nostats", "-i", entree_ffmpeg(chemin), "-map", "0:a:0", "-af",
-                 "loudnorm=print_format=json", "-f", "null", "-"}));
+  auto capture =
+      ESSAYER(lancer_binaire(tache, "ffmpeg",
+                             {"-hide_banner", "-nostats", "-i", entree_ffmpeg(chemin), "-map",
+                              "0:a:0", "-af", "loudnorm=print_format=json", "-f", "null", "-"}));
   return lire_sonie(capture.erreur_standard);
 }
 
@@ -325,7 +327,8 @@ ResultatV<fs::path> dossier_proxys() {
   return plateforme::preparer_dossier_prive(cache / "vireol" / "vireol-proxy");
 }
 
-ResultatV<fs::path> proxy_de(uint64_t tache, const fs::path& chemin, const RappelProgression& progression) {
+ResultatV<fs::path> proxy_de(uint64_t tache, const fs::path& chemin,
+                             const RappelProgression& progression) {
   std::error_code ec;
   const fs::path absolu = fs::absolute(chemin, ec);
   if (ec) return echec(Erreur::io(ec));
@@ -387,7 +390,8 @@ ResultatV<fs::path> proxy_de(uint64_t tache, const fs::path& chemin, const Rappe
 // Frame grab
 // ---------------------------------------------------------------------------
 
-ResultatV<std::string> saisir_image(uint64_t tache, const fs::path& chemin, std::optional<double> temps,
+ResultatV<std::string> saisir_image(uint64_t tache, const fs::path& chemin,
+                                    std::optional<double> temps,
                                     const std::function<uint64_t()>& numero,
                                     std::string_view fenetre) {
   // In the folder of the window that shows it: it goes when the window closes. Created
@@ -406,9 +410,9 @@ ResultatV<std::string> saisir_image(uint64_t tache, const fs::path& chemin, std:
     fs::remove(image, ignore);
   };
   const std::string sortie = est_utf8(image.native()) ? image.native() : std::string();
-  auto run = lancer_binaire(tache, "ffmpeg", {"-hide_banner", "-y", "-ss", nombre_fixe(temps.value_or(0), 3),
-                                       "-i", entree_ffmpeg(chemin), "-frames:v", "1", "-update",
-                                       "1", sortie});
+  auto run = lancer_binaire(tache, "ffmpeg",
+                            {"-hide_banner", "-y", "-ss", nombre_fixe(temps.value_or(0), 3), "-i",
+                             entree_ffmpeg(chemin), "-frames:v", "1", "-update", "1", sortie});
   if (!run.ok()) {
     retirer();
     return echec(run.erreur());

@@ -63,8 +63,8 @@ double octets_pics_attendus(double secondes, uint64_t canaux);
 // `points` peaks of the first audio stream, through channel `canal` when given. `progression`
 // follows the decoding (the bytes read against those expected for the probed duration; nothing
 // when the duration is unknown).
-ResultatV<std::vector<float>> mesurer_pics(uint64_t tache, const std::filesystem::path& chemin, uint64_t points,
-                                           std::optional<uint32_t> canal,
+ResultatV<std::vector<float>> mesurer_pics(uint64_t tache, const std::filesystem::path& chemin,
+                                           uint64_t points, std::optional<uint32_t> canal,
                                            const RappelProgression& progression = {});
 
 // --- Span of sound ---
@@ -82,8 +82,8 @@ std::string filtre_bornes(double debut, double fin);
 BornesSon lire_bornes(std::string_view erreur_standard, double debut, double fin);
 
 // The first and last instants of sound between `debut` and `fin` (the end of the file when none).
-ResultatV<BornesSon> detecter_bornes(uint64_t tache, const std::filesystem::path& chemin, double debut,
-                                     std::optional<double> fin);
+ResultatV<BornesSon> detecter_bornes(uint64_t tache, const std::filesystem::path& chemin,
+                                     double debut, std::optional<double> fin);
 
 // --- Loudness ---
 

@@ -60,7 +60,8 @@ std::vector<std::string> arguments_extrait(const fs::path& entree, const fs::pat
 ResultatVide ffmpeg_extrait(uint64_t tache, const fs::path& entree, const fs::path& sortie,
                             const std::string& extension, double a, double b,
                             const InfosMedia& infos, const RappelProgression& progression) {
-  ESSAYER(lancer_ffmpeg(tache, arguments_extrait(entree, sortie, extension, a, b, infos.audio,
+  ESSAYER(lancer_ffmpeg(tache,
+                        arguments_extrait(entree, sortie, extension, a, b, infos.audio,
                                           infos.rang_video, infos.canaux),
                         duree_progression(std::max(b - a, 0.0)), progression));
   return verifier_duree(tache, sortie, b - a, tolerance_duree(infos), entree);
@@ -70,8 +71,8 @@ ResultatV<CheminsVideo> couper_video(ContexteTache& tache, const CheminsVideo& f
                                      const nlohmann::json& options,
                                      const RappelProgression& progression) {
   const auto o = ESSAYER(options::decoder_options_coupe_video(options));
-  return pour_chaque_media(tache.id(), 
-      fichiers, progression,
+  return pour_chaque_media(
+      tache.id(), fichiers, progression,
       [&](const fs::path& entree, const InfosMedia& infos,
           const RappelProgression& rappel) -> ResultatV<fs::path> {
         ESSAYER_VIDE(exiger_image(entree, infos));
@@ -154,7 +155,8 @@ ResultatV<CheminsVideo> decouper_video(ContexteTache& tache, const CheminsVideo&
           };
           // FFmpeg makes the temporary: its name is journalled first, the clip once in place.
           annoncer_noms(dossier, {temporaire.filename().string()});
-          ESSAYER_VIDE(ffmpeg_extrait(tache.id(), entree, temporaire, extension, a, b, infos, rappel));
+          ESSAYER_VIDE(
+              ffmpeg_extrait(tache.id(), entree, temporaire, extension, a, b, infos, rappel));
           std::error_code ec;
           fs::rename(temporaire, clip, ec);
           if (ec) return echec(Erreur::io(ec));
@@ -203,8 +205,8 @@ ResultatV<CheminsVideo> rogner_video(ContexteTache& tache, const CheminsVideo& f
   // Nothing chosen: refused as cropImage refuses it, never widened to a 2 × 2 video.
   if (o.largeur == 0 || o.hauteur == 0)
     return echec(Erreur::non_pris_en_charge("cadre de rognage vide"));
-  return pour_chaque_media(tache.id(), 
-      fichiers, progression,
+  return pour_chaque_media(
+      tache.id(), fichiers, progression,
       [&](const fs::path& entree, const InfosMedia& infos,
           const RappelProgression& rappel) -> ResultatV<fs::path> {
         ESSAYER_VIDE(exiger_image(entree, infos));
@@ -212,10 +214,11 @@ ResultatV<CheminsVideo> rogner_video(ContexteTache& tache, const CheminsVideo& f
         const std::string extension = ESSAYER(extension_requise(entree));
         return produire_sortie(
             tache, entree, "cropVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
-              ESSAYER(lancer_ffmpeg(tache.id(), 
-                  arguments_rogner(entree, r, extension, infos.rang_video, temporaire),
+              ESSAYER(lancer_ffmpeg(
+                  tache.id(), arguments_rogner(entree, r, extension, infos.rang_video, temporaire),
                   duree_progression(infos.duree), rappel));
-              return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos), entree);
+              return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos),
+                                    entree);
             });
       });
 }
@@ -307,8 +310,8 @@ ResultatV<CheminsVideo> masquer_video(ContexteTache& tache, const CheminsVideo& 
                                       const RappelProgression& progression) {
   const auto o = ESSAYER(options::decoder_options_masquage_video(options));
   if (o.zones.empty()) return echec(Erreur::non_pris_en_charge("aucune zone à masquer"));
-  return pour_chaque_media(tache.id(), 
-      fichiers, progression,
+  return pour_chaque_media(
+      tache.id(), fichiers, progression,
       [&](const fs::path& entree, const InfosMedia& infos,
           const RappelProgression& rappel) -> ResultatV<fs::path> {
         ESSAYER_VIDE(exiger_image(entree, infos));
@@ -318,9 +321,11 @@ ResultatV<CheminsVideo> masquer_video(ContexteTache& tache, const CheminsVideo& 
         return produire_sortie(
             tache, entree, "redactVideo", extension,
             [&](const fs::path& temporaire) -> ResultatVide {
-              ESSAYER(lancer_ffmpeg(tache.id(), arguments_masquer(entree, graphe, extension, temporaire),
+              ESSAYER(lancer_ffmpeg(tache.id(),
+                                    arguments_masquer(entree, graphe, extension, temporaire),
                                     duree_progression(infos.duree), rappel));
-              return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos), entree);
+              return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos),
+                                    entree);
             });
       });
 }

@@ -44,11 +44,13 @@ ResultatVide verifier_image(const fs::path& image) {
 
 // The still waveform, or the chosen picture made loopable, encoded with the sound; every
 // intermediate picture lives in a private work folder removed whatever happens.
-ResultatVide ecrire_image_fixe(uint64_t tache, const fs::path& entree, const std::optional<fs::path>& image,
-                               const CadreVisuel& c, double duree,
-                               const RappelProgression& progression, const fs::path& sortie) {
+ResultatVide ecrire_image_fixe(uint64_t tache, const fs::path& entree,
+                               const std::optional<fs::path>& image, const CadreVisuel& c,
+                               double duree, const RappelProgression& progression,
+                               const fs::path& sortie) {
   if (image && !image_a_convertir(*image))
-    return encoder_image_fixe(tache, *image, entree, sortie, c.largeur, c.hauteur, duree, progression);
+    return encoder_image_fixe(tache, *image, entree, sortie, c.largeur, c.hauteur, duree,
+                              progression);
   DossierTravail travail = ESSAYER(creer_dossier_travail());
   fs::path png;
   if (image) {
@@ -128,9 +130,9 @@ std::vector<std::string> arguments_image_fixe(const fs::path& image, const fs::p
   return a;
 }
 
-ResultatVide encoder_image_fixe(uint64_t tache, const fs::path& image, const fs::path& son, const fs::path& sortie,
-                                uint32_t largeur, uint32_t hauteur, double duree,
-                                const RappelProgression& progression) {
+ResultatVide encoder_image_fixe(uint64_t tache, const fs::path& image, const fs::path& son,
+                                const fs::path& sortie, uint32_t largeur, uint32_t hauteur,
+                                double duree, const RappelProgression& progression) {
   ESSAYER(lancer_ffmpeg(tache, arguments_image_fixe(image, son, sortie, largeur, hauteur, duree),
                         duree_progression(duree), progression));
   return {};
@@ -152,8 +154,8 @@ ResultatV<std::vector<fs::path>> visualiser_audio(ContexteTache& tache,
     image = fs::path(*o.image);
     if (!fichiers.empty()) ESSAYER_VIDE(verifier_image(*image));
   }
-  return pour_chaque_media(tache.id(), 
-      fichiers, progression,
+  return pour_chaque_media(
+      tache.id(), fichiers, progression,
       [&](const fs::path& entree, const InfosMedia& infos,
           const RappelProgression& rappel) -> ResultatV<fs::path> {
         if (!infos.audio)
@@ -164,7 +166,8 @@ ResultatV<std::vector<fs::path>> visualiser_audio(ContexteTache& tache,
                 ESSAYER(lancer_ffmpeg(tache.id(), arguments_onde(entree, c, temporaire),
                                       duree_progression(infos.duree), rappel));
               else
-                ESSAYER_VIDE(ecrire_image_fixe(tache.id(), entree, image, c, infos.duree, rappel, temporaire));
+                ESSAYER_VIDE(ecrire_image_fixe(tache.id(), entree, image, c, infos.duree, rappel,
+                                               temporaire));
               // A frame of the video (30 per second) more than the sound's packet at most.
               return verifier_duree(tache.id(), temporaire, infos.duree,
                                     tolerance_duree(infos) + 1.0 / 30, entree);

@@ -144,7 +144,8 @@ std::string genre_piste(const json& flux) {
 }
 
 // What ExifTool reads of a picture: its first object, or none.
-std::optional<json> donnees_exiftool(uint64_t tache, const fs::path& fichier, const ProgrammesMetadonnees& p) {
+std::optional<json> donnees_exiftool(uint64_t tache, const fs::path& fichier,
+                                     const ProgrammesMetadonnees& p) {
   auto texte = chemin_texte(fs::absolute(fichier));
   if (!texte) return std::nullopt;
   auto capture = p.exiftool(tache, {"-j", "-EXIF:All", texte.valeur()});
@@ -231,16 +232,19 @@ std::vector<GroupeMetadonnees> groupes_ffprobe(std::string_view texte) {
   return sans_groupes_vides(std::move(groupes));
 }
 
-ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_media(uint64_t tache, const fs::path& fichier,
+ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_media(uint64_t tache,
+                                                                 const fs::path& fichier,
                                                                  const ProgrammesMetadonnees& p) {
-  auto capture = ESSAYER(p.lancer(tache, 
-      "ffprobe", {"-v", "error", "-show_entries",
-                  "format_tags:stream=index,codec_type:stream_tags:chapter=id:chapter_tags", "-of",
-                  "json", entree_ffmpeg(fichier)}));
+  auto capture =
+      ESSAYER(p.lancer(tache, "ffprobe",
+                       {"-v", "error", "-show_entries",
+                        "format_tags:stream=index,codec_type:stream_tags:chapter=id:chapter_tags",
+                        "-of", "json", entree_ffmpeg(fichier)}));
   return groupes_ffprobe(capture.sortie_standard);
 }
 
-ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_pdf(uint64_t tache, const fs::path& fichier) {
+ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_pdf(uint64_t tache,
+                                                               const fs::path& fichier) {
   const auto lecture = ESSAYER(lire_pdf_qpdf(tache, fichier));
   GroupeMetadonnees document{"document", "Document", {}};
   for (const auto& [cle, v] : lecture.info) {
@@ -280,7 +284,8 @@ std::string utf8_ou_latin1(std::string octets) {
 }
 
 // ImageMagick's description of the first frame (the "image" member of its JSON).
-ResultatV<json> description_magick(uint64_t tache, const fs::path& fichier, const ProgrammesMetadonnees& p) {
+ResultatV<json> description_magick(uint64_t tache, const fs::path& fichier,
+                                   const ProgrammesMetadonnees& p) {
   auto capture = ESSAYER(p.lancer(tache, "magick", {chemin_magick(fichier) + "[0]", "json:-"}));
   json sortie;
   try {
@@ -305,7 +310,8 @@ ResultatV<std::vector<std::string>> proprietes_image(uint64_t tache, const fs::p
   return noms;
 }
 
-ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(uint64_t tache, const fs::path& fichier,
+ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(uint64_t tache,
+                                                                 const fs::path& fichier,
                                                                  const ProgrammesMetadonnees& p) {
   const json description = ESSAYER(description_magick(tache, fichier, p));
 
@@ -385,7 +391,8 @@ ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(uint64_t tache,
                              std::move(fichier_groupe)});
 }
 
-ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees(uint64_t tache, const fs::path& fichier) {
+ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees(uint64_t tache,
+                                                           const fs::path& fichier) {
   switch (ESSAYER(genre_metadonnees(fichier))) {
     case GenreMetadonnees::Media:
       return lire_metadonnees_media(tache, fichier);

@@ -71,8 +71,9 @@ json objet_de(const std::map<std::string, json>& m) {
 
 }  // namespace
 
-ResultatV<json> lire_json_qpdf(uint64_t tache, const fs::path& fichier, const std::vector<std::string>& objets,
-                               bool avertissements_toleres, bool donnees_brutes) {
+ResultatV<json> lire_json_qpdf(uint64_t tache, const fs::path& fichier,
+                               const std::vector<std::string>& objets, bool avertissements_toleres,
+                               bool donnees_brutes) {
   std::vector<std::string> arguments;
   if (avertissements_toleres) arguments.push_back("--warning-exit-0");
   arguments.insert(arguments.end(), {"--json=2", "--json-key=qpdf"});
@@ -90,7 +91,8 @@ ResultatV<json> lire_json_qpdf(uint64_t tache, const fs::path& fichier, const st
   }
 }
 
-ResultatV<LecturePdf> lire_pdf_qpdf(uint64_t tache, const fs::path& fichier, bool avertissements_toleres) {
+ResultatV<LecturePdf> lire_pdf_qpdf(uint64_t tache, const fs::path& fichier,
+                                    bool avertissements_toleres) {
   LecturePdf l;
   const json premier = ESSAYER(lire_json_qpdf(tache, fichier, {"trailer"}, avertissements_toleres));
   if (const json* entete = element_qpdf(premier, 0)) {
@@ -310,8 +312,9 @@ ResultatVide nettoyer_par_qpdf(uint64_t tache, const fs::path& entree, const fs:
   std::optional<DossierTravail> travail;
   if (options.tout_retirer || !options.modifications.empty()) {
     // Removing everything reads through a repair, as qpdf would clean such a file anyway.
-    auto maj = options.tout_retirer ? ESSAYER(mise_a_jour_complete(tache, entree))
-                                    : mise_a_jour_pdf(ESSAYER(lire_pdf_qpdf(tache, entree)), options);
+    auto maj = options.tout_retirer
+                   ? ESSAYER(mise_a_jour_complete(tache, entree))
+                   : mise_a_jour_pdf(ESSAYER(lire_pdf_qpdf(tache, entree)), options);
     if (maj) {
       travail.emplace(ESSAYER(creer_dossier_travail()));
       const auto chemin = travail->chemin() / "maj.json";

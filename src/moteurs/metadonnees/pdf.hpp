@@ -69,7 +69,8 @@ NettoyagePdf nettoyage_pdf(const nlohmann::json& document);
 // Writes `sortie` (the temporary output) from `entree` through qpdf; removing everything also
 // rewrites the JPEG pictures without their metadata segments (the compressed picture as it
 // was). Exit code 3 (warnings) with the output written counts as success.
-ResultatVide nettoyer_pdf(uint64_t tache, const std::filesystem::path& entree, const std::filesystem::path& sortie,
+ResultatVide nettoyer_pdf(uint64_t tache, const std::filesystem::path& entree,
+                          const std::filesystem::path& sortie,
                           const options::OptionsMetadonnees& options);
 
 }  // namespace vireol::metadonnees

@@ -175,19 +175,21 @@ ResultatVide nettoyer_media(uint64_t tache, const fs::path& entree, const fs::pa
   const InfosMedia source = ESSAYER(sonder_media(tache, entree));
   std::vector<uint32_t> pochettes;
   if (options.tout_retirer) {
-    const auto capture = ESSAYER(p.lancer(tache, 
-        "ffprobe", {"-v", "error", "-show_entries", "stream=index:stream_disposition=attached_pic",
-                    "-of", "json", entree_ffmpeg(entree)}));
+    const auto capture = ESSAYER(
+        p.lancer(tache, "ffprobe",
+                 {"-v", "error", "-show_entries", "stream=index:stream_disposition=attached_pic",
+                  "-of", "json", entree_ffmpeg(entree)}));
     pochettes = flux_pochettes(capture.sortie_standard);
   }
-  ESSAYER_VIDE(p.lancer(tache, "ffmpeg", arguments_nettoyer_media(entree, sortie, options, pochettes)));
+  ESSAYER_VIDE(
+      p.lancer(tache, "ffmpeg", arguments_nettoyer_media(entree, sortie, options, pochettes)));
   // Every stream is copied: the copy lasts as long as the source, measured the same way.
   const double attendue = duree_ecrite(tache, entree).value_or(source.duree);
   return verifier_duree(tache, sortie, attendue, tolerance_duree(source), entree);
 }
 
-ResultatVide nettoyer_fichier(uint64_t tache, GenreMetadonnees genre, const fs::path& entree, const fs::path& sortie,
-                              const OptionsMetadonnees& options) {
+ResultatVide nettoyer_fichier(uint64_t tache, GenreMetadonnees genre, const fs::path& entree,
+                              const fs::path& sortie, const OptionsMetadonnees& options) {
   switch (genre) {
     case GenreMetadonnees::Jpeg:
       return nettoyer_jpeg(entree, sortie, options);
@@ -207,9 +209,10 @@ ResultatVide nettoyer_fichier(uint64_t tache, GenreMetadonnees genre, const fs::
   return {};
 }
 
-ResultatVide modifier_champs_exif(uint64_t tache, 
-    const fs::path& sortie, const std::vector<Modification>& modifications,
-    const std::function<ResultatV<Capture>(uint64_t tache, const std::vector<std::string>&)>& exiftool) {
+ResultatVide modifier_champs_exif(
+    uint64_t tache, const fs::path& sortie, const std::vector<Modification>& modifications,
+    const std::function<ResultatV<Capture>(uint64_t tache, const std::vector<std::string>&)>&
+        exiftool) {
   std::vector<std::string> a{"-overwrite_original", "-m"};
   for (const auto& m : modifications) {
     const std::string cle =
@@ -256,7 +259,8 @@ ResultatV<std::vector<fs::path>> retirer_metadonnees(ContexteTache& tache,
     const auto genre = ESSAYER(genre_metadonnees(entree));
     if (genre == GenreMetadonnees::Media) (void)ESSAYER(sonder_media(tache.id(), entree));
     if (!options.modifications.empty())
-      ESSAYER_VIDE(verifier_modifications(options.modifications, ESSAYER(lire_metadonnees(tache.id(), entree))));
+      ESSAYER_VIDE(verifier_modifications(options.modifications,
+                                          ESSAYER(lire_metadonnees(tache.id(), entree))));
     std::vector<Modification> modifications_exif;
     for (const auto& m : options.modifications)
       if (m.groupe == "exif") modifications_exif.push_back(m);
@@ -264,12 +268,14 @@ ResultatV<std::vector<fs::path>> retirer_metadonnees(ContexteTache& tache,
     fs::path sortie;
     if (genre == GenreMetadonnees::Image && route_magick) {
       // What ImageMagick wrote is read back; an input it cannot read is named.
-      auto ecrite = creer_sortie_image(tache, entree, id_outil, extension_sortie_image(entree),
-                                       [&](const fs::path& destination) -> ResultatVide {
-                                         ESSAYER_VIDE(nettoyer_image(tache.id(), entree, destination, options));
-                                         return exiger_image_ecrite(tache.id(), destination, entree);
-                                       });
-      if (!ecrite.ok()) return echec(expliquer_echec_image(tache.id(), {entree}, std::move(ecrite).erreur()));
+      auto ecrite = creer_sortie_image(
+          tache, entree, id_outil, extension_sortie_image(entree),
+          [&](const fs::path& destination) -> ResultatVide {
+            ESSAYER_VIDE(nettoyer_image(tache.id(), entree, destination, options));
+            return exiger_image_ecrite(tache.id(), destination, entree);
+          });
+      if (!ecrite.ok())
+        return echec(expliquer_echec_image(tache.id(), {entree}, std::move(ecrite).erreur()));
       sortie = std::move(ecrite).valeur();
     } else {
       const auto extension = extension_de(entree.string());

@@ -34,8 +34,8 @@ Ecrivain ecrire_texte(std::string texte) {
 // One pandoc run of a page written in the work folder, through the cleaning pass. Pictures
 // are looked up in an empty folder of their own: a page rebuilt from a PDF names none of the
 // user's files.
-ResultatVide pandoc_sur(uint64_t tache, const fs::path& entree, std::string_view lecteur, std::string_view ecrivain,
-                        const fs::path& sortie, std::string_view titre) {
+ResultatVide pandoc_sur(uint64_t tache, const fs::path& entree, std::string_view lecteur,
+                        std::string_view ecrivain, const fs::path& sortie, std::string_view titre) {
   const fs::path atelier = entree.parent_path();
   const fs::path aucun = atelier / "sans-images";
   std::error_code ec;
@@ -47,8 +47,8 @@ ResultatVide pandoc_sur(uint64_t tache, const fs::path& entree, std::string_view
 
 }  // namespace
 
-ResultatV<fs::path> pdf_lisible_par_libreoffice(uint64_t tache, const fs::path& atelier, const fs::path& pdf,
-                                                const fs::path& source) {
+ResultatV<fs::path> pdf_lisible_par_libreoffice(uint64_t tache, const fs::path& atelier,
+                                                const fs::path& pdf, const fs::path& source) {
   // qpdf tells by its exit code: 0 a password is needed, 2 not encrypted, 3 encrypted without
   // a password to open.
   auto etat = lancer_binaire(tache, "qpdf", {"--requires-password", pdf.string()});
@@ -57,7 +57,8 @@ ResultatV<fs::path> pdf_lisible_par_libreoffice(uint64_t tache, const fs::path& 
   if (!e || e->code != 3) return pdf;
   const fs::path dechiffre = atelier / "dechiffre.pdf";
   ESSAYER(pour_l_utilisateur(
-      lancer_binaire(tache, "qpdf", {"--warning-exit-0", "--decrypt", pdf.string(), dechiffre.string()}),
+      lancer_binaire(tache, "qpdf",
+                     {"--warning-exit-0", "--decrypt", pdf.string(), dechiffre.string()}),
       {{pdf, source}}));
   return dechiffre;
 }
@@ -131,7 +132,8 @@ ResultatV<std::vector<fs::path>> convertir_copie(ContexteTache& tache, const fs:
   }
   if (k == "pptx") {
     const fs::path pour_libreoffice = ESSAYER(lisible());
-    const fs::path produit = ESSAYER(m.libreoffice(tache.id(), pour_libreoffice, "pptx", "impress_pdf_import"));
+    const fs::path produit =
+        ESSAYER(m.libreoffice(tache.id(), pour_libreoffice, "pptx", "impress_pdf_import"));
     return dernier(creer_sortie_convertie(tache, source, "pptx", placer_produit(produit)));
   }
   if (k == "epub" && pages) {

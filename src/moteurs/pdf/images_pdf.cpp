@@ -168,7 +168,8 @@ std::vector<std::string> arguments_recodage(const ImageRecodable& image, int q,
   return a;
 }
 
-ResultatV<std::optional<fs::path>> preparer_recodage(uint64_t tache, const std::vector<ImageRecodable>& images,
+ResultatV<std::optional<fs::path>> preparer_recodage(uint64_t tache,
+                                                     const std::vector<ImageRecodable>& images,
                                                      int q, const json& entete,
                                                      const fs::path& dossier,
                                                      const ProgrammesPdf& programmes) {

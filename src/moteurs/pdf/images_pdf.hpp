@@ -51,8 +51,8 @@ std::vector<std::string> arguments_recodage(const ImageRecodable& image, int q,
 // smaller than they are stored; writes the qpdf update of those streams into `dossier`
 // and returns its path, or none when no picture got smaller. A picture ImageMagick
 // refuses stays as it is; a missing ImageMagick is an error.
-ResultatV<std::optional<std::filesystem::path>> preparer_recodage(uint64_t tache, 
-    const std::vector<ImageRecodable>& images, int q, const nlohmann::json& entete,
+ResultatV<std::optional<std::filesystem::path>> preparer_recodage(
+    uint64_t tache, const std::vector<ImageRecodable>& images, int q, const nlohmann::json& entete,
     const std::filesystem::path& dossier, const ProgrammesPdf& programmes);
 
 }  // namespace vireol

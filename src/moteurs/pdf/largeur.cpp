@@ -150,7 +150,8 @@ std::string octets_vierge(const std::vector<TaillePage>& tailles) {
   return o;
 }
 
-ResultatV<std::optional<fs::path>> egaliser_largeurs(uint64_t tache, const fs::path& travail, const fs::path& organise,
+ResultatV<std::optional<fs::path>> egaliser_largeurs(uint64_t tache, const fs::path& travail,
+                                                     const fs::path& organise,
                                                      const MesuresPagesPdf& mesures,
                                                      const ProgrammesPdf& programmes) {
   using Rendu = std::optional<fs::path>;
@@ -176,8 +177,9 @@ ResultatV<std::optional<fs::path>> egaliser_largeurs(uint64_t tache, const fs::p
   if (!ecrire_fichier_entier(vierge, octets_vierge(cibles)))
     return echec(Erreur::io("écriture de " + vierge.string() + " impossible"));
   const fs::path largeur = travail / "largeur.pdf";
-  ESSAYER_VIDE(programmes.lancer(tache, "qpdf", {"--warning-exit-0", vierge.string(), "--overlay",
-                                          organise.string(), "--", largeur.string()}));
+  ESSAYER_VIDE(programmes.lancer(tache, "qpdf",
+                                 {"--warning-exit-0", vierge.string(), "--overlay",
+                                  organise.string(), "--", largeur.string()}));
 
   const InfosQpdf avant = ESSAYER(lire_json_qpdf(tache, organise, programmes));
   const InfosQpdf apres = ESSAYER(lire_json_qpdf(tache, largeur, programmes));
@@ -229,8 +231,8 @@ ResultatV<std::optional<fs::path>> egaliser_largeurs(uint64_t tache, const fs::p
 
   if (mises_a_jour.empty()) return Rendu{largeur};
   const fs::path relie = travail / "relie.pdf";
-  ESSAYER_VIDE(appliquer_mise_a_jour(tache, travail, "liens.json", apres.entete, mises_a_jour, largeur, relie,
-                                     programmes));
+  ESSAYER_VIDE(appliquer_mise_a_jour(tache, travail, "liens.json", apres.entete, mises_a_jour,
+                                     largeur, relie, programmes));
   return Rendu{relie};
 }
 

@@ -36,8 +36,8 @@ std::optional<double> largeur_minimale(const std::vector<TaillePage>& tailles);
 // Brings every page of `organise` (in the work folder) to the narrowest width. Nothing when
 // the widths already agree within half a point; otherwise the document to use instead:
 // "largeur.pdf", or "relie.pdf" when links were mended.
-ResultatV<std::optional<std::filesystem::path>> egaliser_largeurs(uint64_t tache, 
-    const std::filesystem::path& travail, const std::filesystem::path& organise,
+ResultatV<std::optional<std::filesystem::path>> egaliser_largeurs(
+    uint64_t tache, const std::filesystem::path& travail, const std::filesystem::path& organise,
     const MesuresPagesPdf& mesures = mesures_pages_systeme(),
     const ProgrammesPdf& programmes = programmes_pdf_systeme());
 

@@ -77,8 +77,9 @@ nlohmann::json liens_selection(const std::vector<InfosQpdf>& sources, const Info
 
 // Writes the update {"qpdf": [entete, mises_a_jour]} as `nom_json` in the work folder and
 // has qpdf apply it to `document`, writing `resultat`.
-ResultatVide appliquer_mise_a_jour(uint64_t tache, const std::filesystem::path& travail, const std::string& nom_json,
-                                   const nlohmann::json& entete, const nlohmann::json& mises_a_jour,
+ResultatVide appliquer_mise_a_jour(uint64_t tache, const std::filesystem::path& travail,
+                                   const std::string& nom_json, const nlohmann::json& entete,
+                                   const nlohmann::json& mises_a_jour,
                                    const std::filesystem::path& document,
                                    const std::filesystem::path& resultat,
                                    const ProgrammesPdf& programmes = programmes_pdf_systeme());
@@ -87,9 +88,9 @@ ResultatVide appliquer_mise_a_jour(uint64_t tache, const std::filesystem::path& 
 // `pages_choisies` (indexes from 0) of the one source, or, without them, from every page of
 // each source in turn. Writes "<name>-liens.json" and "<name>-relie.pdf" in the work folder
 // (<name>: the document's stem) and returns the latter, or nothing when no link needed it.
-ResultatV<std::optional<std::filesystem::path>> relier_selection(uint64_t tache, 
-    const std::filesystem::path& travail, const std::vector<std::filesystem::path>& sources,
-    const std::filesystem::path& document,
+ResultatV<std::optional<std::filesystem::path>> relier_selection(
+    uint64_t tache, const std::filesystem::path& travail,
+    const std::vector<std::filesystem::path>& sources, const std::filesystem::path& document,
     const std::optional<std::vector<size_t>>& pages_choisies,
     const ProgrammesPdf& programmes = programmes_pdf_systeme());
 

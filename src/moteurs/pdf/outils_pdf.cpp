@@ -50,7 +50,8 @@ ResultatV<uint64_t> taille_de(const fs::path& chemin) {
   return taille;
 }
 
-ResultatVide qpdf(uint64_t tache, const ProgrammesPdf& programmes, const std::vector<std::string>& arguments) {
+ResultatVide qpdf(uint64_t tache, const ProgrammesPdf& programmes,
+                  const std::vector<std::string>& arguments) {
   ESSAYER_VIDE(programmes.lancer(tache, "qpdf", arguments));
   return {};
 }
@@ -75,8 +76,8 @@ struct Recodage {
   json entete;
 };
 
-ResultatV<Recodage> lire_images(uint64_t tache, const ProgrammesPdf& programmes, const fs::path& entree,
-                                const fs::path& travail) {
+ResultatV<Recodage> lire_images(uint64_t tache, const ProgrammesPdf& programmes,
+                                const fs::path& entree, const fs::path& travail) {
   Recodage r;
   json sans = ESSAYER(json_qpdf(tache, programmes, entree, {"--json-stream-data=none"}));
   if (sans["qpdf"].is_array() && !sans["qpdf"].empty()) r.entete = sans["qpdf"][0];
@@ -85,16 +86,17 @@ ResultatV<Recodage> lire_images(uint64_t tache, const ProgrammesPdf& programmes,
   std::error_code ec;
   fs::create_directory(flux, ec);
   if (ec) return echec(Erreur::io(ec));
-  json avec = ESSAYER(json_qpdf(tache, programmes, entree,
-                                {"--json-stream-data=file",
-                                 "--json-stream-prefix=" + (flux / "s").string()}));
+  json avec = ESSAYER(
+      json_qpdf(tache, programmes, entree,
+                {"--json-stream-data=file", "--json-stream-prefix=" + (flux / "s").string()}));
   r.images = images_recodables(sans, &avec);
   return r;
 }
 
 // The smallest of the qualities tried on the copy "entree.pdf" of the work folder, or the first
 // one that meets the target; the copy itself when none is smaller than it.
-ResultatV<fs::path> compresser_copie(uint64_t tache, const fs::path& travail, const fs::path& entree,
+ResultatV<fs::path> compresser_copie(uint64_t tache, const fs::path& travail,
+                                     const fs::path& entree,
                                      const options::OptionsCompressionPdf& o,
                                      const ProgrammesPdf& programmes) {
   const uint64_t taille = ESSAYER(taille_de(entree));
@@ -135,12 +137,12 @@ ResultatV<fs::path> compresser_un(ContexteTache& tache, const fs::path& fichier,
   const fs::path& travail = atelier.chemin();
   const fs::path entree = travail / "entree.pdf";
   ESSAYER_VIDE(copier(fichier, entree));
-  const fs::path meilleur = ESSAYER(
-      pour_l_utilisateur(compresser_copie(tache.id(), travail, entree, o, programmes), {{entree, fichier}}));
+  const fs::path meilleur = ESSAYER(pour_l_utilisateur(
+      compresser_copie(tache.id(), travail, entree, o, programmes), {{entree, fichier}}));
   // The compressed copy keeps every page of its source.
   if (programmes.compter_pages && meilleur != entree) {
-    const uint32_t attendues =
-        ESSAYER(pour_l_utilisateur(programmes.compter_pages(tache.id(), entree), {{entree, fichier}}));
+    const uint32_t attendues = ESSAYER(
+        pour_l_utilisateur(programmes.compter_pages(tache.id(), entree), {{entree, fichier}}));
     ESSAYER_VIDE(verifier_pages(tache.id(), programmes, meilleur, attendues, fichier));
   }
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichier, "compress", "pdf"), false));
@@ -156,8 +158,8 @@ const ProgrammesPdf& programmes_pdf_systeme() {
 }
 
 ResultatV<uint32_t> nombre_pages_qpdf(uint64_t tache, const fs::path& pdf) {
-  const auto capture =
-      ESSAYER(lancer_binaire(tache, "qpdf", {avertissements_acceptes, "--show-npages", pdf.string()}));
+  const auto capture = ESSAYER(
+      lancer_binaire(tache, "qpdf", {avertissements_acceptes, "--show-npages", pdf.string()}));
   std::string_view texte = capture.sortie_standard;
   while (!texte.empty() && (texte.back() == '\n' || texte.back() == '\r' || texte.back() == ' '))
     texte.remove_suffix(1);
@@ -168,8 +170,8 @@ ResultatV<uint32_t> nombre_pages_qpdf(uint64_t tache, const fs::path& pdf) {
   return n;
 }
 
-ResultatVide verifier_pages(uint64_t tache, const ProgrammesPdf& programmes, const fs::path& produit,
-                            uint64_t attendues, const fs::path& source) {
+ResultatVide verifier_pages(uint64_t tache, const ProgrammesPdf& programmes,
+                            const fs::path& produit, uint64_t attendues, const fs::path& source) {
   if (!programmes.compter_pages) return {};
   // A document with no page that can be counted holds none of those asked for.
   const auto compte = programmes.compter_pages(tache, produit);
@@ -233,7 +235,8 @@ ResultatV<CheminsPdf> fusionner_pdf(ContexteTache& tache, const CheminsPdf& fich
   std::vector<fs::path> sources(copies.begin(), copies.end());
   fs::path document = fusion;
   if (auto relie = ESSAYER(pour_l_utilisateur(
-          relier_selection(tache.id(), travail, sources, fusion, std::nullopt, programmes), documents)))
+          relier_selection(tache.id(), travail, sources, fusion, std::nullopt, programmes),
+          documents)))
     document = *relie;
   if (programmes.compter_pages) {
     uint64_t somme = 0;
@@ -260,10 +263,10 @@ ResultatV<CheminsPdf> decouper_pdf(ContexteTache& tache, const CheminsPdf& fichi
     std::error_code ec;
     fs::create_directory(pages, ec);
     if (ec) return echec(Erreur::io(ec));
-    ESSAYER_VIDE(pour_l_utilisateur(
-        qpdf(tache.id(), programmes, {avertissements_acceptes, entree.string(), "--split-pages",
-                          (pages / "p.pdf").string()}),
-        {{entree, fichiers[i]}}));
+    ESSAYER_VIDE(pour_l_utilisateur(qpdf(tache.id(), programmes,
+                                         {avertissements_acceptes, entree.string(), "--split-pages",
+                                          (pages / "p.pdf").string()}),
+                                    {{entree, fichiers[i]}}));
     // qpdf splits a document without pages into nothing, and says nothing.
     if (fs::is_empty(pages, ec) || ec)
       return echec(Erreur::non_pris_en_charge("aucune page dans " +

@@ -24,12 +24,13 @@ using CheminsPdf = std::vector<std::filesystem::path>;
 
 // Runs an external program by its short name to its end (`lancer_binaire`; tests
 // pass recording stand-ins).
-using LanceurPdf = std::function<ResultatV<Capture>(
-    uint64_t tache, std::string_view nom_court, const std::vector<std::string>& arguments)>;
+using LanceurPdf = std::function<ResultatV<Capture>(uint64_t tache, std::string_view nom_court,
+                                                    const std::vector<std::string>& arguments)>;
 
 // The same with each line of standard error handed over as it comes (`lancer_binaire_suivi`).
-using LanceurSuiviPdf = std::function<ResultatV<Capture>(
-    uint64_t tache, std::string_view nom_court, const std::vector<std::string>& arguments, const LecteurLigne&)>;
+using LanceurSuiviPdf = std::function<ResultatV<Capture>(uint64_t tache, std::string_view nom_court,
+                                                         const std::vector<std::string>& arguments,
+                                                         const LecteurLigne&)>;
 
 // The page count of a written document.
 using CompteurPagesPdf =
@@ -49,8 +50,9 @@ ResultatV<uint32_t> nombre_pages_qpdf(uint64_t tache, const std::filesystem::pat
 
 // Io "<source's name> : <n> pages produites au lieu de <attendues>" when the document written
 // at `produit` does not have the pages expected; nothing without a counter.
-ResultatVide verifier_pages(uint64_t tache, const ProgrammesPdf& programmes, const std::filesystem::path& produit,
-                            uint64_t attendues, const std::filesystem::path& source);
+ResultatVide verifier_pages(uint64_t tache, const ProgrammesPdf& programmes,
+                            const std::filesystem::path& produit, uint64_t attendues,
+                            const std::filesystem::path& source);
 
 const ProgrammesPdf& programmes_pdf_systeme();
 
@@ -81,7 +83,8 @@ ResultatV<CheminsPdf> creer_pdf(ContexteTache& tache, const CheminsPdf& fichiers
                                 const ProgrammesPdf& programmes = programmes_pdf_systeme());
 
 // The writer of createPDF: ImageMagick writes the images as one PDF at `sortie`.
-ResultatVide images_en_pdf(uint64_t tache, const CheminsPdf& images, const std::filesystem::path& sortie,
+ResultatVide images_en_pdf(uint64_t tache, const CheminsPdf& images,
+                           const std::filesystem::path& sortie,
                            const ProgrammesPdf& programmes = programmes_pdf_systeme());
 
 // The JPEG qualities of PDF compression, tried in this order.

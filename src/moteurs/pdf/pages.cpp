@@ -94,8 +94,8 @@ ResultatV<Pages> lire_pages(uint64_t tache, const fs::path& pdf, const Programme
   Pages p;
   p.nombre = ESSAYER(nombre_pages(tache, pdf, programmes));
   if (p.nombre == 0) return p;
-  const std::string sortie = ESSAYER(sortie_pdfinfo(tache, 
-      programmes, {"-f", "1", "-l", std::to_string(p.nombre), chemin_poppler(pdf)}));
+  const std::string sortie = ESSAYER(sortie_pdfinfo(
+      tache, programmes, {"-f", "1", "-l", std::to_string(p.nombre), chemin_poppler(pdf)}));
   p.tailles = lire_tailles_pdfinfo(sortie);
   return p;
 }
@@ -147,7 +147,8 @@ std::vector<TaillePage> lire_tailles_pdfinfo(std::string_view sortie) {
   return tailles;
 }
 
-ResultatV<uint32_t> nombre_pages(uint64_t tache, const fs::path& pdf, const ProgrammesPdf& programmes) {
+ResultatV<uint32_t> nombre_pages(uint64_t tache, const fs::path& pdf,
+                                 const ProgrammesPdf& programmes) {
   const std::string sortie = ESSAYER(sortie_pdfinfo(tache, programmes, {chemin_poppler(pdf)}));
   auto n = lire_pages_pdfinfo(sortie);
   if (!n)
@@ -172,14 +173,15 @@ ResultatV<CheminsPdf> pdf_en_images(ContexteTache& tache, const fs::path& source
   const Pages pages = ESSAYER(lire_pages(tache.id(), pdf, programmes));
   const std::string dpi = std::to_string(dpi_pages);
   if (pages.nombre == 1) {
-    ESSAYER_VIDE(programmes.lancer(tache.id(), "pdftoppm", {"-r", dpi, format, "-singlefile",
-                                                chemin_poppler(pdf), (travail / "p").string()}));
+    ESSAYER_VIDE(programmes.lancer(
+        tache.id(), "pdftoppm",
+        {"-r", dpi, format, "-singlefile", chemin_poppler(pdf), (travail / "p").string()}));
     const fs::path image = travail / ("p." + ext);
     ESSAYER_VIDE(verifier_rendu(image, pages.tailles, 0, dpi_pages, source));
     return creer_sortie_convertie(tache, source, ext, placer_produit(image));
   }
-  ESSAYER_VIDE(programmes.lancer(tache.id(), 
-      "pdftoppm", {"-r", dpi, format, chemin_poppler(pdf), (travail / "p").string()}));
+  ESSAYER_VIDE(programmes.lancer(
+      tache.id(), "pdftoppm", {"-r", dpi, format, chemin_poppler(pdf), (travail / "p").string()}));
   auto images = ESSAYER(lister_produits(travail, [](const fs::path& p) {
     return p.filename().string().starts_with("p-");
   }));
@@ -201,8 +203,8 @@ bool page_ecrite_pdftoppm(std::string_view ligne) {
   return nombre() && nombre();
 }
 
-ResultatV<CheminsPdf> vignettes_pdf(uint64_t tache, const fs::path& pdf, uint32_t dpi, std::string_view fenetre,
-                                    const RappelProgression& progression,
+ResultatV<CheminsPdf> vignettes_pdf(uint64_t tache, const fs::path& pdf, uint32_t dpi,
+                                    std::string_view fenetre, const RappelProgression& progression,
                                     const ProgrammesPdf& programmes) {
   // Removed with its content unless every picture is there.
   DossierTravail dossier = ESSAYER(creer_dossier_vignettes(fenetre));
@@ -211,7 +213,8 @@ ResultatV<CheminsPdf> vignettes_pdf(uint64_t tache, const fs::path& pdf, uint32_
   fs::copy_file(pdf, entree, ec);
   if (ec) return echec(Erreur::io(ec));
   const std::vector<CopiePdf> document_source{{entree, pdf}};
-  const Pages pages = ESSAYER(pour_l_utilisateur(lire_pages(tache, entree, programmes), document_source));
+  const Pages pages =
+      ESSAYER(pour_l_utilisateur(lire_pages(tache, entree, programmes), document_source));
   // pdftoppm says each page written on its standard error: those lines count the pages, and
   // stay out of any error text.
   ComptePreparation compte(pages.nombre, progression);
@@ -245,9 +248,10 @@ ResultatV<std::vector<MotImage>> reconnaitre_image(uint64_t tache, const fs::pat
   return mots;
 }
 
-ResultatV<std::vector<std::optional<std::vector<Mot>>>> reconnaitre_pages(uint64_t tache, 
-    const fs::path& travail, const fs::path& pdf, const std::vector<size_t>& comptes,
-    const ProgrammesPdf& programmes, const ReconnaissancePdf& reconnaissance) {
+ResultatV<std::vector<std::optional<std::vector<Mot>>>> reconnaitre_pages(
+    uint64_t tache, const fs::path& travail, const fs::path& pdf,
+    const std::vector<size_t>& comptes, const ProgrammesPdf& programmes,
+    const ReconnaissancePdf& reconnaissance) {
   std::vector<std::optional<std::vector<Mot>>> pages(comptes.size());
   std::optional<Erreur> premiere;
   std::optional<std::vector<TaillePage>> tailles;
@@ -257,9 +261,10 @@ ResultatV<std::vector<std::optional<std::vector<Mot>>>> reconnaitre_pages(uint64
     const fs::path image = travail / ("ocr-" + p + ".png");
     auto lire = [&]() -> ResultatV<std::vector<MotImage>> {
       if (!tailles) tailles = ESSAYER(tailles_pages(tache, pdf, programmes));
-      ESSAYER_VIDE(programmes.lancer(tache, 
-          "pdftoppm", {"-r", std::to_string(dpi_pages), "-png", "-f", p, "-l", p, "-singlefile",
-                       chemin_poppler(pdf), (travail / ("ocr-" + p)).string()}));
+      ESSAYER_VIDE(programmes.lancer(
+          tache, "pdftoppm",
+          {"-r", std::to_string(dpi_pages), "-png", "-f", p, "-l", p, "-singlefile",
+           chemin_poppler(pdf), (travail / ("ocr-" + p)).string()}));
       ESSAYER_VIDE(verifier_rendu(image, *tailles, i, dpi_pages, pdf));
       return reconnaissance.reconnaitre_image(tache, image);
     };

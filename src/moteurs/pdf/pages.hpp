@@ -34,7 +34,8 @@ using MotImage = MotReconnu;
 
 // The text recogniser of page pictures; tests replace it.
 struct ReconnaissancePdf {
-  std::function<ResultatV<std::vector<MotImage>>(uint64_t tache, const std::filesystem::path& image)>
+  std::function<ResultatV<std::vector<MotImage>>(uint64_t tache,
+                                                 const std::filesystem::path& image)>
       reconnaitre_image;
 };
 
@@ -63,8 +64,9 @@ std::vector<TaillePage> lire_tailles_pdfinfo(std::string_view sortie);
 ResultatV<uint32_t> nombre_pages(uint64_t tache, const std::filesystem::path& pdf,
                                  const ProgrammesPdf& programmes = programmes_pdf_systeme());
 
-ResultatV<std::vector<TaillePage>> tailles_pages(uint64_t tache, 
-    const std::filesystem::path& pdf, const ProgrammesPdf& programmes = programmes_pdf_systeme());
+ResultatV<std::vector<TaillePage>> tailles_pages(
+    uint64_t tache, const std::filesystem::path& pdf,
+    const ProgrammesPdf& programmes = programmes_pdf_systeme());
 
 // The pages of `pdf` as "png" or "jpg" pictures at 300 dpi, named after `source`: one
 // picture "<stem>.<ext>" for one page, else a folder "<stem>" of "<stem>-<n>.<ext>".
@@ -94,10 +96,9 @@ ResultatV<std::vector<MotImage>> reconnaitre_image(uint64_t tache,
 // For each page (one count of letters and digits per page), the words recognised at 300 dpi
 // when its text layer has fewer than 20 letters or digits and recognition finds more;
 // nothing otherwise. A recognition failure only counts when every page is without text.
-ResultatV<std::vector<std::optional<std::vector<Mot>>>> reconnaitre_pages(uint64_t tache, 
-    const std::filesystem::path& travail, const std::filesystem::path& pdf,
-    const std::vector<size_t>& comptes,
-    const ProgrammesPdf& programmes = programmes_pdf_systeme(),
+ResultatV<std::vector<std::optional<std::vector<Mot>>>> reconnaitre_pages(
+    uint64_t tache, const std::filesystem::path& travail, const std::filesystem::path& pdf,
+    const std::vector<size_t>& comptes, const ProgrammesPdf& programmes = programmes_pdf_systeme(),
     const ReconnaissancePdf& reconnaissance = reconnaissance_pdf());
 
 // The number of letters and digits of a text (Unicode Alphabetic, or Nd, Nl, No).

@@ -85,8 +85,9 @@ std::vector<std::vector<Mot>> lire_mots_bbox(std::string_view html) {
 ResultatV<MotsDocument> extraire_mots(uint64_t tache, const fs::path& travail, const fs::path& pdf,
                                       const ProgrammesPdf& programmes,
                                       const ReconnaissancePdf& reconnaissance) {
-  std::string html = ESSAYER(lancer_pdftotext(tache, 
-      programmes, {"-enc", "UTF-8", "-bbox-layout", pdf.string(), (travail / "mots.html").string()}));
+  std::string html = ESSAYER(lancer_pdftotext(
+      tache, programmes,
+      {"-enc", "UTF-8", "-bbox-layout", pdf.string(), (travail / "mots.html").string()}));
   MotsDocument document{lire_mots_bbox(html), false};
   std::vector<size_t> comptes;
   for (const auto& page : document.pages) {
@@ -94,7 +95,8 @@ ResultatV<MotsDocument> extraire_mots(uint64_t tache, const fs::path& travail, c
     for (const auto& m : page) n += nombre_alphanumeriques(m.texte);
     comptes.push_back(n);
   }
-  auto reconnues = ESSAYER(reconnaitre_pages(tache, travail, pdf, comptes, programmes, reconnaissance));
+  auto reconnues =
+      ESSAYER(reconnaitre_pages(tache, travail, pdf, comptes, programmes, reconnaissance));
   for (size_t i = 0; i < reconnues.size() && i < document.pages.size(); ++i)
     if (reconnues[i]) {
       document.pages[i] = std::move(*reconnues[i]);
@@ -122,7 +124,8 @@ ResultatV<std::string> extraire_texte(uint64_t tache, const fs::path& travail, c
   if (pages.size() >= 2 && pages.back().empty()) pages.pop_back();
   std::vector<size_t> comptes;
   for (const auto& p : pages) comptes.push_back(nombre_alphanumeriques(p));
-  auto reconnues = ESSAYER(reconnaitre_pages(tache, travail, pdf, comptes, programmes, reconnaissance));
+  auto reconnues =
+      ESSAYER(reconnaitre_pages(tache, travail, pdf, comptes, programmes, reconnaissance));
   std::string resultat;
   for (size_t i = 0; i < pages.size(); ++i) {
     if (i < reconnues.size() && reconnues[i]) {
