@@ -17,7 +17,8 @@ namespace vireol {
 
 using Octets = std::vector<uint8_t>;
 
-// Runs an external program by short name to its end (`lancer_binaire`; tests pass fakes).
+// Runs an external program by short name to its end for the job `tache` (`lancer_binaire`;
+// tests pass fakes). The engine's functions that take one take the job's number with it.
 using LanceurProgramme = std::function<ResultatV<Capture>(
     uint64_t tache, std::string_view nom_court, const std::vector<std::string>& arguments)>;
 

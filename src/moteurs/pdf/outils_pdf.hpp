@@ -22,8 +22,8 @@ namespace vireol {
 
 using CheminsPdf = std::vector<std::filesystem::path>;
 
-// Runs an external program by its short name to its end (`lancer_binaire`; tests
-// pass recording stand-ins).
+// Runs an external program by its short name to its end for the job `tache` (`lancer_binaire`;
+// tests pass recording stand-ins).
 using LanceurPdf = std::function<ResultatV<Capture>(uint64_t tache, std::string_view nom_court,
                                                     const std::vector<std::string>& arguments)>;
 
