@@ -108,18 +108,24 @@ std::vector<pid_t> enfants(pid_t parent, const std::string& nom) {
   return liste;
 }
 
-TEST(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
+// Jobs whose program is a stand-in that writes its pid, then sleeps.
+class AnnulerTache : public ::testing::Test {
+ protected:
+  void SetUp() override { tests::script(outils, "qpdf/qpdf", "echo $$ > \"$1\"; exec sleep 30"); }
+
   DossierTemporaire outils, d;
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
   VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};  // the stand-in writes its pid here
-  tests::script(outils, "qpdf/qpdf", "echo $$ > \"$1\"; exec sleep 30");
   ServicesTest banc;
+  const fs::path fichier_pid = d / "pid";
+};
+
+TEST_F(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
   EXPECT_FALSE(annuler_groupes_tache(987654321));
 
   std::atomic<uint64_t> numero{0};
   std::promise<void> annulee;
   auto fin_travail = annulee.get_future().share();
-  const auto fichier_pid = d / "pid";
   // A program killed mid-run, and an in-process work that still gets to its end.
   auto avec_programme = std::async(std::launch::async, [&] {
     return executer_tache(banc.services, RequeteOutil{"compress", {}, nullptr},
@@ -175,21 +181,15 @@ TEST(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
 
 // An engine that hands part of its work to a thread of its own hands it the job's context: the
 // programs that thread starts belong to the job, and cancelling the job stops them.
-TEST(AnnulerTache, LesProgrammesDUnFilAuxiliaireAppartiennentALaTache) {
-  DossierTemporaire outils, d;
-  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
-  VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};  // the stand-in writes its pid here
-  tests::script(outils, "qpdf/qpdf", "echo $$ > \"$1\"; exec sleep 30");
-  ServicesTest banc;
+TEST_F(AnnulerTache, LesProgrammesDUnFilAuxiliaireAppartiennentALaTache) {
   std::atomic<uint64_t> numero{0};
-  const auto fichier_pid = d / "pid";
   auto tache = std::async(std::launch::async, [&] {
     return executer_tache(
         banc.services, RequeteOutil{"compress", {}, nullptr},
         [&](const ServicesCommandes&, ContexteTache& contexte, const RequeteTache&) {
           numero = contexte.id();
           std::optional<ResultatV<Capture>> r;
-          std::thread auxiliaire([&r, &contexte, &fichier_pid] {
+          std::thread auxiliaire([this, &r, &contexte] {
             r.emplace(lancer_binaire(contexte.id(), "qpdf", {fichier_pid.string()}));
           });
           auxiliaire.join();
