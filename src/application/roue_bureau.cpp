@@ -157,6 +157,9 @@ struct Apparition {
   bool a_l_ecran = false;
   std::optional<PositionEcran> place;  // logical pixels
   std::vector<std::function<void()>> une_fois_montree;
+  // The wheel: the opening it was last asked to show. Its page paints a mark for the opening it
+  // draws in its corner pixel (roue.js), which the window's shape always cuts away.
+  std::optional<uint64_t> ouverture;
 };
 
 Apparition& apparition(Fenetre* f) {
@@ -176,13 +179,6 @@ Apparition& apparition(Fenetre* f) {
 constexpr const char* script_peinte =
     "await Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),"
     " new Promise((r) => setTimeout(r, 2000))]); return true;";
-
-// The opening the wheel was last asked to show; main thread. Its page paints a mark for the
-// opening it draws in its corner pixel (roue.js), which the window's shape always cuts away.
-std::optional<uint64_t>& ouverture_demandee() {
-  static std::optional<uint64_t> o;
-  return o;
-}
 
 // The corner pixel of the view's current frame (the one the window would show), 0xRRGGBB; none
 // when it is not opaque (no mark painted yet).
@@ -204,12 +200,12 @@ std::optional<uint32_t> marque_peinte(Fenetre* f) {
 // signal may come before its frame has reached the view (the page draws its frames apart from
 // its scripts), and the window would come on screen with the last opening's frame, or the
 // empty page's flat disc.
-bool marque_attendue(Fenetre* f) { return f->label() == "roue" && ouverture_demandee(); }
+bool marque_attendue(Fenetre* f) { return f->label() == "roue" && apparition(f).ouverture; }
 
 bool trame_de_l_ouverture(Fenetre* f) {
   if (!marque_attendue(f)) return true;
   auto marque = marque_peinte(f);
-  return marque && *marque == (*ouverture_demandee() & 0xffffffu);
+  return marque && *marque == (*apparition(f).ouverture & 0xffffffu);
 }
 
 // Runs `action` once the window is on screen (at once when it is).
@@ -568,7 +564,7 @@ void brancher_bureau_roue(Application& app, PortsRoue& roue, PortsPastille& past
   roue.montrer_roue = [&app](const EtatRoue& etat, int32_t x, int32_t y) {
     std::optional<PlacementRoue> placement;
     app.sur_boucle_attendre([&] {
-      ouverture_demandee() = etat.ouverture;
+      if (Fenetre* f = app.fenetre("roue")) apparition(f).ouverture = etat.ouverture;
       placement = montrer_roue(ports_placement(app), etat, x, y);
     });
     return placement;

@@ -34,8 +34,6 @@ Registre& registre() {
   return *r;
 }
 
-thread_local uint64_t tache_du_fil = 0;
-
 bool annulee(const Registre& r, uint64_t tache) {
   if (r.arret) return true;
   if (tache == 0) return false;
@@ -85,25 +83,17 @@ InscriptionTache::~InscriptionTache() {
   r.change.notify_all();
 }
 
-PorteeTache::PorteeTache(uint64_t tache) : ancienne_(tache_du_fil) { tache_du_fil = tache; }
-PorteeTache::~PorteeTache() { tache_du_fil = ancienne_; }
-
-uint64_t tache_courante() { return tache_du_fil; }
-
-
 bool tache_annulee(uint64_t tache) {
   auto& r = registre();
   std::lock_guard verrou(r.m);
   return annulee(r, tache);
 }
 
-bool annulation_courante() { return tache_annulee(tache_du_fil); }
-
-bool inscrire_groupe(pid_t groupe) {
+bool inscrire_groupe(uint64_t tache, pid_t groupe) {
   auto& r = registre();
   std::lock_guard verrou(r.m);
-  r.groupes[groupe] = tache_du_fil;
-  return !annulee(r, tache_du_fil);
+  r.groupes[groupe] = tache;
+  return !annulee(r, tache);
 }
 
 void desinscrire_groupe(pid_t groupe) {

@@ -1,6 +1,6 @@
 // Stopping the external programs: every run is its own process group, registered under the job
-// its thread works for, so that a job can be cancelled (its groups get SIGTERM, then SIGKILL after
-// a grace) and quitting can end every run at once.
+// whose number its runner was handed (binaires/executer.hpp), so that a job can be cancelled (its
+// groups get SIGTERM, then SIGKILL after a grace) and quitting can end every run at once.
 #pragma once
 
 #include <sys/types.h>
@@ -34,30 +34,17 @@ class InscriptionTache {
   uint64_t tache_;
 };
 
-// Marks the current thread as working for a job: the programs it runs belong to that job.
-class PorteeTache {
- public:
-  explicit PorteeTache(uint64_t tache);
-  ~PorteeTache();
-  PorteeTache(const PorteeTache&) = delete;
-  PorteeTache& operator=(const PorteeTache&) = delete;
+// The job number of work done outside any job (start-up probes, a file's details): its programs
+// are stopped only when everything stops.
+inline constexpr uint64_t hors_tache = 0;
 
- private:
-  uint64_t ancienne_;
-};
-
-// The job the current thread works for (0: none).
-uint64_t tache_courante();
-
-// True when the job was cancelled, or when everything is stopping.
+// True when the job was cancelled, or when everything is stopping (for hors_tache, only then).
 bool tache_annulee(uint64_t tache);
-// The same for the current thread's job; outside a job, true only when everything is stopping.
-bool annulation_courante();
 
-// The runner's side: a started program's group is registered under the current thread's job.
-// False when that job was cancelled (or everything is stopping) meanwhile: the caller then ends
-// the group at once.
-bool inscrire_groupe(pid_t groupe);
+// The runner's side: a started program's group is registered under the job it runs for. False
+// when that job was cancelled (or everything is stopping) meanwhile: the caller then ends the
+// group at once.
+bool inscrire_groupe(uint64_t tache, pid_t groupe);
 // Called once the program has ended, before its process is reaped (so that its number cannot
 // be taken by another group while it is registered).
 void desinscrire_groupe(pid_t groupe);

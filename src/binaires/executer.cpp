@@ -663,7 +663,7 @@ ResultatV<Fin> attendre_fin(pid_t pid, const Descripteur& statut_garde) {
 // drains both outputs concurrently to their end and waits for its status. Standard output
 // goes to `recepteur` when given, else into the capture; standard error likewise to
 // `recepteur_erreur`. The status is not judged here.
-ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
+ResultatV<Capture> executer(uint64_t tache, const Commande& commande, const std::string* entree,
                             const RecepteurSortie& recepteur,
                             const RecepteurSortie& recepteur_erreur = {}) {
   ProgrammePrepare programme;
@@ -685,7 +685,7 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
   auto rapport = ESSAYER(ouvrir_tube());
   // The program's status, as its guard saw it.
   auto statut_garde = ESSAYER(ouvrir_tube());
-  if (annulation_courante()) return echec(Erreur::io(std::string(texte_tache_annulee)));
+  if (tache_annulee(tache)) return echec(Erreur::io(std::string(texte_tache_annulee)));
 
   const FlotsProgramme flots{tube_entree ? tube_entree->lecture.get() : nul.get(),
                              sortie.ecriture.get(), erreur.ecriture.get(), rapport.ecriture.get()};
@@ -702,7 +702,7 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
     return echec(Erreur::io_errno(numero));
   }
   // Cancelled while it started: it is ended at once (its output is of no use any more).
-  if (!inscrire_groupe(pid)) ::kill(-pid, SIGKILL);
+  if (!inscrire_groupe(tache, pid)) ::kill(-pid, SIGKILL);
 
   sortie.ecriture.fermer();
   erreur.ecriture.fermer();
@@ -717,11 +717,12 @@ ResultatV<Capture> executer(const Commande& commande, const std::string* entree,
   return capture;
 }
 
-ResultatV<Capture> lancer(std::string_view nom, const std::vector<std::string>& arguments,
+ResultatV<Capture> lancer(uint64_t tache, std::string_view nom,
+                          const std::vector<std::string>& arguments,
                           const std::filesystem::path* dossier) {
   auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
   if (dossier) commande.dossier = *dossier;
-  auto capture = ESSAYER(executer(commande, nullptr, {}));
+  auto capture = ESSAYER(executer(tache, commande, nullptr, {}));
   return verifier_statut(nom, std::move(capture));
 }
 
@@ -774,18 +775,20 @@ std::optional<uint64_t> temps_ecrit(std::string_view ligne) {
   return n;
 }
 
-ResultatV<Capture> lancer_binaire(std::string_view nom, const std::vector<std::string>& arguments) {
-  return lancer(nom, arguments, nullptr);
+ResultatV<Capture> lancer_binaire(uint64_t tache, std::string_view nom,
+                                  const std::vector<std::string>& arguments) {
+  return lancer(tache, nom, arguments, nullptr);
 }
 
-ResultatV<Capture> lancer_binaire_flux(std::string_view nom, const std::vector<std::string>& arguments,
+ResultatV<Capture> lancer_binaire_flux(uint64_t tache, std::string_view nom,
+                                       const std::vector<std::string>& arguments,
                                        const RecepteurSortie& recepteur) {
   auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
-  auto capture = ESSAYER(executer(commande, nullptr, recepteur));
+  auto capture = ESSAYER(executer(tache, commande, nullptr, recepteur));
   return verifier_statut(nom, std::move(capture));
 }
 
-ResultatV<Capture> lancer_binaire_suivi(std::string_view nom,
+ResultatV<Capture> lancer_binaire_suivi(uint64_t tache, std::string_view nom,
                                         const std::vector<std::string>& arguments,
                                         const LecteurLigne& ligne_erreur) {
   auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
@@ -795,30 +798,31 @@ ResultatV<Capture> lancer_binaire_suivi(std::string_view nom,
     gardee.append(ligne);
     gardee.push_back('\n');
   });
-  auto capture = ESSAYER(executer(commande, nullptr, {}, std::ref(lignes)));
+  auto capture = ESSAYER(executer(tache, commande, nullptr, {}, std::ref(lignes)));
   lignes.finir();
   capture.erreur_standard = std::move(gardee);
   return verifier_statut(nom, std::move(capture));
 }
 
-ResultatV<Capture> lancer_binaire_sans_reseau(std::string_view nom,
+ResultatV<Capture> lancer_binaire_sans_reseau(uint64_t tache, std::string_view nom,
                                               const std::vector<std::string>& arguments,
                                               const Portee& en_plus) {
   auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
   commande.sans_reseau = true;
   commande.portee = en_plus;
-  auto capture = ESSAYER(executer(commande, nullptr, {}));
+  auto capture = ESSAYER(executer(tache, commande, nullptr, {}));
   return verifier_statut(nom, std::move(capture));
 }
 
-ResultatV<Capture> lancer_binaire_dans(std::string_view nom,
+ResultatV<Capture> lancer_binaire_dans(uint64_t tache, std::string_view nom,
                                        const std::vector<std::string>& arguments,
                                        const std::filesystem::path& dossier) {
-  return lancer(nom, arguments, &dossier);
+  return lancer(tache, nom, arguments, &dossier);
 }
 
-ResultatV<Capture> lancer_commande(const Commande& commande, const std::string* entree) {
-  return executer(commande, entree, {});
+ResultatV<Capture> lancer_commande(uint64_t tache, const Commande& commande,
+                                   const std::string* entree) {
+  return executer(tache, commande, entree, {});
 }
 
 ResultatV<Capture> verifier_statut(std::string_view nom, Capture capture) {
@@ -827,8 +831,8 @@ ResultatV<Capture> verifier_statut(std::string_view nom, Capture capture) {
       Erreur::echec(std::string(nom), capture.erreur_standard, capture.code, capture.signal));
 }
 
-ResultatV<Capture> lancer_ffmpeg(const std::vector<std::string>& arguments, uint64_t duree_us,
-                                 const RappelProgression& progression) {
+ResultatV<Capture> lancer_ffmpeg(uint64_t tache, const std::vector<std::string>& arguments,
+                                 uint64_t duree_us, const RappelProgression& progression) {
   std::vector<std::string> tous{"-progress", "pipe:1", "-nostats"};
   tous.insert(tous.end(), arguments.begin(), arguments.end());
   auto commande = ESSAYER(commande_avec_arguments("ffmpeg", std::move(tous)));
@@ -844,14 +848,14 @@ ResultatV<Capture> lancer_ffmpeg(const std::vector<std::string>& arguments, uint
     derniere = std::max(derniere, fraction);
     if (progression) progression(derniere);
   });
-  auto capture = ESSAYER(executer(commande, nullptr, std::ref(lignes)));
+  auto capture = ESSAYER(executer(tache, commande, nullptr, std::ref(lignes)));
   lignes.finir();
   if (progression) progression(1.0f);
   capture.sortie_standard.clear();
   return verifier_statut("ffmpeg", std::move(capture));
 }
 
-ResultatV<Capture> lancer_exiftool(const std::vector<std::string>& arguments) {
+ResultatV<Capture> lancer_exiftool(uint64_t tache, const std::vector<std::string>& arguments) {
   std::vector<std::string> lignes{"-charset", "filename=utf8"};
   bool en_place = false;
   std::vector<std::filesystem::path> fichiers;
@@ -879,7 +883,7 @@ ResultatV<Capture> lancer_exiftool(const std::vector<std::string>& arguments) {
   auto commande = ESSAYER(commande_avec_arguments("exiftool", {"-@", "-"}));
   commande.arguments_entree = std::move(lignes);
   if (en_place) commande.reecrits = std::move(fichiers);
-  auto capture = ESSAYER(executer(commande, nullptr, {}));
+  auto capture = ESSAYER(executer(tache, commande, nullptr, {}));
   return verifier_statut("exiftool", std::move(capture));
 }
 

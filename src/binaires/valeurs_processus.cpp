@@ -38,7 +38,8 @@ bool accepter_touches_injectees() {
 
 const std::vector<std::string>& balises_exif_ecrivables() {
   static const std::vector<std::string> tags = [] {
-    auto capture = lancer_exiftool({"-listw", "-EXIF:All"});
+    // Read once for the whole process, whichever job asks first: it belongs to none.
+    auto capture = lancer_exiftool(hors_tache, {"-listw", "-EXIF:All"});
     if (!capture.ok()) return std::vector<std::string>{};
     return mots(utf8_avec_remplacement(capture.valeur().sortie_standard));
   }();

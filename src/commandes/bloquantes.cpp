@@ -32,55 +32,61 @@ auto mesurer(const MesuresBloquantes& mesures, std::string_view commande, A&&...
 
 }  // namespace
 
-ResultatV<ordered_json> pics_audio(const MesuresBloquantes& mesures, const std::string& fichier,
-                                   std::uint64_t points, std::optional<std::uint32_t> canal,
+ResultatV<ordered_json> pics_audio(const MesuresBloquantes& mesures, std::uint64_t tache,
+                                   const std::string& fichier, std::uint64_t points,
+                                   std::optional<std::uint32_t> canal,
                                    const RappelProgression& progression) {
   return encoder_pics(ESSAYER(mesurer<&MesuresBloquantes::pics_audio>(
-      mesures, "pics_audio", fs::path(fichier), points, canal, progression)));
+      mesures, "pics_audio", tache, fs::path(fichier), points, canal, progression)));
 }
 
-ResultatV<ordered_json> sonie_audio(const MesuresBloquantes& mesures, const std::string& fichier) {
-  return encoder_sonie(
-      ESSAYER(mesurer<&MesuresBloquantes::sonie_audio>(mesures, "sonie_audio", fs::path(fichier))));
+ResultatV<ordered_json> sonie_audio(const MesuresBloquantes& mesures, std::uint64_t tache,
+                                    const std::string& fichier) {
+  return encoder_sonie(ESSAYER(
+      mesurer<&MesuresBloquantes::sonie_audio>(mesures, "sonie_audio", tache, fs::path(fichier))));
 }
 
-ResultatV<ordered_json> bornes_son(const MesuresBloquantes& mesures, const std::string& fichier) {
+ResultatV<ordered_json> bornes_son(const MesuresBloquantes& mesures, std::uint64_t tache,
+                                   const std::string& fichier) {
   return encoder_bornes(ESSAYER(mesurer<&MesuresBloquantes::bornes_son>(
-      mesures, "bornes_son", fs::path(fichier), 0.0, std::optional<double>())));
+      mesures, "bornes_son", tache, fs::path(fichier), 0.0, std::optional<double>())));
 }
 
-ResultatV<ordered_json> proxy_video(const MesuresBloquantes& mesures, const std::string& fichier,
+ResultatV<ordered_json> proxy_video(const MesuresBloquantes& mesures, std::uint64_t tache,
+                                    const std::string& fichier,
                                     const RappelProgression& progression) {
   return ordered_json(texte_chemin(ESSAYER(mesurer<&MesuresBloquantes::proxy_video>(
-      mesures, "proxy_video", fs::path(fichier), progression))));
+      mesures, "proxy_video", tache, fs::path(fichier), progression))));
 }
 
-ResultatV<ordered_json> apercu_image(const MesuresBloquantes& mesures, const std::string& fichier,
-                                     std::optional<double> temps, const std::string& fenetre) {
+ResultatV<ordered_json> apercu_image(const MesuresBloquantes& mesures, std::uint64_t tache,
+                                     const std::string& fichier, std::optional<double> temps,
+                                     const std::string& fenetre) {
   return ordered_json(ESSAYER(mesurer<&MesuresBloquantes::apercu_image>(
-      mesures, "apercu_image", fs::path(fichier), temps, fenetre)));
+      mesures, "apercu_image", tache, fs::path(fichier), temps, fenetre)));
 }
 
-ResultatV<ordered_json> detecter_zones(const MesuresBloquantes& mesures, const std::string& fichier,
-                                       const std::string& genre) {
+ResultatV<ordered_json> detecter_zones(const MesuresBloquantes& mesures, std::uint64_t tache,
+                                       const std::string& fichier, const std::string& genre) {
   return encoder_zones(ESSAYER(mesurer<&MesuresBloquantes::detecter_zones>(
-      mesures, "detecter_zones", fs::path(fichier), genre)));
+      mesures, "detecter_zones", tache, fs::path(fichier), genre)));
 }
 
-ResultatV<ordered_json> vignettes_pdf(const MesuresBloquantes& mesures, const std::string& fichier,
-                                      const std::string& fenetre,
+ResultatV<ordered_json> vignettes_pdf(const MesuresBloquantes& mesures, std::uint64_t tache,
+                                      const std::string& fichier, const std::string& fenetre,
                                       const RappelProgression& progression) {
-  auto images = ESSAYER(mesurer<&MesuresBloquantes::vignettes_pdf>(
-      mesures, "vignettes_pdf", fs::path(fichier), kResolutionVignettes, fenetre, progression));
+  auto images = ESSAYER(
+      mesurer<&MesuresBloquantes::vignettes_pdf>(mesures, "vignettes_pdf", tache, fs::path(fichier),
+                                                 kResolutionVignettes, fenetre, progression));
   ordered_json chemins = ordered_json::array();
   for (const auto& image : images) chemins.push_back(texte_chemin(image));
   return chemins;
 }
 
-ResultatV<ordered_json> lire_metadonnees(const MesuresBloquantes& mesures,
+ResultatV<ordered_json> lire_metadonnees(const MesuresBloquantes& mesures, std::uint64_t tache,
                                          const std::string& fichier) {
   return encoder_metadonnees(ESSAYER(mesurer<&MesuresBloquantes::lire_metadonnees>(
-      mesures, "lire_metadonnees", fs::path(fichier))));
+      mesures, "lire_metadonnees", tache, fs::path(fichier))));
 }
 
 ordered_json encoder_sonie(const Sonie& s) {

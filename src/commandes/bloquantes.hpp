@@ -35,69 +35,74 @@ struct Bornes {
   double fin = 0;
 };
 
-// The measurements behind the commands; each runs on a thread of the blocking pool.
+// The measurements behind the commands; each runs on a thread of the blocking pool for the job
+// `tache` (its programs belong to that job).
 struct MesuresBloquantes {
   using Chemin = std::filesystem::path;
   // `points` peaks from 0 to 1 of the first audio stream (through channel `canal` when given);
   // the decoding reports its progress to the callback.
-  std::function<ResultatV<std::vector<float>>(const Chemin&, std::uint64_t points,
-                                              std::optional<std::uint32_t> canal,
-                                              const RappelProgression&)>
+  std::function<ResultatV<std::vector<float>>(
+      std::uint64_t tache, const Chemin&, std::uint64_t points, std::optional<std::uint32_t> canal,
+      const RappelProgression&)>
       pics_audio;
-  std::function<ResultatV<Sonie>(const Chemin&)> sonie_audio;
+  std::function<ResultatV<Sonie>(std::uint64_t tache, const Chemin&)> sonie_audio;
   // The sound between `debut` and `fin` (the end of the file when none).
-  std::function<ResultatV<Bornes>(const Chemin&, double debut, std::optional<double> fin)>
+  std::function<ResultatV<Bornes>(std::uint64_t tache, const Chemin&, double debut,
+                                  std::optional<double> fin)>
       bornes_son;
   // The proxy's encoding reports its progress to the callback.
-  std::function<ResultatV<Chemin>(const Chemin&, const RappelProgression&)> proxy_video;
+  std::function<ResultatV<Chemin>(std::uint64_t tache, const Chemin&, const RappelProgression&)>
+      proxy_video;
   // One frame as a PNG file in the folder of the window `fenetre` (at `temps` seconds when
   // given).
-  std::function<ResultatV<std::string>(const Chemin&, std::optional<double> temps,
-                                       const std::string& fenetre)>
+  std::function<ResultatV<std::string>(std::uint64_t tache, const Chemin&,
+                                       std::optional<double> temps, const std::string& fenetre)>
       apercu_image;
-  std::function<ResultatV<std::vector<options::Zone>>(const Chemin&, const std::string& genre)>
+  std::function<ResultatV<std::vector<options::Zone>>(std::uint64_t tache, const Chemin&,
+                                                      const std::string& genre)>
       detecter_zones;
   // The page images of the PDF at `points_par_pouce` in the folder of the window `fenetre`,
   // sorted; the pages written are reported to the callback.
-  std::function<ResultatV<std::vector<Chemin>>(const Chemin&, std::uint32_t points_par_pouce,
-                                               const std::string& fenetre,
-                                               const RappelProgression&)>
+  std::function<ResultatV<std::vector<Chemin>>(
+      std::uint64_t tache, const Chemin&, std::uint32_t points_par_pouce,
+      const std::string& fenetre, const RappelProgression&)>
       vignettes_pdf;
-  std::function<ResultatV<std::vector<GroupeMetadonnees>>(const Chemin&)> lire_metadonnees;
+  std::function<ResultatV<std::vector<GroupeMetadonnees>>(std::uint64_t tache, const Chemin&)>
+      lire_metadonnees;
 };
 
 // The bodies of the eight commands, run on the blocking pool once the command frame has decoded
 // their arguments. Each reaches its measurement in the table `mesures` and gives the reply
-// value, or the measurement's Erreur (NonPrisEnCharge with the command's name when the entry is
-// empty).
-ResultatV<nlohmann::ordered_json> pics_audio(const MesuresBloquantes& mesures,
+// value, or the measurement's Erreur. `tache` is the job that runs them (NonPrisEnCharge with the
+// command's name when the entry is empty).
+ResultatV<nlohmann::ordered_json> pics_audio(const MesuresBloquantes& mesures, std::uint64_t tache,
                                              const std::string& fichier, std::uint64_t points,
                                              std::optional<std::uint32_t> canal,
                                              const RappelProgression& progression = {});
 // The null rule applies (encoder_sonie).
-ResultatV<nlohmann::ordered_json> sonie_audio(const MesuresBloquantes& mesures,
+ResultatV<nlohmann::ordered_json> sonie_audio(const MesuresBloquantes& mesures, std::uint64_t tache,
                                               const std::string& fichier);
 // Over the whole file: from 0, without an end.
-ResultatV<nlohmann::ordered_json> bornes_son(const MesuresBloquantes& mesures,
+ResultatV<nlohmann::ordered_json> bornes_son(const MesuresBloquantes& mesures, std::uint64_t tache,
                                              const std::string& fichier);
-ResultatV<nlohmann::ordered_json> proxy_video(const MesuresBloquantes& mesures,
+ResultatV<nlohmann::ordered_json> proxy_video(const MesuresBloquantes& mesures, std::uint64_t tache,
                                               const std::string& fichier,
                                               const RappelProgression& progression = {});
 // The frame goes into the folder of the window `fenetre`.
 ResultatV<nlohmann::ordered_json> apercu_image(const MesuresBloquantes& mesures,
-                                               const std::string& fichier,
+                                               std::uint64_t tache, const std::string& fichier,
                                                std::optional<double> temps,
                                                const std::string& fenetre);
 ResultatV<nlohmann::ordered_json> detecter_zones(const MesuresBloquantes& mesures,
-                                                 const std::string& fichier,
+                                                 std::uint64_t tache, const std::string& fichier,
                                                  const std::string& genre);
 // At 40 dots per inch, into the folder of the window `fenetre`.
 ResultatV<nlohmann::ordered_json> vignettes_pdf(const MesuresBloquantes& mesures,
-                                                const std::string& fichier,
+                                                std::uint64_t tache, const std::string& fichier,
                                                 const std::string& fenetre,
                                                 const RappelProgression& progression = {});
 ResultatV<nlohmann::ordered_json> lire_metadonnees(const MesuresBloquantes& mesures,
-                                                   const std::string& fichier);
+                                                   std::uint64_t tache, const std::string& fichier);
 
 // Reply forms.
 // {"integre", "plage", "crete"}: a non-finite integrated loudness makes all three null; otherwise

@@ -119,17 +119,19 @@ ResultatV<InfosFichier> infos_fichier(const fs::path& fichier) {
   ESSAYER_VIDE(refuser_special(fichier));
   InfosFichier resultat;
   resultat.taille = static_cast<std::uint64_t>(etat.st_size);
+  // A file's details are read for no job: only quitting stops their programs.
+  constexpr uint64_t tache = hors_tache;
 
   auto cle = extension_de(fichier.string());
   if (!cle) return resultat;
   if (*cle == "pdf") {
-    Capture capture = ESSAYER(lancer_binaire("pdfinfo", {chemin_absolu(fichier)}));
+    Capture capture = ESSAYER(lancer_binaire(tache, "pdfinfo", {chemin_absolu(fichier)}));
     resultat.pages = lire_pages_pdfinfo(utf8_avec_remplacement(capture.sortie_standard));
     return resultat;
   }
   auto famille = famille_de(*cle);
   if (*cle != "svg" && (famille == "audio_video" || famille == "images")) {
-    auto sonde = lancer_binaire("ffprobe", arguments_sonde_infos(fichier));
+    auto sonde = lancer_binaire(tache, "ffprobe", arguments_sonde_infos(fichier));
     if (!sonde.ok() && famille == "audio_video")
       return echec(refus_sur_echec(sonde.erreur(), Refus::MediaIllisible, fichier));
     Capture capture = ESSAYER(std::move(sonde));
@@ -144,9 +146,9 @@ ResultatV<InfosFichier> infos_fichier(const fs::path& fichier) {
         media.audio = resultat.audio;
         media.video = resultat.largeur.has_value();
         media.ips = resultat.ips.value_or(0);
-        vraie = duree_lue(fichier, media);
+        vraie = duree_lue(tache, fichier, media);
       } else if (!resultat.duree || !(*resultat.duree > 0)) {
-        vraie = duree_ecrite(fichier);
+        vraie = duree_ecrite(tache, fichier);
       }
       if (vraie && *vraie > 0) resultat.duree = vraie;
     }

@@ -48,7 +48,6 @@ Reponse mesurer(const ServicesCommandes& s, const Invocation& a,
   return reponse_de(executer_bloquant<ValeurJson>(
       *s.pool,
       [fenetre = a.fenetre, tache, travail = std::move(travail)]() -> ResultatV<ValeurJson> {
-        const PorteeTache job(tache);
         ContexteTache contexte(tache, fenetre);
         // What a measurement leaves is the window's, not a job's outputs to take back.
         contexte.lot().garder();
@@ -122,13 +121,13 @@ Reponse c_taille_carte_roue(const ServicesCommandes&, const Invocation& a) {
 Reponse c_apercu_image(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier, temps] = DECODER(a, cle_texte("fichier"), cle_nombre_optionnel("temps"));
   return mesurer(s, a, [m = s.tables, f = fichier, t = temps](const ContexteTache& c) {
-    return apercu_image(m->mesures, f, t, c.fenetre());
+    return apercu_image(m->mesures, c.id(), f, t, c.fenetre());
   });
 }
 Reponse c_detecter_zones(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier, genre] = DECODER(a, cle_texte("fichier"), cle_texte("genre"));
-  return mesurer(s, a, [m = s.tables, f = fichier, g = genre](const ContexteTache&) {
-    return detecter_zones(m->mesures, f, g);
+  return mesurer(s, a, [m = s.tables, f = fichier, g = genre](const ContexteTache& c) {
+    return detecter_zones(m->mesures, c.id(), f, g);
   });
 }
 
@@ -152,29 +151,32 @@ Reponse c_pics_audio(const ServicesCommandes& s, const Invocation& a) {
       DECODER(a, cle_texte("fichier"), cle_usize("points"), cle_u32_optionnel("canal"));
   return mesurer(s, a,
                  [m = s.tables, f = fichier, p = points, c = canal,
-                  e = emetteur_preparation(s, a, fichier)](const ContexteTache&) {
-                   return pics_audio(m->mesures, f, p, c, e);
+                  e = emetteur_preparation(s, a, fichier)](const ContexteTache& contexte) {
+                   return pics_audio(m->mesures, contexte.id(), f, p, c, e);
                  });
 }
 Reponse c_proxy_video(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier] = DECODER(a, cle_texte("fichier"));
   return mesurer(s, a,
                  [m = s.tables, f = fichier, e = emetteur_preparation(s, a, fichier)](
-                     const ContexteTache&) { return proxy_video(m->mesures, f, e); });
+                     const ContexteTache& c) { return proxy_video(m->mesures, c.id(), f, e); });
 }
 Reponse c_vignettes_pdf(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier] = DECODER(a, cle_texte("fichier"));
-  return mesurer(s, a,
-                 [m = s.tables, f = fichier, e = emetteur_preparation(s, a, fichier)](
-                     const ContexteTache& c) { return vignettes_pdf(m->mesures, f, c.fenetre(), e); });
+  return mesurer(
+      s, a,
+      [m = s.tables, f = fichier, e = emetteur_preparation(s, a, fichier)](const ContexteTache& c) {
+        return vignettes_pdf(m->mesures, c.id(), f, c.fenetre(), e);
+      });
 }
 
 // The measurements that take only "fichier".
-template <ResultatV<ValeurJson> (*Corps)(const MesuresBloquantes&, const std::string&)>
+template <ResultatV<ValeurJson> (*Corps)(const MesuresBloquantes&, uint64_t, const std::string&)>
 Reponse c_mesure_fichier(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier] = DECODER(a, cle_texte("fichier"));
-  return mesurer(s, a,
-                 [m = s.tables, f = fichier](const ContexteTache&) { return Corps(m->mesures, f); });
+  return mesurer(s, a, [m = s.tables, f = fichier](const ContexteTache& c) {
+    return Corps(m->mesures, c.id(), f);
+  });
 }
 
 template <Resultat<ValeurJson, std::string> (*Corps)(const ServicesCommandes&)>

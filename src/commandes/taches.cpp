@@ -88,7 +88,6 @@ ResultatV<ProduitsTache> executer_tache_numerotee(const ServicesCommandes& servi
       *services.pool,
       [services, tache, fenetre = std::move(fenetre), requete = std::move(requete),
        travail = std::move(travail)]() -> ResultatV<ProduitsTache> {
-        const PorteeTache portee(tache);
         const auto annulee = [] { return Erreur::io(std::string(texte_tache_annulee)); };
         if (tache_annulee(tache)) return echec(annulee());
         // A job that fails or is cancelled keeps none of its outputs: it reports none.

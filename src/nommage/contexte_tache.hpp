@@ -4,8 +4,9 @@
 // read of those outputs, and what it left out on purpose. A helper thread that an engine starts
 // gets the same context by reference and may add to what is left out. The output writers
 // (sortie.hpp) take it as their first argument: they note their outputs in its batch and give
-// them no more than its permissions. The program runners still find its number on the thread
-// that made the context (binaires/annulation.hpp, set beside it by the job).
+// them no more than its permissions. The program runners take its number (id()) as their first
+// argument (binaires/executer.hpp): the programs a job runs, from whichever thread, are registered
+// under it, and cancelling the job stops them.
 #pragma once
 
 #include <sys/types.h>

@@ -91,11 +91,11 @@ ResultatV<Chemins> rogner(ContexteTache& tache, const Chemins& fichiers,
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
   if (!e.dimensions_image || !e.creer_sortie_image || !e.extension_sortie_image)
     return echec(absente(rognage));
-  auto premiere = ESSAYER(e.dimensions_image(fichiers.front()));
+  auto premiere = ESSAYER(e.dimensions_image(tache.id(), fichiers.front()));
   const double l0 = premiere.largeur, h0 = premiere.hauteur;
   Chemins sorties;
   for (size_t k = 0; k < fichiers.size(); ++k) {
-    auto dim = k == 0 ? premiere : ESSAYER(e.dimensions_image(fichiers[k]));
+    auto dim = k == 0 ? premiere : ESSAYER(e.dimensions_image(tache.id(), fichiers[k]));
     const double w = dim.largeur, h = dim.hauteur;
     const double sx = w / l0, sy = h / h0;
     constexpr double max32 = std::numeric_limits<uint32_t>::max();

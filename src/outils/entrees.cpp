@@ -37,19 +37,19 @@ namespace {
 // What an image engine wrote is read back: a picture has a size (ImageMagick may not read PDF
 // here), a PDF the pages asked for (one, or one per page of a TIFF); otherwise the job fails,
 // its source named, and keeps nothing.
-ResultatVide exiger_produit_image(const std::filesystem::path& ecrite,
+ResultatVide exiger_produit_image(uint64_t tache, const std::filesystem::path& ecrite,
                                   const std::filesystem::path& source) {
-  if (extension_de(ecrite.string()) != "pdf") return exiger_image_ecrite(ecrite, source);
+  if (extension_de(ecrite.string()) != "pdf") return exiger_image_ecrite(tache, ecrite, source);
   // An SVG's PDF is drawn in process, with no program to fail.
   if (extension_de(source.string()) == "svg") return {};
   uint64_t attendues = 1;
   if (extension_de(source.string()) == "tiff") {
     // One page per picture of the TIFF, as ImageMagick counts them.
     const auto pages =
-        lancer_binaire("magick", {"identify", "-format", ".", chemin_magick(source)});
+        lancer_binaire(tache, "magick", {"identify", "-format", ".", chemin_magick(source)});
     if (pages.ok()) attendues = std::max<size_t>(1, pages.valeur().sortie_standard.size());
   }
-  return verifier_pages(programmes_pdf_systeme(), ecrite, attendues, source);
+  return verifier_pages(tache, programmes_pdf_systeme(), ecrite, attendues, source);
 }
 
 // The entry of a tool engine that takes the options as they come.
@@ -77,9 +77,10 @@ EntreesOutils::Outil nommer_illisible(EntreesOutils::Outil outil) {
                                     const nlohmann::json& options,
                                     const RappelProgression& progression) -> ResultatV<Chemins> {
     auto r = outil(tache, fichiers, options, progression);
-    if (!r.ok()) return echec(expliquer_echec_image(fichiers, std::move(r).erreur()));
+    if (!r.ok()) return echec(expliquer_echec_image(tache.id(), fichiers, std::move(r).erreur()));
     for (size_t i = 0; i < r.valeur().size(); ++i)
-      ESSAYER_VIDE(exiger_produit_image(r.valeur()[i], fichiers[std::min(i, fichiers.size() - 1)]));
+      ESSAYER_VIDE(exiger_produit_image(tache.id(), r.valeur()[i],
+                                        fichiers[std::min(i, fichiers.size() - 1)]));
     return r;
   };
 }
@@ -92,10 +93,11 @@ void remplir_outils_images(EntreesOutils& e) {
   e.outils["createCollage"] = nommer_illisible(outil(creer_collage));
   e.outils["annotateImage"] = nommer_illisible(outil(annoter_image));
   e.outils["redactImage"] = nommer_illisible(outil(masquer_image));
-  e.dimensions_image = [](const std::filesystem::path& image)
-      -> ResultatV<EntreesOutils::Dimensions> {
-    auto d = dimensions_image(image);
-    if (!d.ok()) return echec(expliquer_echec_image({image}, std::move(d).erreur()));
+  e.dimensions_image =
+      [](uint64_t tache,
+         const std::filesystem::path& image) -> ResultatV<EntreesOutils::Dimensions> {
+    auto d = dimensions_image(tache, image);
+    if (!d.ok()) return echec(expliquer_echec_image(tache, {image}, std::move(d).erreur()));
     return EntreesOutils::Dimensions{d.valeur().largeur, d.valeur().hauteur};
   };
   e.extension_sortie_image = [](const std::filesystem::path& entree) {
@@ -107,13 +109,13 @@ void remplir_outils_images(EntreesOutils& e) {
     const CadreRognage cadre{x, y, largeur, hauteur};
     auto r = creer_sortie_image(
         tache, entree, id_outil, extension,
-        [entree, cadre](const std::filesystem::path& destination) -> ResultatVide {
-          ESSAYER_VIDE(magick_rogner(entree, destination, cadre));
-          return exiger_produit_image(destination, entree);
+        [id = tache.id(), entree, cadre](const std::filesystem::path& destination) -> ResultatVide {
+          ESSAYER_VIDE(magick_rogner(id, entree, destination, cadre));
+          return exiger_produit_image(id, destination, entree);
         });
     if (!r.ok())
       return ResultatV<std::filesystem::path>(
-          echec(expliquer_echec_image({entree}, std::move(r).erreur())));
+          echec(expliquer_echec_image(tache.id(), {entree}, std::move(r).erreur())));
     return r;
   };
 }
@@ -126,12 +128,14 @@ EntreesOutils construire() {
                                   std::string_view cible, const RappelProgression&) {
     std::string c(cible);
     auto r = creer_sortie_convertie(
-        tache, entree, cible, [entree, c](const std::filesystem::path& sortie) -> ResultatVide {
-          ESSAYER_VIDE(convertir_image(entree, c, sortie));
-          return exiger_produit_image(sortie, entree);
+        tache, entree, cible,
+        [id = tache.id(), entree, c](const std::filesystem::path& sortie) -> ResultatVide {
+          ESSAYER_VIDE(convertir_image(id, entree, c, sortie));
+          return exiger_produit_image(id, sortie, entree);
         });
     if (!r.ok())
-      return ResultatV<Chemins>(echec(expliquer_echec_image({entree}, std::move(r).erreur())));
+      return ResultatV<Chemins>(
+          echec(expliquer_echec_image(tache.id(), {entree}, std::move(r).erreur())));
     return r;
   };
   e.convertisseurs["audio_video"] = convertisseur(convertir_media);

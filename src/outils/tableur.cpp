@@ -108,7 +108,7 @@ ResultatV<std::vector<fs::path>> convertir_tableur(ContexteTache& tache, const f
   const auto filtre = import ? std::optional<std::string_view>(*import) : std::nullopt;
 
   if (cible == "xlsx" || cible == "ods" || cible == "pdf") {
-    auto converti = convertir_libreoffice(copie, cible, filtre);
+    auto converti = convertir_libreoffice(tache.id(), copie, cible, filtre);
     if (!converti.ok()) return echec(tableur_illisible(std::move(converti).erreur(), entree));
     auto produit = std::move(converti).valeur();
     auto reserve = nom_libre(nom_converti(entree, cible), false);
@@ -123,7 +123,7 @@ ResultatV<std::vector<fs::path>> convertir_tableur(ContexteTache& tache, const f
     std::string format = std::string(cible) + ":" +
                          std::string(cible == "csv" ? filtre_csv : filtre_tsv) +
                          std::string(fin_export);
-    auto convertis = convertir_libreoffice_multiple(copie, format, filtre);
+    auto convertis = convertir_libreoffice_multiple(tache.id(), copie, format, filtre);
     if (!convertis.ok()) return echec(tableur_illisible(std::move(convertis).erreur(), entree));
     auto produits = std::move(convertis).valeur();
     if (std::all_of(produits.begin(), produits.end(), export_vide))

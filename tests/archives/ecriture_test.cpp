@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "archives/aides.hpp"
+#include "binaires/annulation.hpp"
 #include "commun/fixtures.hpp"
 #include "moteurs/archives/archives.hpp"
 
@@ -219,7 +220,8 @@ TEST(Ecriture, HeuresZipDecaleesParLeDecalageDuMoment) {
 
   // Extracted with the same offset, the instant comes back.
   fs::create_directories(d / "sortie");
-  ASSERT_TRUE(extraire_dans_dossier(d / "x.zip", d / "sortie", horloge_fixe(3600, 0)).ok());
+  ASSERT_TRUE(
+      extraire_dans_dossier(hors_tache, d / "x.zip", d / "sortie", horloge_fixe(3600, 0)).ok());
   EXPECT_EQ(date_de(d / "sortie/ete.txt"), ete_2023);
   EXPECT_EQ(lire_fichier(d / "sortie/ete.txt"), "été");
 }

@@ -59,7 +59,7 @@ TEST(ExtractionZip, NomsDangereuxEtLiensSautes) {
                                 {"sous/ok.txt", "bien"},
                                 {"win\\chemin.txt", "dos"}});
   fs::create_directories(d / "sortie");
-  const auto ignores = extraire_dans_dossier(d / "x.zip", d / "sortie");
+  const auto ignores = extraire_dans_dossier(hors_tache, d / "x.zip", d / "sortie");
   ASSERT_TRUE(ignores.ok());
   EXPECT_EQ(texte_ignores(ignores.valeur()), "4 éléments ignorés : noms dangereux, liens");
   EXPECT_EQ(arbre(d / "sortie"),
@@ -76,7 +76,7 @@ TEST(ExtractionZip, PasUnZipEchoueSans7Zip) {
   VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
   d.ecrire("x.zip", "ceci n'est pas un zip");
   fs::create_directories(d / "sortie");
-  auto r = extraire_dans_dossier(d / "x.zip", d / "sortie");
+  auto r = extraire_dans_dossier(hors_tache, d / "x.zip", d / "sortie");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
             "non pris en charge : x.zip est une archive incomplète ou illisible");
@@ -96,7 +96,7 @@ TEST(ExtractionZip, EntreeChiffreePasseA7Zip) {
 
   {
     // The real 7-Zip has no password to give: the archive is said to need one.
-    auto r = extraire_dans_dossier(d / "x.zip", d / "sortie");
+    auto r = extraire_dans_dossier(hors_tache, d / "x.zip", d / "sortie");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(afficher_erreur(r.erreur()), "x.zip est protégé par un mot de passe");
   }
@@ -117,7 +117,7 @@ TEST(ExtractionZip, EntreeChiffreePasseA7Zip) {
     VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
     VariableTemporaire libre("VIREOL_CONFINEMENT", "aucun");  // it writes beside itself
     d.ecrire("sortie/reste.txt", "avant");
-    ASSERT_TRUE(extraire_dans_dossier(d / "x.zip", d / "sortie").ok());
+    ASSERT_TRUE(extraire_dans_dossier(hors_tache, d / "x.zip", d / "sortie").ok());
     EXPECT_EQ(lire_fichier(d / "bin/7zip/7z.args"),
               "x\n-y\n-p\n-spd\n-snl-\n-bso0\n-bsp0\n-o.\n--\n" + (d / "x.zip").string() + "\n");
     EXPECT_EQ(lire_fichier(d / "bin/7zip/7z.avant"), "");
@@ -133,7 +133,7 @@ TEST(Extraction7Zip, JokersDansLesNomsPrisALaLettre) {
   ASSERT_EQ(executer({"7z", "a", (d / "a*.zip").string(), (d / "a/un.txt").string()}), 0);
   ASSERT_EQ(executer({"7z", "a", (d / "ab.zip").string(), (d / "b/deux.txt").string()}), 0);
   fs::create_directories(d / "x* Extrait");
-  ASSERT_TRUE(extraire_7zip(d / "a*.zip", d / "x* Extrait").ok());
+  ASSERT_TRUE(extraire_7zip(hors_tache, d / "a*.zip", d / "x* Extrait").ok());
   EXPECT_EQ(arbre(d / "x* Extrait"), std::vector<std::string>{"un.txt"});
   EXPECT_FALSE(fs::exists(d / "xa* Extrait"));
 }
@@ -145,7 +145,7 @@ TEST(ExtractionTar, DossierEnLectureSeuleResteAmovible) {
   fs::permissions(d / "src/docs", fs::perms::owner_read | fs::perms::owner_exec);
   ASSERT_EQ(executer({"tar", "-C", (d / "src").string(), "-cf", (d / "x.tar").string(), "docs"}), 0);
   fs::create_directories(d / "sortie");
-  ASSERT_TRUE(extraire_dans_dossier(d / "x.tar", d / "sortie").ok());
+  ASSERT_TRUE(extraire_dans_dossier(hors_tache, d / "x.tar", d / "sortie").ok());
   EXPECT_EQ(lire_fichier(d / "sortie/docs/a.txt"), "a");
   EXPECT_NE(fs::status(d / "sortie/docs").permissions() & fs::perms::owner_write, fs::perms::none);
 }
@@ -161,7 +161,7 @@ TEST(ExtractionTar, NomsDangereuxLiensEtSpeciauxSautes) {
                                 {"d", "", S_IFDIR},
                                 {"d/ok.txt", "bien"}});
   fs::create_directories(d / "sortie");
-  const auto ignores = extraire_dans_dossier(d / "x.tar", d / "sortie");
+  const auto ignores = extraire_dans_dossier(hors_tache, d / "x.tar", d / "sortie");
   ASSERT_TRUE(ignores.ok());
   EXPECT_EQ(texte_ignores(ignores.valeur()), "4 éléments ignorés : nom dangereux, liens, tube");
   EXPECT_EQ(arbre(d / "sortie"), (std::vector<std::string>{"abs.txt", "d/", "d/ok.txt", "lien/",
@@ -190,20 +190,20 @@ TEST(ExtractionGzip, TarDevineFichierSeulEtMembresMultiples) {
   d.ecrire("faux.gz", "pas du gzip");
 
   fs::create_directories(d / "tar");
-  ASSERT_TRUE(extraire_dans_dossier(d / "data.gz", d / "tar").ok());
+  ASSERT_TRUE(extraire_dans_dossier(hors_tache, d / "data.gz", d / "tar").ok());
   EXPECT_EQ(lire_fichier(d / "tar/a.txt"), "contenu a");
 
   fs::create_directories(d / "seul");
-  ASSERT_TRUE(extraire_dans_dossier(d / "Notes.TXT.gz", d / "seul").ok());
+  ASSERT_TRUE(extraire_dans_dossier(hors_tache, d / "Notes.TXT.gz", d / "seul").ok());
   EXPECT_EQ(arbre(d / "seul"), std::vector<std::string>{"Notes.TXT"});
   EXPECT_EQ(lire_fichier(d / "seul/Notes.TXT"), "premier second");
 
   fs::create_directories(d / "vide-sortie");
-  ASSERT_TRUE(extraire_dans_dossier(d / "vide.gz", d / "vide-sortie").ok());
+  ASSERT_TRUE(extraire_dans_dossier(hors_tache, d / "vide.gz", d / "vide-sortie").ok());
   EXPECT_EQ(lire_fichier(d / "vide-sortie/vide"), "");
 
   fs::create_directories(d / "faux");
-  auto r = extraire_dans_dossier(d / "faux.gz", d / "faux");
+  auto r = extraire_dans_dossier(hors_tache, d / "faux.gz", d / "faux");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
             "non pris en charge : faux.gz est une archive incomplète ou illisible");
@@ -217,7 +217,7 @@ TEST(ExtractionRar, Passe7ZipOuManque) {
   fs::permissions(d / "bin/7zip/7z", fs::perms::owner_all);
   {
     VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
-    auto r = extraire_dans_dossier(d / "x.rar", d / "sortie");
+    auto r = extraire_dans_dossier(hors_tache, d / "x.rar", d / "sortie");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(afficher_erreur(r.erreur()),
               "non pris en charge : x.rar est une archive incomplète ou illisible");
@@ -228,14 +228,14 @@ TEST(ExtractionRar, Passe7ZipOuManque) {
              "#!/bin/sh\necho 'ERROR: x.rar : Can not open encrypted archive. "
              "Wrong password?' >&2\nexit 2\n");
     VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
-    auto r = extraire_dans_dossier(d / "x.rar", d / "sortie");
+    auto r = extraire_dans_dossier(hors_tache, d / "x.rar", d / "sortie");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(afficher_erreur(r.erreur()), "x.rar est protégé par un mot de passe");
   }
   {
     VariableTemporaire bin("VIREOL_BIN", (d / "rien").string());
     VariableTemporaire path("PATH", (d / "rien").string());
-    auto r = extraire_dans_dossier(d / "x.rar", d / "sortie");
+    auto r = extraire_dans_dossier(hors_tache, d / "x.rar", d / "sortie");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(afficher_erreur(r.erreur()), "7-Zip manquant");
   }
@@ -244,12 +244,12 @@ TEST(ExtractionRar, Passe7ZipOuManque) {
     d.ecrire("bin/7zip/7z", "#!/bin/sh\n[ \"$1\" = x ] || exit 0\n"
                             "echo bien > ok.txt; ln -s /etc/passwd lien; mkfifo tube\n");
     VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
-    const auto ignores = extraire_dans_dossier(d / "x.rar", d / "sortie");
+    const auto ignores = extraire_dans_dossier(hors_tache, d / "x.rar", d / "sortie");
     ASSERT_TRUE(ignores.ok());
     EXPECT_EQ(arbre(d / "sortie"), std::vector<std::string>{"ok.txt"});
     EXPECT_EQ(texte_ignores(ignores.valeur()), "2 éléments ignorés : lien, tube");
   }
-  auto r = extraire_dans_dossier(d / "x.7z", d / "sortie");
+  auto r = extraire_dans_dossier(hors_tache, d / "x.7z", d / "sortie");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : extraire " + (d / "x.7z").string());
 }
@@ -294,7 +294,7 @@ TEST(Conversion, VersLesTroisFormats) {
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur(), std::vector<fs::path>{d / "notes.txt.zip"});
   fs::create_directories(d / "relu");
-  ASSERT_TRUE(extraire_dans_dossier(d / "notes.txt.zip", d / "relu").ok());
+  ASSERT_TRUE(extraire_dans_dossier(hors_tache, d / "notes.txt.zip", d / "relu").ok());
   EXPECT_EQ(arbre(d / "relu"), std::vector<std::string>{"notes.txt"});
 
   ASSERT_TRUE(convertir_archive(HorsTache(), d / "notes.txt.zip", "gz").ok());
@@ -428,7 +428,7 @@ TEST(OutilExtraire, ApresUnArretBrutalSeulsLesElementsExtraitsPartent) {
           if (!ouvrir_journal(journaux.chemin()).ok()) std::_Exit(3);
           (void)creer_sortie_dossier(
               tests::HorsTache(), dossier, [&](const fs::path& cible) -> ResultatVide {
-                if (!extraire_dans_dossier(d / archive, cible).ok()) std::_Exit(4);
+                if (!extraire_dans_dossier(hors_tache, d / archive, cible).ok()) std::_Exit(4);
                 d.ecrire(fs::relative(cible / "note.txt", d.chemin()), "à l'utilisateur");
                 ::kill(::getpid(), SIGKILL);
                 return {};
@@ -460,7 +460,7 @@ TEST(ExtractionZip, MembreZip64LuParLibarchive) {
       "  z.writestr('petit.txt', 'normal')\n",
       d / "x.zip");
   fs::create_directories(d / "sortie");
-  auto r = extraire_dans_dossier(d / "x.zip", d / "sortie");
+  auto r = extraire_dans_dossier(hors_tache, d / "x.zip", d / "sortie");
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   std::string attendu;
   for (int i = 0; i < 5000; ++i) attendu += "bonjour zip64\n";
@@ -475,7 +475,7 @@ TEST(ExtractionZip, MembreZip64LuParLibarchive) {
                       (d / "a").string()}),
             0);
   fs::create_directories(d / "sortie64");
-  r = extraire_dans_dossier(d / "z64.zip", d / "sortie64");
+  r = extraire_dans_dossier(hors_tache, d / "z64.zip", d / "sortie64");
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(lire_fichier(d / "sortie64/grand.txt"), attendu);
 }
@@ -495,7 +495,7 @@ TEST(ExtractionLimites, RefuseeAvantOuArreteeEnCours) {
   fs::permissions(d / "bin/7zip/7z", fs::perms::owner_all);
   VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
   fs::create_directories(d / "sortie");
-  auto r = extraire_dans_dossier(d / "bombe.zip", d / "sortie");
+  auto r = extraire_dans_dossier(hors_tache, d / "bombe.zip", d / "sortie");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
             "bombe.zip : extraction refusée : l'archive se décompresse en plus de 1000 fois sa "
@@ -511,7 +511,7 @@ TEST(ExtractionLimites, RefuseeAvantOuArreteeEnCours) {
       d / "a.zip");
   LimitesExtraction serre = limites_systeme();
   serre.espace_libre = [](const fs::path&) { return std::optional<uint64_t>(1000); };
-  r = extraire_dans_dossier(d / "a.zip", d / "sortie", horloge_systeme(), serre);
+  r = extraire_dans_dossier(hors_tache, d / "a.zip", d / "sortie", horloge_systeme(), serre);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
             "a.zip : extraction refusée : l'archive se décompresse en plus de 1000 octets, la "
@@ -533,7 +533,7 @@ TEST(ExtractionLimites, RefuseeAvantOuArreteeEnCours) {
   LimitesExtraction dix = limites_systeme();
   dix.rapport = 10;
   dix.minimum = 0;
-  r = extraire_dans_dossier(d / "faux.tar.gz", d / "sortie", horloge_systeme(), dix);
+  r = extraire_dans_dossier(hors_tache, d / "faux.tar.gz", d / "sortie", horloge_systeme(), dix);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
             "faux.tar.gz : extraction arrêtée : l'archive se décompresse en plus de 10 fois sa "
@@ -545,7 +545,7 @@ TEST(ExtractionLimites, RefuseeAvantOuArreteeEnCours) {
   // Within the limits, the same archive extracts.
   fs::remove_all(d / "sortie");
   fs::create_directories(d / "sortie");
-  ASSERT_TRUE(extraire_dans_dossier(d / "faux.tar.gz", d / "sortie").ok());
+  ASSERT_TRUE(extraire_dans_dossier(hors_tache, d / "faux.tar.gz", d / "sortie").ok());
   EXPECT_EQ(fs::file_size(d / "sortie/zeros"), 4u << 20);
 }
 
@@ -567,14 +567,14 @@ TEST(ExtractionLimites, FichierCreuxCompteSaTailleDeclaree) {
   dix.rapport = 10;
   dix.minimum = 0;
   fs::create_directories(d / "sortie");
-  auto r = extraire_dans_dossier(d / "creux.tar", d / "sortie", horloge_systeme(), dix);
+  auto r = extraire_dans_dossier(hors_tache, d / "creux.tar", d / "sortie", horloge_systeme(), dix);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
             "creux.tar : extraction arrêtée : l'archive se décompresse en plus de 10 fois sa "
             "taille");
   EXPECT_TRUE(fs::is_empty(d / "sortie"));
   // Within the limits, it extracts whole.
-  ASSERT_TRUE(extraire_dans_dossier(d / "creux.tar", d / "sortie").ok());
+  ASSERT_TRUE(extraire_dans_dossier(hors_tache, d / "creux.tar", d / "sortie").ok());
   EXPECT_EQ(fs::file_size(d / "sortie/creux.bin"), 4u << 20);
 }
 
@@ -585,12 +585,11 @@ TEST(ExtractionLimites, TacheAnnuleeArreteLExtraction) {
   ecrire_tar_brut(d / "x.tar", {{"a.txt", "contenu"}});
   const uint64_t tache = 990077;
   const InscriptionTache inscription(tache);
-  const PorteeTache portee(tache);
   ASSERT_TRUE(annuler_groupes_tache(tache));
   for (const char* archive : {"x.zip", "x.tar"}) {
     fs::remove_all(d / "sortie");
     fs::create_directories(d / "sortie");
-    auto r = extraire_dans_dossier(d / archive, d / "sortie");
+    auto r = extraire_dans_dossier(tache, d / archive, d / "sortie");
     ASSERT_FALSE(r.ok()) << archive;
     EXPECT_EQ(afficher_erreur(r.erreur()), texte_tache_annulee) << archive;
   }

@@ -54,7 +54,7 @@ bool vivant(pid_t pid) {
 // Each program runs in a group of its own, led by its guard (its parent), not in ours.
 TEST_F(Annulation, ChaqueProgrammeDansSonPropreGroupe) {
   script(outils, "qpdf/qpdf", "cut -d' ' -f4,5 /proc/$$/stat");
-  auto r = lancer_binaire("qpdf", {});
+  auto r = lancer_binaire(hors_tache, "qpdf", {});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   std::istringstream lignes(r.valeur().sortie_standard);
   long parent = 0, groupe = 0;
@@ -71,7 +71,7 @@ TEST_F(Annulation, CeQuUnProgrammeLaisseMeurtAvecLui) {
   script(outils, "qpdf/qpdf",
          "setsid sh -c 'echo $$ > \"$1\"; exec sleep 300' sh \"$1\" > /dev/null 2>&1 & "
          "while [ ! -s \"$1\" ]; do sleep 0.01; done");
-  auto r = lancer_binaire("qpdf", {fichier.string()});
+  auto r = lancer_binaire(hors_tache, "qpdf", {fichier.string()});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   const pid_t demon = pid_ecrit(fichier);
   ASSERT_GT(demon, 0);
@@ -105,8 +105,7 @@ TEST_F(Annulation, AnnulerUneTacheArreteSesProgrammes) {
     auto fichier_pid = d / "pid", fichier_fils = d / "fils";
     InscriptionTache inscription(tache);
     auto run = std::async(std::launch::async, [&] {
-      PorteeTache portee(tache);
-      auto r = lancer_binaire("qpdf", {fichier_pid.string(), fichier_fils.string()});
+      auto r = lancer_binaire(tache, "qpdf", {fichier_pid.string(), fichier_fils.string()});
       return std::pair{std::move(r), std::chrono::steady_clock::now()};
     });
     const pid_t pid = pid_ecrit(fichier_pid);
@@ -135,9 +134,8 @@ TEST_F(Annulation, AnnulerUneTacheArreteSesProgrammes) {
     }
 
     // A cancelled job starts nothing more.
-    PorteeTache portee(tache);
     EXPECT_TRUE(tache_annulee(tache));
-    auto refuse = lancer_binaire("qpdf", {(d / "x").string(), (d / "y").string()});
+    auto refuse = lancer_binaire(tache, "qpdf", {(d / "x").string(), (d / "y").string()});
     ASSERT_FALSE(refuse.ok());
     EXPECT_EQ(afficher_erreur(refuse.erreur()), "tâche annulée");
     EXPECT_FALSE(std::filesystem::exists(d / "x"));
@@ -145,9 +143,9 @@ TEST_F(Annulation, AnnulerUneTacheArreteSesProgrammes) {
   // Another job, and runs outside any job, are not touched by these cancellations.
   script(outils, "qpdf/qpdf", "echo ok");
   InscriptionTache autre(tache + 1);
-  PorteeTache portee(tache + 1);
   EXPECT_FALSE(tache_annulee(tache + 1));
-  EXPECT_TRUE(lancer_binaire("qpdf", {}).ok());
+  EXPECT_TRUE(lancer_binaire(tache + 1, "qpdf", {}).ok());
+  EXPECT_TRUE(lancer_binaire(hors_tache, "qpdf", {}).ok());
 }
 
 // The grace timer of a cancelled job is a thread of the program's set: stopping the set ends it
@@ -162,8 +160,7 @@ TEST_F(Annulation, LeDelaiDeGraceSeTermineAvecLesFils) {
         const uint64_t tache = 9500;
         InscriptionTache inscription(tache);
         auto run = std::async(std::launch::async, [&] {
-          PorteeTache portee(tache);
-          return lancer_binaire("qpdf", {(d / "pid").string()}).ok();
+          return lancer_binaire(tache, "qpdf", {(d / "pid").string()}).ok();
         });
         const pid_t pid = pid_ecrit(d / "pid");
         for (int i = 0; i < 1000 && groupes_inscrits(tache) == 0; ++i)

@@ -82,7 +82,8 @@ TEST_F(Confinement, UnProgrammeNAtteintQueSonTravail) {
     ASSERT_EQ(mode_confinement(), mode);
     auto travail = creer_dossier_travail();
     ASSERT_TRUE(travail.ok());
-    auto r = lancer_binaire("qpdf", {source.string(), travail.valeur().chemin().string()});
+    auto r =
+        lancer_binaire(hors_tache, "qpdf", {source.string(), travail.valeur().chemin().string()});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     const std::string vu = r.valeur().sortie_standard;
     EXPECT_EQ(vu, "texte de la lettre\necrit-travail\necrit-temporaire\n") << vu;
@@ -106,7 +107,7 @@ TEST_F(Confinement, LaSortieTemporaireArriveSansOuvrirSonDossier) {
         utilisateur / ("copie-" + std::string(nom_confinement(mode)) + ".txt");
     auto r = ecrire_sortie(
         tests::HorsTache(), destination, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_binaire("qpdf", {source.string(), temporaire.string()}));
+          ESSAYER(lancer_binaire(hors_tache, "qpdf", {source.string(), temporaire.string()}));
           return {};
         });
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
@@ -126,7 +127,7 @@ TEST_F(Confinement, SansConfinementRienNEstRetenu) {
   script(outils, "qpdf/qpdf", "cat \"$(dirname \"$1\")/cle\"");
   VariableTemporaire force("VIREOL_CONFINEMENT", "aucun");
   EXPECT_EQ(mode_confinement(), ModeConfinement::Aucun);
-  auto r = lancer_binaire("qpdf", {source.string()});
+  auto r = lancer_binaire(hors_tache, "qpdf", {source.string()});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur().sortie_standard, "CANARI");
 }

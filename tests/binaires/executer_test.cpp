@@ -35,7 +35,7 @@ TEST_F(Executer, PasseLesArgumentsTelsQuelsEtCaptureLesDeuxSorties) {
          "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n"
          "printf 'err' >&2\n"
          "if read x; then echo lu; fi");  // standard input is the null device
-  auto r = lancer_binaire("qpdf", {"a b", "$(echo x)", "'q'", "", "*"});
+  auto r = lancer_binaire(hors_tache, "qpdf", {"a b", "$(echo x)", "'q'", "", "*"});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur().code, 0u);
   EXPECT_EQ(r.valeur().sortie_standard, "[a b][$(echo x)]['q'][][*]");
@@ -64,7 +64,7 @@ TEST_F(Executer, SansReseauDansUnEspaceDeNomsAPart) {
   ASSERT_GT(::readlink("/proc/self/ns/net", propre, sizeof propre - 1), 0);
   const std::string attendu_fin = "\n" + std::to_string(::geteuid()) + "\nlo\n";
 
-  auto r = lancer_binaire_sans_reseau("soffice", {});
+  auto r = lancer_binaire_sans_reseau(hors_tache, "soffice", {});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   const std::string vu = r.valeur().sortie_standard;
   // Another network holding nothing but its own loopback; the same user, owning what it writes.
@@ -75,7 +75,7 @@ TEST_F(Executer, SansReseauDansUnEspaceDeNomsAPart) {
   EXPECT_EQ(st.st_uid, ::geteuid());
 
   // The ordinary run stays in this process's network.
-  auto ordinaire = lancer_binaire("soffice", {});
+  auto ordinaire = lancer_binaire(hors_tache, "soffice", {});
   ASSERT_TRUE(ordinaire.ok());
   EXPECT_TRUE(ordinaire.valeur().sortie_standard.starts_with(propre));
 }
@@ -87,7 +87,7 @@ TEST_F(Executer, TemporairesDImageMagickRetiresApresLui) {
   VariableTemporaire autre{"MAGICK_TEMPORARY_PATH", "/ailleurs"};
   script(outils, "imagemagick/magick",
          "echo \"$MAGICK_TEMPORARY_PATH\"; ln -s /etc/hostname \"$MAGICK_TEMPORARY_PATH/magick-x\"");
-  auto r = lancer_binaire("magick", {"a.svg", "png:-"});
+  auto r = lancer_binaire(hors_tache, "magick", {"a.svg", "png:-"});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   const std::filesystem::path vu = r.valeur().sortie_standard.substr(
       0, r.valeur().sortie_standard.size() - 1);
@@ -95,7 +95,7 @@ TEST_F(Executer, TemporairesDImageMagickRetiresApresLui) {
   EXPECT_TRUE(std::filesystem::is_empty(temp.chemin()));
   // Every program has its temporary directory there, in a folder of its run.
   script(outils, "qpdf/qpdf", "echo \"$TMPDIR\"");
-  auto q = lancer_binaire("qpdf", {});
+  auto q = lancer_binaire(hors_tache, "qpdf", {});
   ASSERT_TRUE(q.ok());
   EXPECT_EQ(std::filesystem::path(q.valeur().sortie_standard).parent_path(), temp.chemin());
   EXPECT_TRUE(std::filesystem::is_empty(temp.chemin()));
@@ -104,7 +104,7 @@ TEST_F(Executer, TemporairesDImageMagickRetiresApresLui) {
 TEST_F(Executer, DossierDeTravail) {
   DossierTemporaire travail;
   script(outils, "pandoc/pandoc", "pwd");
-  auto r = lancer_binaire_dans("pandoc", {}, travail.chemin());
+  auto r = lancer_binaire_dans(hors_tache, "pandoc", {}, travail.chemin());
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur().sortie_standard,
             std::filesystem::canonical(travail.chemin()).string() + "\n");
@@ -114,20 +114,20 @@ TEST_F(Executer, DossierDeTravail) {
     auto ici = std::filesystem::current_path();
     std::filesystem::current_path(outils.chemin().parent_path());
     VariableTemporaire relatif{"VIREOL_BIN", outils.chemin().filename().string()};
-    auto r2 = lancer_binaire_dans("pandoc", {}, travail.chemin());
+    auto r2 = lancer_binaire_dans(hors_tache, "pandoc", {}, travail.chemin());
     std::filesystem::current_path(ici);
     ASSERT_TRUE(r2.ok()) << afficher_erreur(r2.erreur());
     EXPECT_EQ(r2.valeur().sortie_standard, r.valeur().sortie_standard);
   }
 
-  auto absent = lancer_binaire_dans("pandoc", {}, travail / "absent");
+  auto absent = lancer_binaire_dans(hors_tache, "pandoc", {}, travail / "absent");
   ASSERT_FALSE(absent.ok());
   EXPECT_TRUE(absent.erreur().est_io());
 }
 
 TEST_F(Executer, StatutNonNulDevientEchecAvecLesQuatreDernieresLignes) {
   script(outils, "qpdf/qpdf", "echo sortie; printf 'a\\nb\\nc\\nd\\ne\\n' >&2; exit 3");
-  auto r = lancer_binaire("qpdf", {});
+  auto r = lancer_binaire(hors_tache, "qpdf", {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "qpdf a échoué (code 3) : b / c / d / e");
 }
@@ -139,7 +139,7 @@ TEST_F(Executer, ErreurStandardSuivieLigneParLigneLesLignesPrisesHorsDeLaCapture
          "echo sortie; exit \"$1\"");
   for (const char* code : {"0", "2"}) {
     std::vector<std::string> vues;
-    auto r = lancer_binaire_suivi("qpdf", {code}, [&vues](std::string_view ligne) {
+    auto r = lancer_binaire_suivi(hors_tache, "qpdf", {code}, [&vues](std::string_view ligne) {
       vues.emplace_back(ligne);
       return ligne.find(".png") != std::string_view::npos;
     });
@@ -158,7 +158,7 @@ TEST_F(Executer, ErreurStandardSuivieLigneParLigneLesLignesPrisesHorsDeLaCapture
 
 TEST_F(Executer, ProgrammeTueParUnSignalEchoue) {
   script(outils, "qpdf/qpdf", "echo avant >&2; kill -9 $$");
-  auto r = lancer_binaire("qpdf", {});
+  auto r = lancer_binaire(hors_tache, "qpdf", {});
   ASSERT_FALSE(r.ok());
   ASSERT_TRUE(r.erreur().est_echec());
   EXPECT_EQ(std::get<Erreur::Echec>(r.erreur().genre).code, 128 + 9);
@@ -175,7 +175,8 @@ TEST_F(Executer, LaGardeSeNommeEtPasseSIGTERMAuProgramme) {
   auto tube = outils.chemin() / "garde";
   ASSERT_EQ(::mkfifo(tube.c_str(), 0600), 0);
   script(outils, "qpdf/qpdf", "echo $PPID > '" + tube.string() + "'; exec sleep 30");
-  auto execution = std::async(std::launch::async, [] { return lancer_binaire("qpdf", {}); });
+  auto execution =
+      std::async(std::launch::async, [] { return lancer_binaire(hors_tache, "qpdf", {}); });
   std::ifstream lecture(tube);
   pid_t garde = 0;
   lecture >> garde;
@@ -199,7 +200,7 @@ TEST_F(Executer, GrosseSortieDErreurNeBloquePas) {
   // 5 MB on standard error, then standard output: both pipes must be drained together.
   script(outils, "qpdf/qpdf",
          "head -c 5000000 /dev/zero | tr '\\000' x >&2; head -c 300000 /dev/zero | tr '\\000' y");
-  auto r = lancer_binaire("qpdf", {});
+  auto r = lancer_binaire(hors_tache, "qpdf", {});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur().erreur_standard.size(), 5000000u);
   EXPECT_EQ(r.valeur().sortie_standard.size(), 300000u);
@@ -211,7 +212,7 @@ TEST_F(Executer, ProgrammeQuiNePeutDemarrerDonneIo) {
   auto chemin = autre.ecrire("qpdf/qpdf", "#!/chemin/absent/sh\n");
   ::chmod(chemin.c_str(), 0755);
   VariableTemporaire bin2{"VIREOL_BIN", autre.chemin().string()};
-  auto r = lancer_binaire("qpdf", {});
+  auto r = lancer_binaire(hors_tache, "qpdf", {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "No such file or directory (os error 2)");
 }
@@ -239,8 +240,8 @@ TEST(ProgrammesDebian, ImageMagickParSesSousCommandes) {
   auto d = creer_dossier_travail();
   ASSERT_TRUE(d.ok());
   auto image = (d.valeur().chemin() / "a.png").string();
-  ASSERT_TRUE(lancer_binaire("magick", {"-size", "7x5", "xc:red", image}).ok());
-  auto r = lancer_binaire("magick", {"identify", "-format", "%w %h", image});
+  ASSERT_TRUE(lancer_binaire(hors_tache, "magick", {"-size", "7x5", "xc:red", image}).ok());
+  auto r = lancer_binaire(hors_tache, "magick", {"identify", "-format", "%w %h", image});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur().sortie_standard, "7 5");
 }

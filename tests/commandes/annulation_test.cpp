@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,24 +108,30 @@ std::vector<pid_t> enfants(pid_t parent, const std::string& nom) {
   return liste;
 }
 
-TEST(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
+// Jobs whose program is a stand-in that writes its pid, then sleeps.
+class AnnulerTache : public ::testing::Test {
+ protected:
+  void SetUp() override { tests::script(outils, "qpdf/qpdf", "echo $$ > \"$1\"; exec sleep 30"); }
+
   DossierTemporaire outils, d;
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
   VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};  // the stand-in writes its pid here
-  tests::script(outils, "qpdf/qpdf", "echo $$ > \"$1\"; exec sleep 30");
   ServicesTest banc;
+  const fs::path fichier_pid = d / "pid";
+};
+
+TEST_F(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
   EXPECT_FALSE(annuler_groupes_tache(987654321));
 
   std::atomic<uint64_t> numero{0};
   std::promise<void> annulee;
   auto fin_travail = annulee.get_future().share();
-  const auto fichier_pid = d / "pid";
   // A program killed mid-run, and an in-process work that still gets to its end.
   auto avec_programme = std::async(std::launch::async, [&] {
     return executer_tache(banc.services, RequeteOutil{"compress", {}, nullptr},
                           [&](const ServicesCommandes&, ContexteTache& tache, const RequeteTache&) {
                             numero = tache.id();
-                            auto r = lancer_binaire("qpdf", {fichier_pid.string()});
+                            auto r = lancer_binaire(tache.id(), "qpdf", {fichier_pid.string()});
                             if (!r.ok()) return ResultatV<Sorties>(echec(r.erreur()));
                             return ResultatV<Sorties>(Sorties{"/produit"});
                           });
@@ -170,6 +177,35 @@ TEST(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
   EXPECT_EQ(ev[0].charge, R"({"erreur":{"type":"io","message":"tâche annulée"},"tache":)" +
                               std::to_string(premier) + "}");
   EXPECT_EQ(ev[1].nom, "vireol://fin");
+}
+
+// An engine that hands part of its work to a thread of its own hands it the job's context: the
+// programs that thread starts belong to the job, and cancelling the job stops them.
+TEST_F(AnnulerTache, LesProgrammesDUnFilAuxiliaireAppartiennentALaTache) {
+  std::atomic<uint64_t> numero{0};
+  auto tache = std::async(std::launch::async, [&] {
+    return executer_tache(
+        banc.services, RequeteOutil{"compress", {}, nullptr},
+        [&](const ServicesCommandes&, ContexteTache& contexte, const RequeteTache&) {
+          numero = contexte.id();
+          std::optional<ResultatV<Capture>> r;
+          std::thread auxiliaire([this, &r, &contexte] {
+            r.emplace(lancer_binaire(contexte.id(), "qpdf", {fichier_pid.string()}));
+          });
+          auxiliaire.join();
+          if (!r->ok()) return ResultatV<Sorties>(echec(r->erreur()));
+          return ResultatV<Sorties>(Sorties{"/produit"});
+        });
+  });
+  ASSERT_TRUE(attendre([&] { return lire_fichier(fichier_pid).ends_with("\n"); }));
+  const pid_t pid = std::stoi(lire_fichier(fichier_pid));
+  ASSERT_TRUE(attendre([&] { return groupes_inscrits(numero) == 1; }));
+  EXPECT_TRUE(annuler_groupes_tache(numero));
+  ASSERT_EQ(tache.wait_for(10s), std::future_status::ready);
+  auto r = tache.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erreur(), Erreur::io("tâche annulée"));
+  EXPECT_TRUE(attendre([&] { return !vivant(pid); }, 5s));
 }
 
 // vireol-banc with a pipe on its standard input, kept open so that it keeps running.

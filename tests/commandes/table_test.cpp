@@ -109,18 +109,19 @@ TEST(TableCommandes, LesLonguesPreparationsDisentLeurProgressionALaFenetreQuiLes
     for (float x : {0.25f, 0.251f, 0.5f, 1.0f}) progression(x);
   };
   MesuresBloquantes mesures;
-  mesures.proxy_video = [&](const std::filesystem::path& f, const RappelProgression& progression) {
+  mesures.proxy_video = [&](std::uint64_t, const std::filesystem::path& f,
+                            const RappelProgression& progression) {
     rapporter(progression);
     return ResultatV<std::filesystem::path>(f.string() + ".proxy.mp4");
   };
-  mesures.pics_audio = [&](const std::filesystem::path&, std::uint64_t,
+  mesures.pics_audio = [&](std::uint64_t, const std::filesystem::path&, std::uint64_t,
                            std::optional<std::uint32_t>, const RappelProgression& progression) {
     rapporter(progression);
     return ResultatV<std::vector<float>>(std::vector<float>{0.5f});
   };
   // The pictures go into the folder of the window that asked.
-  mesures.vignettes_pdf = [&](const std::filesystem::path&, std::uint32_t, const std::string& fenetre,
-                              const RappelProgression& progression) {
+  mesures.vignettes_pdf = [&](std::uint64_t, const std::filesystem::path&, std::uint32_t,
+                              const std::string& fenetre, const RappelProgression& progression) {
     rapporter(progression);
     return ResultatV<std::vector<std::filesystem::path>>(
         std::vector<std::filesystem::path>{"/t/" + fenetre + "/v-1.png"});

@@ -19,79 +19,84 @@ std::string json_de(const ResultatV<nlohmann::ordered_json>& r) {
 TEST(Bloquantes, ValeursTransmisesEtReponses) {
   std::vector<std::string> vus;
   MesuresBloquantes m;
-  m.pics_audio = [&](const fs::path& f, uint64_t points, std::optional<uint32_t> canal,
+  m.pics_audio = [&](uint64_t tache, const fs::path& f, uint64_t points,
+                     std::optional<uint32_t> canal,
                      const RappelProgression& progression) -> ResultatV<std::vector<float>> {
     if (progression) progression(0.5f);
-    vus.push_back(f.string() + " " + std::to_string(points) + " " +
-                  (canal ? std::to_string(*canal) : "-"));
+    vus.push_back("tâche " + std::to_string(tache) + " " + f.string() + " " +
+                  std::to_string(points) + " " + (canal ? std::to_string(*canal) : "-"));
     return std::vector<float>{0.1f, 1.0f, 0.0f};
   };
-  m.apercu_image = [&](const fs::path& f, std::optional<double> t,
+  m.apercu_image = [&](uint64_t, const fs::path& f, std::optional<double> t,
                        const std::string& fenetre) -> ResultatV<std::string> {
     vus.push_back(f.string() + " " + (t ? std::to_string(*t) : "-") + " " + fenetre);
     return std::string("/tmp/vireol-apercu-1-2.png");
   };
-  m.bornes_son = [&](const fs::path&, double debut, std::optional<double> fin)
-      -> ResultatV<Bornes> {
+  m.bornes_son = [&](uint64_t, const fs::path&, double debut,
+                     std::optional<double> fin) -> ResultatV<Bornes> {
     vus.push_back("bornes " + std::to_string(debut) + (fin ? " fin" : " -"));
     return Bornes{0.25, kInf};
   };
-  m.vignettes_pdf = [&](const fs::path&, uint32_t dpi, const std::string& fenetre,
+  m.vignettes_pdf = [&](uint64_t, const fs::path&, uint32_t dpi, const std::string& fenetre,
                         const RappelProgression& progression) -> ResultatV<std::vector<fs::path>> {
     if (progression) progression(0.75f);
     vus.push_back("dpi " + std::to_string(dpi) + " " + fenetre);
     return std::vector<fs::path>{"/t/p-1.png", std::string("/t/\xff.png")};
   };
-  m.detecter_zones = [&](const fs::path&, const std::string& genre)
-      -> ResultatV<std::vector<options::Zone>> {
+  m.detecter_zones = [&](uint64_t, const fs::path&,
+                         const std::string& genre) -> ResultatV<std::vector<options::Zone>> {
     vus.push_back("genre " + genre);
     return std::vector<options::Zone>{{1, 2, 3.5, kNaN}};
   };
-  m.proxy_video = [](const fs::path&, const RappelProgression&) -> ResultatV<fs::path> {
+  m.proxy_video = [](uint64_t, const fs::path&, const RappelProgression&) -> ResultatV<fs::path> {
     return fs::path(std::string("/cache/\xc3\x28.mp4"));
   };
-  m.sonie_audio = [](const fs::path&) -> ResultatV<Sonie> { return Sonie{-23.5, 7.0, -1.5}; };
-  m.lire_metadonnees = [](const fs::path&) -> ResultatV<std::vector<GroupeMetadonnees>> {
+  m.sonie_audio = [](uint64_t, const fs::path&) -> ResultatV<Sonie> {
+    return Sonie{-23.5, 7.0, -1.5};
+  };
+  m.lire_metadonnees = [](uint64_t, const fs::path&) -> ResultatV<std::vector<GroupeMetadonnees>> {
     return std::vector<GroupeMetadonnees>{{"exif", "EXIF", {{"Artist", "Auteur", "Moi", true}}}};
   };
 
-  EXPECT_EQ(json_de(pics_audio(m, "/a.wav", 400, std::nullopt)), "[0.1,1.0,0.0]");
+  EXPECT_EQ(json_de(pics_audio(m, 7, "/a.wav", 400, std::nullopt)), "[0.1,1.0,0.0]");
   std::vector<float> fractions;
   const RappelProgression noter = [&fractions](float f) { fractions.push_back(f); };
-  (void)pics_audio(m, "/a.wav", 2, 1, noter);
-  EXPECT_EQ(json_de(apercu_image(m, "/v.mp4", 3.0, "outil-1")), "\"/tmp/vireol-apercu-1-2.png\"");
-  (void)apercu_image(m, "/v.mp4", std::nullopt, "outil-2");
-  EXPECT_EQ(json_de(bornes_son(m, "/a.wav")), R"({"debut":0.25,"fin":null})");
-  EXPECT_EQ(json_de(vignettes_pdf(m, "/d.pdf", "outil-3")),
+  (void)pics_audio(m, 7, "/a.wav", 2, 1, noter);
+  EXPECT_EQ(json_de(apercu_image(m, 7, "/v.mp4", 3.0, "outil-1")),
+            "\"/tmp/vireol-apercu-1-2.png\"");
+  (void)apercu_image(m, 7, "/v.mp4", std::nullopt, "outil-2");
+  EXPECT_EQ(json_de(bornes_son(m, 7, "/a.wav")), R"({"debut":0.25,"fin":null})");
+  EXPECT_EQ(json_de(vignettes_pdf(m, 7, "/d.pdf", "outil-3")),
             "[\"/t/p-1.png\",\"/t/\xef\xbf\xbd.png\"]");
-  (void)vignettes_pdf(m, "/d.pdf", "outil-4", noter);
+  (void)vignettes_pdf(m, 7, "/d.pdf", "outil-4", noter);
   // The progress callbacks reach the measurements.
   EXPECT_EQ(fractions, (std::vector<float>{0.5f, 0.75f}));
-  EXPECT_EQ(json_de(detecter_zones(m, "/i.png", "visages")),
+  EXPECT_EQ(json_de(detecter_zones(m, 7, "/i.png", "visages")),
             R"([{"x":1.0,"y":2.0,"largeur":3.5,"hauteur":null}])");
-  EXPECT_EQ(json_de(proxy_video(m, "/v.mp4")), "\"/cache/\xef\xbf\xbd(.mp4\"");
-  EXPECT_EQ(json_de(sonie_audio(m, "/a.wav")), R"({"integre":-23.5,"plage":7.0,"crete":-1.5})");
+  EXPECT_EQ(json_de(proxy_video(m, 7, "/v.mp4")), "\"/cache/\xef\xbf\xbd(.mp4\"");
+  EXPECT_EQ(json_de(sonie_audio(m, 7, "/a.wav")), R"({"integre":-23.5,"plage":7.0,"crete":-1.5})");
   EXPECT_EQ(
-      json_de(lire_metadonnees(m, "/i.jpg")),
+      json_de(lire_metadonnees(m, 7, "/i.jpg")),
       R"([{"id":"exif","titre":"EXIF","champs":[{"cle":"Artist","libelle":"Auteur","valeur":"Moi","modifiable":true}]}])");
 
-  // The window each call names reaches its measurement.
-  EXPECT_EQ(vus, (std::vector<std::string>{"/a.wav 400 -", "/a.wav 2 1", "/v.mp4 3.000000 outil-1",
-                                           "/v.mp4 - outil-2", "bornes 0.000000 -",
-                                           "dpi 40 outil-3", "dpi 40 outil-4", "genre visages"}));
+  // The job and the window each call names reach its measurement.
+  EXPECT_EQ(vus, (std::vector<std::string>{"tâche 7 /a.wav 400 -", "tâche 7 /a.wav 2 1",
+                                           "/v.mp4 3.000000 outil-1", "/v.mp4 - outil-2",
+                                           "bornes 0.000000 -", "dpi 40 outil-3", "dpi 40 outil-4",
+                                           "genre visages"}));
 }
 
 TEST(Bloquantes, MesureAbsenteOuEnEchec) {
   const MesuresBloquantes vide;
   const std::pair<std::string, ResultatV<nlohmann::ordered_json>> absentes[] = {
-      {"pics_audio", pics_audio(vide, "/a", 1, std::nullopt)},
-      {"sonie_audio", sonie_audio(vide, "/a")},
-      {"bornes_son", bornes_son(vide, "/a")},
-      {"proxy_video", proxy_video(vide, "/a")},
-      {"apercu_image", apercu_image(vide, "/a", std::nullopt, "")},
-      {"detecter_zones", detecter_zones(vide, "/a", "texte")},
-      {"vignettes_pdf", vignettes_pdf(vide, "/a", "")},
-      {"lire_metadonnees", lire_metadonnees(vide, "/a")},
+      {"pics_audio", pics_audio(vide, 7, "/a", 1, std::nullopt)},
+      {"sonie_audio", sonie_audio(vide, 7, "/a")},
+      {"bornes_son", bornes_son(vide, 7, "/a")},
+      {"proxy_video", proxy_video(vide, 7, "/a")},
+      {"apercu_image", apercu_image(vide, 7, "/a", std::nullopt, "")},
+      {"detecter_zones", detecter_zones(vide, 7, "/a", "texte")},
+      {"vignettes_pdf", vignettes_pdf(vide, 7, "/a", "")},
+      {"lire_metadonnees", lire_metadonnees(vide, 7, "/a")},
   };
   for (const auto& [nom, r] : absentes) {
     ASSERT_FALSE(r.ok()) << nom;
@@ -99,10 +104,10 @@ TEST(Bloquantes, MesureAbsenteOuEnEchec) {
   }
 
   MesuresBloquantes m;
-  m.sonie_audio = [](const fs::path&) -> ResultatV<Sonie> {
+  m.sonie_audio = [](uint64_t, const fs::path&) -> ResultatV<Sonie> {
     return echec(Erreur::manquant("ffmpeg"));
   };
-  EXPECT_EQ(sonie_audio(m, "/a.wav").erreur(), Erreur::manquant("ffmpeg"));
+  EXPECT_EQ(sonie_audio(m, 7, "/a.wav").erreur(), Erreur::manquant("ffmpeg"));
 }
 
 TEST(Bloquantes, RegleDuNulDeLaSonieEtPics) {

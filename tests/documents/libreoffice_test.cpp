@@ -80,7 +80,7 @@ TEST(LibreOffice, SansSortieApresDeuxEssaisCEstUnEchec) {
   tests::VariableTemporaire vb("VIREOL_BIN", bin.chemin().string());
   tests::VariableTemporaire libre("VIREOL_CONFINEMENT", "aucun");  // the stand-in counts its runs
   auto entree = travail.ecrire("entree.docx", "x");
-  auto r = convertir_libreoffice(entree, "pdf");
+  auto r = convertir_libreoffice(hors_tache, entree, "pdf");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "LibreOffice a échoué (code 0) : rien écrit / ");
   EXPECT_EQ(tests::lire_fichier(compteur), "run\nrun\n");
@@ -105,7 +105,7 @@ TEST(LibreOffice, TemporairesDuneExecutionRetiresApresEchecOuAnnulation) {
     return fs::path(t.native().substr(0, t.native().size() - 1));
   };
 
-  ASSERT_FALSE(convertir_libreoffice(entree, "pdf").ok());
+  ASSERT_FALSE(convertir_libreoffice(hors_tache, entree, "pdf").ok());
   EXPECT_TRUE(temporaire().filename().native().starts_with("vireol-travail-"));
   EXPECT_EQ(temporaire().parent_path(), fs::temp_directory_path());
   EXPECT_FALSE(fs::exists(temporaire()));
@@ -115,10 +115,7 @@ TEST(LibreOffice, TemporairesDuneExecutionRetiresApresEchecOuAnnulation) {
   const uint64_t tache = 990123;
   const InscriptionTache inscription(tache);
   std::optional<ResultatV<fs::path>> resultat;
-  std::thread fil([&] {
-    const PorteeTache portee(tache);
-    resultat.emplace(convertir_libreoffice(entree, "pdf"));
-  });
+  std::thread fil([&] { resultat.emplace(convertir_libreoffice(tache, entree, "pdf")); });
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!fs::exists(marque) && std::chrono::steady_clock::now() < limite)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -204,7 +201,7 @@ TEST_F(TableurReel, ClasseurDeTroisFeuillesEtNomPris) {
           "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body>"
           "<office:spreadsheet>" +
           feuilles + "</office:spreadsheet></office:body></office:document>");
-  auto xlsx = convertir_libreoffice(fods, "xlsx");
+  auto xlsx = convertir_libreoffice(hors_tache, fods, "xlsx");
   ASSERT_TRUE(xlsx.ok()) << afficher_erreur(xlsx.erreur());
   fs::copy_file(xlsx.valeur(), d / "classeur.xlsx");
   d.ecrire("classeur.ods", "déjà là");

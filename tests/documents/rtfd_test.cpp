@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "binaires/annulation.hpp"
 #include "commun/erreur.hpp"
 #include "commun/fixtures.hpp"
 
@@ -38,7 +39,7 @@ class PaquetRtfd : public ::testing::Test {
   void SetUp() override { fs::create_directories(d / "Lettre.rtfd"); }
   std::string integrer(const std::string& texte) {
     d.ecrire("Lettre.rtfd/TXT.rtf", texte);
-    auto r = integrer_images_rtfd(paquet(), atelier.chemin());
+    auto r = integrer_images_rtfd(hors_tache, paquet(), atelier.chemin());
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : afficher_erreur(r.erreur()));
     return tests::lire_fichier(atelier / "entree.rtf");
   }
@@ -90,12 +91,12 @@ TEST_F(PaquetRtfd, NomsRefusesEtNumerotation) {
 
 TEST_F(PaquetRtfd, GroupeNonFermeOuTexteAbsent) {
   d.ecrire("Lettre.rtfd/TXT.rtf", "{\\rtf1 {{\\NeXTGraphic a.png \\width1 }");
-  auto r = integrer_images_rtfd(paquet(), atelier.chemin());
+  auto r = integrer_images_rtfd(hors_tache, paquet(), atelier.chemin());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
             "non pris en charge : " + paquet().string() + " n'est pas un paquet RTFD lisible");
   fs::remove(paquet() / "TXT.rtf");
-  EXPECT_FALSE(integrer_images_rtfd(paquet(), atelier.chemin()).ok());
+  EXPECT_FALSE(integrer_images_rtfd(hors_tache, paquet(), atelier.chemin()).ok());
   EXPECT_FALSE(fs::exists(atelier / "entree.rtf"));
 }
 

@@ -168,7 +168,8 @@ TEST(BoiteMeta, DecalageOuLongueurAuDelaDe32BitsRefuse) {
 
 // A runner that plays FFmpeg with the made-up streams (grey for the alpha picture).
 LanceurProgramme faux_ffmpeg(std::vector<std::string>* filtres = nullptr) {
-  return [filtres](std::string_view, const std::vector<std::string>& args) -> ResultatV<Capture> {
+  return [filtres](uint64_t, std::string_view,
+                   const std::vector<std::string>& args) -> ResultatV<Capture> {
     bool gris = args[7].ends_with("format=gray");
     if (filtres) filtres->push_back(args[7]);
     auto flux = hex(gris ? flux_alpha : flux_couleur);
@@ -183,8 +184,8 @@ TEST(EcrireHeic, EcritLeFichierEtNeLaisseAucunFlux) {
   auto png = dossier.ecrire("image.png", "");
   auto alpha = dossier.ecrire("alpha.png", "");
   std::vector<std::string> filtres;
-  auto r = ecrire_heic(png, 33, 17, alpha, Octets{'I', 'C', 'C', '!'}, dossier / "sortie.heic",
-                       faux_ffmpeg(&filtres));
+  auto r = ecrire_heic(hors_tache, png, 33, 17, alpha, Octets{'I', 'C', 'C', '!'},
+                       dossier / "sortie.heic", faux_ffmpeg(&filtres));
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   ASSERT_EQ(filtres.size(), 2u);
   EXPECT_TRUE(filtres[1].ends_with("format=gray"));
@@ -202,26 +203,27 @@ TEST(EcrireHeic, EchecsSansFichierEcrit) {
   auto alpha = dossier.ecrire("alpha.png", "");
   // The alpha picture fails to encode: its error, and no output.
   auto ffmpeg = faux_ffmpeg();
-  auto r = ecrire_heic(png, 16, 16, alpha, std::nullopt, dossier / "sortie.heic",
-                       [&](std::string_view n, const std::vector<std::string>& a) -> ResultatV<Capture> {
-                         if (a[7].ends_with("format=gray"))
-                           return echec(Erreur::echec("ffmpeg", "mauvais", 1));
-                         return ffmpeg(n, a);
-                       });
+  auto r = ecrire_heic(
+      hors_tache, png, 16, 16, alpha, std::nullopt, dossier / "sortie.heic",
+      [&](uint64_t t, std::string_view n, const std::vector<std::string>& a) -> ResultatV<Capture> {
+        if (a[7].ends_with("format=gray")) return echec(Erreur::echec("ffmpeg", "mauvais", 1));
+        return ffmpeg(t, n, a);
+      });
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.erreur(), Erreur::echec("ffmpeg", "mauvais", 1));
   // A stream without picture.
-  r = ecrire_heic(png, 16, 16, std::nullopt, std::nullopt, dossier / "sortie.heic",
-                  [](std::string_view, const std::vector<std::string>& a) -> ResultatV<Capture> {
-                    std::ofstream(a.back()) << std::string("\0\0\1\x40\x01", 5);
-                    return Capture{};
-                  });
+  r = ecrire_heic(
+      hors_tache, png, 16, 16, std::nullopt, std::nullopt, dossier / "sortie.heic",
+      [](uint64_t, std::string_view, const std::vector<std::string>& a) -> ResultatV<Capture> {
+        std::ofstream(a.back()) << std::string("\0\0\1\x40\x01", 5);
+        return Capture{};
+      });
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : flux HEVC sans VPS, SPS ou PPS");
   EXPECT_EQ(dossier.entrees(), (std::vector<std::string>{"alpha.png", "image.png"}));
   // An output that cannot be written: Io.
-  r = ecrire_heic(png, 16, 16, std::nullopt, std::nullopt, dossier / "absent" / "sortie.heic",
-                  faux_ffmpeg());
+  r = ecrire_heic(hors_tache, png, 16, 16, std::nullopt, std::nullopt,
+                  dossier / "absent" / "sortie.heic", faux_ffmpeg());
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.erreur().est_io());
 }

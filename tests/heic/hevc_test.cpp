@@ -177,7 +177,8 @@ struct FauxFfmpeg {
   std::vector<std::string> arguments;
 
   LanceurProgramme lanceur() {
-    return [this](std::string_view nom, const std::vector<std::string>& args) -> ResultatV<Capture> {
+    return [this](uint64_t, std::string_view nom,
+                  const std::vector<std::string>& args) -> ResultatV<Capture> {
       EXPECT_EQ(nom, "ffmpeg");
       arguments = args;
       std::ofstream(args.back(), std::ios::binary) << contenu;
@@ -190,7 +191,7 @@ TEST(EncoderHevc, ArgumentsEtFluxLuPuisSupprime) {
   tests::DossierTemporaire dossier;
   auto png = dossier.ecrire("image.png", "png");
   FauxFfmpeg ffmpeg;
-  auto r = encoder_hevc(png, 65, 64, false, ffmpeg.lanceur());
+  auto r = encoder_hevc(hors_tache, png, 65, 64, false, ffmpeg.lanceur());
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(std::string(r.valeur().begin(), r.valeur().end()), ffmpeg.contenu);
   const std::vector<std::string> attendus{
@@ -210,21 +211,24 @@ TEST(EncoderHevc, EchecsEtFluxJamaisLaisse) {
     // FFmpeg fails after writing part of its output: its error is returned, the file removed.
     FauxFfmpeg ffmpeg;
     ffmpeg.resultat = echec(Erreur::echec("ffmpeg", "x265 [error]", 1));
-    auto r = encoder_hevc(png, 8, 8, true, ffmpeg.lanceur());
+    auto r = encoder_hevc(hors_tache, png, 8, 8, true, ffmpeg.lanceur());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.erreur(), Erreur::echec("ffmpeg", "x265 [error]", 1));
   }
   {
     // FFmpeg missing.
-    auto r = encoder_hevc(png, 8, 8, true, [](auto, const auto&) -> ResultatV<Capture> {
-      return echec(Erreur::manquant("ffmpeg"));
-    });
+    auto r = encoder_hevc(hors_tache, png, 8, 8, true,
+                          [](uint64_t, auto, const auto&) -> ResultatV<Capture> {
+                            return echec(Erreur::manquant("ffmpeg"));
+                          });
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(afficher_erreur(r.erreur()), "FFmpeg manquant");
   }
   {
     // A run that succeeds without writing the stream: Io.
-    auto r = encoder_hevc(png, 8, 8, true, [](auto, const auto&) -> ResultatV<Capture> { return Capture{}; });
+    auto r =
+        encoder_hevc(hors_tache, png, 8, 8, true,
+                     [](uint64_t, auto, const auto&) -> ResultatV<Capture> { return Capture{}; });
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.erreur().est_io());
   }
@@ -235,7 +239,7 @@ TEST(EncoderHevc, UnPngAuSuffixeDuFluxResteIntact) {
   tests::DossierTemporaire dossier;
   auto png = dossier.ecrire("image.265", "png");
   FauxFfmpeg ffmpeg;
-  auto r = encoder_hevc(png, 16, 16, false, ffmpeg.lanceur());
+  auto r = encoder_hevc(hors_tache, png, 16, 16, false, ffmpeg.lanceur());
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(ffmpeg.arguments.back(), (dossier / "image.265.265").string());
   EXPECT_EQ(tests::lire_fichier(png), "png");

@@ -53,7 +53,8 @@ TEST_P(LecteursHeic, LuEtDecodeParLesLecteursIndependants) {
   // The alpha cases carry a profile too.
   Octets icc = tests::profil_icc("mntr", "RGB ");
   auto heic = dossier / "image.heic";
-  auto r = ecrire_heic(png, largeur, hauteur, avec_alpha ? std::optional(alpha) : std::nullopt,
+  auto r = ecrire_heic(hors_tache, png, largeur, hauteur,
+                       avec_alpha ? std::optional(alpha) : std::nullopt,
                        avec_alpha ? std::optional(icc) : std::nullopt, heic);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
 

@@ -88,10 +88,10 @@ TEST(CadreOutils, HeicParUnPngPrive) {
     std::ofstream(d) << "png";
     return {};
   };
-  ConvertisseurHeic echoue = [](const fs::path&) -> ResultatV<std::vector<fs::path>> {
+  ConvertisseurHeic echoue = [](uint64_t, const fs::path&) -> ResultatV<std::vector<fs::path>> {
     return echec(Erreur::echec("x265", "non", 1));
   };
-  ConvertisseurHeic muet = [](const fs::path&) -> ResultatV<std::vector<fs::path>> {
+  ConvertisseurHeic muet = [](uint64_t, const fs::path&) -> ResultatV<std::vector<fs::path>> {
     return std::vector<fs::path>{};
   };
   auto r1 = creer_sortie_image(tests::HorsTache(), photo, "cropImage", "heic", travailleur, echoue);
@@ -107,7 +107,8 @@ TEST(CadreOutils, HeicParUnPngPrive) {
   EXPECT_EQ(dossiers_travail(), avant);
 
   // A produced HEIC is moved onto the temporary path, then onto the output.
-  ConvertisseurHeic produit = [](const fs::path& png) -> ResultatV<std::vector<fs::path>> {
+  ConvertisseurHeic produit = [](uint64_t,
+                                 const fs::path& png) -> ResultatV<std::vector<fs::path>> {
     std::ofstream(png.parent_path() / "image.heic") << "heic de " << tests::lire_fichier(png);
     return std::vector<fs::path>{png.parent_path() / "image.heic"};
   };
@@ -184,14 +185,16 @@ TEST(CadreOutils, ExtensionDeSortie) {
 
 TEST(CadreOutils, DimensionsParLeLanceur) {
   std::vector<std::string> vus;
-  auto lanceur = [&](std::string_view, const std::vector<std::string>& a) -> ResultatV<Capture> {
+  auto lanceur = [&](uint64_t, std::string_view,
+                     const std::vector<std::string>& a) -> ResultatV<Capture> {
     vus = a;
     return Capture{0, a[0].starts_with("/a/") ? "640 480" : "640 480 2", ""};
   };
-  EXPECT_EQ(dimensions_image("/a/p 100%.png", lanceur).valeur(), (DimensionsImage{640, 480}));
+  EXPECT_EQ(dimensions_image(hors_tache, "/a/p 100%.png", lanceur).valeur(),
+            (DimensionsImage{640, 480}));
   EXPECT_EQ(vus, (std::vector<std::string>{"/a/p 100%%.png[0]", "-auto-orient", "-format", "%w %h",
                                            "info:"}));
-  auto r = dimensions_image("/b/p.png", lanceur);
+  auto r = dimensions_image(hors_tache, "/b/p.png", lanceur);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(texte(r.erreur()), "non pris en charge : dimensions illisibles : 640 480 2");
 }

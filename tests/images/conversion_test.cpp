@@ -88,8 +88,9 @@ class ConversionReelle : public ::testing::Test {
   // A 32×32 picture, transparent but for a red square in its middle.
   fs::path png_transparent(const std::string& nom = "transparent.png") {
     auto p = dossier / nom;
-    EXPECT_TRUE(lancer_binaire("magick", {"-size", "32x32", "xc:none", "-fill", "red", "-draw",
-                                          "rectangle 8,8 23,23", p.string()})
+    EXPECT_TRUE(lancer_binaire(hors_tache, "magick",
+                               {"-size", "32x32", "xc:none", "-fill", "red", "-draw",
+                                "rectangle 8,8 23,23", p.string()})
                     .ok());
     return p;
   }
@@ -113,13 +114,13 @@ class ConversionReelle : public ::testing::Test {
 TEST_F(ConversionReelle, TransparenceComposeeSurBlancPourJpgSeulement) {
   auto source = png_transparent();
   auto jpg = dossier / "sortie.jpg";
-  auto r = convertir_image(source, "jpg", jpg);
+  auto r = convertir_image(hors_tache, source, "jpg", jpg);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(premier_pixel(jpg), std::string(3, '\xff'));
 
   for (const char* cible : {"png", "tiff", "webp"}) {
     auto sortie = dossier / (std::string("sortie.") + cible);
-    auto r2 = convertir_image(source, cible, sortie);
+    auto r2 = convertir_image(hors_tache, source, cible, sortie);
     ASSERT_TRUE(r2.ok()) << cible << " : " << afficher_erreur(r2.erreur());
     EXPECT_EQ(sortie_de({"magick", "identify", "-format", "%[opaque]", sortie.string()}), "false")
         << cible;
@@ -135,7 +136,8 @@ std::string pixel_rgba(const fs::path& image, int x, int y, const fs::path& doss
   const auto ext = image.extension();
   if (ext == ".heic" || ext == ".avif") {
     lue = dossier / (image.filename().string() + ".lu.png");
-    if (!lancer_binaire("heif-convert", {image.string(), lue.string()}).ok()) return "illisible";
+    if (!lancer_binaire(hors_tache, "heif-convert", {image.string(), lue.string()}).ok())
+      return "illisible";
   }
   return sortie_de({"magick", lue.string() + "[0]", "-alpha", "on", "-crop",
                     "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "rgba:-"});
@@ -148,21 +150,24 @@ TEST_F(ConversionReelle, TransparenceGardeeParChaqueRoute) {
   for (const char* p : {"ffmpeg", "heif-enc", "heif-convert"})
     if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
   const auto png = dossier / "alpha.png";
-  ASSERT_TRUE(lancer_binaire("magick", {"-size", "40x30", "xc:none", "-fill", "rgba(255,0,0,0.5)",
-                                        "-draw", "rectangle 10,8 30,22", "png32:" + png.string()})
+  ASSERT_TRUE(lancer_binaire(hors_tache, "magick",
+                             {"-size", "40x30", "xc:none", "-fill", "rgba(255,0,0,0.5)", "-draw",
+                              "rectangle 10,8 30,22", "png32:" + png.string()})
                   .ok());
   const auto heic = dossier / "alpha.heic";
-  ASSERT_TRUE(lancer_binaire("heif-enc", {"-q", "90", "-o", heic.string(), png.string()}).ok());
+  ASSERT_TRUE(
+      lancer_binaire(hors_tache, "heif-enc", {"-q", "90", "-o", heic.string(), png.string()}).ok());
   const auto avif = dossier / "alpha.avif";
   ASSERT_TRUE(
-      lancer_binaire("heif-enc", {"-A", "-q", "90", "-o", avif.string(), png.string()}).ok());
+      lancer_binaire(hors_tache, "heif-enc", {"-A", "-q", "90", "-o", avif.string(), png.string()})
+          .ok());
   for (const fs::path& source : {png, heic, avif}) {
     for (const char* cible : {"jpg", "png", "webp", "heic", "tiff", "avif", "bmp"}) {
       if (source.extension() == std::string(".") + cible) continue;
       SCOPED_TRACE(source.filename().string() + " vers " + cible);
       const auto sortie = dossier / (source.stem().string() + "-" +
                                      source.extension().string().substr(1) + "." + cible);
-      auto r = convertir_image(source, cible, sortie);
+      auto r = convertir_image(hors_tache, source, cible, sortie);
       ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
       const std::string coin = pixel_rgba(sortie, 0, 0, dossier.chemin());
       const std::string centre = pixel_rgba(sortie, 20, 15, dossier.chemin());
@@ -184,12 +189,13 @@ TEST_F(ConversionReelle, TransparenceGardeeParChaqueRoute) {
   }
   // A HEIC of two pictures gives its first.
   const auto bleu = dossier / "bleu.png";
-  ASSERT_TRUE(lancer_binaire("magick", {"-size", "40x30", "xc:blue", bleu.string()}).ok());
-  const auto deux = dossier / "deux.heic";
   ASSERT_TRUE(
-      lancer_binaire("heif-enc", {"-q", "90", "-o", deux.string(), png.string(), bleu.string()})
-          .ok());
-  auto r = convertir_image(deux, "png", dossier / "deux.png");
+      lancer_binaire(hors_tache, "magick", {"-size", "40x30", "xc:blue", bleu.string()}).ok());
+  const auto deux = dossier / "deux.heic";
+  ASSERT_TRUE(lancer_binaire(hors_tache, "heif-enc",
+                             {"-q", "90", "-o", deux.string(), png.string(), bleu.string()})
+                  .ok());
+  auto r = convertir_image(hors_tache, deux, "png", dossier / "deux.png");
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(uint8_t(pixel_rgba(dossier / "deux.png", 0, 0, dossier.chemin())[3]), 0);
   EXPECT_EQ(dossiers_travail_restants(), 0u);
@@ -199,13 +205,14 @@ TEST_F(ConversionReelle, TiffDePlusieursPagesVersPdfGardeToutesLesPages) {
   if (!tests::programme_present("pdfinfo")) GTEST_SKIP() << "pdfinfo absent";
   // A "%" in the names: neither the input nor the output is read as a frame pattern.
   auto tiff = dossier / "scan%d.tiff";
-  ASSERT_TRUE(lancer_binaire("magick", {"-size", "40x30", "xc:red", "xc:lime", "xc:blue",
-                                        dossier.chemin().string() + "/scan%%d.tiff"})
+  ASSERT_TRUE(lancer_binaire(hors_tache, "magick",
+                             {"-size", "40x30", "xc:red", "xc:lime", "xc:blue",
+                              dossier.chemin().string() + "/scan%%d.tiff"})
                   .ok());
   ASSERT_TRUE(fs::exists(tiff));
 
   auto pdf = dossier / "scan%d.vireol-tmp.pdf";
-  auto r = convertir_image(tiff, "pdf", pdf);
+  auto r = convertir_image(hors_tache, tiff, "pdf", pdf);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   std::string infos = sortie_de({"pdfinfo", pdf.string()});
   EXPECT_TRUE(contient(infos, "Pages:           3"));
@@ -215,7 +222,7 @@ TEST_F(ConversionReelle, TiffDePlusieursPagesVersPdfGardeToutesLesPages) {
   EXPECT_TRUE(contient(infos, "Title:           scan%d\n")) << infos;
 
   auto png = dossier / "scan%d.vireol-tmp.png";
-  r = convertir_image(tiff, "png", png);
+  r = convertir_image(hors_tache, tiff, "png", png);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(sortie_de({"magick", "identify", "-format", "%n %w\n", png.string()}), "1 40\n");
   EXPECT_EQ(dossier.entrees(), (Liste{"scan%d.tiff", "scan%d.vireol-tmp.pdf",
@@ -227,9 +234,12 @@ TEST_F(ConversionReelle, TiffDePlusieursPagesVersPdfGardeToutesLesPages) {
 TEST_F(ConversionReelle, XmpDUnWebpLisible) {
   if (!tests::programme_present("exiftool")) GTEST_SKIP() << "ExifTool absent";
   auto nu = dossier / "nu.jpg", balise = dossier / "balise.jpg";
-  ASSERT_TRUE(lancer_binaire("magick", {"-size", "40x30", "gradient:red-blue", nu.string()}).ok());
   ASSERT_TRUE(
-      lancer_binaire("magick", {"-size", "40x30", "gradient:red-blue", balise.string()}).ok());
+      lancer_binaire(hors_tache, "magick", {"-size", "40x30", "gradient:red-blue", nu.string()})
+          .ok());
+  ASSERT_TRUE(
+      lancer_binaire(hors_tache, "magick", {"-size", "40x30", "gradient:red-blue", balise.string()})
+          .ok());
   ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-EXIF:Artist=Jean",
                              nu.string()}),
             0);
@@ -237,8 +247,8 @@ TEST_F(ConversionReelle, XmpDUnWebpLisible) {
                              balise.string()}),
             0);
   auto webp_nu = dossier / "nu.vireol-tmp.webp", webp_balise = dossier / "balise.vireol-tmp.webp";
-  ASSERT_TRUE(convertir_image(nu, "webp", webp_nu).ok());
-  ASSERT_TRUE(convertir_image(balise, "webp", webp_balise).ok());
+  ASSERT_TRUE(convertir_image(hors_tache, nu, "webp", webp_nu).ok());
+  ASSERT_TRUE(convertir_image(hors_tache, balise, "webp", webp_balise).ok());
   EXPECT_FALSE(contient(tests::lire_fichier(webp_nu), "XMP"));
   const std::string octets = tests::lire_fichier(webp_balise);
   EXPECT_FALSE(contient(octets, std::string_view("XMP\0", 4)));
@@ -284,7 +294,7 @@ TEST(XmpWebp, CodeEtDrapeau) {
 
 TEST_F(ConversionReelle, EchecDImageMagickRenvoye) {
   auto faux = dossier.ecrire("faux.png", "pas une image");
-  auto r = convertir_image(faux, "jpg", dossier / "faux.jpg");
+  auto r = convertir_image(hors_tache, faux, "jpg", dossier / "faux.jpg");
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.erreur().est_echec()) << afficher_erreur(r.erreur());
 }
@@ -321,20 +331,20 @@ TEST_F(ConversionReelle, HeicAvecEtSansAlphaEtProfils) {
     SCOPED_TRACE(c.nom);
     auto source = dossier / c.nom;
     c.fabrication.push_back(source.string());
-    ASSERT_TRUE(lancer_binaire("magick", c.fabrication).ok());
+    ASSERT_TRUE(lancer_binaire(hors_tache, "magick", c.fabrication).ok());
 
     Liste appels;
     ProgrammesImage programmes;
-    programmes.lancer = [&](std::string_view nom, const Liste& arguments) {
+    programmes.lancer = [&](uint64_t, std::string_view nom, const Liste& arguments) {
       appels.push_back(std::string(nom) + " " + arguments.back());
-      return lancer_binaire(nom, arguments);
+      return lancer_binaire(hors_tache, nom, arguments);
     };
-    programmes.exiftool = [&](const Liste&) -> ResultatV<Capture> {
+    programmes.exiftool = [&](uint64_t, const Liste&) -> ResultatV<Capture> {
       ADD_FAILURE() << "ExifTool run without EXIF data";
       return Capture{};
     };
     auto heic = dossier / (c.nom + ".heic");
-    auto r = convertir_image(source, "heic", heic, programmes);
+    auto r = convertir_image(hors_tache, source, "heic", heic, programmes);
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
 
     auto info = sortie_de({"heif-info", heic.string()});
@@ -352,13 +362,14 @@ TEST_F(ConversionReelle, HeicRecopieLExifSansLOrientation) {
   for (const char* p : {"ffmpeg", "exiftool"})
     if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
   auto jpg = dossier / "photo.jpg";
-  ASSERT_TRUE(lancer_binaire("magick", {"-size", "24x16", "xc:teal", jpg.string()}).ok());
+  ASSERT_TRUE(
+      lancer_binaire(hors_tache, "magick", {"-size", "24x16", "xc:teal", jpg.string()}).ok());
   ASSERT_EQ(tests::executer({"exiftool", "-overwrite_original", "-n", "-Orientation=6",
                              "-Make=Essai", jpg.string()}),
             0);
 
   auto heic = dossier / "photo.heic";
-  auto r = convertir_image(jpg, "heic", heic);
+  auto r = convertir_image(hors_tache, jpg, "heic", heic);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   auto balises = sortie_de({"exiftool", "-s", "-EXIF:Make", "-EXIF:Orientation", heic.string()});
   EXPECT_TRUE(contient(balises, "Essai")) << balises;
@@ -370,7 +381,7 @@ TEST_F(ConversionReelle, HeicRecopieLExifSansLOrientation) {
   ProgrammesImage sans_exiftool;
   sans_exiftool.present = [](std::string_view nom) { return nom != "exiftool"; };
   auto nue = dossier / "nue.heic";
-  r = convertir_image(jpg, "heic", nue, sans_exiftool);
+  r = convertir_image(hors_tache, jpg, "heic", nue, sans_exiftool);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_FALSE(contient(sortie_de({"exiftool", "-s", "-EXIF:Make", nue.string()}), "Essai"));
 }
@@ -380,16 +391,16 @@ TEST_F(ConversionReelle, SvgVersPdfSansProgrammeEtVersPngParImageMagick) {
                             R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20">)"
                             R"(<rect width="30" height="20" fill="navy"/></svg>)");
   ProgrammesImage aucun;
-  aucun.lancer = [](std::string_view nom, const Liste&) -> ResultatV<Capture> {
+  aucun.lancer = [](uint64_t, std::string_view nom, const Liste&) -> ResultatV<Capture> {
     ADD_FAILURE() << "program run: " << nom;
     return echec(Erreur::manquant(nom));
   };
-  auto r = convertir_image(svg, "pdf", dossier / "dessin.pdf", aucun);
+  auto r = convertir_image(hors_tache, svg, "pdf", dossier / "dessin.pdf", aucun);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_TRUE(tests::lire_fichier(dossier / "dessin.pdf").starts_with("%PDF-"));
 
   auto png = dossier / "dessin.png";
-  r = convertir_image(svg, "png", png);
+  r = convertir_image(hors_tache, svg, "png", png);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(sortie_de({"magick", "identify", "-format", "%wx%h", png.string()}), "30x20");
 }

@@ -160,7 +160,7 @@ TEST(Masquage, VisageFlouteIntrouvable) {
   tests::DossierTemporaire d;
   const fs::path photo = d / "portrait.jpg";
   fs::copy_file(portrait, photo);
-  auto zones = detecter_zones(photo, "visages");
+  auto zones = detecter_zones(hors_tache, photo, "visages");
   ASSERT_TRUE(zones.ok()) << texte(zones.erreur());
   ASSERT_EQ(zones.valeur().size(), 1u);
   const Zone& v = zones.valeur()[0];
@@ -168,7 +168,7 @@ TEST(Masquage, VisageFlouteIntrouvable) {
                                  {"style", "flou"}});
   ASSERT_TRUE(r.ok()) << texte(r.erreur());
   EXPECT_EQ(r.valeur()[0], d / "portrait Masqué.jpg");
-  auto apres = detecter_zones(r.valeur()[0], "visages");
+  auto apres = detecter_zones(hors_tache, r.valeur()[0], "visages");
   ASSERT_TRUE(apres.ok()) << texte(apres.erreur());
   EXPECT_TRUE(apres.valeur().empty());
 }

@@ -29,11 +29,14 @@ struct FauxMagick {
   size_t octets = 0;
   std::vector<std::vector<std::string>> appels;
   LanceurProgramme lanceur() {
-    return [this](std::string_view, const std::vector<std::string>& a) -> ResultatV<Capture> {
+    return [this](uint64_t, std::string_view,
+                  const std::vector<std::string>& a) -> ResultatV<Capture> {
       appels.push_back(a);
       Capture c;
-      if (a.back() == "info:") c.sortie_standard = taille;
-      else c.sortie_standard.assign(octets, '\x80');
+      if (a.back() == "info:")
+        c.sortie_standard = taille;
+      else
+        c.sortie_standard.assign(octets, '\x80');
       return c;
     };
   }
@@ -49,7 +52,7 @@ TEST(Detection, GenreInconnuNeLanceRien) {
       detecte = true;
       return ResultatV<std::vector<Zone>>(std::vector<Zone>{});
     };
-    auto z = detecter_zones("/a.png", genre, r);
+    auto z = detecter_zones(hors_tache, "/a.png", genre, r);
     ASSERT_FALSE(z.ok());
     EXPECT_EQ(texte(z.erreur()), "non pris en charge : détection " + genre);
     EXPECT_TRUE(magick.appels.empty());
@@ -70,7 +73,7 @@ TEST(Detection, Reduction) {
 
 TEST(Detection, ImageEnGris) {
   FauxMagick magick{"5200 2600", 2600 * 1300};
-  auto g = image_en_gris("/photos/p%1.jpg", 2600, magick.lanceur());
+  auto g = image_en_gris(hors_tache, "/photos/p%1.jpg", 2600, magick.lanceur());
   ASSERT_TRUE(g.ok()) << texte(g.erreur());
   EXPECT_EQ(g.valeur().largeur, 2600u);
   EXPECT_EQ(g.valeur().hauteur, 1300u);
@@ -83,13 +86,13 @@ TEST(Detection, ImageEnGris) {
                                       "gray:-"}));
 
   FauxMagick entiere{"1000 500", 1000 * 500};
-  g = image_en_gris("/a.png", 2600, entiere.lanceur());
+  g = image_en_gris(hors_tache, "/a.png", 2600, entiere.lanceur());
   ASSERT_TRUE(g.ok());
   EXPECT_EQ(tests::valeur_apres(entiere.appels[1], "-resize"), "1000x500!");
   EXPECT_EQ(g.valeur().facteur, 1.0);
 
   FauxMagick courte{"1000 500", 10};
-  g = image_en_gris("/a.png", 2600, courte.lanceur());
+  g = image_en_gris(hors_tache, "/a.png", 2600, courte.lanceur());
   ASSERT_FALSE(g.ok());
   EXPECT_EQ(texte(g.erreur()), "non pris en charge : image grise de 10 octets pour 1000x500");
 }
@@ -102,7 +105,7 @@ TEST(Detection, BoitesEnZonesAvecMarge) {
     EXPECT_EQ(pixels.size(), size_t(w) * h);
     return ResultatV<std::vector<Zone>>(std::vector<Zone>{{100, 100, 50, 60}, {0, 0, 10, 10}});
   };
-  auto z = detecter_zones("/a.png", "visages", r);
+  auto z = detecter_zones(hors_tache, "/a.png", "visages", r);
   ASSERT_TRUE(z.ok()) << texte(z.erreur());
   EXPECT_EQ(tests::valeur_apres(magick.appels[1], "-resize"), "2048x1024!");
   ASSERT_EQ(z.valeur().size(), 2u);
@@ -239,14 +242,14 @@ TEST(DetectionReelle, DeuxLignesDeTexte) {
   dessiner(d / "l1.png", {l1});
   dessiner(d / "l2.png", {l2});
 
-  auto z = detecter_zones(d / "lettre.png", "texte");
+  auto z = detecter_zones(hors_tache, d / "lettre.png", "texte");
   ASSERT_TRUE(z.ok()) << texte(z.erreur());
   ASSERT_EQ(z.valeur().size(), 2u);
   EXPECT_TRUE(contient(z.valeur()[0], encre(d / "l1.png")));
   EXPECT_TRUE(contient(z.valeur()[1], encre(d / "l2.png")));
 
   // The words of the reading, in order, within the picture.
-  auto g = image_en_gris(d / "lettre.png", limite_texte);
+  auto g = image_en_gris(hors_tache, d / "lettre.png", limite_texte);
   ASSERT_TRUE(g.ok());
   auto mots = reconnaitre_texte(g.valeur().pixels, g.valeur().largeur, g.valeur().hauteur);
   ASSERT_TRUE(mots.ok()) << texte(mots.erreur());
@@ -264,7 +267,7 @@ TEST(DetectionReelle, SansLangueInstallee) {
   const char* avant = std::getenv("TESSDATA_PREFIX");
   const std::string garde = avant ? avant : "";
   setenv("TESSDATA_PREFIX", (d / "langues").c_str(), 1);
-  auto z = detecter_zones(d / "a.png", "texte");
+  auto z = detecter_zones(hors_tache, d / "a.png", "texte");
   const std::vector<uint8_t> blanc(200 * 100, 255);
   auto mots = reconnaitre_texte(blanc, 200, 100);
   if (avant) setenv("TESSDATA_PREFIX", garde.c_str(), 1);
@@ -282,7 +285,7 @@ TEST(DetectionReelle, PhotosSansTexte) {
   const fs::path portrait = exemples / "grace_hopper_512x512.jpg";
   if (!outils_reels() || !fs::exists(portrait)) GTEST_SKIP() << "photos de facedetect absentes";
   for (const fs::path& photo : {portrait, exemples / "640px-IceBlockNearJoekullsarlon.jpg"}) {
-    auto z = detecter_zones(photo, "texte");
+    auto z = detecter_zones(hors_tache, photo, "texte");
     ASSERT_TRUE(z.ok()) << texte(z.erreur());
     EXPECT_TRUE(z.valeur().empty()) << photo << " : " << z.valeur().size() << " zones";
   }
@@ -292,7 +295,7 @@ TEST(DetectionReelle, Visages) {
   const fs::path portrait = exemples / "grace_hopper_512x512.jpg";
   if (!outils_reels() || !fs::exists(portrait) || !fs::exists(modele_visages()))
     GTEST_SKIP() << "photos de facedetect ou modèle OpenCV absents";
-  auto z = detecter_zones(portrait, "visages");
+  auto z = detecter_zones(hors_tache, portrait, "visages");
   ASSERT_TRUE(z.ok()) << texte(z.erreur());
   ASSERT_EQ(z.valeur().size(), 1u);
   const Zone& v = z.valeur()[0];
@@ -300,7 +303,8 @@ TEST(DetectionReelle, Visages) {
   EXPECT_TRUE(contient(v, {260, 190, 10, 10}));
   EXPECT_LT(v.largeur, 400);
 
-  auto glace = detecter_zones(exemples / "640px-IceBlockNearJoekullsarlon.jpg", "visages");
+  auto glace =
+      detecter_zones(hors_tache, exemples / "640px-IceBlockNearJoekullsarlon.jpg", "visages");
   ASSERT_TRUE(glace.ok()) << texte(glace.erreur());
   EXPECT_TRUE(glace.valeur().empty());
 
@@ -314,7 +318,7 @@ TEST(DetectionReelle, Visages) {
   ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-Orientation#=6",
                              tourne.string()}),
             0);
-  auto zt = detecter_zones(tourne, "visages");
+  auto zt = detecter_zones(hors_tache, tourne, "visages");
   ASSERT_TRUE(zt.ok()) << texte(zt.erreur());
   ASSERT_EQ(zt.valeur().size(), 1u);
   EXPECT_NEAR(zt.valeur()[0].x, v.x, 6);

@@ -102,8 +102,9 @@ TEST(RetoucherImage, TablesHaldReelles) {
   ASSERT_EQ(r.valeur().size(), 1u);
   EXPECT_EQ(r.valeur()[0], d / "photo Retouché.png");
   // compare writes its metric on standard error: read it through a run of our own.
-  auto capture = lancer_binaire("magick", {"compare", "-metric", "PSNR", photo.string(),
-                                           r.valeur()[0].string(), "null:"});
+  auto capture = lancer_binaire(
+      hors_tache, "magick",
+      {"compare", "-metric", "PSNR", photo.string(), r.valeur()[0].string(), "null:"});
   std::string mesure = capture.ok() ? capture.valeur().erreur_standard : "";
   if (!capture.ok() && capture.erreur().est_echec())
     mesure = std::get<Erreur::Echec>(capture.erreur().genre).sortie;

@@ -52,7 +52,7 @@ TEST(ArgumentsRognage, SixArguments) {
 
 TEST(Rognage, ImageDeTailleNulle) {
   EntreesOutils e;
-  e.dimensions_image = [](const fs::path&) {
+  e.dimensions_image = [](uint64_t, const fs::path&) {
     return ResultatV<EntreesOutils::Dimensions>(EntreesOutils::Dimensions{0, 0});
   };
   e.extension_sortie_image = [](const fs::path&) { return std::string("png"); };
@@ -109,7 +109,7 @@ TEST(Rognage, OrientationExifEtVignette) {
             0);
   ASSERT_FALSE(sortie_de({"exiftool", "-ThumbnailImage", photo.string()}).empty());
 
-  auto dim = dimensions_image(photo);
+  auto dim = dimensions_image(hors_tache, photo);
   ASSERT_TRUE(dim.ok()) << texte(dim.erreur());
   EXPECT_EQ(dim.valeur(), (DimensionsImage{200, 300}));
 

@@ -37,7 +37,7 @@ class SvgVersPdf : public ::testing::Test {
   fs::path convertir(const std::string& nom, const std::string& document) {
     auto source = dossier.ecrire(nom, document);
     auto pdf = dossier / (nom + ".pdf");
-    auto r = svg_vers_pdf(source, pdf);
+    auto r = svg_vers_pdf(hors_tache, source, pdf);
     EXPECT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     return pdf;
   }
@@ -96,7 +96,9 @@ TEST_F(SvgVersPdf, AucuneRessourceHorsDuDocument) {
   auto travail = creer_dossier_travail();
   ASSERT_TRUE(travail.ok());
   const fs::path motif_travail = travail.valeur().chemin() / "motif.png";
-  ASSERT_TRUE(lancer_binaire("magick", {"-size", "8x8", "xc:red", motif_travail.string()}).ok());
+  ASSERT_TRUE(
+      lancer_binaire(hors_tache, "magick", {"-size", "8x8", "xc:red", motif_travail.string()})
+          .ok());
   const auto motif = dossier / "motif.png";
   ASSERT_TRUE(fs::copy_file(motif_travail, motif));
   tests::DossierTemporaire ailleurs;
@@ -141,7 +143,7 @@ TEST_F(SvgVersPdf, BombeRefuseeSousLaLimiteDeMemoire) {
     return usage.ru_maxrss;
   };
   const long avant = pic();
-  auto r = svg_vers_pdf(bombe, dossier / "bombe.pdf");
+  auto r = svg_vers_pdf(hors_tache, bombe, dossier / "bombe.pdf");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
             "non pris en charge : bombe.svg est trop grand pour être converti");
@@ -153,18 +155,18 @@ TEST_F(SvgVersPdf, BombeRefuseeSousLaLimiteDeMemoire) {
 
 TEST_F(SvgVersPdf, Echecs) {
   auto texte = dossier.ecrire("pas.svg", "ceci n'est pas du SVG");
-  auto r = svg_vers_pdf(texte, dossier / "pas.pdf");
+  auto r = svg_vers_pdf(hors_tache, texte, dossier / "pas.pdf");
   ASSERT_FALSE(r.ok());
   ASSERT_TRUE(r.erreur().est_non_pris_en_charge());
   EXPECT_TRUE(afficher_erreur(r.erreur()).starts_with("non pris en charge : SVG illisible : "))
       << afficher_erreur(r.erreur());
 
-  r = svg_vers_pdf(dossier / "absent.svg", dossier / "absent.pdf");
+  r = svg_vers_pdf(hors_tache, dossier / "absent.svg", dossier / "absent.pdf");
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.erreur().est_io());
 
   auto vide = dossier.ecrire("vide.svg", svg(R"(width="0" height="10")", ""));
-  r = svg_vers_pdf(vide, dossier / "vide.pdf");
+  r = svg_vers_pdf(hors_tache, vide, dossier / "vide.pdf");
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(afficher_erreur(r.erreur()).starts_with("non pris en charge : SVG vers PDF : "))
       << afficher_erreur(r.erreur());
@@ -183,7 +185,7 @@ TEST_F(SvgVersPdf, ConversionsSimultanees) {
     auto source = dossier.ecrire("p" + std::to_string(i) + ".svg", document);
     pdfs.push_back(dossier / ("p" + std::to_string(i) + ".pdf"));
     fils.emplace_back([&, source, pdf = pdfs.back()] {
-      if (svg_vers_pdf(source, pdf).ok()) ++reussites;
+      if (svg_vers_pdf(hors_tache, source, pdf).ok()) ++reussites;
     });
   }
   for (auto& f : fils) f.join();

@@ -180,9 +180,9 @@ class AudioReel : public tests::MediaReelBase {
   // Decoded samples of the first audio stream, f32le mono or as is.
   std::vector<float> echantillons(const fs::path& f, double debut, double duree) {
     // Output-side seek: exact, whatever the format's frames.
-    auto r = lancer_binaire("ffmpeg", {"-v", "error", "-i", f.string(), "-ss", std::to_string(debut),
-                                       "-t", std::to_string(duree), "-map", "0:a:0", "-f", "f32le",
-                                       "-"});
+    auto r = lancer_binaire(hors_tache, "ffmpeg",
+                            {"-v", "error", "-i", f.string(), "-ss", std::to_string(debut), "-t",
+                             std::to_string(duree), "-map", "0:a:0", "-f", "f32le", "-"});
     std::vector<float> v;
     if (!r.ok()) return v;
     const auto& o = r.valeur().sortie_standard;
@@ -244,11 +244,11 @@ TEST_F(AudioReel, BipCanauxEtNormalisation) {
                                            "-c:a", "pcm_f32le"});
   auto r = normaliser_audio(tests::HorsTache(), {calme, fort}, {}, -16, 11, -1.5);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
-  auto apres = mesurer_sonie(r.valeur()[0]);
+  auto apres = mesurer_sonie(hors_tache, r.valeur()[0]);
   ASSERT_TRUE(apres.ok());
   EXPECT_NEAR(apres.valeur().input_i, -16, 1);
   EXPECT_EQ(sonde(r.valeur()[0], "stream=sample_rate"), "44100\n");
-  auto apres_fort = mesurer_sonie(r.valeur()[1]);
+  auto apres_fort = mesurer_sonie(hors_tache, r.valeur()[1]);
   ASSERT_TRUE(apres_fort.ok());
   EXPECT_NEAR(apres_fort.valeur().input_i, -16, 1.5);
 }
@@ -261,11 +261,11 @@ TEST_F(AudioReel, NormalisationDUnSonCourt) {
   const auto court = fabriquer(
       "court.wav", {"-f", "lavfi", "-i",
                     "aevalsrc='(0.05+0.4*lt(t,0.05))*sin(2*PI*440*t)':s=48000:d=1.5"});
-  const auto avant = mesurer_sonie(court);
+  const auto avant = mesurer_sonie(hors_tache, court);
   ASSERT_TRUE(avant.ok());
   auto r = normaliser_audio(tests::HorsTache(), {court}, {}, -16, 11, -1.5);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
-  auto apres = mesurer_sonie(r.valeur()[0]);
+  auto apres = mesurer_sonie(hors_tache, r.valeur()[0]);
   ASSERT_TRUE(apres.ok());
   EXPECT_GT(apres.valeur().input_i, avant.valeur().input_i + 3);
   EXPECT_NEAR(apres.valeur().input_tp, -1.5, 0.6);

@@ -236,10 +236,11 @@ bool ConversionReelle::pret = false;
 
 // "type:codec[:WxH][:pochette]" for each stream, in order.
 std::string flux_de(const fs::path& fichier) {
-  auto r = lancer_binaire("ffprobe", {"-v", "error", "-show_entries",
-                                      "stream=codec_type,codec_name,width,height:"
-                                      "stream_disposition=attached_pic",
-                                      "-of", "json", entree_ffmpeg(fichier)});
+  auto r = lancer_binaire(hors_tache, "ffprobe",
+                          {"-v", "error", "-show_entries",
+                           "stream=codec_type,codec_name,width,height:"
+                           "stream_disposition=attached_pic",
+                           "-of", "json", entree_ffmpeg(fichier)});
   if (!r.ok()) return afficher_erreur(r.erreur());
   std::string texte;
   const auto sonde = nlohmann::json::parse(r.valeur().sortie_standard);
@@ -302,14 +303,14 @@ TEST_F(ConversionReelle, ChaqueCibleDuCatalogue) {
   // Nothing but the sources and the outputs is left in the folder.
   EXPECT_EQ(dossier.entrees().size(), 3 + std::size(cas));
 
-  auto gif = sonder_media(dossier / "film.gif");
+  auto gif = sonder_media(hors_tache, dossier / "film.gif");
   ASSERT_TRUE(gif.ok());
   EXPECT_NEAR(gif.valeur().ips, 12, 0.05);
   EXPECT_FALSE(gif.valeur().audio);
 }
 
 TEST_F(ConversionReelle, SondeDUneMusiqueAvecPochette) {
-  auto r = sonder_media(*sources / "chanson.mp3");
+  auto r = sonder_media(hors_tache, *sources / "chanson.mp3");
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_TRUE(r.valeur().audio);
   EXPECT_FALSE(r.valeur().video);
@@ -353,8 +354,9 @@ TEST_F(ConversionReelle, GifAnimeGardeLaDureeDeSaDerniereImage) {
     SCOPED_TRACE(cible);
     auto r = convertir_media(tests::HorsTache(), gif, cible, {});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
-    auto video = lancer_binaire("ffprobe", {"-v", "error", "-show_entries", "format=duration",
-                                            "-of", "csv=p=0", entree_ffmpeg(r.valeur().at(0))});
+    auto video = lancer_binaire(hors_tache, "ffprobe",
+                                {"-v", "error", "-show_entries", "format=duration", "-of",
+                                 "csv=p=0", entree_ffmpeg(r.valeur().at(0))});
     ASSERT_TRUE(video.ok());
     EXPECT_NEAR(std::stod(video.valeur().sortie_standard), 0.9, 0.03);
   }

@@ -42,8 +42,9 @@ class Longueurs : public tests::MediaReelBase {
  protected:
   // The length of the file decoded to its end (every stream), as a player would play it.
   double decodee(const fs::path& f) {
-    auto r = lancer_binaire("ffmpeg", {"-hide_banner", "-nostats", "-v", "error", "-progress",
-                                       "pipe:1", "-i", f.string(), "-f", "null", "-"});
+    auto r = lancer_binaire(hors_tache, "ffmpeg",
+                            {"-hide_banner", "-nostats", "-v", "error", "-progress", "pipe:1", "-i",
+                             f.string(), "-f", "null", "-"});
     if (!r.ok()) return -1;
     return lire_temps_ecrit(r.valeur().sortie_standard).value_or(-1);
   }
@@ -74,10 +75,10 @@ TEST_F(Longueurs, VideosDeTelephoneVersWmv) {
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     const fs::path wmv = r.valeur().at(0);
     const double image = 1.0 / 30;
-    EXPECT_NEAR(duree_ecrite(wmv, "video").value_or(0), duree_ecrite(source, "video").value_or(-1),
-                image);
-    EXPECT_NEAR(duree_ecrite(wmv, "audio").value_or(0), duree_ecrite(source, "audio").value_or(-1),
-                image);
+    EXPECT_NEAR(duree_ecrite(hors_tache, wmv, "video").value_or(0),
+                duree_ecrite(hors_tache, source, "video").value_or(-1), image);
+    EXPECT_NEAR(duree_ecrite(hors_tache, wmv, "audio").value_or(0),
+                duree_ecrite(hors_tache, source, "audio").value_or(-1), image);
   }
 }
 
@@ -107,7 +108,7 @@ TEST_F(Longueurs, ClipTourneVersMkvResteDroit) {
                                            "-c:v", "libx264", "-pix_fmt", "yuv420p"});
   const auto portrait = fabriquer(
       "portrait.mp4", {"-i", plat.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
-  auto infos = sonder_media(portrait);
+  auto infos = sonder_media(hors_tache, portrait);
   ASSERT_TRUE(infos.ok());
   EXPECT_EQ(std::abs(infos.valeur().rotation), 90);
   auto r = convertir_media(tests::HorsTache(), portrait, "mkv", {});

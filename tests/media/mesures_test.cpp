@@ -222,18 +222,18 @@ class ProxyBouchon : public ::testing::Test {
 
 TEST_F(ProxyBouchon, RéutiliséPuisRefaitQuandLeFichierChange) {
   ffmpeg("printf proxy > \"$sortie\"");
-  auto p1 = proxy_de(video);
+  auto p1 = proxy_de(hors_tache, video);
   ASSERT_TRUE(p1.ok()) << afficher_erreur(p1.erreur());
   EXPECT_EQ(p1.valeur().parent_path(), cache / "vireol" / "vireol-proxy");
   EXPECT_EQ(lire_fichier(p1.valeur()), "proxy");
   EXPECT_EQ((fs::status(cache / "vireol" / "vireol-proxy").permissions() & fs::perms::all),
             fs::perms::owner_all);
-  auto p2 = proxy_de(video);
+  auto p2 = proxy_de(hors_tache, video);
   ASSERT_TRUE(p2.ok());
   EXPECT_EQ(p2.valeur(), p1.valeur());
   EXPECT_EQ(runs(), 1u);
   fs::last_write_time(video, fs::last_write_time(video) + std::chrono::seconds(5));
-  auto p3 = proxy_de(video);
+  auto p3 = proxy_de(hors_tache, video);
   ASSERT_TRUE(p3.ok());
   EXPECT_NE(p3.valeur(), p1.valeur());
   EXPECT_EQ(runs(), 2u);
@@ -244,25 +244,25 @@ TEST_F(ProxyBouchon, LEncodageDitSaProgressionSurLaDureeSondee) {
   // Half of the two probed seconds written, then the end.
   ffmpeg("echo out_time_us=1000000; echo progress=continue; printf proxy > \"$sortie\"");
   std::vector<float> fractions;
-  auto p = proxy_de(video, [&](float f) { fractions.push_back(f); });
+  auto p = proxy_de(hors_tache, video, [&](float f) { fractions.push_back(f); });
   ASSERT_TRUE(p.ok()) << afficher_erreur(p.erreur());
   EXPECT_EQ(fractions, (std::vector<float>{0.5f, 1.0f}));
   // Made already: nothing to report.
   fractions.clear();
-  ASSERT_TRUE(proxy_de(video, [&](float f) { fractions.push_back(f); }).ok());
+  ASSERT_TRUE(proxy_de(hors_tache, video, [&](float f) { fractions.push_back(f); }).ok());
   EXPECT_TRUE(fractions.empty());
 }
 
 TEST_F(ProxyBouchon, EchecNeLaisseRienEtConcurrentsSansReste) {
   ffmpeg("printf moitie > \"$sortie\"; echo casse >&2; exit 1");
-  auto r = proxy_de(video);
+  auto r = proxy_de(hors_tache, video);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.erreur().est_echec());
   EXPECT_TRUE(contenu_cache().empty());
 
   ffmpeg("sleep 0.3; printf complet > \"$sortie\"");
-  auto a = std::async(std::launch::async, [&] { return proxy_de(video); });
-  auto b = std::async(std::launch::async, [&] { return proxy_de(video); });
+  auto a = std::async(std::launch::async, [&] { return proxy_de(hors_tache, video); });
+  auto b = std::async(std::launch::async, [&] { return proxy_de(hors_tache, video); });
   auto ra = a.get(), rb = b.get();
   ASSERT_TRUE(ra.ok() && rb.ok());
   EXPECT_EQ(ra.valeur(), rb.valeur());
@@ -276,14 +276,14 @@ TEST_F(ProxyBouchon, ImageAuDelaDeLaFinRefuseeSansFichier) {
   auto numero = [&n] { return n++; };
   const auto attendue = fs::temp_directory_path() /
                         ("vireol-apercu-" + std::to_string(::getpid()) + "-987650.png");
-  auto r = saisir_image(video, 99.0, numero, "");
+  auto r = saisir_image(hors_tache, video, 99.0, numero, "");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "aucune sortie produite");
   EXPECT_FALSE(fs::exists(attendue));
 
   ffmpeg("printf png > \"$sortie\"");
   // In the folder of the window that shows it.
-  auto ok = saisir_image(video, std::nullopt, numero, "outil-9");
+  auto ok = saisir_image(hors_tache, video, std::nullopt, numero, "outil-9");
   ASSERT_TRUE(ok.ok()) << afficher_erreur(ok.erreur());
   EXPECT_EQ(fs::path(ok.valeur()).parent_path(), dossier_fenetre("outil-9").valeur());
   EXPECT_EQ(fs::path(ok.valeur()).filename(),
@@ -303,7 +303,8 @@ TEST_F(MediaReel, PicsDUnLongSonDisentLeurProgression) {
       "long.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=60", "-ac", "2"});
   for (auto canal : {std::optional<uint32_t>(), std::optional<uint32_t>(1)}) {
     std::vector<float> fractions;
-    auto p = mesurer_pics(long_son, 40, canal, [&fractions](float f) { fractions.push_back(f); });
+    auto p = mesurer_pics(hors_tache, long_son, 40, canal,
+                          [&fractions](float f) { fractions.push_back(f); });
     ASSERT_TRUE(p.ok()) << afficher_erreur(p.erreur());
     ASSERT_GE(fractions.size(), 2u) << (canal ? "canal" : "tous");
     EXPECT_GT(fractions.front(), 0.0f);
@@ -321,18 +322,18 @@ TEST_F(MediaReel, PicsParCanalBornesEtSonie) {
                      "aevalsrc=0.8*sin(2*PI*440*t)|0.2*sin(2*PI*440*t):s=44100:d=1"});
   for (auto [canal, niveau] : {std::pair{std::optional<uint32_t>(), 0.8},
                                {std::optional<uint32_t>(0), 0.8}, {std::optional<uint32_t>(1), 0.2}}) {
-    auto p = mesurer_pics(stereo, 8, canal);
+    auto p = mesurer_pics(hors_tache, stereo, 8, canal);
     ASSERT_TRUE(p.ok()) << afficher_erreur(p.erreur());
     ASSERT_EQ(p.valeur().size(), 8u);
     for (float v : p.valeur()) EXPECT_NEAR(v, niveau, 0.02);
   }
-  auto vide = mesurer_pics(stereo, 0, std::nullopt);
+  auto vide = mesurer_pics(hors_tache, stereo, 0, std::nullopt);
   ASSERT_TRUE(vide.ok());
   EXPECT_TRUE(vide.valeur().empty());
 
   const auto tete = fabriquer(
       "tete.wav", {"-f", "lavfi", "-i", "aevalsrc='if(lt(t,1.5),0,0.5*sin(2*PI*440*t))':s=44100:d=3"});
-  auto b = detecter_bornes(tete, 0, std::nullopt);
+  auto b = detecter_bornes(hors_tache, tete, 0, std::nullopt);
   ASSERT_TRUE(b.ok()) << afficher_erreur(b.erreur());
   EXPECT_NEAR(b.valeur().debut, 1.5, 0.05);
   EXPECT_NEAR(b.valeur().fin, 3.0, 0.05);
@@ -340,7 +341,7 @@ TEST_F(MediaReel, PicsParCanalBornesEtSonie) {
   // A 997 Hz mono sine at full scale measures -3.01 LUFS: 10^(-25.99/20) gives -29.
   const auto calme = fabriquer("calme.wav", {"-f", "lavfi", "-i",
                                              "aevalsrc=0.05017*sin(2*PI*997*t):s=48000:d=5"});
-  auto s = mesurer_sonie(calme);
+  auto s = mesurer_sonie(hors_tache, calme);
   ASSERT_TRUE(s.ok()) << afficher_erreur(s.erreur());
   EXPECT_NEAR(s.valeur().input_i, -29.0, 0.5);
 }
@@ -368,8 +369,9 @@ TEST_F(MediaReel, MuetEtImages) {
   EXPECT_EQ(progres, (std::vector<float>{1.0f / 3, 2.0f / 3, 1.0f}));
   // The last usable moment (3 s less one frame) is blue, 0.5 s is red.
   auto pixel = [](const fs::path& png) {
-    auto r = lancer_binaire("ffmpeg", {"-v", "error", "-i", png.string(), "-vf", "crop=1:1:10:10",
-                                       "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    auto r = lancer_binaire(hors_tache, "ffmpeg",
+                            {"-v", "error", "-i", png.string(), "-vf", "crop=1:1:10:10", "-f",
+                             "rawvideo", "-pix_fmt", "rgb24", "-"});
     return r.ok() ? r.valeur().sortie_standard : "";
   };
   const std::string bleu = pixel(images.valeur()[0]), rouge = pixel(images.valeur()[1]);
@@ -396,7 +398,7 @@ TEST_F(MediaReel, ImagesJusquALaDerniere) {
   const auto film = fabriquer(
       "film.mp4", {"-f", "lavfi", "-i", "testsrc=s=64x48:r=30:d=1", "-f", "lavfi", "-i",
                    "sine=d=1.2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"});
-  const auto derniere = instant_derniere_image(film, 0, 1.2);
+  const auto derniere = instant_derniere_image(hors_tache, film, 0, 1.2);
   ASSERT_TRUE(derniere.has_value());
   EXPECT_NEAR(*derniere, 29.0 / 30, 0.002);
   auto images = enregistrer_images(tests::HorsTache(), {film}, {{"temps", {1.0, 0.99, 60}}}, {});

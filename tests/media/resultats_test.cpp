@@ -32,9 +32,10 @@ class ResultatsMedia : public tests::MediaReelBase {
 
   // Root mean square of one channel of the first audio stream between a and a + l seconds.
   double rms(const fs::path& f, int canal, double a, double l) {
-    auto r = lancer_binaire("ffmpeg", {"-v", "error", "-i", f.string(), "-ss", nombre_fixe(a, 3),
-                                       "-t", nombre_fixe(l, 3), "-map", "0:a:0", "-af",
-                                       "pan=mono|c0=c" + std::to_string(canal), "-f", "f32le", "-"});
+    auto r = lancer_binaire(
+        hors_tache, "ffmpeg",
+        {"-v", "error", "-i", f.string(), "-ss", nombre_fixe(a, 3), "-t", nombre_fixe(l, 3), "-map",
+         "0:a:0", "-af", "pan=mono|c0=c" + std::to_string(canal), "-f", "f32le", "-"});
     if (!r.ok()) return -1;
     const auto& o = r.valeur().sortie_standard;
     double s = 0;
@@ -51,9 +52,10 @@ class ResultatsMedia : public tests::MediaReelBase {
   // The colour of each picture as the nearest of red, green, blue and yellow ("rgby"), one
   // letter per frame, read at one pixel.
   std::string couleurs(const fs::path& f) {
-    auto r = lancer_binaire("ffmpeg", {"-v", "error", "-i", f.string(), "-map", "0:v:0",
-                                       "-fps_mode", "passthrough", "-vf", "scale=1:1", "-f",
-                                       "rawvideo", "-pix_fmt", "rgb24", "-"});
+    auto r = lancer_binaire(
+        hors_tache, "ffmpeg",
+        {"-v", "error", "-i", f.string(), "-map", "0:v:0", "-fps_mode", "passthrough", "-vf",
+         "scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     std::string lettres;
     if (!r.ok()) return lettres;
     const auto& o = r.valeur().sortie_standard;
@@ -98,7 +100,7 @@ TEST_F(ResultatsMedia, GifAQuatreDelais) {
                              "xc:lime", "-delay", "4", "xc:blue", "-delay", "100", "xc:yellow",
                              "-loop", "0", gif.string()}),
             0);
-  // EXPECT_EQ(delais_gif(gif, 0), (std::vector<uint64_t>{100, 250, 40, 1000}));
+  // EXPECT_EQ(delais_gif(hors_tache, gif, 0), (std::vector<uint64_t>{100, 250, 40, 1000}));
   const std::string attendu =
       std::string(10, 'r') + std::string(25, 'g') + std::string(4, 'b') + std::string(100, 'y');
   for (const char* cible : {"mkv", "mp4", "mov", "webm", "avi", "wmv"}) {
@@ -121,7 +123,7 @@ TEST_F(ResultatsMedia, Mp3SansEnTeteXing) {
                         "aevalsrc='if(lt(t,0.6),0.5*random(0),0.3*sin(2*PI*440*t))':s=44100:d=6.03",
                         "-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0"});
   ASSERT_LT(duree(mp3), 5);  // what FFprobe guesses
-  auto infos = sonder_media(mp3);
+  auto infos = sonder_media(hors_tache, mp3);
   ASSERT_TRUE(infos.ok()) << afficher_erreur(infos.erreur());
   EXPECT_NEAR(infos.valeur().duree, 6.06, 0.03);
 
@@ -131,7 +133,7 @@ TEST_F(ResultatsMedia, Mp3SansEnTeteXing) {
   EXPECT_EQ(afficher_erreur(couper_audio(tests::HorsTache(), {mp3}, {{"debut", 30}}, {}).erreur()),
             "non pris en charge : plage vide : 30 à " + nombre_court(infos.valeur().duree) + " s");
 
-  auto bornes = detecter_bornes(mp3, 0, std::nullopt);
+  auto bornes = detecter_bornes(hors_tache, mp3, 0, std::nullopt);
   ASSERT_TRUE(bornes.ok()) << afficher_erreur(bornes.erreur());
   EXPECT_GT(bornes.valeur().fin, 5.9);
 

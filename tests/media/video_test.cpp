@@ -176,9 +176,10 @@ TEST(DecoupeBouchon, ClipEnEchecRetireLeDossier) {
 class VideoReel : public tests::MediaReelBase {
  protected:
   std::string pixel(const fs::path& f, double t) {
-    auto r = lancer_binaire("ffmpeg", {"-v", "error", "-ss", nombre_fixe(t, 3), "-i", f.string(),
-                                       "-frames:v", "1", "-vf", "crop=2:2:30:30", "-f", "rawvideo",
-                                       "-pix_fmt", "rgb24", "-"});
+    auto r =
+        lancer_binaire(hors_tache, "ffmpeg",
+                       {"-v", "error", "-ss", nombre_fixe(t, 3), "-i", f.string(), "-frames:v", "1",
+                        "-vf", "crop=2:2:30:30", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     // Two by two (the chroma planes are subsampled), first pixel.
     return r.ok() ? r.valeur().sortie_standard.substr(0, 3) : "";
   }
@@ -296,10 +297,10 @@ TEST_F(VideoReel, ImageTourneeMasqueeEtRogneeOuElleSeMontre) {
   };
   // The colour shown at (x, y) of the first frame, turned as players turn it.
   auto couleur = [&](const fs::path& f, uint32_t x, uint32_t y) {
-    auto r = lancer_binaire("ffmpeg", {"-v", "error", "-i", f.string(), "-frames:v", "1", "-vf",
-                                       "format=rgb24,crop=1:1:" + std::to_string(x) + ':' +
-                                           std::to_string(y),
-                                       "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    auto r = lancer_binaire(hors_tache, "ffmpeg",
+                            {"-v", "error", "-i", f.string(), "-frames:v", "1", "-vf",
+                             "format=rgb24,crop=1:1:" + std::to_string(x) + ':' + std::to_string(y),
+                             "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     const std::string p = r.ok() ? r.valeur().sortie_standard : "";
     if (p.size() < 3) return std::string("?");
     auto n = [&](size_t i) { return uint8_t(p[i]); };
@@ -317,7 +318,7 @@ TEST_F(VideoReel, ImageTourneeMasqueeEtRogneeOuElleSeMontre) {
     ASSERT_EQ(couleur(film, c.x + 2, c.y + 2), "rouge");
     ASSERT_EQ(couleur(film, c.x + c.largeur - 3, c.y + c.hauteur - 3), "rouge");
     ASSERT_EQ(couleur(film, c.x - 3, c.y - 3), "blanc");
-    const auto infos = sonder_media(film);
+    const auto infos = sonder_media(hors_tache, film);
     ASSERT_TRUE(infos.ok());
     EXPECT_EQ(infos.valeur().largeur, c.l);
     EXPECT_EQ(infos.valeur().hauteur, c.h);

@@ -164,9 +164,10 @@ class VitesseVisualiseurReel : public tests::MediaReelBase {
   VariableTemporaire tmpdir{"TMPDIR", temp.chemin().string()};
   // The colour of the picture's centre pixel at t seconds, "r,g,b".
   std::string centre(const fs::path& f, double t) {
-    auto r = lancer_binaire("ffmpeg", {"-v", "error", "-ss", nombre_fixe(t, 3), "-i", f.string(),
-                                       "-frames:v", "1", "-vf", "crop=2:2:iw/2:ih/2", "-f",
-                                       "rawvideo", "-pix_fmt", "rgb24", "-"});
+    auto r =
+        lancer_binaire(hors_tache, "ffmpeg",
+                       {"-v", "error", "-ss", nombre_fixe(t, 3), "-i", f.string(), "-frames:v", "1",
+                        "-vf", "crop=2:2:iw/2:ih/2", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     if (!r.ok() || r.valeur().sortie_standard.size() < 3) return "";
     const auto& o = r.valeur().sortie_standard;
     return std::to_string(uint8_t(o[0])) + ',' + std::to_string(uint8_t(o[1])) + ',' +
@@ -209,7 +210,7 @@ TEST_F(VitesseVisualiseurReel, FormesEtImages) {
   fabriquer("photo%d.png", {"-f", "lavfi", "-i", "color=c=red:s=64x48", "-frames:v", "1", "-update", "1"});
   fabriquer("photo1.png", {"-f", "lavfi", "-i", "color=c=blue:s=64x48", "-frames:v", "1"});
   fabriquer("vert.gif", {"-f", "lavfi", "-i", "color=c=lime:s=64x48", "-frames:v", "1"});
-  ASSERT_TRUE(convertir_image(d / "photo1.png", "heic", d / "bleu.heic").ok());
+  ASSERT_TRUE(convertir_image(hors_tache, d / "photo1.png", "heic", d / "bleu.heic").ok());
   const std::pair<std::string, std::array<int, 3>> images[] = {
       {"photo%d.png", {255, 0, 0}}, {"vert.gif", {0, 255, 0}}, {"bleu.heic", {0, 0, 255}}};
   for (const auto& [nom, rgb] : images) {

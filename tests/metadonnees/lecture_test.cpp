@@ -110,7 +110,7 @@ class Lecteurs : public ::testing::Test {
 
 TEST_F(Lecteurs, PhotoAvecEtSansExifTool) {
   const auto jpg = photo();
-  auto r = lire_metadonnees(jpg);
+  auto r = lire_metadonnees(hors_tache, jpg);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   const auto& g = r.valeur();
   ASSERT_FALSE(g.empty());
@@ -145,11 +145,11 @@ TEST_F(Lecteurs, PhotoAvecEtSansExifTool) {
   ProgrammesMetadonnees absent;
   absent.present = [](std::string_view nom) { return nom != "exiftool"; };
   ProgrammesMetadonnees en_echec;
-  en_echec.exiftool = [](const std::vector<std::string>&) -> ResultatV<Capture> {
+  en_echec.exiftool = [](uint64_t, const std::vector<std::string>&) -> ResultatV<Capture> {
     return echec(Erreur::echec("exiftool", "cassé", 1));
   };
   for (const auto* p : {&absent, &en_echec}) {
-    auto sans = lire_metadonnees_image(jpg, *p);
+    auto sans = lire_metadonnees_image(hors_tache, jpg, *p);
     ASSERT_TRUE(sans.ok());
     const auto e = champs(sans.valeur(), "exif");
     ASSERT_FALSE(e.empty());
@@ -168,11 +168,11 @@ TEST_F(Lecteurs, GifPngPdfEtMedia) {
             0);
   ProgrammesMetadonnees surveille;
   bool exiftool_lance = false;
-  surveille.exiftool = [&](const std::vector<std::string>& a) {
+  surveille.exiftool = [&](uint64_t, const std::vector<std::string>& a) {
     exiftool_lance = true;
-    return lancer_exiftool(a);
+    return lancer_exiftool(hors_tache, a);
   };
-  auto rg = lire_metadonnees_image(gif, surveille);
+  auto rg = lire_metadonnees_image(hors_tache, gif, surveille);
   ASSERT_TRUE(rg.ok());
   EXPECT_FALSE(exiftool_lance);
   EXPECT_EQ(champs(rg.valeur(), "texte"), (std::vector<std::string>{"comment=note"}));
@@ -183,7 +183,7 @@ TEST_F(Lecteurs, GifPngPdfEtMedia) {
   ASSERT_EQ(tests::executer({"convert", "-size", "8x8", "xc:red", "-set", "Title", "Mon titre",
                              "-set", "Author", "Moi", png.string()}),
             0);
-  auto rp = lire_metadonnees(png);
+  auto rp = lire_metadonnees(hors_tache, png);
   ASSERT_TRUE(rp.ok());
   EXPECT_EQ(champs(rp.valeur(), "texte"),
             (std::vector<std::string>{"Author=Moi*", "Title=Mon titre*"}));
@@ -203,7 +203,7 @@ TEST_F(Lecteurs, GifPngPdfEtMedia) {
                              "language=fra", "-c:v", "mpeg4", "-c:a", "aac", "-shortest",
                              mp4.string()}),
             0);
-  auto rm = lire_metadonnees(mp4);
+  auto rm = lire_metadonnees(hors_tache, mp4);
   ASSERT_TRUE(rm.ok()) << afficher_erreur(rm.erreur());
   const auto& m = rm.valeur();
   EXPECT_EQ(ids(m), (std::vector<std::string>{"fichier Fichier", "piste:0 Piste 1 (vidéo)",
@@ -227,7 +227,7 @@ TEST_F(Lecteurs, GifPngPdfEtMedia) {
   ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-Title=Rapport",
                              "-Creator=Moi", pdf.string()}),
             0);
-  auto rd = lire_metadonnees(pdf);
+  auto rd = lire_metadonnees(hors_tache, pdf);
   ASSERT_TRUE(rd.ok()) << afficher_erreur(rd.erreur());
   EXPECT_EQ(rd.valeur().size(), 2u);
   EXPECT_EQ(champ(rd.valeur(), "document", "Title")->valeur, "Rapport");
@@ -236,10 +236,10 @@ TEST_F(Lecteurs, GifPngPdfEtMedia) {
   EXPECT_EQ(champs(rd.valeur(), "xmp"), (std::vector<std::string>{"Metadata=flux XMP présent"}));
 
   // Nothing to show, and a file of no kind.
-  auto rien = lire_metadonnees(d.ecrire("nu.pdf", tests::pdf_nu()));
+  auto rien = lire_metadonnees(hors_tache, d.ecrire("nu.pdf", tests::pdf_nu()));
   ASSERT_TRUE(rien.ok());
   EXPECT_TRUE(rien.valeur().empty());
-  auto txt = lire_metadonnees(d.ecrire("notes.txt", "texte"));
+  auto txt = lire_metadonnees(hors_tache, d.ecrire("notes.txt", "texte"));
   ASSERT_FALSE(txt.ok());
   EXPECT_EQ(afficher_erreur(txt.erreur()), "non pris en charge : métadonnées txt");
 }
@@ -248,18 +248,21 @@ TEST(LecteurImage, SortiesDesProgrammes) {
   // ImageMagick answering something else than JSON, or failing.
   ProgrammesMetadonnees p;
   p.present = [](std::string_view) { return false; };
-  p.lancer = [](std::string_view, const std::vector<std::string>&) -> ResultatV<Capture> {
+  p.lancer = [](uint64_t, std::string_view, const std::vector<std::string>&) -> ResultatV<Capture> {
     return Capture{0, "pas du json", ""};
   };
-  auto r = lire_metadonnees_image("/x/a.png", p);
+  auto r = lire_metadonnees_image(hors_tache, "/x/a.png", p);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(afficher_erreur(r.erreur()).starts_with("non pris en charge : lecture des métadonnées : "));
-  p.lancer = [](std::string_view nom, const std::vector<std::string>&) -> ResultatV<Capture> {
+  p.lancer = [](uint64_t, std::string_view nom,
+                const std::vector<std::string>&) -> ResultatV<Capture> {
     return echec(Erreur::manquant(nom));
   };
-  EXPECT_EQ(afficher_erreur(lire_metadonnees_image("/x/a.png", p).erreur()), "ImageMagick manquant");
+  EXPECT_EQ(afficher_erreur(lire_metadonnees_image(hors_tache, "/x/a.png", p).erreur()),
+            "ImageMagick manquant");
   // A description with profiles, an odd length and an unknown orientation.
-  p.lancer = [](std::string_view, const std::vector<std::string>& a) -> ResultatV<Capture> {
+  p.lancer = [](uint64_t, std::string_view,
+                const std::vector<std::string>& a) -> ResultatV<Capture> {
     EXPECT_EQ(a, (std::vector<std::string>{"/x/100%%.png[0]", "json:-"}));
     return Capture{0,
                    R"([{"image":{"orientation":"Undefined","properties":{"signature":"x",)"
@@ -267,7 +270,7 @@ TEST(LecteurImage, SortiesDesProgrammes) {
                    R"("profiles":{"icc":{"length":3144},"xmp":{"length":-1}}}}])",
                    ""};
   };
-  auto d = lire_metadonnees_image("/x/100%.png", p);
+  auto d = lire_metadonnees_image(hors_tache, "/x/100%.png", p);
   ASSERT_TRUE(d.ok());
   EXPECT_EQ(champs(d.valeur(), "exif"), (std::vector<std::string>{"exif:Make=Cam"}));
   EXPECT_EQ(champs(d.valeur(), "profils"),

@@ -58,7 +58,7 @@ class PdfReel : public ::testing::Test {
 
 TEST_F(PdfReel, ToutRetirer) {
   const auto pdf = pdf_etiquete();
-  auto avant = lire_pdf_qpdf(pdf);
+  auto avant = lire_pdf_qpdf(hors_tache, pdf);
   ASSERT_TRUE(avant.ok());
   EXPECT_TRUE(avant.valeur().reference_info.has_value());
   EXPECT_TRUE(avant.valeur().xmp);
@@ -68,12 +68,12 @@ TEST_F(PdfReel, ToutRetirer) {
   const auto sortie = d / "net.pdf";
   // An edit given with the removal changes nothing more.
   OptionsMetadonnees options{true, {{"document", "Title", "Autre"}}};
-  auto r = nettoyer_pdf(pdf, sortie, options);
+  auto r = nettoyer_pdf(hors_tache, pdf, sortie, options);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   const auto info = sortie_de({"pdfinfo", sortie.string()});
   EXPECT_FALSE(contient(info, "Title:")) << info;
   EXPECT_FALSE(contient(info, "Author:")) << info;
-  auto apres = lire_pdf_qpdf(sortie);
+  auto apres = lire_pdf_qpdf(hors_tache, sortie);
   ASSERT_TRUE(apres.ok());
   EXPECT_FALSE(apres.valeur().trailer.contains("/Info"));
   EXPECT_FALSE(apres.valeur().xmp);
@@ -143,7 +143,7 @@ TEST_F(PdfReel, ToutRetirerPartout) {
   ASSERT_TRUE(contient(exif(pdf), "ArtisteSecret"));
 
   const auto sortie = d / "net.pdf";
-  auto r = nettoyer_pdf(pdf, sortie, {true, {}});
+  auto r = nettoyer_pdf(hors_tache, pdf, sortie, {true, {}});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   const auto texte = qdf(sortie), vu = exif(sortie);
   ASSERT_FALSE(texte.empty());
@@ -170,8 +170,8 @@ TEST_F(PdfReel, ModifierEtRetirerDesChamps) {
                              {{"document", "Title", "Nouveau titre"},
                               {"document", "Author", std::nullopt},
                               {"xmp", "Metadata", "ignoré"}}};
-  ASSERT_TRUE(nettoyer_pdf(pdf, sortie, options).ok());
-  auto l = lire_pdf_qpdf(sortie);
+  ASSERT_TRUE(nettoyer_pdf(hors_tache, pdf, sortie, options).ok());
+  auto l = lire_pdf_qpdf(hors_tache, sortie);
   ASSERT_TRUE(l.ok());
   EXPECT_EQ(l.valeur().info.at("/Title"), "u:Nouveau titre");
   EXPECT_FALSE(l.valeur().info.contains("/Author"));
@@ -181,13 +181,13 @@ TEST_F(PdfReel, ModifierEtRetirerDesChamps) {
 
   // No option: qpdf rewrites the file as it is.
   const auto copie = d / "copie.pdf";
-  ASSERT_TRUE(nettoyer_pdf(pdf, copie, {}).ok());
+  ASSERT_TRUE(nettoyer_pdf(hors_tache, pdf, copie, {}).ok());
   EXPECT_TRUE(contient(sortie_de({"pdfinfo", copie.string()}), "TitreSecret"));
 }
 
 TEST_F(PdfReel, TitreSansDictionnaire) {
   const auto pdf = d.ecrire("nu.pdf", tests::pdf_nu());
-  auto avant = lire_pdf_qpdf(pdf);
+  auto avant = lire_pdf_qpdf(hors_tache, pdf);
   ASSERT_TRUE(avant.ok());
   EXPECT_FALSE(avant.valeur().reference_info);
   EXPECT_TRUE(avant.valeur().info.empty());
@@ -201,10 +201,10 @@ TEST_F(PdfReel, TitreSansDictionnaire) {
             R"("pushedinheritedpageresources":false},{"obj:4 0 R":{"value":{"/Title":"u:Été"}},)"
             R"("trailer":{"value":{"/Info":"4 0 R","/Root":"1 0 R","/Size":4}}}]})");
   const auto sortie = d / "titre.pdf";
-  ASSERT_TRUE(nettoyer_pdf(pdf, sortie, options).ok());
+  ASSERT_TRUE(nettoyer_pdf(hors_tache, pdf, sortie, options).ok());
   EXPECT_TRUE(contient(sortie_de({"pdfinfo", sortie.string()}), "Title:           Été"));
   // Nothing to remove: no update at all.
-  auto tout = lire_json_qpdf(pdf, {});
+  auto tout = lire_json_qpdf(hors_tache, pdf, {});
   ASSERT_TRUE(tout.ok());
   const auto rien = nettoyage_pdf(tout.valeur());
   EXPECT_TRUE(rien.objets.empty()) << rien.objets.dump();
@@ -219,12 +219,12 @@ TEST_F(PdfReel, FichierReparéAvecAvertissements) {
   ASSERT_NE(p, std::string::npos);
   octets.replace(p + 10, octets.find('\n', p + 10) - (p + 10), "12");
   const auto casse = d.ecrire("casse.pdf", octets);
-  auto lu = lire_pdf_qpdf(casse);
+  auto lu = lire_pdf_qpdf(hors_tache, casse);
   ASSERT_FALSE(lu.ok());
   EXPECT_TRUE(lu.erreur().est_echec());
 
   const auto sortie = d / "net.pdf";
-  auto r = nettoyer_pdf(casse, sortie, {true, {}});
+  auto r = nettoyer_pdf(hors_tache, casse, sortie, {true, {}});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_FALSE(contient(sortie_de({"pdfinfo", sortie.string()}), "TitreSecret"));
   EXPECT_FALSE(contient(tests::lire_fichier(sortie), "TitreSecret"));
@@ -232,10 +232,10 @@ TEST_F(PdfReel, FichierReparéAvecAvertissements) {
 
 TEST_F(PdfReel, PasUnPdf) {
   const auto faux = d.ecrire("faux.pdf", "pas un PDF");
-  auto r = lire_json_qpdf(faux, {"trailer"});
+  auto r = lire_json_qpdf(hors_tache, faux, {"trailer"});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "faux.pdf n'est pas un PDF lisible");
-  EXPECT_FALSE(nettoyer_pdf(faux, d / "x.pdf", {true, {}}).ok());
+  EXPECT_FALSE(nettoyer_pdf(hors_tache, faux, d / "x.pdf", {true, {}}).ok());
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_F(Ecrivains, ImageMagickPremiereImageEtMorceaux) {
               0);
   for (const auto& f : {gif, tif}) {
     const auto sortie = d / ("net." + f.extension().string().substr(1));
-    ASSERT_TRUE(nettoyer_image(f, sortie, tout).ok()) << f;
+    ASSERT_TRUE(nettoyer_image(hors_tache, f, sortie, tout).ok()) << f;
     EXPECT_EQ(sortie_de({"identify", "-format", "%p\n", sortie.string()}), "0\n") << f;
   }
 
@@ -137,7 +137,7 @@ TEST_F(Ecrivains, ImageMagickPremiereImageEtMorceaux) {
   for (const char* t : {"tEXt", "zTXt", "iTXt", "eXIf", "tIME", "iCCP"})
     ASSERT_NE(std::find(vus.begin(), vus.end(), t), vus.end()) << t;
   const auto sortie = d / "net.png";
-  auto r = nettoyer_image(png, sortie, tout);
+  auto r = nettoyer_image(hors_tache, png, sortie, tout);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   const auto apres = morceaux_png(tests::lire_fichier(sortie));
   for (const char* t : {"tEXt", "zTXt", "iTXt", "eXIf", "tIME"})
@@ -156,7 +156,7 @@ TEST_F(Ecrivains, TexteLatin1) {
   const auto png = d.ecrire("latin.png", octets.substr(0, idat) +
                                              morceau_png("tEXt", "Author\0Jos\xE9 M\xFCller"s) +
                                              octets.substr(idat));
-  auto lu = lire_metadonnees_image(png);
+  auto lu = lire_metadonnees_image(hors_tache, png);
   ASSERT_TRUE(lu.ok()) << afficher_erreur(lu.erreur());
   std::string auteur;
   for (const auto& g : lu.valeur())
@@ -164,7 +164,7 @@ TEST_F(Ecrivains, TexteLatin1) {
       if (c.cle == "Author") auteur = c.valeur;
   EXPECT_EQ(auteur, "José Müller");
   const auto sortie = d / "net.png";
-  auto r = nettoyer_image(png, sortie, {true, {}});
+  auto r = nettoyer_image(hors_tache, png, sortie, {true, {}});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_FALSE(contient(tests::lire_fichier(sortie), "Jos"));
 }
@@ -175,8 +175,9 @@ TEST_F(Ecrivains, ValeursDeSetIntactes) {
   ASSERT_EQ(tests::executer({"convert", "-size", "8x8", "xc:red", png.string()}), 0);
   for (const std::string valeur : {"50 % off", "%w", "a\\nb", "@x", "C:\\dossier", "\\@%%"}) {
     const auto sortie = d / "sortie.png";
-    ASSERT_TRUE(nettoyer_image(png, sortie, {false, {{"texte", "Title", valeur}}}).ok()) << valeur;
-    auto lu = lire_metadonnees_image(sortie);
+    ASSERT_TRUE(nettoyer_image(hors_tache, png, sortie, {false, {{"texte", "Title", valeur}}}).ok())
+        << valeur;
+    auto lu = lire_metadonnees_image(hors_tache, sortie);
     ASSERT_TRUE(lu.ok());
     std::string titre;
     for (const auto& g : lu.valeur())
@@ -225,7 +226,7 @@ TEST_F(Ecrivains, FfmpegEtiquettesChapitresEtDonnees) {
   for (const Cas& c : {Cas{mp3, "0:a", 1}, Cas{mkv, "0", 1}, Cas{mp4, "0:v", 1}}) {
     SCOPED_TRACE(c.entree.filename().string());
     const auto sortie = d / ("net" + c.entree.extension().string());
-    auto r = nettoyer_media(c.entree, sortie, {true, {}});
+    auto r = nettoyer_media(hors_tache, c.entree, sortie, {true, {}});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     const auto s = sonde(sortie);
     // The muxer writes tags of its own (encoder, durations, brands); none of the input's stays.
@@ -242,7 +243,7 @@ TEST_F(Ecrivains, FfmpegEtiquettesChapitresEtDonnees) {
 
   // Edits of the file, a stream and a chapter, read back.
   const auto sortie = d / "modifie.mkv";
-  ASSERT_TRUE(nettoyer_media(mkv, sortie,
+  ASSERT_TRUE(nettoyer_media(hors_tache, mkv, sortie,
                              {false,
                               {{"fichier", "title", "Nouveau"},
                                {"piste:0", "language", "fra"},
@@ -303,7 +304,7 @@ TEST_F(Ecrivains, FfmpegPochettesEtPiecesJointes) {
     SCOPED_TRACE(c.entree.filename().string());
     ASSERT_TRUE(contient(tests::lire_fichier(c.entree), "PhotographeSecret"));
     const auto sortie = d / ("net" + c.entree.extension().string());
-    auto r = nettoyer_media(c.entree, sortie, {true, {}});
+    auto r = nettoyer_media(hors_tache, c.entree, sortie, {true, {}});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     const auto flux = sortie_de({"ffprobe", "-v", "error", "-show_entries",
                                  "stream=codec_type,codec_name:stream_disposition=attached_pic",
@@ -435,19 +436,21 @@ TEST_F(Outil, ModificationsExif) {
 
   // A null value sends an empty assignment, which removes the tag.
   std::vector<std::string> recus;
-  auto faux = [&](const std::vector<std::string>& a) -> ResultatV<Capture> {
+  auto faux = [&](uint64_t, const std::vector<std::string>& a) -> ResultatV<Capture> {
     recus = a;
     return Capture{0, "", "Warning: [minor] rien de grave\r\nWarning:   un vrai souci  \r\n"};
   };
-  auto m = modifier_champs_exif("/x/y.jpg", {{"exif", "exif:Artist", std::nullopt}, {"exif", "exif:", "z"}}, faux);
+  auto m =
+      modifier_champs_exif(hors_tache, "/x/y.jpg",
+                           {{"exif", "exif:Artist", std::nullopt}, {"exif", "exif:", "z"}}, faux);
   EXPECT_EQ(recus, (std::vector<std::string>{"-overwrite_original", "-m", "-EXIF:Artist=", "-EXIF:exif:=z",
                                              "/x/y.jpg"}));
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(afficher_erreur(m.erreur()), "non pris en charge : valeur refusée par ExifTool : un vrai souci");
-  auto mineur = [](const std::vector<std::string>&) -> ResultatV<Capture> {
+  auto mineur = [](uint64_t, const std::vector<std::string>&) -> ResultatV<Capture> {
     return Capture{0, "", "Warning: [minor] rien de grave\n"};
   };
-  EXPECT_TRUE(modifier_champs_exif("/x/y.jpg", {}, mineur).ok());
+  EXPECT_TRUE(modifier_champs_exif(hors_tache, "/x/y.jpg", {}, mineur).ok());
 }
 
 TEST_F(Outil, PngHeicEtPdf) {
@@ -473,7 +476,7 @@ TEST_F(Outil, PngHeicEtPdf) {
 
   // HEIC in, HEIC out, and no PNG left anywhere.
   const auto heic = d / "photo.heic";
-  ASSERT_TRUE(convertir_image(png, "heic", heic).ok());
+  ASSERT_TRUE(convertir_image(hors_tache, png, "heic", heic).ok());
   const auto entrees = d.entrees();
   auto h = retirer({heic}, {{"toutRetirer", true}});
   ASSERT_TRUE(h.ok()) << afficher_erreur(h.erreur());
@@ -490,7 +493,7 @@ TEST_F(Outil, PngHeicEtPdf) {
   ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-Title=Rapport", pdf.string()}), 0);
   auto p = retirer({pdf}, {{"modifications", {{{"groupe", "document"}, {"cle", "title"}, {"valeur", "Bilan"}}}}});
   ASSERT_TRUE(p.ok()) << afficher_erreur(p.erreur());
-  auto l = lire_pdf_qpdf(p.valeur()[0]);
+  auto l = lire_pdf_qpdf(hors_tache, p.valeur()[0]);
   ASSERT_TRUE(l.ok());
   EXPECT_EQ(l.valeur().info.at("/Title"), "u:Bilan");
   EXPECT_FALSE(l.valeur().info.contains("/title"));

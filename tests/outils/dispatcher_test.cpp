@@ -58,7 +58,7 @@ struct Table {
       appels.push_back("vitesse " + std::to_string(v));
       return ResultatV<Chemins>(Chemins{});
     };
-    e.dimensions_image = [](const fs::path& p) {
+    e.dimensions_image = [](uint64_t, const fs::path& p) {
       if (p == "/b.png") return ResultatV<EntreesOutils::Dimensions>({500, 250});
       return ResultatV<EntreesOutils::Dimensions>({1000, 500});
     };

@@ -20,7 +20,7 @@ namespace vireol::tests {
 
 // Standard output of a program run by its short name (empty when it fails).
 inline std::string sortie_de(const std::vector<std::string>& arguments) {
-  auto capture = lancer_binaire(arguments[0], {arguments.begin() + 1, arguments.end()});
+  auto capture = lancer_binaire(hors_tache, arguments[0], {arguments.begin() + 1, arguments.end()});
   return capture.ok() ? capture.valeur().sortie_standard : std::string();
 }
 
@@ -67,7 +67,7 @@ inline int nombre_pages_pdf(const std::filesystem::path& pdf) {
 // Every page's link targets, as page indexes; -1 for a destination that is not a page of
 // the document (null, or missing).
 inline std::vector<std::vector<int>> cibles_liens(const std::filesystem::path& pdf) {
-  auto infos = lire_json_qpdf(pdf);
+  auto infos = lire_json_qpdf(hors_tache, pdf);
   EXPECT_TRUE(infos.ok());
   if (!infos.ok()) return {};
   const auto& i = infos.valeur();

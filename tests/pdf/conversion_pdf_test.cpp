@@ -48,14 +48,16 @@ struct Enregistreur {
 
   MoteurConversionPdf moteur(EpubPdf mode = EpubPdf::Texte) {
     MoteurConversionPdf m;
-    m.extraire_mots = [this](const fs::path&, const std::string&) -> ResultatV<MotsDocument> {
+    m.extraire_mots = [this](uint64_t, const fs::path&,
+                             const std::string&) -> ResultatV<MotsDocument> {
       appels.push_back("mots");
       MotsDocument d;
       d.pages = {{Mot{"Titre", 72, 72, 200, 96}, Mot{"corps", 72, 120, 110, 132}}};
       d.reconnu = reconnu;
       return d;
     };
-    m.extraire_texte = [this](const fs::path&, const std::string&, bool disposition) -> ResultatV<std::string> {
+    m.extraire_texte = [this](uint64_t, const fs::path&, const std::string&,
+                              bool disposition) -> ResultatV<std::string> {
       appels.push_back(disposition ? "texte-disposition" : "texte");
       return std::string("a  b\f");
     };
@@ -68,19 +70,20 @@ struct Enregistreur {
       appels.push_back("images " + std::string(cle));
       return std::vector<fs::path>{source.parent_path() / ("x." + std::string(cle))};
     };
-    m.epub_pages = [this](const fs::path&, const std::string&, const std::string& titre,
+    m.epub_pages = [this](uint64_t, const fs::path&, const std::string&, const std::string& titre,
                           const fs::path& sortie) -> ResultatVide {
       appels.push_back("epub-pages " + titre);
       return ecrire_fichier_ok(sortie, "livre");
     };
-    m.pandoc = [this](const fs::path& entree, std::string_view lecteur, std::string_view ecrivain,
-                      const fs::path& sortie, std::string_view) -> ResultatVide {
+    m.pandoc = [this](uint64_t, const fs::path& entree, std::string_view lecteur,
+                      std::string_view ecrivain, const fs::path& sortie,
+                      std::string_view) -> ResultatVide {
       appels.push_back("pandoc " + entree.filename().string() + " " + std::string(lecteur) + " " +
                        std::string(ecrivain));
       if (pandoc_echoue) return echec(Erreur::io("pandoc a échoué"));
       return ecrire_fichier_ok(sortie, "fait");
     };
-    m.libreoffice = [this](const fs::path& entree, std::string_view format,
+    m.libreoffice = [this](uint64_t, const fs::path& entree, std::string_view format,
                            std::string_view filtre) -> ResultatV<fs::path> {
       appels.push_back("libreoffice " + entree.filename().string() + " " + std::string(format) +
                        " " + std::string(filtre));
@@ -204,7 +207,7 @@ TEST(EpubDePages, LivreDeTroisPages) {
   ASSERT_TRUE(garde.ok());
   const fs::path atelier = garde.valeur().chemin();
   const auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1765600000));
-  auto r = pdf_en_epub_pages(atelier, pdf.string(), "L'été & <nous>", d / "a.epub",
+  auto r = pdf_en_epub_pages(hors_tache, atelier, pdf.string(), "L'été & <nous>", d / "a.epub",
                              programmes_pdf_systeme(), [t] { return t; });
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
 
@@ -245,8 +248,9 @@ TEST(EpubDePages, LivreDeTroisPages) {
   EXPECT_TRUE(tests::contient(contenu("OEBPS/page-3.xhtml"), "content=\"width=792, height=612\""));
 
   // Another time, another identifier.
-  auto r2 = pdf_en_epub_pages(atelier, pdf.string(), "x", d / "b.epub", programmes_pdf_systeme(),
-                              [t] { return t + std::chrono::seconds(1); });
+  auto r2 =
+      pdf_en_epub_pages(hors_tache, atelier, pdf.string(), "x", d / "b.epub",
+                        programmes_pdf_systeme(), [t] { return t + std::chrono::seconds(1); });
   ASSERT_TRUE(r2.ok());
   auto identifiant = [](const std::string& o) {
     auto p = o.find("urn:uuid:");
@@ -343,10 +347,10 @@ TEST(ConversionPdfReelle, ChiffresVersOffice) {
 
   // The copy LibreOffice is given, by kind of file.
   DossierTemporaire atelier;
-  auto lisible = pdf_lisible_par_libreoffice(atelier.chemin(), clair, clair);
+  auto lisible = pdf_lisible_par_libreoffice(hors_tache, atelier.chemin(), clair, clair);
   ASSERT_TRUE(lisible.ok()) << afficher_erreur(lisible.erreur());
   EXPECT_EQ(lisible.valeur(), clair);
-  lisible = pdf_lisible_par_libreoffice(atelier.chemin(), proprio, proprio);
+  lisible = pdf_lisible_par_libreoffice(hors_tache, atelier.chemin(), proprio, proprio);
   ASSERT_TRUE(lisible.ok()) << afficher_erreur(lisible.erreur());
   EXPECT_EQ(lisible.valeur(), atelier.chemin() / "dechiffre.pdf");
   EXPECT_EQ(tests::executer({"qpdf", "--is-encrypted", lisible.valeur().string()}), 2);

@@ -63,7 +63,7 @@ TEST(ErreursPdf, ChaqueOutilDitPourquoiEtNommeLeDocumentDeLUtilisateur) {
          return compresser_pdf(tests::HorsTache(), {doc}, json::object(), nullptr);
        }},
       {"vignettes",
-       [](const fs::path& doc, const fs::path&) { return vignettes_pdf(doc, 20, ""); }},
+       [](const fs::path& doc, const fs::path&) { return vignettes_pdf(hors_tache, doc, 20, ""); }},
   };
   const std::pair<fs::path, std::string> documents[] = {
       {verrouille, "verrou.pdf est protégé par un mot de passe"},

@@ -69,7 +69,7 @@ TEST(OrganisationPdfReelle, OrdreRepetitionsToursEtLiens) {
 
 // The page boxes of a document, from qpdf's JSON.
 std::vector<json> boites(const fs::path& pdf) {
-  auto infos = lire_json_qpdf(pdf);
+  auto infos = lire_json_qpdf(hors_tache, pdf);
   std::vector<json> b;
   for (const auto& p : infos.valeur().pages) b.push_back((*valeur_objet(infos.valeur().objets, p))["/MediaBox"]);
   return b;
@@ -97,7 +97,7 @@ TEST(LargeurPdfReelle, A4EtLettreAvecLeursLiens) {
   EXPECT_EQ(textes_pages(sortie), (std::vector<std::string>{"Grande", "Lettre"}));
   EXPECT_EQ(cibles_liens(sortie), (std::vector<std::vector<int>>{{1, 1, 1}, {0}}));
 
-  auto infos = lire_json_qpdf(sortie).valeur();
+  auto infos = lire_json_qpdf(hors_tache, sortie).valeur();
   std::vector<json> dest;
   for (size_t p = 0; p < 2; ++p)
     for (const auto& a : annotations_page(infos, p)) dest.push_back(lien_annotation(infos, a)->destination);
@@ -121,7 +121,7 @@ TEST(LargeurPdfReelle, SansLienNiEcartDeLargeur) {
   const auto a = ecrire_pdf(sans_lien, d / "organise.pdf");
   const fs::path travail = d / "travail";
   fs::create_directory(travail);
-  auto r = egaliser_largeurs(travail, a);
+  auto r = egaliser_largeurs(hors_tache, travail, a);
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur(), travail / "largeur.pdf");
   EXPECT_FALSE(fs::exists(travail / "liens.json"));
@@ -129,7 +129,7 @@ TEST(LargeurPdfReelle, SansLienNiEcartDeLargeur) {
   DocumentPdf proches;
   proches.pages = {page_texte("A"), page_texte("B", 595.5, 842)};
   const auto b = ecrire_pdf(proches, d / "proches.pdf");
-  auto rien = egaliser_largeurs(travail, b);
+  auto rien = egaliser_largeurs(hors_tache, travail, b);
   ASSERT_TRUE(rien.ok());
   EXPECT_EQ(rien.valeur(), std::nullopt);
 }
@@ -170,7 +170,7 @@ TEST(LargeurPdfReelle, ZoneDUnLienSurUnePageTournee) {
   ASSERT_EQ(b.size(), 2u);
   const double hauteur = b[1][3].get<double>();
   const auto ici = mots(sortie, 2).at("Ici");
-  auto infos = lire_json_qpdf(sortie).valeur();
+  auto infos = lire_json_qpdf(hors_tache, sortie).valeur();
   const auto annots = annotations_page(infos, 1);
   ASSERT_EQ(annots.size(), 1u);
   const json rect = (*valeur_objet(infos.objets, annots[0]))["/Rect"];

@@ -286,7 +286,7 @@ TEST(CreationPdfReelle, TailleDesPagesSelonLaDensite) {
   // One picture converted to PDF, and all of them in one createPDF.
   for (size_t i = 0; i < cas.size(); ++i) {
     const fs::path pdf = d / (cas[i].nom + ".pdf");
-    auto r = convertir_image(images[i], "pdf", pdf);
+    auto r = convertir_image(hors_tache, images[i], "pdf", pdf);
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     verifier(pdf, 1, cas[i]);
   }

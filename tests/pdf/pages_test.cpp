@@ -120,7 +120,8 @@ struct Faux {
   std::string texte;
   ProgrammesPdf programmes() {
     ProgrammesPdf p;
-    p.lancer = [this](std::string_view nom, const std::vector<std::string>& a) -> ResultatV<Capture> {
+    p.lancer = [this](uint64_t, std::string_view nom,
+                      const std::vector<std::string>& a) -> ResultatV<Capture> {
       std::vector<std::string> r{std::string(nom)};
       r.insert(r.end(), a.begin(), a.end());
       runs.push_back(r);
@@ -151,7 +152,7 @@ struct Faux {
 };
 
 ReconnaissancePdf reconnaissance_fixe(std::vector<MotImage> mots, int* appels) {
-  return {[mots, appels](const fs::path& image) -> ResultatV<std::vector<MotImage>> {
+  return {[mots, appels](uint64_t, const fs::path& image) -> ResultatV<std::vector<MotImage>> {
     EXPECT_TRUE(fs::exists(image));
     ++*appels;
     return mots;
@@ -168,7 +169,7 @@ TEST(Reconnaissance, SeuilDeVingtEtMotsEnPoints) {
   auto r = reconnaissance_fixe({{100, 200, 50, 25, "Bonjour"}, {200, 200, 50, 25, "monde"},
                                 {100, 400, 50, 25, "et adieu tout le monde"}},
                                &appels);
-  auto texte = extraire_texte(d.chemin(), d / "entree.pdf", false, f.programmes(), r);
+  auto texte = extraire_texte(hors_tache, d.chemin(), d / "entree.pdf", false, f.programmes(), r);
   ASSERT_TRUE(texte.ok()) << afficher_erreur(texte.erreur());
   EXPECT_EQ(appels, 2);
   const std::string reconnu = "Bonjour monde\net adieu tout le monde\n";
@@ -183,7 +184,7 @@ TEST(Reconnaissance, SeuilDeVingtEtMotsEnPoints) {
 
   f.texte = "<page width=\"612\" height=\"792\">\n<word xMin=\"1\" yMin=\"2\" xMax=\"3\" yMax=\"4\">x</word>\n";
   f.pages = {{612, 792}};
-  auto mots = extraire_mots(d.chemin(), d / "entree.pdf", f.programmes(), r);
+  auto mots = extraire_mots(hors_tache, d.chemin(), d / "entree.pdf", f.programmes(), r);
   ASSERT_TRUE(mots.ok());
   EXPECT_TRUE(mots.valeur().reconnu);
   ASSERT_EQ(mots.valeur().pages.size(), 1u);
@@ -194,19 +195,20 @@ TEST(Reconnaissance, EchecSeulementQuandAucunePageNaDeTexte) {
   DossierTemporaire d;
   Faux f;
   f.pages = {{612, 792}, {612, 792}};
-  ReconnaissancePdf sans_langue{[](const fs::path&) -> ResultatV<std::vector<MotImage>> {
+  ReconnaissancePdf sans_langue{[](uint64_t, const fs::path&) -> ResultatV<std::vector<MotImage>> {
     return echec(Erreur::non_pris_en_charge("aucune langue"));
   }};
-  auto r = reconnaitre_pages(d.chemin(), d / "e.pdf", {0, 0}, f.programmes(), sans_langue);
+  auto r =
+      reconnaitre_pages(hors_tache, d.chemin(), d / "e.pdf", {0, 0}, f.programmes(), sans_langue);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : aucune langue");
-  r = reconnaitre_pages(d.chemin(), d / "e.pdf", {0, 30}, f.programmes(), sans_langue);
+  r = reconnaitre_pages(hors_tache, d.chemin(), d / "e.pdf", {0, 30}, f.programmes(), sans_langue);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.valeur().size(), 2u);
   EXPECT_FALSE(r.valeur()[0]);
   // Only punctuation recognised on an empty page: not more than 0, the page keeps its layer.
   int appels = 0;
-  r = reconnaitre_pages(d.chemin(), d / "e.pdf", {0}, f.programmes(),
+  r = reconnaitre_pages(hors_tache, d.chemin(), d / "e.pdf", {0}, f.programmes(),
                         reconnaissance_fixe({{1, 1, 1, 1, "..."}}, &appels));
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(r.valeur()[0]);
@@ -238,7 +240,7 @@ TEST(PagesReelles, TaillesImagesEtVignettes) {
   tournee.rotation = 90;
   doc.pages = {page_texte("A4"), page_texte("Lettre", 612, 792), tournee};
   auto pdf = ecrire_pdf(doc, d / "Rapport annuel.pdf");
-  auto tailles = tailles_pages(pdf);
+  auto tailles = tailles_pages(hors_tache, pdf);
   ASSERT_TRUE(tailles.ok()) << afficher_erreur(tailles.erreur());
   EXPECT_EQ(tailles.valeur(), (std::vector<TaillePage>{{595.276, 841.89}, {612, 792}, {792, 612}}));
 
@@ -261,7 +263,7 @@ TEST(PagesReelles, TaillesImagesEtVignettes) {
   EXPECT_EQ(jpg.valeur(), std::vector<fs::path>{d / "une.jpg"});
   EXPECT_EQ(dimensions_image_fichier(d / "une.jpg"), (std::pair<uint32_t, uint32_t>{2481, 3508}));
 
-  auto v1 = vignettes_pdf(pdf, 40, ""), v2 = vignettes_pdf(pdf, 40, "");
+  auto v1 = vignettes_pdf(hors_tache, pdf, 40, ""), v2 = vignettes_pdf(hors_tache, pdf, 40, "");
   ASSERT_TRUE(v1.ok() && v2.ok());
   ASSERT_EQ(v1.valeur().size(), 3u);
   EXPECT_NE(v1.valeur()[0].parent_path(), v2.valeur()[0].parent_path());
@@ -276,8 +278,8 @@ TEST(PagesReelles, TaillesImagesEtVignettes) {
   rogne.pages = {page_texte("Rognée", 612, 792)};
   rogne.pages[0].cadrage = {50, 50, 350, 450};
   auto r = ecrire_pdf(rogne, d / "rognée.pdf");
-  EXPECT_EQ(tailles_pages(r).valeur(), (std::vector<TaillePage>{{300, 400}}));
-  auto vr = vignettes_pdf(r, 40, "");
+  EXPECT_EQ(tailles_pages(hors_tache, r).valeur(), (std::vector<TaillePage>{{300, 400}}));
+  auto vr = vignettes_pdf(hors_tache, r, 40, "");
   ASSERT_TRUE(vr.ok()) << afficher_erreur(vr.erreur());
   EXPECT_EQ(dimensions_image_fichier(vr.valeur()[0]), (std::pair<uint32_t, uint32_t>{340, 440}));
   fs::remove_all(vr.valeur()[0].parent_path());
@@ -305,7 +307,8 @@ TEST(PagesReelles, VignettesDisentLesPagesEcrites) {
   for (int i = 1; i <= 12; ++i) doc.pages.push_back(page_texte("Page " + std::to_string(i)));
   auto pdf = ecrire_pdf(doc, d / "douze.pdf");
   std::vector<float> fractions;
-  auto v = vignettes_pdf(pdf, 20, "", [&fractions](float f) { fractions.push_back(f); });
+  auto v =
+      vignettes_pdf(hors_tache, pdf, 20, "", [&fractions](float f) { fractions.push_back(f); });
   ASSERT_TRUE(v.ok()) << afficher_erreur(v.erreur());
   ASSERT_EQ(v.valeur().size(), 12u);
   std::vector<float> attendues;
@@ -326,13 +329,13 @@ TEST(PagesReelles, DocumentsHostiles) {
   auto r = pdf_en_images(tests::HorsTache(), protege, protege, "png");
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(contient(afficher_erreur(r.erreur()), "Incorrect password")) << afficher_erreur(r.erreur());
-  auto v = vignettes_pdf(protege, 40, "");
+  auto v = vignettes_pdf(hors_tache, protege, 40, "");
   ASSERT_FALSE(v.ok());
 
   DocumentPdf menteur = doc;
   menteur.compte_annonce = 40;
   auto faux_compte = ecrire_pdf(menteur, d / "menteur.pdf");
-  auto n = nombre_pages(faux_compte);
+  auto n = nombre_pages(hors_tache, faux_compte);
   ASSERT_FALSE(n.ok());
   EXPECT_TRUE(n.erreur().est_echec()) << afficher_erreur(n.erreur());
 
@@ -376,10 +379,10 @@ TEST(PagesReelles, PageScanneeLueParReconnaissance) {
   ASSERT_TRUE(w.ok());
   const fs::path atelier = w.valeur().chemin();
 
-  auto originaux = extraire_mots(atelier, texte);
+  auto originaux = extraire_mots(hors_tache, atelier, texte);
   ASSERT_TRUE(originaux.ok()) << afficher_erreur(originaux.erreur());
   EXPECT_FALSE(originaux.valeur().reconnu);
-  auto lus = extraire_mots(atelier, scan);
+  auto lus = extraire_mots(hors_tache, atelier, scan);
   ASSERT_TRUE(lus.ok()) << afficher_erreur(lus.erreur());
   EXPECT_TRUE(lus.valeur().reconnu);
   ASSERT_EQ(lus.valeur().pages.size(), 1u);
@@ -397,7 +400,7 @@ TEST(PagesReelles, PageScanneeLueParReconnaissance) {
     EXPECT_NEAR(lu->droite, vrai->droite, 4) << cherche;
     EXPECT_NEAR((lu->haut + lu->bas) / 2, (vrai->haut + vrai->bas) / 2, 4) << cherche;
   }
-  auto t = extraire_texte(atelier, scan, false);
+  auto t = extraire_texte(hors_tache, atelier, scan, false);
   ASSERT_TRUE(t.ok());
   EXPECT_TRUE(contient(t.valeur(), "Bonjour tout le monde\n")) << t.valeur();
 
@@ -409,8 +412,8 @@ TEST(PagesReelles, PageScanneeLueParReconnaissance) {
   const char* avant = std::getenv("TESSDATA_PREFIX");
   const std::string garde = avant ? avant : "";
   setenv("TESSDATA_PREFIX", (d / "vide").c_str(), 1);
-  auto seul = extraire_texte(atelier, scan, false);
-  auto deux = extraire_texte(atelier, melange, false);
+  auto seul = extraire_texte(hors_tache, atelier, scan, false);
+  auto deux = extraire_texte(hors_tache, atelier, melange, false);
   if (avant) setenv("TESSDATA_PREFIX", garde.c_str(), 1);
   else unsetenv("TESSDATA_PREFIX");
   ASSERT_FALSE(seul.ok());

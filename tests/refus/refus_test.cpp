@@ -149,8 +149,8 @@ TEST(Refus, PagesProduitesVerifiees) {
   ASSERT_EQ(executer({"convert", "-size", "20x10", "xc:red", a.string()}), 0);
   ASSERT_EQ(executer({"convert", "-size", "10x20", "xc:blue", b.string()}), 0);
   ProgrammesPdf menteur = programmes_pdf_systeme();
-  menteur.compter_pages = [](const fs::path& pdf) -> ResultatV<uint32_t> {
-    return ESSAYER(nombre_pages_qpdf(pdf)) + 1;
+  menteur.compter_pages = [](uint64_t, const fs::path& pdf) -> ResultatV<uint32_t> {
+    return ESSAYER(nombre_pages_qpdf(hors_tache, pdf)) + 1;
   };
   const json deux_pages{
       {"pages", {{{"source", 0}, {"rotation", 0}}, {{"source", 2}, {"rotation", 90}}}}};

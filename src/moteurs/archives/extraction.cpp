@@ -152,11 +152,14 @@ const LimitesExtraction& limites_systeme() {
   return limites;
 }
 
-BudgetExtraction::BudgetExtraction(uint64_t taille_archive, std::optional<uint64_t> libre,
-                                   uint64_t rapport, uint64_t minimum)
-    : plafond_rapport_(std::max(minimum, taille_archive > UINT64_MAX / std::max<uint64_t>(rapport, 1)
-                                             ? UINT64_MAX
-                                             : taille_archive * rapport)),
+BudgetExtraction::BudgetExtraction(uint64_t tache, uint64_t taille_archive,
+                                   std::optional<uint64_t> libre, uint64_t rapport,
+                                   uint64_t minimum)
+    : tache_(tache),
+      plafond_rapport_(
+          std::max(minimum, taille_archive > UINT64_MAX / std::max<uint64_t>(rapport, 1)
+                                ? UINT64_MAX
+                                : taille_archive * rapport)),
       rapport_(rapport),
       libre_(libre) {}
 
@@ -175,7 +178,7 @@ ResultatVide BudgetExtraction::annonce(uint64_t total) const {
 }
 
 ResultatVide BudgetExtraction::ecrire(uint64_t octets) {
-  if (annulation_courante()) return echec(Erreur::io(std::string(texte_tache_annulee)));
+  if (tache_annulee(tache_)) return echec(Erreur::io(std::string(texte_tache_annulee)));
   ecrits_ = octets > UINT64_MAX - ecrits_ ? UINT64_MAX : ecrits_ + octets;
   return verifier(ecrits_, "extraction arrêtée");
 }
@@ -298,8 +301,8 @@ std::optional<uint32_t> mode_attributs(std::string_view valeur) {
   return mode;
 }
 
-ResultatV<Liste7zip> lister_7zip(const fs::path& archive);
-ResultatVide extraire_7zip_liste(const fs::path& archive, const fs::path& dossier,
+ResultatV<Liste7zip> lister_7zip(uint64_t tache, const fs::path& archive);
+ResultatVide extraire_7zip_liste(uint64_t tache, const fs::path& archive, const fs::path& dossier,
                                  const Liste7zip& liste, CompteIgnores& ignores);
 
 // ---------------------------------------------------------------------------
@@ -537,7 +540,7 @@ bool zip_vide(const fs::path& archive) {
          debut.valeur()[10] == 0 && debut.valeur()[11] == 0;
 }
 
-ResultatVide extraire_zip(const fs::path& archive, const fs::path& dossier,
+ResultatVide extraire_zip(uint64_t tache, const fs::path& archive, const fs::path& dossier,
                           const HorlogeArchive& horloge, BudgetExtraction& budget,
                           CompteIgnores& ignores) {
   FILE* flux = std::fopen(archive.c_str(), "rbe");
@@ -576,8 +579,8 @@ ResultatVide extraire_zip(const fs::path& archive, const fs::path& dossier,
   if (suite == Suite::Continuer) return {};
   ESSAYER_VIDE(vider_dossier(dossier));
   ignores = {};
-  const Liste7zip liste = ESSAYER(lister_7zip(archive));
-  return extraire_7zip_liste(archive, dossier, liste, ignores);
+  const Liste7zip liste = ESSAYER(lister_7zip(tache, archive));
+  return extraire_7zip_liste(tache, archive, dossier, liste, ignores);
 }
 
 // ---------------------------------------------------------------------------
@@ -680,11 +683,12 @@ ResultatVide extraire_fichier_tar(const fs::path& archive, const fs::path& dossi
   return extraire_tar(lecture.a.get(), dossier, ignores, &budget);
 }
 
-ResultatV<Liste7zip> lister_7zip(const fs::path& archive) {
+ResultatV<Liste7zip> lister_7zip(uint64_t tache, const fs::path& archive) {
   std::error_code ec;
   const fs::path source = fs::absolute(archive, ec);
   if (ec) return echec(Erreur::io(ec));
-  const Capture liste = ESSAYER(lancer_binaire("7z", {"l", "-slt", "-spd", "--", source.string()}));
+  const Capture liste =
+      ESSAYER(lancer_binaire(tache, "7z", {"l", "-slt", "-spd", "--", source.string()}));
   Liste7zip resultat;
   // The block before the "----------" line speaks of the archive itself.
   bool entrees = false;
@@ -714,7 +718,7 @@ ResultatV<Liste7zip> lister_7zip(const fs::path& archive) {
 
 // Runs 7-Zip into the folder, its entries' names journalled first; then what it made gets the
 // entries' own modes (7-Zip runs under the process's umask, which keeps everything private).
-ResultatVide extraire_7zip_liste(const fs::path& archive, const fs::path& dossier,
+ResultatVide extraire_7zip_liste(uint64_t tache, const fs::path& archive, const fs::path& dossier,
                                  const Liste7zip& liste, CompteIgnores& ignores) {
   std::vector<std::pair<std::string, std::optional<uint32_t>>> surs;
   std::vector<std::string> noms;
@@ -725,7 +729,7 @@ ResultatVide extraire_7zip_liste(const fs::path& archive, const fs::path& dossie
     }
   }
   annoncer_noms(dossier, noms);
-  const CompteIgnores laisses = ESSAYER(extraire_7zip(archive, dossier));
+  const CompteIgnores laisses = ESSAYER(extraire_7zip(tache, archive, dossier));
   for (size_t i = 0; i < laisses.size(); ++i) ignores[i] += laisses[i];
   // The folders above the entries first (their default), then the entries themselves.
   for (const auto& [nom, mode] : surs) {
@@ -827,7 +831,8 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier, Comp
   return {};
 }
 
-ResultatV<CompteIgnores> extraire_7zip(const fs::path& archive, const fs::path& dossier) {
+ResultatV<CompteIgnores> extraire_7zip(uint64_t tache, const fs::path& archive,
+                                       const fs::path& dossier) {
   // Absolute paths, so that no name is taken for a switch.
   std::error_code ec;
   const fs::path source = fs::absolute(archive, ec);
@@ -849,7 +854,7 @@ ResultatV<CompteIgnores> extraire_7zip(const fs::path& archive, const fs::path& 
     if (ec) return echec(Erreur::io(ec));
   }
   auto execution = lancer_binaire_dans(
-      "7z", {"x", "-y", "-p", "-spd", "-snl-", "-bso0", "-bsp0", "-o.", "--", lue.string()},
+      tache, "7z", {"x", "-y", "-p", "-spd", "-snl-", "-bso0", "-bsp0", "-o.", "--", lue.string()},
       destination);
   if (!execution.ok()) {
     const auto* e = std::get_if<Erreur::Echec>(&execution.erreur().genre);
@@ -894,24 +899,25 @@ ResultatVide nommer_archive(ResultatVide r, const fs::path& archive) {
   return r;
 }
 
-ResultatVide extraire_selon_format(const fs::path& archive, const fs::path& dossier,
+ResultatVide extraire_selon_format(uint64_t tache, const fs::path& archive, const fs::path& dossier,
                                    CompteIgnores& ignores, const HorlogeArchive& horloge,
                                    const LimitesExtraction& limites);
 
 }  // namespace
 
-ResultatV<CompteIgnores> extraire_dans_dossier(const fs::path& archive, const fs::path& dossier,
+ResultatV<CompteIgnores> extraire_dans_dossier(uint64_t tache, const fs::path& archive,
+                                               const fs::path& dossier,
                                                const HorlogeArchive& horloge,
                                                const LimitesExtraction& limites) {
   CompteIgnores ignores{};
-  ESSAYER_VIDE(
-      nommer_archive(extraire_selon_format(archive, dossier, ignores, horloge, limites), archive));
+  ESSAYER_VIDE(nommer_archive(
+      extraire_selon_format(tache, archive, dossier, ignores, horloge, limites), archive));
   return ignores;
 }
 
 namespace {
 
-ResultatVide extraire_selon_format(const fs::path& archive, const fs::path& dossier,
+ResultatVide extraire_selon_format(uint64_t tache, const fs::path& archive, const fs::path& dossier,
                                    CompteIgnores& ignores, const HorlogeArchive& horloge,
                                    const LimitesExtraction& limites) {
   const auto cle = extension_de(archive.native());
@@ -920,16 +926,17 @@ ResultatVide extraire_selon_format(const fs::path& archive, const fs::path& doss
   struct stat etat;
   if (::stat(archive.c_str(), &etat) != 0) return echec(Erreur::io_errno(errno));
   const uint64_t taille = static_cast<uint64_t>(etat.st_size);
-  BudgetExtraction budget(taille, limites.espace_libre ? limites.espace_libre(dossier) : std::nullopt,
+  BudgetExtraction budget(tache, taille,
+                          limites.espace_libre ? limites.espace_libre(dossier) : std::nullopt,
                           limites.rapport, limites.minimum);
   if (cle == "rar") {
-    const Liste7zip liste = ESSAYER(lister_7zip(archive));
+    const Liste7zip liste = ESSAYER(lister_7zip(tache, archive));
     ESSAYER_VIDE(budget.annonce(liste.total));
-    return extraire_7zip_liste(archive, dossier, liste, ignores);
+    return extraire_7zip_liste(tache, archive, dossier, liste, ignores);
   }
   if (cle == "tar") return extraire_fichier_tar(archive, dossier, budget, taille, ignores);
   if (cle == "gz") return extraire_gzip(archive, dossier, budget, ignores);
-  return extraire_zip(archive, dossier, horloge, budget, ignores);
+  return extraire_zip(tache, archive, dossier, horloge, budget, ignores);
 }
 
 }  // namespace
@@ -943,7 +950,7 @@ ResultatV<std::vector<fs::path>> extraire_archive(ContexteTache& tache,
     auto dossier = ESSAYER(creer_sortie_dossier(
         tache, nom_sortie(fichier, "extractArchive"),
         [&tache, &fichier](const fs::path& cible) -> ResultatVide {
-          tache.ajouter_ignores(ESSAYER(extraire_dans_dossier(fichier, cible)));
+          tache.ajouter_ignores(ESSAYER(extraire_dans_dossier(tache.id(), fichier, cible)));
           return {};
         },
         ModesEntrees::Propres));
@@ -960,7 +967,8 @@ ResultatV<std::vector<fs::path>> convertir_archive(ContexteTache& tache, const f
     return echec(Erreur::non_pris_en_charge("archive vers " + std::string(cible)));
   // Beside the input, where the output goes: the system's temporary directory is often memory.
   DossierTravail travail = ESSAYER(creer_dossier_travail_a_cote(nom_converti(entree, cible)));
-  tache.ajouter_ignores(ESSAYER(extraire_dans_dossier(entree, travail.chemin(), horloge)));
+  tache.ajouter_ignores(
+      ESSAYER(extraire_dans_dossier(tache.id(), entree, travail.chemin(), horloge)));
   return creer_sortie_convertie(tache, entree, cible, [&](const fs::path& sortie) {
     return creer_archive(travail.chemin(), sortie, cible, horloge);
   });

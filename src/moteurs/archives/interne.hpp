@@ -52,8 +52,9 @@ namespace vireol {
 // What one extraction has written so far, against its limits.
 class BudgetExtraction {
  public:
-  BudgetExtraction(uint64_t taille_archive, std::optional<uint64_t> libre, uint64_t rapport,
-                   uint64_t minimum);
+  // For the job `tache`, whose cancellation stops the writing.
+  BudgetExtraction(uint64_t tache, uint64_t taille_archive, std::optional<uint64_t> libre,
+                   uint64_t rapport, uint64_t minimum);
   // Before anything is written: the content the archive announces.
   ResultatVide annonce(uint64_t total) const;
   // As bytes are written; also stops a cancelled job.
@@ -63,6 +64,7 @@ class BudgetExtraction {
 
  private:
   ResultatVide verifier(uint64_t total, const char* issue) const;
+  uint64_t tache_;
   uint64_t plafond_rapport_;
   uint64_t rapport_;
   std::optional<uint64_t> libre_;

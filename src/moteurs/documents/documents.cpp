@@ -40,27 +40,29 @@ ResultatV<std::vector<fs::path>> suivre_route(ContexteTache& tache, const fs::pa
     return fin(creer_sortie_convertie(tache, source, cle_sortie, placer_produit(produit)));
   };
   auto par_pandoc = [&](std::string_view ecrivain) -> ResultatV<std::vector<fs::path>> {
-    auto ep = ESSAYER(entree_pandoc(atelier, entree, cle, dossier_source));
+    auto ep = ESSAYER(entree_pandoc(tache.id(), atelier, entree, cle, dossier_source));
     const fs::path sortie = atelier / ("sortie." + std::string(cible));
-    ESSAYER_VIDE(convertir_pandoc(ep.chemin, ep.lecteur, ecrivain, sortie, radical_fichier(source)));
+    ESSAYER_VIDE(convertir_pandoc(tache.id(), ep.chemin, ep.lecteur, ecrivain, sortie,
+                                  radical_fichier(source)));
     return placer(cible, sortie);
   };
 
   if (cible == "md") {
-    auto ep = ESSAYER(entree_pandoc(atelier, entree, cle, dossier_source));
+    auto ep = ESSAYER(entree_pandoc(tache.id(), atelier, entree, cle, dossier_source));
     return fin(pandoc_en_markdown(tache, source, atelier, ep.chemin, ep.lecteur,
                                   cle == "epub" ? "gfm-raw_html" : "gfm"));
   }
   if (cible == "docx" && (cle == "rtf" || cle == "pages"))
-    return placer("docx", ESSAYER(convertir_libreoffice(entree, "docx")));
+    return placer("docx", ESSAYER(convertir_libreoffice(tache.id(), entree, "docx")));
   if (cible == "docx") return par_pandoc("docx");
   if (cible == "html") return par_pandoc("html5");
   if (cible == "epub") return par_pandoc("epub3");
   if (cible == "txt") return par_pandoc("plain");
   if (cible == "pdf")
-    return placer("pdf", ESSAYER(document_en_pdf(atelier, entree, cle, dossier_source)));
+    return placer("pdf",
+                  ESSAYER(document_en_pdf(tache.id(), atelier, entree, cle, dossier_source)));
   if (cible == "png" || cible == "jpg") {
-    const fs::path pdf = ESSAYER(document_en_pdf(atelier, entree, cle, dossier_source));
+    const fs::path pdf = ESSAYER(document_en_pdf(tache.id(), atelier, entree, cle, dossier_source));
     progression(0.6f);
     if (!pdf_en_images) return fin(echec(Erreur::non_pris_en_charge("pdf vers " + std::string(cible))));
     return fin(pdf_en_images(tache, source, pdf, cible));
@@ -87,7 +89,7 @@ ResultatV<std::vector<fs::path>> convertir_document(ContexteTache& tache,
   const fs::path atelier = garde.chemin();
   fs::path entree;
   if (cle == "rtfd") {
-    ESSAYER_VIDE(integrer_images_rtfd(source, atelier));
+    ESSAYER_VIDE(integrer_images_rtfd(tache.id(), source, atelier));
     cle = "rtf";
     entree = atelier / "entree.rtf";
   } else {

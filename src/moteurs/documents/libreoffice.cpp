@@ -79,7 +79,7 @@ std::vector<fs::path> sorties_libreoffice(const fs::path& dossier, const std::st
 // The run, the check and the second run when the output is missing; `trouve` looks
 // for the output and returns it when present.
 template <typename T, typename Chercher>
-ResultatV<T> executer(const fs::path& entree, std::string_view format,
+ResultatV<T> executer(uint64_t tache, const fs::path& entree, std::string_view format,
                       std::optional<std::string_view> filtre, Chercher chercher) {
   auto sortie = dossier_sortie(entree);
   std::error_code ec;
@@ -94,8 +94,8 @@ ResultatV<T> executer(const fs::path& entree, std::string_view format,
   // Its profile is its own to write, besides what its arguments name; its instance pipe goes to
   // /tmp, whatever the temporary directory.
   const Portee profil_ecrit{{}, {profil.chemin()}, {"/tmp"}};
-  auto run = lancer_binaire_sans_reseau("soffice", arguments, profil_ecrit);
-  if (!chercher()) run = lancer_binaire_sans_reseau("soffice", arguments, profil_ecrit);
+  auto run = lancer_binaire_sans_reseau(tache, "soffice", arguments, profil_ecrit);
+  if (!chercher()) run = lancer_binaire_sans_reseau(tache, "soffice", arguments, profil_ecrit);
   if (!run.ok()) return echec(std::move(run).erreur());
   if (auto trouve = chercher()) return std::move(*trouve);
   // LibreOffice said it succeeded without writing anything: report what it printed.
@@ -179,26 +179,28 @@ std::vector<std::string> arguments_libreoffice(const fs::path& profil, const fs:
   return a;
 }
 
-ResultatV<fs::path> convertir_libreoffice(const fs::path& entree, std::string_view format,
+ResultatV<fs::path> convertir_libreoffice(uint64_t tache, const fs::path& entree,
+                                          std::string_view format,
                                           std::optional<std::string_view> filtre) {
   auto dossier = dossier_sortie(entree);
   auto radical = radical_sortie(entree);
   auto ext = extension_format(format);
-  return executer<fs::path>(entree, format, filtre,
+  return executer<fs::path>(tache, entree, format, filtre,
                             [&] { return sortie_libreoffice(dossier, radical, ext); });
 }
 
 ResultatV<std::vector<fs::path>> convertir_libreoffice_multiple(
-    const fs::path& entree, std::string_view format, std::optional<std::string_view> filtre) {
+    uint64_t tache, const fs::path& entree, std::string_view format,
+    std::optional<std::string_view> filtre) {
   auto dossier = dossier_sortie(entree);
   auto radical = radical_sortie(entree);
   auto ext = extension_format(format);
-  return executer<std::vector<fs::path>>(
-      entree, format, filtre, [&]() -> std::optional<std::vector<fs::path>> {
-        auto liste = sorties_libreoffice(dossier, radical, ext);
-        if (liste.empty()) return std::nullopt;
-        return liste;
-      });
+  return executer<std::vector<fs::path>>(tache, entree, format, filtre,
+                                         [&]() -> std::optional<std::vector<fs::path>> {
+                                           auto liste = sorties_libreoffice(dossier, radical, ext);
+                                           if (liste.empty()) return std::nullopt;
+                                           return liste;
+                                         });
 }
 
 std::string url_fichier(const fs::path& chemin) {

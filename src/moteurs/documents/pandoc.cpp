@@ -341,8 +341,9 @@ void assainir_document(json& document, const fs::path& dossier_source, const fs:
   parcourir(document, n);
 }
 
-ResultatV<EntreePandoc> entree_pandoc(const fs::path& atelier, const fs::path& entree,
-                                      std::string_view cle, const fs::path& dossier_source) {
+ResultatV<EntreePandoc> entree_pandoc(uint64_t tache, const fs::path& atelier,
+                                      const fs::path& entree, std::string_view cle,
+                                      const fs::path& dossier_source) {
   EntreePandoc brute;
   if (cle == "md") {
     brute = {entree, "markdown"};
@@ -352,7 +353,7 @@ ResultatV<EntreePandoc> entree_pandoc(const fs::path& atelier, const fs::path& e
     ESSAYER_VIDE(ecrire_fichier(page, texte_en_html(texte, false)));
     brute = {page, "html"};
   } else if (cle == "rtf" || cle == "pages") {
-    brute = {ESSAYER(convertir_libreoffice(entree, "docx")), "docx"};
+    brute = {ESSAYER(convertir_libreoffice(tache, entree, "docx")), "docx"};
   } else if (cle == "docx" || cle == "epub" || cle == "gfm" || cle == "html") {
     brute = {entree, std::string(cle)};
   } else {
@@ -367,8 +368,9 @@ ResultatV<EntreePandoc> entree_pandoc(const fs::path& atelier, const fs::path& e
   fs::create_directory(medias, ec);
   if (ec) return echec(Erreur::io(ec));
   ESSAYER_VIDE(ecrire_fichier(filtre, filtre_medias));
-  ESSAYER(lancer_binaire("pandoc", {brute.chemin.string(), "-f", brute.lecteur, "-t", "json",
-                                    "--lua-filter=" + filtre.string(), "-o", lu.string()}));
+  ESSAYER(lancer_binaire(tache, "pandoc",
+                         {brute.chemin.string(), "-f", brute.lecteur, "-t", "json",
+                          "--lua-filter=" + filtre.string(), "-o", lu.string()}));
   auto texte = ESSAYER(lire_fichier(lu));
   json document = json::parse(texte, nullptr, false);
   if (document.is_discarded() || !document.is_object())
@@ -382,13 +384,13 @@ ResultatV<EntreePandoc> entree_pandoc(const fs::path& atelier, const fs::path& e
   return EntreePandoc{sur, "json"};
 }
 
-ResultatV<fs::path> document_en_pdf(const fs::path& atelier, const fs::path& entree,
+ResultatV<fs::path> document_en_pdf(uint64_t tache, const fs::path& atelier, const fs::path& entree,
                                     std::string_view cle, const fs::path& dossier_source) {
-  if (lu_par_libreoffice(cle)) return convertir_libreoffice(entree, "pdf");
-  auto ep = ESSAYER(entree_pandoc(atelier, entree, cle, dossier_source));
+  if (lu_par_libreoffice(cle)) return convertir_libreoffice(tache, entree, "pdf");
+  auto ep = ESSAYER(entree_pandoc(tache, atelier, entree, cle, dossier_source));
   const fs::path docx = atelier / "intermediaire.docx";
-  ESSAYER_VIDE(convertir_pandoc(ep.chemin, ep.lecteur, "docx", docx, ""));
-  return convertir_libreoffice(docx, "pdf");
+  ESSAYER_VIDE(convertir_pandoc(tache, ep.chemin, ep.lecteur, "docx", docx, ""));
+  return convertir_libreoffice(tache, docx, "pdf");
 }
 
 std::string texte_meta_yaml(std::string_view ecrivain, std::string_view titre) {
@@ -409,7 +411,7 @@ std::vector<std::string> arguments_pandoc(const fs::path& entree, std::string_vi
   return a;
 }
 
-ResultatVide convertir_pandoc(const fs::path& entree, std::string_view lecteur,
+ResultatVide convertir_pandoc(uint64_t tache, const fs::path& entree, std::string_view lecteur,
                               std::string_view ecrivain, const fs::path& sortie,
                               std::string_view titre) {
   std::optional<fs::path> meta;
@@ -417,7 +419,8 @@ ResultatVide convertir_pandoc(const fs::path& entree, std::string_view lecteur,
     meta = fs::path(sortie).replace_filename("meta.yaml");
     ESSAYER_VIDE(ecrire_fichier(*meta, texte_meta_yaml(ecrivain, titre)));
   }
-  ESSAYER(lancer_binaire("pandoc", arguments_pandoc(entree, lecteur, ecrivain, sortie, meta)));
+  ESSAYER(
+      lancer_binaire(tache, "pandoc", arguments_pandoc(entree, lecteur, ecrivain, sortie, meta)));
   return {};
 }
 
@@ -427,7 +430,7 @@ ResultatV<std::vector<fs::path>> pandoc_en_markdown(ContexteTache& tache, const 
                                                     std::string_view ecrivain) {
   const fs::path md = atelier / "sortie.md";
   ESSAYER(lancer_binaire_dans(
-      "pandoc",
+      tache.id(), "pandoc",
       {entree.string(), "-f", std::string(lecteur), "-t", std::string(ecrivain), "--wrap=none",
        "--extract-media=" + std::string(dossier_extraction), "-o", md.string()},
       atelier));

@@ -74,7 +74,7 @@ ResultatV<fs::path> copier_dans_atelier(const fs::path& atelier, const fs::path&
   return copie;
 }
 
-ResultatVide integrer_images_rtfd(const fs::path& paquet, const fs::path& atelier) {
+ResultatVide integrer_images_rtfd(uint64_t tache, const fs::path& paquet, const fs::path& atelier) {
   const std::string illisible = paquet.string() + " n'est pas un paquet RTFD lisible";
   auto lu = lire_du_paquet(paquet / "TXT.rtf", taille_texte_max + 1);
   if (!lu || lu.valeur().size() > taille_texte_max)
@@ -149,7 +149,7 @@ ResultatVide integrer_images_rtfd(const fs::path& paquet, const fs::path& atelie
       const std::string png = "piece-" + std::to_string(numero) + ".png";
       ESSAYER(copier_dans_atelier(atelier, image, piece));
       // Names relative to the work folder, which is the program's working folder here.
-      ESSAYER(lancer_binaire_dans("magick", {piece + "[0]", png}, atelier));
+      ESSAYER(lancer_binaire_dans(tache, "magick", {piece + "[0]", png}, atelier));
       octets = ESSAYER(lire_octets(atelier / png));
       genre = "pngblip";
     } else {

@@ -27,14 +27,15 @@ std::vector<std::string> arguments_annotation(const fs::path& entree, const fs::
   return a;
 }
 
-ResultatVide magick_annoter(const fs::path& entree, const fs::path& destination,
+ResultatVide magick_annoter(uint64_t tache, const fs::path& entree, const fs::path& destination,
                             const std::vector<uint8_t>& calque, const LanceurProgramme& lancer) {
-  const auto dim = ESSAYER(dimensions_image(entree, lancer));
-  const auto couleurs = ESSAYER(couleurs_image(premiere_image_magick(entree), lancer));
+  const auto dim = ESSAYER(dimensions_image(tache, entree, lancer));
+  const auto couleurs = ESSAYER(couleurs_image(tache, premiere_image_magick(entree), lancer));
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path fichier = dossier.chemin() / "calque.png";
   ESSAYER_VIDE(ecrire_fichier(fichier, calque));
-  return lancer_magick(arguments_annotation(entree, fichier, destination, dim.largeur, dim.hauteur,
+  return lancer_magick(tache,
+                       arguments_annotation(entree, fichier, destination, dim.largeur, dim.hauteur,
                                             conversion_srgb(couleurs, profil_srgb())),
                        lancer);
 }
@@ -49,9 +50,10 @@ ResultatV<std::vector<fs::path>> annoter_image(ContexteTache& tache,
   if (!est_png(calque))
     return echec(Erreur::non_pris_en_charge("le calque d'annotations n'est pas un PNG"));
   const fs::path& entree = fichiers.front();
-  auto sortie = ESSAYER(creer_sortie_image(
-      tache, entree, "annotateImage", "png",
-      [&](const fs::path& destination) { return magick_annoter(entree, destination, calque); }));
+  auto sortie = ESSAYER(
+      creer_sortie_image(tache, entree, "annotateImage", "png", [&](const fs::path& destination) {
+        return magick_annoter(tache.id(), entree, destination, calque);
+      }));
   if (progression) progression(1.0f);
   return std::vector<fs::path>{sortie};
 }

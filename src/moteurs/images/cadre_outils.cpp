@@ -16,20 +16,21 @@ namespace vireol {
 namespace fs = std::filesystem;
 
 ConvertisseurHeic convertisseur_heic() {
-  return [](const fs::path& png) -> ResultatV<std::vector<fs::path>> {
+  return [](uint64_t tache, const fs::path& png) -> ResultatV<std::vector<fs::path>> {
     const fs::path heic = png.parent_path() / "image.heic";
-    ESSAYER_VIDE(convertir_image(png, "heic", heic));
+    ESSAYER_VIDE(convertir_image(tache, png, "heic", heic));
     return std::vector<fs::path>{heic};
   };
 }
 
-ResultatVide ecrire_image(std::string_view extension, const TravailleurImage& travailleur,
-                          const fs::path& destination, const ConvertisseurHeic& heic) {
+ResultatVide ecrire_image(uint64_t tache, std::string_view extension,
+                          const TravailleurImage& travailleur, const fs::path& destination,
+                          const ConvertisseurHeic& heic) {
   if (extension != "heic") return travailleur(destination);
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path png = dossier.chemin() / "image.png";
   ESSAYER_VIDE(travailleur(png));
-  auto produits = ESSAYER(heic(png));
+  auto produits = ESSAYER(heic(tache, png));
   if (produits.empty()) return echec(Erreur::non_pris_en_charge("écriture HEIC"));
   std::error_code ec;
   if (fs::equivalent(produits.front(), destination, ec)) return {};
@@ -43,7 +44,7 @@ ResultatV<fs::path> creer_sortie_image(ContexteTache& tache, const fs::path& ent
   fs::path reserve = ESSAYER(nom_libre(nom_sortie(entree, id_outil, extension), false));
   const std::string ext(extension);
   ESSAYER_VIDE(ecrire_sortie(tache, reserve, [&](const fs::path& temporaire) {
-    return ecrire_image(ext, travailleur, temporaire, heic);
+    return ecrire_image(tache.id(), ext, travailleur, temporaire, heic);
   }));
   return reserve;
 }
@@ -56,7 +57,7 @@ ResultatV<fs::path> creer_sortie_directe(ContexteTache& tache, const fs::path& e
   return reserve;
 }
 
-Erreur expliquer_echec_image(const std::vector<fs::path>& entrees, Erreur erreur,
+Erreur expliquer_echec_image(uint64_t tache, const std::vector<fs::path>& entrees, Erreur erreur,
                              const LanceurProgramme& lancer) {
   const auto* e = std::get_if<Erreur::Echec>(&erreur.genre);
   if (!e) return erreur;
@@ -67,7 +68,7 @@ Erreur expliquer_echec_image(const std::vector<fs::path>& entrees, Erreur erreur
   // Pictures ImageMagick reads whole are not the cause: its own words stay.
   for (const auto& entree : entrees) {
     if (auto present = exiger_present(entree); !present.ok()) return present.erreur();
-    if (!lancer("magick", {"identify", premiere_image_magick(entree)}).ok())
+    if (!lancer(tache, "magick", {"identify", premiere_image_magick(entree)}).ok())
       return refus_sur_echec(erreur, Refus::ImageIllisible, entree);
   }
   return erreur;
@@ -75,15 +76,17 @@ Erreur expliquer_echec_image(const std::vector<fs::path>& entrees, Erreur erreur
 
 std::string premiere_image_magick(const fs::path& chemin) { return chemin_magick(chemin) + "[0]"; }
 
-ResultatVide lancer_magick(const std::vector<std::string>& arguments,
+ResultatVide lancer_magick(uint64_t tache, const std::vector<std::string>& arguments,
                            const LanceurProgramme& lancer) {
-  ESSAYER_VIDE(lancer("magick", arguments));
+  ESSAYER_VIDE(lancer(tache, "magick", arguments));
   return {};
 }
 
-ResultatV<DimensionsImage> dimensions_image(const fs::path& image, const LanceurProgramme& lancer) {
-  auto capture = ESSAYER(lancer(
-      "magick", {premiere_image_magick(image), "-auto-orient", "-format", "%w %h", "info:"}));
+ResultatV<DimensionsImage> dimensions_image(uint64_t tache, const fs::path& image,
+                                            const LanceurProgramme& lancer) {
+  auto capture =
+      ESSAYER(lancer(tache, "magick",
+                     {premiere_image_magick(image), "-auto-orient", "-format", "%w %h", "info:"}));
   const std::string texte = utf8_avec_remplacement(capture.sortie_standard);
   auto nombres = entiers_du_texte(texte);
   if (nombres.size() != 2)
@@ -91,9 +94,9 @@ ResultatV<DimensionsImage> dimensions_image(const fs::path& image, const Lanceur
   return DimensionsImage{nombres[0], nombres[1]};
 }
 
-ResultatVide exiger_image_ecrite(const fs::path& ecrite, const fs::path& source,
+ResultatVide exiger_image_ecrite(uint64_t tache, const fs::path& ecrite, const fs::path& source,
                                  const LanceurProgramme& lancer) {
-  const auto d = dimensions_image(ecrite, lancer);
+  const auto d = dimensions_image(tache, ecrite, lancer);
   if (d.ok() && d.valeur().largeur > 0 && d.valeur().hauteur > 0) return {};
   return echec(refuser(Refus::ImageProduite, source));
 }
@@ -232,9 +235,10 @@ CouleursImage lire_couleurs(std::string_view texte) {
   }
 }
 
-ResultatV<CouleursImage> couleurs_image(const std::string& source, const LanceurProgramme& lancer) {
-  auto capture =
-      ESSAYER(lancer("magick", {"identify", "-format", "%[colorspace]\n%[profiles]", source}));
+ResultatV<CouleursImage> couleurs_image(uint64_t tache, const std::string& source,
+                                        const LanceurProgramme& lancer) {
+  auto capture = ESSAYER(
+      lancer(tache, "magick", {"identify", "-format", "%[colorspace]\n%[profiles]", source}));
   return lire_couleurs(utf8_avec_remplacement(capture.sortie_standard));
 }
 

@@ -83,15 +83,17 @@ ResultatV<std::vector<std::string>> arguments_collage(const fs::path& destinatio
   return a;
 }
 
-ResultatVide magick_collage(const fs::path& destination, const OptionsCollage& options,
-                            const LanceurProgramme& lancer) {
+ResultatVide magick_collage(uint64_t tache, const fs::path& destination,
+                            const OptionsCollage& options, const LanceurProgramme& lancer) {
   const auto srgb = profil_srgb();
   auto arguments = ESSAYER(arguments_collage(
-      destination, options, [&](const fs::path& image) { return dimensions_image(image, lancer); },
+      destination, options,
+      [&](const fs::path& image) { return dimensions_image(tache, image, lancer); },
       [&](const fs::path& image) -> ResultatV<std::vector<std::string>> {
-        return conversion_srgb(ESSAYER(couleurs_image(premiere_image_magick(image), lancer)), srgb);
+        return conversion_srgb(ESSAYER(couleurs_image(tache, premiere_image_magick(image), lancer)),
+                               srgb);
       }));
-  return lancer_magick(arguments, lancer);
+  return lancer_magick(tache, arguments, lancer);
 }
 
 ResultatV<std::vector<fs::path>> creer_collage(ContexteTache& tache,
@@ -111,8 +113,9 @@ ResultatV<std::vector<fs::path>> creer_collage(ContexteTache& tache,
     if (!choisi) return echec(Erreur::non_pris_en_charge("fichier hors sélection : " + c.fichier));
   }
   auto sortie = ESSAYER(creer_sortie_image(
-      tache, fichiers.front(), "createCollage", "jpg",
-      [&](const fs::path& destination) { return magick_collage(destination, options); }));
+      tache, fichiers.front(), "createCollage", "jpg", [&](const fs::path& destination) {
+        return magick_collage(tache.id(), destination, options);
+      }));
   if (progression) progression(1.0f);
   return std::vector<fs::path>{sortie};
 }

@@ -86,10 +86,10 @@ std::vector<std::string> arguments_compression(const fs::path& entree, const fs:
   return a;
 }
 
-ResultatVide magick_compresser(const fs::path& entree, const fs::path& destination,
+ResultatVide magick_compresser(uint64_t tache, const fs::path& entree, const fs::path& destination,
                                const OptionsCompressionImage& options, const ParametresPasse& passe,
                                const LanceurProgramme& lancer) {
-  return lancer_magick(arguments_compression(entree, destination, options, passe), lancer);
+  return lancer_magick(tache, arguments_compression(entree, destination, options, passe), lancer);
 }
 
 ResultatVide chercher_compression(std::string_view extension, Prereglage prereglage,
@@ -139,9 +139,11 @@ ResultatVide chercher_compression(std::string_view extension, Prereglage preregl
   return {};
 }
 
-ResultatVide compresser_une_image(const fs::path& entree, const fs::path& destination,
+ResultatVide compresser_une_image(uint64_t tache, const fs::path& entree,
+                                  const fs::path& destination,
                                   const OptionsCompressionImage& options,
-                                  std::optional<uint64_t> cible, const ProgrammesImage& programmes) {
+                                  std::optional<uint64_t> cible,
+                                  const ProgrammesImage& programmes) {
   const std::string extension = extension_de(destination.string()).value_or("");
   // A scaled pass keeps at least one pixel on each side: a target that only a smaller picture
   // would meet cannot be met (the picture's size is read once, at the first scaled pass).
@@ -149,7 +151,7 @@ ResultatVide compresser_une_image(const fs::path& entree, const fs::path& destin
   auto garder_un_pixel = [&](const ParametresPasse& p) -> ResultatVide {
     if (p.echelle >= 1 || !cible) return {};
     if (!plus_petit_cote) {
-      const auto d = ESSAYER(dimensions_image(entree, programmes.lancer));
+      const auto d = ESSAYER(dimensions_image(tache, entree, programmes.lancer));
       plus_petit_cote = std::min(d.largeur, d.hauteur);
     }
     if (p.echelle * *plus_petit_cote < 1) return echec(refuser_taille(entree, *cible));
@@ -159,7 +161,8 @@ ResultatVide compresser_une_image(const fs::path& entree, const fs::path& destin
     return chercher_compression(
         extension, options.prereglage, cible, [&](const ParametresPasse& p) -> ResultatV<uint64_t> {
           ESSAYER_VIDE(garder_un_pixel(p));
-          ESSAYER_VIDE(magick_compresser(entree, destination, options, p, programmes.lancer));
+          ESSAYER_VIDE(
+              magick_compresser(tache, entree, destination, options, p, programmes.lancer));
           return taille_fichier(destination);
         });
   }
@@ -169,8 +172,8 @@ ResultatVide compresser_une_image(const fs::path& entree, const fs::path& destin
   ESSAYER_VIDE(chercher_compression(
       extension, options.prereglage, cible, [&](const ParametresPasse& p) -> ResultatV<uint64_t> {
         ESSAYER_VIDE(garder_un_pixel(p));
-        ESSAYER_VIDE(magick_compresser(entree, png, options, p, programmes.lancer));
-        ESSAYER_VIDE(convertir_image(png, "heic", heic, programmes));
+        ESSAYER_VIDE(magick_compresser(tache, entree, png, options, p, programmes.lancer));
+        ESSAYER_VIDE(convertir_image(tache, png, "heic", heic, programmes));
         return taille_fichier(heic);
       }));
   return placer_produit(heic)(destination);
@@ -192,7 +195,7 @@ ResultatV<std::vector<fs::path>> compresser_images(ContexteTache& tache,
     const std::string extension = extension_sortie_image(entree);
     auto sortie = ESSAYER(creer_sortie_directe(
         tache, entree, "compress", extension, [&](const fs::path& destination) -> ResultatVide {
-          ESSAYER_VIDE(compresser_une_image(entree, destination, options, cible));
+          ESSAYER_VIDE(compresser_une_image(tache.id(), entree, destination, options, cible));
           if (extension_de(entree.string()) != extension) return {};
           return garder_le_plus_petit(entree, destination);
         }));

@@ -51,10 +51,10 @@ ResultatV<Taille> taille_png(const fs::path& png, const fs::path& source) {
 // A normalised PNG (and its alpha picture) encoded as HEIC, with the source's RGB profile and,
 // when ExifTool is there, the EXIF data of `origine` less the orientation (the pixels are
 // already turned). `entree` is the picture read: `origine` itself, or its decoded copy.
-ResultatVide vers_heic(const fs::path& entree, const fs::path& origine, const fs::path& sortie,
-                       const ProgrammesImage& programmes) {
+ResultatVide vers_heic(uint64_t tache, const fs::path& entree, const fs::path& origine,
+                       const fs::path& sortie, const ProgrammesImage& programmes) {
   auto capture = ESSAYER(programmes.lancer(
-      "magick", {"identify", "-format", "%[opaque] %[profiles]", premiere_image(entree)}));
+      tache, "magick", {"identify", "-format", "%[opaque] %[profiles]", premiere_image(entree)}));
   const SondeImage sonde = lire_sonde(utf8_avec_remplacement(capture.sortie_standard));
 
   auto dossier = ESSAYER(creer_dossier_travail());
@@ -63,16 +63,17 @@ ResultatVide vers_heic(const fs::path& entree, const fs::path& origine, const fs
   const fs::path profil = dossier.chemin() / "profil.icc";
 
   ESSAYER_VIDE(programmes.lancer(
-      "magick", arguments_png_normalise(entree, sonde.transparence, image, alpha)));
+      tache, "magick", arguments_png_normalise(entree, sonde.transparence, image, alpha)));
 
   std::optional<Octets> icc;
   if (contient(sonde.profils, "icc")) {
-    ESSAYER_VIDE(programmes.lancer("magick", {premiere_image(entree), "icc:" + chemin_magick(profil)}));
+    ESSAYER_VIDE(programmes.lancer(tache, "magick",
+                                   {premiere_image(entree), "icc:" + chemin_magick(profil)}));
     icc = profil_rgb(ESSAYER(lire_tout(profil)));
   }
 
   const Taille taille = ESSAYER(taille_png(image, origine));
-  ESSAYER_VIDE(ecrire_heic(image, taille.largeur, taille.hauteur,
+  ESSAYER_VIDE(ecrire_heic(tache, image, taille.largeur, taille.hauteur,
                            sonde.transparence ? std::optional(alpha) : std::nullopt, icc, sortie,
                            programmes.lancer));
 
@@ -85,8 +86,9 @@ ResultatVide vers_heic(const fs::path& entree, const fs::path& origine, const fs
     if (ec) return echec(Erreur::io(ec));
     auto texte_entree = ESSAYER(chemin_texte(source));
     auto texte_sortie = ESSAYER(chemin_texte(absolu(sortie)));
-    ESSAYER_VIDE(programmes.exiftool({"-overwrite_original", "-m", "-tagsFromFile", texte_entree,
-                                      "-EXIF:all", "--EXIF:Orientation", texte_sortie}));
+    ESSAYER_VIDE(
+        programmes.exiftool(tache, {"-overwrite_original", "-m", "-tagsFromFile", texte_entree,
+                                    "-EXIF:all", "--EXIF:Orientation", texte_sortie}));
   }
   return {};
 }
@@ -94,18 +96,19 @@ ResultatVide vers_heic(const fs::path& entree, const fs::path& origine, const fs
 // AVIF through libheif's encoder, which keeps the alpha channel that ImageMagick 6 drops: the
 // first frame, turned upright, as an 8-bit RGBA PNG in the work folder, then encoded. The
 // encoder fails only on what ImageMagick wrote from `origine`.
-ResultatVide vers_avif(const fs::path& entree, const fs::path& origine, const fs::path& dossier,
-                       const fs::path& sortie, const ProgrammesImage& programmes) {
+ResultatVide vers_avif(uint64_t tache, const fs::path& entree, const fs::path& origine,
+                       const fs::path& dossier, const fs::path& sortie,
+                       const ProgrammesImage& programmes) {
   const fs::path image = dossier / "image.png";
-  ESSAYER_VIDE(programmes.lancer("magick", arguments_png_avif(entree, image)));
+  ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments_png_avif(entree, image)));
   // The encoder is given a PNG file only (it may abort on anything else).
   constexpr std::string_view signature_png = "\x89PNG\r\n\x1a\n";
   const auto debut = ESSAYER(lire_debut(image, signature_png.size()));
   if (!std::equal(signature_png.begin(), signature_png.end(), debut.begin(), debut.end(),
                   [](char a, uint8_t b) { return uint8_t(a) == b; }))
     return echec(refuser(Refus::ImageProduite, origine));
-  auto encodage =
-      programmes.lancer("heif-enc", {"-A", "-o", absolu(sortie).native(), absolu(image).native()});
+  auto encodage = programmes.lancer(tache, "heif-enc",
+                                    {"-A", "-o", absolu(sortie).native(), absolu(image).native()});
   if (!encodage.ok())
     return echec(refus_sur_echec(encodage.erreur(), Refus::ImageProduite, origine));
   return {};
@@ -164,11 +167,12 @@ SondeImage lire_sonde(std::string_view texte) {
   return sonde;
 }
 
-ResultatV<std::vector<std::string>> unites_densite(const std::vector<std::string>& sources,
+ResultatV<std::vector<std::string>> unites_densite(uint64_t tache,
+                                                   const std::vector<std::string>& sources,
                                                    const LanceurProgramme& lancer) {
   std::vector<std::string> arguments{"identify", "-format", "%U\n"};
   arguments.insert(arguments.end(), sources.begin(), sources.end());
-  const auto capture = ESSAYER(lancer("magick", arguments));
+  const auto capture = ESSAYER(lancer(tache, "magick", arguments));
   std::vector<std::string> unites;
   std::string_view texte = capture.sortie_standard;
   while (!texte.empty()) {
@@ -248,8 +252,8 @@ void rendre_xmp_webp_lisible(Octets& webp) {
   if (xmp && drapeaux) webp[*drapeaux] |= 0x04;
 }
 
-ResultatVide ecrire_pdf_magick(std::vector<std::string> arguments, const fs::path& sortie,
-                               const LanceurProgramme& lancer) {
+ResultatVide ecrire_pdf_magick(uint64_t tache, std::vector<std::string> arguments,
+                               const fs::path& sortie, const LanceurProgramme& lancer) {
   std::string radical = separer_extension(nom_fichier(sortie).value_or("document")).radical;
   if (const size_t marque = radical.rfind(".vireol-tmp"); marque != std::string::npos && marque > 0)
     radical.resize(marque);
@@ -257,17 +261,17 @@ ResultatVide ecrire_pdf_magick(std::vector<std::string> arguments, const fs::pat
   const fs::path ecrit = dossier.chemin() / (radical + ".pdf");
   if (arguments.empty()) arguments.emplace_back();
   arguments.back() = chemin_magick(ecrit);
-  ESSAYER_VIDE(lancer("magick", arguments));
+  ESSAYER_VIDE(lancer(tache, "magick", arguments));
   std::error_code ec;
   fs::rename(ecrit, sortie, ec);
   if (ec) return echec(Erreur::io(ec));
   return {};
 }
 
-ResultatVide convertir_image(const fs::path& entree, std::string_view cible, const fs::path& sortie,
-                             const ProgrammesImage& programmes) {
+ResultatVide convertir_image(uint64_t tache, const fs::path& entree, std::string_view cible,
+                             const fs::path& sortie, const ProgrammesImage& programmes) {
   const std::string source = extension_de(entree.native()).value_or("");
-  if (cible == "pdf" && source == "svg") return svg_vers_pdf(entree, sortie);
+  if (cible == "pdf" && source == "svg") return svg_vers_pdf(tache, entree, sortie);
 
   // ImageMagick 6 reads HEIC and AVIF without their alpha channel: libheif's decoder writes
   // them as a PNG first, which every road then reads in their place.
@@ -278,25 +282,26 @@ ResultatVide convertir_image(const fs::path& entree, std::string_view cible, con
   if (decode_par_libheif(source)) {
     lue = dossier->chemin() / "source.png";
     ESSAYER_VIDE(
-        programmes.lancer("heif-convert", {absolu(entree).native(), absolu(lue).native()}));
+        programmes.lancer(tache, "heif-convert", {absolu(entree).native(), absolu(lue).native()}));
     // A file of several pictures is written as "source-1.png", "source-2.png"...: the first one
     // is read, as the first frame of any other source.
     std::error_code ec;
     if (!fs::exists(lue, ec)) lue = dossier->chemin() / "source-1.png";
   }
 
-  if (cible == "heic") return vers_heic(lue, entree, sortie, programmes);
-  if (cible == "avif") return vers_avif(lue, entree, dossier->chemin(), sortie, programmes);
+  if (cible == "heic") return vers_heic(tache, lue, entree, sortie, programmes);
+  if (cible == "avif") return vers_avif(tache, lue, entree, dossier->chemin(), sortie, programmes);
   std::string unite;
   if (cible == "pdf") {
     // The first page's unit stands for a TIFF's pages.
-    const auto unites = ESSAYER(unites_densite({premiere_image(lue)}, programmes.lancer));
+    const auto unites = ESSAYER(unites_densite(tache, {premiere_image(lue)}, programmes.lancer));
     if (!unites.empty()) unite = unites.front();
   }
   auto arguments =
       arguments_conversion(lue, lue == entree ? source : "png", cible, sortie, unite);
-  if (cible == "pdf") return ecrire_pdf_magick(std::move(arguments), sortie, programmes.lancer);
-  ESSAYER_VIDE(programmes.lancer("magick", arguments));
+  if (cible == "pdf")
+    return ecrire_pdf_magick(tache, std::move(arguments), sortie, programmes.lancer);
+  ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments));
   if (cible == "webp") {
     Octets webp = ESSAYER(lire_tout(sortie));
     const Octets avant = webp;
@@ -306,9 +311,9 @@ ResultatVide convertir_image(const fs::path& entree, std::string_view cible, con
   return {};
 }
 
-ResultatVide convertir_image(const fs::path& entree, std::string_view cible,
+ResultatVide convertir_image(uint64_t tache, const fs::path& entree, std::string_view cible,
                              const fs::path& sortie) {
-  return convertir_image(entree, cible, sortie, ProgrammesImage{});
+  return convertir_image(tache, entree, cible, sortie, ProgrammesImage{});
 }
 
 }  // namespace vireol

@@ -20,16 +20,17 @@ namespace vireol {
 struct ProgrammesImage {
   LanceurProgramme lancer = lancer_binaire;
   std::function<bool(std::string_view nom_court)> present = binaire_present;
-  std::function<ResultatV<Capture>(const std::vector<std::string>&)> exiftool = lancer_exiftool;
+  std::function<ResultatV<Capture>(uint64_t tache, const std::vector<std::string>&)> exiftool =
+      lancer_exiftool;
 };
 
 // Writes `sortie` (whose extension is the target's) from `entree` converted to the target key
 // ("jpg", "heic", "pdf"...). On failure the output may hold a partial file: removing it is the
 // caller's.
-ResultatVide convertir_image(const std::filesystem::path& entree, std::string_view cible,
-                             const std::filesystem::path& sortie);
-ResultatVide convertir_image(const std::filesystem::path& entree, std::string_view cible,
-                             const std::filesystem::path& sortie,
+ResultatVide convertir_image(uint64_t tache, const std::filesystem::path& entree,
+                             std::string_view cible, const std::filesystem::path& sortie);
+ResultatVide convertir_image(uint64_t tache, const std::filesystem::path& entree,
+                             std::string_view cible, const std::filesystem::path& sortie,
                              const ProgrammesImage& programmes);
 
 // The bytes of an ICC profile when its header declares the RGB data colour space; else none.
@@ -57,7 +58,8 @@ std::vector<std::string> arguments_conversion(const std::filesystem::path& entre
 
 // The unit ImageMagick reads with the density of each source ("PixelsPerInch",
 // "PixelsPerCentimeter", "Undefined"), one per source, in order.
-ResultatV<std::vector<std::string>> unites_densite(const std::vector<std::string>& sources,
+ResultatV<std::vector<std::string>> unites_densite(uint64_t tache,
+                                                   const std::vector<std::string>& sources,
                                                    const LanceurProgramme& lancer);
 
 // What follows a picture's reading so that it becomes a page of its own size: a density given
@@ -77,7 +79,7 @@ void rendre_xmp_webp_lisible(Octets& webp);
 // writes, which for an output is its temporary name ("<stem>.vireol-tmp.pdf"). It writes
 // "<stem>.pdf" ("<stem>" the output's, the temporary mark taken off) in a work folder beside
 // `sortie`, which then takes its place.
-ResultatVide ecrire_pdf_magick(std::vector<std::string> arguments,
+ResultatVide ecrire_pdf_magick(uint64_t tache, std::vector<std::string> arguments,
                                const std::filesystem::path& sortie, const LanceurProgramme& lancer);
 
 // HEIC and AVIF sources, read through libheif's decoder ("heif-convert") rather than ImageMagick.

@@ -180,9 +180,9 @@ ResultatV<std::vector<std::string>> arguments_fond(
   return a;
 }
 
-ResultatVide magick_fond(const fs::path& entree, const fs::path& destination,
+ResultatVide magick_fond(uint64_t tache, const fs::path& entree, const fs::path& destination,
                          const OptionsCadre& options, const LanceurProgramme& lancer) {
-  const auto dim = ESSAYER(dimensions_image(entree, lancer));
+  const auto dim = ESSAYER(dimensions_image(tache, entree, lancer));
   // Every check (ratio, canvas, colours) before a background picture is written.
   ESSAYER(arguments_fond(entree, destination, options, dim.largeur, dim.hauteur, std::string()));
   std::optional<DossierTravail> dossier;
@@ -209,13 +209,14 @@ ResultatVide magick_fond(const fs::path& entree, const fs::path& destination,
   }
   const auto srgb = profil_srgb();
   const auto conversion =
-      conversion_srgb(ESSAYER(couleurs_image(premiere_image_magick(entree), lancer)), srgb);
+      conversion_srgb(ESSAYER(couleurs_image(tache, premiere_image_magick(entree), lancer)), srgb);
   std::vector<std::string> conversion_fond;
   if (source)
-    conversion_fond = conversion_srgb(ESSAYER(couleurs_image(*source + "[0]", lancer)), srgb);
+    conversion_fond =
+        conversion_srgb(ESSAYER(couleurs_image(tache, *source + "[0]", lancer)), srgb);
   auto arguments = ESSAYER(arguments_fond(entree, destination, options, dim.largeur, dim.hauteur,
                                           source, conversion, conversion_fond));
-  return lancer_magick(arguments, lancer);
+  return lancer_magick(tache, arguments, lancer);
 }
 
 ResultatV<std::vector<fs::path>> ajouter_fond(ContexteTache& tache,
@@ -225,9 +226,11 @@ ResultatV<std::vector<fs::path>> ajouter_fond(ContexteTache& tache,
   const auto options = ESSAYER(options::decoder_options_fond("frameImage", options_json));
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
   const fs::path& entree = fichiers.front();
-  auto sortie = ESSAYER(creer_sortie_image(
-      tache, entree, "frameImage", extension_sortie_image(entree),
-      [&](const fs::path& destination) { return magick_fond(entree, destination, options); }));
+  auto sortie =
+      ESSAYER(creer_sortie_image(tache, entree, "frameImage", extension_sortie_image(entree),
+                                 [&](const fs::path& destination) {
+                                   return magick_fond(tache.id(), entree, destination, options);
+                                 }));
   if (progression) progression(1.0f);
   return std::vector<fs::path>{sortie};
 }

@@ -233,12 +233,12 @@ ResultatV<Octets> assembler_heic(const ImageHevc& couleur, const ImageHevc* alph
   return disposer_fichier(parties, elements);
 }
 
-ResultatVide ecrire_heic(const fs::path& png, uint32_t largeur, uint32_t hauteur,
+ResultatVide ecrire_heic(uint64_t tache, const fs::path& png, uint32_t largeur, uint32_t hauteur,
                          const std::optional<fs::path>& alpha, const std::optional<Octets>& icc,
                          const fs::path& sortie, const LanceurProgramme& lancer) {
-  auto flux_couleur = ESSAYER(encoder_hevc(png, largeur, hauteur, false, lancer));
+  auto flux_couleur = ESSAYER(encoder_hevc(tache, png, largeur, hauteur, false, lancer));
   Octets flux_alpha;
-  if (alpha) flux_alpha = ESSAYER(encoder_hevc(*alpha, largeur, hauteur, true, lancer));
+  if (alpha) flux_alpha = ESSAYER(encoder_hevc(tache, *alpha, largeur, hauteur, true, lancer));
 
   auto couleur = ESSAYER(parametres_hevc(flux_couleur, false));
   std::optional<ImageHevc> image_alpha;

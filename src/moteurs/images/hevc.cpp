@@ -123,14 +123,14 @@ std::vector<std::string> arguments_hevc(const fs::path& png, uint32_t largeur, u
           absolu(flux).string()};
 }
 
-ResultatV<Octets> encoder_hevc(const fs::path& png, uint32_t largeur, uint32_t hauteur, bool alpha,
-                               const LanceurProgramme& lancer) {
+ResultatV<Octets> encoder_hevc(uint64_t tache, const fs::path& png, uint32_t largeur,
+                               uint32_t hauteur, bool alpha, const LanceurProgramme& lancer) {
   ESSAYER(cote_code(largeur));
   ESSAYER(cote_code(hauteur));
   fs::path flux = fs::path(png).replace_extension("265");
   // A PNG that already bears the stream's extension must not be overwritten, then deleted.
   if (flux == png) flux += ".265";
-  auto execution = lancer("ffmpeg", arguments_hevc(png, largeur, hauteur, alpha, flux));
+  auto execution = lancer(tache, "ffmpeg", arguments_hevc(png, largeur, hauteur, alpha, flux));
   ResultatV<Octets> resultat =
       execution.ok() ? lire_tout(flux) : ResultatV<Octets>(echec(std::move(execution).erreur()));
   std::error_code ignore;

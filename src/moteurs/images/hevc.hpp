@@ -17,9 +17,10 @@ namespace vireol {
 
 using Octets = std::vector<uint8_t>;
 
-// Runs an external program by short name to its end (`lancer_binaire`; tests pass fakes).
+// Runs an external program by short name to its end for the job `tache` (`lancer_binaire`;
+// tests pass fakes). The engine's functions that take one take the job's number with it.
 using LanceurProgramme = std::function<ResultatV<Capture>(
-    std::string_view nom_court, const std::vector<std::string>& arguments)>;
+    uint64_t tache, std::string_view nom_court, const std::vector<std::string>& arguments)>;
 
 struct ImageHevc {
   Octets hvcc;            // the finished "hvcC" box
@@ -43,8 +44,9 @@ std::vector<std::string> arguments_hevc(const std::filesystem::path& png, uint32
 
 // Encodes the PNG (the alpha picture in grey when `alpha`); result the Annex-B stream.
 // The temporary stream file beside the PNG never survives the call.
-ResultatV<Octets> encoder_hevc(const std::filesystem::path& png, uint32_t largeur, uint32_t hauteur,
-                               bool alpha, const LanceurProgramme& lancer = lancer_binaire);
+ResultatV<Octets> encoder_hevc(uint64_t tache, const std::filesystem::path& png, uint32_t largeur,
+                               uint32_t hauteur, bool alpha,
+                               const LanceurProgramme& lancer = lancer_binaire);
 
 // The NAL units of an Annex-B stream, in stream order, as slices of it (trailing zeros cut off).
 std::vector<std::span<const uint8_t>> decouper_nal(std::span<const uint8_t> flux);

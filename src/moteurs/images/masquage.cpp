@@ -88,14 +88,13 @@ std::vector<std::string> arguments_masquage(const std::vector<std::string>& lect
   return a;
 }
 
-
-ResultatVide magick_masquer(const fs::path& entree, const fs::path& destination,
+ResultatVide magick_masquer(uint64_t tache, const fs::path& entree, const fs::path& destination,
                             const options::OptionsMasquageImage& options,
                             const LanceurProgramme& lancer) {
-  const DimensionsImage d = ESSAYER(dimensions_image(entree, lancer));
+  const DimensionsImage d = ESSAYER(dimensions_image(tache, entree, lancer));
   const std::string couleur = ESSAYER(verifier_couleur(options.couleur.value_or("#000000")));
   const std::string source = premiere_image_magick(entree);
-  const CouleursImage couleurs = ESSAYER(couleurs_image(source, lancer));
+  const CouleursImage couleurs = ESSAYER(couleurs_image(tache, source, lancer));
   const auto conversion = conversion_srgb(couleurs, profil_srgb());
   std::vector<std::string> lecture{source, "-auto-orient"};
   lecture.insert(lecture.end(), conversion.begin(), conversion.end());
@@ -107,19 +106,23 @@ ResultatVide magick_masquer(const fs::path& entree, const fs::path& destination,
   };
   const bool profil_garde = couleurs.profil && !nomme("-profile") && !nomme("+profile");
   if (!profil_garde)
-    return lancer_magick(arguments_masquage(lecture, masques, std::nullopt, destination), lancer);
+    return lancer_magick(tache, arguments_masquage(lecture, masques, std::nullopt, destination),
+                         lancer);
 
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path profil = dossier.chemin() / "profil.icc";
-  ESSAYER_VIDE(lancer("magick", {premiere_image_magick(entree), "icc:" + chemin_magick(profil)}));
+  ESSAYER_VIDE(
+      lancer(tache, "magick", {premiere_image_magick(entree), "icc:" + chemin_magick(profil)}));
   if (extension_de(destination.string()).value_or("") != "png")
-    return lancer_magick(arguments_masquage(lecture, masques, profil, destination), lancer);
+    return lancer_magick(tache, arguments_masquage(lecture, masques, profil, destination), lancer);
   // A stripped PNG keeps no colour profile (ImageMagick leaves iCCP out once text chunks are
   // excluded), and without the stripping its text chunks would stay: the masked picture is
   // drawn stripped in the work folder, then written again with the profile alone.
   const fs::path masque = dossier.chemin() / "masque.png";
-  ESSAYER_VIDE(lancer_magick(arguments_masquage(lecture, masques, std::nullopt, masque), lancer));
-  return lancer_magick({"png:" + chemin_magick(masque), "-profile", "icc:" + chemin_magick(profil),
+  ESSAYER_VIDE(
+      lancer_magick(tache, arguments_masquage(lecture, masques, std::nullopt, masque), lancer));
+  return lancer_magick(tache,
+                       {"png:" + chemin_magick(masque), "-profile", "icc:" + chemin_magick(profil),
                         "-define", "png:exclude-chunk=date,tIME", chemin_magick(destination)},
                        lancer);
 }
@@ -132,9 +135,11 @@ ResultatV<std::vector<fs::path>> masquer_image(ContexteTache& tache,
       ESSAYER(options::decoder_options_masquage_image("redactImage", options_json));
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
   const fs::path& entree = fichiers.front();
-  auto sortie = ESSAYER(creer_sortie_image(
-      tache, entree, "redactImage", extension_sortie_image(entree),
-      [&](const fs::path& destination) { return magick_masquer(entree, destination, options); }));
+  auto sortie =
+      ESSAYER(creer_sortie_image(tache, entree, "redactImage", extension_sortie_image(entree),
+                                 [&](const fs::path& destination) {
+                                   return magick_masquer(tache.id(), entree, destination, options);
+                                 }));
   if (progression) progression(1.0f);
   return std::vector<fs::path>{sortie};
 }

@@ -46,11 +46,11 @@ std::vector<std::string> arguments_gris(const fs::path& image, Reduction r) {
           "Gray", "-depth", "8", "gray:-"};
 }
 
-ResultatV<ImageGrise> image_en_gris(const fs::path& image, uint32_t limite,
+ResultatV<ImageGrise> image_en_gris(uint64_t tache, const fs::path& image, uint32_t limite,
                                     const LanceurProgramme& lancer) {
-  const DimensionsImage d = ESSAYER(dimensions_image(image, lancer));
+  const DimensionsImage d = ESSAYER(dimensions_image(tache, image, lancer));
   const Reduction r = reduction(d.largeur, d.hauteur, limite);
-  auto capture = ESSAYER(lancer("magick", arguments_gris(image, r)));
+  auto capture = ESSAYER(lancer(tache, "magick", arguments_gris(image, r)));
   const uint64_t attendu = uint64_t(r.largeur) * r.hauteur;
   if (capture.sortie_standard.size() != attendu)
     return echec(Erreur::non_pris_en_charge(
@@ -319,13 +319,13 @@ const Reconnaisseurs& reconnaisseurs_systeme() {
   return r;
 }
 
-ResultatV<std::vector<Zone>> detecter_zones(const fs::path& fichier, std::string_view genre,
-                                            const Reconnaisseurs& r) {
+ResultatV<std::vector<Zone>> detecter_zones(uint64_t tache, const fs::path& fichier,
+                                            std::string_view genre, const Reconnaisseurs& r) {
   const bool texte = genre == "texte";
   if (!texte && genre != "visages")
     return echec(Erreur::non_pris_en_charge("détection " + std::string(genre)));
   const ImageGrise g =
-      ESSAYER(image_en_gris(fichier, texte ? limite_texte : limite_visages, r.lancer));
+      ESSAYER(image_en_gris(tache, fichier, texte ? limite_texte : limite_visages, r.lancer));
   const auto& detecteur = texte ? r.detecter_texte : r.detecter_visages;
   if (!detecteur) return echec(Erreur::non_pris_en_charge("détection " + std::string(genre)));
   const std::vector<Zone> boites = ESSAYER(detecteur(g.pixels, g.largeur, g.hauteur));

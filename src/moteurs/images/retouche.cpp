@@ -55,12 +55,12 @@ std::vector<std::string> arguments_retouche(const fs::path& entree, const fs::pa
   return a;
 }
 
-ResultatVide magick_retoucher(const fs::path& entree, const fs::path& destination,
+ResultatVide magick_retoucher(uint64_t tache, const fs::path& entree, const fs::path& destination,
                               const options::OptionsRetouche& options,
                               const std::optional<std::vector<uint8_t>>& lut,
                               const LanceurProgramme& lancer) {
-  const auto dim = ESSAYER(dimensions_image(entree, lancer));
-  const auto couleurs = ESSAYER(couleurs_image(premiere_image_magick(entree), lancer));
+  const auto dim = ESSAYER(dimensions_image(tache, entree, lancer));
+  const auto couleurs = ESSAYER(couleurs_image(tache, premiere_image_magick(entree), lancer));
   std::optional<DossierTravail> dossier;
   std::optional<fs::path> fichier_lut;
   if (lut) {
@@ -68,10 +68,10 @@ ResultatVide magick_retoucher(const fs::path& entree, const fs::path& destinatio
     fichier_lut = dossier->chemin() / "lut.png";
     ESSAYER_VIDE(ecrire_fichier(*fichier_lut, *lut));
   }
-  return lancer_magick(
-      arguments_retouche(entree, destination, options, dim.largeur, dim.hauteur, fichier_lut,
-                         conversion_srgb(couleurs, profil_srgb())),
-      lancer);
+  return lancer_magick(tache,
+                       arguments_retouche(entree, destination, options, dim.largeur, dim.hauteur,
+                                          fichier_lut, conversion_srgb(couleurs, profil_srgb())),
+                       lancer);
 }
 
 ResultatV<std::vector<fs::path>> retoucher_image(ContexteTache& tache,
@@ -89,7 +89,7 @@ ResultatV<std::vector<fs::path>> retoucher_image(ContexteTache& tache,
   const fs::path& entree = fichiers.front();
   auto sortie = ESSAYER(creer_sortie_image(
       tache, entree, "editImage", extension_sortie_image(entree), [&](const fs::path& destination) {
-        return magick_retoucher(entree, destination, options, lut);
+        return magick_retoucher(tache.id(), entree, destination, options, lut);
       }));
   if (progression) progression(1.0f);
   return std::vector<fs::path>{sortie};

@@ -23,7 +23,7 @@ std::vector<std::string> arguments_rognage(const fs::path& entree, const fs::pat
           chemin_magick(sortie)};
 }
 
-ResultatVide magick_rogner(const fs::path& entree, const fs::path& destination,
+ResultatVide magick_rogner(uint64_t tache, const fs::path& entree, const fs::path& destination,
                            const CadreRognage& cadre, const ProgrammesImage& programmes) {
   // Formats whose EXIF block ExifTool rewrites.
   static constexpr std::string_view avec_exif[] = {"jpg", "tiff", "webp", "png"};
@@ -32,17 +32,17 @@ ResultatVide magick_rogner(const fs::path& entree, const fs::path& destination,
       std::find(std::begin(avec_exif), std::end(avec_exif), extension) != std::end(avec_exif) &&
       programmes.present("exiftool");
   if (!nettoyer) {
-    ESSAYER_VIDE(programmes.lancer("magick", arguments_rognage(entree, destination, cadre)));
+    ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments_rognage(entree, destination, cadre)));
     return {};
   }
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path coupe = dossier.chemin() / ("coupe." + extension);
-  ESSAYER_VIDE(programmes.lancer("magick", arguments_rognage(entree, coupe, cadre)));
+  ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments_rognage(entree, coupe, cadre)));
   // The cut is read back before ExifTool rewrites it: what it cannot read is not a picture.
-  ESSAYER_VIDE(exiger_image_ecrite(coupe, entree, programmes.lancer));
+  ESSAYER_VIDE(exiger_image_ecrite(tache, coupe, entree, programmes.lancer));
   auto texte = ESSAYER(chemin_texte(coupe));
   auto nettoyee = programmes.exiftool(
-      {"-overwrite_original", "-m", "-ThumbnailImage=", "-PreviewImage=", texte});
+      tache, {"-overwrite_original", "-m", "-ThumbnailImage=", "-PreviewImage=", texte});
   if (!nettoyee.ok())
     return echec(refus_sur_echec(nettoyee.erreur(), Refus::ImageProduite, entree));
   return placer_produit(coupe)(destination);

@@ -27,7 +27,7 @@ std::string message(const Capture& capture) {
 
 }  // namespace
 
-ResultatVide svg_vers_pdf(const fs::path& svg, const fs::path& sortie) {
+ResultatVide svg_vers_pdf(uint64_t tache, const fs::path& svg, const fs::path& sortie) {
   const auto octets = ESSAYER(lire_tout(svg));
   // The renderer gets the bytes alone, not the file: nothing names a place to look for more.
   Commande commande;
@@ -36,8 +36,8 @@ ResultatVide svg_vers_pdf(const fs::path& svg, const fs::path& sortie) {
   commande.limite_memoire = limite_memoire_svg;
   commande.limite_temps = limite_temps_svg;
   const std::string entree(octets.begin(), octets.end());
-  const Capture capture = ESSAYER(lancer_commande(commande, &entree));
-  if (capture.signal != 0 && annulation_courante())
+  const Capture capture = ESSAYER(lancer_commande(tache, commande, &entree));
+  if (capture.signal != 0 && tache_annulee(tache))
     return echec(Erreur::io(std::string(texte_tache_annulee)));
   if (capture.signal == 0 && capture.code == module_svg::RENDU) {
     const auto* debut = reinterpret_cast<const uint8_t*>(capture.sortie_standard.data());

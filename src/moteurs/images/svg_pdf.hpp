@@ -23,6 +23,7 @@ inline constexpr uint32_t limite_temps_svg = 120;
 // Errors: Io for the file system, NonPrisEnCharge "SVG illisible : …" when the document does
 // not parse, "SVG vers PDF : …" when it cannot be rendered, "<nom> est trop grand pour être
 // converti" when rendering it needs more than the renderer's limits.
-ResultatVide svg_vers_pdf(const std::filesystem::path& svg, const std::filesystem::path& sortie);
+ResultatVide svg_vers_pdf(uint64_t tache, const std::filesystem::path& svg,
+                          const std::filesystem::path& sortie);
 
 }  // namespace vireol

@@ -67,12 +67,12 @@ ResultatV<CheminsAudio> couper_audio(ContexteTache& tache, const CheminsAudio& f
   const float n = static_cast<float>(fichiers.size());
   for (size_t i = 0; i < fichiers.size(); ++i) {
     const auto& entree = fichiers[i];
-    const InfosMedia infos = ESSAYER(sonder_media(entree));
+    const InfosMedia infos = ESSAYER(sonder_media(tache.id(), entree));
     if (!infos.audio) return echec(sans_son(entree));
     double debut = std::max(o.debut, 0.0);
     double fin = o.fin ? plus_petit(*o.fin, infos.duree) : infos.duree;
     if (o.silences) {
-      const BornesSon b = ESSAYER(detecter_bornes(entree, debut, fin));
+      const BornesSon b = ESSAYER(detecter_bornes(tache.id(), entree, debut, fin));
       debut = b.debut;
       fin = b.fin;
     }
@@ -84,10 +84,12 @@ ResultatV<CheminsAudio> couper_audio(ContexteTache& tache, const CheminsAudio& f
     const auto rappel = progression_globale(progression, i, n);
     sorties.push_back(ESSAYER(produire_sortie(
         tache, entree, "trimAudio", extension, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg(arguments_couper_audio(entree, extension, infos.pochette, filtre,
+          ESSAYER(lancer_ffmpeg(tache.id(),
+                                arguments_couper_audio(entree, extension, infos.pochette, filtre,
                                                        temporaire, infos.canaux),
                                 duree_progression(fin - debut), rappel));
-          return verifier_duree(temporaire, fin - debut, tolerance_duree(infos), entree);
+          return verifier_duree(tache.id(), temporaire, fin - debut, tolerance_duree(infos),
+                                entree);
         })));
   }
   return sorties;
@@ -155,17 +157,19 @@ ResultatV<CheminsAudio> biper_audio(ContexteTache& tache, const CheminsAudio& fi
   const float n = static_cast<float>(fichiers.size());
   for (size_t i = 0; i < fichiers.size(); ++i) {
     const auto& entree = fichiers[i];
-    const InfosMedia infos = ESSAYER(sonder_media(entree));
+    const InfosMedia infos = ESSAYER(sonder_media(tache.id(), entree));
     if (!infos.audio) return echec(sans_son(entree));
     const std::string graphe = graphe_bip(expression, frequence, infos.canaux);
     const std::string extension = ESSAYER(extension_requise(entree));
     const auto rappel = progression_globale(progression, i, n);
     sorties.push_back(ESSAYER(produire_sortie(
         tache, entree, "redactAudio", extension, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg(arguments_biper(entree, graphe, extension, infos.pochette,
+          ESSAYER(lancer_ffmpeg(tache.id(),
+                                arguments_biper(entree, graphe, extension, infos.pochette,
                                                 temporaire, infos.codec_pochette),
                                 duree_progression(infos.duree), rappel));
-          return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
+          return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos),
+                                entree);
         })));
   }
   return sorties;
@@ -200,7 +204,7 @@ ResultatV<CheminsAudio> canaux_audio(ContexteTache& tache, const CheminsAudio& f
   const float n = static_cast<float>(fichiers.size());
   for (size_t i = 0; i < fichiers.size(); ++i) {
     const auto& entree = fichiers[i];
-    const InfosMedia infos = ESSAYER(sonder_media(entree));
+    const InfosMedia infos = ESSAYER(sonder_media(tache.id(), entree));
     if (!infos.audio) return echec(sans_son(entree));
     const auto extension = extension_de(entree.string());
     if (!extension) return echec(Erreur::non_pris_en_charge(entree.string()));
@@ -211,10 +215,11 @@ ResultatV<CheminsAudio> canaux_audio(ContexteTache& tache, const CheminsAudio& f
     const auto rappel = progression_globale(progression, i, n);
     ESSAYER_VIDE(ecrire_sortie_media(
         tache, reserve, entree, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(
-              lancer_ffmpeg(arguments_canaux(entree, *extension, infos.pochette, pan, temporaire),
-                            duree_progression(infos.duree), rappel));
-          return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
+          ESSAYER(lancer_ffmpeg(
+              tache.id(), arguments_canaux(entree, *extension, infos.pochette, pan, temporaire),
+              duree_progression(infos.duree), rappel));
+          return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos),
+                                entree);
         }));
     sorties.push_back(reserve);
   }
@@ -266,10 +271,10 @@ ResultatV<CheminsAudio> normaliser_audio(ContexteTache& tache, const CheminsAudi
   };
   for (size_t i = 0; i < fichiers.size(); ++i) {
     const auto& entree = fichiers[i];
-    const InfosMedia infos = ESSAYER(sonder_media(entree));
+    const InfosMedia infos = ESSAYER(sonder_media(tache.id(), entree));
     if (!infos.audio) return echec(sans_son(entree));
     rapporter(static_cast<float>(i) / n);
-    const MesureSonie mesure = ESSAYER(mesurer_sonie(entree));
+    const MesureSonie mesure = ESSAYER(mesurer_sonie(tache.id(), entree));
     // Loudness is measured over blocks of 400 ms: a shorter sound has none to measure.
     if (!std::isfinite(mesure.input_i) && infos.duree > 0 && infos.duree < 0.4)
       return echec(refuser(Refus::TropCourt, entree));
@@ -286,10 +291,12 @@ ResultatV<CheminsAudio> normaliser_audio(ContexteTache& tache, const CheminsAudi
     sorties.push_back(ESSAYER(produire_sortie(
         tache, entree, "normalizeAudio", extension,
         [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg(arguments_normaliser(entree, extension, infos.pochette, filtre, taux,
-                                                     temporaire, infos.canaux),
+          ESSAYER(lancer_ffmpeg(tache.id(),
+                                arguments_normaliser(entree, extension, infos.pochette, filtre,
+                                                     taux, temporaire, infos.canaux),
                                 duree_progression(infos.duree), rappel));
-          return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
+          return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos),
+                                entree);
         })));
   }
   return sorties;

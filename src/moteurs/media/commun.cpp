@@ -270,9 +270,9 @@ ResultatV<InfosMedia> lire_sonde(std::string_view sortie_json, uint64_t taille,
   return infos;
 }
 
-ResultatV<InfosMedia> sonder_media(const fs::path& chemin) {
+ResultatV<InfosMedia> sonder_media(uint64_t tache, const fs::path& chemin) {
   ESSAYER_VIDE(exiger_present(chemin));
-  auto sonde = lancer_binaire("ffprobe", arguments_sonde(chemin));
+  auto sonde = lancer_binaire(tache, "ffprobe", arguments_sonde(chemin));
   if (!sonde.ok())
     return echec(refus_programme_media(
         refus_sur_echec(sonde.erreur(), Refus::MediaIllisible, chemin), chemin));
@@ -282,9 +282,9 @@ ResultatV<InfosMedia> sonder_media(const fs::path& chemin) {
   if (ec) return echec(Erreur::io(ec));
   InfosMedia infos = ESSAYER(lire_sonde(capture.sortie_standard, taille, chemin));
   if (duree_devinee(capture.erreur_standard))
-    infos.duree = duree_lue(chemin, infos).value_or(infos.duree);
+    infos.duree = duree_lue(tache, chemin, infos).value_or(infos.duree);
   else if (!(infos.duree > 0))
-    infos.duree = duree_ecrite(chemin).value_or(0);
+    infos.duree = duree_ecrite(tache, chemin).value_or(0);
   return infos;
 }
 
@@ -303,7 +303,7 @@ std::optional<double> lire_temps_ecrit(std::string_view progression) {
   return dernier;
 }
 
-std::optional<double> duree_lue(const fs::path& chemin, const InfosMedia& infos) {
+std::optional<double> duree_lue(uint64_t tache, const fs::path& chemin, const InfosMedia& infos) {
   // The sound when there is one, read to its end packet by packet (every packet's time, without
   // the cost of decoding: a 30-minute MP3 in a quarter of a second); else the picture, decoded,
   // whose time written is the last picture's start, so one frame is added.
@@ -314,7 +314,7 @@ std::optional<double> duree_lue(const fs::path& chemin, const InfosMedia& infos)
   else
     a.insert(a.end(), {"-map", "0:v:" + std::to_string(infos.rang_video)});
   a.insert(a.end(), {"-f", "null", "-"});
-  auto capture = lancer_binaire("ffmpeg", a);
+  auto capture = lancer_binaire(tache, "ffmpeg", a);
   if (!capture.ok()) return std::nullopt;
   auto temps = lire_temps_ecrit(capture.valeur().sortie_standard);
   if (!temps || !(*temps > 0)) return std::nullopt;
@@ -389,8 +389,8 @@ std::optional<double> lire_duree_ecrite(std::string_view csv, std::string_view t
   return dernier - premier;
 }
 
-std::optional<double> duree_ecrite(const fs::path& fichier, std::string_view type) {
-  auto capture = lancer_binaire("ffprobe", arguments_duree_ecrite(fichier));
+std::optional<double> duree_ecrite(uint64_t tache, const fs::path& fichier, std::string_view type) {
+  auto capture = lancer_binaire(tache, "ffprobe", arguments_duree_ecrite(fichier));
   if (!capture.ok()) return std::nullopt;
   return lire_duree_ecrite(capture.valeur().sortie_standard, type);
 }
@@ -415,14 +415,14 @@ std::string secondes(double valeur) {
 
 }  // namespace
 
-ResultatVide verifier_duree(const fs::path& produit, double attendue, double tolerance,
-                            const fs::path& entree) {
+ResultatVide verifier_duree(uint64_t tache, const fs::path& produit, double attendue,
+                            double tolerance, const fs::path& entree) {
   if (!std::isfinite(attendue) || !(attendue > 0)) return {};
   double duree = 0;
-  if (auto ecrite = duree_ecrite(produit)) {
+  if (auto ecrite = duree_ecrite(tache, produit)) {
     duree = *ecrite;
   } else {
-    auto infos = sonder_media(produit);
+    auto infos = sonder_media(tache, produit);
     if (!infos.ok()) return echec(resultat_inattendu(entree, "est illisible"));
     duree = infos.valeur().duree;
   }
@@ -464,14 +464,15 @@ ResultatVide exiger_image(const fs::path& entree, const InfosMedia& infos) {
   return {};
 }
 
-ResultatV<std::vector<fs::path>> pour_chaque_media(const std::vector<fs::path>& fichiers,
+ResultatV<std::vector<fs::path>> pour_chaque_media(uint64_t tache,
+                                                   const std::vector<fs::path>& fichiers,
                                                    const RappelProgression& progression,
                                                    const TraiterMedia& un) {
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
   std::vector<fs::path> sorties;
   const float n = static_cast<float>(fichiers.size());
   for (size_t i = 0; i < fichiers.size(); ++i) {
-    const InfosMedia infos = ESSAYER(sonder_media(fichiers[i]));
+    const InfosMedia infos = ESSAYER(sonder_media(tache, fichiers[i]));
     sorties.push_back(ESSAYER(un(fichiers[i], infos, progression_globale(progression, i, n))));
   }
   return sorties;

@@ -99,7 +99,7 @@ double lire_cadence(std::string_view texte);
 // Runs FFprobe on the file and reads its streams; NonPrisEnCharge "<path> : ni son ni image
 // lisible" when it has neither a video nor an audio stream, "<name> n'est pas un fichier audio
 // ou vidéo lisible" when FFprobe cannot read it, "<name> est introuvable" when it is not there.
-ResultatV<InfosMedia> sonder_media(const std::filesystem::path& chemin);
+ResultatV<InfosMedia> sonder_media(uint64_t tache, const std::filesystem::path& chemin);
 
 // The probe also reads the sound (else the picture) to its end when FFprobe could only guess the
 // duration from the bit rate (an MP3 without its Xing header, a raw AAC stream): `duree` is then
@@ -108,13 +108,14 @@ ResultatV<InfosMedia> sonder_media(const std::filesystem::path& chemin);
 bool duree_devinee(std::string_view erreur_standard);
 // The time FFmpeg last wrote ("out_time_us=" of its "-progress" report), in seconds.
 std::optional<double> lire_temps_ecrit(std::string_view progression);
-std::optional<double> duree_lue(const std::filesystem::path& chemin, const InfosMedia& infos);
+std::optional<double> duree_lue(uint64_t tache, const std::filesystem::path& chemin,
+                                const InfosMedia& infos);
 
 // What a file holds, measured from its packets rather than from what a header says (an ASF
 // header counts the picture's start into its duration): from the earliest packet of its sound
 // and picture streams (covers left out) to the end of the latest, or of the streams of one type
 // only ("audio", "video"). None when FFprobe cannot read the file or it holds no timed packet.
-std::optional<double> duree_ecrite(const std::filesystem::path& fichier,
+std::optional<double> duree_ecrite(uint64_t tache, const std::filesystem::path& fichier,
                                    std::string_view type = {});
 // The reading of FFprobe's CSV listing of packets and streams (exposed for tests).
 std::optional<double> lire_duree_ecrite(std::string_view csv, std::string_view type = {});
@@ -129,7 +130,7 @@ double tolerance_duree(const InfosMedia& source);
 // `tolerance`; an unknown expected length
 // (0, not finite) is not checked. Otherwise Io "<input> : le résultat dure X s au lieu de Y s, il
 // n'a pas été gardé", and the runner removes the file.
-ResultatVide verifier_duree(const std::filesystem::path& produit, double attendue,
+ResultatVide verifier_duree(uint64_t tache, const std::filesystem::path& produit, double attendue,
                             double tolerance, const std::filesystem::path& entree);
 // The text of an output that is not what was promised: "<input> : le résultat <ecart>, il n'a
 // pas été gardé".
@@ -177,7 +178,7 @@ ResultatVide exiger_image(const std::filesystem::path& entree, const InfosMedia&
 using TraiterMedia = std::function<ResultatV<std::filesystem::path>(
     const std::filesystem::path& entree, const InfosMedia& infos, const RappelProgression& rappel)>;
 ResultatV<std::vector<std::filesystem::path>> pour_chaque_media(
-    const std::vector<std::filesystem::path>& fichiers, const RappelProgression& progression,
-    const TraiterMedia& un);
+    uint64_t tache, const std::vector<std::filesystem::path>& fichiers,
+    const RappelProgression& progression, const TraiterMedia& un);
 
 }  // namespace vireol

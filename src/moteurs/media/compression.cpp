@@ -114,17 +114,19 @@ std::vector<std::string> arguments_compresser_audio(const fs::path& entree,
   return a;
 }
 
-ResultatVide ffmpeg_flac(const fs::path& entree, const InfosMedia& infos, Prereglage prereglage,
-                         const RappelProgression& progression, const fs::path& sortie) {
-  ESSAYER(lancer_ffmpeg(arguments_flac(entree, infos, prereglage, sortie),
+ResultatVide ffmpeg_flac(uint64_t tache, const fs::path& entree, const InfosMedia& infos,
+                         Prereglage prereglage, const RappelProgression& progression,
+                         const fs::path& sortie) {
+  ESSAYER(lancer_ffmpeg(tache, arguments_flac(entree, infos, prereglage, sortie),
                         duree_progression(infos.duree), progression));
   return {};
 }
 
-ResultatVide ffmpeg_compresser_audio(const fs::path& entree, std::string_view extension,
-                                     uint32_t kbits, const InfosMedia& infos,
-                                     const RappelProgression& progression, const fs::path& sortie) {
-  ESSAYER(lancer_ffmpeg(arguments_compresser_audio(entree, extension, kbits, sortie),
+ResultatVide ffmpeg_compresser_audio(uint64_t tache, const fs::path& entree,
+                                     std::string_view extension, uint32_t kbits,
+                                     const InfosMedia& infos, const RappelProgression& progression,
+                                     const fs::path& sortie) {
+  ESSAYER(lancer_ffmpeg(tache, arguments_compresser_audio(entree, extension, kbits, sortie),
                         duree_progression(infos.duree), progression));
   return {};
 }
@@ -137,9 +139,11 @@ ResultatV<fs::path> compresser_audio(ContexteTache& tache, const fs::path& entre
   if (sans_perte && !taille_visee(o, infos.taille))
     return produire_sortie(
         tache, entree, "compress", "flac", [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER_VIDE(ffmpeg_flac(entree, infos, o.prereglage, progression, temporaire));
+          ESSAYER_VIDE(
+              ffmpeg_flac(tache.id(), entree, infos, o.prereglage, progression, temporaire));
           if (extension == "flac") ESSAYER_VIDE(garder_le_plus_petit(entree, temporaire));
-          return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
+          return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos),
+                                entree);
         });
   // A size asked for a lossless sound cannot be met losslessly: it becomes an MP3 at the rate
   // that meets it.
@@ -150,10 +154,10 @@ ResultatV<fs::path> compresser_audio(ContexteTache& tache, const fs::path& entre
   if (sortie != extension) kbits = debit_mp3_standard(kbits);
   return produire_sortie(
       tache, entree, "compress", sortie, [&](const fs::path& temporaire) -> ResultatVide {
-        ESSAYER_VIDE(
-            ffmpeg_compresser_audio(entree, sortie, kbits, infos, progression, temporaire));
+        ESSAYER_VIDE(ffmpeg_compresser_audio(tache.id(), entree, sortie, kbits, infos, progression,
+                                             temporaire));
         if (sortie == extension) ESSAYER_VIDE(garder_le_plus_petit(entree, temporaire));
-        return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
+        return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos), entree);
       });
 }
 
@@ -236,14 +240,15 @@ std::vector<std::string> arguments_passe_2(const fs::path& entree, const PiecesV
   return a;
 }
 
-ResultatVide ffmpeg_compresser_video(const OptionsCompressionMedia& o, const InfosMedia& infos,
-                                     const fs::path& entree, const PiecesVideo& pieces,
+ResultatVide ffmpeg_compresser_video(uint64_t tache, const OptionsCompressionMedia& o,
+                                     const InfosMedia& infos, const fs::path& entree,
+                                     const PiecesVideo& pieces,
                                      const RappelProgression& progression, const fs::path& sortie) {
   const uint64_t duree = duree_progression(infos.duree);
   const auto visee = taille_visee(o, infos.taille);
   if (!visee) {
-    ESSAYER(lancer_ffmpeg(arguments_qualite_constante(entree, pieces, o.prereglage, sortie), duree,
-                          progression));
+    ESSAYER(lancer_ffmpeg(tache, arguments_qualite_constante(entree, pieces, o.prereglage, sortie),
+                          duree, progression));
     return {};
   }
   const DebitsVideo debits = debits_video(*visee, infos.duree, infos.audio);
@@ -260,9 +265,9 @@ ResultatVide ffmpeg_compresser_video(const OptionsCompressionMedia& o, const Inf
     };
   };
   auto passes = [&]() -> ResultatVide {
-    ESSAYER(lancer_ffmpeg(arguments_passe_1(entree, infos, pieces, debits, journal), duree,
+    ESSAYER(lancer_ffmpeg(tache, arguments_passe_1(entree, infos, pieces, debits, journal), duree,
                           moitie(0.0f)));
-    ESSAYER(lancer_ffmpeg(arguments_passe_2(entree, pieces, debits, journal, sortie), duree,
+    ESSAYER(lancer_ffmpeg(tache, arguments_passe_2(entree, pieces, debits, journal, sortie), duree,
                           moitie(0.5f)));
     return {};
   };
@@ -281,9 +286,10 @@ ResultatV<fs::path> compresser_video(ContexteTache& tache, const fs::path& entre
   const PiecesVideo pieces = pieces_video(o, infos, extension);
   return produire_sortie(
       tache, entree, "compress", extension, [&](const fs::path& temporaire) -> ResultatVide {
-        ESSAYER_VIDE(ffmpeg_compresser_video(o, infos, entree, pieces, progression, temporaire));
+        ESSAYER_VIDE(
+            ffmpeg_compresser_video(tache.id(), o, infos, entree, pieces, progression, temporaire));
         ESSAYER_VIDE(garder_le_plus_petit(entree, temporaire));
-        return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
+        return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos), entree);
       });
 }
 
@@ -292,7 +298,7 @@ ResultatV<CheminsCompression> compresser_media(ContexteTache& tache,
                                                const RappelProgression& progression,
                                                const OptionsCompressionMedia& o) {
   return pour_chaque_media(
-      fichiers, progression,
+      tache.id(), fichiers, progression,
       [&](const fs::path& entree, const InfosMedia& infos,
           const RappelProgression& rappel) -> ResultatV<fs::path> {
         const std::string extension = ESSAYER(extension_requise(entree));

@@ -40,11 +40,11 @@ std::string filtre_image(const InfosMedia& infos, const std::optional<CadenceGif
 }
 
 // The number of pictures of a file's first video stream, counted from its packets.
-std::optional<uint64_t> compter_images(const fs::path& fichier) {
-  auto capture = lancer_binaire("ffprobe", {"-v", "error", "-select_streams", "v:0",
-                                            "-count_packets", "-show_entries",
-                                            "stream=nb_read_packets", "-of", "csv=p=0",
-                                            entree_ffmpeg(fichier)});
+std::optional<uint64_t> compter_images(uint64_t tache, const fs::path& fichier) {
+  auto capture =
+      lancer_binaire(tache, "ffprobe",
+                     {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                      "stream=nb_read_packets", "-of", "csv=p=0", entree_ffmpeg(fichier)});
   if (!capture.ok()) return std::nullopt;
   const auto lignes = decouper_chaine(capture.valeur().sortie_standard, '\n');
   const auto n = lignes.empty() ? std::nullopt : lire_decimal(lignes.front());
@@ -55,12 +55,12 @@ std::optional<uint64_t> compter_images(const fs::path& fichier) {
 // What a converted file must hold before it is reported: the source's length (for an audio target
 // of a video, the length of the source's sound as its packets tell it), and every picture of a GIF
 // at its own time.
-ResultatVide verifier_conversion(const fs::path& entree, std::string_view cible,
+ResultatVide verifier_conversion(uint64_t tache, const fs::path& entree, std::string_view cible,
                                  const InfosMedia& infos, const std::optional<CadenceGif>& gif,
                                  const fs::path& sortie) {
   if (gif && cible != "gif") {
-    ESSAYER_VIDE(verifier_duree(sortie, gif->duree, gif->periode_ms / 1000.0, entree));
-    const auto images = compter_images(sortie);
+    ESSAYER_VIDE(verifier_duree(tache, sortie, gif->duree, gif->periode_ms / 1000.0, entree));
+    const auto images = compter_images(tache, sortie);
     if (images && *images != gif->images)
       return echec(resultat_inattendu(entree, "a " + std::to_string(*images) + " images au lieu de " +
                                                   std::to_string(gif->images)));
@@ -68,20 +68,21 @@ ResultatVide verifier_conversion(const fs::path& entree, std::string_view cible,
   }
   const double tolerance_source = tolerance_duree(infos);
   if (cible_audio_seule(cible) && infos.video) {
-    const auto son = duree_ecrite(entree, "audio");
-    return verifier_duree(sortie, son.value_or(infos.duree), tolerance_source, entree);
+    const auto son = duree_ecrite(tache, entree, "audio");
+    return verifier_duree(tache, sortie, son.value_or(infos.duree), tolerance_source, entree);
   }
   double tolerance = tolerance_source;
   if (cible == "gif") tolerance = std::max(tolerance, 1.0 / 12);
-  return verifier_duree(sortie, infos.duree, tolerance, entree);
+  return verifier_duree(tache, sortie, infos.duree, tolerance, entree);
 }
 
 }  // namespace
 
-std::vector<uint64_t> delais_gif(const fs::path& entree, uint32_t rang_video) {
+std::vector<uint64_t> delais_gif(uint64_t tache, const fs::path& entree, uint32_t rang_video) {
   auto capture = lancer_binaire(
-      "ffprobe", {"-v", "error", "-select_streams", "v:" + std::to_string(rang_video),
-                  "-show_entries", "packet=duration_time", "-of", "csv=p=0", entree_ffmpeg(entree)});
+      tache, "ffprobe",
+      {"-v", "error", "-select_streams", "v:" + std::to_string(rang_video), "-show_entries",
+       "packet=duration_time", "-of", "csv=p=0", entree_ffmpeg(entree)});
   std::vector<uint64_t> delais;
   if (!capture.ok()) return delais;
   for (const auto& ligne : decouper_chaine(capture.valeur().sortie_standard, '\n')) {
@@ -143,33 +144,34 @@ std::vector<std::string> arguments_conversion(const fs::path& entree, std::strin
   return arguments;
 }
 
-ResultatVide ffmpeg_convertir(const fs::path& entree, std::string_view cible,
+ResultatVide ffmpeg_convertir(uint64_t tache, const fs::path& entree, std::string_view cible,
                               const InfosMedia& infos, const RappelProgression& progression,
                               const fs::path& sortie) {
   const uint64_t duree = duree_progression(infos.duree);
   // A GIF gives each picture its own delay: it is always re-encoded onto a rate that holds them.
   const bool gif = infos.codec_video == "gif";
   const std::optional<CadenceGif> cadence =
-      gif && !cible_audio_seule(cible) ? cadence_gif(delais_gif(entree, infos.rang_video))
+      gif && !cible_audio_seule(cible) ? cadence_gif(delais_gif(tache, entree, infos.rang_video))
                                        : std::nullopt;
   // Matroska keeps no turn of the picture: a portrait clip from a phone is re-encoded upright.
   if (cible == "mkv" && !gif && infos.rotation == 0) {
     // A copy keeps the quality and takes seconds; streams Matroska cannot carry as they
     // are make it fail, and the file is then re-encoded onto the same path.
-    if (lancer_ffmpeg(arguments_conversion(entree, cible, infos, sortie, true), duree, progression)
+    if (lancer_ffmpeg(tache, arguments_conversion(entree, cible, infos, sortie, true), duree,
+                      progression)
             .ok() &&
-        verifier_conversion(entree, cible, infos, cadence, sortie).ok())
+        verifier_conversion(tache, entree, cible, infos, cadence, sortie).ok())
       return {};
   }
-  ESSAYER(lancer_ffmpeg(arguments_conversion(entree, cible, infos, sortie, false, cadence), duree,
-                        progression));
-  return verifier_conversion(entree, cible, infos, cadence, sortie);
+  ESSAYER(lancer_ffmpeg(tache, arguments_conversion(entree, cible, infos, sortie, false, cadence),
+                        duree, progression));
+  return verifier_conversion(tache, entree, cible, infos, cadence, sortie);
 }
 
 ResultatV<std::vector<fs::path>> convertir_media(ContexteTache& tache, const fs::path& entree,
                                                  std::string_view cible,
                                                  const RappelProgression& progression) {
-  InfosMedia infos = ESSAYER(sonder_media(entree));
+  InfosMedia infos = ESSAYER(sonder_media(tache.id(), entree));
   if (cible_audio_seule(cible)) {
     if (!infos.audio) return echec(Erreur::non_pris_en_charge(entree.string() + " n'a pas de son"));
   } else if (!infos.video) {
@@ -177,7 +179,7 @@ ResultatV<std::vector<fs::path>> convertir_media(ContexteTache& tache, const fs:
   }
   auto sortie =
       creer_sortie_convertie(tache, entree, cible, [&](const fs::path& temporaire) -> ResultatVide {
-        return ffmpeg_convertir(entree, cible, infos, progression, temporaire);
+        return ffmpeg_convertir(tache.id(), entree, cible, infos, progression, temporaire);
       });
   if (!sortie.ok()) return echec(refus_programme_media(sortie.erreur(), entree));
   return sortie;

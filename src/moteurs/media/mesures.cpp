@@ -159,24 +159,24 @@ double octets_pics_attendus(double secondes, uint64_t canaux) {
   return secondes * kTauxPics * sizeof(float) * static_cast<double>(canaux);
 }
 
-ResultatV<std::vector<float>> mesurer_pics(const fs::path& chemin, uint64_t points,
+ResultatV<std::vector<float>> mesurer_pics(uint64_t tache, const fs::path& chemin, uint64_t points,
                                            std::optional<uint32_t> canal,
                                            const RappelProgression& progression) {
   if (points == 0) return std::vector<float>{};
   uint64_t canaux = 1;
   double duree = std::numeric_limits<double>::quiet_NaN();
   if (!canal) {
-    const InfosMedia infos = ESSAYER(sonder_media(chemin));
+    const InfosMedia infos = ESSAYER(sonder_media(tache, chemin));
     canaux = std::max<uint32_t>(infos.canaux, 1);
     duree = infos.duree;
   } else if (progression) {
     // One channel through pan: the probe only gives the duration, and its failure is FFmpeg's
     // to report.
-    if (auto infos = sonder_media(chemin); infos.ok()) duree = infos.valeur().duree;
+    if (auto infos = sonder_media(tache, chemin); infos.ok()) duree = infos.valeur().duree;
   }
   PicsEnFlux flux(canaux);
   ComptePreparation compte(octets_pics_attendus(duree, canaux), progression);
-  ESSAYER(lancer_binaire_flux("ffmpeg", arguments_pics(chemin, canal),
+  ESSAYER(lancer_binaire_flux(tache, "ffmpeg", arguments_pics(chemin, canal),
                               [&](std::string_view morceau) {
                                 flux.recevoir(morceau);
                                 compte.compter(static_cast<double>(morceau.size()));
@@ -232,9 +232,9 @@ BornesSon lire_bornes(std::string_view erreur_standard, double d, double e) {
   return {d + u, d + l};
 }
 
-ResultatV<BornesSon> detecter_bornes(const fs::path& chemin, double debut,
+ResultatV<BornesSon> detecter_bornes(uint64_t tache, const fs::path& chemin, double debut,
                                      std::optional<double> fin) {
-  const InfosMedia infos = ESSAYER(sonder_media(chemin));
+  const InfosMedia infos = ESSAYER(sonder_media(tache, chemin));
   double e = infos.duree;
   if (fin) {
     if (std::isnan(*fin))
@@ -244,9 +244,10 @@ ResultatV<BornesSon> detecter_bornes(const fs::path& chemin, double debut,
     else
       e = std::min(*fin, infos.duree);
   }
-  auto capture = ESSAYER(lancer_binaire(
-      "ffmpeg", {"-hide_banner", "-nostats", "-i", entree_ffmpeg(chemin), "-map", "0:a:0", "-af",
-                 filtre_bornes(debut, e), "-f", "null", "-"}));
+  auto capture =
+      ESSAYER(lancer_binaire(tache, "ffmpeg",
+                             {"-hide_banner", "-nostats", "-i", entree_ffmpeg(chemin), "-map",
+                              "0:a:0", "-af", filtre_bornes(debut, e), "-f", "null", "-"}));
   return lire_bornes(capture.erreur_standard, debut, e);
 }
 
@@ -281,10 +282,11 @@ ResultatV<MesureSonie> lire_sonie(std::string_view erreur_standard) {
                      valeur("input_thresh")};
 }
 
-ResultatV<MesureSonie> mesurer_sonie(const fs::path& chemin) {
-  auto capture = ESSAYER(lancer_binaire(
-      "ffmpeg", {"-hide_banner", "-nostats", "-i", entree_ffmpeg(chemin), "-map", "0:a:0", "-af",
-                 "loudnorm=print_format=json", "-f", "null", "-"}));
+ResultatV<MesureSonie> mesurer_sonie(uint64_t tache, const fs::path& chemin) {
+  auto capture =
+      ESSAYER(lancer_binaire(tache, "ffmpeg",
+                             {"-hide_banner", "-nostats", "-i", entree_ffmpeg(chemin), "-map",
+                              "0:a:0", "-af", "loudnorm=print_format=json", "-f", "null", "-"}));
   return lire_sonie(capture.erreur_standard);
 }
 
@@ -325,7 +327,8 @@ ResultatV<fs::path> dossier_proxys() {
   return plateforme::preparer_dossier_prive(cache / "vireol" / "vireol-proxy");
 }
 
-ResultatV<fs::path> proxy_de(const fs::path& chemin, const RappelProgression& progression) {
+ResultatV<fs::path> proxy_de(uint64_t tache, const fs::path& chemin,
+                             const RappelProgression& progression) {
   std::error_code ec;
   const fs::path absolu = fs::absolute(chemin, ec);
   if (ec) return echec(Erreur::io(ec));
@@ -338,7 +341,7 @@ ResultatV<fs::path> proxy_de(const fs::path& chemin, const RappelProgression& pr
   struct stat existant;
   if (::stat(final.c_str(), &existant) == 0 && existant.st_size > 0) return final;
 
-  const InfosMedia infos = ESSAYER(sonder_media(chemin));
+  const InfosMedia infos = ESSAYER(sonder_media(tache, chemin));
 
   // A temporary of this request's own, created exclusively: a concurrent request never writes
   // into it, and only a finished proxy is renamed into place.
@@ -369,7 +372,7 @@ ResultatV<fs::path> proxy_de(const fs::path& chemin, const RappelProgression& pr
   a.insert(a.end(), {"-vf", "scale=-2:'trunc(min(360,ih)/2)*2'", "-c:v", "libx264", "-preset",
                      "ultrafast", "-crf", "28", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k",
                      "-ac", "2", "-movflags", "+faststart", sortie_ffmpeg(temporaire)});
-  auto run = lancer_ffmpeg(a, duree_progression(infos.duree), progression);
+  auto run = lancer_ffmpeg(tache, a, duree_progression(infos.duree), progression);
   if (!run.ok()) {
     oublier();
     return echec(run.erreur());
@@ -387,7 +390,8 @@ ResultatV<fs::path> proxy_de(const fs::path& chemin, const RappelProgression& pr
 // Frame grab
 // ---------------------------------------------------------------------------
 
-ResultatV<std::string> saisir_image(const fs::path& chemin, std::optional<double> temps,
+ResultatV<std::string> saisir_image(uint64_t tache, const fs::path& chemin,
+                                    std::optional<double> temps,
                                     const std::function<uint64_t()>& numero,
                                     std::string_view fenetre) {
   // In the folder of the window that shows it: it goes when the window closes. Created
@@ -406,9 +410,9 @@ ResultatV<std::string> saisir_image(const fs::path& chemin, std::optional<double
     fs::remove(image, ignore);
   };
   const std::string sortie = est_utf8(image.native()) ? image.native() : std::string();
-  auto run = lancer_binaire("ffmpeg", {"-hide_banner", "-y", "-ss", nombre_fixe(temps.value_or(0), 3),
-                                       "-i", entree_ffmpeg(chemin), "-frames:v", "1", "-update",
-                                       "1", sortie});
+  auto run = lancer_binaire(tache, "ffmpeg",
+                            {"-hide_banner", "-y", "-ss", nombre_fixe(temps.value_or(0), 3), "-i",
+                             entree_ffmpeg(chemin), "-frames:v", "1", "-update", "1", sortie});
   if (!run.ok()) {
     retirer();
     return echec(run.erreur());

@@ -22,18 +22,18 @@ std::vector<std::string> arguments_retirer_son(const fs::path& entree, const fs:
 ResultatV<CheminsMedia> retirer_son(ContexteTache& tache, const CheminsMedia& fichiers,
                                     const RappelProgression& progression) {
   return pour_chaque_media(
-      fichiers, progression,
+      tache.id(), fichiers, progression,
       [&tache](const fs::path& entree, const InfosMedia& infos,
                const RappelProgression& rappel) -> ResultatV<fs::path> {
         ESSAYER_VIDE(exiger_image(entree, infos));
         const std::string extension = ESSAYER(extension_requise(entree));
         return produire_sortie(
             tache, entree, "muteVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
-              ESSAYER(lancer_ffmpeg(arguments_retirer_son(entree, temporaire),
+              ESSAYER(lancer_ffmpeg(tache.id(), arguments_retirer_son(entree, temporaire),
                                     duree_progression(infos.duree), rappel));
               // The copy lasts as long as the source's picture (a sound may outlast it).
-              const double image = duree_ecrite(entree, "video").value_or(infos.duree);
-              return verifier_duree(temporaire, image, tolerance_duree(infos), entree);
+              const double image = duree_ecrite(tache.id(), entree, "video").value_or(infos.duree);
+              return verifier_duree(tache.id(), temporaire, image, tolerance_duree(infos), entree);
             });
       });
 }
@@ -48,14 +48,15 @@ std::vector<std::string> arguments_image_video(const fs::path& entree, double mo
   return a;
 }
 
-std::optional<double> instant_derniere_image(const fs::path& entree, uint32_t rang_video,
-                                            double duree) {
+std::optional<double> instant_derniere_image(uint64_t tache, const fs::path& entree,
+                                             uint32_t rang_video, double duree) {
   // The last ten seconds are enough: FFprobe starts at the key frame before them.
   const double debut = std::max(duree - 10.0, 0.0);
-  auto capture = lancer_binaire(
-      "ffprobe", {"-v", "error", "-select_streams", "v:" + std::to_string(rang_video),
-                  "-read_intervals", nombre_fixe(debut, 6) + "%", "-show_entries",
-                  "packet=pts_time", "-of", "csv=p=0", entree_ffmpeg(entree)});
+  auto capture =
+      lancer_binaire(tache, "ffprobe",
+                     {"-v", "error", "-select_streams", "v:" + std::to_string(rang_video),
+                      "-read_intervals", nombre_fixe(debut, 6) + "%", "-show_entries",
+                      "packet=pts_time", "-of", "csv=p=0", entree_ffmpeg(entree)});
   if (!capture.ok()) return std::nullopt;
   std::optional<double> dernier;
   for (const auto& ligne : decouper_chaine(capture.valeur().sortie_standard, '\n')) {
@@ -85,10 +86,10 @@ ResultatV<CheminsMedia> enregistrer_images(ContexteTache& tache, const CheminsMe
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
   if (choix.temps.empty()) return echec(Erreur::non_pris_en_charge("aucune image choisie"));
   const auto& entree = fichiers.front();
-  const InfosMedia infos = ESSAYER(sonder_media(entree));
+  const InfosMedia infos = ESSAYER(sonder_media(tache.id(), entree));
   ESSAYER_VIDE(exiger_image(entree, infos));
-  const double dernier =
-      dernier_moment_image(infos, instant_derniere_image(entree, infos.rang_video, infos.duree));
+  const double dernier = dernier_moment_image(
+      infos, instant_derniere_image(tache.id(), entree, infos.rang_video, infos.duree));
   CheminsMedia sorties;
   const size_t m = choix.temps.size();
   for (size_t k = 0; k < m; ++k) {
@@ -97,7 +98,8 @@ ResultatV<CheminsMedia> enregistrer_images(ContexteTache& tache, const CheminsMe
     t = std::clamp(t, 0.0, dernier);
     sorties.push_back(ESSAYER(produire_sortie(
         tache, entree, "videoSnapshots", "png", [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg(arguments_image_video(entree, t, infos.rang_video, temporaire), 0,
+          ESSAYER(lancer_ffmpeg(tache.id(),
+                                arguments_image_video(entree, t, infos.rang_video, temporaire), 0,
                                 [](float) {}));
           return {};
         })));

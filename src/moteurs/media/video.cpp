@@ -57,13 +57,14 @@ std::vector<std::string> arguments_extrait(const fs::path& entree, const fs::pat
   return arguments;
 }
 
-ResultatVide ffmpeg_extrait(const fs::path& entree, const fs::path& sortie,
+ResultatVide ffmpeg_extrait(uint64_t tache, const fs::path& entree, const fs::path& sortie,
                             const std::string& extension, double a, double b,
                             const InfosMedia& infos, const RappelProgression& progression) {
-  ESSAYER(lancer_ffmpeg(arguments_extrait(entree, sortie, extension, a, b, infos.audio,
+  ESSAYER(lancer_ffmpeg(tache,
+                        arguments_extrait(entree, sortie, extension, a, b, infos.audio,
                                           infos.rang_video, infos.canaux),
                         duree_progression(std::max(b - a, 0.0)), progression));
-  return verifier_duree(sortie, b - a, tolerance_duree(infos), entree);
+  return verifier_duree(tache, sortie, b - a, tolerance_duree(infos), entree);
 }
 
 ResultatV<CheminsVideo> couper_video(ContexteTache& tache, const CheminsVideo& fichiers,
@@ -71,7 +72,7 @@ ResultatV<CheminsVideo> couper_video(ContexteTache& tache, const CheminsVideo& f
                                      const RappelProgression& progression) {
   const auto o = ESSAYER(options::decoder_options_coupe_video(options));
   return pour_chaque_media(
-      fichiers, progression,
+      tache.id(), fichiers, progression,
       [&](const fs::path& entree, const InfosMedia& infos,
           const RappelProgression& rappel) -> ResultatV<fs::path> {
         ESSAYER_VIDE(exiger_image(entree, infos));
@@ -81,7 +82,7 @@ ResultatV<CheminsVideo> couper_video(ContexteTache& tache, const CheminsVideo& f
         const std::string extension = ESSAYER(extension_requise(entree));
         return produire_sortie(
             tache, entree, "trimVideo", extension, [&](const fs::path& temporaire) {
-              return ffmpeg_extrait(entree, temporaire, extension, a, b, infos, rappel);
+              return ffmpeg_extrait(tache.id(), entree, temporaire, extension, a, b, infos, rappel);
             });
       });
 }
@@ -134,7 +135,7 @@ ResultatV<CheminsVideo> decouper_video(ContexteTache& tache, const CheminsVideo&
   const auto o = ESSAYER(options::decoder_options_decoupe_video(options));
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
   const auto& entree = fichiers.front();
-  const InfosMedia infos = ESSAYER(sonder_media(entree));
+  const InfosMedia infos = ESSAYER(sonder_media(tache.id(), entree));
   ESSAYER_VIDE(exiger_image(entree, infos));
   const std::vector<double> coupes = liste_coupes(o.points, o.parts, infos.duree, infos.ips);
   if (coupes.size() < 3) return echec(Erreur::non_pris_en_charge("aucun point de coupe"));
@@ -154,7 +155,8 @@ ResultatV<CheminsVideo> decouper_video(ContexteTache& tache, const CheminsVideo&
           };
           // FFmpeg makes the temporary: its name is journalled first, the clip once in place.
           annoncer_noms(dossier, {temporaire.filename().string()});
-          ESSAYER_VIDE(ffmpeg_extrait(entree, temporaire, extension, a, b, infos, rappel));
+          ESSAYER_VIDE(
+              ffmpeg_extrait(tache.id(), entree, temporaire, extension, a, b, infos, rappel));
           std::error_code ec;
           fs::rename(temporaire, clip, ec);
           if (ec) return echec(Erreur::io(ec));
@@ -204,7 +206,7 @@ ResultatV<CheminsVideo> rogner_video(ContexteTache& tache, const CheminsVideo& f
   if (o.largeur == 0 || o.hauteur == 0)
     return echec(Erreur::non_pris_en_charge("cadre de rognage vide"));
   return pour_chaque_media(
-      fichiers, progression,
+      tache.id(), fichiers, progression,
       [&](const fs::path& entree, const InfosMedia& infos,
           const RappelProgression& rappel) -> ResultatV<fs::path> {
         ESSAYER_VIDE(exiger_image(entree, infos));
@@ -213,9 +215,10 @@ ResultatV<CheminsVideo> rogner_video(ContexteTache& tache, const CheminsVideo& f
         return produire_sortie(
             tache, entree, "cropVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
               ESSAYER(lancer_ffmpeg(
-                  arguments_rogner(entree, r, extension, infos.rang_video, temporaire),
+                  tache.id(), arguments_rogner(entree, r, extension, infos.rang_video, temporaire),
                   duree_progression(infos.duree), rappel));
-              return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
+              return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos),
+                                    entree);
             });
       });
 }
@@ -308,7 +311,7 @@ ResultatV<CheminsVideo> masquer_video(ContexteTache& tache, const CheminsVideo& 
   const auto o = ESSAYER(options::decoder_options_masquage_video(options));
   if (o.zones.empty()) return echec(Erreur::non_pris_en_charge("aucune zone à masquer"));
   return pour_chaque_media(
-      fichiers, progression,
+      tache.id(), fichiers, progression,
       [&](const fs::path& entree, const InfosMedia& infos,
           const RappelProgression& rappel) -> ResultatV<fs::path> {
         ESSAYER_VIDE(exiger_image(entree, infos));
@@ -318,9 +321,11 @@ ResultatV<CheminsVideo> masquer_video(ContexteTache& tache, const CheminsVideo& 
         return produire_sortie(
             tache, entree, "redactVideo", extension,
             [&](const fs::path& temporaire) -> ResultatVide {
-              ESSAYER(lancer_ffmpeg(arguments_masquer(entree, graphe, extension, temporaire),
+              ESSAYER(lancer_ffmpeg(tache.id(),
+                                    arguments_masquer(entree, graphe, extension, temporaire),
                                     duree_progression(infos.duree), rappel));
-              return verifier_duree(temporaire, infos.duree, tolerance_duree(infos), entree);
+              return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos),
+                                    entree);
             });
       });
 }
@@ -329,9 +334,9 @@ ResultatV<CheminsVideo> masquer_video(ContexteTache& tache, const CheminsVideo& 
 // joinVideos
 // ---------------------------------------------------------------------------
 
-ResultatV<std::vector<InfosMedia>> sonder_tous(const CheminsVideo& fichiers) {
+ResultatV<std::vector<InfosMedia>> sonder_tous(uint64_t tache, const CheminsVideo& fichiers) {
   std::vector<InfosMedia> infos;
-  for (const auto& f : fichiers) infos.push_back(ESSAYER(sonder_media(f)));
+  for (const auto& f : fichiers) infos.push_back(ESSAYER(sonder_media(tache, f)));
   return infos;
 }
 
@@ -368,7 +373,7 @@ std::vector<std::string> arguments_assembler(const CheminsVideo& fichiers, const
 ResultatV<CheminsVideo> assembler_videos(ContexteTache& tache, const CheminsVideo& fichiers,
                                          const RappelProgression& progression) {
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
-  const auto infos = ESSAYER(sonder_tous(fichiers));
+  const auto infos = ESSAYER(sonder_tous(tache.id(), fichiers));
   for (size_t k = 0; k < infos.size(); ++k)
     if (!infos[k].video)
       return echec(Erreur::non_pris_en_charge(fichiers[k].string() + " n'a pas d'image"));
@@ -382,9 +387,9 @@ ResultatV<CheminsVideo> assembler_videos(ContexteTache& tache, const CheminsVide
   auto sortie = ESSAYER(produire_sortie(
       tache, fichiers.front(), "joinVideos", "mp4",
       [&](const fs::path& temporaire) -> ResultatVide {
-        ESSAYER(lancer_ffmpeg(arguments_assembler(fichiers, graphe, temporaire),
+        ESSAYER(lancer_ffmpeg(tache.id(), arguments_assembler(fichiers, graphe, temporaire),
                               duree_progression(total), progression));
-        return verifier_duree(temporaire, total, tolerance, fichiers.front());
+        return verifier_duree(tache.id(), temporaire, total, tolerance, fichiers.front());
       }));
   return CheminsVideo{sortie};
 }

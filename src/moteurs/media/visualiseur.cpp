@@ -44,21 +44,23 @@ ResultatVide verifier_image(const fs::path& image) {
 
 // The still waveform, or the chosen picture made loopable, encoded with the sound; every
 // intermediate picture lives in a private work folder removed whatever happens.
-ResultatVide ecrire_image_fixe(const fs::path& entree, const std::optional<fs::path>& image,
-                               const CadreVisuel& c, double duree,
-                               const RappelProgression& progression, const fs::path& sortie) {
+ResultatVide ecrire_image_fixe(uint64_t tache, const fs::path& entree,
+                               const std::optional<fs::path>& image, const CadreVisuel& c,
+                               double duree, const RappelProgression& progression,
+                               const fs::path& sortie) {
   if (image && !image_a_convertir(*image))
-    return encoder_image_fixe(*image, entree, sortie, c.largeur, c.hauteur, duree, progression);
+    return encoder_image_fixe(tache, *image, entree, sortie, c.largeur, c.hauteur, duree,
+                              progression);
   DossierTravail travail = ESSAYER(creer_dossier_travail());
   fs::path png;
   if (image) {
     png = travail.chemin() / "image.png";
-    ESSAYER_VIDE(convertir_image(*image, "png", png));
+    ESSAYER_VIDE(convertir_image(tache, *image, "png", png));
   } else {
     png = travail.chemin() / "onde.png";
-    ESSAYER(lancer_ffmpeg(arguments_onde_fixe(entree, c, png), 0, [](float) {}));
+    ESSAYER(lancer_ffmpeg(tache, arguments_onde_fixe(entree, c, png), 0, [](float) {}));
   }
-  return encoder_image_fixe(png, entree, sortie, c.largeur, c.hauteur, duree, progression);
+  return encoder_image_fixe(tache, png, entree, sortie, c.largeur, c.hauteur, duree, progression);
 }
 
 }  // namespace
@@ -128,10 +130,10 @@ std::vector<std::string> arguments_image_fixe(const fs::path& image, const fs::p
   return a;
 }
 
-ResultatVide encoder_image_fixe(const fs::path& image, const fs::path& son, const fs::path& sortie,
-                                uint32_t largeur, uint32_t hauteur, double duree,
-                                const RappelProgression& progression) {
-  ESSAYER(lancer_ffmpeg(arguments_image_fixe(image, son, sortie, largeur, hauteur, duree),
+ResultatVide encoder_image_fixe(uint64_t tache, const fs::path& image, const fs::path& son,
+                                const fs::path& sortie, uint32_t largeur, uint32_t hauteur,
+                                double duree, const RappelProgression& progression) {
+  ESSAYER(lancer_ffmpeg(tache, arguments_image_fixe(image, son, sortie, largeur, hauteur, duree),
                         duree_progression(duree), progression));
   return {};
 }
@@ -153,7 +155,7 @@ ResultatV<std::vector<fs::path>> visualiser_audio(ContexteTache& tache,
     if (!fichiers.empty()) ESSAYER_VIDE(verifier_image(*image));
   }
   return pour_chaque_media(
-      fichiers, progression,
+      tache.id(), fichiers, progression,
       [&](const fs::path& entree, const InfosMedia& infos,
           const RappelProgression& rappel) -> ResultatV<fs::path> {
         if (!infos.audio)
@@ -161,12 +163,13 @@ ResultatV<std::vector<fs::path>> visualiser_audio(ContexteTache& tache,
         return produire_sortie(
             tache, entree, "audioToVideo", "mp4", [&](const fs::path& temporaire) -> ResultatVide {
               if (o.style == StyleVisuel::onde)
-                ESSAYER(lancer_ffmpeg(arguments_onde(entree, c, temporaire),
+                ESSAYER(lancer_ffmpeg(tache.id(), arguments_onde(entree, c, temporaire),
                                       duree_progression(infos.duree), rappel));
               else
-                ESSAYER_VIDE(ecrire_image_fixe(entree, image, c, infos.duree, rappel, temporaire));
+                ESSAYER_VIDE(ecrire_image_fixe(tache.id(), entree, image, c, infos.duree, rappel,
+                                               temporaire));
               // A frame of the video (30 per second) more than the sound's packet at most.
-              return verifier_duree(temporaire, infos.duree,
+              return verifier_duree(tache.id(), temporaire, infos.duree,
                                     tolerance_duree(infos) + 1.0 / 30, entree);
             });
       });

@@ -45,9 +45,11 @@ std::vector<std::string> arguments_image_fixe(const std::filesystem::path& image
                                               const std::filesystem::path& sortie, uint32_t largeur,
                                               uint32_t hauteur, double duree);
 
-ResultatVide encoder_image_fixe(const std::filesystem::path& image, const std::filesystem::path& son,
+ResultatVide encoder_image_fixe(uint64_t tache, const std::filesystem::path& image,
+                                const std::filesystem::path& son,
                                 const std::filesystem::path& sortie, uint32_t largeur,
-                                uint32_t hauteur, double duree, const RappelProgression& progression);
+                                uint32_t hauteur, double duree,
+                                const RappelProgression& progression);
 
 // True for the pictures FFmpeg cannot loop as a still (gif, avif, heic, heif): they are first
 // turned into a PNG.

@@ -82,7 +82,7 @@ ResultatV<std::vector<fs::path>> changer_vitesse(ContexteTache& tache,
                                                  const RappelProgression& progression,
                                                  double vitesse) {
   return pour_chaque_media(
-      fichiers, progression,
+      tache.id(), fichiers, progression,
       [&](const fs::path& entree, const InfosMedia& infos,
           const RappelProgression& rappel) -> ResultatV<fs::path> {
         ESSAYER_VIDE(exiger_image(entree, infos));
@@ -90,11 +90,11 @@ ResultatV<std::vector<fs::path>> changer_vitesse(ContexteTache& tache,
         const fs::path reserve = ESSAYER(nom_libre(nom_vitesse(entree, vitesse, extension), false));
         ESSAYER_VIDE(ecrire_sortie_media(
             tache, reserve, entree, [&](const fs::path& temporaire) -> ResultatVide {
-              ESSAYER(
-                  lancer_ffmpeg(arguments_vitesse(entree, vitesse, infos, extension, temporaire),
-                                duree_progression(infos.duree / vitesse), rappel));
-              return verifier_duree(temporaire, infos.duree / vitesse, tolerance_duree(infos),
-                                    entree);
+              ESSAYER(lancer_ffmpeg(
+                  tache.id(), arguments_vitesse(entree, vitesse, infos, extension, temporaire),
+                  duree_progression(infos.duree / vitesse), rappel));
+              return verifier_duree(tache.id(), temporaire, infos.duree / vitesse,
+                                    tolerance_duree(infos), entree);
             }));
         return reserve;
       });

@@ -144,10 +144,11 @@ std::string genre_piste(const json& flux) {
 }
 
 // What ExifTool reads of a picture: its first object, or none.
-std::optional<json> donnees_exiftool(const fs::path& fichier, const ProgrammesMetadonnees& p) {
+std::optional<json> donnees_exiftool(uint64_t tache, const fs::path& fichier,
+                                     const ProgrammesMetadonnees& p) {
   auto texte = chemin_texte(fs::absolute(fichier));
   if (!texte) return std::nullopt;
-  auto capture = p.exiftool({"-j", "-EXIF:All", texte.valeur()});
+  auto capture = p.exiftool(tache, {"-j", "-EXIF:All", texte.valeur()});
   if (!capture) return std::nullopt;
   try {
     auto sortie = json::parse(capture.valeur().sortie_standard);
@@ -231,17 +232,20 @@ std::vector<GroupeMetadonnees> groupes_ffprobe(std::string_view texte) {
   return sans_groupes_vides(std::move(groupes));
 }
 
-ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_media(const fs::path& fichier,
+ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_media(uint64_t tache,
+                                                                 const fs::path& fichier,
                                                                  const ProgrammesMetadonnees& p) {
-  auto capture = ESSAYER(p.lancer(
-      "ffprobe", {"-v", "error", "-show_entries",
-                  "format_tags:stream=index,codec_type:stream_tags:chapter=id:chapter_tags", "-of",
-                  "json", entree_ffmpeg(fichier)}));
+  auto capture =
+      ESSAYER(p.lancer(tache, "ffprobe",
+                       {"-v", "error", "-show_entries",
+                        "format_tags:stream=index,codec_type:stream_tags:chapter=id:chapter_tags",
+                        "-of", "json", entree_ffmpeg(fichier)}));
   return groupes_ffprobe(capture.sortie_standard);
 }
 
-ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_pdf(const fs::path& fichier) {
-  const auto lecture = ESSAYER(lire_pdf_qpdf(fichier));
+ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_pdf(uint64_t tache,
+                                                               const fs::path& fichier) {
+  const auto lecture = ESSAYER(lire_pdf_qpdf(tache, fichier));
   GroupeMetadonnees document{"document", "Document", {}};
   for (const auto& [cle, v] : lecture.info) {
     const auto debut = cle.find_first_not_of('/');
@@ -280,8 +284,9 @@ std::string utf8_ou_latin1(std::string octets) {
 }
 
 // ImageMagick's description of the first frame (the "image" member of its JSON).
-ResultatV<json> description_magick(const fs::path& fichier, const ProgrammesMetadonnees& p) {
-  auto capture = ESSAYER(p.lancer("magick", {chemin_magick(fichier) + "[0]", "json:-"}));
+ResultatV<json> description_magick(uint64_t tache, const fs::path& fichier,
+                                   const ProgrammesMetadonnees& p) {
+  auto capture = ESSAYER(p.lancer(tache, "magick", {chemin_magick(fichier) + "[0]", "json:-"}));
   json sortie;
   try {
     sortie = json::parse(utf8_ou_latin1(std::move(capture.sortie_standard)));
@@ -296,18 +301,19 @@ ResultatV<json> description_magick(const fs::path& fichier, const ProgrammesMeta
 
 }  // namespace
 
-ResultatV<std::vector<std::string>> proprietes_image(const fs::path& fichier,
+ResultatV<std::vector<std::string>> proprietes_image(uint64_t tache, const fs::path& fichier,
                                                      const ProgrammesMetadonnees& p) {
-  const json description = ESSAYER(description_magick(fichier, p));
+  const json description = ESSAYER(description_magick(tache, fichier, p));
   std::vector<std::string> noms;
   if (const json* proprietes = membre(description, "properties"); proprietes && proprietes->is_object())
     for (const auto& [nom, v] : proprietes->items()) noms.push_back(nom);
   return noms;
 }
 
-ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(const fs::path& fichier,
+ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(uint64_t tache,
+                                                                 const fs::path& fichier,
                                                                  const ProgrammesMetadonnees& p) {
-  const json description = ESSAYER(description_magick(fichier, p));
+  const json description = ESSAYER(description_magick(tache, fichier, p));
 
   const auto ext = extension_de(fichier.string()).value_or("");
 
@@ -318,7 +324,7 @@ ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(const fs::path&
   const bool present = p.present ? p.present("exiftool") : binaire_present("exiftool");
   if (std::find(avec_exiftool.begin(), avec_exiftool.end(), ext) != avec_exiftool.end() &&
       present) {
-    if (auto donnees = donnees_exiftool(fichier, p)) {
+    if (auto donnees = donnees_exiftool(tache, fichier, p)) {
       const auto& ecrivables = p.ecrivables ? p.ecrivables() : balises_exif_ecrivables();
       std::vector<ChampMetadonnees> liste;
       for (const auto& [balise, libelle] : champs_exif_modifiables)
@@ -385,14 +391,15 @@ ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(const fs::path&
                              std::move(fichier_groupe)});
 }
 
-ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees(const fs::path& fichier) {
+ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees(uint64_t tache,
+                                                           const fs::path& fichier) {
   switch (ESSAYER(genre_metadonnees(fichier))) {
     case GenreMetadonnees::Media:
-      return lire_metadonnees_media(fichier);
+      return lire_metadonnees_media(tache, fichier);
     case GenreMetadonnees::Pdf:
-      return lire_metadonnees_pdf(fichier);
+      return lire_metadonnees_pdf(tache, fichier);
     default:
-      return lire_metadonnees_image(fichier);
+      return lire_metadonnees_image(tache, fichier);
   }
 }
 

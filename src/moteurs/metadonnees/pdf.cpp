@@ -71,8 +71,9 @@ json objet_de(const std::map<std::string, json>& m) {
 
 }  // namespace
 
-ResultatV<json> lire_json_qpdf(const fs::path& fichier, const std::vector<std::string>& objets,
-                               bool avertissements_toleres, bool donnees_brutes) {
+ResultatV<json> lire_json_qpdf(uint64_t tache, const fs::path& fichier,
+                               const std::vector<std::string>& objets, bool avertissements_toleres,
+                               bool donnees_brutes) {
   std::vector<std::string> arguments;
   if (avertissements_toleres) arguments.push_back("--warning-exit-0");
   arguments.insert(arguments.end(), {"--json=2", "--json-key=qpdf"});
@@ -82,7 +83,7 @@ ResultatV<json> lire_json_qpdf(const fs::path& fichier, const std::vector<std::s
   const fs::path absolu = fs::absolute(fichier);
   arguments.push_back(absolu.string());
   auto capture =
-      ESSAYER(pour_l_utilisateur(lancer_binaire("qpdf", arguments), {{absolu, fichier}}));
+      ESSAYER(pour_l_utilisateur(lancer_binaire(tache, "qpdf", arguments), {{absolu, fichier}}));
   try {
     return json::parse(capture.sortie_standard);
   } catch (const json::exception& e) {
@@ -90,9 +91,10 @@ ResultatV<json> lire_json_qpdf(const fs::path& fichier, const std::vector<std::s
   }
 }
 
-ResultatV<LecturePdf> lire_pdf_qpdf(const fs::path& fichier, bool avertissements_toleres) {
+ResultatV<LecturePdf> lire_pdf_qpdf(uint64_t tache, const fs::path& fichier,
+                                    bool avertissements_toleres) {
   LecturePdf l;
-  const json premier = ESSAYER(lire_json_qpdf(fichier, {"trailer"}, avertissements_toleres));
+  const json premier = ESSAYER(lire_json_qpdf(tache, fichier, {"trailer"}, avertissements_toleres));
   if (const json* entete = element_qpdf(premier, 0)) {
     const json* max = chercher(*entete, "maxobjectid");
     if (max && max->is_number_unsigned()) l.max_objet = max->get<uint64_t>();
@@ -105,7 +107,7 @@ ResultatV<LecturePdf> lire_pdf_qpdf(const fs::path& fichier, bool avertissements
 
   std::vector<std::string> objets{numero_objet(l.reference_racine)};
   if (l.reference_info) objets.push_back(numero_objet(*l.reference_info));
-  const json second = ESSAYER(lire_json_qpdf(fichier, objets, avertissements_toleres));
+  const json second = ESSAYER(lire_json_qpdf(tache, fichier, objets, avertissements_toleres));
   if (l.reference_info) l.info = membres(valeur_objet(second, "obj:" + *l.reference_info));
   if (!l.reference_racine.empty()) {
     l.racine = membres(valeur_objet(second, "obj:" + l.reference_racine));
@@ -260,13 +262,13 @@ std::optional<json> mise_a_jour_pdf(const LecturePdf& l, const options::OptionsM
 namespace {
 
 // The update that removes everything from the file, or none when there is nothing to remove.
-ResultatV<std::optional<json>> mise_a_jour_complete(const fs::path& entree) {
-  const json document = ESSAYER(lire_json_qpdf(entree, {}, true));
+ResultatV<std::optional<json>> mise_a_jour_complete(uint64_t tache, const fs::path& entree) {
+  const json document = ESSAYER(lire_json_qpdf(tache, entree, {}, true));
   NettoyagePdf n = nettoyage_pdf(document);
   if (!n.images_jpeg.empty()) {
     std::vector<std::string> numeros;
     for (const auto& nom : n.images_jpeg) numeros.push_back(objet_qpdf(nom));
-    const json brut = ESSAYER(lire_json_qpdf(entree, numeros, true, true));
+    const json brut = ESSAYER(lire_json_qpdf(tache, entree, numeros, true, true));
     const json* objets = element_qpdf(brut, 1);
     for (const auto& nom : n.images_jpeg) {
       const json* objet = objets ? chercher(*objets, nom) : nullptr;
@@ -303,15 +305,16 @@ ResultatV<std::optional<json>> mise_a_jour_complete(const fs::path& entree) {
 
 namespace {
 
-ResultatVide nettoyer_par_qpdf(const fs::path& entree, const fs::path& sortie,
+ResultatVide nettoyer_par_qpdf(uint64_t tache, const fs::path& entree, const fs::path& sortie,
                                const options::OptionsMetadonnees& options) {
   std::vector<std::string> arguments{entree.string()};
   // The update lives in a private work folder of its own, removed whatever happens.
   std::optional<DossierTravail> travail;
   if (options.tout_retirer || !options.modifications.empty()) {
     // Removing everything reads through a repair, as qpdf would clean such a file anyway.
-    auto maj = options.tout_retirer ? ESSAYER(mise_a_jour_complete(entree))
-                                    : mise_a_jour_pdf(ESSAYER(lire_pdf_qpdf(entree)), options);
+    auto maj = options.tout_retirer
+                   ? ESSAYER(mise_a_jour_complete(tache, entree))
+                   : mise_a_jour_pdf(ESSAYER(lire_pdf_qpdf(tache, entree)), options);
     if (maj) {
       travail.emplace(ESSAYER(creer_dossier_travail()));
       const auto chemin = travail->chemin() / "maj.json";
@@ -320,7 +323,7 @@ ResultatVide nettoyer_par_qpdf(const fs::path& entree, const fs::path& sortie,
     }
   }
   arguments.push_back(fs::absolute(sortie).string());
-  auto r = lancer_binaire("qpdf", arguments);
+  auto r = lancer_binaire(tache, "qpdf", arguments);
   if (r.ok()) return {};
   const auto& e = r.erreur();
   std::error_code ec;
@@ -332,12 +335,12 @@ ResultatVide nettoyer_par_qpdf(const fs::path& entree, const fs::path& sortie,
 
 }  // namespace
 
-ResultatVide nettoyer_pdf(const fs::path& entree, const fs::path& sortie,
+ResultatVide nettoyer_pdf(uint64_t tache, const fs::path& entree, const fs::path& sortie,
                           const options::OptionsMetadonnees& options) {
   // qpdf reads the user's file in place: a locked or unreadable one is named as the PDF tools
   // name it.
   const fs::path absolu = fs::absolute(entree);
-  return pour_l_utilisateur(nettoyer_par_qpdf(absolu, sortie, options), {{absolu, entree}});
+  return pour_l_utilisateur(nettoyer_par_qpdf(tache, absolu, sortie, options), {{absolu, entree}});
 }
 
 }  // namespace vireol::metadonnees

@@ -32,12 +32,12 @@ struct LecturePdf {
 // read (otherwise exit code 3 fails like any other). Echec on a non-zero exit code,
 // NonPrisEnCharge "JSON de qpdf : <message>" when the output is not JSON.
 // With `donnees_brutes`, every listed stream comes with its data as stored (Base64, not decoded).
-ResultatV<nlohmann::json> lire_json_qpdf(const std::filesystem::path& fichier,
+ResultatV<nlohmann::json> lire_json_qpdf(uint64_t tache, const std::filesystem::path& fichier,
                                          const std::vector<std::string>& objets,
                                          bool avertissements_toleres = false,
                                          bool donnees_brutes = false);
 
-ResultatV<LecturePdf> lire_pdf_qpdf(const std::filesystem::path& fichier,
+ResultatV<LecturePdf> lire_pdf_qpdf(uint64_t tache, const std::filesystem::path& fichier,
                                     bool avertissements_toleres = false);
 
 // The display text of a value of qpdf's JSON: "u:" text strings, "b:" hexadecimal strings read
@@ -69,7 +69,8 @@ NettoyagePdf nettoyage_pdf(const nlohmann::json& document);
 // Writes `sortie` (the temporary output) from `entree` through qpdf; removing everything also
 // rewrites the JPEG pictures without their metadata segments (the compressed picture as it
 // was). Exit code 3 (warnings) with the output written counts as success.
-ResultatVide nettoyer_pdf(const std::filesystem::path& entree, const std::filesystem::path& sortie,
+ResultatVide nettoyer_pdf(uint64_t tache, const std::filesystem::path& entree,
+                          const std::filesystem::path& sortie,
                           const options::OptionsMetadonnees& options);
 
 }  // namespace vireol::metadonnees

@@ -61,11 +61,11 @@ ResultatVide verifier_modifications(std::vector<Modification>& modifications,
 }
 
 // The copy of a PDF keeps every page of its source.
-ResultatVide verifier_produit(GenreMetadonnees genre, const fs::path& entree,
+ResultatVide verifier_produit(uint64_t tache, GenreMetadonnees genre, const fs::path& entree,
                               const fs::path& temporaire) {
   if (genre != GenreMetadonnees::Pdf) return {};
-  const uint32_t attendues = ESSAYER(nombre_pages_qpdf(entree));
-  const auto produites = nombre_pages_qpdf(temporaire);
+  const uint32_t attendues = ESSAYER(nombre_pages_qpdf(tache, entree));
+  const auto produites = nombre_pages_qpdf(tache, temporaire);
   const uint32_t n = produites.ok() ? produites.valeur() : 0;
   if (n != attendues) return echec(refuser_pages(entree, n, attendues));
   return {};
@@ -89,7 +89,7 @@ std::string valeur_magick(std::string_view valeur) {
   return r;
 }
 
-ResultatV<std::vector<std::string>> arguments_nettoyer_image(const fs::path& entree,
+ResultatV<std::vector<std::string>> arguments_nettoyer_image(uint64_t tache, const fs::path& entree,
                                                              const fs::path& sortie,
                                                              const OptionsMetadonnees& options,
                                                              const ProgrammesMetadonnees& p) {
@@ -100,7 +100,7 @@ ResultatV<std::vector<std::string>> arguments_nettoyer_image(const fs::path& ent
     // what ImageMagick would otherwise write back as text, such as the "exif:" and "icc:"
     // properties it read from the file. Only its own "png:" and "jpeg:" notes stay, which it
     // never writes.
-    for (const auto& nom : ESSAYER(proprietes_image(entree, p)))
+    for (const auto& nom : ESSAYER(proprietes_image(tache, entree, p)))
       if (!nom.starts_with("png:") && !nom.starts_with("jpeg:")) a.insert(a.end(), {"+set", nom});
     // zTXt stays allowed: ImageMagick 6 writes no iCCP chunk when both tEXt and zTXt are
     // excluded, and no property is left to write as text.
@@ -117,10 +117,10 @@ ResultatV<std::vector<std::string>> arguments_nettoyer_image(const fs::path& ent
   return a;
 }
 
-ResultatVide nettoyer_image(const fs::path& entree, const fs::path& sortie,
+ResultatVide nettoyer_image(uint64_t tache, const fs::path& entree, const fs::path& sortie,
                             const OptionsMetadonnees& options, const ProgrammesMetadonnees& p) {
-  const auto arguments = ESSAYER(arguments_nettoyer_image(entree, sortie, options, p));
-  ESSAYER_VIDE(p.lancer("magick", arguments));
+  const auto arguments = ESSAYER(arguments_nettoyer_image(tache, entree, sortie, options, p));
+  ESSAYER_VIDE(p.lancer(tache, "magick", arguments));
   return {};
 }
 
@@ -169,34 +169,36 @@ std::vector<std::string> arguments_nettoyer_media(const fs::path& entree, const 
   return a;
 }
 
-ResultatVide nettoyer_media(const fs::path& entree, const fs::path& sortie,
+ResultatVide nettoyer_media(uint64_t tache, const fs::path& entree, const fs::path& sortie,
                             const OptionsMetadonnees& options, const ProgrammesMetadonnees& p) {
   // A file FFprobe cannot read is refused by name, as every audio and video tool refuses it.
-  const InfosMedia source = ESSAYER(sonder_media(entree));
+  const InfosMedia source = ESSAYER(sonder_media(tache, entree));
   std::vector<uint32_t> pochettes;
   if (options.tout_retirer) {
-    const auto capture = ESSAYER(p.lancer(
-        "ffprobe", {"-v", "error", "-show_entries", "stream=index:stream_disposition=attached_pic",
-                    "-of", "json", entree_ffmpeg(entree)}));
+    const auto capture = ESSAYER(
+        p.lancer(tache, "ffprobe",
+                 {"-v", "error", "-show_entries", "stream=index:stream_disposition=attached_pic",
+                  "-of", "json", entree_ffmpeg(entree)}));
     pochettes = flux_pochettes(capture.sortie_standard);
   }
-  ESSAYER_VIDE(p.lancer("ffmpeg", arguments_nettoyer_media(entree, sortie, options, pochettes)));
+  ESSAYER_VIDE(
+      p.lancer(tache, "ffmpeg", arguments_nettoyer_media(entree, sortie, options, pochettes)));
   // Every stream is copied: the copy lasts as long as the source, measured the same way.
-  const double attendue = duree_ecrite(entree).value_or(source.duree);
-  return verifier_duree(sortie, attendue, tolerance_duree(source), entree);
+  const double attendue = duree_ecrite(tache, entree).value_or(source.duree);
+  return verifier_duree(tache, sortie, attendue, tolerance_duree(source), entree);
 }
 
-ResultatVide nettoyer_fichier(GenreMetadonnees genre, const fs::path& entree, const fs::path& sortie,
-                              const OptionsMetadonnees& options) {
+ResultatVide nettoyer_fichier(uint64_t tache, GenreMetadonnees genre, const fs::path& entree,
+                              const fs::path& sortie, const OptionsMetadonnees& options) {
   switch (genre) {
     case GenreMetadonnees::Jpeg:
       return nettoyer_jpeg(entree, sortie, options);
     case GenreMetadonnees::Webp:
       return nettoyer_webp(entree, sortie, options);
     case GenreMetadonnees::Media:
-      return nettoyer_media(entree, sortie, options);
+      return nettoyer_media(tache, entree, sortie, options);
     case GenreMetadonnees::Pdf:
-      return nettoyer_pdf(entree, sortie, options);
+      return nettoyer_pdf(tache, entree, sortie, options);
     case GenreMetadonnees::Image: {
       std::error_code ec;
       fs::copy_file(entree, sortie, fs::copy_options::overwrite_existing, ec);
@@ -208,8 +210,9 @@ ResultatVide nettoyer_fichier(GenreMetadonnees genre, const fs::path& entree, co
 }
 
 ResultatVide modifier_champs_exif(
-    const fs::path& sortie, const std::vector<Modification>& modifications,
-    const std::function<ResultatV<Capture>(const std::vector<std::string>&)>& exiftool) {
+    uint64_t tache, const fs::path& sortie, const std::vector<Modification>& modifications,
+    const std::function<ResultatV<Capture>(uint64_t tache, const std::vector<std::string>&)>&
+        exiftool) {
   std::vector<std::string> a{"-overwrite_original", "-m"};
   for (const auto& m : modifications) {
     const std::string cle =
@@ -217,7 +220,7 @@ ResultatVide modifier_champs_exif(
     a.push_back("-EXIF:" + cle + "=" + m.valeur.value_or(""));
   }
   a.push_back(ESSAYER(chemin_texte(sortie)));
-  const auto capture = ESSAYER(exiftool(a));
+  const auto capture = ESSAYER(exiftool(tache, a));
   const std::string erreurs = utf8_avec_remplacement(capture.erreur_standard);
   size_t debut = 0;
   while (debut < erreurs.size()) {
@@ -254,9 +257,10 @@ ResultatV<std::vector<fs::path>> retirer_metadonnees(ContexteTache& tache,
   for (size_t i = 0; i < fichiers.size(); ++i) {
     const fs::path& entree = fichiers[i];
     const auto genre = ESSAYER(genre_metadonnees(entree));
-    if (genre == GenreMetadonnees::Media) (void)ESSAYER(sonder_media(entree));
+    if (genre == GenreMetadonnees::Media) (void)ESSAYER(sonder_media(tache.id(), entree));
     if (!options.modifications.empty())
-      ESSAYER_VIDE(verifier_modifications(options.modifications, ESSAYER(lire_metadonnees(entree))));
+      ESSAYER_VIDE(verifier_modifications(options.modifications,
+                                          ESSAYER(lire_metadonnees(tache.id(), entree))));
     std::vector<Modification> modifications_exif;
     for (const auto& m : options.modifications)
       if (m.groupe == "exif") modifications_exif.push_back(m);
@@ -264,12 +268,14 @@ ResultatV<std::vector<fs::path>> retirer_metadonnees(ContexteTache& tache,
     fs::path sortie;
     if (genre == GenreMetadonnees::Image && route_magick) {
       // What ImageMagick wrote is read back; an input it cannot read is named.
-      auto ecrite = creer_sortie_image(tache, entree, id_outil, extension_sortie_image(entree),
-                                       [&](const fs::path& destination) -> ResultatVide {
-                                         ESSAYER_VIDE(nettoyer_image(entree, destination, options));
-                                         return exiger_image_ecrite(destination, entree);
-                                       });
-      if (!ecrite.ok()) return echec(expliquer_echec_image({entree}, std::move(ecrite).erreur()));
+      auto ecrite = creer_sortie_image(
+          tache, entree, id_outil, extension_sortie_image(entree),
+          [&](const fs::path& destination) -> ResultatVide {
+            ESSAYER_VIDE(nettoyer_image(tache.id(), entree, destination, options));
+            return exiger_image_ecrite(tache.id(), destination, entree);
+          });
+      if (!ecrite.ok())
+        return echec(expliquer_echec_image(tache.id(), {entree}, std::move(ecrite).erreur()));
       sortie = std::move(ecrite).valeur();
     } else {
       const auto extension = extension_de(entree.string());
@@ -278,8 +284,8 @@ ResultatV<std::vector<fs::path>> retirer_metadonnees(ContexteTache& tache,
                      extension ? std::optional<std::string_view>(*extension) : std::nullopt),
           false));
       auto ecrit = ecrire_sortie(tache, sortie, [&](const fs::path& temporaire) -> ResultatVide {
-        ESSAYER_VIDE(nettoyer_fichier(genre, entree, temporaire, options));
-        return verifier_produit(genre, entree, temporaire);
+        ESSAYER_VIDE(nettoyer_fichier(tache.id(), genre, entree, temporaire, options));
+        return verifier_produit(tache.id(), genre, entree, temporaire);
       });
       if (!ecrit.ok())
         return echec(genre == GenreMetadonnees::Media
@@ -287,7 +293,7 @@ ResultatV<std::vector<fs::path>> retirer_metadonnees(ContexteTache& tache,
                          : ecrit.erreur());
     }
     if (!modifications_exif.empty()) {
-      auto r = modifier_champs_exif(sortie, modifications_exif);
+      auto r = modifier_champs_exif(tache.id(), sortie, modifications_exif);
       if (!r) {
         std::error_code ec;
         fs::remove(sortie, ec);

@@ -34,48 +34,51 @@ Ecrivain ecrire_texte(std::string texte) {
 // One pandoc run of a page written in the work folder, through the cleaning pass. Pictures
 // are looked up in an empty folder of their own: a page rebuilt from a PDF names none of the
 // user's files.
-ResultatVide pandoc_sur(const fs::path& entree, std::string_view lecteur, std::string_view ecrivain,
-                        const fs::path& sortie, std::string_view titre) {
+ResultatVide pandoc_sur(uint64_t tache, const fs::path& entree, std::string_view lecteur,
+                        std::string_view ecrivain, const fs::path& sortie, std::string_view titre) {
   const fs::path atelier = entree.parent_path();
   const fs::path aucun = atelier / "sans-images";
   std::error_code ec;
   fs::create_directory(aucun, ec);
   if (ec) return echec(Erreur::io(ec));
-  auto lu = ESSAYER(entree_pandoc(atelier, entree, lecteur, aucun));
-  return convertir_pandoc(lu.chemin, lu.lecteur, ecrivain, sortie, titre);
+  auto lu = ESSAYER(entree_pandoc(tache, atelier, entree, lecteur, aucun));
+  return convertir_pandoc(tache, lu.chemin, lu.lecteur, ecrivain, sortie, titre);
 }
 
 }  // namespace
 
-ResultatV<fs::path> pdf_lisible_par_libreoffice(const fs::path& atelier, const fs::path& pdf,
-                                                const fs::path& source) {
+ResultatV<fs::path> pdf_lisible_par_libreoffice(uint64_t tache, const fs::path& atelier,
+                                                const fs::path& pdf, const fs::path& source) {
   // qpdf tells by its exit code: 0 a password is needed, 2 not encrypted, 3 encrypted without
   // a password to open.
-  auto etat = lancer_binaire("qpdf", {"--requires-password", pdf.string()});
+  auto etat = lancer_binaire(tache, "qpdf", {"--requires-password", pdf.string()});
   if (etat.ok()) return echec(refuser(Refus::MotDePasse, source));
   const auto* e = std::get_if<Erreur::Echec>(&etat.erreur().genre);
   if (!e || e->code != 3) return pdf;
   const fs::path dechiffre = atelier / "dechiffre.pdf";
   ESSAYER(pour_l_utilisateur(
-      lancer_binaire("qpdf", {"--warning-exit-0", "--decrypt", pdf.string(), dechiffre.string()}),
+      lancer_binaire(tache, "qpdf",
+                     {"--warning-exit-0", "--decrypt", pdf.string(), dechiffre.string()}),
       {{pdf, source}}));
   return dechiffre;
 }
 
 const MoteurConversionPdf& moteur_conversion_pdf() {
   static const MoteurConversionPdf m{
-      [](const fs::path& atelier, const std::string& pdf) { return extraire_mots(atelier, pdf); },
-      [](const fs::path& atelier, const std::string& pdf, bool disposition) {
-        return extraire_texte(atelier, pdf, disposition);
+      [](uint64_t tache, const fs::path& atelier, const std::string& pdf) {
+        return extraire_mots(tache, atelier, pdf);
+      },
+      [](uint64_t tache, const fs::path& atelier, const std::string& pdf, bool disposition) {
+        return extraire_texte(tache, atelier, pdf, disposition);
       },
       [](std::string_view texte) { return texte_en_csv(texte); },
       [](ContexteTache& tache, const fs::path& source, const std::string& pdf,
          std::string_view cible) { return pdf_en_images(tache, source, pdf, cible); },
-      [](const fs::path& atelier, const std::string& pdf, const std::string& titre,
-         const fs::path& sortie) { return pdf_en_epub_pages(atelier, pdf, titre, sortie); },
+      [](uint64_t tache, const fs::path& atelier, const std::string& pdf, const std::string& titre,
+         const fs::path& sortie) { return pdf_en_epub_pages(tache, atelier, pdf, titre, sortie); },
       pandoc_sur,
-      [](const fs::path& entree, std::string_view format, std::string_view filtre) {
-        return convertir_libreoffice(entree, format, filtre);
+      [](uint64_t tache, const fs::path& entree, std::string_view format, std::string_view filtre) {
+        return convertir_libreoffice(tache, entree, format, filtre);
       },
       mode_epub_pdf,
       pdf_lisible_par_libreoffice,
@@ -104,58 +107,59 @@ ResultatV<std::vector<fs::path>> convertir_copie(ContexteTache& tache, const fs:
   };
   const std::string k(cible);
   if (k == "md") {
-    auto mots = ESSAYER(m.extraire_mots(a, p));
+    auto mots = ESSAYER(m.extraire_mots(tache.id(), a, p));
     return dernier(
         creer_sortie_convertie(tache, source, "md", ecrire_texte(mots_en_markdown(mots.pages))));
   }
   // The PDF LibreOffice's import reads (office targets).
   auto lisible = [&]() -> ResultatV<fs::path> {
     if (!m.pdf_lisible) return entree;
-    return m.pdf_lisible(a, entree, source);
+    return m.pdf_lisible(tache.id(), a, entree, source);
   };
   if (k == "docx") {
     const fs::path pour_libreoffice = ESSAYER(lisible());
-    auto mots = ESSAYER(m.extraire_mots(a, p));
+    auto mots = ESSAYER(m.extraire_mots(tache.id(), a, p));
     fs::path produit;
     if (mots.reconnu) {
       const fs::path md = a / "texte.md";
       ESSAYER_VIDE(ecrire(md, mots_en_markdown(mots.pages)));
       produit = a / "sortie.docx";
-      ESSAYER_VIDE(m.pandoc(md, "gfm", "docx", produit, titre));
+      ESSAYER_VIDE(m.pandoc(tache.id(), md, "gfm", "docx", produit, titre));
     } else {
-      produit = ESSAYER(m.libreoffice(pour_libreoffice, "docx", "writer_pdf_import"));
+      produit = ESSAYER(m.libreoffice(tache.id(), pour_libreoffice, "docx", "writer_pdf_import"));
     }
     return dernier(creer_sortie_convertie(tache, source, "docx", placer_produit(produit)));
   }
   if (k == "pptx") {
     const fs::path pour_libreoffice = ESSAYER(lisible());
-    const fs::path produit = ESSAYER(m.libreoffice(pour_libreoffice, "pptx", "impress_pdf_import"));
+    const fs::path produit =
+        ESSAYER(m.libreoffice(tache.id(), pour_libreoffice, "pptx", "impress_pdf_import"));
     return dernier(creer_sortie_convertie(tache, source, "pptx", placer_produit(produit)));
   }
   if (k == "epub" && pages) {
     return dernier(creer_sortie_convertie(tache, source, "epub", [&](const fs::path& sortie) {
-      return m.epub_pages(a, p, titre, sortie);
+      return m.epub_pages(tache.id(), a, p, titre, sortie);
     }));
   }
   if (k == "epub") {
-    const std::string texte = ESSAYER(m.extraire_texte(a, p, false));
+    const std::string texte = ESSAYER(m.extraire_texte(tache.id(), a, p, false));
     const fs::path html = a / "texte.html";
     ESSAYER_VIDE(ecrire(html, texte_en_html(texte, true)));
     const fs::path produit = a / "sortie.epub";
-    ESSAYER_VIDE(m.pandoc(html, "html", "epub3", produit, titre));
+    ESSAYER_VIDE(m.pandoc(tache.id(), html, "html", "epub3", produit, titre));
     return dernier(creer_sortie_convertie(tache, source, "epub", placer_produit(produit)));
   }
   if (k == "xlsx") {
-    const std::string texte = ESSAYER(m.extraire_texte(a, p, true));
+    const std::string texte = ESSAYER(m.extraire_texte(tache.id(), a, p, true));
     const fs::path csv = a / "tableau.csv";
     ESSAYER_VIDE(ecrire(csv, m.texte_en_csv(texte)));
     const fs::path produit =
-        ESSAYER(m.libreoffice(csv, "xlsx", "Text - txt - csv (StarCalc):44,34,76,1"));
+        ESSAYER(m.libreoffice(tache.id(), csv, "xlsx", "Text - txt - csv (StarCalc):44,34,76,1"));
     return dernier(creer_sortie_convertie(tache, source, "xlsx", placer_produit(produit)));
   }
   if (k == "jpg" || k == "png") return dernier(m.pdf_en_images(tache, source, p, k));
   if (k == "txt") {
-    std::string texte = ESSAYER(m.extraire_texte(a, p, false));
+    std::string texte = ESSAYER(m.extraire_texte(tache.id(), a, p, false));
     return dernier(creer_sortie_convertie(tache, source, "txt", ecrire_texte(std::move(texte))));
   }
   return dernier(echec(Erreur::non_pris_en_charge("pdf vers " + k)));

@@ -142,18 +142,19 @@ class Zip {
 
 }  // namespace
 
-ResultatVide pdf_en_epub_pages(const fs::path& atelier, const std::string& pdf, const std::string& titre,
-                               const fs::path& sortie, const ProgrammesPdf& programmes,
-                               const HorlogeEpub& horloge) {
-  const auto tailles = ESSAYER(tailles_pages(pdf, programmes));
+ResultatVide pdf_en_epub_pages(uint64_t tache, const fs::path& atelier, const std::string& pdf,
+                               const std::string& titre, const fs::path& sortie,
+                               const ProgrammesPdf& programmes, const HorlogeEpub& horloge) {
+  const auto tailles = ESSAYER(tailles_pages(tache, pdf, programmes));
   const fs::path images = atelier / "epub";
   {
     std::error_code ec;
     fs::create_directories(images, ec);
     if (ec) return echec(Erreur::io(ec));
   }
-  ESSAYER_VIDE(programmes.lancer("pdftoppm", {"-r", "150", "-jpeg", "-jpegopt", "quality=85", pdf,
-                                              (images / "p").string()}));
+  ESSAYER_VIDE(programmes.lancer(
+      tache, "pdftoppm",
+      {"-r", "150", "-jpeg", "-jpegopt", "quality=85", pdf, (images / "p").string()}));
   const auto pictures = ESSAYER(lister_produits(images, [](const fs::path&) { return true; }));
   if (pictures.size() != tailles.size())
     return echec(Erreur::non_pris_en_charge(std::to_string(pictures.size()) + " images pour " +

@@ -168,7 +168,8 @@ std::vector<std::string> arguments_recodage(const ImageRecodable& image, int q,
   return a;
 }
 
-ResultatV<std::optional<fs::path>> preparer_recodage(const std::vector<ImageRecodable>& images,
+ResultatV<std::optional<fs::path>> preparer_recodage(uint64_t tache,
+                                                     const std::vector<ImageRecodable>& images,
                                                      int q, const json& entete,
                                                      const fs::path& dossier,
                                                      const ProgrammesPdf& programmes) {
@@ -176,7 +177,7 @@ ResultatV<std::optional<fs::path>> preparer_recodage(const std::vector<ImageReco
   for (const auto& image : images) {
     const std::string numero = image.reference.substr(0, image.reference.find(' '));
     const fs::path sortie = dossier / ("r" + numero + "-q" + std::to_string(q) + ".jpg");
-    auto run = programmes.lancer("magick", arguments_recodage(image, q, sortie));
+    auto run = programmes.lancer(tache, "magick", arguments_recodage(image, q, sortie));
     if (!run.ok()) {
       // A picture ImageMagick refuses (its limits, an odd JPEG) keeps its data.
       if (run.erreur().est_echec()) continue;

@@ -150,11 +150,12 @@ std::string octets_vierge(const std::vector<TaillePage>& tailles) {
   return o;
 }
 
-ResultatV<std::optional<fs::path>> egaliser_largeurs(const fs::path& travail, const fs::path& organise,
+ResultatV<std::optional<fs::path>> egaliser_largeurs(uint64_t tache, const fs::path& travail,
+                                                     const fs::path& organise,
                                                      const MesuresPagesPdf& mesures,
                                                      const ProgrammesPdf& programmes) {
   using Rendu = std::optional<fs::path>;
-  const auto tailles = ESSAYER(mesures.tailles_pages(organise.string()));
+  const auto tailles = ESSAYER(mesures.tailles_pages(tache, organise.string()));
   const auto m = largeur_minimale(tailles);
   if (!m) return Rendu{};
   const bool egales = std::all_of(tailles.begin(), tailles.end(), [&](const TaillePage& t) {
@@ -176,11 +177,12 @@ ResultatV<std::optional<fs::path>> egaliser_largeurs(const fs::path& travail, co
   if (!ecrire_fichier_entier(vierge, octets_vierge(cibles)))
     return echec(Erreur::io("écriture de " + vierge.string() + " impossible"));
   const fs::path largeur = travail / "largeur.pdf";
-  ESSAYER_VIDE(programmes.lancer("qpdf", {"--warning-exit-0", vierge.string(), "--overlay",
-                                          organise.string(), "--", largeur.string()}));
+  ESSAYER_VIDE(programmes.lancer(tache, "qpdf",
+                                 {"--warning-exit-0", vierge.string(), "--overlay",
+                                  organise.string(), "--", largeur.string()}));
 
-  const InfosQpdf avant = ESSAYER(lire_json_qpdf(organise, programmes));
-  const InfosQpdf apres = ESSAYER(lire_json_qpdf(largeur, programmes));
+  const InfosQpdf avant = ESSAYER(lire_json_qpdf(tache, organise, programmes));
+  const InfosQpdf apres = ESSAYER(lire_json_qpdf(tache, largeur, programmes));
 
   json mises_a_jour = json::object();
   for (size_t i = 0; i < avant.pages.size() && i < apres.pages.size(); ++i) {
@@ -229,8 +231,8 @@ ResultatV<std::optional<fs::path>> egaliser_largeurs(const fs::path& travail, co
 
   if (mises_a_jour.empty()) return Rendu{largeur};
   const fs::path relie = travail / "relie.pdf";
-  ESSAYER_VIDE(appliquer_mise_a_jour(travail, "liens.json", apres.entete, mises_a_jour, largeur, relie,
-                                     programmes));
+  ESSAYER_VIDE(appliquer_mise_a_jour(tache, travail, "liens.json", apres.entete, mises_a_jour,
+                                     largeur, relie, programmes));
   return Rendu{relie};
 }
 

@@ -18,9 +18,11 @@ namespace vireol {
 
 // What the organiser reads of a document's pages: the page engine's `nombre_pages` and
 // `tailles_pages` (sizes as displayed, after each page's turn); tests pass stand-ins.
+// Both run programs for the job `tache`.
 struct MesuresPagesPdf {
-  std::function<ResultatV<uint32_t>(const std::string& pdf)> nombre_pages;
-  std::function<ResultatV<std::vector<TaillePage>>(const std::string& pdf)> tailles_pages;
+  std::function<ResultatV<uint32_t>(uint64_t tache, const std::string& pdf)> nombre_pages;
+  std::function<ResultatV<std::vector<TaillePage>>(uint64_t tache, const std::string& pdf)>
+      tailles_pages;
 };
 
 const MesuresPagesPdf& mesures_pages_systeme();
@@ -35,7 +37,7 @@ std::optional<double> largeur_minimale(const std::vector<TaillePage>& tailles);
 // the widths already agree within half a point; otherwise the document to use instead:
 // "largeur.pdf", or "relie.pdf" when links were mended.
 ResultatV<std::optional<std::filesystem::path>> egaliser_largeurs(
-    const std::filesystem::path& travail, const std::filesystem::path& organise,
+    uint64_t tache, const std::filesystem::path& travail, const std::filesystem::path& organise,
     const MesuresPagesPdf& mesures = mesures_pages_systeme(),
     const ProgrammesPdf& programmes = programmes_pdf_systeme());
 

@@ -31,10 +31,12 @@ ResultatV<InfosQpdf> analyser_json_qpdf(const std::string& texte) {
   return infos;
 }
 
-ResultatV<InfosQpdf> lire_json_qpdf(const fs::path& pdf, const ProgrammesPdf& programmes) {
+ResultatV<InfosQpdf> lire_json_qpdf(uint64_t tache, const fs::path& pdf,
+                                    const ProgrammesPdf& programmes) {
   // Warnings alone (a damaged file that qpdf mends) must not stop the reading.
   auto capture = ESSAYER(programmes.lancer(
-      "qpdf", {"--warning-exit-0", "--json=2", "--json-key=pages", "--json-key=qpdf", pdf.string()}));
+      tache, "qpdf",
+      {"--warning-exit-0", "--json=2", "--json-key=pages", "--json-key=qpdf", pdf.string()}));
   return analyser_json_qpdf(capture.sortie_standard);
 }
 
@@ -153,25 +155,26 @@ json liens_selection(const std::vector<InfosQpdf>& sources, const InfosQpdf& sor
   return mises_a_jour;
 }
 
-ResultatVide appliquer_mise_a_jour(const fs::path& travail, const std::string& nom_json,
-                                   const json& entete, const json& mises_a_jour,
-                                   const fs::path& document, const fs::path& resultat,
-                                   const ProgrammesPdf& programmes) {
+ResultatVide appliquer_mise_a_jour(uint64_t tache, const fs::path& travail,
+                                   const std::string& nom_json, const json& entete,
+                                   const json& mises_a_jour, const fs::path& document,
+                                   const fs::path& resultat, const ProgrammesPdf& programmes) {
   const fs::path chemin = travail / nom_json;
   if (!ecrire_fichier_entier(chemin, json{{"qpdf", json::array({entete, mises_a_jour})}}.dump()))
     return echec(Erreur::io("écriture de " + chemin.string() + " impossible"));
-  ESSAYER_VIDE(programmes.lancer("qpdf", {"--warning-exit-0", document.string(),
-                                          "--update-from-json=" + chemin.string(),
-                                          resultat.string()}));
+  ESSAYER_VIDE(programmes.lancer(tache, "qpdf",
+                                 {"--warning-exit-0", document.string(),
+                                  "--update-from-json=" + chemin.string(), resultat.string()}));
   return {};
 }
 
 ResultatV<std::optional<fs::path>> relier_selection(
-    const fs::path& travail, const std::vector<fs::path>& sources, const fs::path& document,
-    const std::optional<std::vector<size_t>>& pages_choisies, const ProgrammesPdf& programmes) {
+    uint64_t tache, const fs::path& travail, const std::vector<fs::path>& sources,
+    const fs::path& document, const std::optional<std::vector<size_t>>& pages_choisies,
+    const ProgrammesPdf& programmes) {
   std::vector<InfosQpdf> infos;
-  for (const auto& s : sources) infos.push_back(ESSAYER(lire_json_qpdf(s, programmes)));
-  const InfosQpdf sortie = ESSAYER(lire_json_qpdf(document, programmes));
+  for (const auto& s : sources) infos.push_back(ESSAYER(lire_json_qpdf(tache, s, programmes)));
+  const InfosQpdf sortie = ESSAYER(lire_json_qpdf(tache, document, programmes));
   std::vector<OriginePage> origines;
   if (pages_choisies) {
     for (size_t p : *pages_choisies) origines.push_back({0, p});
@@ -183,8 +186,8 @@ ResultatV<std::optional<fs::path>> relier_selection(
   if (mises_a_jour.empty()) return std::optional<fs::path>{};
   const std::string radical = document.stem().string();
   const fs::path resultat = travail / (radical + "-relie.pdf");
-  ESSAYER_VIDE(appliquer_mise_a_jour(travail, radical + "-liens.json", sortie.entete, mises_a_jour,
-                                     document, resultat, programmes));
+  ESSAYER_VIDE(appliquer_mise_a_jour(tache, travail, radical + "-liens.json", sortie.entete,
+                                     mises_a_jour, document, resultat, programmes));
   return std::optional<fs::path>{resultat};
 }
 

@@ -43,7 +43,8 @@ ResultatV<CheminsPdf> organiser_pdf(ContexteTache& tache, const CheminsPdf& fich
     if (ec) return echec(Erreur::io(ec));
   }
   const std::vector<CopiePdf> document_source{{entree, fichiers[0]}};
-  const uint32_t n = ESSAYER(pour_l_utilisateur(mesures.nombre_pages(entree.string()), document_source));
+  const uint32_t n = ESSAYER(
+      pour_l_utilisateur(mesures.nombre_pages(tache.id(), entree.string()), document_source));
   for (const auto& page : o.pages)
     if (page.source >= n)
       return echec(Erreur::non_pris_en_charge("page " + std::to_string(page.source + 1) +
@@ -55,20 +56,22 @@ ResultatV<CheminsPdf> organiser_pdf(ContexteTache& tache, const CheminsPdf& fich
 
   const fs::path organise = travail / "organise.pdf";
   ESSAYER_VIDE(pour_l_utilisateur(
-      programmes.lancer("qpdf", arguments_organisation(o.pages, entree, organise)), document_source));
+      programmes.lancer(tache.id(), "qpdf", arguments_organisation(o.pages, entree, organise)),
+      document_source));
   if (progression) progression(0.5f);
 
   // qpdf nulls the links whose target page comes later in the result: point them again.
   std::vector<size_t> choisies;
   for (const auto& page : o.pages) choisies.push_back(page.source);
   fs::path document = organise;
-  if (auto relie = ESSAYER(relier_selection(travail, {entree}, organise, choisies, programmes)))
+  if (auto relie =
+          ESSAYER(relier_selection(tache.id(), travail, {entree}, organise, choisies, programmes)))
     document = *relie;
   if (o.meme_largeur)
-    if (auto egal = ESSAYER(egaliser_largeurs(travail, document, mesures, programmes)))
+    if (auto egal = ESSAYER(egaliser_largeurs(tache.id(), travail, document, mesures, programmes)))
       document = *egal;
 
-  ESSAYER_VIDE(verifier_pages(programmes, document, o.pages.size(), fichiers[0]));
+  ESSAYER_VIDE(verifier_pages(tache.id(), programmes, document, o.pages.size(), fichiers[0]));
 
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichiers[0], "organizePDF", "pdf"), false));
   ESSAYER_VIDE(ecrire_sortie(tache, sortie, placer_produit(document)));

@@ -50,18 +50,19 @@ ResultatV<uint64_t> taille_de(const fs::path& chemin) {
   return taille;
 }
 
-ResultatVide qpdf(const ProgrammesPdf& programmes, const std::vector<std::string>& arguments) {
-  ESSAYER_VIDE(programmes.lancer("qpdf", arguments));
+ResultatVide qpdf(uint64_t tache, const ProgrammesPdf& programmes,
+                  const std::vector<std::string>& arguments) {
+  ESSAYER_VIDE(programmes.lancer(tache, "qpdf", arguments));
   return {};
 }
 
 // qpdf's JSON of a document (version 2, key "qpdf"), with stream data as `donnees` says.
-ResultatV<json> json_qpdf(const ProgrammesPdf& programmes, const fs::path& pdf,
+ResultatV<json> json_qpdf(uint64_t tache, const ProgrammesPdf& programmes, const fs::path& pdf,
                           const std::vector<std::string>& donnees) {
   std::vector<std::string> arguments{avertissements_acceptes, "--json=2", "--json-key=qpdf"};
   arguments.insert(arguments.end(), donnees.begin(), donnees.end());
   arguments.push_back(pdf.string());
-  auto capture = ESSAYER(programmes.lancer("qpdf", arguments));
+  auto capture = ESSAYER(programmes.lancer(tache, "qpdf", arguments));
   json document = json::parse(capture.sortie_standard, nullptr, false);
   if (document.is_discarded() || !document.is_object())
     return echec(Erreur::non_pris_en_charge("structure du PDF illisible"));
@@ -75,38 +76,39 @@ struct Recodage {
   json entete;
 };
 
-ResultatV<Recodage> lire_images(const ProgrammesPdf& programmes, const fs::path& entree,
-                                const fs::path& travail) {
+ResultatV<Recodage> lire_images(uint64_t tache, const ProgrammesPdf& programmes,
+                                const fs::path& entree, const fs::path& travail) {
   Recodage r;
-  json sans = ESSAYER(json_qpdf(programmes, entree, {"--json-stream-data=none"}));
+  json sans = ESSAYER(json_qpdf(tache, programmes, entree, {"--json-stream-data=none"}));
   if (sans["qpdf"].is_array() && !sans["qpdf"].empty()) r.entete = sans["qpdf"][0];
   if (images_recodables(sans, nullptr).empty()) return r;
   const fs::path flux = travail / "flux";
   std::error_code ec;
   fs::create_directory(flux, ec);
   if (ec) return echec(Erreur::io(ec));
-  json avec = ESSAYER(json_qpdf(programmes, entree,
-                                {"--json-stream-data=file",
-                                 "--json-stream-prefix=" + (flux / "s").string()}));
+  json avec = ESSAYER(
+      json_qpdf(tache, programmes, entree,
+                {"--json-stream-data=file", "--json-stream-prefix=" + (flux / "s").string()}));
   r.images = images_recodables(sans, &avec);
   return r;
 }
 
 // The smallest of the qualities tried on the copy "entree.pdf" of the work folder, or the first
 // one that meets the target; the copy itself when none is smaller than it.
-ResultatV<fs::path> compresser_copie(const fs::path& travail, const fs::path& entree,
+ResultatV<fs::path> compresser_copie(uint64_t tache, const fs::path& travail,
+                                     const fs::path& entree,
                                      const options::OptionsCompressionPdf& o,
                                      const ProgrammesPdf& programmes) {
   const uint64_t taille = ESSAYER(taille_de(entree));
   const auto cible = cible_compression(taille, o.octets, o.reduction);
-  const auto recodage = ESSAYER(lire_images(programmes, entree, travail));
+  const auto recodage = ESSAYER(lire_images(tache, programmes, entree, travail));
 
   std::optional<fs::path> meilleur;
   uint64_t taille_meilleure = 0;
   for (int q : paliers_depuis(o.prereglage == "fort" ? 45 : 75)) {
     const fs::path resultat = travail / ("q" + std::to_string(q) + ".pdf");
     auto mise_a_jour =
-        ESSAYER(preparer_recodage(recodage.images, q, recodage.entete, travail, programmes));
+        ESSAYER(preparer_recodage(tache, recodage.images, q, recodage.entete, travail, programmes));
     std::vector<std::string> arguments{avertissements_acceptes, "--object-streams=generate",
                                        "--recompress-flate", "--compression-level=9",
                                        "--remove-unreferenced-resources=yes",
@@ -114,7 +116,7 @@ ResultatV<fs::path> compresser_copie(const fs::path& travail, const fs::path& en
     if (mise_a_jour) arguments.push_back("--update-from-json=" + mise_a_jour->string());
     arguments.push_back(entree.string());
     arguments.push_back(resultat.string());
-    ESSAYER_VIDE(qpdf(programmes, arguments));
+    ESSAYER_VIDE(qpdf(tache, programmes, arguments));
     const uint64_t t = ESSAYER(taille_de(resultat));
     if (!meilleur || t < taille_meilleure) {
       meilleur = resultat;
@@ -135,13 +137,13 @@ ResultatV<fs::path> compresser_un(ContexteTache& tache, const fs::path& fichier,
   const fs::path& travail = atelier.chemin();
   const fs::path entree = travail / "entree.pdf";
   ESSAYER_VIDE(copier(fichier, entree));
-  const fs::path meilleur = ESSAYER(
-      pour_l_utilisateur(compresser_copie(travail, entree, o, programmes), {{entree, fichier}}));
+  const fs::path meilleur = ESSAYER(pour_l_utilisateur(
+      compresser_copie(tache.id(), travail, entree, o, programmes), {{entree, fichier}}));
   // The compressed copy keeps every page of its source.
   if (programmes.compter_pages && meilleur != entree) {
-    const uint32_t attendues =
-        ESSAYER(pour_l_utilisateur(programmes.compter_pages(entree), {{entree, fichier}}));
-    ESSAYER_VIDE(verifier_pages(programmes, meilleur, attendues, fichier));
+    const uint32_t attendues = ESSAYER(
+        pour_l_utilisateur(programmes.compter_pages(tache.id(), entree), {{entree, fichier}}));
+    ESSAYER_VIDE(verifier_pages(tache.id(), programmes, meilleur, attendues, fichier));
   }
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichier, "compress", "pdf"), false));
   ESSAYER_VIDE(ecrire_sortie(tache, sortie, placer_produit(meilleur)));
@@ -155,9 +157,9 @@ const ProgrammesPdf& programmes_pdf_systeme() {
   return programmes;
 }
 
-ResultatV<uint32_t> nombre_pages_qpdf(const fs::path& pdf) {
-  const auto capture =
-      ESSAYER(lancer_binaire("qpdf", {avertissements_acceptes, "--show-npages", pdf.string()}));
+ResultatV<uint32_t> nombre_pages_qpdf(uint64_t tache, const fs::path& pdf) {
+  const auto capture = ESSAYER(
+      lancer_binaire(tache, "qpdf", {avertissements_acceptes, "--show-npages", pdf.string()}));
   std::string_view texte = capture.sortie_standard;
   while (!texte.empty() && (texte.back() == '\n' || texte.back() == '\r' || texte.back() == ' '))
     texte.remove_suffix(1);
@@ -168,11 +170,11 @@ ResultatV<uint32_t> nombre_pages_qpdf(const fs::path& pdf) {
   return n;
 }
 
-ResultatVide verifier_pages(const ProgrammesPdf& programmes, const fs::path& produit,
-                            uint64_t attendues, const fs::path& source) {
+ResultatVide verifier_pages(uint64_t tache, const ProgrammesPdf& programmes,
+                            const fs::path& produit, uint64_t attendues, const fs::path& source) {
   if (!programmes.compter_pages) return {};
   // A document with no page that can be counted holds none of those asked for.
-  const auto compte = programmes.compter_pages(produit);
+  const auto compte = programmes.compter_pages(tache, produit);
   const uint32_t n = compte.ok() ? compte.valeur() : 0;
   if (n == attendues) return {};
   return echec(pages_inattendues(source, n, attendues));
@@ -227,18 +229,19 @@ ResultatV<CheminsPdf> fusionner_pdf(ContexteTache& tache, const CheminsPdf& fich
   arguments.insert(arguments.end(), copies.begin() + 1, copies.end());
   arguments.push_back("--");
   arguments.push_back(fusion.string());
-  ESSAYER_VIDE(pour_l_utilisateur(qpdf(programmes, arguments), documents));
+  ESSAYER_VIDE(pour_l_utilisateur(qpdf(tache.id(), programmes, arguments), documents));
   // qpdf nulls the links to pages that come later in the merged document: each copy's
   // links are pointed again at that copy's pages.
   std::vector<fs::path> sources(copies.begin(), copies.end());
   fs::path document = fusion;
   if (auto relie = ESSAYER(pour_l_utilisateur(
-          relier_selection(travail, sources, fusion, std::nullopt, programmes), documents)))
+          relier_selection(tache.id(), travail, sources, fusion, std::nullopt, programmes),
+          documents)))
     document = *relie;
   if (programmes.compter_pages) {
     uint64_t somme = 0;
-    for (const auto& c : documents) somme += ESSAYER(programmes.compter_pages(c.copie));
-    ESSAYER_VIDE(verifier_pages(programmes, document, somme, fichiers[ordre[0]]));
+    for (const auto& c : documents) somme += ESSAYER(programmes.compter_pages(tache.id(), c.copie));
+    ESSAYER_VIDE(verifier_pages(tache.id(), programmes, document, somme, fichiers[ordre[0]]));
   }
 
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichiers[ordre[0]], "mergePDF", "pdf"), false));
@@ -260,17 +263,17 @@ ResultatV<CheminsPdf> decouper_pdf(ContexteTache& tache, const CheminsPdf& fichi
     std::error_code ec;
     fs::create_directory(pages, ec);
     if (ec) return echec(Erreur::io(ec));
-    ESSAYER_VIDE(pour_l_utilisateur(
-        qpdf(programmes, {avertissements_acceptes, entree.string(), "--split-pages",
-                          (pages / "p.pdf").string()}),
-        {{entree, fichiers[i]}}));
+    ESSAYER_VIDE(pour_l_utilisateur(qpdf(tache.id(), programmes,
+                                         {avertissements_acceptes, entree.string(), "--split-pages",
+                                          (pages / "p.pdf").string()}),
+                                    {{entree, fichiers[i]}}));
     // qpdf splits a document without pages into nothing, and says nothing.
     if (fs::is_empty(pages, ec) || ec)
       return echec(Erreur::non_pris_en_charge("aucune page dans " +
                                               utf8_avec_remplacement(
                                                   fichiers[i].filename().string())));
     if (programmes.compter_pages) {
-      const uint32_t attendues = ESSAYER(programmes.compter_pages(entree));
+      const uint32_t attendues = ESSAYER(programmes.compter_pages(tache.id(), entree));
       const auto parties =
           std::distance(fs::directory_iterator(pages, ec), fs::directory_iterator());
       if (ec) return echec(Erreur::io(ec));
@@ -308,20 +311,20 @@ ResultatV<CheminsPdf> creer_pdf(ContexteTache& tache, const CheminsPdf& fichiers
           "créer un PDF depuis " + utf8_avec_remplacement(f.filename().string())));
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichiers[0], "createPDF", "pdf"), false));
   auto ecrite = ecrire_sortie(tache, sortie, [&](const fs::path& chemin) -> ResultatVide {
-    ESSAYER_VIDE(images_en_pdf(fichiers, chemin, programmes));
-    return verifier_pages(programmes, chemin, fichiers.size(), fichiers[0]);
+    ESSAYER_VIDE(images_en_pdf(tache.id(), fichiers, chemin, programmes));
+    return verifier_pages(tache.id(), programmes, chemin, fichiers.size(), fichiers[0]);
   });
   if (!ecrite.ok())
-    return echec(expliquer_echec_image(fichiers, ecrite.erreur(), programmes.lancer));
+    return echec(expliquer_echec_image(tache.id(), fichiers, ecrite.erreur(), programmes.lancer));
   signaler(progression, 1.0f);
   return CheminsPdf{sortie};
 }
 
-ResultatVide images_en_pdf(const CheminsPdf& images, const fs::path& sortie,
+ResultatVide images_en_pdf(uint64_t tache, const CheminsPdf& images, const fs::path& sortie,
                            const ProgrammesPdf& programmes) {
   std::vector<std::string> sources;
   for (const auto& image : images) sources.push_back(chemin_magick(image) + "[0]");
-  const auto unites = ESSAYER(unites_densite(sources, programmes.lancer));
+  const auto unites = ESSAYER(unites_densite(tache, sources, programmes.lancer));
   std::vector<std::string> arguments;
   for (size_t i = 0; i < sources.size(); ++i) {
     // Each picture's density is set on it alone.
@@ -336,7 +339,7 @@ ResultatVide images_en_pdf(const CheminsPdf& images, const fs::path& sortie,
   }
   arguments.push_back("-auto-orient");
   arguments.push_back(chemin_magick(sortie));
-  return ecrire_pdf_magick(std::move(arguments), sortie, programmes.lancer);
+  return ecrire_pdf_magick(tache, std::move(arguments), sortie, programmes.lancer);
 }
 
 }  // namespace vireol

@@ -54,9 +54,9 @@ std::string chemin_poppler(const fs::path& chemin) {
   return (ec ? chemin : absolu).string();
 }
 
-ResultatV<std::string> sortie_pdfinfo(const ProgrammesPdf& programmes,
+ResultatV<std::string> sortie_pdfinfo(uint64_t tache, const ProgrammesPdf& programmes,
                                       const std::vector<std::string>& arguments) {
-  auto capture = ESSAYER(programmes.lancer("pdfinfo", arguments));
+  auto capture = ESSAYER(programmes.lancer(tache, "pdfinfo", arguments));
   return utf8_avec_remplacement(capture.sortie_standard);
 }
 
@@ -90,12 +90,12 @@ struct Pages {
   std::vector<TaillePage> tailles;
 };
 
-ResultatV<Pages> lire_pages(const fs::path& pdf, const ProgrammesPdf& programmes) {
+ResultatV<Pages> lire_pages(uint64_t tache, const fs::path& pdf, const ProgrammesPdf& programmes) {
   Pages p;
-  p.nombre = ESSAYER(nombre_pages(pdf, programmes));
+  p.nombre = ESSAYER(nombre_pages(tache, pdf, programmes));
   if (p.nombre == 0) return p;
   const std::string sortie = ESSAYER(sortie_pdfinfo(
-      programmes, {"-f", "1", "-l", std::to_string(p.nombre), chemin_poppler(pdf)}));
+      tache, programmes, {"-f", "1", "-l", std::to_string(p.nombre), chemin_poppler(pdf)}));
   p.tailles = lire_tailles_pdfinfo(sortie);
   return p;
 }
@@ -104,7 +104,7 @@ ResultatV<Pages> lire_pages(const fs::path& pdf, const ProgrammesPdf& programmes
 
 const ReconnaissancePdf& reconnaissance_pdf() {
   static const ReconnaissancePdf r{
-      [](const fs::path& image) { return reconnaitre_image(image); }};
+      [](uint64_t tache, const fs::path& image) { return reconnaitre_image(tache, image); }};
   return r;
 }
 
@@ -147,8 +147,9 @@ std::vector<TaillePage> lire_tailles_pdfinfo(std::string_view sortie) {
   return tailles;
 }
 
-ResultatV<uint32_t> nombre_pages(const fs::path& pdf, const ProgrammesPdf& programmes) {
-  const std::string sortie = ESSAYER(sortie_pdfinfo(programmes, {chemin_poppler(pdf)}));
+ResultatV<uint32_t> nombre_pages(uint64_t tache, const fs::path& pdf,
+                                 const ProgrammesPdf& programmes) {
+  const std::string sortie = ESSAYER(sortie_pdfinfo(tache, programmes, {chemin_poppler(pdf)}));
   auto n = lire_pages_pdfinfo(sortie);
   if (!n)
     return echec(Erreur::non_pris_en_charge(utf8_avec_remplacement(pdf.string()) +
@@ -156,9 +157,9 @@ ResultatV<uint32_t> nombre_pages(const fs::path& pdf, const ProgrammesPdf& progr
   return *n;
 }
 
-ResultatV<std::vector<TaillePage>> tailles_pages(const fs::path& pdf,
+ResultatV<std::vector<TaillePage>> tailles_pages(uint64_t tache, const fs::path& pdf,
                                                  const ProgrammesPdf& programmes) {
-  Pages p = ESSAYER(lire_pages(pdf, programmes));
+  Pages p = ESSAYER(lire_pages(tache, pdf, programmes));
   return std::move(p.tailles);
 }
 
@@ -169,17 +170,18 @@ ResultatV<CheminsPdf> pdf_en_images(ContexteTache& tache, const fs::path& source
   const fs::path& travail = atelier.chemin();
   const std::string ext = cle == "jpg" ? "jpg" : "png";
   const std::string format = cle == "jpg" ? "-jpeg" : "-png";
-  const Pages pages = ESSAYER(lire_pages(pdf, programmes));
+  const Pages pages = ESSAYER(lire_pages(tache.id(), pdf, programmes));
   const std::string dpi = std::to_string(dpi_pages);
   if (pages.nombre == 1) {
-    ESSAYER_VIDE(programmes.lancer("pdftoppm", {"-r", dpi, format, "-singlefile",
-                                                chemin_poppler(pdf), (travail / "p").string()}));
+    ESSAYER_VIDE(programmes.lancer(
+        tache.id(), "pdftoppm",
+        {"-r", dpi, format, "-singlefile", chemin_poppler(pdf), (travail / "p").string()}));
     const fs::path image = travail / ("p." + ext);
     ESSAYER_VIDE(verifier_rendu(image, pages.tailles, 0, dpi_pages, source));
     return creer_sortie_convertie(tache, source, ext, placer_produit(image));
   }
   ESSAYER_VIDE(programmes.lancer(
-      "pdftoppm", {"-r", dpi, format, chemin_poppler(pdf), (travail / "p").string()}));
+      tache.id(), "pdftoppm", {"-r", dpi, format, chemin_poppler(pdf), (travail / "p").string()}));
   auto images = ESSAYER(lister_produits(travail, [](const fs::path& p) {
     return p.filename().string().starts_with("p-");
   }));
@@ -201,8 +203,8 @@ bool page_ecrite_pdftoppm(std::string_view ligne) {
   return nombre() && nombre();
 }
 
-ResultatV<CheminsPdf> vignettes_pdf(const fs::path& pdf, uint32_t dpi, std::string_view fenetre,
-                                    const RappelProgression& progression,
+ResultatV<CheminsPdf> vignettes_pdf(uint64_t tache, const fs::path& pdf, uint32_t dpi,
+                                    std::string_view fenetre, const RappelProgression& progression,
                                     const ProgrammesPdf& programmes) {
   // Removed with its content unless every picture is there.
   DossierTravail dossier = ESSAYER(creer_dossier_vignettes(fenetre));
@@ -211,12 +213,13 @@ ResultatV<CheminsPdf> vignettes_pdf(const fs::path& pdf, uint32_t dpi, std::stri
   fs::copy_file(pdf, entree, ec);
   if (ec) return echec(Erreur::io(ec));
   const std::vector<CopiePdf> document_source{{entree, pdf}};
-  const Pages pages = ESSAYER(pour_l_utilisateur(lire_pages(entree, programmes), document_source));
+  const Pages pages =
+      ESSAYER(pour_l_utilisateur(lire_pages(tache, entree, programmes), document_source));
   // pdftoppm says each page written on its standard error: those lines count the pages, and
   // stay out of any error text.
   ComptePreparation compte(pages.nombre, progression);
   ESSAYER_VIDE(pour_l_utilisateur(
-      programmes.lancer_suivi("pdftoppm",
+      programmes.lancer_suivi(tache, "pdftoppm",
                               {"-progress", "-r", std::to_string(dpi), "-png", entree.string(),
                                (dossier.chemin() / "v").string()},
                               [&compte](std::string_view ligne) {
@@ -233,8 +236,8 @@ ResultatV<CheminsPdf> vignettes_pdf(const fs::path& pdf, uint32_t dpi, std::stri
   return images;
 }
 
-ResultatV<std::vector<MotImage>> reconnaitre_image(const fs::path& image) {
-  const ImageGrise g = ESSAYER(image_en_gris(image, limite_texte));
+ResultatV<std::vector<MotImage>> reconnaitre_image(uint64_t tache, const fs::path& image) {
+  const ImageGrise g = ESSAYER(image_en_gris(tache, image, limite_texte));
   std::vector<MotImage> mots = ESSAYER(reconnaitre_texte(g.pixels, g.largeur, g.hauteur));
   for (MotImage& m : mots) {
     m.x *= g.facteur;
@@ -246,8 +249,9 @@ ResultatV<std::vector<MotImage>> reconnaitre_image(const fs::path& image) {
 }
 
 ResultatV<std::vector<std::optional<std::vector<Mot>>>> reconnaitre_pages(
-    const fs::path& travail, const fs::path& pdf, const std::vector<size_t>& comptes,
-    const ProgrammesPdf& programmes, const ReconnaissancePdf& reconnaissance) {
+    uint64_t tache, const fs::path& travail, const fs::path& pdf,
+    const std::vector<size_t>& comptes, const ProgrammesPdf& programmes,
+    const ReconnaissancePdf& reconnaissance) {
   std::vector<std::optional<std::vector<Mot>>> pages(comptes.size());
   std::optional<Erreur> premiere;
   std::optional<std::vector<TaillePage>> tailles;
@@ -256,12 +260,13 @@ ResultatV<std::vector<std::optional<std::vector<Mot>>>> reconnaitre_pages(
     const std::string p = std::to_string(i + 1);
     const fs::path image = travail / ("ocr-" + p + ".png");
     auto lire = [&]() -> ResultatV<std::vector<MotImage>> {
-      if (!tailles) tailles = ESSAYER(tailles_pages(pdf, programmes));
+      if (!tailles) tailles = ESSAYER(tailles_pages(tache, pdf, programmes));
       ESSAYER_VIDE(programmes.lancer(
-          "pdftoppm", {"-r", std::to_string(dpi_pages), "-png", "-f", p, "-l", p, "-singlefile",
-                       chemin_poppler(pdf), (travail / ("ocr-" + p)).string()}));
+          tache, "pdftoppm",
+          {"-r", std::to_string(dpi_pages), "-png", "-f", p, "-l", p, "-singlefile",
+           chemin_poppler(pdf), (travail / ("ocr-" + p)).string()}));
       ESSAYER_VIDE(verifier_rendu(image, *tailles, i, dpi_pages, pdf));
-      return reconnaissance.reconnaitre_image(image);
+      return reconnaissance.reconnaitre_image(tache, image);
     };
     auto mots = lire();
     std::error_code ignore;

@@ -44,9 +44,9 @@ bool avant(double a, double b) {
 
 double centre(const Mot& m) { return (m.haut + m.bas) / 2; }
 
-ResultatV<std::string> lancer_pdftotext(const ProgrammesPdf& programmes,
+ResultatV<std::string> lancer_pdftotext(uint64_t tache, const ProgrammesPdf& programmes,
                                         std::vector<std::string> arguments) {
-  ESSAYER_VIDE(programmes.lancer("pdftotext", arguments));
+  ESSAYER_VIDE(programmes.lancer(tache, "pdftotext", arguments));
   return lire_texte(arguments.back());
 }
 
@@ -82,11 +82,12 @@ std::vector<std::vector<Mot>> lire_mots_bbox(std::string_view html) {
   return pages;
 }
 
-ResultatV<MotsDocument> extraire_mots(const fs::path& travail, const fs::path& pdf,
+ResultatV<MotsDocument> extraire_mots(uint64_t tache, const fs::path& travail, const fs::path& pdf,
                                       const ProgrammesPdf& programmes,
                                       const ReconnaissancePdf& reconnaissance) {
   std::string html = ESSAYER(lancer_pdftotext(
-      programmes, {"-enc", "UTF-8", "-bbox-layout", pdf.string(), (travail / "mots.html").string()}));
+      tache, programmes,
+      {"-enc", "UTF-8", "-bbox-layout", pdf.string(), (travail / "mots.html").string()}));
   MotsDocument document{lire_mots_bbox(html), false};
   std::vector<size_t> comptes;
   for (const auto& page : document.pages) {
@@ -94,7 +95,8 @@ ResultatV<MotsDocument> extraire_mots(const fs::path& travail, const fs::path& p
     for (const auto& m : page) n += nombre_alphanumeriques(m.texte);
     comptes.push_back(n);
   }
-  auto reconnues = ESSAYER(reconnaitre_pages(travail, pdf, comptes, programmes, reconnaissance));
+  auto reconnues =
+      ESSAYER(reconnaitre_pages(tache, travail, pdf, comptes, programmes, reconnaissance));
   for (size_t i = 0; i < reconnues.size() && i < document.pages.size(); ++i)
     if (reconnues[i]) {
       document.pages[i] = std::move(*reconnues[i]);
@@ -103,14 +105,14 @@ ResultatV<MotsDocument> extraire_mots(const fs::path& travail, const fs::path& p
   return document;
 }
 
-ResultatV<std::string> extraire_texte(const fs::path& travail, const fs::path& pdf,
+ResultatV<std::string> extraire_texte(uint64_t tache, const fs::path& travail, const fs::path& pdf,
                                       bool disposition, const ProgrammesPdf& programmes,
                                       const ReconnaissancePdf& reconnaissance) {
   std::vector<std::string> arguments{"-enc", "UTF-8"};
   if (disposition) arguments.push_back("-layout");
   arguments.push_back(pdf.string());
   arguments.push_back((travail / "texte.txt").string());
-  std::string texte = ESSAYER(lancer_pdftotext(programmes, arguments));
+  std::string texte = ESSAYER(lancer_pdftotext(tache, programmes, arguments));
 
   std::vector<std::string> pages;
   for (size_t debut = 0;;) {
@@ -122,7 +124,8 @@ ResultatV<std::string> extraire_texte(const fs::path& travail, const fs::path& p
   if (pages.size() >= 2 && pages.back().empty()) pages.pop_back();
   std::vector<size_t> comptes;
   for (const auto& p : pages) comptes.push_back(nombre_alphanumeriques(p));
-  auto reconnues = ESSAYER(reconnaitre_pages(travail, pdf, comptes, programmes, reconnaissance));
+  auto reconnues =
+      ESSAYER(reconnaitre_pages(tache, travail, pdf, comptes, programmes, reconnaissance));
   std::string resultat;
   for (size_t i = 0; i < pages.size(); ++i) {
     if (i < reconnues.size() && reconnues[i]) {
