@@ -1,8 +1,11 @@
-#include <webkit2/webkit2.h>
+#include <glib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
+
+#include <memory>
+#include <vector>
 
 #include "application/application.hpp"
 #include "application/plateau_gtk.hpp"
@@ -24,28 +27,19 @@ void annoncer() {
 // Once the tray is set up and the pages of the two hidden windows have loaded, the start is
 // over (`annoncer`).
 void annoncer_pret(Application& app) {
-  // The pages of this start still loading, shared by their handlers: the last one announces
-  // and frees it.
-  auto* restantes = new int(0);
-  for (const char* label : {"roue", "pastille"}) {
-    Fenetre* f = app.fenetre(label);
-    if (!f || !f->vue()) continue;
-    ++*restantes;
-    g_signal_connect(f->vue(), "load-changed",
-                     G_CALLBACK(+[](WebKitWebView* vue, WebKitLoadEvent etape, gpointer donnees) {
-                       if (etape != WEBKIT_LOAD_FINISHED) return;
-                       g_signal_handlers_disconnect_by_data(vue, donnees);
-                       auto* reste = static_cast<int*>(donnees);
-                       if (--*reste > 0) return;
-                       delete reste;
-                       annoncer();
-                     }),
-                     restantes);
-  }
-  if (*restantes == 0) {
-    delete restantes;
+  std::vector<Fenetre*> pages;
+  for (const char* label : {"roue", "pastille"})
+    if (Fenetre* f = app.fenetre(label); f && f->vue()) pages.push_back(f);
+  if (pages.empty()) {
     annoncer();
+    return;
   }
+  // The pages of this start still loading: the last one to load announces.
+  auto restantes = std::make_shared<size_t>(pages.size());
+  for (Fenetre* f : pages)
+    f->apres_premier_chargement([restantes] {
+      if (--*restantes == 0) annoncer();
+    });
 }
 
 }  // namespace

@@ -140,6 +140,13 @@ void Fenetre::sur_chargement(std::function<void()> rappel) {
     chargements_.push_back(std::move(rappel));
 }
 
+void Fenetre::apres_premier_chargement(std::function<void()> rappel) {
+  if (premier_chargement_fini_)
+    rappel();
+  else
+    apres_premier_chargement_.push_back(std::move(rappel));
+}
+
 void Fenetre::sur_composition(std::function<void()> rappel) {
   compositions_.push_back(std::move(rappel));
 }
@@ -856,7 +863,7 @@ void Fenetre::armer_veille(std::optional<VeilleChargement::Duree> attente) {
 // come (`apres` stuck or closed) is asked for all the same.
 void Fenetre::charger_page(Fenetre* apres) {
   if (apres) {
-    apres->apres_premier_chargement_.push_back([this, garde = garde()] {
+    apres->apres_premier_chargement([this, garde = garde()] {
       if (!garde.expired() && avancement_ == Avancement::EnAttente) demander_page();
     });
     avancement_ = Avancement::EnAttente;

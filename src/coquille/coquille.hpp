@@ -102,6 +102,9 @@ class Fenetre {
   void sur_chargement(std::function<void()> rappel);
   // Whether its page has loaded and marked itself ready.
   bool chargee() const { return chargee_; }
+  // Called once its page's first load has ended (at once when it has), ready or not: the end of a
+  // load that a newer ask replaced does not count.
+  void apres_premier_chargement(std::function<void()> rappel);
   // Expires when the window is closed: for callbacks that may come after it.
   std::weak_ptr<void> garde() const { return garde_; }
 
