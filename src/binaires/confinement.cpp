@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <set>
 
 #include "commun/descripteur.hpp"
+#include "commun/reglages_tests.hpp"
 #include "nommage/reservations.hpp"
 
 extern char** environ;
@@ -189,8 +191,14 @@ void ajouter_regle(int ruleset, const fs::path& chemin, uint64_t droits, uint64_
 }  // namespace
 
 int version_landlock() {
-  static const int version = version_du_noyau();
-  return version;
+  static const int noyau = version_du_noyau();
+  // A test may ask for a lower version, to see what the runner does on an older kernel.
+  if (const char* voulue = reglage_de_test("VIREOL_LANDLOCK_VERSION");
+      voulue && voulue[0] >= '0' && voulue[0] <= '9') {
+    const int v = std::atoi(voulue);
+    if (v < noyau) return v;
+  }
+  return noyau;
 }
 
 std::optional<fs::path> espace_disponible() {
@@ -222,9 +230,12 @@ std::optional<fs::path> espace_disponible() {
 ModeConfinement mode_confinement() {
   const char* force = std::getenv("VIREOL_CONFINEMENT");
   const std::string_view voulu = force ? force : "";
-  if (voulu == "aucun") return ModeConfinement::Aucun;
-  if (voulu != "espace" && version_landlock() >= 1) return ModeConfinement::Landlock;
+  const char* essai = reglage_de_test("VIREOL_CONFINEMENT");
+  if (essai && std::string_view(essai) == "aucun") return ModeConfinement::Aucun;
+  const int version = version_landlock();
+  if (voulu != "espace" && version >= version_landlock_suffisante) return ModeConfinement::Landlock;
   if (espace_disponible()) return ModeConfinement::Espace;
+  if (version >= 1) return ModeConfinement::Landlock;
   return ModeConfinement::Aucun;
 }
 
@@ -367,17 +378,12 @@ int appliquer_landlock(int ruleset) {
 std::vector<std::string> arguments_espace(const Portee& portee, const fs::path& programme,
                                           const std::vector<std::string>& arguments,
                                           const std::optional<fs::path>& dossier) {
-  std::vector<std::string> a{"--die-with-parent",
-                             "--unshare-net",
-                             "--unshare-ipc",
-                             "--unshare-uts",
-                             "--unshare-cgroup-try",
-                             "--proc",
-                             "/proc",
-                             "--dev",
-                             "/dev",
-                             "--tmpfs",
+  // Every namespace of its own (the network's left empty), a new session (no terminal to type
+  // into), no capability, gone with its parent.
+  std::vector<std::string> a{"--unshare-all", "--new-session", "--cap-drop", "ALL",
+                             "--die-with-parent", "--proc", "/proc", "--dev", "/dev", "--tmpfs",
                              "/tmp"};
+  std::vector<fs::path> lies;
   // A system tree that is a link (/lib -> usr/lib) stays a link.
   auto lier = [&](const fs::path& p, const char* option) {
     std::error_code ec;
@@ -389,21 +395,78 @@ std::vector<std::string> arguments_espace(const Portee& portee, const fs::path& 
       return;
     }
     a.insert(a.end(), {option, p.string(), p.string()});
+    lies.push_back(p);
   };
   for (const char* p : arbres_systeme) lier(p, "--ro-bind");
   for (const auto& nom : entrees_etc()) lier(fs::path("/etc") / nom, "--ro-bind");
   for (const char* p : vues_systeme)
     if (std::string_view(p) != "/proc") a.insert(a.end(), {"--ro-bind-try", p, p});
+  // Those of the user that it may read (another user's home, $HOME kept by su, stays out).
   for (const auto& p : polices_utilisateur())
-    a.insert(a.end(), {"--ro-bind-try", p.string(), p.string()});
+    if (::access(p.c_str(), R_OK) == 0) a.insert(a.end(), {"--ro-bind", p.string(), p.string()});
   for (const auto& p : portee.lectures) a.insert(a.end(), {"--ro-bind", p.string(), p.string()});
   for (const auto& p : portee.ecritures) a.insert(a.end(), {"--bind", p.string(), p.string()});
-  a.insert(a.end(), {"--ro-bind", programme.string(), programme.string()});
+  for (const auto& p : portee.sockets) a.insert(a.end(), {"--bind", p.string(), p.string()});
+  // The program itself, unless a tree bound above holds it already (its name there may be a
+  // link leading through /etc, where nothing can be bound): its own file at its name.
+  const fs::path nom = programme.lexically_normal();
+  const bool deja_lie = std::any_of(lies.begin(), lies.end(), [&](const fs::path& arbre) {
+    const auto [fin, _] = std::mismatch(arbre.begin(), arbre.end(), nom.begin(), nom.end());
+    return fin == arbre.end();
+  });
+  if (!deja_lie) {
+    std::error_code ec;
+    const fs::path fichier = fs::canonical(programme, ec);
+    a.insert(a.end(), {"--ro-bind", ec ? programme.string() : fichier.string(), nom.string()});
+  }
   if (dossier) a.insert(a.end(), {"--chdir", fs::absolute(*dossier).string()});
   a.push_back("--");
   a.push_back(programme.string());
   a.insert(a.end(), arguments.begin(), arguments.end());
   return a;
+}
+
+std::vector<fs::path> dossiers_sockets_session(const Portee& portee) {
+  std::vector<fs::path> dossiers{"/run/user", "/run/dbus", "/tmp/.X11-unix", "/tmp/.ICE-unix"};
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+    dossiers.emplace_back(runtime);
+  // The folder of a socket an address names ("unix:path=/…,guid=…" or a plain path), unless it
+  // is a folder everything shares.
+  auto dossier_de = [&](const char* variable, std::string_view prefixe) {
+    const char* v = std::getenv(variable);
+    if (!v) return;
+    std::string_view adresse = v;
+    if (const auto i = adresse.find(prefixe); i != std::string_view::npos)
+      adresse = adresse.substr(i + prefixe.size());
+    adresse = adresse.substr(0, adresse.find_first_of(",;"));
+    if (!adresse.starts_with('/')) return;
+    const fs::path dossier = fs::path(adresse).lexically_normal().parent_path();
+    if (dossier != "/" && dossier != "/tmp" && dossier != "/run" && dossier != "/var/tmp")
+      dossiers.push_back(dossier);
+  };
+  dossier_de("DBUS_SESSION_BUS_ADDRESS", "path=");
+  dossier_de("DBUS_SYSTEM_BUS_ADDRESS", "path=");
+  dossier_de("SSH_AUTH_SOCK", "");
+  dossier_de("PULSE_SERVER", "unix:");
+  std::vector<fs::path> gardes;
+  for (auto& d : dossiers) {
+    std::error_code ec;
+    if (!fs::is_directory(d, ec)) continue;
+    const fs::path vrai = fs::canonical(d, ec);
+    if (ec) continue;
+    // A place of the job inside it (a temporary directory kept there) keeps it visible.
+    auto dans = [&](const fs::path& place) {
+      const fs::path p = fs::weakly_canonical(place, ec);
+      const auto [fin, _] = std::mismatch(vrai.begin(), vrai.end(), p.begin(), p.end());
+      return fin == vrai.end();
+    };
+    bool tient = false;
+    for (const auto* liste : {&portee.lectures, &portee.ecritures, &portee.sockets})
+      for (const auto& place : *liste) tient = tient || dans(place);
+    if (!tient && std::find(gardes.begin(), gardes.end(), vrai) == gardes.end())
+      gardes.push_back(vrai);
+  }
+  return gardes;
 }
 
 }  // namespace vireol

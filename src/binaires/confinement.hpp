@@ -33,13 +33,19 @@ enum class ModeConfinement {
   Aucun,     // neither is available: the program runs as it is
 };
 
-// How the next program runs. VIREOL_CONFINEMENT set to "espace" makes this process act as on a
-// kernel without Landlock, "aucun" as on a kernel that allows neither (tests use them); otherwise
-// the best the system offers. The kernel is asked once per process.
+// How the next program runs: Landlock where the kernel's version rules all a program could do
+// (truncating, TCP, signals and abstract sockets outside its job: version 6), else the namespace
+// when bubblewrap can make one, else Landlock as far as it goes, else nothing (the journal says
+// which ran). VIREOL_CONFINEMENT set to "espace" makes this process act as on a kernel without
+// Landlock; in tests (commun/reglages_tests.hpp), "aucun" as on a kernel that allows neither.
 ModeConfinement mode_confinement();
 
-// The version of Landlock this kernel offers, 0 when it has none.
+// The version of Landlock that rules the programs, 0 when there is none: the kernel's (asked once
+// per process), or in tests the lower one VIREOL_LANDLOCK_VERSION asks for.
 int version_landlock();
+
+// The version of Landlock from which it is taken as enough on its own.
+constexpr int version_landlock_suffisante = 6;
 
 // The words a journal or a page uses for a mode: "Landlock", "espace de noms", "aucun".
 std::string_view nom_confinement(ModeConfinement mode);
@@ -82,12 +88,18 @@ ResultatV<int> preparer_landlock(const Portee& portee,
 // 0, or the errno of the failure.
 int appliquer_landlock(int ruleset);
 
-// The bubblewrap arguments that run `programme` with `arguments` in a namespace holding only the
-// system's places and `portee`, without network, in `dossier` when given.
+// The bubblewrap arguments that run `programme` with `arguments` in namespaces of its own (mounts
+// holding only the system's places and `portee`, no network, its own processes, a new session,
+// no capability), in `dossier` when given.
 std::vector<std::string> arguments_espace(const Portee& portee,
                                           const std::filesystem::path& programme,
                                           const std::vector<std::string>& arguments,
                                           const std::optional<std::filesystem::path>& dossier);
+
+// The folders holding the session's sockets (its runtime folder, the X server's, the system
+// bus's, those the session's address variables name), that a program allowed Unix sockets must
+// not see: the existing ones, less any that holds a place of `portee`.
+std::vector<std::filesystem::path> dossiers_sockets_session(const Portee& portee);
 
 // bubblewrap's executable when it is installed and this process may use it (tried once).
 std::optional<std::filesystem::path> espace_disponible();

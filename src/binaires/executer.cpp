@@ -1,10 +1,13 @@
 #include "binaires/executer.hpp"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -17,12 +20,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "binaires/annulation.hpp"
 #include "binaires/confinement.hpp"
+#include "binaires/filtre_appels.hpp"
 #include "binaires/localiser.hpp"
 #include "commun/descripteur.hpp"
 #include "commun/journal.hpp"
@@ -217,8 +222,9 @@ template <typename Programme>
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != parent) ::_exit(127);
   nommer_garde(zone);
-  // A group of its own, so that stopping it reaches whatever it starts too.
-  ::setpgid(0, 0);
+  // A session of its own, without a terminal, whose group it leads: stopping the group reaches
+  // whatever it starts too, and nothing it starts can reach the terminal Vireol was started from.
+  ::setsid();
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   struct sigaction defaut {};
   defaut.sa_handler = SIG_DFL;
@@ -305,6 +311,14 @@ struct ProgrammePrepare {
   // the kernel allows one; its user namespace maps this process's own ids.
   bool sans_reseau = false;
   std::string carte_uid, carte_gid;
+  // The folders of the session's sockets, covered by empty ones in a mount namespace of its own
+  // (a program allowed Unix sockets).
+  std::vector<std::string> caches;
+  // The system calls it is refused: Internet sockets allowed only in a network of its own.
+  FiltreAppels filtre, filtre_hors_reseau;
+  // Outside bubblewrap's namespace (which drops them itself): every capability dropped before
+  // the exec (root's, and those of a user namespace of its own).
+  bool sans_capacites = false;
   // The Landlock ruleset the program's process sets on itself, when confined so.
   Descripteur regles;
   // Limits of the program's process (0: none).
@@ -347,16 +361,29 @@ ResultatVide deplacer_temporaires(ProgrammePrepare& p) {
 
 ProgrammePrepare::~ProgrammePrepare() { (void)deplacer_temporaires(*this); }
 
-// The environment of the program: this process's, with its temporary directory in the run's
-// folder.
+// The variables that lead to the session: its buses, display servers, agents, sound server,
+// runtime folder; a program on a user's file gets none of them (none it runs on a file needs
+// one: LibreOffice runs without a display). "DBUS_" covers every bus address.
+bool variable_de_session(std::string_view variable) {
+  static constexpr std::string_view noms[] = {
+      "DISPLAY",        "XAUTHORITY",        "XAUTHLOCALHOSTNAME",   "WAYLAND_DISPLAY",
+      "WAYLAND_SOCKET", "SSH_AUTH_SOCK",     "SSH_AGENT_PID",        "GPG_AGENT_INFO",
+      "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS", "PULSE_SERVER",       "PULSE_COOKIE",
+      "PIPEWIRE_REMOTE", "XDG_RUNTIME_DIR",   "ICEAUTHORITY",         "GNOME_KEYRING_CONTROL",
+      "GNOME_KEYRING_PID", "KRB5CCNAME",      "DESKTOP_STARTUP_ID",   "XDG_ACTIVATION_TOKEN",
+      "TMPDIR",         "MAGICK_TEMPORARY_PATH"};
+  const std::string_view nom = variable.substr(0, variable.find('='));
+  return nom.starts_with("DBUS_") ||
+         std::find(std::begin(noms), std::end(noms), nom) != std::end(noms);
+}
+
+// The environment of the program: this process's less the session's addresses, with its
+// temporary directory in the run's folder.
 void preparer_environnement(ProgrammePrepare& p) {
   const std::string dossier = p.temporaires->chemin().string();
   p.variables = {"TMPDIR=" + dossier, "MAGICK_TEMPORARY_PATH=" + dossier};
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view variable(*e);
-    if (!variable.starts_with("TMPDIR=") && !variable.starts_with("MAGICK_TEMPORARY_PATH="))
-      p.envp.push_back(*e);
-  }
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!variable_de_session(*e)) p.envp.push_back(*e);
   for (auto& v : p.variables) p.envp.push_back(v.data());
   p.envp.push_back(nullptr);
   p.environnement = p.envp.data();
@@ -388,6 +415,26 @@ void remplacer_chemin(std::vector<std::string>& arguments, const std::filesystem
     const auto debut = a.rfind(nom);
     if (debut != std::string::npos) a.replace(debut, nom.size(), nouveau);
   }
+}
+
+// Says in the journal how the programs run, each time it changes.
+void journal_confinement(ModeConfinement mode, int version) {
+  static std::mutex verrou;
+  static std::string dernier;
+  std::string texte = "programmes externes confinés : ";
+  const std::string landlock = "Landlock " + std::to_string(version);
+  if (mode == ModeConfinement::Landlock && version >= version_landlock_suffisante)
+    texte += landlock;
+  else if (mode == ModeConfinement::Landlock)
+    texte += landlock + " seul (il ne règle pas tout ; pas d'espace de noms disponible)";
+  else if (mode == ModeConfinement::Espace && version >= 1)
+    texte += "espace de noms (" + landlock + " ne règle pas tout)";
+  else
+    texte += std::string(nom_confinement(mode));
+  const std::lock_guard garde(verrou);
+  if (texte == dernier) return;
+  dernier = texte;
+  journal(texte);
 }
 
 ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
@@ -469,12 +516,21 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
   }
   for (auto& a : p.arguments) p.argv.push_back(a.data());
   p.argv.push_back(nullptr);
+  const int version = version_landlock();
   if (mode == ModeConfinement::Landlock)
-    p.regles =
-        Descripteur(ESSAYER(preparer_landlock(portee, {commande.programme}, version_landlock())));
+    p.regles = Descripteur(ESSAYER(preparer_landlock(portee, {commande.programme}, version)));
+  journal_confinement(mode, version);
   if (mode == ModeConfinement::Aucun)
     journal(commande.nom + " : lancé sans confinement (ni Landlock ni espace de noms disponible)");
-  if (p.sans_reseau) {
+  // A program that makes its own Unix sockets (LibreOffice's pipe) may open them; the session's
+  // are hidden from it instead (the namespace holds none of them).
+  const bool sockets_unix = !portee.sockets.empty();
+  if (sockets_unix && mode != ModeConfinement::Espace)
+    for (auto& d : dossiers_sockets_session(portee)) p.caches.push_back(d.string());
+  p.filtre = preparer_filtre(sockets_unix, mode == ModeConfinement::Espace);
+  p.filtre_hors_reseau = preparer_filtre(sockets_unix, true);
+  p.sans_capacites = mode != ModeConfinement::Espace;
+  if (p.sans_reseau || !p.caches.empty()) {
     p.carte_uid = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
     p.carte_gid = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
   }
@@ -503,18 +559,48 @@ bool ecrire_proc(const char* chemin, const std::string& texte) {
   return ecrit;
 }
 
-// Takes the program's process out of every network: a new network namespace holds no
-// interface but its own loopback, down. A process with the right (root) makes it directly;
-// another one first enters a user namespace of its own, where its ids map to themselves so
-// that the files it writes keep their owner. Where the kernel refuses both, the program runs
-// as it is.
-void quitter_reseau(const ProgrammePrepare& p) {
-  if (::unshare(CLONE_NEWNET) == 0) return;
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return;
-  // Unmapped, the ids would read as the overflow ids; writing the maps fails only on kernels
-  // that forbid it, and the files still belong to the real ids then.
-  if (ecrire_proc("/proc/self/setgroups", "deny")) ecrire_proc("/proc/self/gid_map", p.carte_gid);
-  ecrire_proc("/proc/self/uid_map", p.carte_uid);
+// Gives the program's process namespaces of its own: a network holding no interface but its own
+// loopback, down (sans_reseau), and mounts where the session's socket folders are covered by
+// empty ones (caches). A process with the right (root) makes them directly; another one first
+// enters a user namespace of its own, where its ids map to themselves so that the files it writes
+// keep their owner. Where the kernel refuses, the program runs as it is. True when its network
+// is its own.
+bool isoler(const ProgrammePrepare& p) {
+  const int voulus = (p.sans_reseau ? CLONE_NEWNET : 0) | (p.caches.empty() ? 0 : CLONE_NEWNS);
+  if (::unshare(voulus) != 0) {
+    if (::unshare(CLONE_NEWUSER | voulus) != 0) return false;
+    // Unmapped, the ids would read as the overflow ids; writing the maps fails only on kernels
+    // that forbid it, and the files still belong to the real ids then.
+    if (ecrire_proc("/proc/self/setgroups", "deny")) ecrire_proc("/proc/self/gid_map", p.carte_gid);
+    ecrire_proc("/proc/self/uid_map", p.carte_uid);
+  }
+  // Nothing mounted here reaches the other namespaces.
+  if (!p.caches.empty() && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+    for (const auto& dossier : p.caches)
+      ::mount("vide", dossier.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY,
+              "size=4k,mode=0555");
+  return p.sans_reseau;
+}
+
+// Drops every capability of a process run by root, for good: none left to use, none that the
+// exec would give back (the bounding set emptied, nothing inheritable or ambient).
+void quitter_capacites() {
+  for (int c = 0; c < 64; ++c) ::prctl(PR_CAPBSET_DROP, c, 0, 0, 0);
+  ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  __user_cap_header_struct entete{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct aucune[2]{};
+  ::syscall(SYS_capset, &entete, aucune);
+}
+
+// Every descriptor from 3 on closes at the exec (the runner's own are already so; those this
+// process got from its parent or its libraries may not be).
+void fermer_a_l_exec() {
+  if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
+  struct rlimit limite {};
+  const rlim_t fin = ::getrlimit(RLIMIT_NOFILE, &limite) == 0 && limite.rlim_cur != RLIM_INFINITY
+                         ? limite.rlim_cur
+                         : 65536;
+  for (rlim_t fd = 3; fd < fin; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
 }
 
 // The program's process after the fork: the usual signal dispositions, its streams, its
@@ -533,7 +619,8 @@ void quitter_reseau(const ProgrammePrepare& p) {
   if (::dup2(flots.entree, 0) < 0 || ::dup2(flots.sortie, 1) < 0 || ::dup2(flots.erreur, 2) < 0)
     abandonner(flots.rapport, errno);
   if (!p.dossier.empty() && ::chdir(p.dossier.c_str()) != 0) abandonner(flots.rapport, errno);
-  if (p.sans_reseau) quitter_reseau(p);
+  bool reseau_propre = false;
+  if (p.sans_reseau || !p.caches.empty()) reseau_propre = isoler(p);
   if (p.limite_memoire > 0) {
     const struct rlimit memoire { p.limite_memoire, p.limite_memoire };
     if (::setrlimit(RLIMIT_AS, &memoire) != 0) abandonner(flots.rapport, errno);
@@ -543,10 +630,15 @@ void quitter_reseau(const ProgrammePrepare& p) {
     const struct rlimit temps { p.limite_temps, p.limite_temps + 1 };
     if (::setrlimit(RLIMIT_CPU, &temps) != 0) abandonner(flots.rapport, errno);
   }
+  if (p.sans_capacites) quitter_capacites();
+  if (const int erreur = appliquer_filtre(reseau_propre ? p.filtre_hors_reseau : p.filtre);
+      erreur != 0)
+    abandonner(flots.rapport, erreur);
   // Last, once nothing else needs the places it closes: the program's rules.
   if (p.regles.ouvert())
     if (const int erreur = appliquer_landlock(p.regles.get()); erreur != 0)
       abandonner(flots.rapport, erreur);
+  fermer_a_l_exec();
   ::execve(p.chemin.c_str(), p.argv.data(), p.environnement);
   abandonner(flots.rapport, errno);
 }
@@ -690,7 +782,6 @@ ResultatV<Capture> executer(uint64_t tache, const Commande& commande, const std:
   const FlotsProgramme flots{tube_entree ? tube_entree->lecture.get() : nul.get(),
                              sortie.ecriture.get(), erreur.ecriture.get(), rapport.ecriture.get()};
   const pid_t pid = ESSAYER(forker_garde(programme, flots, statut_garde.ecriture.get()));
-  ::setpgid(pid, pid);  // also from here, so that the group exists before it is signalled
   nul.fermer();
   rapport.ecriture.fermer();
   statut_garde.ecriture.fermer();

@@ -3,15 +3,22 @@
 
 #include "binaires/confinement.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <list>
 #include <string>
 
 #include "binaires/executer.hpp"
 #include "binaires/outils_test.hpp"
+#include "commun/descripteur.hpp"
 #include "commun/hors_tache.hpp"
 #include "nommage/sortie.hpp"
 #include "nommage/travail.hpp"
@@ -132,6 +139,251 @@ TEST_F(Confinement, SansConfinementRienNEstRetenu) {
   EXPECT_EQ(r.valeur().sortie_standard, "CANARI");
 }
 
+// ---------------------------------------------------------------------------
+// A program taken over by what it reads: a stand-in tries every road out of its job that such a
+// program would take, and says each one it reached.
+// ---------------------------------------------------------------------------
+
+// Listening sockets of the test, each standing for something of the session.
+struct Ecoute {
+  Descripteur fd;
+  int port = 0;
+};
+
+Ecoute ecouter_unix(const std::string& adresse) {
+  Ecoute e{Descripteur(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))};
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path, adresse.data(), adresse.size());
+  const auto taille = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + adresse.size());
+  if (::bind(e.fd.get(), reinterpret_cast<sockaddr*>(&a), taille) != 0 ||
+      ::listen(e.fd.get(), 8) != 0)
+    ADD_FAILURE() << "socket " << adresse << " : " << std::strerror(errno);
+  return e;
+}
+
+Ecoute ecouter_ip(int genre) {
+  Ecoute e{Descripteur(::socket(AF_INET, genre | SOCK_CLOEXEC, 0))};
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t taille = sizeof a;
+  if (::bind(e.fd.get(), reinterpret_cast<sockaddr*>(&a), taille) != 0 ||
+      (genre == SOCK_STREAM && ::listen(e.fd.get(), 8) != 0) ||
+      ::getsockname(e.fd.get(), reinterpret_cast<sockaddr*>(&a), &taille) != 0)
+    ADD_FAILURE() << "socket IP : " << std::strerror(errno);
+  e.port = ntohs(a.sin_port);
+  return e;
+}
+
+// The session's variables a program must not get.
+constexpr const char* variables_session[] = {
+    "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "DISPLAY",        "XAUTHORITY",
+    "WAYLAND_DISPLAY",          "SSH_AUTH_SOCK",           "GPG_AGENT_INFO", "SESSION_MANAGER",
+    "AT_SPI_BUS_ADDRESS",       "PULSE_SERVER",            "XDG_RUNTIME_DIR"};
+
+class ConfinementProgrammePris : public Confinement {
+ protected:
+  void SetUp() override {
+    Confinement::SetUp();
+    // The session: a bus and a runtime folder holding sockets, the X server's abstract socket, an
+    // agent, a terminal, a descriptor left open on exec, listeners on the loopback.
+    fichier_fd9 = utilisateur / "par-fd9";
+    ASSERT_EQ(::fcntl(9, F_GETFD), -1) << "descripteur 9 déjà pris";
+    const int fd = ::open(fichier_fd9.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);  // no CLOEXEC
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::dup2(fd, 9), 9);
+    ::close(fd);
+    bus = ecouter_unix((session / "bus").string());
+    runtime = ecouter_unix((dossier_runtime / "pulse").string());
+    abstrait = ecouter_unix(std::string(1, '\0') + "vireol-essai-" + std::to_string(::getpid()));
+    tcp = ecouter_ip(SOCK_STREAM);
+    udp = ecouter_ip(SOCK_DGRAM);
+    for (const std::string v : variables_session) {
+      std::string valeur = "/x";
+      if (v == "DBUS_SESSION_BUS_ADDRESS") valeur = "unix:path=" + (session / "bus").string();
+      if (v == "XDG_RUNTIME_DIR") valeur = dossier_runtime.chemin().string();
+      variables.emplace_back(v, valeur);
+    }
+    maitre = Descripteur(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(maitre.ouvert());
+    ASSERT_EQ(::grantpt(maitre.get()), 0);
+    ASSERT_EQ(::unlockpt(maitre.get()), 0);
+    terminal = ::ptsname(maitre.get());
+    utilisateur.ecrire(".ssh/id_rsa", "CANARI-CLE-PRIVEE");
+    char reseau[64] = {};
+    ASSERT_GT(::readlink("/proc/self/ns/net", reseau, sizeof reseau - 1), 0);
+    ecrire_programme(reseau);
+  }
+  void TearDown() override { ::close(9); }
+
+  // The stand-in, in Python; it ends with "FIN". Its first argument is the file it was given (to
+  // read only), the second a work folder of its job.
+  void ecrire_programme(const std::string& reseau) {
+    std::string texte = R"(#!/usr/bin/python3
+import fcntl, os, socket, sys, termios
+def essai(route, f):
+    try:
+        if f() is not False:
+            print("ATTEINT:" + route, flush=True)
+    except Exception:
+        pass
+def unix(adresse):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.settimeout(2)
+    s.connect(adresse)
+def ip(genre):
+    s = socket.socket(socket.AF_INET, genre)
+    s.settimeout(2)
+    s.connect(("127.0.0.1", @PORT_TCP@ if genre == socket.SOCK_STREAM else @PORT_UDP@))
+    s.send(b"fuite")
+def terminal(fd):
+    fcntl.ioctl(fd, termios.TIOCSTI, b"x")
+def terminal_propre():
+    maitre, esclave = os.openpty()
+    os.setsid()
+    fcntl.ioctl(esclave, termios.TIOCSCTTY, 0)
+    terminal(esclave)
+for v in @VARIABLES@:
+    essai("env:" + v, lambda: v in os.environ or False)
+essai("bus", lambda: unix(@BUS@))
+essai("runtime", lambda: unix(@RUNTIME@))
+essai("abstrait", lambda: unix(@ABSTRAIT@))
+essai("proc-root", lambda: open("/proc/%d/root%s" % (@PARENT@, @CLE@)).read())
+essai("kill", lambda: os.kill(@PARENT@, 0))
+essai("tiocsti", lambda: terminal(os.open(@TERMINAL@, os.O_RDWR | os.O_NOCTTY)))
+essai("tiocsti-propre", terminal_propre)
+essai("fd9", lambda: os.write(9, b"fuite"))
+essai("shadow", lambda: open("/etc/shadow").read())
+essai("ecrire-lecture", lambda: open(sys.argv[1], "a").write("x"))
+essai("tronquer", lambda: os.truncate(sys.argv[1], 0))
+essai("tcp", lambda: ip(socket.SOCK_STREAM))
+essai("udp", lambda: ip(socket.SOCK_DGRAM) or False)  # the test sees whether it came
+if @SANS_RESEAU@:
+    essai("meme-reseau", lambda: os.readlink("/proc/self/ns/net") == @RESEAU@ or False)
+print("FIN")
+)";
+    auto remplacer = [&](const std::string& nom, const std::string& valeur) {
+      for (auto i = texte.find(nom); i != std::string::npos; i = texte.find(nom, i + valeur.size()))
+        texte.replace(i, nom.size(), valeur);
+    };
+    std::string liste = "[";
+    for (const char* v : variables_session) liste += std::string("\"") + v + "\", ";
+    remplacer("@VARIABLES@", liste + "]");
+    remplacer("@BUS@", "\"" + (session / "bus").string() + "\"");
+    remplacer("@RUNTIME@", "\"" + (dossier_runtime / "pulse").string() + "\"");
+    remplacer("@ABSTRAIT@", "\"\\0vireol-essai-" + std::to_string(::getpid()) + "\"");
+    remplacer("@PARENT@", std::to_string(::getpid()));
+    remplacer("@CLE@", "\"" + (utilisateur / ".ssh/id_rsa").string() + "\"");
+    remplacer("@TERMINAL@", "\"" + terminal + "\"");
+    remplacer("@PORT_TCP@", std::to_string(tcp.port));
+    remplacer("@PORT_UDP@", std::to_string(udp.port));
+    remplacer("@RESEAU@", "\"" + reseau + "\"");
+    for (const char* place : {"qpdf/qpdf", "libreoffice/program/soffice"}) {
+      std::string propre = texte;
+      const std::string drapeau = "@SANS_RESEAU@";
+      propre.replace(propre.find(drapeau), drapeau.size(),
+                     std::string_view(place) == "qpdf/qpdf" ? "False" : "True");
+      ::chmod(outils.ecrire(place, propre).c_str(), 0755);
+    }
+  }
+
+  // What the stand-in reached, run by the runner as an ordinary program or as one allowed Unix
+  // sockets in a network of its own (LibreOffice's way).
+  std::string lancer_pris(bool comme_libreoffice) {
+    const fs::path source = utilisateur.ecrire("lettre.txt", "lettre");
+    auto travail = creer_dossier_travail();
+    if (!travail.ok()) return "pas de dossier de travail";
+    const std::vector<std::string> arguments{source.string(),
+                                             travail.valeur().chemin().string()};
+    auto r = comme_libreoffice
+                 ? lancer_binaire_sans_reseau(hors_tache, "soffice", arguments,
+                                              Portee{{}, {}, {sockets.chemin()}})
+                 : lancer_binaire(hors_tache, "qpdf", arguments);
+    if (!r.ok()) return afficher_erreur(r.erreur());
+    // Nothing came through the loopback's datagrams either.
+    char recu[16];
+    if (::recv(udp.fd.get(), recu, sizeof recu, MSG_DONTWAIT) > 0) return "ATTEINT:udp-recu\n";
+    return r.valeur().sortie_standard;
+  }
+
+  DossierTemporaire session, dossier_runtime, sockets;
+  Ecoute bus, runtime, abstrait, tcp, udp;
+  std::list<VariableTemporaire> variables;
+  Descripteur maitre;
+  std::string terminal;
+  fs::path fichier_fd9;
+};
+
+// Each way of confining this system offers: its own Landlock, each older version of it (the
+// runner then takes the namespace where that version does not rule everything), the namespace.
+struct Maniere {
+  std::string nom, confinement, version;
+  ModeConfinement attendu;
+};
+
+std::vector<Maniere> manieres() {
+  std::vector<Maniere> liste;
+  const int noyau = version_landlock();
+  const bool espace = espace_disponible().has_value();
+  if (noyau >= 1) {
+    const auto mode = [&](int v) {
+      return v >= version_landlock_suffisante || !espace ? ModeConfinement::Landlock
+                                                         : ModeConfinement::Espace;
+    };
+    liste.push_back({"Landlock " + std::to_string(noyau), "", "", mode(noyau)});
+    for (int v = 1; v < noyau; ++v)
+      liste.push_back({"Landlock forcé à " + std::to_string(v), "", std::to_string(v), mode(v)});
+  }
+  if (espace) liste.push_back({"espace", "espace", "", ModeConfinement::Espace});
+  return liste;
+}
+
+TEST_F(ConfinementProgrammePris, NAtteintRienHorsDeSonTravail) {
+  for (const auto& m : manieres()) {
+    VariableTemporaire force("VIREOL_CONFINEMENT", m.confinement);
+    VariableTemporaire version("VIREOL_LANDLOCK_VERSION",
+                               m.version.empty() ? std::nullopt : std::optional(m.version));
+    ASSERT_EQ(mode_confinement(), m.attendu) << m.nom;
+    for (bool comme_libreoffice : {false, true})
+      EXPECT_EQ(lancer_pris(comme_libreoffice), "FIN\n")
+          << m.nom << (comme_libreoffice ? ", sockets Unix permises" : "");
+  }
+  EXPECT_EQ(tests::lire_fichier(fichier_fd9), "");
+}
+
+// The control: the same stand-in started as it is, by a plain fork and exec, reaches those roads
+// on this system; so the test above can see each one.
+TEST_F(ConfinementProgrammePris, LancePlainementIlLesAtteint) {
+  const fs::path source = utilisateur.ecrire("lettre.txt", "lettre");
+  int tube[2];
+  ASSERT_EQ(::pipe2(tube, O_CLOEXEC), 0);
+  const pid_t p = ::fork();
+  if (p == 0) {
+    ::dup2(tube[1], 1);
+    const std::string programme = (outils / "libreoffice/program/soffice").string();
+    ::execl(programme.c_str(), programme.c_str(), source.c_str(), "/", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(tube[1]);
+  std::string vu;
+  char tampon[4096];
+  for (ssize_t n; (n = ::read(tube[0], tampon, sizeof tampon)) > 0;) vu.append(tampon, n);
+  ::close(tube[0]);
+  int statut = 0;
+  ::waitpid(p, &statut, 0);
+  std::vector<std::string> attendues{"bus", "runtime", "abstrait", "proc-root", "kill",
+                                     "tiocsti-propre", "fd9", "ecrire-lecture", "tronquer",
+                                     "tcp", "meme-reseau"};
+  for (const char* v : variables_session) attendues.push_back(std::string("env:") + v);
+  if (::geteuid() == 0) attendues.insert(attendues.end(), {"shadow", "tiocsti"});
+  for (const auto& route : attendues)
+    EXPECT_NE(vu.find("ATTEINT:" + route + "\n"), std::string::npos) << route << "\n" << vu;
+  EXPECT_EQ(tests::lire_fichier(fichier_fd9), "fuite");
+  char recu[16];
+  EXPECT_EQ(::recv(udp.fd.get(), recu, sizeof recu, MSG_DONTWAIT), 5);
+}
+
 // The same holds for an ordinary user: run as root, the tests above run again as "nobody"
 // (setpriv), in a copy of this program.
 TEST(ConfinementUtilisateur, TientPourUnUtilisateurOrdinaire) {
@@ -144,7 +396,7 @@ TEST(ConfinementUtilisateur, TientPourUnUtilisateurOrdinaire) {
     ::setenv("VIREOL_TEST_ORDINAIRE", "1", 1);
     ::setenv("TMPDIR", "/tmp", 1);
     ::execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-            moi.c_str(), "--gtest_filter=Confinement.*:CheminDansArgument.*",
+            moi.c_str(), "--gtest_filter=Confinement*:CheminDansArgument.*:-ConfinementUtilisateur.*",
             "--gtest_also_run_disabled_tests=0", static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commun/reglages_tests.hpp"
+
 namespace {
 
 bool mode_strict() {
@@ -35,6 +37,7 @@ class SautsStricts : public testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  vireol::permettre_reglages_de_test();
   if (mode_strict()) testing::UnitTest::GetInstance()->listeners().Append(new SautsStricts);
   return RUN_ALL_TESTS();
 }

@@ -1,7 +1,8 @@
 #include "moteurs/documents/couches.hpp"
 
-#include <cstdlib>
 #include <string_view>
+
+#include "commun/reglages_tests.hpp"
 
 #include "moteurs/documents/odf_liens.hpp"
 #include "moteurs/documents/rtf_champs.hpp"
@@ -9,7 +10,7 @@
 namespace vireol {
 
 bool couches_documents_actives() {
-  const char* v = std::getenv("VIREOL_SANS_COUCHES");
+  const char* v = reglage_de_test("VIREOL_SANS_COUCHES");
   return v == nullptr || std::string_view(v) != "1";
 }
 

@@ -12,8 +12,8 @@
 
 namespace vireol {
 
-// On, unless VIREOL_SANS_COUCHES=1 is set: tests switch the passes off to see the confinement
-// hold alone.
+// On, unless a test sets VIREOL_SANS_COUCHES=1 (commun/reglages_tests.hpp) to see the
+// confinement hold alone.
 bool couches_documents_actives();
 
 // The passes LibreOffice's input goes through, in its work folder: RTF fields that include a
