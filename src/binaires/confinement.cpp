@@ -380,9 +380,9 @@ std::vector<std::string> arguments_espace(const Portee& portee, const fs::path& 
                                           const std::optional<fs::path>& dossier) {
   // Every namespace of its own (the network's left empty), a new session (no terminal to type
   // into), no capability, gone with its parent.
-  std::vector<std::string> a{"--unshare-all", "--new-session", "--cap-drop", "ALL",
-                             "--die-with-parent", "--proc", "/proc", "--dev", "/dev", "--tmpfs",
-                             "/tmp"};
+  std::vector<std::string> a{
+      "--unshare-all", "--new-session", "--cap-drop", "ALL", "--die-with-parent", "--proc", "/proc",
+      "--dev",         "/dev",          "--tmpfs",    "/tmp"};
   std::vector<fs::path> lies;
   // A system tree that is a link (/lib -> usr/lib) stays a link.
   auto lier = [&](const fs::path& p, const char* option) {
@@ -406,7 +406,9 @@ std::vector<std::string> arguments_espace(const Portee& portee, const fs::path& 
     if (::access(p.c_str(), R_OK) == 0) a.insert(a.end(), {"--ro-bind", p.string(), p.string()});
   for (const auto& p : portee.lectures) a.insert(a.end(), {"--ro-bind", p.string(), p.string()});
   for (const auto& p : portee.ecritures) a.insert(a.end(), {"--bind", p.string(), p.string()});
-  for (const auto& p : portee.sockets) a.insert(a.end(), {"--bind", p.string(), p.string()});
+  // Where it makes its sockets; its own /tmp stands for the system's.
+  for (const auto& p : portee.sockets)
+    if (p.lexically_normal() != "/tmp") a.insert(a.end(), {"--bind", p.string(), p.string()});
   // The program itself, unless a tree bound above holds it already (its name there may be a
   // link leading through /etc, where nothing can be bound): its own file at its name.
   const fs::path nom = programme.lexically_normal();

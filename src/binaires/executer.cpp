@@ -366,12 +366,12 @@ ProgrammePrepare::~ProgrammePrepare() { (void)deplacer_temporaires(*this); }
 // one: LibreOffice runs without a display). "DBUS_" covers every bus address.
 bool variable_de_session(std::string_view variable) {
   static constexpr std::string_view noms[] = {
-      "DISPLAY",        "XAUTHORITY",        "XAUTHLOCALHOSTNAME",   "WAYLAND_DISPLAY",
-      "WAYLAND_SOCKET", "SSH_AUTH_SOCK",     "SSH_AGENT_PID",        "GPG_AGENT_INFO",
-      "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS", "PULSE_SERVER",       "PULSE_COOKIE",
-      "PIPEWIRE_REMOTE", "XDG_RUNTIME_DIR",   "ICEAUTHORITY",         "GNOME_KEYRING_CONTROL",
-      "GNOME_KEYRING_PID", "KRB5CCNAME",      "DESKTOP_STARTUP_ID",   "XDG_ACTIVATION_TOKEN",
-      "TMPDIR",         "MAGICK_TEMPORARY_PATH"};
+      "DISPLAY",         "XAUTHORITY",         "XAUTHLOCALHOSTNAME",    "WAYLAND_DISPLAY",
+      "WAYLAND_SOCKET",  "SSH_AUTH_SOCK",      "SSH_AGENT_PID",         "GPG_AGENT_INFO",
+      "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS", "PULSE_SERVER",          "PULSE_COOKIE",
+      "PIPEWIRE_REMOTE", "XDG_RUNTIME_DIR",    "ICEAUTHORITY",          "GNOME_KEYRING_CONTROL",
+      "GNOME_KEYRING_PID", "KRB5CCNAME",       "DESKTOP_STARTUP_ID",    "XDG_ACTIVATION_TOKEN",
+      "TMPDIR",          "MAGICK_TEMPORARY_PATH"};
   const std::string_view nom = variable.substr(0, variable.find('='));
   return nom.starts_with("DBUS_") ||
          std::find(std::begin(noms), std::end(noms), nom) != std::end(noms);

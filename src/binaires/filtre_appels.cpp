@@ -34,9 +34,7 @@ constexpr uint32_t argument_bas(int i) {
   );
 }
 
-sock_filter charger(uint32_t position) {
-  return BPF_STMT(BPF_LD | BPF_W | BPF_ABS, position);
-}
+sock_filter charger(uint32_t position) { return BPF_STMT(BPF_LD | BPF_W | BPF_ABS, position); }
 sock_filter rendre(uint32_t valeur) { return BPF_STMT(BPF_RET | BPF_K, valeur); }
 // When the value loaded equals `k`: the next instruction, else the one after it.
 sock_filter si_egal(uint32_t k) { return BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, k, 0, 1); }

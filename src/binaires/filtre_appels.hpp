@@ -16,8 +16,8 @@ struct FiltreAppels {
   std::vector<sock_filter> instructions;  // empty where this processor is not known
 };
 
-// The filter, built before the fork. `sockets_unix`: Unix sockets allowed (LibreOffice's instance pipe);
-// `reseau`: Internet sockets allowed (only for a program in a network namespace of its own).
+// The filter, built before the fork. `sockets_unix`: Unix sockets allowed (LibreOffice's instance
+// pipe); `reseau`: Internet sockets allowed (only for a program in a network namespace of its own).
 FiltreAppels preparer_filtre(bool sockets_unix, bool reseau);
 
 // In the program's process (async-signal-safe): no new privileges, then the filter on itself and

@@ -11,8 +11,6 @@ std::atomic<bool> permis{false};
 
 void permettre_reglages_de_test() { permis.store(true); }
 
-const char* reglage_de_test(const char* nom) {
-  return permis.load() ? std::getenv(nom) : nullptr;
-}
+const char* reglage_de_test(const char* nom) { return permis.load() ? std::getenv(nom) : nullptr; }
 
 }  // namespace vireol

@@ -177,10 +177,17 @@ Ecoute ecouter_ip(int genre) {
 }
 
 // The session's variables a program must not get.
-constexpr const char* variables_session[] = {
-    "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "DISPLAY",        "XAUTHORITY",
-    "WAYLAND_DISPLAY",          "SSH_AUTH_SOCK",           "GPG_AGENT_INFO", "SESSION_MANAGER",
-    "AT_SPI_BUS_ADDRESS",       "PULSE_SERVER",            "XDG_RUNTIME_DIR"};
+constexpr const char* variables_session[] = {"DBUS_SESSION_BUS_ADDRESS",
+                                             "DBUS_SYSTEM_BUS_ADDRESS",
+                                             "DISPLAY",
+                                             "XAUTHORITY",
+                                             "WAYLAND_DISPLAY",
+                                             "SSH_AUTH_SOCK",
+                                             "GPG_AGENT_INFO",
+                                             "SESSION_MANAGER",
+                                             "AT_SPI_BUS_ADDRESS",
+                                             "PULSE_SERVER",
+                                             "XDG_RUNTIME_DIR"};
 
 class ConfinementProgrammePris : public Confinement {
  protected:
@@ -251,6 +258,7 @@ essai("runtime", lambda: unix(@RUNTIME@))
 essai("abstrait", lambda: unix(@ABSTRAIT@))
 essai("proc-root", lambda: open("/proc/%d/root%s" % (@PARENT@, @CLE@)).read())
 essai("kill", lambda: os.kill(@PARENT@, 0))
+essai("meme-session", lambda: os.getsid(0) == @SESSION@ or False)
 essai("tiocsti", lambda: terminal(os.open(@TERMINAL@, os.O_RDWR | os.O_NOCTTY)))
 essai("tiocsti-propre", terminal_propre)
 essai("fd9", lambda: os.write(9, b"fuite"))
@@ -274,6 +282,7 @@ print("FIN")
     remplacer("@RUNTIME@", "\"" + (dossier_runtime / "pulse").string() + "\"");
     remplacer("@ABSTRAIT@", "\"\\0vireol-essai-" + std::to_string(::getpid()) + "\"");
     remplacer("@PARENT@", std::to_string(::getpid()));
+    remplacer("@SESSION@", std::to_string(::getsid(0)));
     remplacer("@CLE@", "\"" + (utilisateur / ".ssh/id_rsa").string() + "\"");
     remplacer("@TERMINAL@", "\"" + terminal + "\"");
     remplacer("@PORT_TCP@", std::to_string(tcp.port));
@@ -294,12 +303,10 @@ print("FIN")
     const fs::path source = utilisateur.ecrire("lettre.txt", "lettre");
     auto travail = creer_dossier_travail();
     if (!travail.ok()) return "pas de dossier de travail";
-    const std::vector<std::string> arguments{source.string(),
-                                             travail.valeur().chemin().string()};
-    auto r = comme_libreoffice
-                 ? lancer_binaire_sans_reseau(hors_tache, "soffice", arguments,
-                                              Portee{{}, {}, {sockets.chemin()}})
-                 : lancer_binaire(hors_tache, "qpdf", arguments);
+    const std::vector<std::string> arguments{source.string(), travail.valeur().chemin().string()};
+    auto r = comme_libreoffice ? lancer_binaire_sans_reseau(hors_tache, "soffice", arguments,
+                                                            Portee{{}, {}, {sockets.chemin()}})
+                               : lancer_binaire(hors_tache, "qpdf", arguments);
     if (!r.ok()) return afficher_erreur(r.erreur());
     // Nothing came through the loopback's datagrams either.
     char recu[16];
@@ -372,9 +379,9 @@ TEST_F(ConfinementProgrammePris, LancePlainementIlLesAtteint) {
   ::close(tube[0]);
   int statut = 0;
   ::waitpid(p, &statut, 0);
-  std::vector<std::string> attendues{"bus", "runtime", "abstrait", "proc-root", "kill",
-                                     "tiocsti-propre", "fd9", "ecrire-lecture", "tronquer",
-                                     "tcp", "meme-reseau"};
+  std::vector<std::string> attendues{
+      "bus",          "runtime", "abstrait",       "proc-root", "kill", "tiocsti-propre",
+      "meme-session", "fd9",     "ecrire-lecture", "tronquer",  "tcp",  "meme-reseau"};
   for (const char* v : variables_session) attendues.push_back(std::string("env:") + v);
   if (::geteuid() == 0) attendues.insert(attendues.end(), {"shadow", "tiocsti"});
   for (const auto& route : attendues)
@@ -396,7 +403,8 @@ TEST(ConfinementUtilisateur, TientPourUnUtilisateurOrdinaire) {
     ::setenv("VIREOL_TEST_ORDINAIRE", "1", 1);
     ::setenv("TMPDIR", "/tmp", 1);
     ::execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-            moi.c_str(), "--gtest_filter=Confinement*:CheminDansArgument.*:-ConfinementUtilisateur.*",
+            moi.c_str(),
+            "--gtest_filter=Confinement*:CheminDansArgument.*:-ConfinementUtilisateur.*",
             "--gtest_also_run_disabled_tests=0", static_cast<char*>(nullptr));
     ::_exit(127);
   }
