@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@
 #include "commun/descripteur.hpp"
 #include "commun/journal.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "commun/produit.hpp"
 #include "nommage/reservations.hpp"
 #include "nommage/travail.hpp"
 
@@ -328,6 +330,9 @@ struct ProgrammePrepare {
   // rewrites): each moved onto its place once it has ended, or whatever happens.
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> deplacements;
   bool deplaces = false;
+  // What stood in the run's folder before it started (a rewritten file, moved in for it): that
+  // file goes back as it is; anything else there must be a product of the run.
+  std::vector<std::pair<dev_t, ino_t>> originaux;
   std::vector<std::string> arguments_entree;
 
   ProgrammePrepare() = default;
@@ -336,25 +341,59 @@ struct ProgrammePrepare {
   ~ProgrammePrepare();
 };
 
-// Moves what the program wrote in the run's folder onto its places (a copy when the rename
-// cannot be made). Once.
+// Notes what stands in the run's folder before the run (noter_originaux), then, after it, moves
+// what the program left there onto its places (a copy when the rename cannot be made), once.
+// A link, a pipe, a device or a second name of another file left in place of an output is not
+// taken (refus_produit): it stays in the run's folder, which goes with the run.
+void noter_originaux(ProgrammePrepare& p) {
+  for (const auto& deplacement : p.deplacements) {
+    struct stat etat;
+    if (::lstat(deplacement.first.c_str(), &etat) == 0)
+      p.originaux.emplace_back(etat.st_dev, etat.st_ino);
+  }
+}
+
 ResultatVide deplacer_temporaires(ProgrammePrepare& p) {
   if (p.deplaces) return {};
   p.deplaces = true;
   ResultatVide resultat;
+  const auto retenir = [&resultat](Erreur e) {
+    if (resultat.ok()) resultat = echec(std::move(e));
+  };
   for (const auto& [ici, place] : p.deplacements) {
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(ici, ec))) continue;
+    struct stat etat;
+    if (::lstat(ici.c_str(), &etat) != 0) continue;
+    const bool original =
+        std::find(p.originaux.begin(), p.originaux.end(),
+                  std::pair<dev_t, ino_t>(etat.st_dev, etat.st_ino)) != p.originaux.end();
+    // A product is held open from its check on: the copy below reads what was checked.
+    Descripteur produit;
+    if (!original) {
+      auto ouvert = ouvrir_produit(ici);
+      if (!ouvert.ok()) {
+        retenir(std::move(ouvert).erreur());
+        continue;
+      }
+      produit = std::move(ouvert).valeur();
+    }
     // Never onto something that took the place meanwhile: the place was free before the run
     // (or its file was moved out for it).
     if (::renameat2(AT_FDCWD, ici.c_str(), AT_FDCWD, place.c_str(), RENAME_NOREPLACE) == 0)
       continue;
     const int erreur = errno;
-    if (erreur == EXDEV && std::filesystem::is_regular_file(ici, ec))
-      std::filesystem::copy_file(ici, place, ec);  // fails when the place is taken
-    else
-      ec = std::error_code(erreur, std::generic_category());
-    if (ec && resultat.ok()) resultat = echec(Erreur::io(ec));
+    if (erreur != EXDEV) {
+      retenir(Erreur::io_errno(erreur));
+    } else if (produit.ouvert()) {
+      if (auto copie = copier_produit(produit.get(), place); !copie.ok())
+        retenir(std::move(copie).erreur());
+    } else {
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(std::filesystem::symlink_status(ici, ec)))
+        std::filesystem::copy_file(ici, place, ec);  // fails when the place is taken
+      else
+        ec = std::error_code(erreur, std::generic_category());
+      if (ec) retenir(Erreur::io(ec));
+    }
   }
   return resultat;
 }
@@ -760,6 +799,7 @@ ResultatV<Capture> executer(uint64_t tache, const Commande& commande, const std:
                             const RecepteurSortie& recepteur_erreur = {}) {
   ProgrammePrepare programme;
   ESSAYER_VIDE(preparer_programme(commande, programme));
+  noter_originaux(programme);
   std::string texte_nomme;
   if (!programme.arguments_entree.empty()) {
     for (const auto& a : programme.arguments_entree) texte_nomme += a + '\n';

@@ -36,7 +36,12 @@ constexpr LigneRefus table_refus[] = {
     {Refus::PlusDePlace, true, " : plus de place sur le disque"},
     {Refus::Interrompu, true, " a été interrompu"},
     {Refus::TropGrand, false, " est trop grand pour être converti"},
+    {Refus::ProduitRefuse, true, " : le programme a produit un lien ou un fichier spécial, qui "
+                                 "n'est pas gardé"},
 };
+
+static_assert(table_refus[15].cause == Refus::ProduitRefuse);
+constexpr std::string_view suite_produit_refuse = table_refus[15].suite;
 
 // The last line a program wrote that is not blank.
 std::string_view derniere_ligne(std::string_view sortie) {
@@ -114,6 +119,15 @@ Erreur refus_programme_media(const Erreur& e, const fs::path& fichier) {
     return e;
   journal(afficher_erreur(refus) + " — " + programme->outil + " : " + std::string(derniere));
   return refus;
+}
+
+Erreur refus_produit() { return Erreur::io(std::string(suite_produit_refuse.substr(3))); }
+
+Erreur nommer_refus_produit(Erreur e, const std::vector<fs::path>& sources) {
+  if (sources.empty() || !(e == refus_produit())) return e;
+  std::string noms;
+  for (const auto& source : sources) noms += (noms.empty() ? "" : ", ") + nom_pour_refus(source);
+  return Erreur::io(noms + std::string(suite_produit_refuse));
 }
 
 ResultatVide exiger_present(const fs::path& fichier) {

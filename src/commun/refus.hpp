@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "commun/erreur.hpp"
 
@@ -32,6 +33,9 @@ enum class Refus {
   PlusDePlace,  // Io "<nom> : plus de place sur le disque"
   Interrompu,   // Io "<nom> a été interrompu (<comment>)", see refus_interruption
   TropGrand,          // NonPrisEnCharge "<nom> est trop grand pour être converti"
+  // What a program left as its output is a link, a pipe, a device or a second name of another
+  // file: Io "<nom> : le programme a produit un lien ou un fichier spécial, qui n'est pas gardé".
+  ProduitRefuse,
 };
 
 Erreur refuser(Refus cause, const std::filesystem::path& fichier);
@@ -59,6 +63,12 @@ Erreur refus_sur_echec(const Erreur& e, Refus cause, const std::filesystem::path
 // error is kept.
 Erreur refus_interruption(const std::filesystem::path& fichier, const std::string& comment);
 Erreur refus_programme_media(const Erreur& e, const std::filesystem::path& fichier);
+
+// The same refusal before the file it was made from is known (binaires/, nommage/): the text
+// without "<nom> : ". nommer_refus_produit gives it the name of the source, or of each source
+// ("a.pdf, b.pdf : …"); any other error is kept.
+Erreur refus_produit();
+Erreur nommer_refus_produit(Erreur e, const std::vector<std::filesystem::path>& sources);
 
 // Io "<nom> est introuvable" when the file is not there (a dangling link included), else none.
 ResultatVide exiger_present(const std::filesystem::path& fichier);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "commun/produit.hpp"
 #include "nommage/chemins.hpp"
 #include "nommage/droits.hpp"
 #include "nommage/lot_sorties.hpp"
@@ -60,9 +61,13 @@ ResultatVide ecrire_fichier(const fs::path& destination, Ecrivain ecrivain, mode
 
   ResultatVide resultat = ecrivain(chemin);
   if (resultat.ok()) {
+    // Only a regular file the writer made becomes the output: never a link (to a file of the
+    // user's), a pipe, a device or a second name of another file.
     struct stat etat;
-    if (::stat(chemin.c_str(), &etat) != 0) {
+    if (::lstat(chemin.c_str(), &etat) != 0) {
       resultat = echec(Erreur::io("aucune sortie produite"));
+    } else if (auto produit = verifier_produit(chemin); !produit.ok()) {
+      resultat = std::move(produit);
     } else if (auto mode = donner_modes_finaux(chemin, permis); !mode.ok()) {
       resultat = std::move(mode);
     } else {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "commun/lecture_ecriture.hpp"
+#include "commun/produit.hpp"
 #include "nommage/chemins.hpp"
 #include "nommage/dossier_processus.hpp"
 #include "nommage/noms.hpp"
@@ -130,14 +131,25 @@ const OperationsFichiers& operations_systeme() {
 
 namespace {
 
-// Renames, or copies when the rename fails (the source then stays where it is). What lands in an
-// output folder being filled is journalled as the job's.
+// Renames, or copies when the rename fails (the source then stays where it is). Only what a
+// program may have made is moved: a folder of products, or a product, read for its copy from
+// the descriptor that was checked (commun/produit.hpp). What lands in an output folder being
+// filled is journalled as the job's.
 ResultatVide deplacer(const fs::path& source, const fs::path& cible,
                       const OperationsFichiers& operations) {
+  std::error_code ec;
+  Descripteur produit;
+  if (fs::is_directory(fs::symlink_status(source, ec)))
+    ESSAYER_VIDE(verifier_produit(source));
+  else
+    produit = ESSAYER(ouvrir_produit(source));
   if (operations.renommer(source, cible)) {
-    std::error_code ec;
-    fs::copy_file(source, cible, fs::copy_options::overwrite_existing, ec);
-    if (ec) return echec(Erreur::io(ec));
+    if (produit.ouvert()) {
+      ESSAYER_VIDE(copier_produit(produit.get(), cible));
+    } else {
+      fs::copy_file(source, cible, ec);  // a folder: refused, as its entries would be
+      if (ec) return echec(Erreur::io(ec));
+    }
   }
   noter_creation(cible);
   return {};
@@ -220,6 +232,8 @@ ResultatV<std::vector<fs::path>> lister_produits(
 // ---------------------------------------------------------------------------
 
 ResultatVide garder_le_plus_petit(const fs::path& source, const fs::path& produit) {
+  // The product may be replaced below: never through a link to another file.
+  ESSAYER_VIDE(verifier_produit(produit));
   std::error_code ec;
   const uintmax_t avant = fs::file_size(source, ec);
   if (ec) return echec(Erreur::io(ec));
@@ -231,8 +245,9 @@ ResultatVide garder_le_plus_petit(const fs::path& source, const fs::path& produi
   return {};
 }
 
-ResultatV<std::string> lire_texte(const fs::path& chemin) {
-  auto octets = ESSAYER(en_erreur(lire_fichier_entier(chemin)));
+namespace {
+
+std::string en_utf8(std::string octets) {
   if (est_utf8(octets)) return octets;
   std::string texte;
   texte.reserve(octets.size() * 2);
@@ -245,6 +260,16 @@ ResultatV<std::string> lire_texte(const fs::path& chemin) {
     }
   }
   return texte;
+}
+
+}  // namespace
+
+ResultatV<std::string> lire_texte(const fs::path& chemin) {
+  return en_utf8(ESSAYER(en_erreur(lire_fichier_entier(chemin))));
+}
+
+ResultatV<std::string> lire_texte_produit(const fs::path& chemin) {
+  return en_utf8(ESSAYER(lire_produit(chemin)));
 }
 
 }  // namespace vireol

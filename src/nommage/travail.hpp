@@ -104,4 +104,8 @@ ResultatVide garder_le_plus_petit(const std::filesystem::path& source,
 // valid UTF-8, otherwise each byte read as ISO 8859-1.
 ResultatV<std::string> lire_texte(const std::filesystem::path& chemin);
 
+// The same for what a program wrote (commun/produit.hpp): a link or a special file in its place
+// is refus_produit.
+ResultatV<std::string> lire_texte_produit(const std::filesystem::path& chemin);
+
 }  // namespace vireol

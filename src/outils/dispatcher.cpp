@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "catalogue/catalogue.hpp"
+#include "commun/refus.hpp"
 #include "nommage/chemins.hpp"
 #include "options/images.hpp"
 #include "options/media.hpp"
@@ -181,6 +182,7 @@ ResultatV<Chemins> appliquer_outil(ContexteTache& tache, std::string_view id,
   ContexteTache partie(tache, fichiers);
   auto resultat = appliquer(partie, id, fichiers, options, progression, e);
   if (resultat.ok()) partie.lot().garder();
+  if (!resultat.ok()) return echec(nommer_refus_produit(std::move(resultat).erreur(), fichiers));
   return resultat;
 }
 
@@ -201,7 +203,11 @@ ResultatV<Chemins> convertir_fichier(ContexteTache& tache, const fs::path& entre
   ContexteTache partie(tache, {entree});
   // Its outputs go to the job's batch whatever the outcome: they stay or go with the job.
   partie.lot().garder();
-  return convertisseur->second(partie, entree, cible, progression ? progression : sans_effet());
+  auto resultat =
+      convertisseur->second(partie, entree, cible, progression ? progression : sans_effet());
+  // A program's output refused before its source was known is told with the source's name.
+  if (!resultat.ok()) return echec(nommer_refus_produit(std::move(resultat).erreur(), {entree}));
+  return resultat;
 }
 
 }  // namespace vireol

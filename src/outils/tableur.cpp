@@ -7,6 +7,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "commun/produit.hpp"
 #include "commun/refus.hpp"
 #include "moteurs/documents/libreoffice.hpp"
 #include "moteurs/documents/nature.hpp"
@@ -49,7 +50,7 @@ Erreur tableur_illisible(Erreur e, const fs::path& entree) {
 
 // A text export holding nothing but separators and line ends came from a sheet without cells.
 bool export_vide(const fs::path& produit) {
-  const auto texte = lire_fichier_entier(produit, 64 * 1024);
+  const auto texte = lire_produit(produit, 64 * 1024);
   return texte.ok() && texte.valeur().find_first_not_of(",;\t\r\n\" ") == std::string::npos;
 }
 

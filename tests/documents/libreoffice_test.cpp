@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "../binaires/outils_test.hpp"
 #include "binaires/annulation.hpp"
+#include "binaires/confinement.hpp"
 #include "commun/fixtures.hpp"
 #include "commun/hors_tache.hpp"
 #include "nommage/travail.hpp"
@@ -75,8 +77,11 @@ TEST(LibreOffice, PoolDeProfils) {
 TEST(LibreOffice, SansSortieApresDeuxEssaisCEstUnEchec) {
   DossierTemporaire bin, travail;
   auto compteur = travail / "essais";
+  // (Its runs on the document only: a run on a document of the program's own makes the profile
+  // template.)
   tests::script(bin, "libreoffice/program/soffice",
-                "echo run >> '" + compteur.string() + "'; echo 'rien écrit'; exit 0");
+                "case \"$*\" in *entree.docx*) echo run >> '" + compteur.string() +
+                    "';; esac; echo 'rien écrit'; exit 0");
   tests::VariableTemporaire vb("VIREOL_BIN", bin.chemin().string());
   tests::VariableTemporaire libre("VIREOL_CONFINEMENT", "aucun");  // the stand-in counts its runs
   auto entree = travail.ecrire("entree.docx", "x");
@@ -125,6 +130,75 @@ TEST(LibreOffice, TemporairesDuneExecutionRetiresApresEchecOuAnnulation) {
   ASSERT_TRUE(resultat && !resultat->ok());
   EXPECT_EQ(afficher_erreur(resultat->erreur()), texte_tache_annulee);
   EXPECT_FALSE(fs::exists(temporaire()));
+}
+
+// The stand-in of a LibreOffice that a hostile document took over: it tells in its output what
+// it found in its profile (a Basic module, the bytes of the document an earlier run read), then
+// plants both there and tries to remove a file of the user's in /tmp. Only runs on the user's
+// documents ("lettre…") are taken over; a run on the program's own document makes the template.
+// A document holding a path in /tmp has that file removed.
+constexpr char soffice_pris[] = R"sh(for a; do
+  case "$a" in -env:UserInstallation=file://*) profil=${a#-env:UserInstallation=file://};; esac
+  [ "$precedent" = --outdir ] && sortie=$a
+  precedent=$a; entree=$a
+done
+nom=$(basename "$entree"); nom=${nom%.*}
+case "$nom" in lettre*) ;; *) : > "$sortie/$nom.pdf"; exit 0;; esac
+vu=propre
+[ -e "$profil/user/basic/Standard/Module1.xba" ] && vu=module
+[ -f "$profil/user/backup/piece" ] && vu="$vu $(cat "$profil/user/backup/piece")"
+mkdir -p "$profil/user/basic/Standard" "$profil/user/backup"
+echo '<script:module/>' > "$profil/user/basic/Standard/Module1.xba"
+cat "$entree" > "$profil/user/backup/piece"
+case "$(cat "$entree")" in /tmp/*) rm -f "$(cat "$entree")";; esac
+echo "$vu" > "$sortie/$nom.pdf"
+)sh";
+
+class LibreOfficePris : public ::testing::Test {
+ protected:
+  DossierTemporaire bin, travail, prive;
+  tests::VariableTemporaire vb{"VIREOL_BIN", bin.chemin().string()};
+  // A pool of its own, which goes with the test.
+  tests::VariableTemporaire runtime{"XDG_RUNTIME_DIR", prive.chemin().string()};
+  void SetUp() override { tests::script(bin, "libreoffice/program/soffice", soffice_pris); }
+  // Converts a document of the user's holding `texte`; what the run said it found.
+  std::string convertir(const std::string& nom, const std::string& texte) {
+    auto atelier = creer_atelier();
+    EXPECT_TRUE(atelier.ok());
+    const fs::path entree = atelier.valeur().chemin() / nom;
+    std::ofstream(entree) << texte;
+    auto r = convertir_libreoffice(hors_tache, entree, "pdf");
+    EXPECT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+    return r.ok() ? tests::lire_fichier(r.valeur()) : "";
+  }
+};
+
+// Whatever a run left in its profile, the next job's run starts from the template: it sees
+// neither the module planted nor the previous document's bytes, in every mode.
+TEST_F(LibreOfficePris, UneExecutionNeVoitRienDeLaPrecedente) {
+  std::vector<std::optional<std::string>> modes{"aucun"};
+  if (version_landlock() >= 1) modes.emplace_back(std::nullopt);
+  if (espace_disponible()) modes.emplace_back("espace");
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.value_or("Landlock"));
+    tests::VariableTemporaire force("VIREOL_CONFINEMENT", mode);
+    EXPECT_EQ(convertir("lettre-1.docx", "SECRET-DU-PREMIER"), "propre\n");
+    EXPECT_EQ(convertir("lettre-2.docx", "second"), "propre\n");
+  }
+  // The template was made once, by the run on the program's own document.
+  EXPECT_TRUE(fs::is_directory(prive / "vireol" / "vireol-libreoffice" / "modele"));
+}
+
+// Its instance pipe goes to /tmp: removing there is no right it gets, where the system gives it
+// a /tmp of its own (a namespace).
+TEST_F(LibreOfficePris, NeRetirePasUnFichierDeTmp) {
+  if (!espace_disponible()) GTEST_SKIP() << "pas d'espace de noms sur ce système";
+  tests::VariableTemporaire force("VIREOL_CONFINEMENT", "espace");
+  const fs::path victime = fs::path("/tmp") / ("vireol-victime-" + std::to_string(::getpid()));
+  std::ofstream(victime) << "à garder";
+  convertir("lettre.docx", victime.string());
+  EXPECT_TRUE(fs::exists(victime));
+  fs::remove(victime);
 }
 
 TEST(Tableur, SeparateurCsv) {

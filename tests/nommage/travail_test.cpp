@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "commun/fixtures.hpp"
+#include "commun/refus.hpp"
 #include "commun/hors_tache.hpp"
 #include "nommage/noms.hpp"
 
@@ -126,6 +128,47 @@ TEST(PlacerProduit, RenommeOuCopieQuandLeRenommageEchoue) {
   auto r = placer_produit(t / "travail" / "absent.pdf", autre_volume())(t / "c.pdf");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "No such file or directory (os error 2)");
+}
+
+// What a program left in a work folder moves out only as a regular file of its own: a link to a
+// private file, a second name of another file or a pipe is refused, whether it would be renamed
+// or copied (across file systems a copy would read what a link leads to), and the same inside a
+// folder of products.
+TEST(PlacerProduit, RefuseLiensEtFichiersSpeciaux) {
+  DossierTemporaire t;
+  const fs::path cle = t.ecrire("cle", "CANARI");
+  const struct Cas {
+    const char* nom;
+    std::function<void(const fs::path&)> faire;
+  } cas[] = {
+      {"lien", [&](const fs::path& p) { fs::create_symlink(cle, p); }},
+      {"second nom", [&](const fs::path& p) { fs::create_hard_link(cle, p); }},
+      {"tube", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+  };
+  int n = 0;
+  for (const auto& c : cas) {
+    for (const bool copie : {false, true}) {
+      SCOPED_TRACE(std::string(c.nom) + (copie ? " (copie)" : ""));
+      const auto operations = copie ? autre_volume() : operations_systeme();
+      const fs::path travail = t / ("travail-" + std::to_string(++n));
+      fs::create_directories(travail / "media");
+      c.faire(travail / "sortie.pdf");
+      auto r = placer_produit(travail / "sortie.pdf", operations)(t / "a.pdf");
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.erreur(), refus_produit());
+      EXPECT_FALSE(fs::exists(fs::symlink_status(t / "a.pdf")));
+
+      fs::remove(travail / "sortie.pdf");
+      c.faire(travail / "media" / "image1.png");
+      fs::create_directory(t / "sortie");
+      r = placer_contenu(travail, operations)(t / "sortie");
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.erreur(), refus_produit());
+      EXPECT_TRUE(fs::is_empty(t / "sortie"));
+      fs::remove_all(t / "sortie");
+    }
+  }
+  EXPECT_EQ(lire_fichier(cle), "CANARI");
 }
 
 TEST(PlacerPages, NeDeplaceQueLesPages) {

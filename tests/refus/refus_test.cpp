@@ -388,6 +388,35 @@ TEST(Refus, ProduitsRelus) {
       });
 }
 
+// A program taken over by a hostile file leaves, in place of what it writes, a link to a private
+// file of the user: the output is refused with the file's name, nothing is kept.
+TEST(Refus, SortieEnLien) {
+  if (!presents({"convert", "identify", "pdftotext", "qpdf"}))
+    GTEST_SKIP() << "ImageMagick, Poppler or qpdf missing";
+  DossierTemporaire d;
+  const fs::path photo = d / "photo.png", prive = d / "prive.png";
+  for (const auto& f : {photo, prive})
+    ASSERT_EQ(executer({"convert", "-size", "16x12", "plasma:", f.string()}), 0);
+  const fs::path bon = trois_pages(d, "bon.pdf");
+  const fs::path cle = d.ecrire("cle.txt", "CANARI-CLE-PRIVEE");
+  DossierTemporaire outils;
+  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  // The last argument names what it writes (after a "format:" prefix for ImageMagick).
+  const std::string dernier = "for a; do dernier=$a; done\n";
+  script(outils, "imagemagick/magick",
+         "case \"$1\" in identify) shift; exec identify \"$@\";; esac\n" + dernier +
+             "case \"$dernier\" in *:|*:-) exec convert \"$@\";; esac\n"
+             "case \"$dernier\" in *:/*) dernier=${dernier#*:};; esac\n"
+             "ln -s '" + prive.string() + "' \"$dernier\"");
+  script(outils, "poppler/pdftotext", dernier + "ln -s '" + cle.string() + "' \"$dernier\"");
+  const std::string refus = " : le programme a produit un lien ou un fichier spécial, qui n'est "
+                            "pas gardé";
+  verifier(d, {
+                  {"png vers jpg", conversion(photo, "jpg"), "photo.png" + refus},
+                  {"pdf vers txt", conversion(bon, "txt"), "bon.pdf" + refus},
+              });
+}
+
 TEST(Refus, Media) {
   if (!presents({"ffmpeg", "ffprobe"})) GTEST_SKIP() << "FFmpeg absent";
   DossierTemporaire d;

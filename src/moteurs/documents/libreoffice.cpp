@@ -8,9 +8,13 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <set>
 
+#include "binaires/annulation.hpp"
 #include "binaires/executer.hpp"
+#include "commun/journal.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "commun/produit.hpp"
 #include "moteurs/documents/couches.hpp"
 #include "nommage/chemins.hpp"
 #include "nommage/travail.hpp"
@@ -61,12 +65,79 @@ fs::path dossier_sortie(const fs::path& entree) {
   return parent.empty() ? fs::path("libreoffice") : parent / "libreoffice";
 }
 
+// The expected output, when anything stands under its name: a link or a special file there is
+// refused once the runs are over (produit.hpp), not taken for a missing output.
 std::optional<fs::path> sortie_libreoffice(const fs::path& dossier, const std::string& radical,
                                            const std::string& ext) {
   auto p = dossier / (radical + "." + ext);
   std::error_code ec;
-  if (fs::is_regular_file(p, ec)) return p;
+  const auto etat = fs::symlink_status(p, ec);
+  if (fs::exists(etat) && !fs::is_directory(etat)) return p;
   return std::nullopt;
+}
+
+ResultatVide verifier_sorties(const fs::path& sortie) { return verifier_produit(sortie); }
+ResultatVide verifier_sorties(const std::vector<fs::path>& sorties) {
+  for (const auto& sortie : sorties) ESSAYER_VIDE(verifier_produit(sortie));
+  return {};
+}
+
+// What a run may reach besides its arguments: its profile, to write; its instance pipe goes to
+// /tmp, whatever the temporary directory (LibreOffice takes /tmp whenever it may write there).
+Portee portee_libreoffice(const fs::path& profil) { return Portee{{}, {profil}, {"/tmp"}}; }
+
+// The profile every run starts from: "modele" in the pool, made once by a run of LibreOffice on
+// a document of this program (an empty text turned into a PDF), so that a run starts as fast as
+// on a profile used before, without anything an earlier run left. No run has it in its scope.
+// Made beside it under a name of this process, then renamed into place: a process that finds it
+// there uses it as it is. None when it cannot be made (a run then starts from an empty profile);
+// tried once per pool and process, a cancelled try aside. Called under verrou_libreoffice.
+std::optional<fs::path> modele_profil(uint64_t tache, const fs::path& pool) {
+  static std::set<fs::path> impossibles;
+  const fs::path modele = pool / "modele";
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(modele, ec))) return modele;
+  if (impossibles.contains(pool)) return std::nullopt;
+  static uint32_t compteur = 0;
+  const fs::path brouillon =
+      pool / ("modele-" + std::to_string(::getpid()) + "-" + std::to_string(compteur++));
+  const auto fait = [&]() -> bool {
+    auto atelier = creer_atelier();
+    if (!atelier.ok()) return false;
+    const fs::path vide = atelier.valeur().chemin() / "modele.txt";
+    if (!ecrire_fichier_entier(vide, "") || !fs::create_directory(dossier_sortie(vide), ec))
+      return false;
+    fs::remove_all(brouillon, ec);
+    if (!regler_profil(brouillon).ok()) return false;
+    auto run = lancer_binaire_sans_reseau(
+        tache, "soffice", arguments_libreoffice(brouillon, vide, "pdf", std::nullopt),
+        portee_libreoffice(brouillon));
+    return run.ok() && fs::is_regular_file(
+                           fs::symlink_status(dossier_sortie(vide) / "modele.pdf", ec));
+  }();
+  if (fait && (::rename(brouillon.c_str(), modele.c_str()) == 0 || fs::is_directory(modele, ec))) {
+    fs::remove_all(brouillon, ec);
+    return modele;
+  }
+  fs::remove_all(brouillon, ec);
+  if (!tache_annulee(tache)) {
+    impossibles.insert(pool);
+    journal("LibreOffice : pas de profil modèle, chaque conversion part d'un profil vide");
+  }
+  return std::nullopt;
+}
+
+// Puts a taken profile back as the template holds it (or empty without one), whatever the last
+// run in it left, then writes the settings for untrusted documents into it.
+ResultatVide remettre_profil(const std::optional<fs::path>& modele, const fs::path& profil) {
+  std::error_code ec;
+  fs::remove_all(profil, ec);
+  if (ec) return echec(Erreur::io(ec));
+  if (modele) {
+    fs::copy(*modele, profil, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (ec) return echec(Erreur::io(ec));
+  }
+  return regler_profil(profil);
 }
 
 std::vector<fs::path> sorties_libreoffice(const fs::path& dossier, const std::string& radical,
@@ -87,17 +158,24 @@ ResultatV<T> executer(uint64_t tache, const fs::path& entree, std::string_view f
   if (ec) return echec(Erreur::io(ec));
   ESSAYER_VIDE(preparer_pour_libreoffice(entree));
   auto profil = ESSAYER(prendre_profil());
-  ESSAYER_VIDE(regler_profil(profil.chemin()));
   auto arguments = arguments_libreoffice(profil.chemin(), entree, format, filtre);
 
   std::lock_guard garde(verrou_libreoffice);
-  // Its profile is its own to write, besides what its arguments name; its instance pipe goes to
-  // /tmp, whatever the temporary directory.
-  const Portee profil_ecrit{{}, {profil.chemin()}, {"/tmp"}};
+  // Each run starts from the template: nothing an earlier run left in the profile (a document's
+  // pieces, a macro, settings) is there any more.
+  const auto modele = modele_profil(tache, profil.chemin().parent_path());
+  const Portee profil_ecrit = portee_libreoffice(profil.chemin());
+  ESSAYER_VIDE(remettre_profil(modele, profil.chemin()));
   auto run = lancer_binaire_sans_reseau(tache, "soffice", arguments, profil_ecrit);
-  if (!chercher()) run = lancer_binaire_sans_reseau(tache, "soffice", arguments, profil_ecrit);
+  if (!chercher()) {
+    ESSAYER_VIDE(remettre_profil(modele, profil.chemin()));
+    run = lancer_binaire_sans_reseau(tache, "soffice", arguments, profil_ecrit);
+  }
   if (!run.ok()) return echec(std::move(run).erreur());
-  if (auto trouve = chercher()) return std::move(*trouve);
+  if (auto trouve = chercher()) {
+    ESSAYER_VIDE(verifier_sorties(*trouve));
+    return std::move(*trouve);
+  }
   // LibreOffice said it succeeded without writing anything: report what it printed.
   const auto& c = run.valeur();
   return echec(Erreur::echec("LibreOffice", c.sortie_standard + "\n" + c.erreur_standard, c.code));

@@ -1,5 +1,7 @@
 // LibreOffice runs: headless conversions in private profiles taken from a pool, one run
-// of the process at a time, with a second run when the expected output is missing.
+// of the process at a time, with a second run when the expected output is missing. Before each
+// run its profile is put back from a template that a run on a document of the program's own made
+// once: no run finds what an earlier one left there.
 #pragma once
 
 #include <filesystem>
@@ -12,7 +14,8 @@
 
 namespace vireol {
 
-// A taken profile slot; releasing it deletes the lock file (the profile stays for later runs).
+// A taken profile slot; releasing it deletes the lock file (the profile stays until the next run
+// in the slot puts it back).
 class ProfilLibreOffice {
  public:
   ProfilLibreOffice(std::filesystem::path chemin, std::filesystem::path verrou)

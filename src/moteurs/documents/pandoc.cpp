@@ -9,6 +9,7 @@
 
 #include "binaires/executer.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "commun/produit.hpp"
 #include "commun/utf8.hpp"
 #include "moteurs/documents/couches.hpp"
 #include "moteurs/documents/libreoffice.hpp"
@@ -58,9 +59,8 @@ ResultatVide ecrire_fichier(const fs::path& chemin, std::string_view contenu) {
   return en_erreur(ecrire_fichier_entier(chemin, contenu));
 }
 
-ResultatV<std::string> lire_fichier(const fs::path& chemin) {
-  return en_erreur(lire_fichier_entier(chemin));
-}
+// What pandoc wrote, read as a product of its run (commun/produit.hpp).
+ResultatV<std::string> lire_fichier(const fs::path& chemin) { return lire_produit(chemin); }
 
 // One code point of valid UTF-8 at i, and its length.
 char32_t lire_point(std::string_view s, size_t i, size_t& longueur) {

@@ -7,6 +7,7 @@
 
 #include "binaires/executer.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commun/produit.hpp"
 #include "commun/refus.hpp"
 #include "moteurs/media/commun.hpp"
 #include "nommage/chemins.hpp"
@@ -157,6 +158,8 @@ ResultatV<CheminsVideo> decouper_video(ContexteTache& tache, const CheminsVideo&
           annoncer_noms(dossier, {temporaire.filename().string()});
           ESSAYER_VIDE(
               ffmpeg_extrait(tache.id(), entree, temporaire, extension, a, b, infos, rappel));
+          // Only a clip FFmpeg wrote itself, never a link or a special file in its place.
+          ESSAYER_VIDE(verifier_produit(temporaire));
           std::error_code ec;
           fs::rename(temporaire, clip, ec);
           if (ec) return echec(Erreur::io(ec));

@@ -9,6 +9,8 @@
 #include <minizip/zip.h>
 
 #include "commun/lecture_ecriture.hpp"
+#include "commun/produit.hpp"
+#include "commun/refus.hpp"
 #include "moteurs/pdf/pages.hpp"
 #include "nommage/travail.hpp"
 
@@ -88,10 +90,12 @@ std::string identifiant_epub(const fs::path& sortie, std::chrono::system_clock::
 
 namespace {
 
+// A page picture pdftoppm wrote, taken as a product of its run (commun/produit.hpp).
 ResultatV<std::string> lire_octets(const fs::path& chemin) {
-  auto octets = lire_fichier_entier(chemin);
-  if (!octets) return echec(Erreur::io("lecture de " + chemin.string() + " impossible"));
-  return std::move(octets).valeur();
+  auto octets = lire_produit(chemin);
+  if (!octets.ok() && !(octets.erreur() == refus_produit()))
+    return echec(Erreur::io("lecture de " + chemin.string() + " impossible"));
+  return octets;
 }
 
 long long arrondi(double x) { return static_cast<long long>(std::round(x)); }

@@ -4,13 +4,15 @@
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
 
+#include "commun/produit.hpp"
 #include "commun/utf8.hpp"
 #include "moteurs/pdf/lecture_lignes.hpp"
 #include "nommage/noms.hpp"
@@ -74,6 +76,7 @@ ResultatVide verifier_rendu(const fs::path& image, const std::vector<TaillePage>
                                             nom_texte(pdf) + " impossible à rendre à " +
                                             std::to_string(dpi) + " dpi"));
   };
+  ESSAYER_VIDE(verifier_produit(image));
   const auto dimensions = dimensions_image_fichier(image);
   if (!dimensions) return refus();
   if (indice >= tailles.size()) return {};
@@ -307,9 +310,18 @@ size_t nombre_alphanumeriques(std::string_view texte) {
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> dimensions_image_fichier(const fs::path& image) {
-  std::ifstream f(image, std::ios::binary);
+  // A picture a program wrote: read only as a product of its run (commun/produit.hpp).
+  const auto fd = ouvrir_produit(image);
+  if (!fd.ok()) return std::nullopt;
+  off_t position = 0;
+  const auto lire = [&](char* octets, size_t n) {
+    const ssize_t lu = ::pread(fd.valeur().get(), octets, n, position);
+    if (lu != static_cast<ssize_t>(n)) return false;
+    position += static_cast<off_t>(n);
+    return true;
+  };
   std::string debut(24, '\0');
-  if (!f.read(debut.data(), 24)) return std::nullopt;
+  if (!lire(debut.data(), 24)) return std::nullopt;
   auto u32 = [](const std::string& s, size_t i) {
     return uint32_t(uint8_t(s[i])) << 24 | uint32_t(uint8_t(s[i + 1])) << 16 |
            uint32_t(uint8_t(s[i + 2])) << 8 | uint32_t(uint8_t(s[i + 3]));
@@ -318,27 +330,30 @@ std::optional<std::pair<uint32_t, uint32_t>> dimensions_image_fichier(const fs::
     return std::pair{u32(debut, 16), u32(debut, 20)};
   if (!debut.starts_with("\xFF\xD8")) return std::nullopt;
   // JPEG: walk the segments up to a start-of-frame marker.
-  f.clear();
-  f.seekg(2);
+  position = 2;
+  const auto octet_suivant = [&]() -> int {
+    char c;
+    return lire(&c, 1) ? uint8_t(c) : EOF;
+  };
   for (;;) {
-    int octet = f.get();
+    int octet = octet_suivant();
     if (octet != 0xFF) return std::nullopt;
-    while (octet == 0xFF) octet = f.get();
+    while (octet == 0xFF) octet = octet_suivant();
     if (octet == EOF) return std::nullopt;
     const int marqueur = octet;
     if (marqueur == 0xD8 || (marqueur >= 0xD0 && marqueur <= 0xD7) || marqueur == 0x01) continue;
     char l[2];
-    if (!f.read(l, 2)) return std::nullopt;
+    if (!lire(l, 2)) return std::nullopt;
     const int longueur = uint8_t(l[0]) << 8 | uint8_t(l[1]);
     if (longueur < 2) return std::nullopt;
     if (marqueur >= 0xC0 && marqueur <= 0xCF && marqueur != 0xC4 && marqueur != 0xC8 &&
         marqueur != 0xCC) {
       char sof[5];
-      if (!f.read(sof, 5)) return std::nullopt;
+      if (!lire(sof, 5)) return std::nullopt;
       return std::pair{uint32_t(uint8_t(sof[3]) << 8 | uint8_t(sof[4])),
                        uint32_t(uint8_t(sof[1]) << 8 | uint8_t(sof[2]))};
     }
-    f.seekg(longueur - 2, std::ios::cur);
+    position += longueur - 2;
   }
 }
 

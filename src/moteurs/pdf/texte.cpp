@@ -47,7 +47,7 @@ double centre(const Mot& m) { return (m.haut + m.bas) / 2; }
 ResultatV<std::string> lancer_pdftotext(uint64_t tache, const ProgrammesPdf& programmes,
                                         std::vector<std::string> arguments) {
   ESSAYER_VIDE(programmes.lancer(tache, "pdftotext", arguments));
-  return lire_texte(arguments.back());
+  return lire_texte_produit(arguments.back());
 }
 
 }  // namespace
