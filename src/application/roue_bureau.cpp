@@ -17,7 +17,6 @@
 #include "glisser/depot_gtk.hpp"
 #include "glisser/flou.hpp"
 #include "glisser/flou_x11.hpp"
-#include "glisser/serveur_x11.hpp"
 #include "commun/journal.hpp"
 #include "glisser/placement.hpp"
 #include "glisser/pointeur_x11.hpp"
@@ -199,12 +198,13 @@ std::optional<uint32_t> marque_peinte(Fenetre* f) {
 // Whether the view's current frame is the one of the opening asked for: the page's paint
 // signal may come before its frame has reached the view (the page draws its frames apart from
 // its scripts), and the window would come on screen with the last opening's frame, or the
-// empty page's flat disc.
+// empty page's flat disc. The badge's page paints its mark while it shows a pill: a view that
+// has drawn none holds no frame, and its window would show a black pill.
 bool marque_attendue(Fenetre* f) { return f->label() == "roue" && apparition(f).ouverture; }
 
 bool trame_de_l_ouverture(Fenetre* f) {
-  if (!marque_attendue(f)) return true;
   auto marque = marque_peinte(f);
+  if (!marque_attendue(f)) return f->label() != "pastille" || marque;
   return marque && *marque == (*apparition(f).ouverture & 0xffffffu);
 }
 
@@ -217,8 +217,10 @@ void une_fois_montree(Fenetre* f, std::function<void()> action) {
     a.une_fois_montree.push_back(std::move(action));
 }
 
-// A window asked to show is at its place by then, whatever its page does: a page may never
-// finish loading, and a page out of sight may paint nothing until it is sent something new.
+// A window whose page has not painted what it was asked to show by then stays out of sight
+// (its bare background would show, black or a flat disc) and comes once its page has: the
+// page may be slow to load, or its load stalled until the load watch asks for it again. It is
+// told visible and redrawn once more, in case its view took itself for hidden.
 constexpr guint delai_apparition_ms = 2000;
 // How often the view's frame is looked at while the window waits out of sight for it.
 constexpr guint intervalle_trame_ms = 4;
@@ -254,8 +256,7 @@ void venir_a_sa_place(Fenetre* f) {
 }
 
 // Shows the window out of sight (unless it is already, or on screen), then at its place once
-// its page has painted, or after `delai_apparition_ms` at the latest, unless the window was
-// shown or hidden again meanwhile.
+// its page has painted, unless the window was shown or hidden again meanwhile.
 void montrer_peinte(Fenetre* f) {
   if (apparition(f).a_l_ecran) return;
   uint64_t n = ++apparition(f).demande;
@@ -309,8 +310,9 @@ void montrer_peinte(Fenetre* f) {
   });
   auto* rappel = new std::function<void()>([f, attendue] {
     if (!attendue()) return;
-    journal(f->label() + " : page pas encore peinte, fenêtre placée");
-    venir_a_sa_place(f);
+    journal(f->label() + " : page pas encore peinte, fenêtre gardée hors de vue");
+    annoncer_visible(f);
+    gtk_widget_queue_draw(f->widget());
   });
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, delai_apparition_ms,
@@ -421,42 +423,45 @@ std::optional<DecoupeFlou>& decoupe_roue() {
   return d;
 }
 
-// Cuts the wheel window to what its page paints opaque, so that no pixel an earlier frame or
-// an earlier opening left in its buffer shows: with a compositor and the blur, the blur's clip
-// (the page paints its backdrop and glass inside it); otherwise its neutral disc, which grows
-// with the blur's circle as the wheel opens (the whole disc would show as a flat plate around
-// the growing wheel). Its frame under a window manager takes the same shape.
-// A window paints only inside its shape, so a clip that grows uncovers pixels no paint has
-// reached: a compositor shows them as they are (a dark ring round the growing wheel) until the
-// page's next frame reaches the window. With `repeindre`, the view's last frame (the backdrop
-// where the wheel has not grown yet) is drawn into the whole window at once, before the
-// compositor shows the new shape.
+// The clip the wheel window is cut to: what its page paints opaque. Without a compositor, its
+// neutral disc, which grows with the blur's circle as the wheel opens (the whole disc would
+// show as a flat plate around the growing wheel); a shape that grows there uncovers the screen
+// beneath until the page paints. With a compositor and the blur, the blur's shape at its full
+// size from the first frame of an opening: the page paints its blurred backdrop in the whole
+// window at each frame and the wheel grows inside it. A shape that grew with the wheel would
+// uncover, at each step, pixels no paint had reached, which a compositor shows as they are (a
+// dark ring round the growing wheel) until the page's next frame.
+DecoupeFlou decoupe_fenetre_roue(Fenetre* roue) {
+  if (fenetre_flou() && decoupe_roue()) {
+    if (ecran_composite()) {
+      auto entiere = decoupe_entiere(flou_du_processus());
+      if (entiere && entiere->contour != Contour::Aucune) return *entiere;
+      return *decoupe_roue();
+    }
+    if (decoupe_roue()->contour == Contour::Cercle) return *decoupe_roue();
+  }
+  int32_t s = std::max(1, roue->facteur_echelle());
+  return DecoupeFlou{Contour::Cercle, (150 - rayon_disque) * s, (150 - rayon_disque) * s,
+                     (150 + rayon_disque) * s, (150 + rayon_disque) * s, 0, 0};
+}
+
+bool meme_forme(DecoupeFlou a, DecoupeFlou b) {
+  a.generation = b.generation = 0;
+  return a == b;
+}
+
+// Cuts the wheel window to its clip (its frame under a window manager takes the same shape).
+// With `repeindre`, the view's last frame is drawn into the whole window at once after.
 void former_roue(Fenetre* roue, bool repeindre) {
   GdkWindow* g = gtk_widget_get_window(roue->widget());
   if (!g) return;
-  DecoupeFlou d;
-  if (fenetre_flou() && decoupe_roue() &&
-      (ecran_composite() || decoupe_roue()->contour == Contour::Cercle)) {
-    d = *decoupe_roue();
-  } else {
-    int32_t s = std::max(1, roue->facteur_echelle());
-    d = DecoupeFlou{Contour::Cercle, (150 - rayon_disque) * s, (150 - rayon_disque) * s,
-                    (150 + rayon_disque) * s, (150 + rayon_disque) * s, 0, 0};
-  }
-  Display* x = GDK_WINDOW_XDISPLAY(g);
-  // The server held from the new shape to the end of the paint: no other client (the
-  // compositor) sees the window in between.
-  {
-    std::optional<TenueServeurX11> tenue;
-    if (repeindre) tenue.emplace(x);
-    former_fenetre_x11(x, GDK_WINDOW_XID(g), d, false);
-    if (repeindre) {
-      gdk_window_invalidate_rect(g, nullptr, TRUE);
-      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      gdk_window_process_updates(g, TRUE);
-      G_GNUC_END_IGNORE_DEPRECATIONS
-      gdk_display_flush(gdk_window_get_display(g));
-    }
+  former_fenetre_x11(GDK_WINDOW_XDISPLAY(g), GDK_WINDOW_XID(g), decoupe_fenetre_roue(roue), false);
+  if (repeindre) {
+    gdk_window_invalidate_rect(g, nullptr, TRUE);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_process_updates(g, TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gdk_display_flush(gdk_window_get_display(g));
   }
   suivre_forme_roue_depot(roue->widget());
 }
@@ -508,8 +513,12 @@ bool creer_flou_roue(Application& app) {
       auto appliquer = [&app, d] {
         if (!fenetre_flou() || !decoupe_a_jour(flou_du_processus(), d) || d.contour == Contour::Aucune)
           return;
+        Fenetre* roue = app.fenetre("roue");
+        std::optional<DecoupeFlou> avant;
+        if (roue && decoupe_roue()) avant = decoupe_fenetre_roue(roue);
         decoupe_roue() = d;
-        if (Fenetre* roue = app.fenetre("roue")) former_roue(roue, true);
+        // The growth's steps leave the window's shape as it is under a compositor.
+        if (roue && !(avant && meme_forme(*avant, decoupe_fenetre_roue(roue)))) former_roue(roue, true);
       };
       if (app.sur_fil_principal())
         appliquer();

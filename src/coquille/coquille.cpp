@@ -729,7 +729,7 @@ void Fenetre::annoncer_au_banc() {
   g_signal_connect(vue_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
                      auto* fen = static_cast<Fenetre*>(d);
-                     if (etape != WEBKIT_LOAD_FINISHED || !fen->fin_du_dernier_chargement()) return;
+                     if (etape != WEBKIT_LOAD_FINISHED || !fen->veille_.chargement_a_jour()) return;
                      std::fprintf(stderr, "vireol: chargée %s\n", fen->label().c_str());
                      std::fflush(stderr);
                    }),
@@ -742,7 +742,7 @@ void Fenetre::attendre_page_prete() {
   g_signal_connect(vue_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
                      auto* fen = static_cast<Fenetre*>(d);
-                     if (etape != WEBKIT_LOAD_FINISHED || !fen->fin_du_dernier_chargement()) return;
+                     if (etape != WEBKIT_LOAD_FINISHED || !fen->veille_.chargement_a_jour()) return;
                      if (fen->config().transparent) fen->suivre_composition();
                      if (fen->chargements_.empty()) {
                        fen->devenir_chargee();
@@ -774,17 +774,17 @@ void Fenetre::surveiller_chargement() {
                      auto* fen = static_cast<Fenetre*>(d);
                      switch (etape) {
                        case WEBKIT_LOAD_STARTED:
-                         fen->chargement_commence_ = fen->chargements_demandes_;
                          fen->avancement_ = Avancement::Commence;
-                         fen->suivre_chargement(EtapeChargement::Demandee);
+                         fen->suivre_chargement(EtapeChargement::Commencee);
                          break;
                        case WEBKIT_LOAD_COMMITTED:
                          fen->avancement_ = Avancement::Engage;
-                         fen->suivre_chargement(EtapeChargement::Avancee);
+                         fen->suivre_chargement(EtapeChargement::Engagee);
                          break;
                        case WEBKIT_LOAD_FINISHED: {
-                         if (!fen->fin_du_dernier_chargement()) break;
+                         const bool a_jour = fen->veille_.chargement_a_jour();
                          fen->suivre_chargement(EtapeChargement::Finie);
+                         if (!a_jour) break;
                          fen->premier_chargement_fini_ = true;
                          auto suites = std::move(fen->apres_premier_chargement_);
                          fen->apres_premier_chargement_.clear();
@@ -794,6 +794,19 @@ void Fenetre::surveiller_chargement() {
                        default:
                          fen->suivre_chargement(EtapeChargement::Avancee);
                      }
+                   }),
+                   this);
+  // The web process ended (by the watch, or a crash): the page is loaded anew, in a new one.
+  // Every window whose page ran there gets the signal. Until its page has loaded again, what
+  // is sent to it waits.
+  g_signal_connect(vue_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason raison, gpointer d) {
+                     auto* fen = static_cast<Fenetre*>(d);
+                     journal("page " + fen->label() + " : processus web " +
+                             (raison == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "arrêté" : "perdu") +
+                             ", page demandée à nouveau");
+                     fen->chargee_ = false;
+                     fen->demander_page();
                    }),
                    this);
   // A resource's own signals may come after its window is gone: they reach the window through
@@ -834,22 +847,29 @@ void Fenetre::armer_veille(std::optional<VeilleChargement::Duree> attente) {
         auto* fen = static_cast<Fenetre*>(d);
         fen->minuterie_chargement_ = 0;
         const auto secondes = std::chrono::duration_cast<std::chrono::seconds>(fen->veille_.delai());
-        const bool engage = fen->avancement_ == Avancement::Engage;
-        const char* ou = engage ? "engagé"
+        const char* ou = fen->avancement_ == Avancement::Engage      ? "engagé"
                          : fen->avancement_ == Avancement::Commence  ? "commencé, pas engagé"
                          : fen->avancement_ == Avancement::EnAttente ? "pas encore demandé"
                                                                      : "pas commencé";
+        const auto expiration = fen->veille_.expiree();
         journal("page " + fen->label() + " : chargement immobile depuis " +
                 std::to_string(secondes.count()) + " s (" + ou + "), " +
-                (engage ? "rechargée" : "demandée à nouveau"));
-        auto prochaine = fen->veille_.expiree();
-        if (engage) {
-          ++fen->chargements_demandes_;
-          webkit_web_view_reload(fen->vue_);
-        } else {
-          fen->demander_page();
+                (expiration.relance == Relance::Recharger    ? "rechargée"
+                 : expiration.relance == Relance::Redemarrer ? "rechargée dans un nouveau processus web"
+                                                             : "demandée à nouveau"));
+        switch (expiration.relance) {
+          case Relance::Recharger:
+            webkit_web_view_reload(fen->vue_);
+            break;
+          case Relance::Redemarrer:
+            // Each page of that process is asked for again once it has ended (above).
+            webkit_web_view_terminate_web_process(fen->vue_);
+            break;
+          case Relance::Demander:
+            fen->demander_page();
+            break;
         }
-        fen->armer_veille(prochaine);
+        fen->armer_veille(expiration.attente);
         return G_SOURCE_REMOVE;
       },
       this);
@@ -878,11 +898,11 @@ void Fenetre::charger_page(Fenetre* apres) {
 
 void Fenetre::demander_page() {
   auto uri = std::string(ORIGINE_PAGES) + config_.page;
-  ++chargements_demandes_;
-  webkit_web_view_load_uri(vue_, uri.c_str());
-  avancement_ = Avancement::Demande;
+  // Counted before the engine hears of it: the load it replaces may end within the call.
   // Watched from the ask: a web process that never starts the load is a stuck load too.
   suivre_chargement(EtapeChargement::Demandee);
+  avancement_ = Avancement::Demande;
+  webkit_web_view_load_uri(vue_, uri.c_str());
 }
 
 void Application::oublier(const std::string& label) {

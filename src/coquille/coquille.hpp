@@ -143,12 +143,6 @@ class Fenetre {
   unsigned minuterie_chargement_ = 0;
   enum class Avancement { EnAttente, Demande, Commence, Engage };
   Avancement avancement_ = Avancement::Demande;
-  // Loads asked for (the page, or again by the watch) and the one the engine last started. A
-  // load asked again ends the one before it: that end, which comes before the new load starts,
-  // is not the page's (its document is about to be replaced, and what it was sent with it).
-  uint64_t chargements_demandes_ = 0;
-  uint64_t chargement_commence_ = 0;
-  bool fin_du_dernier_chargement() const { return chargement_commence_ == chargements_demandes_; }
   void suivre_chargement(EtapeChargement etape);
   void armer_veille(std::optional<VeilleChargement::Duree> attente);
   // The steps of Application::creer_fenetre, in its order.

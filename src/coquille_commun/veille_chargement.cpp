@@ -7,24 +7,41 @@ namespace vireol {
 std::optional<VeilleChargement::Duree> VeilleChargement::apres(EtapeChargement etape) {
   switch (etape) {
     case EtapeChargement::Demandee:
+      ++demandes_;
       active_ = true;
+      engagee_ = false;
       return delai_;
+    case EtapeChargement::Commencee:
+      commence_ = demandes_;
+      active_ = true;
+      engagee_ = false;
+      return delai_;
+    case EtapeChargement::Engagee:
+      engagee_ = true;
+      [[fallthrough]];
     case EtapeChargement::Avancee:
       // A loaded page still fetches (modules imported after the load event, media): that is
       // no load to watch.
       if (!active_) return std::nullopt;
       return delai_;
     case EtapeChargement::Finie:
+      // A replaced load: the new one is on its way, and watched.
+      if (!chargement_a_jour()) return active_ ? std::optional(delai_) : std::nullopt;
       active_ = false;
+      rechargements_ = 0;
       return std::nullopt;
   }
   return std::nullopt;
 }
 
-VeilleChargement::Duree VeilleChargement::expiree() {
+VeilleChargement::Expiration VeilleChargement::expiree() {
   delai_ = std::min(delai_ * 2, plafond_);
   active_ = true;
-  return delai_;
+  ++demandes_;
+  Relance relance = Relance::Demander;
+  if (engagee_) relance = rechargements_++ == 0 ? Relance::Recharger : Relance::Redemarrer;
+  engagee_ = false;
+  return {relance, delai_};
 }
 
 }  // namespace vireol

@@ -3,21 +3,38 @@
 // page's document and then go no further (no request for its style sheet or its module script,
 // no load event, for as long as the program runs), and to leave the other page's load asked for
 // and never started. Whatever waits for a page (its events, its readiness, "prêt") would wait
-// for good. Each stuck load moves again once asked again. The watch counts what the load
-// does (started, committed, each of its resources asked for or received): a load that does
-// nothing for `delai` is taken as stuck and is asked again; each new try is given twice as long
-// (up to `plafond`), so a page on a machine too slow for the first delay still gets through.
+// for good. The watch counts what the load does (asked for, started, committed, each of its
+// resources asked for or received): a load that does nothing for `delai` is taken as stuck and
+// is asked again; each new try is given twice as long (up to `plafond`), so a page on a machine
+// too slow for the first delay still gets through. A load never committed is asked for anew; a
+// committed one is reloaded once, and when the reload stalls as well its web process is ended
+// and the page loaded in a new one (a reload in the same process has been seen to stall the
+// same way, try after try).
+//
+// It also tells the page's load from the loads a newer ask replaced: a load asked again ends
+// the one before it, and that end, which comes before the new load starts, is not the page's
+// (its document is about to be replaced, and what was sent to it with it).
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace vireol {
 
 enum class EtapeChargement {
-  Demandee,  // the program asks for the page, or the engine starts loading one
-  Avancee,   // the engine committed the load, or asked for or received one of its resources
-  Finie,     // the load event came (or the load failed for good)
+  Demandee,   // the program asks for the page
+  Commencee,  // the engine starts loading it
+  Engagee,    // the engine committed the load
+  Avancee,    // the engine asked for or received one of its resources
+  Finie,      // the load event came (or the load failed for good)
+};
+
+// How a stuck load is asked again.
+enum class Relance {
+  Demander,   // the page asked for anew (the load never committed)
+  Recharger,  // reloaded in its web process
+  Redemarrer,  // its web process ended, the page loaded in a new one
 };
 
 class VeilleChargement {
@@ -26,18 +43,34 @@ class VeilleChargement {
   VeilleChargement(Duree delai, Duree plafond) : delai_(delai), plafond_(plafond) {}
 
   // After an event of the load: how long the watch waits from now (the timer armed again), or
-  // nothing when it stops (the load over, or a resource of a page already loaded).
+  // nothing when it stops (the load over, or a resource of a page already loaded). The end of
+  // a load that a newer ask replaced leaves the watch as it was.
   std::optional<Duree> apres(EtapeChargement etape);
-  // The wait ran out: the load is stuck and is asked again. Returns the wait for the new try.
-  Duree expiree();
 
+  struct Expiration {
+    Relance relance;
+    Duree attente;  // the wait for the new try
+  };
+  // The wait ran out: the load is stuck and is asked again, in the way returned, which counts
+  // as a new ask.
+  Expiration expiree();
+
+  // Whether the last load the engine started is the last one asked for: its end is the page's.
+  bool chargement_a_jour() const { return commence_ == demandes_; }
   bool active() const { return active_; }
+  bool engagee() const { return engagee_; }
   Duree delai() const { return delai_; }
 
  private:
   Duree delai_;
   Duree plafond_;
   bool active_ = false;
+  bool engagee_ = false;
+  // Loads asked for, and the one the engine last started.
+  uint64_t demandes_ = 0;
+  uint64_t commence_ = 0;
+  // Reloads in the same process since the last load that ended.
+  int rechargements_ = 0;
 };
 
 }  // namespace vireol

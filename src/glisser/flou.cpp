@@ -132,6 +132,15 @@ std::optional<DecoupeFlou> decoupe_forme(const FormeFlou& forme, double facteur)
   return d;
 }
 
+std::optional<DecoupeFlou> decoupe_entiere(EtatFlou& etat) {
+  FormeFlou forme;
+  {
+    std::lock_guard verrou(etat.verrou_forme);
+    forme = etat.forme;
+  }
+  return decoupe_forme(forme, 1);
+}
+
 void appliquer_forme(EtatFlou& etat, const FormeFlou& forme, double facteur,
                      std::optional<uint64_t> generation) {
   uint64_t g = generation ? *generation : etat.generation.load();

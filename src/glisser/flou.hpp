@@ -93,6 +93,10 @@ bool creer_calque_flou(EtatFlou& etat, const std::function<std::optional<PortsFl
 // The clip of a shape for a wheel window at that scale, the shape drawn at `facteur` of its size.
 std::optional<DecoupeFlou> decoupe_forme(const FormeFlou& forme, double facteur);
 
+// The clip of the shape last recorded at its full size, whatever its growth has reached; none
+// before the first shape.
+std::optional<DecoupeFlou> decoupe_entiere(EtatFlou& etat);
+
 // Records the shape (with the scale it is applied at) and hands its clip to the layer, marked
 // with `generation` (by default the current one).
 void appliquer_forme(EtatFlou& etat, const FormeFlou& forme, double facteur,

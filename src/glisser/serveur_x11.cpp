@@ -8,34 +8,20 @@ namespace vireol {
 
 namespace {
 
-// Process-wide like the libX11 lock it keeps us from waiting on while the server is held.
-std::mutex verrou_serveur;
+// Process-wide like the libX11 lock it keeps the openings from queueing on.
+std::mutex verrou_connexions;
 
 }  // namespace
 
 _XDisplay* ouvrir_affichage_x11() {
-  const std::lock_guard garde(verrou_serveur);
+  const std::lock_guard garde(verrou_connexions);
   return XOpenDisplay(nullptr);
 }
 
 void fermer_affichage_x11(_XDisplay* affichage) {
   if (!affichage) return;
-  const std::lock_guard garde(verrou_serveur);
+  const std::lock_guard garde(verrou_connexions);
   XCloseDisplay(affichage);
-}
-
-TenueServeurX11::TenueServeurX11(_XDisplay* affichage) : affichage_(affichage) {
-  verrou_serveur.lock();
-  XGrabServer(affichage_);
-  // Held from here on, not from the next flush.
-  XSync(affichage_, False);
-}
-
-TenueServeurX11::~TenueServeurX11() {
-  XUngrabServer(affichage_);
-  // The release reaches the server before any other thread's opening is let through.
-  XFlush(affichage_);
-  verrou_serveur.unlock();
 }
 
 }  // namespace vireol

@@ -1,12 +1,11 @@
-// The program's own connections to the X server, and its holds of the server.
+// The program's own connections to the X server.
 //
 // libX11 keeps one lock for the whole process and holds it while a thread opens a connection,
 // until the server has answered; it takes it again, briefly, in calls such as setting an error
-// handler or looking up an extension. A thread that holds the server (XGrabServer) and makes one
-// of those calls while another thread is opening a connection waits for that lock, and the
-// opening waits for the server, which answers no one else while it is held: both wait for good,
-// and every program on the display with them. So the program's threads open and close their
-// connections, and the main thread holds the server, one at a time under one lock of ours.
+// handler or looking up an extension. The program's threads (keyboard, pointer queries, the drag
+// selection reader) open and close their connections one at a time, under one lock of ours, so
+// that none of them waits inside libX11 on another's opening. The program never holds the
+// server (XGrabServer): every other client on the display would stop with it.
 #pragma once
 
 struct _XDisplay;
@@ -17,19 +16,5 @@ namespace vireol {
 _XDisplay* ouvrir_affichage_x11();
 // Closes a connection made by ouvrir_affichage_x11 (null: nothing to close).
 void fermer_affichage_x11(_XDisplay* affichage);
-
-// Holds the server for `affichage` (a connection that stays open meanwhile, the toolkit's)
-// from its making to its end: no other client's requests are served in between. The program's
-// other threads wait meanwhile before they open or close a connection.
-class TenueServeurX11 {
- public:
-  explicit TenueServeurX11(_XDisplay* affichage);
-  ~TenueServeurX11();
-  TenueServeurX11(const TenueServeurX11&) = delete;
-  TenueServeurX11& operator=(const TenueServeurX11&) = delete;
-
- private:
-  _XDisplay* affichage_;
-};
 
 }  // namespace vireol

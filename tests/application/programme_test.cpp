@@ -26,6 +26,7 @@
 #include "fenetres_x11.hpp"
 #include "application_config/reglages_construction.hpp"
 #include "commun/fixtures.hpp"
+#include "commun/veille_affichage.hpp"
 #include "instance/instance.hpp"
 #include "menu/menu.hpp"
 #include "plateforme/linux/registre_fichiers.hpp"
@@ -782,7 +783,8 @@ std::string decrire(const Apercu& a) {
 // The first wheel and the first badge of a cold launch are drawn, under no window manager,
 // openbox, and openbox with picom: `vireol --roue <file>` shows the home wheel with its
 // labels; `vireol --menu convertir opus <file>` shows its badge with its text. Before the wheel's page
-// listened, the state sent to it was lost and the window shown unpainted, for good.
+// listened, the state sent to it was lost and the window shown unpainted, for good. The display
+// answers other clients all along (the wheel held the server as it grew, for seconds under picom).
 TEST(Programme, PremiereRoueEtPremierePastilleDessinees) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   for (const char* p : {"ffmpeg", "openbox", "picom"})
@@ -804,9 +806,13 @@ TEST(Programme, PremiereRoueEtPremierePastilleDessinees) {
       b.affichage = true;
       const fs::path wav = b.dossier / "son.wav";
       ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", wav.string()}), 0);
+      tests::VeilleAffichage veille;
       Processus vireol(b, {"--roue", "son.wav"}, b.dossier.chemin(), {"NO_AT_BRIDGE=1"});
       EXPECT_TRUE(attendre(roue_dessinee, 20s))
           << decrire(apercu(pointeur_x - 126, pointeur_y - 126, 252, 252)) << "\n" << vireol.erreurs();
+      // Its growth seen to its end.
+      std::this_thread::sleep_for(500ms);
+      EXPECT_LT(veille.arreter(), tests::lecture_ecran_max) << vireol.erreurs();
       vireol.signaler(SIGTERM);
       EXPECT_EQ(vireol.fin(30s), 0);
     }
@@ -1013,7 +1019,8 @@ bool roue_peinte_a_sa_place() {
 // each start becomes ready (a page load that never ended kept it from it), and its wheel comes
 // painted to its place around the pointer, none left mapped out of sight, where it would take
 // the keys unseen (its page, shown out of sight to paint first, took itself for hidden there
-// and painted nothing: the wheel stayed out of sight, or came black).
+// and painted nothing: the wheel stayed out of sight, or came black). The display answers
+// other clients meanwhile.
 // The load is what brings out a page load that never finishes: in about one start in fifty to
 // a hundred here, the badge's page committed and went no further, the wheel's at times never
 // started; the load watch is what gets them through.
@@ -1043,6 +1050,7 @@ TEST(Programme, DemarragesSousCharge) {
     const fs::path wav = b.dossier / "son.wav";
     ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", wav.string()}), 0);
     const V env{"NO_AT_BRIDGE=1", "VIREOL_BANC_PRET=1"};
+    tests::VeilleAffichage veille;
     Processus instance(b, {}, b.dossier.chemin(), env);
     Processus demande(b, {"--roue", "son.wav"}, b.dossier.chemin(), env, "-demande");
     auto erreurs = [&] { return instance.erreurs() + demande.erreurs(); };
@@ -1051,6 +1059,7 @@ TEST(Programme, DemarragesSousCharge) {
     EXPECT_TRUE(attendre(roue_peinte_a_sa_place, 10s))
         << decrire(apercu(pointeur_x - 126, pointeur_y - 126, 252, 252)) << "\n" << erreurs();
     EXPECT_EQ(tests::fenetres_visibles_en(-4000, -4000), 0) << erreurs();
+    EXPECT_LT(veille.arreter(), tests::lecture_ecran_max) << erreurs();
     if (HasFailure()) break;
   }
 }

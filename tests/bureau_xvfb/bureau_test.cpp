@@ -26,6 +26,7 @@
 #include "glisser/flou.hpp"
 #include "glisser/modele.hpp"
 #include "glisser/pointeur_x11.hpp"
+#include "commun/veille_affichage.hpp"
 #include "x11_essai.hpp"
 
 namespace vireol {
@@ -547,38 +548,11 @@ class Auxiliaire {
   std::shared_ptr<bool> fini_ = std::make_shared<bool>(false);
 };
 
-// Under a window manager and a real compositor (openbox and picom, which paints the screen
-// from the top-level windows' pixmaps: the wheel's frame), the wheel's square shows the
-// desktop beneath outside the disc, never black: at its corner, and just outside the disc.
-// A wheel whose page paints nothing (here, busy for 8 s) still comes to its place, within a
-// few seconds: the window shown out of sight waited for its page's paint, and stayed out of
-// sight for as long as the page took, for good when the page never painted there.
-TEST_F(BureauXvfb, RoueALaPlaceSansPeinture) {
-  dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
-    Fenetre* roue = app.fenetre("roue");
-    unsigned long xr = roue->poignee_native();
-    ASSERT_TRUE(roue_prete(app));
-    bool occupee = true;
-    roue->evaluer("const fin = Date.now() + 8000; while (Date.now() < fin) {} return true;",
-                  [&](Resultat<std::string, std::string>) { occupee = false; });
-    EtatRoue etat = roue_de_conversions(false);
-    app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
-    const auto debut = std::chrono::steady_clock::now();
-    ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
-    auto a_sa_place = [xr] { return montree_en(xr, 250, 150); };
-    auto fin = debut + 5s;
-    while (!a_sa_place() && std::chrono::steady_clock::now() < fin) tourner(20ms);
-    EXPECT_TRUE(a_sa_place());
-    EXPECT_TRUE(occupee) << "the page was not busy all along";
-    ports.cacher_roue(roue_fermee());
-    tourner_jusqua([&] { return !occupee; });
-  });
-}
-
 // The wheel comes on screen with its page's frame of the opening asked for, not with the
 // frame its view last had (the last opening's wheel, or the empty page's flat disc): its page's
 // paint signal may come before that frame. Here the opening's state reaches the page only
-// 700 ms after the wheel is asked for: until then the window stays out of sight; then it comes.
+// 700 ms after the wheel is asked for: until then the window stays out of sight, placed again
+// meanwhile (a new pointer report) included; then it comes.
 TEST_F(BureauXvfb, RoueAttendLaTrameDeSonOuverture) {
   dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
     Fenetre* roue = app.fenetre("roue");
@@ -590,11 +564,15 @@ TEST_F(BureauXvfb, RoueAttendLaTrameDeSonOuverture) {
       SCOPED_TRACE(deja_ouverte ? "après une ouverture" : "page vide");
       ++etat.ouverture;
       ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
-      const auto fin = std::chrono::steady_clock::now() + 700ms;
-      bool venue = false;
-      while (!venue && std::chrono::steady_clock::now() < fin) {
+      const auto debut = std::chrono::steady_clock::now();
+      bool venue = false, replacee = false;
+      while (!venue && std::chrono::steady_clock::now() < debut + 700ms) {
         tourner(10ms);
         venue = a_sa_place();
+        if (!replacee && std::chrono::steady_clock::now() > debut + 300ms) {
+          replacee = true;
+          ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
+        }
       }
       EXPECT_FALSE(venue) << "on screen before its page had the opening";
       app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
@@ -604,6 +582,13 @@ TEST_F(BureauXvfb, RoueAttendLaTrameDeSonOuverture) {
       attendre_cachee(xr);
     }
   });
+}
+
+// Whether the screen shows the hovered sector's orange at the top of a wheel centred on
+// (400, 300), above its label; `pixel` gets what it shows there.
+bool secteur_survole_montre(uint32_t& pixel) {
+  pixel = essai::pixel_ecran(400, 190);
+  return (pixel >> 16 & 0xff) > 0xc0 && (pixel & 0xff) < 0x60;
 }
 
 // Runs `essai` in the program under openbox and picom, once the wheel's page has loaded and
@@ -632,6 +617,9 @@ void sous_openbox_et_picom(
   });
 }
 
+// Under a window manager and a real compositor (openbox and picom, which paints the screen
+// from the top-level windows' pixmaps: the wheel's frame), the wheel's square shows the
+// desktop beneath outside the disc, never black: at its corner, and just outside the disc.
 TEST_F(BureauXvfb, SousPicom) {
   sous_openbox_et_picom([](Application& app, PortsRoue& ports, Fenetre*, unsigned long xr) {
     // The wheel's square spans (250, 150) to (550, 450), its disc 126 around (400, 300): a
@@ -646,10 +634,8 @@ TEST_F(BureauXvfb, SousPicom) {
     EXPECT_EQ(essai::haut_niveau(xr), xr);
     // Shown: the hovered sector's orange at the top of the disc.
     uint32_t secteur = 0;
-    EXPECT_TRUE(tourner_jusqua([&] {
-      secteur = essai::pixel_ecran(400, 215);
-      return (secteur >> 16 & 0xff) > 0xc0 && (secteur & 0xff) < 0x60;
-    })) << std::hex << "secteur 0x" << secteur;
+    EXPECT_TRUE(tourner_jusqua([&] { return secteur_survole_montre(secteur); }))
+        << std::hex << "secteur 0x" << secteur;
     auto dessous = [&] { return essai::pixel_ecran(285, 155) == coin && essai::pixel_ecran(300, 210) == bord; };
     EXPECT_TRUE(tourner_jusqua(dessous)) << std::hex << "coin 0x" << essai::pixel_ecran(285, 155)
                                          << " bord 0x" << essai::pixel_ecran(300, 210);
@@ -696,6 +682,7 @@ TEST_F(BureauXvfb, OuverturesSansAnneauSousPicom) {
     EtatRoue etat = roue_de_conversions(true);
     int trames = 0, avec_roue = 0;
     std::string anneaux;
+    tests::VeilleAffichage veille;
     for (int ouverture = 0; ouverture < 6; ++ouverture) {
       ++etat.ouverture;
       app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
@@ -720,6 +707,51 @@ TEST_F(BureauXvfb, OuverturesSansAnneauSousPicom) {
     }
     EXPECT_GT(avec_roue, 0) << "the wheel never showed";
     EXPECT_EQ(anneaux, "") << "of " << trames << " frames";
+    // The display answered other clients all along.
+    EXPECT_LT(veille.arreter(), tests::lecture_ecran_max);
+    EXPECT_GT(veille.lectures(), 0);
+  });
+}
+
+// A wheel whose page has not painted the opening asked for (here, its state reaches the page
+// only 3 s after the wheel is asked for, past the 2-s wait for its paint) stays out of sight for
+// as long: no frame of the screen shows its window unpainted (a flat disc, black or grey, at
+// the pointer, for seconds). Once its page has painted the opening, the wheel comes to its
+// place drawn.
+TEST_F(BureauXvfb, RoueHorsDeVueTantQueSaPageNePeintPas) {
+  sous_openbox_et_picom([](Application& app, PortsRoue& ports, Fenetre*, unsigned long xr) {
+    tourner(300ms);
+    const Image dessous = essai::zone_ecran(250, 150, 300, 300);
+    ASSERT_EQ(dessous.size(), 300u);
+    tests::VeilleAffichage veille;
+    EtatRoue etat = roue_de_conversions(true);
+    ++etat.ouverture;
+    const auto debut = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
+    int trames = 0;
+    std::string montree;
+    while (std::chrono::steady_clock::now() < debut + 3s) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      Image trame = essai::zone_ecran(250, 150, 300, 300);
+      if (trame.size() != 300u) continue;
+      ++trames;
+      if (montree.empty() && (trame != dessous || montree_en(xr, 250, 150)))
+        montree = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - debut)
+                                     .count()) +
+                  " ms";
+    }
+    EXPECT_EQ(montree, "") << "on screen before its page painted, of " << trames << " frames";
+    app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
+    // Painted: the hovered sector's orange at the top of the disc.
+    uint32_t secteur = 0;
+    EXPECT_TRUE(tourner_jusqua([&] { return secteur_survole_montre(secteur); }))
+        << std::hex << "secteur 0x" << secteur;
+    EXPECT_TRUE(montree_en(xr, 250, 150));
+    EXPECT_LT(veille.arreter(), tests::lecture_ecran_max);
+    ports.cacher_roue(roue_fermee());
+    attendre_cachee(xr);
   });
 }
 

@@ -7,11 +7,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using E = EtapeChargement;
+using R = Relance;
 
-// Each step of a load, and the wait the watch asks for after it (none: the timer stopped).
+// Each step of a load: an event (none: the wait ran out, and the load is asked again in the
+// way `relance` says), the wait the watch asks for after it (none: the timer stopped), and
+// whether a load that ended now would be the page's.
 struct Pas {
-  std::optional<E> etape;  // none: the wait ran out
+  std::optional<E> etape;
   std::optional<VeilleChargement::Duree> attente;
+  bool a_jour;
+  std::optional<R> relance = std::nullopt;
 };
 
 TEST(VeilleChargement, Deroulements) {
@@ -20,18 +25,39 @@ TEST(VeilleChargement, Deroulements) {
     std::vector<Pas> pas;
   } cas[] = {
       {"chargement normal",
-       {{E::Demandee, 4s}, {E::Avancee, 4s}, {E::Avancee, 4s}, {E::Finie, std::nullopt}}},
+       {{E::Demandee, 4s, false}, {E::Commencee, 4s, true}, {E::Engagee, 4s, true},
+        {E::Avancee, 4s, true}, {E::Finie, std::nullopt, true}}},
       // Modules imported after the load event, media fetched later: no load to watch.
       {"ressources d'une page chargée",
-       {{E::Demandee, 4s}, {E::Finie, std::nullopt}, {E::Avancee, std::nullopt}}},
-      // Stuck after its commit, then stuck again before it: each try waits twice as long, up
-      // to the ceiling, and a try that moves keeps its own wait.
-      {"bloqué puis repris",
-       {{E::Demandee, 4s}, {E::Avancee, 4s}, {std::nullopt, 8s}, {E::Demandee, 8s},
-        {std::nullopt, 16s}, {std::nullopt, 20s}, {std::nullopt, 20s}, {E::Avancee, 20s},
-        {E::Finie, std::nullopt}}},
+       {{E::Demandee, 4s, false}, {E::Commencee, 4s, true}, {E::Finie, std::nullopt, true},
+        {E::Avancee, std::nullopt, true}}},
+      // Stuck after its commit: reloaded. The reload ends the stalled load before the new one
+      // starts: that end is not the page's, and the watch goes on. The reload stalls the same
+      // way: the page goes to a new web process. Each try waits twice as long.
+      {"rechargée puis nouveau processus",
+       {{E::Demandee, 4s, false}, {E::Commencee, 4s, true}, {E::Engagee, 4s, true},
+        {std::nullopt, 8s, false, R::Recharger}, {E::Finie, 8s, false},
+        {E::Commencee, 8s, true}, {E::Engagee, 8s, true},
+        {std::nullopt, 16s, false, R::Redemarrer}, {E::Finie, 16s, false},
+        {E::Demandee, 16s, false}, {E::Commencee, 16s, true}, {E::Engagee, 16s, true},
+        {E::Finie, std::nullopt, true}}},
+      // Never started, then started and never committed: asked for anew each time, up to the
+      // ceiling; once it moves it keeps its own wait.
+      {"jamais engagée",
+       {{E::Demandee, 4s, false}, {std::nullopt, 8s, false, R::Demander}, {E::Demandee, 8s, false},
+        {E::Commencee, 8s, true}, {std::nullopt, 16s, false, R::Demander},
+        {std::nullopt, 20s, false, R::Demander}, {std::nullopt, 20s, false, R::Demander},
+        {E::Commencee, 20s, true}, {E::Avancee, 20s, true}, {E::Finie, std::nullopt, true}}},
+      // A page that loaded goes back to a plain reload when a later load stalls.
+      {"reprise après une fin",
+       {{E::Demandee, 4s, false}, {E::Commencee, 4s, true}, {E::Engagee, 4s, true},
+        {std::nullopt, 8s, false, R::Recharger}, {E::Commencee, 8s, true},
+        {E::Finie, std::nullopt, true}, {E::Commencee, 8s, true}, {E::Engagee, 8s, true},
+        {std::nullopt, 16s, false, R::Recharger}}},
       // A load the engine starts on its own once the page has loaded (a reload) is watched.
-      {"nouvelle navigation", {{E::Demandee, 4s}, {E::Finie, std::nullopt}, {E::Demandee, 4s}}},
+      {"nouvelle navigation",
+       {{E::Demandee, 4s, false}, {E::Commencee, 4s, true}, {E::Finie, std::nullopt, true},
+        {E::Commencee, 4s, true}}},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
@@ -42,9 +68,12 @@ TEST(VeilleChargement, Deroulements) {
       if (p.etape) {
         EXPECT_EQ(veille.apres(*p.etape), p.attente);
       } else {
-        EXPECT_EQ(veille.expiree(), p.attente);
+        auto e = veille.expiree();
+        EXPECT_EQ(e.attente, p.attente);
+        EXPECT_EQ(e.relance, p.relance);
         EXPECT_TRUE(veille.active());
       }
+      EXPECT_EQ(veille.chargement_a_jour(), p.a_jour);
     }
   }
 }

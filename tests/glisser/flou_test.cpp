@@ -72,6 +72,9 @@ TEST(Flou, CercleQuiCroitA15) {
   // 0.45 × 188.88 = 84.996 around 225, in a 450-pixel window.
   ASSERT_EQ(c.decoupes.size(), 1u);
   EXPECT_TRUE(meme(c.decoupes[0], cercle(140, 311)));
+  // The shape's full clip, whatever the growth has reached.
+  ASSERT_TRUE(decoupe_entiere(c.etat));
+  EXPECT_TRUE(meme(*decoupe_entiere(c.etat), cercle(36, 415)));
   ASSERT_EQ(c.croissances.size(), 1u);
   c.lancer_croissances();
   // Steps of 16 ms until 200 ms, each larger than the one before, ending at full size.

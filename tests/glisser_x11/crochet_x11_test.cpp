@@ -24,7 +24,6 @@
 #include "glisser/crochet.hpp"
 #include "glisser/fil_roue.hpp"
 #include "glisser/pause.hpp"
-#include "glisser/serveur_x11.hpp"
 
 extern char** environ;
 
@@ -451,42 +450,6 @@ TEST(CrochetX11Arret, ArretLacheLeRaccourci) {
         for (const auto& nom : fils_nommes_vivants())
           if (nom == "vireol-crochet") std::_Exit(5);
         if (!client.saisir(XK_k, ControlMask | Mod1Mask)) std::_Exit(6);
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-// While the main thread holds the server, a connection that another thread opens waits for the
-// end of the hold, and the holder's own calls that take libX11's process lock (here setting an
-// error handler) go through: opened at the same moment unguarded, the opening held that lock
-// waiting for the server and the holder waited for the lock, for good (the server with them).
-// In a process of its own, ended by an alarm if it hangs.
-TEST(ServeurX11, UneConnexionOuverteDuranteUneTenueAttendSaFin) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  if (!serveur().pret) GTEST_SKIP() << "Xvfb absent";
-  EXPECT_EXIT(
-      {
-        alarm(20);
-        Display* principal = XOpenDisplay(nullptr);
-        if (!principal) std::_Exit(2);
-        std::atomic<bool> ouverte{false};
-        std::thread autre;
-        {
-          TenueServeurX11 tenue(principal);
-          autre = std::thread([&] {
-            Display* d = ouvrir_affichage_x11();
-            ouverte = d != nullptr;
-            fermer_affichage_x11(d);
-          });
-          // Time for the other thread to reach its opening.
-          std::this_thread::sleep_for(300ms);
-          XSetErrorHandler(XSetErrorHandler(nullptr));
-          XSync(principal, False);
-          if (ouverte) std::_Exit(3);
-        }
-        autre.join();
-        if (!ouverte) std::_Exit(4);
-        XCloseDisplay(principal);
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -34,3 +34,25 @@ export function creerElementSvg(nom, attributs = {}) {
   for (const [k, v] of Object.entries(attributs)) element.setAttribute(k, String(v));
   return element;
 }
+
+/**
+ * The wheel's and the badge's mark: one pixel in the window's corner, outside every shape of
+ * the window, appended to the page's body. The shell reads it in the view's frame before it
+ * brings the window on screen; the page gives it its colour (none: not painted).
+ * @returns {HTMLDivElement}
+ */
+export function creerMarque() {
+  const marque = creerElement("div", "marque");
+  marque.setAttribute("aria-hidden", "true");
+  Object.assign(marque.style, {
+    position: "fixed",
+    left: "0",
+    top: "0",
+    width: "1px",
+    height: "1px",
+    zIndex: "10",
+    pointerEvents: "none",
+  });
+  document.body.append(marque);
+  return marque;
+}

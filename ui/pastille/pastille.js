@@ -2,7 +2,7 @@
 // following the badge jobs ("pastille://debut", "pastille://fin") and their progress. The
 // window itself is placed, shown and hidden by the native side; the page only listens.
 import { dansApplication, ecouter, invoke } from "../coquille/event.js";
-import { creerElement, creerElementSvg } from "../commun/elements.js";
+import { creerElement, creerElementSvg, creerMarque } from "../commun/elements.js";
 import { fenetreCourante } from "../coquille/window.js";
 import { SuiviPastille, suiviDemo, texteDetail } from "./suivi.js";
 
@@ -41,14 +41,19 @@ const laisses = creerElement("span", "laisses");
 textes.append(titre, detail, laisses);
 pilule.append(anneau, icone("ok", OK), icone("ko", KO), textes);
 app.append(pilule);
+// A pixel in the window's corner, outside the pill's shape, painted while a pill shows: the
+// shell brings the window on screen only once its view holds a frame with it.
+const marque = creerMarque();
+marque.style.background = "var(--fond)";
+marque.hidden = true;
 
 /** Draws what the model shows (or hides the pill); `entree` replays the entry animation. */
 function afficher(etat, entree) {
   if (!etat) {
-    pilule.hidden = true;
+    pilule.hidden = marque.hidden = true;
     return;
   }
-  pilule.hidden = false;
+  pilule.hidden = marque.hidden = false;
   if (entree) {
     pilule.classList.remove("entre");
     void pilule.offsetWidth;

@@ -3,7 +3,7 @@
 // hovered sector changes. Hit-testing belongs to the wheel thread; opened in an ordinary
 // browser, the page shows a sample state and hit-tests the pointer with the same rule.
 import { dansApplication, ecouter, invoke } from "../coquille/event.js";
-import { creerElement, creerElementSvg } from "../commun/elements.js";
+import { creerElement, creerElementSvg, creerMarque } from "../commun/elements.js";
 import { cheminPetale, dansPetale, pointLibelle, secteurSous } from "./geometrie.js";
 import { iconeSecteur } from "./icones.js";
 import { etatDemo, nomRoue, nomSecteur, pilule, roueOutils, signature as signatureDe } from "./textes.js";
@@ -43,9 +43,7 @@ document.body.prepend(fond);
 // A pixel in the window's corner, which the window's shape always cuts away, in a colour made of
 // the number of the opening drawn: the shell reads it in the view's frame before it brings the
 // window on screen, so that no frame of an earlier opening (or of the empty page) shows there.
-const marque = creerElement("div", "marque");
-marque.setAttribute("aria-hidden", "true");
-document.body.append(marque);
+const marque = creerMarque();
 
 // Page state, kept between two states.
 const page = { ouverture: -1, eclose: false, signature: "", survol: null, carte: "" };
