@@ -529,6 +529,12 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
     remplacer_chemin(p.arguments_entree, place, ici);
   }
   Portee portee = std::move(derivee.portee);
+  // A file moved into the run's folder for the run is reached there, not at its place (which the
+  // namespace could not bind any more).
+  std::erase_if(portee.lectures, [&](const std::filesystem::path& lecture) {
+    return std::any_of(deplaces.begin(), deplaces.end(),
+                       [&](const std::filesystem::path& place) { return place == lecture; });
+  });
   portee.lectures.insert(portee.lectures.end(), commande.portee.lectures.begin(),
                          commande.portee.lectures.end());
   portee.ecritures.insert(portee.ecritures.end(), commande.portee.ecritures.begin(),
