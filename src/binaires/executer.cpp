@@ -366,9 +366,15 @@ ResultatVide deplacer_temporaires(ProgrammePrepare& p) {
     const bool original =
         std::find(p.originaux.begin(), p.originaux.end(),
                   std::pair<dev_t, ino_t>(etat.st_dev, etat.st_ino)) != p.originaux.end();
-    // A product is held open from its check on: the copy below reads what was checked.
+    // A product is held open from its check on: the copy below reads what was checked. A
+    // folder the run made is checked with everything in it.
     Descripteur produit;
-    if (!original) {
+    if (!original && S_ISDIR(etat.st_mode)) {
+      if (auto dossier = verifier_produit(ici); !dossier.ok()) {
+        retenir(std::move(dossier).erreur());
+        continue;
+      }
+    } else if (!original) {
       auto ouvert = ouvrir_produit(ici);
       if (!ouvert.ok()) {
         retenir(std::move(ouvert).erreur());

@@ -81,7 +81,9 @@ ResultatVide ecrire_fichier(const fs::path& destination, Ecrivain ecrivain, mode
       resultat = echec(Erreur::io(ec));
     }
   }
-  fs::remove(chemin, ignore);
+  // Whatever the writer left under the reserved temporary name goes, a folder too (its links
+  // are removed, never followed).
+  fs::remove_all(chemin, ignore);
   fs::remove(destination, ignore);
   retirer_reservation(chemin);
   retirer_reservation(destination);

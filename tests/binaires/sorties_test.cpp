@@ -50,6 +50,7 @@ TEST(SortiesProgramme, UnLienOuUnFichierSpecialNestJamaisPrisPourSortie) {
       {"lien vers la clé", "ln -s '" + cle.string() + "' \"$2\""},
       {"second nom de la source", "ln \"$1\" \"$2\"", true},
       {"tube", "mkfifo \"$2\""},
+      {"dossier tenant un lien", "mkdir \"$2\" && ln -s '" + cle.string() + "' \"$2/x\""},
   };
   std::vector<std::pair<std::string, std::optional<std::string>>> modes{{"aucun", "aucun"}};
   if (version_landlock() >= 1) modes.emplace_back("Landlock", std::nullopt);
