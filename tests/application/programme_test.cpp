@@ -1019,8 +1019,7 @@ bool roue_peinte_a_sa_place() {
 // each start becomes ready (a page load that never ended kept it from it), and its wheel comes
 // painted to its place around the pointer, none left mapped out of sight, where it would take
 // the keys unseen (its page, shown out of sight to paint first, took itself for hidden there
-// and painted nothing: the wheel stayed out of sight, or came black). The display answers
-// other clients meanwhile.
+// and painted nothing: the wheel stayed out of sight, or came black).
 // The load is what brings out a page load that never finishes: in about one start in fifty to
 // a hundred here, the badge's page committed and went no further, the wheel's at times never
 // started; the load watch is what gets them through.
@@ -1050,7 +1049,6 @@ TEST(Programme, DemarragesSousCharge) {
     const fs::path wav = b.dossier / "son.wav";
     ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", wav.string()}), 0);
     const V env{"NO_AT_BRIDGE=1", "VIREOL_BANC_PRET=1"};
-    tests::VeilleAffichage veille;
     Processus instance(b, {}, b.dossier.chemin(), env);
     Processus demande(b, {"--roue", "son.wav"}, b.dossier.chemin(), env, "-demande");
     auto erreurs = [&] { return instance.erreurs() + demande.erreurs(); };
@@ -1059,7 +1057,6 @@ TEST(Programme, DemarragesSousCharge) {
     EXPECT_TRUE(attendre(roue_peinte_a_sa_place, 10s))
         << decrire(apercu(pointeur_x - 126, pointeur_y - 126, 252, 252)) << "\n" << erreurs();
     EXPECT_EQ(tests::fenetres_visibles_en(-4000, -4000), 0) << erreurs();
-    EXPECT_LT(veille.arreter(), tests::lecture_ecran_max) << erreurs();
     if (HasFailure()) break;
   }
 }

@@ -291,9 +291,12 @@ TEST_F(BureauXvfb, RoueEtFlou) {
     attendre_forme(roue, {28, 90, 246, 121, true});
     ports.cacher_roue(roue_fermee());
 
-    // The badge: centred 44 pixels under the point, kept above the panel.
+    // The badge: centred 44 pixels under the point, kept above the panel (shown once its page
+    // has drawn a pill).
     Fenetre* badge = app.fenetre("pastille");
     unsigned long xb = badge->poignee_native();
+    app.emettre_vers("pastille", "pastille://debut",
+                     {{"id", 1}, {"nom", "Conversion en FLAC"}, {"fichiers", {"/m/son.wav"}}, {"tache", 1}});
     pastille.placer_pastille(640, 300);
     attendre_geometrie(xb, {510, 344, 260, 56, true});
     pastille.placer_pastille(640, 1000);
@@ -410,10 +413,10 @@ TEST_F(BureauXvfb, TramesSansFantome) {
   });
 }
 
-// A wheel opened again shows nothing of its last opening. The new opening starts with the
-// blur's circle at 45 % of its size: the window is mapped cut to that circle, however much the
-// last opening painted around it in its buffer (the growth's later steps come through the main
-// loop, not turned here).
+// A wheel opened again shows nothing of its last opening beyond its disc: under a compositor
+// the window is cut to the blur's whole circle from the first frame of the opening (the page
+// paints every pixel of it at each frame), however much the last opening painted around it in
+// its buffer (the growth's steps come through the main loop, not turned here).
 TEST_F(BureauXvfb, RouvertureSansFantome) {
   dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille&, RecepteurRoue&) {
     Fenetre* roue = app.fenetre("roue");
@@ -431,11 +434,11 @@ TEST_F(BureauXvfb, RouvertureSansFantome) {
     ++etat.ouverture;
     app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
     ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
-    auto depart = decoupe_forme(FormeFlou{Contour::Cercle, 0, 0, 1.0}, 0.45);
+    auto depart = decoupe_forme(FormeFlou{Contour::Cercle, 0, 0, 1.0}, 1.0);
     ASSERT_TRUE(depart);
     auto rectangles = essai::rectangles_forme(xr);
     ASSERT_FALSE(rectangles.empty());
-    // Nothing shows outside the starting circle (a pixel of margin for its rounded rows).
+    // Nothing shows outside the circle (a pixel of margin for its rounded rows).
     double cx = (depart->gauche + depart->droite) / 2.0, cy = (depart->haut + depart->bas) / 2.0;
     double rayon = (depart->droite - depart->gauche) / 2.0 + 1.0;
     int dehors = 0;
@@ -718,7 +721,7 @@ TEST_F(BureauXvfb, OuverturesSansAnneauSousPicom) {
 // as long: no frame of the screen shows its window unpainted (a flat disc, black or grey, at
 // the pointer, for seconds). Once its page has painted the opening, the wheel comes to its
 // place drawn.
-TEST_F(BureauXvfb, RoueHorsDeVueTantQueSaPageNePeintPas) {
+TEST_F(BureauXvfb, HorsDeVueTantQueNonPeinteSousPicom) {
   sous_openbox_et_picom([](Application& app, PortsRoue& ports, Fenetre*, unsigned long xr) {
     tourner(300ms);
     const Image dessous = essai::zone_ecran(250, 150, 300, 300);

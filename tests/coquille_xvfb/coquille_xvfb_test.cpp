@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "commun/fixtures.hpp"
 #include "commun/script_page.hpp"
@@ -188,6 +189,47 @@ TEST(CoquilleXvfb, PagesPontEvenementsEtFichiers) {
 // What comes late: a page's reply after its caller's deadline stays with that call (it never
 // lands in a later call's result), and what was posted to the loop of an application that is
 // gone never runs in a loop turned afterwards.
+// The web process of the program's pages ends (the load watch ends it when a page's load
+// stalls again after a reload, or it is lost): every page that ran there is loaded anew, in a
+// new process, and is ready again. Left alone, each stayed empty for good.
+TEST(CoquilleXvfb, PagesRechargeesQuandLeurProcessusWebFinit) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  using namespace std::chrono_literals;
+  auto creee = Application::creer(construire_contexte(pages_du_programme()));
+  ASSERT_TRUE(creee.ok()) << creee.erreur();
+  auto& app = *creee.valeur();
+  int code = app.executer([&](Application& a) {
+    [&] {
+      // Each page ready, and marked in its document.
+      auto toutes = [&](const std::string& corps) {
+        const auto limite = std::chrono::steady_clock::now() + 90s;
+        for (;;) {
+          bool oui = true;
+          for (const char* label : {"roue", "pastille"}) oui = oui && js(a.fenetre(label), corps) == true;
+          if (oui || std::chrono::steady_clock::now() > limite) return oui;
+          std::this_thread::sleep_for(50ms);
+          while (g_main_context_iteration(nullptr, FALSE)) {
+          }
+        }
+      };
+      ASSERT_TRUE(toutes(R"(if (document.documentElement.dataset.pret !== "oui") return false;
+                            window.ancienne = true; return true;)"));
+      webkit_web_view_terminate_web_process(a.fenetre("pastille")->vue());
+      // New documents (without the mark), ready, and the window takes its events again.
+      EXPECT_TRUE(toutes(R"(return document.documentElement.dataset.pret === "oui"
+                             && window.ancienne === undefined;)"));
+      const auto limite = std::chrono::steady_clock::now() + 30s;
+      while (!(a.fenetre("roue")->chargee() && a.fenetre("pastille")->chargee()) &&
+             std::chrono::steady_clock::now() < limite)
+        g_main_context_iteration(nullptr, TRUE);
+      EXPECT_TRUE(a.fenetre("roue")->chargee());
+      EXPECT_TRUE(a.fenetre("pastille")->chargee());
+    }();
+    a.quitter(0);
+  });
+  EXPECT_EQ(code, 0);
+}
+
 TEST(CoquilleXvfb, ReponsesEtAppelsTardifs) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   using namespace std::chrono_literals;
