@@ -261,7 +261,7 @@ TEST(Refus, DocumentsTropGrands) {
                       budget.string()}),
             0);
   std::string mots;
-  for (int i = 0; i < 250'000; ++i) mots += "a ";
+  for (int i = 0; i < 201'000; ++i) mots += "a ";  // a million values of pandoc's JSON, and more
   const auto notes = d.ecrire("Notes.md", mots);
   const std::string trop_grand = " est trop grand pour être converti";
   verifier(d, {
