@@ -18,6 +18,7 @@
 
 #include "commun/descripteur.hpp"
 #include "commun/reglages_tests.hpp"
+#include "commun/pourcent.hpp"
 #include "nommage/reservations.hpp"
 
 extern char** environ;
@@ -79,29 +80,6 @@ int version_du_noyau() {
 // ---------------------------------------------------------------------------
 // Arguments
 // ---------------------------------------------------------------------------
-
-int valeur_hexa(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> sans_pourcent(std::string_view texte) {
-  std::string clair;
-  for (size_t i = 0; i < texte.size(); ++i) {
-    if (texte[i] != '%') {
-      clair.push_back(texte[i]);
-      continue;
-    }
-    if (i + 2 >= texte.size()) return std::nullopt;
-    const int h = valeur_hexa(texte[i + 1]), l = valeur_hexa(texte[i + 2]);
-    if (h < 0 || l < 0) return std::nullopt;
-    clair.push_back(static_cast<char>(h * 16 + l));
-    i += 2;
-  }
-  return clair;
-}
 
 bool existe(const fs::path& p) {
   struct stat etat;
@@ -254,7 +232,7 @@ std::string_view nom_confinement(ModeConfinement mode) {
 std::optional<fs::path> chemin_dans_argument(std::string_view argument) {
   std::string chemin;
   if (const auto url = argument.find("file://"); url != std::string_view::npos) {
-    auto clair = sans_pourcent(argument.substr(url + 7));
+    auto clair = decoder_pourcent(argument.substr(url + 7));
     if (!clair || !clair->starts_with('/')) return std::nullopt;
     chemin = std::move(*clair);
   } else {

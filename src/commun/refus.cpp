@@ -130,6 +130,16 @@ Erreur nommer_refus_produit(Erreur e, const std::vector<fs::path>& sources) {
   return Erreur::io(noms + std::string(suite_produit_refuse));
 }
 
+Erreur refus_de_la_source(Erreur e, const fs::path& copie, const fs::path& fichier) {
+  const std::string nom = nom_pour_refus(copie) + " ";
+  auto renommer = [&](std::string& message) {
+    if (message.starts_with(nom)) message.replace(0, nom.size() - 1, nom_pour_refus(fichier));
+  };
+  if (auto* io = std::get_if<Erreur::Io>(&e.genre)) renommer(io->message);
+  if (auto* refus = std::get_if<Erreur::NonPrisEnCharge>(&e.genre)) renommer(refus->message);
+  return e;
+}
+
 ResultatVide exiger_present(const fs::path& fichier) {
   std::error_code ec;
   const auto etat = fs::status(fichier, ec);

@@ -70,6 +70,11 @@ Erreur refus_programme_media(const Erreur& e, const std::filesystem::path& fichi
 Erreur refus_produit();
 Erreur nommer_refus_produit(Erreur e, const std::vector<std::filesystem::path>& sources);
 
+// A refusal that names the work copy of a file (its name first in the text) told of the file
+// itself; any other error is kept.
+Erreur refus_de_la_source(Erreur e, const std::filesystem::path& copie,
+                          const std::filesystem::path& fichier);
+
 // Io "<nom> est introuvable" when the file is not there (a dangling link included), else none.
 ResultatVide exiger_present(const std::filesystem::path& fichier);
 

@@ -29,13 +29,6 @@ std::optional<std::uint64_t> nombre(std::string_view s) {
   return v;
 }
 
-int chiffre_hexa(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string type_contenu(std::string_view chemin) {
@@ -99,24 +92,6 @@ PlageOctets analyser_plage(std::optional<std::string_view> entete, std::uint64_t
   if (*debut >= taille) return {PlageOctets::Genre::Insatisfiable, 0, 0};
   r.debut = *debut;
   r.fin = fin ? std::min(*fin, taille - 1) : taille - 1;
-  return r;
-}
-
-std::optional<std::string> decoder_pourcent(std::string_view texte) {
-  std::string r;
-  r.reserve(texte.size());
-  for (std::size_t i = 0; i < texte.size(); ++i) {
-    char c = texte[i];
-    if (c == '%') {
-      if (i + 2 >= texte.size()) return std::nullopt;
-      int h = chiffre_hexa(texte[i + 1]), l = chiffre_hexa(texte[i + 2]);
-      if (h < 0 || l < 0) return std::nullopt;
-      c = char(h * 16 + l);
-      i += 2;
-    }
-    if (c == '\0') return std::nullopt;
-    r += c;
-  }
   return r;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "commun/pourcent.hpp"
+
 namespace vireol {
 
 // Content type of a file by its extension (letter case ignored); "application/octet-stream"
@@ -25,9 +27,6 @@ struct PlageOctets {
 // gives 206 with the range clipped to the file; a range that starts past the end, a zero suffix
 // or any range of an empty file gives 416.
 PlageOctets analyser_plage(std::optional<std::string_view> entete, std::uint64_t taille);
-
-// Percent-decoding of a URL path; nothing for a broken escape or a decoded NUL.
-std::optional<std::string> decoder_pourcent(std::string_view texte);
 
 // The URL of the shell's file scheme for an absolute local path:
 // "fichier://localhost" followed by the path with every byte outside [A-Za-z0-9-._~/] escaped.

@@ -4,17 +4,11 @@
 #include <charconv>
 
 #include "commun/journal.hpp"
+#include "commun/pourcent.hpp"
 
 namespace vireol {
 
 namespace {
-
-int valeur_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The path of one local file URI; none for anything else.
 std::optional<std::string> chemin_uri(std::string_view uri) {
@@ -35,24 +29,10 @@ std::optional<std::string> chemin_uri(std::string_view uri) {
     return std::nullopt;
   // A query or a fragment is not part of a file's name.
   if (reste.find_first_of("?#") != std::string_view::npos) return std::nullopt;
-  std::string chemin;
-  for (size_t i = 0; i < reste.size(); ++i) {
-    char c = reste[i];
-    if (c == '%') {
-      if (i + 2 >= reste.size()) return std::nullopt;
-      int h = valeur_hex(reste[i + 1]), l = valeur_hex(reste[i + 2]);
-      if (h < 0 || l < 0) return std::nullopt;
-      char octet = static_cast<char>(h * 16 + l);
-      if (octet == '\0') return std::nullopt;
-      chemin += octet;
-      i += 2;
-    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      return std::nullopt;
-    } else {
-      chemin += c;
-    }
-  }
-  return chemin;
+  // Control characters stand in a URI only escaped.
+  for (char c : reste)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+  return decoder_pourcent(reste);
 }
 
 std::string nombre(double v) {

@@ -44,8 +44,9 @@ std::optional<std::string> filtre_import(std::string_view source, const fs::path
 }
 
 // LibreOffice's failure on a file that passed the first check: it could not load it.
-Erreur tableur_illisible(Erreur e, const fs::path& entree) {
-  return refus_sur_echec(e, Refus::TableurIllisible, entree);
+Erreur tableur_illisible(Erreur e, const fs::path& copie, const fs::path& entree) {
+  return refus_sur_echec(refus_de_la_source(std::move(e), copie, entree), Refus::TableurIllisible,
+                         entree);
 }
 
 // A text export holding nothing but separators and line ends came from a sheet without cells.
@@ -110,7 +111,8 @@ ResultatV<std::vector<fs::path>> convertir_tableur(ContexteTache& tache, const f
 
   if (cible == "xlsx" || cible == "ods" || cible == "pdf") {
     auto converti = convertir_libreoffice(tache.id(), copie, cible, filtre);
-    if (!converti.ok()) return echec(tableur_illisible(std::move(converti).erreur(), entree));
+    if (!converti.ok())
+      return echec(tableur_illisible(std::move(converti).erreur(), copie, entree));
     auto produit = std::move(converti).valeur();
     auto reserve = nom_libre(nom_converti(entree, cible), false);
     ResultatVide ecrit = reserve.ok()
@@ -125,7 +127,8 @@ ResultatV<std::vector<fs::path>> convertir_tableur(ContexteTache& tache, const f
                          std::string(cible == "csv" ? filtre_csv : filtre_tsv) +
                          std::string(fin_export);
     auto convertis = convertir_libreoffice_multiple(tache.id(), copie, format, filtre);
-    if (!convertis.ok()) return echec(tableur_illisible(std::move(convertis).erreur(), entree));
+    if (!convertis.ok())
+      return echec(tableur_illisible(std::move(convertis).erreur(), copie, entree));
     auto produits = std::move(convertis).valeur();
     if (std::all_of(produits.begin(), produits.end(), export_vide))
       return echec(refuser(Refus::TableurVide, entree));

@@ -41,6 +41,10 @@ int executer(const std::vector<std::string>& arguments);
 // True when the program is found on PATH (tests of external programs skip without it).
 bool programme_present(const std::string& nom);
 
+// The peak of this process's resident memory so far, in kilobytes (each test runs in a process of
+// its own: the growth of the peak over a call is what that call took at most).
+long pic_memoire_ko();
+
 // The value that follows the `rang`-th occurrence (from 0) of `option` in an argument vector;
 // "(absente)" when the option is not there that many times or ends the vector.
 std::string valeur_apres(const std::vector<std::string>& arguments, const std::string& option,

@@ -21,7 +21,8 @@ TEST(LiensOdf, InterneOuNon) {
        {"file:///home/a/photo.jpg", "FILE:/etc/passwd", "http://127.0.0.1/a.png", "/etc/passwd",
         "\\\\serveur\\partage\\a.png", "../photo.jpg", "Pictures/../../photo.jpg",
         "%2e%2e/photo.jpg", "%2Fetc/passwd", "C:\\photo.jpg", "vnd.sun.star.pkg://x/y",
-        "vnd.sun.star.Package:../a.png", " file:///x", "Pictures\\..\\..\\a.png"})
+        "vnd.sun.star.Package:../a.png", " file:///x", "Pictures\\..\\..\\a.png",
+        "Pictures/100%.png", "Pictures/a%00.png"})
     EXPECT_FALSE(lien_interne_odf(externe)) << externe;
 }
 
@@ -64,15 +65,20 @@ TEST(LiensOdf, XmlSansLiensExternes) {
        {"<image/>"}},
   };
   for (const auto& c : cas) {
-    const auto r = xml_sans_liens_externes(c.xml);
+    const auto resultat = xml_sans_liens_externes(c.xml, "content.xml");
+    ASSERT_TRUE(resultat.ok()) << c.xml;
+    const auto& r = resultat.valeur();
     ASSERT_TRUE(r) << c.xml;
     for (const auto& a : c.absents) EXPECT_EQ(r->find(a), std::string::npos) << a << " : " << *r;
     for (const auto& p : c.presents) EXPECT_NE(r->find(p), std::string::npos) << p << " : " << *r;
   }
   // Nothing to take out, or no XML: left alone.
-  EXPECT_FALSE(xml_sans_liens_externes(doc(R"(<draw:image xlink:href="Pictures/1.png"/>)")));
-  EXPECT_FALSE(xml_sans_liens_externes("a;b;c\n1;2;3\n"));
-  EXPECT_FALSE(xml_sans_liens_externes("{\\rtf1 x}"));
+  for (const std::string& autre : {doc(R"(<draw:image xlink:href="Pictures/1.png"/>)"),
+                                   std::string("a;b;c\n1;2;3\n"), std::string("{\\rtf1 x}")}) {
+    const auto r = xml_sans_liens_externes(autre, "content.xml");
+    ASSERT_TRUE(r.ok()) << autre;
+    EXPECT_FALSE(r.valeur()) << autre;
+  }
 }
 
 // The members of a zip in order, with their content.
@@ -146,6 +152,51 @@ TEST(LiensOdf, PaquetZipReecrit) {
     const fs::path f = d.ecrire("autre.ods", contenu);
     ASSERT_TRUE(neutraliser_liens_odf(f).ok());
     EXPECT_EQ(tests::lire_fichier(f), contenu);
+  }
+}
+
+// Hostile packages, made as they come: a cell of spaces that inflates past what is read, and a
+// picture link among more nodes than a rewrite may hold. Both are refused, naming the file, left
+// as they were, and read as they stream: this process does not grow with them. The same nodes
+// without a link only pass through.
+TEST(LiensOdf, PaquetsTropGrandsRefuses) {
+  if (!tests::programme_present("python3")) GTEST_SKIP() << "python3 absent";
+  DossierTemporaire d;
+  const std::string creer =
+      "import sys, zipfile\n"
+      "def paquet(nom, morceaux):\n"
+      "    with zipfile.ZipFile(sys.argv[1] + '/' + nom, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "        z.writestr(zipfile.ZipInfo('mimetype'),\n"
+      "                   'application/vnd.oasis.opendocument.spreadsheet')\n"
+      "        with z.open('content.xml', 'w', force_zip64=True) as f:\n"
+      "            f.write(sys.argv[2].encode())\n"
+      "            for m, n in morceaux:\n"
+      "                for i in range(n): f.write(m)\n"
+      "            f.write(b'</text:p></office:document-content>')\n"
+      "espaces, noeuds = int(sys.argv[3]), int(sys.argv[4])\n"
+      "paquet('espaces.ods', [(b'<text:p>', 1), (b' ' * (1 << 20), espaces)])\n"
+      "lien = b'<draw:image xlink:href=\"http://127.0.0.1:1/a.png\"/><text:p>'\n"
+      "paquet('noeuds.ods', [(lien, 1), (b'<text:s/>', noeuds)])\n"
+      "paquet('sans-lien.ods', [(b'<text:p>', 1), (b'<text:s/>', noeuds)])\n";
+  ASSERT_EQ(tests::executer({"python3", "-c", creer, d.chemin().string(), std::string(entete),
+                             std::to_string((taille_max_lue_odf >> 20) + 1),
+                             std::to_string(noeuds_max_reecrits_odf + 1)}),
+            0);
+  for (const char* nom : {"espaces.ods", "noeuds.ods", "sans-lien.ods"}) {
+    const fs::path paquet = d / nom;
+    const std::string avant = tests::lire_fichier(paquet);
+    const long pic = tests::pic_memoire_ko();
+    const auto r = neutraliser_liens_odf(paquet);
+    EXPECT_LT(tests::pic_memoire_ko() - pic, 32L * 1024) << nom << " (ko)";
+    if (std::string_view(nom) == "sans-lien.ods") {
+      EXPECT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+    } else {
+      ASSERT_FALSE(r.ok()) << nom;
+      EXPECT_EQ(afficher_erreur(r.erreur()),
+                "non pris en charge : " + std::string(nom) + " est trop grand pour être converti");
+    }
+    EXPECT_EQ(tests::lire_fichier(paquet), avant) << nom;
+    EXPECT_FALSE(fs::exists(fs::path(paquet).concat(".liens-tmp"))) << nom;
   }
 }
 

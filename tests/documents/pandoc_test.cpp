@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "binaires/annulation.hpp"
 #include "commun/fixtures.hpp"
 
 namespace vireol {
@@ -76,6 +77,23 @@ json image(const std::string& src) {
 
 // Pictures keep their source only inside the document's folder, copied when they are pictures
 // by their bytes, or in its own media.
+// A small Markdown file whose JSON form would be a tree of millions of values: refused before
+// any tree is built (the copy's name first in the text), this process not growing with it.
+TEST(EntreePandoc, DocumentTropGrandRefuse) {
+  if (!tests::programme_present("pandoc")) GTEST_SKIP() << "pandoc absent";
+  DossierTemporaire d;
+  std::string mots;
+  for (uint64_t i = 0; i < valeurs_max_json_pandoc / 5 + 1000; ++i) mots += "a ";
+  const fs::path md = d.ecrire("entree.md", mots);
+  fs::create_directory(d / "atelier");
+  const long pic = tests::pic_memoire_ko();
+  const auto r = entree_pandoc(hors_tache, d / "atelier", md, "md", d.chemin());
+  EXPECT_LT(tests::pic_memoire_ko() - pic, 64L * 1024) << "ko";
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()),
+            "non pris en charge : entree.md est trop grand pour être converti");
+}
+
 TEST(AssainirDocument, ImagesEtHtmlBrut) {
   DossierTemporaire d;
   const std::string png = "\x89PNG\r\n\x1A\n-png", jpg = "\xFF\xD8\xFF\xE0-jpg", gif = "GIF89a-gif";
@@ -108,6 +126,7 @@ TEST(AssainirDocument, ImagesEtHtmlBrut) {
       {"photo.png", png},
       {"./images/a%20b.png", jpg},
       {"c%25d.png", gif},
+      {"c%d.png", std::nullopt},  // a broken escape names no file, even one that exists
       {"dessin.bmp", bmp},
       {"data:image/png;base64,AAAA", "data:image/png;base64,AAAA"},
       {(d / "medias/1.png").string(), "x"},

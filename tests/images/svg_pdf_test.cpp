@@ -6,8 +6,11 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <thread>
 
+#include "binaires/annulation.hpp"
 #include "binaires/executer.hpp"
 #include "binaires/localiser.hpp"
 #include "commun/fixtures.hpp"
@@ -173,6 +176,50 @@ TEST_F(SvgVersPdf, Echecs) {
 
   // Nothing written on failure.
   EXPECT_EQ(dossier.entrees(), (std::vector<std::string>{"pas.svg", "vide.svg"}));
+}
+
+// The renderer's run carries its limits, and the runner sets them on the program: a stand-in run
+// with the same command says what it was given.
+TEST(RenduSvg, LimitesPoseesSurLeProgramme) {
+  Commande commande = commande_rendu_svg();
+  EXPECT_EQ(commande.programme.filename(), "vireol-svg");
+  commande.programme = "/bin/sh";
+  commande.arguments = {"-c", "ulimit -v; ulimit -t"};
+  const auto r = lancer_commande(hors_tache, commande);
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(r.valeur().sortie_standard, std::to_string(limite_memoire_svg / 1024) + "\n" +
+                                            std::to_string(limite_temps_svg) + "\n");
+}
+
+// Conversions wait for the one renderer turn: a job cancelled while it waits ends without an
+// output, the other converts once the turn is free.
+TEST_F(SvgVersPdf, UnRenduALaFoisEtAttenteAnnulable) {
+  const std::string document = svg(R"(width="10" height="10")", R"(<rect width="10" height="10"/>)");
+  const auto a = dossier.ecrire("a.svg", document), b = dossier.ecrire("b.svg", document);
+  constexpr uint64_t tache_a = 7'100'001, tache_b = 7'100'002;
+  std::optional<TourRenduSvg> tour;
+  {
+    auto pris = attendre_tour_svg(hors_tache);
+    ASSERT_TRUE(pris.ok());
+    tour.emplace(std::move(pris).valeur());
+  }
+  std::optional<ResultatVide> fin_a, fin_b;
+  const InscriptionTache inscription_a(tache_a), inscription_b(tache_b);
+  std::thread fil_a([&] { fin_a = svg_vers_pdf(tache_a, a, dossier / "a.pdf"); });
+  std::thread fil_b([&] { fin_b = svg_vers_pdf(tache_b, b, dossier / "b.pdf"); });
+  for (int i = 0; i < 1000 && rendus_svg_en_attente() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(rendus_svg_en_attente(), 2u);
+  EXPECT_TRUE(annuler_groupes_tache(tache_a));
+  fil_a.join();
+  ASSERT_FALSE(fin_a->ok());
+  EXPECT_EQ(afficher_erreur(fin_a->erreur()), "tâche annulée");
+  EXPECT_FALSE(fs::exists(dossier / "a.pdf"));
+  EXPECT_EQ(rendus_svg_en_attente(), 1u);  // the other still waits
+  tour.reset();
+  fil_b.join();
+  EXPECT_TRUE(fin_b->ok()) << afficher_erreur(fin_b->erreur());
+  EXPECT_TRUE(fs::exists(dossier / "b.pdf"));
 }
 
 TEST_F(SvgVersPdf, ConversionsSimultanees) {

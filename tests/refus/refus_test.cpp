@@ -245,6 +245,31 @@ TEST(Refus, Tableurs) {
       << lignes;
 }
 
+// Documents whose reading would take this process past what it may hold are refused under the
+// user's name for them, whatever the name of the work copy that was read.
+TEST(Refus, DocumentsTropGrands) {
+  if (!presents({"python3", "pandoc", "soffice"})) GTEST_SKIP() << "python3, pandoc or LibreOffice absent";
+  DossierTemporaire d;
+  const fs::path budget = d / "Budget 2026.ods";
+  ASSERT_EQ(executer({"python3", "-c",
+                      "import sys, zipfile\n"
+                      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                      "    z.writestr(zipfile.ZipInfo('mimetype'),\n"
+                      "               'application/vnd.oasis.opendocument.spreadsheet')\n"
+                      "    z.writestr('content.xml', '<d xmlns:xlink=\"http://www.w3.org/1999/xlink\">'\n"
+                      "               '<i xlink:href=\"http://127.0.0.1:1/a.png\"/>' + '<s/>' * 500000 + '</d>')\n",
+                      budget.string()}),
+            0);
+  std::string mots;
+  for (int i = 0; i < 201'000; ++i) mots += "a ";  // a million values of pandoc's JSON, and more
+  const auto notes = d.ecrire("Notes.md", mots);
+  const std::string trop_grand = " est trop grand pour être converti";
+  verifier(d, {
+                  {"ods", conversion(budget, "xlsx"), "non pris en charge : Budget 2026.ods" + trop_grand},
+                  {"md", conversion(notes, "docx"), "non pris en charge : Notes.md" + trop_grand},
+              });
+}
+
 // Archives cut short (half a download), files that are none, and a zip under a password.
 TEST(Refus, ArchivesAbimees) {
   if (!presents({"zip", "tar", "gzip"})) GTEST_SKIP() << "zip, tar or gzip missing";

@@ -4,6 +4,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "commun/refus.hpp"
 #include "moteurs/documents/libreoffice.hpp"
 #include "moteurs/documents/nature.hpp"
 #include "moteurs/documents/pandoc.hpp"
@@ -100,7 +101,9 @@ ResultatV<std::vector<fs::path>> convertir_document(ContexteTache& tache,
   }
   progression(0.1f);
 
-  return suivre_route(tache, source, atelier, entree, cle, cible, progression, pdf_en_images);
+  auto r = suivre_route(tache, source, atelier, entree, cle, cible, progression, pdf_en_images);
+  if (!r.ok()) return echec(refus_de_la_source(std::move(r).erreur(), entree, source));
+  return r;
 }
 
 }  // namespace vireol

@@ -7,12 +7,16 @@
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <vector>
 
 #include "commun/lecture_ecriture.hpp"
+#include "commun/pourcent.hpp"
+#include "commun/refus.hpp"
 #include "moteurs/documents/couches.hpp"
 
 namespace vireol {
@@ -34,7 +38,8 @@ constexpr std::string_view prefixes_package[] = {"vnd.sun.star.package:",
 // references (never loaded).
 constexpr int options_xml = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 // The reading pass takes what LibreOffice's parser takes (deep trees, long texts): a text it
-// could not read would be passed on unchecked. The rewriting pass keeps libxml's limits on
+// could not read would be passed on unchecked. It builds no tree: its own limits bound it
+// (odf_liens.hpp). The rewriting pass keeps libxml's limits on
 // entities; a document it cannot read is not converted.
 constexpr int options_lecture = options_xml | XML_PARSE_HUGE;
 
@@ -45,13 +50,6 @@ void initialiser_libxml() {
 
 std::string_view vue(const xmlChar* s) {
   return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
-}
-
-int valeur_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::string minuscules(std::string_view s) {
@@ -80,28 +78,131 @@ bool a_retirer(std::string_view ns_element, std::string_view element, std::strin
 
 // --- Reading pass: does the text hold anything to remove? -------------------------------------
 
-// True when something must go, false when not, none when the text is not well-formed.
-std::optional<bool> a_des_liens_externes(xmlTextReaderPtr lecteur) {
-  if (lecteur == nullptr) return std::nullopt;
-  bool trouve = false;
-  int r = 1;
-  while (!trouve && (r = xmlTextReaderRead(lecteur)) == 1) {
-    const int type = xmlTextReaderNodeType(lecteur);
-    if (type == XML_READER_TYPE_DOCUMENT_TYPE || type == XML_READER_TYPE_ENTITY_REFERENCE) {
-      trouve = true;
-    } else if (type == XML_READER_TYPE_ELEMENT && xmlTextReaderHasAttributes(lecteur) == 1) {
-      const std::string ns_element(vue(xmlTextReaderConstNamespaceUri(lecteur)));
-      const std::string element(vue(xmlTextReaderConstLocalName(lecteur)));
-      while (!trouve && xmlTextReaderMoveToNextAttribute(lecteur) == 1)
-        trouve = a_retirer(ns_element, element, vue(xmlTextReaderConstNamespaceUri(lecteur)),
-                           vue(xmlTextReaderConstLocalName(lecteur)),
-                           vue(xmlTextReaderConstValue(lecteur)));
-      xmlTextReaderMoveToElement(lecteur);
-    }
+// What the reading pass found in one XML text, read as it streams: nothing of it is kept.
+struct Examen {
+  bool a_retirer = false;    // a link, a base, a document type or an entity reference
+  bool bien_forme = true;    // the parser met no error
+  bool trop_grand = false;   // over one of the limits: refused
+  uint64_t octets = 0;       // bytes read
+  uint64_t noeuds = 0;       // elements, attributes, texts, comments...
+  bool dans_texte = false;   // the last event was a piece of text
+  xmlParserCtxtPtr contexte = nullptr;
+};
+
+// Where the reading pass takes its bytes from, counted against the limit.
+struct Source {
+  std::function<int(char*, int)> lire;  // bytes read, 0 at the end, negative on error
+  Examen* examen = nullptr;
+};
+
+int lire_source(void* contexte, char* tampon, int taille) {
+  auto* source = static_cast<Source*>(contexte);
+  Examen& e = *source->examen;
+  const int lus = source->lire(tampon, taille);
+  if (lus <= 0) return lus < 0 ? -1 : 0;
+  e.octets += static_cast<uint64_t>(lus);
+  if (e.octets > taille_max_lue_odf) {
+    e.trop_grand = true;
+    return -1;
   }
-  xmlFreeTextReader(lecteur);
-  if (!trouve && r != 0) return std::nullopt;  // stopped by an error, not at the end
-  return trouve;
+  return lus;
+}
+
+int fermer_rien(void*) { return 0; }
+
+Examen& examen_de(void* contexte) { return *static_cast<Examen*>(contexte); }
+
+// One more node; past what the rewriting pass may hold, reading stops once something must go.
+void compter(Examen& e, uint64_t n) {
+  e.noeuds += n;
+  if (e.a_retirer && e.noeuds > noeuds_max_reecrits_odf) {
+    e.trop_grand = true;
+    xmlStopParser(e.contexte);
+  }
+}
+
+void sur_element(void* contexte, const xmlChar* nom, const xmlChar*, const xmlChar* ns, int,
+                 const xmlChar**, int nombre_attributs, int, const xmlChar** attributs) {
+  Examen& e = examen_de(contexte);
+  e.dans_texte = false;
+  for (int i = 0; i < nombre_attributs && !e.a_retirer; ++i) {
+    const xmlChar** a = attributs + 5 * i;  // local name, prefix, URI, value, end of value
+    const std::string_view valeur(reinterpret_cast<const char*>(a[3]),
+                                  static_cast<size_t>(a[4] - a[3]));
+    e.a_retirer = a_retirer(vue(ns), vue(nom), vue(a[2]), vue(a[0]), valeur);
+  }
+  compter(e, 1 + static_cast<uint64_t>(nombre_attributs));
+}
+
+void sur_fin_element(void* contexte, const xmlChar*, const xmlChar*, const xmlChar*) {
+  examen_de(contexte).dans_texte = false;
+}
+
+void sur_texte(void* contexte, const xmlChar*, int) {
+  Examen& e = examen_de(contexte);
+  if (e.dans_texte) return;
+  e.dans_texte = true;
+  compter(e, 1);
+}
+
+void sur_noeud(void* contexte, const xmlChar*, const xmlChar*) {
+  Examen& e = examen_de(contexte);
+  e.dans_texte = false;
+  compter(e, 1);
+}
+
+void sur_commentaire(void* contexte, const xmlChar*) { sur_noeud(contexte, nullptr, nullptr); }
+
+// A document type may declare entities, external ones included; an entity reference names one.
+void sur_a_retirer(void* contexte, const xmlChar*, const xmlChar*, const xmlChar*) {
+  Examen& e = examen_de(contexte);
+  e.a_retirer = true;
+  compter(e, 1);
+}
+
+void sur_reference(void* contexte, const xmlChar*) { sur_a_retirer(contexte, nullptr, nullptr, nullptr); }
+
+// Reads the text to its end (or to a limit) with no tree built: its size in memory stays that of
+// one name or one attribute value, whatever the length of its texts or the number of its nodes.
+Examen examiner(std::function<int(char*, int)> lire) {
+  Examen e;
+  Source source{std::move(lire), &e};
+  xmlSAXHandler sax{};
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = sur_element;
+  sax.endElementNs = sur_fin_element;
+  sax.characters = sur_texte;
+  sax.ignorableWhitespace = sur_texte;
+  sax.cdataBlock = sur_texte;
+  sax.comment = sur_commentaire;
+  sax.processingInstruction = sur_noeud;
+  sax.internalSubset = sur_a_retirer;
+  sax.reference = sur_reference;
+  // The callbacks get the examination, not the parser: libxml then looks no entity up in the
+  // declarations it keeps for itself, so that none is ever expanded.
+  xmlParserCtxtPtr ctx = xmlCreateIOParserCtxt(&sax, &e, lire_source, fermer_rien, &source,
+                                               XML_CHAR_ENCODING_NONE);
+  if (ctx == nullptr) {
+    e.bien_forme = false;
+    return e;
+  }
+  e.contexte = ctx;
+  xmlCtxtUseOptions(ctx, options_lecture);
+  xmlParseDocument(ctx);
+  e.bien_forme = ctx->wellFormed != 0;
+  xmlFreeParserCtxt(ctx);
+  // The rewriting pass holds the whole text as a tree, and its copy.
+  if (e.a_retirer && e.octets > taille_max_reecrite_odf) e.trop_grand = true;
+  return e;
+}
+
+// True when something must go, false when not, none when the text is not well-formed; the
+// refusal when it is too large to be read or rewritten.
+ResultatV<std::optional<bool>> a_des_liens_externes(const Examen& e, const fs::path& fichier) {
+  if (e.trop_grand) return echec(refuser(Refus::TropGrand, fichier));
+  if (e.a_retirer) return std::optional<bool>(true);
+  if (!e.bien_forme) return std::optional<bool>();
+  return std::optional<bool>(false);
 }
 
 // --- Rewriting pass ----------------------------------------------------------------------------
@@ -166,8 +267,6 @@ int lire_membre(void* contexte, char* tampon, int taille) {
   return lus < 0 ? -1 : lus;
 }
 
-int fermer_rien(void*) { return 0; }
-
 std::string nom_membre(unzFile z, unz_file_info64& info) {
   if (unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return {};
   std::string nom(info.size_filename, '\0');
@@ -181,12 +280,11 @@ bool membre_xml(std::string_view nom) {
 }
 
 // The member at the reader's position, read as it streams, then parsed whole to be rewritten.
-std::optional<bool> examiner_membre(unzFile z, const std::string& nom) {
-  if (unzOpenCurrentFile(z) != UNZ_OK) return std::nullopt;
-  auto r = a_des_liens_externes(
-      xmlReaderForIO(lire_membre, fermer_rien, z, nom.c_str(), nullptr, options_lecture));
+ResultatV<std::optional<bool>> examiner_membre(unzFile z, const fs::path& fichier) {
+  if (unzOpenCurrentFile(z) != UNZ_OK) return std::optional<bool>();
+  const Examen e = examiner([z](char* tampon, int taille) { return lire_membre(z, tampon, taille); });
   unzCloseCurrentFile(z);
-  return r;
+  return a_des_liens_externes(e, fichier);
 }
 
 std::optional<std::string> reecrire_membre(unzFile z, const std::string& nom) {
@@ -268,7 +366,8 @@ ResultatVide neutraliser_zip(const fs::path& fichier) {
   for (int r = unzGoToFirstFile(z.get()); r == UNZ_OK; r = unzGoToNextFile(z.get())) {
     unz_file_info64 info;
     const std::string nom = nom_membre(z.get(), info);
-    const bool oui = membre_xml(nom) && examiner_membre(z.get(), nom).value_or(false);
+    const bool oui =
+        membre_xml(nom) && ESSAYER(examiner_membre(z.get(), fichier)).value_or(false);
     a_reecrire.push_back(oui);
     un = un || oui;
   }
@@ -306,23 +405,18 @@ bool lien_interne_odf(std::string_view lien) {
   lien.remove_prefix(debut);
   lien = lien.substr(0, lien.find_last_not_of(" \t\r\n") + 1);
   if (lien.front() == '#') return true;
-  std::string chemin;
-  for (size_t i = 0; i < lien.size(); ++i) {
-    if (lien[i] == '%' && i + 2 < lien.size() && valeur_hex(lien[i + 1]) >= 0 &&
-        valeur_hex(lien[i + 2]) >= 0) {
-      chemin.push_back(static_cast<char>(valeur_hex(lien[i + 1]) * 16 + valeur_hex(lien[i + 2])));
-      i += 2;
-    } else {
-      chemin.push_back(lien[i]);
-    }
-  }
+  // A broken escape or a NUL: no name of the package, nor one LibreOffice could be trusted to
+  // read as such.
+  auto decode = decoder_pourcent(lien);
+  if (!decode) return false;
+  std::string chemin = std::move(*decode);
   const std::string bas = minuscules(chemin);
   for (std::string_view prefixe : prefixes_package)
     if (bas.starts_with(prefixe)) {
       chemin.erase(0, prefixe.size());
       break;
     }
-  if (chemin.empty() || chemin.find('\0') != std::string::npos) return false;
+  if (chemin.empty()) return false;
   if (chemin.front() == '/' || chemin.front() == '\\' || a_un_schema(chemin)) return false;
   size_t d = 0;
   while (d <= chemin.size()) {
@@ -336,14 +430,20 @@ bool lien_interne_odf(std::string_view lien) {
   return true;
 }
 
-std::optional<std::string> xml_sans_liens_externes(std::string_view xml) {
+ResultatV<std::optional<std::string>> xml_sans_liens_externes(std::string_view xml,
+                                                             const fs::path& fichier) {
   initialiser_libxml();
-  const int taille = static_cast<int>(std::min<size_t>(xml.size(), INT32_MAX));
-  if (static_cast<size_t>(taille) != xml.size()) return std::nullopt;
-  auto trouve = a_des_liens_externes(
-      xmlReaderForMemory(xml.data(), taille, nullptr, nullptr, options_lecture));
-  if (!trouve.value_or(false)) return std::nullopt;
-  return reecrire(xmlReadMemory(xml.data(), taille, nullptr, nullptr, options_xml));
+  std::string_view reste = xml;
+  const Examen e = examiner([&reste](char* tampon, int taille) {
+    const size_t n = std::min(reste.size(), static_cast<size_t>(taille));
+    std::memcpy(tampon, reste.data(), n);
+    reste.remove_prefix(n);
+    return static_cast<int>(n);
+  });
+  if (!ESSAYER(a_des_liens_externes(e, fichier)).value_or(false))
+    return std::optional<std::string>();
+  return reecrire(
+      xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, options_xml));
 }
 
 ResultatVide neutraliser_liens_odf(const fs::path& fichier) {
@@ -351,8 +451,14 @@ ResultatVide neutraliser_liens_odf(const fs::path& fichier) {
   const std::string debut = ESSAYER(en_erreur(lire_fichier_entier(fichier, 4)));
   if (debut == "PK\x03\x04") return neutraliser_zip(fichier);
   // A flat document: read as it streams (another kind of file fails at its first bytes).
-  if (!a_des_liens_externes(xmlReaderForFile(fichier.c_str(), nullptr, options_lecture)).value_or(false))
-    return {};
+  std::unique_ptr<FILE, int (*)(FILE*)> flux(std::fopen(fichier.c_str(), "rb"), std::fclose);
+  if (!flux) return echec(Erreur::io_errno(errno));
+  const Examen e = examiner([f = flux.get()](char* tampon, int taille) {
+    const size_t lus = std::fread(tampon, 1, static_cast<size_t>(taille), f);
+    return lus == 0 && std::ferror(f) ? -1 : static_cast<int>(lus);
+  });
+  flux.reset();
+  if (!ESSAYER(a_des_liens_externes(e, fichier)).value_or(false)) return {};
   auto propre = reecrire(xmlReadFile(fichier.c_str(), nullptr, options_xml));
   if (!propre) return echec(Erreur::non_pris_en_charge("document illisible"));
   return remplacer(fichier, [&](const fs::path& t) {

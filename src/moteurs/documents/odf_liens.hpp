@@ -5,6 +5,7 @@
 // what it linked to.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,21 +16,32 @@
 namespace vireol {
 
 // True for a link that names a part of the package: a relative path with no ".." step, no
-// scheme and no leading slash (percent escapes decoded first), a "#" reference inside the
-// document, or an empty value.
+// scheme and no leading slash (percent escapes decoded first: a broken one makes it external),
+// a "#" reference inside the document, or an empty value.
 bool lien_interne_odf(std::string_view lien);
+
+// What the pass may take on in this process. Each XML text is first read as it streams, with no
+// tree built, up to `taille_max_lue_odf` bytes (a package's member once inflated, or a flat
+// document). A text with something to remove is then rebuilt whole in memory, which it may be
+// only up to `taille_max_reecrite_odf` bytes and `noeuds_max_reecrits_odf` nodes (elements,
+// attributes, texts...). Past any of them the document is refused.
+inline constexpr uint64_t taille_max_lue_odf = 128ULL << 20;
+inline constexpr uint64_t taille_max_reecrite_odf = 16ULL << 20;
+inline constexpr uint64_t noeuds_max_reecrits_odf = 400'000;
 
 // The XML text without the links it may not keep: every xlink:href (and an SVG element's href)
 // naming something outside the package, except on hyperlinks (text:a, draw:a, image map
 // areas), which LibreOffice never loads; xml:base attributes, a document type declaration and its
-// entity references are dropped too. None when there is nothing to remove or the text is not well-formed XML
-// (LibreOffice reads it no better).
-std::optional<std::string> xml_sans_liens_externes(std::string_view xml);
+// entity references are dropped too. None when there is nothing to remove or the text is not
+// well-formed XML (LibreOffice reads it no better). NonPrisEnCharge "<nom> est trop grand pour
+// être converti" (<nom> that of `fichier`) past the limits above.
+ResultatV<std::optional<std::string>> xml_sans_liens_externes(std::string_view xml,
+                                                             const std::filesystem::path& fichier);
 
 // Rewrites a work copy, whatever its name: a zip package has each of its ".xml" members passed
 // through xml_sans_liens_externes (the others copied as they are, in the same order); a flat
 // XML document is passed whole. Another file, or a document with nothing to remove, is left
-// alone.
+// alone. Past the limits above, the refusal names `fichier`.
 ResultatVide neutraliser_liens_odf(const std::filesystem::path& fichier);
 
 }  // namespace vireol

@@ -10,6 +10,8 @@
 #include "binaires/executer.hpp"
 #include "commun/lecture_ecriture.hpp"
 #include "commun/produit.hpp"
+#include "commun/pourcent.hpp"
+#include "commun/refus.hpp"
 #include "commun/utf8.hpp"
 #include "moteurs/documents/couches.hpp"
 #include "moteurs/documents/libreoffice.hpp"
@@ -125,26 +127,6 @@ bool commence_par(std::string_view s, std::string_view debut) {
   return s.substr(0, debut.size()) == debut;
 }
 
-// "%XX" sequences decoded; a "%" not followed by two hexadecimal digits stays as it is.
-std::string decoder_pourcent(std::string_view s) {
-  std::string r;
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      r.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-      i += 2;
-    } else {
-      r.push_back(s[i]);
-    }
-  }
-  return r;
-}
-
 // pandoc reads a picture's source as an address: "%", "?" and "#" of a path are escaped.
 std::string source_pour_pandoc(const fs::path& chemin) {
   std::string r;
@@ -235,9 +217,10 @@ std::optional<fs::path> copier_image_voisine(const fs::path& relatif, Nettoyage&
 std::optional<std::string> source_permise(std::string_view src, Nettoyage& n) {
   if (commence_par(src, "data:")) return std::string(src);
   const std::string_view sans_suite = src.substr(0, src.find_first_of("?#"));
-  const std::string chemin = decoder_pourcent(sans_suite);
-  if (chemin.empty() || chemin.find('\0') != std::string::npos) return std::nullopt;
-  const fs::path p(chemin);
+  // A broken escape or a NUL names no file: the picture becomes its description.
+  const auto chemin = decoder_pourcent(sans_suite);
+  if (!chemin || chemin->empty()) return std::nullopt;
+  const fs::path p(*chemin);
   std::error_code ec;
   if (p.is_absolute()) {
     // Only the copies of the document's own pictures made by the reading pass.
@@ -303,6 +286,56 @@ void parcourir(json& n, Nettoyage& nettoyage) {
   for (auto& [cle, valeur] : n.items()) parcourir(valeur, nettoyage);
 }
 
+// Counts the values of a JSON text as it is read, no tree built; stops past the limit.
+class CompteValeurs {
+ public:
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  bool null() { return compter(); }
+  bool boolean(bool) { return compter(); }
+  bool number_integer(number_integer_t) { return compter(); }
+  bool number_unsigned(number_unsigned_t) { return compter(); }
+  bool number_float(number_float_t, const string_t&) { return compter(); }
+  bool string(string_t&) { return compter(); }
+  bool binary(binary_t&) { return compter(); }
+  bool start_object(std::size_t) { return compter(); }
+  bool key(string_t&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return compter(); }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+  bool trop() const { return valeurs_ > valeurs_max_json_pandoc; }
+
+ private:
+  bool compter() { return ++valeurs_ <= valeurs_max_json_pandoc; }
+  uint64_t valeurs_ = 0;
+};
+
+// pandoc's JSON form of the document, held whole in memory to be cleaned: first measured (its
+// size, then its values counted as it streams), so that a document that would need more memory
+// than the limits allow is refused (`source` named) before any tree is built.
+ResultatV<json> lire_document_json(const fs::path& chemin, const fs::path& source) {
+  std::error_code ec;
+  const auto taille = fs::file_size(chemin, ec);
+  if (ec) return echec(Erreur::io(ec));
+  if (taille > taille_max_json_pandoc) return echec(refuser(Refus::TropGrand, source));
+  const std::string texte = ESSAYER(lire_fichier(chemin));
+  CompteValeurs compte;
+  const bool lisible = json::sax_parse(texte, &compte);
+  if (compte.trop()) return echec(refuser(Refus::TropGrand, source));
+  json document = lisible ? json::parse(texte, nullptr, false) : json(json::value_t::discarded);
+  if (document.is_discarded() || !document.is_object())
+    return echec(Erreur::io("pandoc a rendu un document illisible"));
+  return document;
+}
+
 // With the cleaning passes off, a relative picture is only made absolute from the document's
 // folder, as pandoc would look it up there: what it may reach is then the confinement's to say.
 void resoudre_sans_couches(json& n, const fs::path& dossier_source) {
@@ -316,9 +349,10 @@ void resoudre_sans_couches(json& n, const fs::path& dossier_source) {
     json& c = n["c"];
     if (c.is_array() && c.size() == 3 && c[2].is_array() && !c[2].empty() && c[2][0].is_string()) {
       const std::string src = c[2][0].get<std::string>();
-      const fs::path p(decoder_pourcent(src.substr(0, src.find_first_of("?#"))));
-      if (!src.empty() && !a_un_schema(src) && p.is_relative() && !dossier_source.empty())
-        c[2][0] = source_pour_pandoc(dossier_source / p);
+      const auto chemin = decoder_pourcent(src.substr(0, src.find_first_of("?#")));
+      if (chemin && !src.empty() && !a_un_schema(src) && fs::path(*chemin).is_relative() &&
+          !dossier_source.empty())
+        c[2][0] = source_pour_pandoc(dossier_source / *chemin);
     }
   }
   for (auto& [cle, valeur] : n.items()) resoudre_sans_couches(valeur, dossier_source);
@@ -371,10 +405,7 @@ ResultatV<EntreePandoc> entree_pandoc(uint64_t tache, const fs::path& atelier,
   ESSAYER(lancer_binaire(tache, "pandoc",
                          {brute.chemin.string(), "-f", brute.lecteur, "-t", "json",
                           "--lua-filter=" + filtre.string(), "-o", lu.string()}));
-  auto texte = ESSAYER(lire_fichier(lu));
-  json document = json::parse(texte, nullptr, false);
-  if (document.is_discarded() || !document.is_object())
-    return echec(Erreur::io("pandoc a rendu un document illisible"));
+  auto document = ESSAYER(lire_document_json(lu, entree));
   // Only a Markdown file names pictures beside it; any other document's pictures are its own
   // (a docx's media, an EPUB's zip): a name there that is not one of them is not looked up.
   const bool voisines = cle == "md" || !couches_documents_actives();

@@ -16,6 +16,12 @@
 
 namespace vireol {
 
+// The most of pandoc's JSON form of a document that is held in memory to be cleaned: its bytes,
+// and its values (objects, arrays, texts, numbers...). Past either, `entree_pandoc` refuses the
+// document: NonPrisEnCharge "<nom> est trop grand pour être converti", <nom> that of its input.
+inline constexpr uint64_t taille_max_json_pandoc = 48ULL << 20;
+inline constexpr uint64_t valeurs_max_json_pandoc = 1'000'000;
+
 // What pandoc reads and with which reader.
 struct EntreePandoc {
   std::filesystem::path chemin;
@@ -27,8 +33,9 @@ struct EntreePandoc {
 // and the "gfm" and "html" pages that other engines write, each read as it is;
 // "<key> par pandoc" otherwise. The document is then read once more into pandoc's JSON form,
 // keeping only pictures that cannot reach outside the document (see `assainir_document`), and
-// that JSON ("document.json", reader "json") is what the runs read. `dossier_source` is the
-// folder of the user's file, where a Markdown file's relative pictures are looked up.
+// that JSON ("document.json", reader "json") is what the runs read; past the limits above, the
+// document is refused. `dossier_source` is the folder of the user's file, where a Markdown
+// file's relative pictures are looked up.
 ResultatV<EntreePandoc> entree_pandoc(uint64_t tache, const std::filesystem::path& atelier,
                                       const std::filesystem::path& entree, std::string_view cle,
                                       const std::filesystem::path& dossier_source);

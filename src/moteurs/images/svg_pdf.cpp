@@ -1,5 +1,7 @@
 #include "moteurs/images/svg_pdf.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <span>
 #include <string>
 
@@ -25,18 +27,44 @@ std::string message(const Capture& capture) {
   return texte;
 }
 
+std::timed_mutex tour_svg;
+std::atomic<std::size_t> en_attente{0};
+
+// How often a conversion waiting for its turn looks whether its job was cancelled.
+constexpr std::chrono::milliseconds pas_attente{50};
+
 }  // namespace
 
-ResultatVide svg_vers_pdf(uint64_t tache, const fs::path& svg, const fs::path& sortie) {
-  const auto octets = ESSAYER(lire_tout(svg));
-  // The renderer gets the bytes alone, not the file: nothing names a place to look for more.
+Commande commande_rendu_svg() {
   Commande commande;
   commande.nom = module_svg::NOM_PROGRAMME;
   commande.programme = plateforme::chemin_module(module_svg::NOM_PROGRAMME);
   commande.limite_memoire = limite_memoire_svg;
   commande.limite_temps = limite_temps_svg;
+  return commande;
+}
+
+ResultatV<TourRenduSvg> attendre_tour_svg(uint64_t tache) {
+  TourRenduSvg tour(tour_svg, std::defer_lock);
+  ++en_attente;
+  while (!tour.try_lock_for(pas_attente)) {
+    if (tache_annulee(tache)) {
+      --en_attente;
+      return echec(Erreur::io(std::string(texte_tache_annulee)));
+    }
+  }
+  --en_attente;
+  return tour;
+}
+
+std::size_t rendus_svg_en_attente() { return en_attente.load(); }
+
+ResultatVide svg_vers_pdf(uint64_t tache, const fs::path& svg, const fs::path& sortie) {
+  const auto octets = ESSAYER(lire_tout(svg));
+  // The renderer gets the bytes alone, not the file: nothing names a place to look for more.
   const std::string entree(octets.begin(), octets.end());
-  const Capture capture = ESSAYER(lancer_commande(tache, commande, &entree));
+  const TourRenduSvg tour = ESSAYER(attendre_tour_svg(tache));
+  const Capture capture = ESSAYER(lancer_commande(tache, commande_rendu_svg(), &entree));
   if (capture.signal != 0 && tache_annulee(tache))
     return echec(Erreur::io(std::string(texte_tache_annulee)));
   if (capture.signal == 0 && capture.code == module_svg::RENDU) {

@@ -13,6 +13,7 @@
 
 #include "commun/decouper.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "commun/pourcent.hpp"
 #include "plateforme/linux/dossiers_xdg.hpp"
 
 namespace vireol {
@@ -54,31 +55,6 @@ std::string encoder(std::string_view texte, std::string_view speciaux) {
     } else {
       sortie += c;
     }
-  }
-  return sortie;
-}
-
-int valeur_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// Undoes `encoder`; nothing when the text is not a valid encoding.
-std::optional<std::string> decoder(std::string_view texte) {
-  std::string sortie;
-  sortie.reserve(texte.size());
-  for (size_t i = 0; i < texte.size(); ++i) {
-    if (texte[i] != '%') {
-      sortie += texte[i];
-      continue;
-    }
-    if (i + 2 >= texte.size()) return std::nullopt;
-    int haut = valeur_hex(texte[i + 1]), bas = valeur_hex(texte[i + 2]);
-    if (haut < 0 || bas < 0) return std::nullopt;
-    sortie += static_cast<char>(haut * 16 + bas);
-    i += 2;
   }
   return sortie;
 }
@@ -163,7 +139,8 @@ class Magasin {
     for (fs::directory_iterator it(dossier.valeur(), ec), fin; !ec && it != fin;
          it.increment(ec)) {
       if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
-      if (auto nom = decoder(it->path().filename().string())) noms.push_back(std::move(*nom));
+      if (auto nom = decoder_pourcent_octets(it->path().filename().string()))
+        noms.push_back(std::move(*nom));
     }
     if (ec) return echec(ec.value());
     std::sort(noms.begin(), noms.end(), avant_sans_casse);
@@ -208,7 +185,7 @@ class Magasin {
     for (; it != fin; it.increment(ec)) {
       if (ec) return echec(ec.value());
       if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
-      auto decode = decoder(it->path().filename().string());
+      auto decode = decoder_pourcent_octets(it->path().filename().string());
       if (decode && egaux_sans_casse(*decode, nom)) return it->path();
     }
     if (ec) return echec(ec.value());
@@ -267,8 +244,8 @@ class Magasin {
     for (const auto& ligne : decouper_chaine(texte.valeur(), '\n')) {
       auto egal = ligne.find('=');
       if (egal == std::string::npos) continue;
-      auto nom = decoder(std::string_view(ligne).substr(0, egal));
-      auto donnee = decoder(std::string_view(ligne).substr(egal + 1));
+      auto nom = decoder_pourcent_octets(std::string_view(ligne).substr(0, egal));
+      auto donnee = decoder_pourcent_octets(std::string_view(ligne).substr(egal + 1));
       if (nom && donnee) valeurs.emplace_back(std::move(*nom), std::move(*donnee));
     }
     return valeurs;

@@ -1,0 +1,42 @@
+#include "commun/pourcent.hpp"
+
+namespace vireol {
+
+namespace {
+
+int valeur_hexa(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> decoder(std::string_view texte, bool nul_permis) {
+  std::string clair;
+  clair.reserve(texte.size());
+  for (size_t i = 0; i < texte.size(); ++i) {
+    char c = texte[i];
+    if (c == '%') {
+      if (texte.size() - i < 3) return std::nullopt;
+      const int haut = valeur_hexa(texte[i + 1]), bas = valeur_hexa(texte[i + 2]);
+      if (haut < 0 || bas < 0) return std::nullopt;
+      c = static_cast<char>(haut * 16 + bas);
+      i += 2;
+    }
+    if (c == '\0' && !nul_permis) return std::nullopt;
+    clair.push_back(c);
+  }
+  return clair;
+}
+
+}  // namespace
+
+std::optional<std::string> decoder_pourcent(std::string_view texte) {
+  return decoder(texte, false);
+}
+
+std::optional<std::string> decoder_pourcent_octets(std::string_view texte) {
+  return decoder(texte, true);
+}
+
+}  // namespace vireol

@@ -1,0 +1,21 @@
+// Percent-decoding ("%41" for "A"), one rule for every text the program reads so: a "%" must be
+// followed by two hexadecimal digits (either case), else the whole text is invalid. A text that
+// is read two ways (kept as it is where "%" stands alone, decoded elsewhere) could name one thing
+// to a check and another to its user; refusing it leaves a single reading.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vireol {
+
+// The decoded text, or none when an escape is broken ("%", "%4", "%zz") or the text holds a NUL
+// byte, escaped or not: what is decoded here names a file, a path or a page, none of which may
+// hold one.
+std::optional<std::string> decoder_pourcent(std::string_view texte);
+
+// The same rule for byte strings that may hold NUL ("%00" decodes to it).
+std::optional<std::string> decoder_pourcent_octets(std::string_view texte);
+
+}  // namespace vireol
