@@ -220,6 +220,16 @@ std::string ligne_touche(uint32_t code, const Contexte& c, const Decision& d) {
   return l;
 }
 
+bool bouton_compte(uint32_t code, const SituationRoue& roue, const TouchesCrochet& t) {
+  if (roue.pause && !(roue.ouverte && roue.clavier)) return false;
+  uint32_t k = touche_normalisee(code);
+  if (k == t.touche_roue) return true;
+  if (t.touches_directes &&
+      (k == t.touche_conversions || k == t.touche_outils || k == t.touche_actions))
+    return true;
+  return decider_touche(code, {false, roue.ouverte, roue.clavier, false}, t).message.has_value();
+}
+
 bool filtrer_enfoncee(EtatCrochet& etat, uint32_t code, bool injectee, const SituationRoue& roue,
                       const ExpediteurRoue* emetteur) {
   if (injectee && etat.accepter_injecte.load() < 0) {

@@ -115,6 +115,11 @@ struct SituationRoue {
   bool pause = false;
 };
 
+// Whether the primary button is read for a press of `code` (the rest of `roue` known): when the
+// decision can turn on it (the wheel key and the direct keys) or is journaled with it (a press
+// that brings a message). Other presses are decided with the button taken as up.
+bool bouton_compte(uint32_t code, const SituationRoue& roue, const TouchesCrochet& touches);
+
 // A key press (or an auto-repeat): decides it, journals it, sends its message and returns
 // whether the press is swallowed.
 bool filtrer_enfoncee(EtatCrochet& etat, uint32_t code, bool injectee, const SituationRoue& roue,

@@ -237,17 +237,91 @@ class FilCrochet {
     return masque & Button1Mask;
   }
 
-  SituationRoue situation() {
+  // The wheel's flags at a key press, each read once; `mode_clavier` receives the flag of
+  // keyboard mode read with them, on screen or not yet.
+  SituationRoue drapeaux(bool& mode_clavier) {
     SituationRoue s;
-    s.bouton_gauche = bouton_principal();
-    s.ouverte = partage_.roue_ouverte.load();
-    s.clavier = clavier_a_l_ecran(partage_);
+    mode_clavier = partage_.mode_clavier.load();
+    s.clavier = mode_clavier && partage_.roue_a_l_ecran.load();
+    s.ouverte = mode_clavier || partage_.roue_ouverte.load();
     s.pause = EN_PAUSE.load();
+    return s;
+  }
+
+  // The pointer is asked for only when the decision can turn on the button or is journaled: not
+  // for the keys typed in other programs, which the thread would otherwise hold up, one round
+  // trip each, behind a busy server.
+  SituationRoue avec_bouton(SituationRoue s, uint32_t code) {
+    if (bouton_compte(code, s, lire_touches())) s.bouton_gauche = bouton_principal();
     return s;
   }
 
   std::optional<uint32_t> code_de_keycode(unsigned keycode) {
     return code_de_keysym(XkbKeycodeToKeysym(d_, static_cast<KeyCode>(keycode), 0, 0));
+  }
+
+  // Whether a press of the key is left to the grab of keyboard mode: while the wheel is open in
+  // that mode (`mode_clavier`), or its grabs are still held, a key of the mode counts only
+  // through the grab's own press, which no other client received. Its raw event tells nothing of
+  // that: the server reports it whether the key went to the grab or to the focused program (a
+  // key typed before the grab was in place, or with a modifier the grab does not cover), and may
+  // deliver it late.
+  bool laissee_a_la_saisie(unsigned keycode, bool mode_clavier) {
+    if (!mode_clavier && saisies_.empty()) return false;
+    for (KeyCode kc : touches_du_mode_clavier())
+      if (kc == keycode) return true;
+    return false;
+  }
+
+  void traiter_brut(int type, const XIRawEvent& brut) {
+    unsigned keycode = static_cast<unsigned>(brut.detail) & 0xff;
+    auto code = code_de_keycode(keycode);
+    if (!code) return;
+    if (type == XI_RawKeyPress) {
+      auto it = xtest_.find(brut.sourceid);
+      injectee_[keycode] = it != xtest_.end() && it->second;
+      temps_brut_[keycode] = brut.time;
+      // The grab's press came first: this is its twin.
+      if (origine_[keycode] == Origine::Saisie) return;
+      // The flags are read once: a press decided here with keyboard mode off is one that the
+      // mode's grab, placed by this thread only once it has read the flag on, did not take.
+      bool mode_clavier = false;
+      SituationRoue roue = drapeaux(mode_clavier);
+      if (laissee_a_la_saisie(keycode, mode_clavier)) {
+        origine_[keycode] = Origine::Ignoree;
+        return;
+      }
+      origine_[keycode] = Origine::Brute;
+      filtrer_enfoncee(etat_crochet(), *code, injectee_[keycode], avec_bouton(roue, *code),
+                       emetteur_touches_);
+    } else if (type == XI_RawKeyRelease) {
+      Origine origine = origine_[keycode];
+      // The release of a press the grab took comes through the grab too.
+      if (origine == Origine::Saisie) return;
+      origine_[keycode] = Origine::Aucune;
+      if (origine != Origine::Ignoree) filtrer_relachee(etat_crochet(), *code);
+    }
+  }
+
+  // A press that the grab of keyboard mode took: the key reached no other client.
+  void traiter_saisie(const XKeyEvent& e, bool repetition) {
+    unsigned keycode = e.keycode & 0xff;
+    auto code = code_de_keycode(keycode);
+    if (!code) return;
+    // Whether the key was injected is known from its raw twin, read on the other connection:
+    // it was sent there first, and is read here at the latest after a round trip.
+    if (!repetition && temps_brut_[keycode] != e.time) {
+      XSync(d_, False);
+      while (XPending(d_)) {
+        XEvent autre;
+        XNextEvent(d_, &autre);
+        traiter(autre);
+      }
+    }
+    origine_[keycode] = Origine::Saisie;
+    bool mode_clavier = false;
+    filtrer_enfoncee(etat_crochet(), *code, injectee_[keycode],
+                     avec_bouton(drapeaux(mode_clavier), *code), emetteur_touches_);
   }
 
   void traiter(XEvent& e) {
@@ -262,17 +336,7 @@ class FilCrochet {
             partage_.mode_clavier.load())
           (void)emetteur_.envoyer(MessageRoue::fermer());
       } else {
-        auto* brut = static_cast<XIRawEvent*>(e.xcookie.data);
-        unsigned keycode = static_cast<unsigned>(brut->detail) & 0xff;
-        if (auto code = code_de_keycode(keycode)) {
-          if (e.xcookie.evtype == XI_RawKeyPress) {
-            auto it = xtest_.find(brut->sourceid);
-            injectee_[keycode] = it != xtest_.end() && it->second;
-            filtrer_enfoncee(etat_crochet(), *code, injectee_[keycode], situation(), emetteur_touches_);
-          } else if (e.xcookie.evtype == XI_RawKeyRelease) {
-            filtrer_relachee(etat_crochet(), *code);
-          }
-        }
+        traiter_brut(e.xcookie.evtype, *static_cast<XIRawEvent*>(e.xcookie.data));
       }
       XFreeEventData(d_, &e.xcookie);
       return;
@@ -286,13 +350,16 @@ class FilCrochet {
         if (!repetition) (void)emetteur_.envoyer(MessageRoue::raccourci());
         return;
       }
-      // A grabbed key held down: the raw events carry its first press only, the grab brings
-      // the auto-repeats.
-      if (repetition && saisies_.count(keycode))
-        if (auto code = code_de_keycode(keycode))
-          filtrer_enfoncee(etat_crochet(), *code, injectee_[keycode], situation(), emetteur_touches_);
+      // A key of keyboard mode, its first press and its auto-repeats (the raw events carry
+      // the first press only).
+      if (saisies_.count(keycode)) traiter_saisie(e.xkey, repetition);
     } else if (e.type == KeyRelease) {
-      enfoncee_[e.xkey.keycode & 0xff] = false;
+      unsigned keycode = e.xkey.keycode & 0xff;
+      enfoncee_[keycode] = false;
+      if (origine_[keycode] == Origine::Saisie) {
+        origine_[keycode] = Origine::Aucune;
+        if (auto code = code_de_keycode(keycode)) filtrer_relachee(etat_crochet(), *code);
+      }
     }
   }
 
@@ -389,6 +456,12 @@ class FilCrochet {
   bool mode_saisi_ = false;
   std::array<bool, 256> enfoncee_{};
   std::array<bool, 256> injectee_{};
+  // The server time of each key's last raw press.
+  std::array<Time, 256> temps_brut_{};
+  // Where each held key's press was taken from: its raw event (decided there), the grab of
+  // keyboard mode, or neither (its raw event left to the grab, which did not take it).
+  enum class Origine : unsigned char { Aucune, Brute, Saisie, Ignoree };
+  std::array<Origine, 256> origine_{};
 };
 
 void fil_crochet(ExpediteurRoue emetteur, const EtatPartageRoue* partage) {

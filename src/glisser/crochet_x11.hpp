@@ -1,6 +1,8 @@
 // The keyboard thread under X11: it watches every key press through XInput2 raw events and
 // feeds the filter of crochet.hpp, holds the keyboard-mode shortcut with XGrabKey, and grabs the
 // navigation keys while the wheel is open in keyboard mode so that they reach no application.
+// A key of that mode counts for the wheel only when its grab took it (a press the grab reports):
+// a raw event is seen whether or not the key went to another program.
 #pragma once
 
 #include <cstdint>

@@ -63,9 +63,10 @@ EffetsRoue traiter_message(EtatRoue& etat, const MessageRoue& message, const Por
           auto effets = ouvrir_roue(etat, m.mode, c.x, c.y, std::nullopt, ports.present);
           // Shown at the key press: with the files when the drag's source gives them, or those
           // this drag brought to a wheel opened before (its source does not send them again);
-          // the empty card when the source carries no file; else the home wheel, which needs
-          // none. The drag's entry fills in the rest.
-          auto fichiers = ports.fichiers_glisses();
+          // the empty card when the source carries no file, or when there is no drag at all;
+          // else the home wheel, which needs none. The drag's entry fills in the rest.
+          auto glisses = ports.fichiers_glisses();
+          auto& fichiers = glisses.fichiers;
           if (fichiers && !fichiers->empty()) {
             etat.fichiers = std::move(*fichiers);
             etat.fichiers_du_glisser = etat.fichiers;
@@ -74,7 +75,7 @@ EffetsRoue traiter_message(EtatRoue& etat, const MessageRoue& message, const Por
             etat.fichiers = etat.fichiers_du_glisser;
             etat.sans_source = !fichiers.has_value();
             etat.pret = true;
-          } else if (fichiers) {
+          } else if (fichiers || glisses.sans_glisser) {
             etat.sans_fichier = true;
             etat.pret = true;
           } else if (m.mode == ModeRoue::Accueil) {
@@ -231,9 +232,11 @@ EffetsRoue traiter_glisser(EtatRoue& etat, const EvenementDepot& evenement,
       [&](const auto& e) -> EffetsRoue {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, EvenementDepot::Enter>) {
-          if (e.paths.empty()) return fermer_roue(etat);
-          etat.fichiers = e.paths;
-          etat.fichiers_du_glisser = e.paths;
+          // An entry without files closes the wheel, unless this drag brought files to the
+          // wheel before: its source, answering again, sometimes gives an empty list.
+          if (e.paths.empty() && etat.fichiers_du_glisser.empty()) return fermer_roue(etat);
+          if (!e.paths.empty()) etat.fichiers_du_glisser = e.paths;
+          etat.fichiers = etat.fichiers_du_glisser;
           etat.sans_fichier = false;
           etat.sans_source = false;
           etat.pret = true;

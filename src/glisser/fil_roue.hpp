@@ -82,10 +82,9 @@ struct PortsRoue {
   std::function<PointEcran()> curseur;
   // Whether the primary mouse button (the right one when the buttons are swapped) is down.
   std::function<bool()> bouton_principal;
-  // The files of the drag under way, asked of its source when the wheel key opens the wheel
-  // (a source sends nothing to the drop layer until the pointer moves); none when unknown, an
-  // empty list when the source carries no file.
-  std::function<std::optional<std::vector<std::string>>()> fichiers_glisses;
+  // The drag under way, asked of its source when the wheel key opens the wheel (a source sends
+  // nothing to the drop layer until the pointer moves).
+  std::function<FichiersGlisses()> fichiers_glisses;
   std::function<ResultatV<std::vector<std::string>>()> selection_explorateur;
   // Shows the wheel centred on the point; nothing when the wheel window does not exist.
   std::function<std::optional<PlacementRoue>(const EtatRoue&, int32_t x, int32_t y)> montrer_roue;

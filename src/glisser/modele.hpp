@@ -64,6 +64,16 @@ struct EtatRoue {
   bool sans_source = false;
 };
 
+// The drag under way as its source tells it when the wheel key opens the wheel.
+struct FichiersGlisses {
+  FichiersGlisses(std::optional<std::vector<std::string>> f = std::nullopt, bool sans = false)
+      : fichiers(std::move(f)), sans_glisser(sans) {}
+  // Its files; none when unknown, an empty list when the source carries no file.
+  std::optional<std::vector<std::string>> fichiers;
+  // No drag at all: nobody holds the drag's data (a button held to select, for one).
+  bool sans_glisser = false;
+};
+
 // What a sector or a launch request starts.
 namespace lancement {
 // `reveler`: the first output is selected in the file manager at the end. A job launched from

@@ -78,12 +78,12 @@ std::string classe_sous_curseur_x11() {
   return d ? classe_sous(d) : std::string{};
 }
 
-std::optional<std::vector<std::string>> fichiers_glisses_x11(int delai_ms) {
+FichiersGlisses fichiers_glisses_x11(int delai_ms) {
   std::lock_guard verrou(verrou_connexion);
   Display* d = connexion();
-  if (!d) return std::nullopt;
+  if (!d) return {};
   Atom selection = XInternAtom(d, "XdndSelection", False);
-  if (XGetSelectionOwner(d, selection) == 0) return std::nullopt;
+  if (XGetSelectionOwner(d, selection) == 0) return {std::nullopt, true};
   // A window of this connection receives the answer; made once, never mapped.
   static Window requerant = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
   Atom cible = XInternAtom(d, "text/uri-list", False);
@@ -99,14 +99,14 @@ std::optional<std::vector<std::string>> fichiers_glisses_x11(int delai_ms) {
     XEvent e;
     if (XCheckTypedWindowEvent(d, requerant, SelectionNotify, &e)) {
       // The source has no list of URIs: it carries no file.
-      if (e.xselection.property == 0) return std::vector<std::string>{};
+      if (e.xselection.property == 0) return {std::vector<std::string>{}};
       Atom type = 0;
       int format = 0;
       unsigned long n = 0, reste = 0;
       unsigned char* octets = nullptr;
       if (XGetWindowProperty(d, requerant, propriete, 0, 1 << 20, True, AnyPropertyType, &type,
                              &format, &n, &reste, &octets) != Success)
-        return std::nullopt;
+        return {};
       std::optional<std::vector<std::string>> chemins;
       // An incremental transfer (INCR) is for large data: a drag's list never needs it.
       if (octets && format == 8 && type != XInternAtom(d, "INCR", False)) {
@@ -119,7 +119,7 @@ std::optional<std::vector<std::string>> fichiers_glisses_x11(int delai_ms) {
     }
     auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
         fin - std::chrono::steady_clock::now());
-    if (reste.count() <= 0) return std::nullopt;
+    if (reste.count() <= 0) return {};
     pollfd fd{ConnectionNumber(d), POLLIN, 0};
     ::poll(&fd, 1, int(reste.count()));
     XEventsQueued(d, QueuedAfterReading);

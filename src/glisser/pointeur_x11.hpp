@@ -17,10 +17,10 @@ bool bouton_principal_x11();
 // The class of the window under the pointer (the innermost one that names a class); empty
 // when none does.
 std::string classe_sous_curseur_x11();
-// The files of the drag under way, asked of the drag's source (the owner of XdndSelection) as
-// `text/uri-list`: none when no client owns it or it does not answer within `delai_ms`; an
-// empty list when it answers without a list of local files (a web link).
-std::optional<std::vector<std::string>> fichiers_glisses_x11(int delai_ms = 150);
+// The drag under way, its files asked of the drag's source (the owner of XdndSelection) as
+// `text/uri-list`: no drag when no client owns it; no files when it does not answer within
+// `delai_ms`; an empty list when it answers without a list of local files (a web link).
+FichiersGlisses fichiers_glisses_x11(int delai_ms = 150);
 // Journals "sous le curseur 200 ms après : <class>" from a thread of its own, 200 ms later.
 void noter_sous_curseur_x11();
 

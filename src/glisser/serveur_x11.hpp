@@ -14,6 +14,11 @@ namespace vireol {
 
 // A new connection to the display named by DISPLAY; null when none opens.
 _XDisplay* ouvrir_affichage_x11();
+// What ouvrir_affichage_x11 runs, under its lock, to open a connection: XOpenDisplay on DISPLAY
+// unless replaced. Tests replace it to see each connection the program opens; returns the
+// function it replaces (null for the default).
+using OuvertureX11 = _XDisplay* (*)();
+OuvertureX11 remplacer_ouverture_x11(OuvertureX11 ouverture);
 // Closes a connection made by ouvrir_affichage_x11 (null: nothing to close).
 void fermer_affichage_x11(_XDisplay* affichage);
 

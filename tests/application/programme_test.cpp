@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "fenetres_x11.hpp"
@@ -899,15 +900,15 @@ TEST(Programme, DemandeRemisePendantLeDemarrage) {
   instance.fin(30s);
 }
 
-// Another application's window that drags a file (bench/source_glisser.py, GTK through the
-// system's Python), its lines ("prête", "glisse", "fin") read from a file; stopped by its id.
-class SourceGlisser {
+// Another application's window (a script of bench/ run with the system's Python), its lines
+// read from a file; stopped by its id.
+class AutreApplication {
  public:
-  SourceGlisser(const fs::path& fichier, int x, int y, const fs::path& lignes) : lignes_(lignes) {
-    V arguments{"/usr/bin/python3", std::string(VIREOL_RACINE) + "/bench/source_glisser.py", fichier.string(),
-                std::to_string(x), std::to_string(y)};
+  AutreApplication(const std::string& script, const V& arguments, const fs::path& lignes) : lignes_(lignes) {
+    V tous{"/usr/bin/python3", std::string(VIREOL_RACINE) + "/bench/" + script};
+    tous.insert(tous.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
+    for (auto& a : tous) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -916,18 +917,33 @@ class SourceGlisser {
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
-  SourceGlisser(const SourceGlisser&) = delete;
-  SourceGlisser& operator=(const SourceGlisser&) = delete;
-  ~SourceGlisser() {
+  AutreApplication(const AutreApplication&) = delete;
+  AutreApplication& operator=(const AutreApplication&) = delete;
+  ~AutreApplication() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
   bool a_dit(const std::string& ligne) const { return lire_fichier(lignes_).find(ligne + "\n") != std::string::npos; }
+  // Its lines so far.
+  V lignes() const {
+    V r;
+    std::istringstream flux(lire_fichier(lignes_));
+    for (std::string l; std::getline(flux, l);) r.push_back(l);
+    return r;
+  }
 
  private:
   fs::path lignes_;
   pid_t pid_ = -1;
+};
+
+// Another application's window that drags a file (bench/source_glisser.py): its lines "prête",
+// "glisse", "fin".
+class SourceGlisser : public AutreApplication {
+ public:
+  SourceGlisser(const fs::path& fichier, int x, int y, const fs::path& lignes)
+      : AutreApplication("source_glisser.py", {fichier.string(), std::to_string(x), std::to_string(y)}, lignes) {}
 };
 
 int xdotool(const V& arguments) {
@@ -1001,6 +1017,66 @@ TEST(Programme, RouvertureDansLeMemeGlisser) {
     return r;
   };
   EXPECT_TRUE(attendre([&] { return !sorties().empty(); }, 60s)) << diagnostic();
+  vireol.signaler(SIGTERM);
+  EXPECT_EQ(vireol.fin(30s), 0);
+}
+
+// With a text entry of another application focused, `vireol --roue son.wav` starts while the
+// arrows, Home and End are typed: each key reaches the entry or the wheel (its journal's
+// "avalée true"), never both; the entry gets the keys typed until the wheel has taken the
+// keyboard, and none after. Keys typed while the wheel came on screen moved the entry's cursor
+// and the wheel's selection both.
+TEST(Programme, ToucheALEntreeOuALaRoueJamaisAuxDeux) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  for (const char* p : {"ffmpeg", "xdotool"})
+    if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
+  if (tests::executer({"/usr/bin/python3", "-c", "import gi; gi.require_version('Gtk', '3.0')"}) != 0)
+    GTEST_SKIP() << "GTK de Python absent";
+  tests::placer_pointeur(pointeur_x, pointeur_y);
+  Banc b;
+  b.affichage = true;
+  const fs::path wav = b.dossier / "son.wav";
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", wav.string()}), 0);
+  AutreApplication entree("entree_touches.py", {}, b.dossier / "entree");
+  ASSERT_TRUE(attendre([&] { return entree.a_dit("prête"); }, 20s));
+  ASSERT_EQ(xdotool({"search", "--name", "^entree-vireol$", "windowfocus", "--sync"}), 0);
+
+  const fs::path journal = b.dossier / "journal";
+  Processus vireol(b, {"--roue", "son.wav"}, b.dossier.chemin(),
+                   {"NO_AT_BRIDGE=1", "VIREOL_ACCEPTER_INJECTE=1", "VIREOL_JOURNAL=" + journal.string()});
+  const std::pair<std::string, std::string> touches[] = {
+      {"Left", "0x25"}, {"Right", "0x27"}, {"Home", "0x24"}, {"End", "0x23"}};
+  // The keys the wheel took, in order.
+  auto prises = [&] {
+    V r;
+    std::istringstream flux(fs::exists(journal) ? lire_fichier(journal) : "");
+    for (std::string l; std::getline(flux, l);)
+      for (const auto& [nom, code] : touches)
+        if (l.find("touche " + code + " enfoncée") != std::string::npos &&
+            l.find("avalée true") != std::string::npos)
+          r.push_back(nom);
+    return r;
+  };
+  auto recues = [&] {
+    V r = entree.lignes();
+    r.erase(std::remove(r.begin(), r.end(), "prête"), r.end());
+    return r;
+  };
+  V tapees;
+  const auto limite = std::chrono::steady_clock::now() + 60s;
+  while (prises().size() < 4 && std::chrono::steady_clock::now() < limite) {
+    tapees.push_back(touches[tapees.size() % std::size(touches)].first);
+    ASSERT_EQ(xdotool({"key", tapees.back()}), 0);
+    std::this_thread::sleep_for(30ms);
+  }
+  attendre([&] { return recues().size() + prises().size() >= tapees.size(); }, 5s);
+  std::this_thread::sleep_for(500ms);
+  const V a_l_entree = recues(), a_la_roue = prises();
+  ASSERT_GE(a_la_roue.size(), 4u) << vireol.erreurs();
+  V ensemble = a_l_entree;
+  ensemble.insert(ensemble.end(), a_la_roue.begin(), a_la_roue.end());
+  EXPECT_EQ(ensemble, tapees) << a_l_entree.size() << " à l'entrée, " << a_la_roue.size() << " à la roue\n"
+                              << lire_fichier(journal);
   vireol.signaler(SIGTERM);
   EXPECT_EQ(vireol.fin(30s), 0);
 }

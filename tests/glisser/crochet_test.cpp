@@ -222,6 +222,31 @@ TEST_F(Filtre, LigneDuJournal) {
   EXPECT_EQ(ligne2.substr(ligne2.find(' ') + 1), "touche 0xa4 relâchée\n");
 }
 
+// The keyboard thread reads the primary button only for the presses that `bouton_compte`
+// names. For every other press, in every situation and key configuration, the button changes
+// neither the decision nor whether the press is journaled (a press with a message, or the wheel
+// key), so the journal's context is always the true one.
+TEST(BoutonCompte, LeBoutonNeChangeRienAuxAutresTouches) {
+  const TouchesCrochet configurations[] = {
+      {}, {32, 16, 18, 17, true}, {'A', 16, 18, 17, true}, {113, 'Q', 'S', 'D', true}};
+  for (const auto& t : configurations)
+    for (uint32_t code = 0; code < 256; ++code)
+      for (int bits = 0; bits < 8; ++bits) {
+        SituationRoue s{false, bool(bits & 1), bool(bits & 2), bool(bits & 4)};
+        if (s.clavier && !s.ouverte) continue;
+        // Paused, a press is not decided.
+        if (bouton_compte(code, s, t) || (s.pause && !(s.ouverte && s.clavier))) continue;
+        Decision haut = decider_touche(code, {false, s.ouverte, s.clavier, false}, t);
+        Decision bas = decider_touche(code, {true, s.ouverte, s.clavier, false}, t);
+        EXPECT_EQ(haut, bas) << code << " " << bits;
+        EXPECT_FALSE(haut.message) << code << " " << bits;
+        EXPECT_NE(touche_normalisee(code), t.touche_roue) << code;
+      }
+  // A letter typed in another program does without it; the wheel key (Alt) never does.
+  EXPECT_FALSE(bouton_compte('E', SituationRoue{}, TouchesCrochet{}));
+  EXPECT_TRUE(bouton_compte(164, SituationRoue{}, TouchesCrochet{}));
+}
+
 TEST(AppliquerTouches, ReglagesEtRaccourci) {
   ecrire_touches(TouchesCrochet{});
   (void)prendre_changements_raccourci();

@@ -179,22 +179,26 @@ TEST(FilRoue, GlisserJusquAUnSecteur) {
 
 // The wheel key opens the wheel before the drag has reached the drop layer: with the files its
 // source gives, else the home wheel (which needs none); a direct key's wheel needs them. A
-// source that carries no file (a web link) shows the empty card, whatever the key.
+// source that carries no file (a web link) shows the empty card, whatever the key; so does a
+// key pressed with the button held and no drag at all (a selection rectangle drawn).
 TEST(FilRoue, OuvertureSansMouvementDuPointeur) {
   struct Cas {
     const char* nom;
     ModeRoue mode;
-    std::optional<L> glisses;
+    FichiersGlisses glisses;
     const char* etat;
     uint64_t elements;
   };
+  const FichiersGlisses sans_glisser{std::nullopt, true};
   const Cas cas[] = {
-      {"files from the source", ModeRoue::Accueil, L{png, png2}, "etat accueil o=true p=true c=false s=-", 2},
-      {"a direct key with the files", ModeRoue::Conversions, L{png}, "etat conversions o=true p=true c=false s=-", 1},
-      {"no answer: home wheel", ModeRoue::Accueil, std::nullopt, "etat accueil o=true p=true c=false s=-", 0},
-      {"no file: the empty card", ModeRoue::Accueil, L{}, "etat accueil o=true p=true c=false s=-", 0},
-      {"no file, a direct key: the empty card", ModeRoue::Conversions, L{}, "etat conversions o=true p=true c=false s=-", 0},
-      {"no answer: a direct key waits", ModeRoue::Conversions, std::nullopt, "etat conversions o=true p=false c=false s=-", 0},
+      {"files from the source", ModeRoue::Accueil, {L{png, png2}}, "etat accueil o=true p=true c=false s=-", 2},
+      {"a direct key with the files", ModeRoue::Conversions, {L{png}}, "etat conversions o=true p=true c=false s=-", 1},
+      {"no answer: home wheel", ModeRoue::Accueil, {std::nullopt}, "etat accueil o=true p=true c=false s=-", 0},
+      {"no file: the empty card", ModeRoue::Accueil, {L{}}, "etat accueil o=true p=true c=false s=-", 0},
+      {"no file, a direct key: the empty card", ModeRoue::Conversions, {L{}}, "etat conversions o=true p=true c=false s=-", 0},
+      {"no answer: a direct key waits", ModeRoue::Conversions, {std::nullopt}, "etat conversions o=true p=false c=false s=-", 0},
+      {"no drag: the empty card", ModeRoue::Accueil, sans_glisser, "etat accueil o=true p=true c=false s=-", 0},
+      {"no drag, a direct key: the empty card", ModeRoue::Outils, sans_glisser, "etat outils o=true p=true c=false s=-", 0},
   };
   for (const auto& c : cas) {
     Monde m;
@@ -204,9 +208,13 @@ TEST(FilRoue, OuvertureSansMouvementDuPointeur) {
     EXPECT_EQ(m.nouveau(), (L{c.etat, "montrer 500,400"})) << c.nom;
     EXPECT_EQ(m.etats.at(0)["elements"], c.elements) << c.nom;
     EXPECT_FALSE(m.etat().clavier) << c.nom;
-    const bool sans_fichier = c.glisses && c.glisses->empty();
-    if (c.glisses && (c.mode == ModeRoue::Conversions || sans_fichier)) {
+    const auto& fichiers = c.glisses.fichiers;
+    const bool sans_fichier = (fichiers && fichiers->empty()) || c.glisses.sans_glisser;
+    if (fichiers && c.mode == ModeRoue::Conversions) {
       EXPECT_EQ(m.etats.at(0)["secteurs"].empty(), sans_fichier) << c.nom;
+    }
+    if (sans_fichier) {
+      EXPECT_TRUE(m.etats.at(0)["secteurs"].empty()) << c.nom;
     }
     EXPECT_EQ(m.etats.at(0)["message"],
               sans_fichier ? nlohmann::ordered_json("Aucun fichier sélectionné") : nlohmann::ordered_json())
@@ -228,17 +236,22 @@ TEST(FilRoue, OuvertureSansMouvementDuPointeur) {
 // files: Esc has ended the drag in its source, which sends nothing more. The pointer then
 // stands for the drag: its moves hover, the button's release over a sector drops there. Once
 // the button is up the drag is over, and a later wheel no longer has the files.
-TEST(FilRoue, RouvertureDansLeMemeGlisser) {
-  Monde m;
+// A drag of `png` entered the wheel, which was closed with Esc (a pass at 500 ms while it is
+// closed and the button still down) and opened again with the wheel key at 1000 ms.
+void rouvrir_dans_le_meme_glisser(Monde& m) {
   m.bouton = true;
   m.message(MessageRoue::ouvrir(ModeRoue::Accueil));
   m.depot(EvenementDepot::Enter{{png}, point(0, 0)});
   m.message(MessageRoue::fermer());
   m.depot(EvenementDepot::Leave{});
   EXPECT_FALSE(m.etat().ouverte);
-  // Passes while the wheel is closed and the button still down.
   m.passe(std::nullopt, 500ms);
   m.message(MessageRoue::ouvrir(ModeRoue::Accueil), 1000ms);
+}
+
+TEST(FilRoue, RouvertureDansLeMemeGlisser) {
+  Monde m;
+  rouvrir_dans_le_meme_glisser(m);
   EXPECT_EQ(m.etat().fichiers, L{png});
   EXPECT_TRUE(m.etat().pret);
   EXPECT_EQ(m.etats.back()["elements"], 1);
@@ -265,6 +278,26 @@ TEST(FilRoue, RouvertureDansLeMemeGlisser) {
   m.bouton = true;
   m.message(MessageRoue::ouvrir(ModeRoue::Accueil), 1400ms);
   EXPECT_TRUE(m.etat().fichiers.empty());
+}
+
+// A wheel opened again in the same drag, which its source enters again with an empty list (it
+// answers so at times): the wheel stays open on the drag's files. An empty entry into a drag
+// that never brought files closes the wheel (GlisserSansFichiersOuHorsModeGlisser).
+TEST(FilRoue, EntreeVideDansLeMemeGlisser) {
+  Monde m;
+  rouvrir_dans_le_meme_glisser(m);
+  m.nouveau();
+  m.passe(EvenementDepot{EvenementDepot::Enter{{}, point(0, 0)}}, 1050ms);
+  EXPECT_EQ(m.nouveau(), L{"etat accueil o=true p=true c=false s=-"});
+  EXPECT_EQ(m.etat().fichiers, L{png});
+  EXPECT_EQ(m.etats.back()["elements"], 1);
+  // Its drop on a conversion launches it on them.
+  m.message(MessageRoue::changer(ModeRoue::Conversions), 1100ms);
+  ASSERT_FALSE(m.etat().secteurs.empty());
+  const auto p = point(90, 90, m.etat().echelle);
+  m.passe(EvenementDepot{EvenementDepot::Drop{{}, p}}, 1150ms);
+  ASSERT_EQ(m.lances.size(), 1u);
+  EXPECT_EQ(std::get<lancement::Convertir>(m.lances[0].lancement).fichiers, L{png});
 }
 
 // Near a screen edge the wheel is pushed away from the pointer: it opens with nothing hovered,

@@ -24,6 +24,8 @@
 #include "glisser/crochet.hpp"
 #include "glisser/fil_roue.hpp"
 #include "glisser/pause.hpp"
+#include "glisser/selection_x11.hpp"
+#include "glisser/serveur_x11.hpp"
 
 extern char** environ;
 
@@ -391,6 +393,71 @@ TEST_F(CrochetX11, ModeClavierAvaleLesTouchesDeNavigation) {
   m->deja_recus();
   EXPECT_EQ(f.taper({XK_Right}), std::vector<KeySym>{XK_Right});
   EXPECT_EQ(m->deja_recus(), S{});
+}
+
+// A key of keyboard mode reaches the focused window or the wheel, never both. The thread learns
+// of keyboard mode from the next event it reads (here the flags change without waking it), as a
+// thread held up would: the keys typed until its grab holds reach the window, the first of them
+// at least, and none moves the wheel; from the grab on, each key moves the wheel and none
+// reaches the window. The keys come one by one, each followed by a key that reaches the window
+// whatever the mode, so that the window's keys are known in order.
+TEST_F(CrochetX11, UneToucheVaALaFenetreOuALaRoueJamaisAuxDeux) {
+  FenetreTest f(client);
+  const KeySym cycle[] = {XK_Home, XK_End, XK_Right, XK_Left, XK_Down, XK_Up};
+  auto message_de = [](KeySym s) -> std::string {
+    switch (s) {
+      case XK_Home: return "Naviguer(Premier)";
+      case XK_End: return "Naviguer(Dernier)";
+      case XK_Right: case XK_Down: return "Naviguer(Suivant)";
+      default: return "Naviguer(Precedent)";
+    }
+  };
+  m->partage.roue_ouverte = true;
+  m->partage.mode_clavier = true;
+  m->partage.roue_a_l_ecran = true;
+  std::vector<KeySym> tapees, fenetre;
+  // Until the wheel has taken four keys in a row.
+  for (size_t i = 0; i < 60 && tapees.size() - fenetre.size() < 4; ++i) {
+    tapees.push_back(cycle[i % std::size(cycle)]);
+    auto r = f.taper({tapees.back()});
+    fenetre.insert(fenetre.end(), r.begin(), r.end());
+  }
+  const size_t k = fenetre.size();
+  ASSERT_LT(k, tapees.size()) << "the wheel never took a key";
+  EXPECT_GE(k, 1u) << "the first key, typed before the grab, reaches the window";
+  EXPECT_EQ(fenetre, std::vector<KeySym>(tapees.begin(), tapees.begin() + long(k)));
+  S attendus;
+  for (size_t i = k; i < tapees.size(); ++i) attendus.push_back(message_de(tapees[i]));
+  // The wheel's messages, then every other message the thread sent for these keys: it has
+  // read them all once it has taken the wheel key (Alt) pressed after them.
+  S recus;
+  for (auto fin = Horloge::now() + 5s; recus.size() < attendus.size() && Horloge::now() < fin;)
+    if (auto e = m->canal.recepteur.recevoir_pendant(20ms))
+      recus.push_back(texte_debug(std::get<MessageRoue>(*e)));
+  size_t depuis = m->taille_journal();
+  client.taper({XK_Alt_L});
+  EXPECT_TRUE(m->journal_dit(depuis, "touche 0xa4 relâchée"));
+  for (auto& r : m->deja_recus())
+    if (r != "Changer(Accueil)") recus.push_back(r);
+  EXPECT_EQ(recus, attendus);
+
+  ASSERT_TRUE(mode_clavier_suivi(m, f, false));
+}
+
+// Every connection of the program to the X server is opened through ouvrir_affichage_x11,
+// under the lock that keeps them from one another: the clipboard reader's too.
+TEST(ServeurX11, LeLecteurDuPressePapiersOuvreParLOuvertureCommune) {
+  if (!serveur().pret) GTEST_SKIP() << "Xvfb absent";
+  static std::atomic<int> ouvertures{0};
+  OuvertureX11 avant = remplacer_ouverture_x11([]() -> _XDisplay* {
+    ++ouvertures;
+    return XOpenDisplay(nullptr);
+  });
+  auto fichiers = selection_presse_papiers_x11(50ms);
+  remplacer_ouverture_x11(avant);
+  ASSERT_TRUE(fichiers.ok());
+  EXPECT_TRUE(fichiers.valeur().empty());
+  EXPECT_EQ(ouvertures.load(), 1);
 }
 
 // Paused from the tray, a wheel opened in keyboard mode by a launch request still answers its
