@@ -862,8 +862,10 @@ void Fenetre::armer_veille(std::optional<VeilleChargement::Duree> attente) {
             webkit_web_view_reload(fen->vue_);
             break;
           case Relance::Redemarrer:
-            // Each page of that process is asked for again once it has ended (above).
+            // Each page of that process is asked for again once it has ended (above); this one
+            // at once too, in case its process had not started.
             webkit_web_view_terminate_web_process(fen->vue_);
+            fen->demander_page();
             break;
           case Relance::Demander:
             fen->demander_page();

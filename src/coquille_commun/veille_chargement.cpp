@@ -38,8 +38,9 @@ VeilleChargement::Expiration VeilleChargement::expiree() {
   delai_ = std::min(delai_ * 2, plafond_);
   active_ = true;
   ++demandes_;
-  Relance relance = Relance::Demander;
-  if (engagee_) relance = rechargements_++ == 0 ? Relance::Recharger : Relance::Redemarrer;
+  // Asked again in the same process once; when that try stalls too, in a new process.
+  Relance relance = engagee_ ? Relance::Recharger : Relance::Demander;
+  if (rechargements_++ > 0) relance = Relance::Redemarrer;
   engagee_ = false;
   return {relance, delai_};
 }

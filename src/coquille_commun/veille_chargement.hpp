@@ -6,10 +6,10 @@
 // for good. The watch counts what the load does (asked for, started, committed, each of its
 // resources asked for or received): a load that does nothing for `delai` is taken as stuck and
 // is asked again; each new try is given twice as long (up to `plafond`), so a page on a machine
-// too slow for the first delay still gets through. A load never committed is asked for anew; a
-// committed one is reloaded once, and when the reload stalls as well its web process is ended
-// and the page loaded in a new one (a reload in the same process has been seen to stall the
-// same way, try after try).
+// too slow for the first delay still gets through. A load never committed is asked for anew, a
+// committed one reloaded; when that try stalls as well, the web process is ended and the page
+// loaded in a new one (a load asked again in the same process has been seen to stall the same
+// way, try after try: committed and still, or never started).
 //
 // It also tells the page's load from the loads a newer ask replaced: a load asked again ends
 // the one before it, and that end, which comes before the new load starts, is not the page's
@@ -69,7 +69,7 @@ class VeilleChargement {
   // Loads asked for, and the one the engine last started.
   uint64_t demandes_ = 0;
   uint64_t commence_ = 0;
-  // Reloads in the same process since the last load that ended.
+  // Tries asked again since the last load that ended.
   int rechargements_ = 0;
 };
 

@@ -1124,10 +1124,14 @@ TEST(Programme, DemarragesSousCharge) {
     b.affichage = true;
     const fs::path wav = b.dossier / "son.wav";
     ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", wav.string()}), 0);
-    const V env{"NO_AT_BRIDGE=1", "VIREOL_BANC_PRET=1"};
+    const fs::path journal = b.dossier / "journal";
+    const V env{"NO_AT_BRIDGE=1", "VIREOL_BANC_PRET=1", "VIREOL_JOURNAL=" + journal.string()};
     Processus instance(b, {}, b.dossier.chemin(), env);
     Processus demande(b, {"--roue", "son.wav"}, b.dossier.chemin(), env, "-demande");
-    auto erreurs = [&] { return instance.erreurs() + demande.erreurs(); };
+    // With the journal (page loads asked again, the wheel's wait for its paint) on a failure.
+    auto erreurs = [&] {
+      return instance.erreurs() + demande.erreurs() + "\n" + (fs::exists(journal) ? lire_fichier(journal) : "");
+    };
     EXPECT_TRUE(attendre([&] { return erreurs().find("vireol: prêt\n") != std::string::npos; }, 30s))
         << erreurs();
     EXPECT_TRUE(attendre(roue_peinte_a_sa_place, 10s))

@@ -41,13 +41,14 @@ TEST(VeilleChargement, Deroulements) {
         {std::nullopt, 16s, false, R::Redemarrer}, {E::Finie, 16s, false},
         {E::Demandee, 16s, false}, {E::Commencee, 16s, true}, {E::Engagee, 16s, true},
         {E::Finie, std::nullopt, true}}},
-      // Never started, then started and never committed: asked for anew each time, up to the
-      // ceiling; once it moves it keeps its own wait.
-      {"jamais engagée",
+      // Never started: asked for anew; that try never starts either: a new web process, and
+      // again each time, up to the ceiling; once it moves it keeps its own wait.
+      {"jamais commencée",
        {{E::Demandee, 4s, false}, {std::nullopt, 8s, false, R::Demander}, {E::Demandee, 8s, false},
-        {E::Commencee, 8s, true}, {std::nullopt, 16s, false, R::Demander},
-        {std::nullopt, 20s, false, R::Demander}, {std::nullopt, 20s, false, R::Demander},
-        {E::Commencee, 20s, true}, {E::Avancee, 20s, true}, {E::Finie, std::nullopt, true}}},
+        {std::nullopt, 16s, false, R::Redemarrer}, {E::Demandee, 16s, false},
+        {E::Commencee, 16s, true}, {std::nullopt, 20s, false, R::Redemarrer},
+        {std::nullopt, 20s, false, R::Redemarrer}, {E::Commencee, 20s, true},
+        {E::Avancee, 20s, true}, {E::Finie, std::nullopt, true}}},
       // A page that loaded goes back to a plain reload when a later load stalls.
       {"reprise après une fin",
        {{E::Demandee, 4s, false}, {E::Commencee, 4s, true}, {E::Engagee, 4s, true},
