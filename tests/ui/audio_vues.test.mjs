@@ -219,7 +219,10 @@ describe("une échelle par fenêtre", () => {
 
 describe("couper le son", () => {
   test("champs, silences et options sur un fichier de 4 s", async () => {
-    const page = await ouvrirVue("trimAudio", medias.silence, { taille: [400, 336] });
+    // The span of sound is the core's (the page decodes nothing of the file).
+    const page = await ouvrirVue("trimAudio", medias.silence, {
+      taille: [400, 336], reponses: { bornes_son: { ok: { debut: 1.5, fin: 4 } } },
+    });
     const debut = page.locator(".h-champ-temps").nth(0);
     const fin = page.locator(".h-champ-temps").nth(1);
     assert.equal(await page.locator(".h-selection").textContent(), "0:04.00 sélectionnées");

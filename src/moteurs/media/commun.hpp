@@ -22,7 +22,8 @@ namespace vireol {
 
 // What FFprobe tells of a media file.
 struct InfosMedia {
-  double duree = 0;        // container duration in seconds, 0 when unknown
+  // Container duration in seconds, 0 when unknown; for sonder_source, the length of the packets.
+  double duree = 0;
   // The duration the container itself states (FFprobe neither guessing it from the bit rate nor
   // finding none), 0 otherwise; `duree` may have been read from the content instead.
   double duree_annoncee = 0;
