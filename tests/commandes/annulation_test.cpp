@@ -343,27 +343,46 @@ TEST(FermerFenetreOutil, SesMesuresSArretent) {
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
   tests::script(outils, "ffmpeg/ffmpeg", "exec sleep 30");
   tests::script(outils, "ffmpeg/ffprobe", "exec sleep 30");
+  // The proxies go to a cache of the test's own.
+  VariableTemporaire cache{"XDG_CACHE_HOME", d.chemin().string()};
   const auto son = d.ecrire("long.wav", "RIFF");
+  const auto film = d.ecrire("long.mp4", "ftyp");
   ServicesTest banc;
   // The engines' measurements.
   remplir_mesures_bloquantes(banc.tables.mesures);
   banc.services.ouvrir_fenetre = [](const ConfigFenetre&) { return Resultat<void, std::string>(); };
-  const auto label = ouvrir_outil(banc.services, "normalizeAudio", {son.string()});
-  ASSERT_TRUE(label.ok());
   const auto gestionnaire = gestionnaire_commandes(banc.services);
   const std::string annulee = R"({"rejet":{"type":"io","message":"tâche annulée"}})";
 
-  auto sonie = ServicesTest::appel("sonie_audio", {{"fichier", son.string()}}, label.valeur());
-  gestionnaire(sonie.invocation);
-  std::vector<pid_t> mesures;
-  ASSERT_TRUE(attendre([&] { return !(mesures = enfants(::getpid(), "sleep")).empty(); }));
-  EXPECT_EQ(annuler_taches_fenetre(label.valeur()), 1u);
-  ASSERT_EQ(sonie.enveloppe.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(sonie.enveloppe.get().dump(), annulee);
-  EXPECT_TRUE(attendre([&] { return std::none_of(mesures.begin(), mesures.end(), vivant); }, 5s));
+  struct Cas {
+    IdOutil outil;
+    const char* commande;
+    fs::path fichier;
+  };
+  const Cas cas[] = {
+      {"trimAudio", "bornes_son", son},
+      {"trimVideo", "proxy_video", film},
+      {"normalizeAudio", "sonie_audio", son},
+  };
+  std::string fermee;  // the last window closed
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.commande);
+    const auto label = ouvrir_outil(banc.services, c.outil, {c.fichier.string()});
+    ASSERT_TRUE(label.ok());
+    fermee = label.valeur();
+    auto mesure =
+        ServicesTest::appel(c.commande, {{"fichier", c.fichier.string()}}, label.valeur());
+    gestionnaire(mesure.invocation);
+    std::vector<pid_t> mesures;
+    ASSERT_TRUE(attendre([&] { return !(mesures = enfants(::getpid(), "sleep")).empty(); }));
+    EXPECT_EQ(annuler_taches_fenetre(label.valeur()), 1u);
+    ASSERT_EQ(mesure.enveloppe.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(mesure.enveloppe.get().dump(), annulee);
+    EXPECT_TRUE(attendre([&] { return std::none_of(mesures.begin(), mesures.end(), vivant); }, 5s));
+  }
 
   auto tardif = ServicesTest::appel("pics_audio", {{"fichier", son.string()}, {"points", 10}},
-                                    label.valeur());
+                                    fermee);
   gestionnaire(tardif.invocation);
   ASSERT_EQ(tardif.enveloppe.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(tardif.enveloppe.get().dump(), annulee);

@@ -66,7 +66,7 @@ TEST(Vitesse, ArgumentsEtNom) {
   EXPECT_EQ(arguments_vitesse("/v/a.mp4", 4, infos, "mkv", "/v/t.mkv"),
             plus(debut, {"-i", "file:/v/a.mp4", "-filter_complex",
                          "[0:v:0]setpts=PTS/4.000000,fps=29.970030,scale=trunc(iw/2)*2:trunc(ih/2)*2[v];[0:a]"
-                         "atempo=2.000000,atempo=2.000000[a]",
+                         "aresample=async=1:first_pts=0,atempo=2.000000,atempo=2.000000[a]",
                          "-map", "[v]", "-map", "[a]", "-r", "29.970030", "-c:v", "libx264",
                          "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac",
                          "-b:a", "160k", "/v/t.mkv"}));

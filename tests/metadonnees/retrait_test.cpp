@@ -254,6 +254,16 @@ TEST_F(Ecrivains, FfmpegEtiquettesChapitresEtDonnees) {
   EXPECT_EQ(s["format"]["tags"]["title"], "Nouveau");
   EXPECT_EQ(s["streams"][0]["tags"]["language"], "fra");
   EXPECT_EQ(s["chapters"][0]["tags"]["title"], "Premier");
+  // A field edited in an MP4 with a timecode track: the copy keeps the picture as it was and its
+  // timecode, which the muxer writes anew.
+  const auto camera = d / "camera modifie.mp4";
+  auto edite = nettoyer_media(hors_tache, mp4, camera, {false, {{"fichier", "title", "Plage"}}});
+  ASSERT_TRUE(edite.ok()) << afficher_erreur(edite.erreur());
+  const auto c = sonde(camera);
+  EXPECT_EQ(c["format"]["tags"]["title"], "Plage");
+  EXPECT_TRUE(contient(c["format"]["tags"].dump(), "+45.0")) << c.dump();
+  EXPECT_TRUE(contient(c["streams"].dump(), "\"timecode\":\"01:02:03:")) << c.dump();
+  EXPECT_EQ(empreintes(camera, "0:v"), empreintes(mp4, "0:v"));
   EXPECT_EQ(arguments_nettoyer_media("/a/b.mkv", "/a/c.mkv",
                                      {false, {{"fichier", "title", "V"}, {"piste:1", "language", std::nullopt}}}),
             (std::vector<std::string>{"-hide_banner", "-y", "-i", "file:/a/b.mkv", "-map", "0", "-c",

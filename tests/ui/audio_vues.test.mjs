@@ -10,7 +10,7 @@ import { appels, attendreAppels, bancAbsent, demarrerBanc, dossierCaptures, envi
 const env = environnement({ medias: true });
 const medias = new Proxy({}, { get: (_, nom) => env.medias[nom] });
 
-async function ouvrirVue(id, fichier, { reponses = {}, taille = [400, 400], schema = "light", node, parNode = [] } = {}) {
+async function ouvrirVue(id, fichier, { reponses = {}, taille = [400, 400], schema = "light", node, parNode = [], avant } = {}) {
   const page = await nouvellePage(env.navigateur, {
     schema,
     mouvement: "reduce",
@@ -27,6 +27,7 @@ async function ouvrirVue(id, fichier, { reponses = {}, taille = [400, 400], sche
     },
   });
   await page.setViewportSize({ width: taille[0], height: taille[1] });
+  if (avant) await page.addInitScript(avant);
   await page.goto(`${env.serveur.url}/outil.html`);
   await page.waitForSelector("[data-pret=oui]");
   return page;
@@ -218,7 +219,10 @@ describe("une échelle par fenêtre", () => {
 
 describe("couper le son", () => {
   test("champs, silences et options sur un fichier de 4 s", async () => {
-    const page = await ouvrirVue("trimAudio", medias.silence, { taille: [400, 336] });
+    // The span of sound is the core's (the page decodes nothing of the file).
+    const page = await ouvrirVue("trimAudio", medias.silence, {
+      taille: [400, 336], reponses: { bornes_son: { ok: { debut: 1.5, fin: 4 } } },
+    });
     const debut = page.locator(".h-champ-temps").nth(0);
     const fin = page.locator(".h-champ-temps").nth(1);
     assert.equal(await page.locator(".h-selection").textContent(), "0:04.00 sélectionnées");
@@ -281,6 +285,38 @@ describe("couper le son", () => {
     assert.equal(await sans.locator(".h-champ-temps").nth(0).isDisabled(), true);
     assert.equal(await sans.locator(".ui-bouton-principal").isDisabled(), true);
     await sans.context().close();
+  });
+});
+
+describe("la mémoire d'une fenêtre ne suit pas la longueur du son", () => {
+  test("ondes du cœur, écoute lue en flux : rien du fichier n'est décodé dans la page", async () => {
+    const fenetres = [
+      ["trimAudio", "Écouter la plage"],
+      ["normalizeAudio", "Lire"],
+      ["redactAudio", "Original"],
+      ["audioChannels", "Écouter la sortie"],
+    ];
+    for (const [id, ecouter] of fenetres) {
+      const page = await ouvrirVue(id, medias.silence, {
+        reponses: { infos: { ok: { taille: 1, duree: 4, canaux: 1 } }, pics_audio: { ok: Array(400).fill(0.5) } },
+        avant: () => {
+          window.__decodages = 0;
+          const decoder = BaseAudioContext.prototype.decodeAudioData;
+          BaseAudioContext.prototype.decodeAudioData = function (...a) {
+            window.__decodages += 1;
+            return decoder.apply(this, a);
+          };
+        },
+      });
+      const bouton = page.getByRole("button", { name: ecouter, exact: true });
+      await page.waitForFunction((nom) => [...document.querySelectorAll("button")]
+        .some((b) => b.textContent.trim() === nom || b.getAttribute("aria-label") === nom ? !b.disabled : false), ecouter);
+      await bouton.click();
+      await bouton.click();
+      assert.equal(await page.evaluate(() => window.__decodages), 0, id);
+      assert.deepEqual(page.erreurs, [], id);
+      await page.context().close();
+    }
   });
 });
 

@@ -494,8 +494,7 @@ describe("module audio", () => {
       const fort = ctx.createBuffer(1, 4, 48000);
       fort.getChannelData(0).set([2, -0.5, 0.25, -3]);
       const etats = [];
-      const court = ctx.createBuffer(1, 48000, 48000);
-      const l = audio.lecteurAudio(court, { surEtat: (x) => etats.push(x) });
+      const l = audio.lecteurAudio("/nulle/part.wav", { surEtat: (x) => etats.push(x) });
       l.jouer({ tag: "premier" });
       const pendant = l.enCours();
       l.jouer({ tag: "second", debut: 0.5 });

@@ -159,12 +159,35 @@ export async function chargerBornes(chemin) {
 }
 
 /**
- * Plays parts of a decoded buffer: `jouer({debut, fin, tag, graphe})` (stops any playback
- * first; `graphe(contexte, source, debut)` gives the node between the source and the output),
- * `arreter()`, `enCours()` (the current tag or null). `surTemps(t)` on every frame and
- * `surEtat(tag)`; both receive null when playback ends.
+ * Whether the page's media element can play `chemin`: its header read (nothing more is
+ * fetched), then the element let go. Resolves true or false, never rejects.
  */
-export function lecteurAudio(tampon, { surTemps, surEtat } = {}) {
+export function ecoutePossible(chemin) {
+  return new Promise((resoudre) => {
+    const element = new Audio();
+    element.preload = "metadata";
+    const finir = (oui) => {
+      element.onloadedmetadata = null;
+      element.onerror = null;
+      element.removeAttribute("src");
+      element.load();
+      resoudre(oui);
+    };
+    element.onloadedmetadata = () => finir(true);
+    element.onerror = () => finir(false);
+    element.src = urlFichier(chemin);
+  });
+}
+
+/**
+ * Plays parts of the file `chemin` as a media element streams it, so that nothing of the file is
+ * held beyond what is being played, whatever its length: `jouer({debut, fin, tag, graphe})`
+ * (stops any playback first; `graphe(contexte, source, debut)` gives the node between the source
+ * and the output, built when the sound starts, `debut` being the file's time then), `arreter()`,
+ * `enCours()` (the current tag or null). `surTemps(t)` on every frame and `surEtat(tag)`; both
+ * receive null when playback ends.
+ */
+export function lecteurAudio(chemin, { surTemps, surEtat } = {}) {
   let courant = null;
 
   function arreter() {
@@ -172,13 +195,14 @@ export function lecteurAudio(tampon, { surTemps, surEtat } = {}) {
     const c = courant;
     courant = null;
     cancelAnimationFrame(c.boucle);
-    try {
-      c.source.onended = null;
-      c.source.stop();
-    } catch {
-      // Already stopped.
-    }
-    c.contexte.close().catch(() => {});
+    c.element.onended = null;
+    c.element.onerror = null;
+    c.element.onplaying = null;
+    c.element.pause();
+    // Without its source the element gives back what it had buffered.
+    c.element.removeAttribute("src");
+    c.element.load();
+    c.contexte?.close().catch(() => {});
     surTemps?.(null);
     surEtat?.(null);
   }
@@ -186,36 +210,48 @@ export function lecteurAudio(tampon, { surTemps, surEtat } = {}) {
   function jouer({ debut, fin, tag, graphe } = {}) {
     arreter();
     const de = Math.max(0, debut ?? 0);
-    const a = Math.min(tampon.duration, fin ?? tampon.duration);
+    const a = fin ?? Infinity;
     if (!(a > de)) return;
-    let contexte;
+    const element = new Audio();
+    element.preload = "auto";
+    const c = { element, contexte: null, tag: tag ?? "lecture", boucle: 0 };
+    courant = c;
+    const finir = () => { if (courant === c) arreter(); };
     try {
-      contexte = new AudioContext();
-      const source = contexte.createBufferSource();
-      source.buffer = tampon;
-      const noeud = graphe ? graphe(contexte, source, de) : source;
-      noeud.connect(contexte.destination);
-      source.start(0, de, a - de);
-      const c = { contexte, source, tag: tag ?? "lecture", boucle: 0, depart: contexte.currentTime };
-      courant = c;
-      source.onended = () => { if (courant === c) arreter(); };
-      surEtat?.(c.tag);
-      const animer = () => {
-        if (courant !== c) return;
-        surTemps?.(Math.min(a, de + (contexte.currentTime - c.depart)));
-        c.boucle = requestAnimationFrame(animer);
-      };
-      c.boucle = requestAnimationFrame(animer);
-      // A context that cannot run (no sound device) ends the playback cleanly.
-      if (contexte.state === "suspended") {
-        contexte.resume().catch(() => { if (courant === c) arreter(); });
+      if (graphe) {
+        c.contexte = new AudioContext();
+        const source = c.contexte.createMediaElementSource(element);
+        let relie = false;
+        element.onplaying = () => {
+          if (relie || courant !== c) return;
+          relie = true;
+          graphe(c.contexte, source, element.currentTime).connect(c.contexte.destination);
+        };
       }
+      element.onended = finir;
+      element.onerror = finir;
+      element.src = urlFichier(chemin);
+      element.currentTime = de;
     } catch {
-      contexte?.close().catch(() => {});
-      courant = null;
-      surTemps?.(null);
-      surEtat?.(null);
+      finir();
+      return;
     }
+    surEtat?.(c.tag);
+    const animer = () => {
+      if (courant !== c) return;
+      const t = element.currentTime;
+      if (t >= a) {
+        arreter();
+        return;
+      }
+      surTemps?.(Math.max(de, t));
+      c.boucle = requestAnimationFrame(animer);
+    };
+    c.boucle = requestAnimationFrame(animer);
+    // A context that cannot run (no sound device) or a file the element cannot play ends the
+    // playback cleanly.
+    c.contexte?.resume().catch(finir);
+    element.play().catch(finir);
   }
 
   return { jouer, arreter, enCours: () => courant?.tag ?? null };

@@ -1,7 +1,7 @@
 // Window of audioChannels: both output channels drawn from the file's peaks and the two
 // volumes, mono or stereo output, and previews of each channel and of the output.
 import {
-  boutonBascule, chargerPics, decoderAudio, dureeSon, lecteurAudio, legendeIndisponible, monterVueAudio,
+  boutonBascule, chargerPics, decoderAudio, dureeSon, ecoutePossible, lecteurAudio, legendeIndisponible, monterVueAudio,
 } from "../audio/commun.js";
 import { barreAction, bouton, creerElement, curseur, icone, ligne, section, segment, separateur } from "../commun/kit.js";
 import { creerOnde } from "../outil/onde.js";
@@ -67,7 +67,6 @@ export const vue = {
       nom: "audioChannels", titre: "Convertir les canaux audio", classe: "h-canaux",
     });
 
-    let tampon = null;
     let lecteur = null;
     let canaux = 2;
     let L = [];
@@ -158,8 +157,8 @@ export const vue = {
     if (fichier === undefined) return;
 
     // The output's default follows the source's channels: nothing runs before they are known,
-    // nor before the core's peaks of both, whose reading reports how far it is. The page decodes
-    // the sound for the previews afterwards, without holding the run.
+    // nor before the core's peaks of both, whose reading reports how far it is. The previews
+    // stream the file afterwards, without holding the run.
     const chargement = barre.attendre(charger());
     if (await chargement) await preparerEcoute();
     corps.dataset.pret = "oui";
@@ -167,8 +166,9 @@ export const vue = {
     async function charger() {
       try {
         const son = await dureeSon(fichier);
-        if (son.canaux === null) tampon = son.tampon ?? await decoderAudio(fichier);
-        canaux = son.canaux ?? tampon.numberOfChannels;
+        // The core knows the channels of every file it reads; the page's decoding is the last
+        // resort, let go once counted.
+        canaux = son.canaux ?? (son.tampon ?? await decoderAudio(fichier)).numberOfChannels;
         if (!choixTouche) choix.definir(canaux === 1 ? "stereo" : "mono");
         const avancer = (f) => chargement.avancer(f);
         [L, R] = await Promise.all([chargerPics(fichier, 0, avancer), chargerPics(fichier, canaux === 1 ? 0 : 1, avancer)]);
@@ -186,13 +186,9 @@ export const vue = {
     }
 
     async function preparerEcoute() {
-      try {
-        tampon ??= await decoderAudio(fichier);
-      } catch {
-        // No previews: their buttons stay disabled.
-        return;
-      }
-      lecteur = lecteurAudio(tampon, {
+      // No previews when the page cannot play the file: their buttons stay disabled.
+      if (!await ecoutePossible(fichier)) return;
+      lecteur = lecteurAudio(fichier, {
         surTemps: (t) => {
           gauche.onde.definirCurseur(t);
           droite.onde.definirCurseur(t);

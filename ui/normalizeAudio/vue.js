@@ -1,7 +1,7 @@
 // Window of normalizeAudio: the waveform with a player, the three loudness targets, and the
 // levels before (measured by the core) and after.
 import {
-  boutonBascule, chargerPics, chargerSonie, decoderAudio, dureeSon, formaterTemps, lecteurAudio,
+  boutonBascule, chargerPics, chargerSonie, dureeSon, ecoutePossible, formaterTemps, lecteurAudio,
   legendeIndisponible, resumerNoms, monterVueAudio,
 } from "../audio/commun.js";
 import { nomFichier } from "../commun/ipc.js";
@@ -26,7 +26,6 @@ export const vue = {
     const duree = creerElement("span", "ui-legende");
     let d = 0;
     let position = 0;
-    let tampon = null;
     let lecteur = null;
     const temps = creerElement("span", "h-temps", "0:00.00 / 0:00.00");
     const afficherTemps = () => { temps.textContent = `${formaterTemps(position)} / ${formaterTemps(d)}`; };
@@ -102,7 +101,7 @@ export const vue = {
     // A long sound takes a while to read: said over the waveform, with the core's progress.
     const attente = blocAttente("Lecture du son…");
     zoneOnde.append(attente.element);
-    // The duration and the core's peaks first; the page decodes the sound for the player after.
+    // The duration and the core's peaks first; the player streams the file after.
     try {
       ({ duree: d } = await dureeSon(fichier));
       duree.textContent = formaterTemps(d);
@@ -115,14 +114,12 @@ export const vue = {
     attente.element.remove();
     onde.definirCurseur(0);
     afficherTemps();
-    try {
-      tampon = await decoderAudio(fichier);
-    } catch {
+    if (!await ecoutePossible(fichier)) {
       // No player: the waveform stays, the play button disabled.
       onde.element.dataset.pret = "oui";
       return;
     }
-    lecteur = lecteurAudio(tampon, {
+    lecteur = lecteurAudio(fichier, {
       surTemps: (t) => {
         if (t === null) return;
         position = t;

@@ -1,7 +1,7 @@
 // Window of redactAudio: ranges drawn on a beep track over the waveform, previews of the
 // original and of the bleeped sound, and the bleeped copy written by the core.
 import {
-  chargerPics, decoderAudio, dureeSon, formaterTemps, lecteurAudio, legendeIndisponible, monterVueAudio,
+  chargerPics, dureeSon, ecoutePossible, formaterTemps, lecteurAudio, legendeIndisponible, monterVueAudio,
 } from "../audio/commun.js";
 import { barreAction, bouton, creerElement, icone, legende, separateur } from "../commun/kit.js";
 import { creerOnde } from "../outil/onde.js";
@@ -218,8 +218,8 @@ export const vue = {
     if (fichier === undefined) return;
 
     // Beeps are placed on the file's duration, over the core's peaks, whose reading reports how
-    // far it is: nothing runs before they are known. The page decodes the sound for the previews
-    // afterwards, without holding the run.
+    // far it is: nothing runs before they are known. The previews stream the file afterwards,
+    // without holding the run.
     const chargement = barre.attendre(charger());
     await chargement;
     dessiner();
@@ -244,14 +244,9 @@ export const vue = {
     }
 
     async function preparerEcoute() {
-      let tampon;
-      try {
-        tampon = await decoderAudio(fichier);
-      } catch {
-        // No preview: the two buttons stay disabled.
-        return;
-      }
-      lecteur = lecteurAudio(tampon, {
+      // No preview when the page cannot play the file: the two buttons stay disabled.
+      if (!await ecoutePossible(fichier)) return;
+      lecteur = lecteurAudio(fichier, {
         surTemps: (t) => {
           onde.definirCurseur(t);
           tete.hidden = t === null;

@@ -3,8 +3,8 @@
 // known; a file the page cannot decode keeps the fields and the silence box on its duration
 // from `infos`.
 import {
-  chargerBornes, chargerPics, decoderAudio, dureeSon, formaterTemps, lecteurAudio,
-  legendeIllisible, legendeIndisponible, bornesLocales, monterVueAudio,
+  chargerBornes, chargerPics, dureeSon, ecoutePossible, formaterTemps, lecteurAudio,
+  legendeIllisible, legendeIndisponible, monterVueAudio,
 } from "../audio/commun.js";
 import { barreAction, blocAttente, bouton, caseACocher, creerElement, icone } from "../commun/kit.js";
 import { creerOnde } from "../outil/onde.js";
@@ -73,7 +73,6 @@ export const vue = {
     let duree = null;
     let plageSeule = { debut: 0, fin: 1 };
     let onde = null;
-    let tampon = null;
     let lecteur = null;
     const plage = () => (onde ? onde.plage() : plageSeule);
     const selection = creerElement("span", "h-selection", `${formaterTemps(1)} sélectionnées`);
@@ -114,7 +113,7 @@ export const vue = {
         avantSilences = actuelle;
         let son = null;
         try {
-          son = tampon ? bornesLocales(tampon, actuelle) : await chargerBornes(fichier);
+          son = await chargerBornes(fichier);
         } catch {
           son = null;
         }
@@ -191,8 +190,8 @@ export const vue = {
       const pics = await chargerPics(fichier, undefined, attente.definir);
       onde.definirPics(pics, duree);
       attente.element.remove();
-      tampon = connue.tampon ?? await decoderAudio(fichier);
-      lecteur = lecteurAudio(tampon, {
+      if (!await ecoutePossible(fichier)) throw new Error("lecture impossible");
+      lecteur = lecteurAudio(fichier, {
         surTemps: (t) => onde.definirCurseur(t),
         surEtat: (tag) => enLecture(tag !== null),
       });
@@ -200,7 +199,6 @@ export const vue = {
       onde.element.dataset.pret = "oui";
     } catch {
       // No preview: the caption in place of the waveform; the range keeps the file's duration.
-      tampon = null;
       const p = plage();
       onde = null;
       plageSeule = p;

@@ -67,7 +67,7 @@ ResultatV<CheminsAudio> couper_audio(ContexteTache& tache, const CheminsAudio& f
   const float n = static_cast<float>(fichiers.size());
   for (size_t i = 0; i < fichiers.size(); ++i) {
     const auto& entree = fichiers[i];
-    const InfosMedia infos = ESSAYER(sonder_media(tache.id(), entree));
+    const InfosMedia infos = ESSAYER(sonder_source(tache.id(), entree));
     if (!infos.audio) return echec(sans_son(entree));
     double debut = std::max(o.debut, 0.0);
     double fin = o.fin ? plus_petit(*o.fin, infos.duree) : infos.duree;
@@ -157,7 +157,7 @@ ResultatV<CheminsAudio> biper_audio(ContexteTache& tache, const CheminsAudio& fi
   const float n = static_cast<float>(fichiers.size());
   for (size_t i = 0; i < fichiers.size(); ++i) {
     const auto& entree = fichiers[i];
-    const InfosMedia infos = ESSAYER(sonder_media(tache.id(), entree));
+    const InfosMedia infos = ESSAYER(sonder_source(tache.id(), entree));
     if (!infos.audio) return echec(sans_son(entree));
     const std::string graphe = graphe_bip(expression, frequence, infos.canaux);
     const std::string extension = ESSAYER(extension_requise(entree));
@@ -204,7 +204,7 @@ ResultatV<CheminsAudio> canaux_audio(ContexteTache& tache, const CheminsAudio& f
   const float n = static_cast<float>(fichiers.size());
   for (size_t i = 0; i < fichiers.size(); ++i) {
     const auto& entree = fichiers[i];
-    const InfosMedia infos = ESSAYER(sonder_media(tache.id(), entree));
+    const InfosMedia infos = ESSAYER(sonder_source(tache.id(), entree));
     if (!infos.audio) return echec(sans_son(entree));
     const auto extension = extension_de(entree.string());
     if (!extension) return echec(Erreur::non_pris_en_charge(entree.string()));
@@ -271,7 +271,7 @@ ResultatV<CheminsAudio> normaliser_audio(ContexteTache& tache, const CheminsAudi
   };
   for (size_t i = 0; i < fichiers.size(); ++i) {
     const auto& entree = fichiers[i];
-    const InfosMedia infos = ESSAYER(sonder_media(tache.id(), entree));
+    const InfosMedia infos = ESSAYER(sonder_source(tache.id(), entree));
     if (!infos.audio) return echec(sans_son(entree));
     rapporter(static_cast<float>(i) / n);
     const MesureSonie mesure = ESSAYER(mesurer_sonie(tache.id(), entree));

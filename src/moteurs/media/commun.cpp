@@ -281,6 +281,7 @@ ResultatV<InfosMedia> sonder_media(uint64_t tache, const fs::path& chemin) {
   uintmax_t taille = fs::file_size(chemin, ec);
   if (ec) return echec(Erreur::io(ec));
   InfosMedia infos = ESSAYER(lire_sonde(capture.sortie_standard, taille, chemin));
+  if (!duree_devinee(capture.erreur_standard)) infos.duree_annoncee = infos.duree;
   if (duree_devinee(capture.erreur_standard))
     infos.duree = duree_lue(tache, chemin, infos).value_or(infos.duree);
   else if (!(infos.duree > 0))
@@ -333,7 +334,15 @@ std::vector<std::string> arguments_duree_ecrite(const fs::path& fichier) {
           entree_ffmpeg(fichier)};
 }
 
-std::optional<double> lire_duree_ecrite(std::string_view csv, std::string_view type) {
+namespace {
+
+std::string secondes(double valeur) {
+  return nombre_court(std::round(valeur * 1000.0) / 1000.0) + " s";
+}
+
+}  // namespace
+
+MesurePaquets lire_paquets(std::string_view csv, std::string_view type) {
   struct Etendue {
     double debut = std::numeric_limits<double>::infinity();
     double fin = -std::numeric_limits<double>::infinity();
@@ -344,7 +353,12 @@ std::optional<double> lire_duree_ecrite(std::string_view csv, std::string_view t
     std::optional<double> precedent;
   };
   std::map<uint32_t, Etendue> etendues;
-  std::map<uint32_t, bool> retenus;  // by stream index: of the type asked, and no cover
+  struct Flux {
+    bool retenu = false;  // of the type asked, and no cover
+    bool pochette = false;
+  };
+  std::map<uint32_t, Flux> flux;  // by stream index
+  MesurePaquets mesure;
   for (size_t debut = 0; debut < csv.size();) {
     size_t fin = csv.find('\n', debut);
     if (fin == std::string_view::npos) fin = csv.size();
@@ -357,7 +371,7 @@ std::optional<double> lire_duree_ecrite(std::string_view csv, std::string_view t
       if (!index || *index < 0) continue;
       const bool genre =
           type.empty() ? champs[2] == "audio" || champs[2] == "video" : champs[2] == type;
-      retenus[static_cast<uint32_t>(*index)] = genre && champs[3] != "1";
+      flux[static_cast<uint32_t>(*index)] = {genre && champs[3] != "1", champs[3] == "1"};
     } else if (champs.size() >= 5 && champs[0] == "packet") {
       const auto index = lire_decimal(champs[1]);
       auto t = lire_decimal(champs[2]);
@@ -366,33 +380,62 @@ std::optional<double> lire_duree_ecrite(std::string_view csv, std::string_view t
       double duree = lire_decimal(champs[4]).value_or(0);
       Etendue& e = etendues[static_cast<uint32_t>(*index)];
       const bool croyable = e.derniere_duree == 0 || duree <= std::max(10 * e.derniere_duree, 1.0);
-      if (std::isfinite(duree) && duree > 0 && croyable)
+      if (std::isfinite(duree) && duree > 0 && croyable) {
         e.derniere_duree = duree;
-      else if (e.derniere_duree > 0)
-        duree = e.derniere_duree;
-      else
-        duree = e.precedent ? std::fabs(*t - *e.precedent) : 0;
+      } else {
+        if (!croyable) mesure.duree_ecartee = true;
+        if (e.derniere_duree > 0)
+          duree = e.derniere_duree;
+        else
+          duree = e.precedent ? std::fabs(*t - *e.precedent) : 0;
+      }
       e.precedent = *t;
       e.debut = std::min(e.debut, *t);
       e.fin = std::max(e.fin, *t + duree);
     }
   }
-  double premier = std::numeric_limits<double>::infinity();
-  double dernier = -std::numeric_limits<double>::infinity();
+  constexpr double infini = std::numeric_limits<double>::infinity();
+  double premier = infini, dernier = -infini;
+  double premier_tous = infini, dernier_tous = -infini;
   for (const auto& [index, e] : etendues) {
-    auto it = retenus.find(index);
-    if (it == retenus.end() || !it->second) continue;
+    auto it = flux.find(index);
+    if (it == flux.end() || it->second.pochette) continue;
+    premier_tous = std::min(premier_tous, e.debut);
+    dernier_tous = std::max(dernier_tous, e.fin);
+    if (!it->second.retenu) continue;
     premier = std::min(premier, e.debut);
     dernier = std::max(dernier, e.fin);
   }
-  if (!(dernier >= premier)) return std::nullopt;
-  return dernier - premier;
+  if (dernier >= premier) mesure.duree = dernier - premier;
+  if (dernier_tous >= premier_tous) mesure.toutes = dernier_tous - premier_tous;
+  return mesure;
+}
+
+std::optional<double> lire_duree_ecrite(std::string_view csv, std::string_view type) {
+  return lire_paquets(csv, type).duree;
 }
 
 std::optional<double> duree_ecrite(uint64_t tache, const fs::path& fichier, std::string_view type) {
   auto capture = lancer_binaire(tache, "ffprobe", arguments_duree_ecrite(fichier));
   if (!capture.ok()) return std::nullopt;
   return lire_duree_ecrite(capture.valeur().sortie_standard, type);
+}
+
+ResultatV<InfosMedia> sonder_source(uint64_t tache, const fs::path& chemin) {
+  InfosMedia infos = ESSAYER(sonder_media(tache, chemin));
+  auto capture = lancer_binaire(tache, "ffprobe", arguments_duree_ecrite(chemin));
+  if (!capture.ok()) return infos;
+  const MesurePaquets paquets = lire_paquets(capture.valeur().sortie_standard);
+  if (!paquets.duree || !(*paquets.duree > 0)) return infos;
+  const double tenue = std::max(*paquets.duree, paquets.toutes);
+  const double annoncee = infos.duree_annoncee;
+  if (std::isfinite(annoncee) && !paquets.duree_ecartee &&
+      annoncee - tenue > tolerance_duree(infos) + 0.5)
+    return echec(Erreur::non_pris_en_charge(
+        nom_pour_refus(chemin) + " est incomplet : il s'arrête à " + secondes(tenue) +
+        " sur les " + secondes(annoncee) + " annoncées"));
+  infos.duree = *paquets.duree;
+  return infos;
 }
 
 double tolerance_duree(const InfosMedia& source) {
@@ -406,14 +449,6 @@ double tolerance_duree(const InfosMedia& source) {
 Erreur resultat_inattendu(const fs::path& entree, const std::string& ecart) {
   return Erreur::io(entree.string() + " : le résultat " + ecart + ", il n'a pas été gardé");
 }
-
-namespace {
-
-std::string secondes(double valeur) {
-  return nombre_court(std::round(valeur * 1000.0) / 1000.0) + " s";
-}
-
-}  // namespace
 
 ResultatVide verifier_duree(uint64_t tache, const fs::path& produit, double attendue,
                             double tolerance, const fs::path& entree) {
@@ -429,6 +464,17 @@ ResultatVide verifier_duree(uint64_t tache, const fs::path& produit, double atte
   if (std::fabs(duree - attendue) <= tolerance) return {};
   return echec(resultat_inattendu(
       entree, "dure " + secondes(duree) + " au lieu de " + secondes(attendue)));
+}
+
+ResultatVide verifier_image(uint64_t tache, const fs::path& produit, const fs::path& entree) {
+  auto lecture = lancer_binaire(tache, "ffmpeg",
+                                {"-hide_banner", "-nostats", "-v", "error", "-i",
+                                 entree_ffmpeg(produit), "-map", "0:v:0", "-f", "null", "-"});
+  if (!lecture.ok())
+    return echec(refus_programme_media(
+        refus_sur_echec(lecture.erreur(), Refus::ImageProduite, entree), entree));
+  if (!lecture.valeur().erreur_standard.empty()) return echec(refuser(Refus::ImageProduite, entree));
+  return {};
 }
 
 uint64_t duree_progression(double secondes) {
@@ -472,7 +518,7 @@ ResultatV<std::vector<fs::path>> pour_chaque_media(uint64_t tache,
   std::vector<fs::path> sorties;
   const float n = static_cast<float>(fichiers.size());
   for (size_t i = 0; i < fichiers.size(); ++i) {
-    const InfosMedia infos = ESSAYER(sonder_media(tache, fichiers[i]));
+    const InfosMedia infos = ESSAYER(sonder_source(tache, fichiers[i]));
     sorties.push_back(ESSAYER(un(fichiers[i], infos, progression_globale(progression, i, n))));
   }
   return sorties;

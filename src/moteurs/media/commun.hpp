@@ -22,7 +22,11 @@ namespace vireol {
 
 // What FFprobe tells of a media file.
 struct InfosMedia {
-  double duree = 0;        // container duration in seconds, 0 when unknown
+  // Container duration in seconds, 0 when unknown; for sonder_source, the length of the packets.
+  double duree = 0;
+  // The duration the container itself states (FFprobe neither guessing it from the bit rate nor
+  // finding none), 0 otherwise; `duree` may have been read from the content instead.
+  double duree_annoncee = 0;
   uint64_t taille = 0;     // file size in bytes
   double ips = 0;          // frames per second of the chosen video stream
   // The lowest rate at which every time of the chosen video stream falls on a frame
@@ -56,6 +60,11 @@ struct InfosMedia {
 std::string nombre_fixe(double valeur, int decimales);
 // The shortest text that reads back as the same double ("-50", "0.25", "1e+300"); "-inf"...
 std::string nombre_court(double valeur);
+
+// The audio filter that starts a sound at the file's start, silence filling what comes before its
+// first sample (a phone's clip whose sound starts after the picture), so that it stays in step
+// where a container or a filter keeps no start time of its own.
+inline constexpr std::string_view filtre_son_cale = "aresample=async=1:first_pts=0";
 
 // The smaller of the two; when one is not a number, the other.
 double plus_petit(double a, double b);
@@ -119,6 +128,20 @@ std::optional<double> duree_ecrite(uint64_t tache, const std::filesystem::path& 
                                    std::string_view type = {});
 // The reading of FFprobe's CSV listing of packets and streams (exposed for tests).
 std::optional<double> lire_duree_ecrite(std::string_view csv, std::string_view type = {});
+struct MesurePaquets {
+  std::optional<double> duree;  // as lire_duree_ecrite
+  double toutes = 0;            // from the first to the last packet of any stream but covers
+  bool duree_ecartee = false;   // a packet told a duration past belief, which was not taken
+};
+MesurePaquets lire_paquets(std::string_view csv, std::string_view type = {});
+
+// A source as the engines take it: the probe, its length measured from its packets (as every
+// output is, so that a header's own reckoning, an ASF header's that counts a little more, never
+// tells them apart). A file whose container promises more than half a second beyond what its
+// packets hold is cut (a download stopped halfway, a copy cut short): NonPrisEnCharge
+// "<nom> est incomplet : il s'arrête à X s sur les Y s annoncées". A packet telling days (the
+// last one of a damaged Ogg stream) makes no such promise.
+ResultatV<InfosMedia> sonder_source(uint64_t tache, const std::filesystem::path& chemin);
 std::vector<std::string> arguments_duree_ecrite(const std::filesystem::path& fichier);
 
 // How far an output's length may stray from the one promised: a frame of the source's picture or
@@ -132,6 +155,11 @@ double tolerance_duree(const InfosMedia& source);
 // n'a pas été gardé", and the runner removes the file.
 ResultatVide verifier_duree(uint64_t tache, const std::filesystem::path& produit, double attendue,
                             double tolerance, const std::filesystem::path& entree);
+// Checks a picture a tool has just written from `entree`, before it is put in place: FFmpeg decodes
+// it whole without a word of error. Otherwise Io "<nom> : l'image produite est
+// vide ou illisible".
+ResultatVide verifier_image(uint64_t tache, const std::filesystem::path& produit,
+                            const std::filesystem::path& entree);
 // The text of an output that is not what was promised: "<input> : le résultat <ecart>, il n'a
 // pas été gardé".
 Erreur resultat_inattendu(const std::filesystem::path& entree, const std::string& ecart);

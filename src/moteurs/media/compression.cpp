@@ -141,9 +141,11 @@ ResultatV<fs::path> compresser_audio(ContexteTache& tache, const fs::path& entre
         tache, entree, "compress", "flac", [&](const fs::path& temporaire) -> ResultatVide {
           ESSAYER_VIDE(
               ffmpeg_flac(tache.id(), entree, infos, o.prereglage, progression, temporaire));
-          if (extension == "flac") ESSAYER_VIDE(garder_le_plus_petit(entree, temporaire));
-          return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos),
-                                entree);
+          // What FFmpeg wrote is read back before it is weighed against the source.
+          ESSAYER_VIDE(verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos),
+                                      entree));
+          if (extension == "flac") return garder_le_plus_petit(entree, temporaire);
+          return {};
         });
   // A size asked for a lossless sound cannot be met losslessly: it becomes an MP3 at the rate
   // that meets it.
@@ -156,8 +158,10 @@ ResultatV<fs::path> compresser_audio(ContexteTache& tache, const fs::path& entre
       tache, entree, "compress", sortie, [&](const fs::path& temporaire) -> ResultatVide {
         ESSAYER_VIDE(ffmpeg_compresser_audio(tache.id(), entree, sortie, kbits, infos, progression,
                                              temporaire));
-        if (sortie == extension) ESSAYER_VIDE(garder_le_plus_petit(entree, temporaire));
-        return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos), entree);
+        ESSAYER_VIDE(
+            verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos), entree));
+        if (sortie == extension) return garder_le_plus_petit(entree, temporaire);
+        return {};
       });
 }
 
@@ -288,8 +292,9 @@ ResultatV<fs::path> compresser_video(ContexteTache& tache, const fs::path& entre
       tache, entree, "compress", extension, [&](const fs::path& temporaire) -> ResultatVide {
         ESSAYER_VIDE(
             ffmpeg_compresser_video(tache.id(), o, infos, entree, pieces, progression, temporaire));
-        ESSAYER_VIDE(garder_le_plus_petit(entree, temporaire));
-        return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos), entree);
+        ESSAYER_VIDE(
+            verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos), entree));
+        return garder_le_plus_petit(entree, temporaire);
       });
 }
 

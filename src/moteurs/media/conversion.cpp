@@ -71,9 +71,13 @@ ResultatVide verifier_conversion(uint64_t tache, const fs::path& entree, std::st
     const auto son = duree_ecrite(tache, entree, "audio");
     return verifier_duree(tache, sortie, son.value_or(infos.duree), tolerance_source, entree);
   }
-  double tolerance = tolerance_source;
-  if (cible == "gif") tolerance = std::max(tolerance, 1.0 / 12);
-  return verifier_duree(tache, sortie, infos.duree, tolerance, entree);
+  if (cible == "gif") {
+    // A GIF has no sound: it lasts as long as the source's picture, however long the sound.
+    const auto image = duree_ecrite(tache, entree, "video");
+    return verifier_duree(tache, sortie, image.value_or(infos.duree),
+                          std::max(tolerance_source, 1.0 / 12), entree);
+  }
+  return verifier_duree(tache, sortie, infos.duree, tolerance_source, entree);
 }
 
 }  // namespace
@@ -137,6 +141,9 @@ std::vector<std::string> arguments_conversion(const fs::path& entree, std::strin
       ajouter(arguments, {"-c", "copy"});
     } else {
       ajouter(arguments, {"-vf", filtre_image(infos, gif)});
+      // AVI keeps no start time of its own per stream: a sound that starts after the picture (a
+      // phone's clip) is preceded by silence, or it would play early.
+      if (cible == "avi" && infos.audio) ajouter(arguments, {"-af", std::string(filtre_son_cale)});
       ajouter(arguments, arguments_codec(cible, infos.canaux, infos.frequence));
     }
   }
@@ -171,7 +178,7 @@ ResultatVide ffmpeg_convertir(uint64_t tache, const fs::path& entree, std::strin
 ResultatV<std::vector<fs::path>> convertir_media(ContexteTache& tache, const fs::path& entree,
                                                  std::string_view cible,
                                                  const RappelProgression& progression) {
-  InfosMedia infos = ESSAYER(sonder_media(tache.id(), entree));
+  InfosMedia infos = ESSAYER(sonder_source(tache.id(), entree));
   if (cible_audio_seule(cible)) {
     if (!infos.audio) return echec(Erreur::non_pris_en_charge(entree.string() + " n'a pas de son"));
   } else if (!infos.video) {

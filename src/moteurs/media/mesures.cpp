@@ -341,7 +341,8 @@ ResultatV<fs::path> proxy_de(uint64_t tache, const fs::path& chemin,
   struct stat existant;
   if (::stat(final.c_str(), &existant) == 0 && existant.st_size > 0) return final;
 
-  const InfosMedia infos = ESSAYER(sonder_media(tache, chemin));
+  // Measured from its packets, as the proxy is when it is read back.
+  const InfosMedia infos = ESSAYER(sonder_source(tache, chemin));
 
   // A temporary of this request's own, created exclusively: a concurrent request never writes
   // into it, and only a finished proxy is renamed into place.
@@ -373,9 +374,13 @@ ResultatV<fs::path> proxy_de(uint64_t tache, const fs::path& chemin,
                      "ultrafast", "-crf", "28", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k",
                      "-ac", "2", "-movflags", "+faststart", sortie_ffmpeg(temporaire)});
   auto run = lancer_ffmpeg(tache, a, duree_progression(infos.duree), progression);
-  if (!run.ok()) {
+  // Kept for every later window: read back whole first.
+  ResultatVide lu = run.ok() ? verifier_duree(tache, temporaire, infos.duree,
+                                              tolerance_duree(infos), chemin)
+                             : ResultatVide(echec(run.erreur()));
+  if (!lu.ok()) {
     oublier();
-    return echec(run.erreur());
+    return echec(lu.erreur());
   }
   if (::rename(temporaire.c_str(), final.c_str()) != 0) {
     const int erreur = errno;

@@ -86,7 +86,7 @@ ResultatV<CheminsMedia> enregistrer_images(ContexteTache& tache, const CheminsMe
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
   if (choix.temps.empty()) return echec(Erreur::non_pris_en_charge("aucune image choisie"));
   const auto& entree = fichiers.front();
-  const InfosMedia infos = ESSAYER(sonder_media(tache.id(), entree));
+  const InfosMedia infos = ESSAYER(sonder_source(tache.id(), entree));
   ESSAYER_VIDE(exiger_image(entree, infos));
   const double dernier = dernier_moment_image(
       infos, instant_derniere_image(tache.id(), entree, infos.rang_video, infos.duree));
@@ -101,7 +101,7 @@ ResultatV<CheminsMedia> enregistrer_images(ContexteTache& tache, const CheminsMe
           ESSAYER(lancer_ffmpeg(tache.id(),
                                 arguments_image_video(entree, t, infos.rang_video, temporaire), 0,
                                 [](float) {}));
-          return {};
+          return verifier_image(tache.id(), temporaire, entree);
         })));
     if (progression) progression(static_cast<float>(k + 1) / static_cast<float>(m));
   }

@@ -136,7 +136,7 @@ ResultatV<CheminsVideo> decouper_video(ContexteTache& tache, const CheminsVideo&
   const auto o = ESSAYER(options::decoder_options_decoupe_video(options));
   if (fichiers.empty()) return echec(Erreur::non_pris_en_charge("aucun fichier"));
   const auto& entree = fichiers.front();
-  const InfosMedia infos = ESSAYER(sonder_media(tache.id(), entree));
+  const InfosMedia infos = ESSAYER(sonder_source(tache.id(), entree));
   ESSAYER_VIDE(exiger_image(entree, infos));
   const std::vector<double> coupes = liste_coupes(o.points, o.parts, infos.duree, infos.ips);
   if (coupes.size() < 3) return echec(Erreur::non_pris_en_charge("aucun point de coupe"));
@@ -339,7 +339,7 @@ ResultatV<CheminsVideo> masquer_video(ContexteTache& tache, const CheminsVideo& 
 
 ResultatV<std::vector<InfosMedia>> sonder_tous(uint64_t tache, const CheminsVideo& fichiers) {
   std::vector<InfosMedia> infos;
-  for (const auto& f : fichiers) infos.push_back(ESSAYER(sonder_media(tache, f)));
+  for (const auto& f : fichiers) infos.push_back(ESSAYER(sonder_source(tache, f)));
   return infos;
 }
 

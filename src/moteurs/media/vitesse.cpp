@@ -52,7 +52,9 @@ std::string graphe_vitesse(double vitesse, uint32_t rang_video, bool son, const 
   // picture was repeated past the end (a 3-s clip twice as fast lasted 1.6 s).
   std::string g = "[0:v:" + std::to_string(rang_video) + "]setpts=PTS/" + nombre_fixe(vitesse, 6) +
                   ",fps=" + cadence + ",scale=trunc(iw/2)*2:trunc(ih/2)*2[v]";
-  if (son) g += ";[0:a]" + filtre_tempo(vitesse) + "[a]";
+  // The sound starts with the picture first (a late one is preceded by silence): the tempo
+  // filter keeps its first time as it is, which the picture's does not.
+  if (son) g += ";[0:a]" + std::string(filtre_son_cale) + "," + filtre_tempo(vitesse) + "[a]";
   return g;
 }
 

@@ -124,23 +124,42 @@ ResultatVide nettoyer_image(uint64_t tache, const fs::path& entree, const fs::pa
   return {};
 }
 
-std::vector<uint32_t> flux_pochettes(std::string_view json_ffprobe) {
+namespace {
+
+// The indexes of the streams of FFprobe's JSON that `retenu` keeps.
+template <typename Critere>
+std::vector<uint32_t> indices_flux(std::string_view json_ffprobe, Critere retenu) {
   std::vector<uint32_t> indices;
   const auto d = nlohmann::json::parse(json_ffprobe, nullptr, false);
   if (!d.is_object() || !d.contains("streams") || !d["streams"].is_array()) return indices;
   for (const auto& f : d["streams"]) {
     if (!f.is_object() || !f.contains("index") || !f["index"].is_number_unsigned()) continue;
-    const auto disposition = f.find("disposition");
-    if (disposition == f.end() || !disposition->is_object()) continue;
-    const auto image = disposition->find("attached_pic");
-    if (image != disposition->end() && *image == 1) indices.push_back(f["index"].get<uint32_t>());
+    if (retenu(f)) indices.push_back(f["index"].get<uint32_t>());
   }
   return indices;
 }
 
+}  // namespace
+
+std::vector<uint32_t> flux_pochettes(std::string_view json_ffprobe) {
+  return indices_flux(json_ffprobe, [](const nlohmann::json& f) {
+    const auto disposition = f.find("disposition");
+    if (disposition == f.end() || !disposition->is_object()) return false;
+    const auto image = disposition->find("attached_pic");
+    return image != disposition->end() && *image == 1;
+  });
+}
+
+std::vector<uint32_t> flux_temps_codes(std::string_view json_ffprobe) {
+  return indices_flux(json_ffprobe, [](const nlohmann::json& f) {
+    return f.value("codec_type", "") == "data" && f.value("codec_tag_string", "") == "tmcd";
+  });
+}
+
 std::vector<std::string> arguments_nettoyer_media(const fs::path& entree, const fs::path& sortie,
                                                   const OptionsMetadonnees& options,
-                                                  const std::vector<uint32_t>& pochettes) {
+                                                  const std::vector<uint32_t>& pochettes,
+                                                  const std::vector<uint32_t>& temps_codes) {
   std::vector<std::string> a{"-hide_banner", "-y", "-i", entree_ffmpeg(entree)};
   const auto copie = arguments_fixes("-map", "0", "-c", "copy", "-fflags", "+bitexact");
   a.insert(a.end(), copie.begin(), copie.end());
@@ -152,6 +171,8 @@ std::vector<std::string> arguments_nettoyer_media(const fs::path& entree, const 
     const auto sans = arguments_fixes("-map_metadata", "-1", "-map_metadata:s", "-1",
                                       "-map_chapters", "-1");
     a.insert(a.end(), sans.begin(), sans.end());
+  } else {
+    for (uint32_t i : temps_codes) a.insert(a.end(), {"-map", "-0:" + std::to_string(i)});
   }
   for (const auto& m : options.modifications) {
     std::string option;
@@ -172,17 +193,16 @@ std::vector<std::string> arguments_nettoyer_media(const fs::path& entree, const 
 ResultatVide nettoyer_media(uint64_t tache, const fs::path& entree, const fs::path& sortie,
                             const OptionsMetadonnees& options, const ProgrammesMetadonnees& p) {
   // A file FFprobe cannot read is refused by name, as every audio and video tool refuses it.
-  const InfosMedia source = ESSAYER(sonder_media(tache, entree));
-  std::vector<uint32_t> pochettes;
-  if (options.tout_retirer) {
-    const auto capture = ESSAYER(
-        p.lancer(tache, "ffprobe",
-                 {"-v", "error", "-show_entries", "stream=index:stream_disposition=attached_pic",
-                  "-of", "json", entree_ffmpeg(entree)}));
-    pochettes = flux_pochettes(capture.sortie_standard);
-  }
-  ESSAYER_VIDE(
-      p.lancer(tache, "ffmpeg", arguments_nettoyer_media(entree, sortie, options, pochettes)));
+  const InfosMedia source = ESSAYER(sonder_source(tache, entree));
+  const auto capture = ESSAYER(p.lancer(
+      tache, "ffprobe",
+      {"-v", "error", "-show_entries",
+       "stream=index,codec_type,codec_tag_string:stream_disposition=attached_pic", "-of", "json",
+       entree_ffmpeg(entree)}));
+  ESSAYER_VIDE(p.lancer(tache, "ffmpeg",
+                        arguments_nettoyer_media(entree, sortie, options,
+                                                 flux_pochettes(capture.sortie_standard),
+                                                 flux_temps_codes(capture.sortie_standard))));
   // Every stream is copied: the copy lasts as long as the source, measured the same way.
   const double attendue = duree_ecrite(tache, entree).value_or(source.duree);
   return verifier_duree(tache, sortie, attendue, tolerance_duree(source), entree);

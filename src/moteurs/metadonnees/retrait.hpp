@@ -56,15 +56,20 @@ ResultatVide nettoyer_media(uint64_t tache, const std::filesystem::path& entree,
 ResultatV<std::vector<std::string>> arguments_nettoyer_image(
     uint64_t tache, const std::filesystem::path& entree, const std::filesystem::path& sortie,
     const options::OptionsMetadonnees& options, const ProgrammesMetadonnees& programmes = {});
-// `pochettes`: the indexes of the cover streams that removing everything leaves out.
+// `pochettes`: the indexes of the cover streams that removing everything leaves out;
+// `temps_codes`: those of the timecode tracks, which a copy cannot write as they are (the muxer
+// writes them anew from the picture's "timecode" tag) and which editing fields leaves out.
 std::vector<std::string> arguments_nettoyer_media(const std::filesystem::path& entree,
                                                   const std::filesystem::path& sortie,
                                                   const options::OptionsMetadonnees& options,
-                                                  const std::vector<uint32_t>& pochettes = {});
+                                                  const std::vector<uint32_t>& pochettes = {},
+                                                  const std::vector<uint32_t>& temps_codes = {});
 
 // The indexes of the attached pictures in FFprobe's JSON of the streams and their dispositions
 // (a Matroska image attachment is read as one); none when the text is not such a JSON.
 std::vector<uint32_t> flux_pochettes(std::string_view json_ffprobe);
+// The indexes of the timecode tracks (data streams tagged "tmcd") in the same JSON.
+std::vector<uint32_t> flux_temps_codes(std::string_view json_ffprobe);
 
 // A value as ImageMagick's -set must receive it to store it unchanged: "\" doubled, "%" doubled,
 // a leading "@" escaped.

@@ -1,0 +1,276 @@
+// Sources as they are and programs that fail: a file cut short is refused by its name on every
+// route, a damaged Ogg whose last packet tells days is measured from what it holds, a sound that
+// starts after the picture stays in step, and an FFmpeg that stops early, writes nothing, dies or
+// leaves 7 bytes never has its output kept.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "binaires/executer.hpp"
+#include "binaires/outils_test.hpp"
+#include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
+#include "media/reel.hpp"
+#include "moteurs/media/commun.hpp"
+#include "moteurs/media/conversion.hpp"
+#include "outils/dispatcher.hpp"
+#include "outils/entrees.hpp"
+
+namespace vireol {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tests::DossierTemporaire;
+using tests::VariableTemporaire;
+using Liste = std::vector<std::string>;
+
+Liste plus(Liste a, const Liste& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The Ogg page checksum (CRC-32, polynomial 0x04C11DB7, not reflected, from 0).
+uint32_t crc_ogg(const std::string& page) {
+  uint32_t c = 0;
+  for (unsigned char octet : page) {
+    c ^= uint32_t(octet) << 24;
+    for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+  }
+  return c;
+}
+
+struct Route {
+  std::string nom;
+  std::function<ResultatV<Chemins>()> lancer;
+  fs::path source;
+};
+
+std::function<ResultatV<Chemins>()> outil(std::string id, Chemins f, json options = json::object()) {
+  return [id, f, options] {
+    return appliquer_outil(tests::HorsTache(), id, f, options, {}, entrees_outils());
+  };
+}
+
+std::function<ResultatV<Chemins>()> conversion(fs::path f, std::string cible) {
+  return [f, cible] { return convertir_fichier(tests::HorsTache(), f, cible, {}); };
+}
+
+class Sources : public tests::MediaReelBase {
+ protected:
+  // The first `octets` bytes of a file, as a download stopped halfway leaves it.
+  fs::path debut_de(const fs::path& f, const std::string& nom, size_t octets) {
+    std::string tout = octets_de(f);
+    std::ofstream(d / nom, std::ios::binary) << tout.substr(0, std::min(octets, tout.size()));
+    return d / nom;
+  }
+  static std::string octets_de(const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Root mean square of the first audio stream between a and a + l seconds.
+  double rms(const fs::path& f, double a, double l) {
+    auto r = lancer_binaire(hors_tache, "ffmpeg",
+                            {"-v", "error", "-i", f.string(), "-ss", nombre_fixe(a, 3), "-t",
+                             nombre_fixe(l, 3), "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"});
+    if (!r.ok()) return -1;
+    const auto& o = r.valeur().sortie_standard;
+    double s = 0;
+    size_t n = 0;
+    for (size_t i = 0; i + 2 <= o.size(); i += 2, ++n) {
+      const double x = int16_t(uint16_t(uint8_t(o[i])) | uint16_t(uint8_t(o[i + 1])) << 8) / 32768.0;
+      s += x * x;
+    }
+    return n ? std::sqrt(s / static_cast<double>(n)) : -1;
+  }
+  // Runs each route and expects a refusal whose text holds `attendu` and names the source,
+  // with nothing left in the folder.
+  void refusees(const std::vector<Route>& routes, const std::string& attendu = {}) {
+    const auto avant = d.entrees();
+    for (const auto& r : routes) {
+      SCOPED_TRACE(r.nom);
+      auto resultat = r.lancer();
+      if (resultat.ok()) {
+        ADD_FAILURE() << "gardé : " << resultat.valeur().at(0);
+        for (const auto& f : resultat.valeur()) fs::remove_all(f);
+        continue;
+      }
+      const std::string texte = afficher_erreur(resultat.erreur());
+      EXPECT_NE(texte.find(r.source.filename().string()), std::string::npos) << texte;
+      EXPECT_NE(texte.find(attendu), std::string::npos) << texte;
+      EXPECT_EQ(d.entrees(), avant);
+    }
+  }
+};
+
+// The first part of a film (its index at the front, as phones and the web write them) and of a
+// FLAC (whose header tells the whole length): every route refuses them by name, those that take
+// the sound alone or copy the streams as well as those that re-encode the picture.
+TEST_F(Sources, SourceCoupeeRefuseeParSonNom) {
+  const auto film = fabriquer(
+      "entier.mp4", {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=4", "-f", "lavfi", "-i",
+                     "sine=d=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                     "-movflags", "+faststart", "-metadata", "title=Essai"});
+  const auto flac = fabriquer("entier.flac", {"-f", "lavfi", "-i", "sine=d=8"});
+  const auto moitie = debut_de(film, "moitie.mp4", fs::file_size(film) / 2);
+  const auto debut = debut_de(flac, "debut.flac", fs::file_size(flac) / 10);
+  fs::remove(film);
+  fs::remove(flac);
+  const json titre = {{"modifications", {{{"groupe", "fichier"}, {"cle", "title"}, {"valeur", "X"}}}}};
+  refusees(
+      {
+          {"mp4 → mp3", conversion(moitie, "mp3"), moitie},
+          {"mp4 → mkv", conversion(moitie, "mkv"), moitie},
+          {"muteVideo", outil("muteVideo", {moitie}), moitie},
+          {"removeMetadata", outil("removeMetadata", {moitie}, titre), moitie},
+          {"trimVideo", outil("trimVideo", {moitie}, {{"debut", 0}, {"fin", 1}}), moitie},
+          {"flac → wav", conversion(debut, "wav"), debut},
+          {"removeMetadata flac", outil("removeMetadata", {debut}, {{"toutRetirer", true}}), debut},
+          {"normalizeAudio", outil("normalizeAudio", {debut}), debut},
+      },
+      " est incomplet");
+}
+
+// A Vorbis stream whose last page tells a position days away (a damaged file): FFprobe gives it
+// days, its last packet tells days, the sound lasts 3 s. It converts to its 3 s.
+TEST_F(Sources, OggDontLeDernierPaquetDitDesJours) {
+  const auto sain = fabriquer("sain.ogg", {"-f", "lavfi", "-i", "sine=d=3", "-c:a", "libvorbis"});
+  std::string o = octets_de(sain);
+  const size_t page = o.rfind("OggS");
+  ASSERT_NE(page, std::string::npos);
+  const uint64_t position = uint64_t(44100) * 86400 * 3;
+  for (int k = 0; k < 8; ++k) o[page + 6 + k] = char(position >> (8 * k));
+  for (int k = 0; k < 4; ++k) o[page + 22 + k] = 0;
+  const uint32_t crc = crc_ogg(o.substr(page));
+  for (int k = 0; k < 4; ++k) o[page + 22 + k] = char(crc >> (8 * k));
+  const fs::path abime = d / "abime.ogg";
+  std::ofstream(abime, std::ios::binary) << o;
+  ASSERT_GT(std::stod("0" + sonde(abime, "format=duration")), 86400);
+
+  auto infos = sonder_source(hors_tache, abime);
+  ASSERT_TRUE(infos.ok()) << afficher_erreur(infos.erreur());
+  EXPECT_NEAR(infos.valeur().duree, 3, 0.1);
+  auto wav = convertir_media(tests::HorsTache(), abime, "wav", {});
+  ASSERT_TRUE(wav.ok()) << afficher_erreur(wav.erreur());
+  EXPECT_NEAR(std::stod("0" + sonde(wav.valeur().at(0), "format=duration")), 3, 0.1);
+}
+
+// A phone's clip whose sound starts 0.7 s after its 3 s of picture: a GIF lasts as long as the
+// picture; an AVI and a clip twice as fast keep the sound where it was, silence before it.
+TEST_F(Sources, SonTardifGardeEnPhase) {
+  const auto clip = fabriquer(
+      "tardif.mp4", {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=30:d=3", "-itsoffset", "0.7", "-f",
+                     "lavfi", "-i", "sine=f=440:d=3:sample_rate=48000", "-c:v", "libx264",
+                     "-pix_fmt", "yuv420p", "-c:a", "aac"});
+  auto gif = convertir_media(tests::HorsTache(), clip, "gif", {});
+  ASSERT_TRUE(gif.ok()) << afficher_erreur(gif.erreur());
+  EXPECT_NEAR(duree_ecrite(hors_tache, gif.valeur().at(0)).value_or(0), 3, 0.1);
+
+  auto avi = convertir_media(tests::HorsTache(), clip, "avi", {});
+  ASSERT_TRUE(avi.ok()) << afficher_erreur(avi.erreur());
+  EXPECT_NEAR(duree_ecrite(hors_tache, avi.valeur().at(0), "audio").value_or(0), 3.7, 0.1);
+  EXPECT_LT(rms(avi.valeur().at(0), 0, 0.6), 0.01);
+  EXPECT_GT(rms(avi.valeur().at(0), 0.8, 1), 0.05);
+
+  auto vite = appliquer_outil(tests::HorsTache(), "changeVideoSpeed", {clip}, {{"vitesse", 2}}, {},
+                              entrees_outils());
+  ASSERT_TRUE(vite.ok()) << afficher_erreur(vite.erreur());
+  EXPECT_NEAR(duree_ecrite(hors_tache, vite.valeur().at(0)).value_or(0), 1.85, 0.1);
+  EXPECT_LT(rms(vite.valeur().at(0), 0, 0.3), 0.01);
+  EXPECT_GT(rms(vite.valeur().at(0), 0.4, 0.5), 0.05);
+}
+
+// An FFmpeg whose files come out 0.3 s short (the measurements, written to "-", are left whole):
+// the allowance of a sound at 44.1 kHz or of a film at 25 frames per second is well below that.
+TEST_F(Sources, SortieCourteDe300msRefusee) {
+  const auto son = fabriquer("son.wav", {"-f", "lavfi", "-i", "sine=d=3"});
+  const auto film = fabriquer("film.mp4", {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=3",
+                                           "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  DossierTemporaire outils;
+  tests::script(outils, "ffmpeg/ffprobe", "exec ffprobe \"$@\"");
+  tests::script(outils, "ffmpeg/ffmpeg",
+                "for a; do sortie=$a; done\n"
+                "case \"$sortie\" in -) exec ffmpeg \"$@\";; esac\n"
+                "exec ffmpeg -t 2.7 \"$@\"");
+  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  refusees({{"wav → flac", conversion(son, "flac"), son},
+            {"normalizeAudio", outil("normalizeAudio", {son}), son},
+            {"mp4 → webm", conversion(film, "webm"), film}},
+           "le résultat dure");
+}
+
+constexpr const char* kCoupe = "exec ffmpeg -t 0.5 \"$@\"";
+
+// Programs swapped for stand-ins that fail each its own way (the probes and the measurements,
+// written to "-", are the real ones): every route refuses by the file's name and keeps nothing.
+class PannesFfmpeg : public Sources, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PannesFfmpeg, RefuseeParSonNomSansRienGarder) {
+  if (!tests::programme_present("exiftool")) GTEST_SKIP() << "ExifTool absent";
+  const auto son = fabriquer("son.wav", {"-f", "lavfi", "-i", "sine=f=330:d=2"});
+  const Liste image = {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=2",
+                       "-f", "lavfi", "-i", "sine=d=2"};
+  const auto film = fabriquer("film.mp4", plus(image, {"-c:v", "libx264", "-pix_fmt", "yuv420p",
+                                                       "-c:a", "aac", "-metadata", "title=Essai"}));
+  const auto mkv = fabriquer("film.mkv", plus(image, {"-c:v", "libx264", "-pix_fmt", "yuv420p",
+                                                      "-c:a", "aac"}));
+  DossierTemporaire outils;
+  tests::script(outils, "ffmpeg/ffprobe", "exec ffprobe \"$@\"");
+  tests::script(outils, "exiftool/exiftool", "exec exiftool \"$@\"");
+  tests::script(outils, "ffmpeg/ffmpeg",
+                "for a; do sortie=$a; done\n"
+                "case \"$sortie\" in -) exec ffmpeg \"$@\";; esac\n" +
+                    std::string(GetParam()));
+  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  const json titre = {{"modifications", {{{"groupe", "fichier"}, {"cle", "title"}, {"valeur", "X"}}}}};
+  refusees({
+      {"wav → mp3", conversion(son, "mp3"), son},
+      {"mp4 → mkv", conversion(film, "mkv"), film},
+      {"mp4 → gif", conversion(film, "gif"), film},
+      {"mp4 → mp3", conversion(film, "mp3"), film},
+      {"trimAudio", outil("trimAudio", {son}), son},
+      {"normalizeAudio", outil("normalizeAudio", {son}), son},
+      {"audioToVideo", outil("audioToVideo", {son}), son},
+      {"compress", outil("compress", {film}), film},
+      {"trimVideo", outil("trimVideo", {film}, {{"debut", 0}, {"fin", 2}}), film},
+      {"splitVideo", outil("splitVideo", {film}, {{"parts", 2}}), film},
+      {"joinVideos", outil("joinVideos", {film, mkv}), film},
+      {"muteVideo", outil("muteVideo", {film}), film},
+      {"changeVideoSpeed", outil("changeVideoSpeed", {film}, {{"vitesse", 2}}), film},
+      {"removeMetadata", outil("removeMetadata", {film}, titre), film},
+  });
+  // A still picture needs no more than the start of its second.
+  if (GetParam() != kCoupe)
+    refusees({{"videoSnapshots", outil("videoSnapshots", {film}, {{"temps", {0.5, 1}}}), film}});
+}
+
+std::string nom_panne(const ::testing::TestParamInfo<const char*>& cas) {
+  static const char* const pannes[] = {"Coupe", "SansSortie", "Tue", "SeptOctets"};
+  return pannes[cas.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Remplacants, PannesFfmpeg,
+    ::testing::Values(
+        // Stops after half a second.
+        kCoupe,
+        // Ends well and writes nothing.
+        "exit 0",
+        // Kills itself.
+        "kill -9 $$",
+        // Writes its output, then overwrites it with 7 bytes.
+        "ffmpeg \"$@\" || exit $?\n"
+        "printf 1234567 > \"$sortie\""),
+    nom_panne);
+
+}  // namespace
+}  // namespace vireol
