@@ -23,7 +23,8 @@ struct Portee {
   std::vector<std::filesystem::path> lectures;
   std::vector<std::filesystem::path> ecritures;
   // Folders where it may only make and remove its own sockets (LibreOffice's instance pipe in
-  // /tmp, whose place it does not let anyone choose).
+  // /tmp, whose place it does not let anyone choose). A program given any may open Unix sockets
+  // (the others are refused them), and the session's socket folders are hidden from it.
   std::vector<std::filesystem::path> sockets;
 };
 
