@@ -104,7 +104,9 @@ ResultatV<std::vector<fs::path>> convertir_document(ContexteTache& tache,
   }
   progression(0.1f);
 
-  return suivre_route(tache, source, atelier, entree, cle, cible, progression, pdf_en_images);
+  auto r = suivre_route(tache, source, atelier, entree, cle, cible, progression, pdf_en_images);
+  if (!r.ok()) return echec(refus_programme_document(r.erreur(), source));
+  return r;
 }
 
 }  // namespace vireol

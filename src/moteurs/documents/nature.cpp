@@ -36,6 +36,10 @@ bool est_rtf(std::string_view octets) {
   return debut != std::string_view::npos && octets.substr(debut).starts_with("{\\rtf");
 }
 
+Erreur produit_illisible(const fs::path& source) {
+  return Erreur::io(nom_pour_refus(source) + " : le document produit est vide ou illisible");
+}
+
 bool blancs(std::string_view octets) {
   return octets.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
@@ -107,7 +111,15 @@ ResultatVide verifier_document_produit(uint64_t tache, const fs::path& produit,
       if (cle == cle_zip) lisible = lisible && zip_avec(produit, partie);
   }
   if (lisible) return {};
-  return echec(Erreur::io(nom_pour_refus(source) + " : le document produit est vide ou illisible"));
+  return echec(produit_illisible(source));
+}
+
+Erreur refus_programme_document(const Erreur& e, const fs::path& source) {
+  const auto* fin = std::get_if<Erreur::Echec>(&e.genre);
+  if (!fin) return e;
+  if (fin->signal != 0) return refus_interruption(source, "signal " + std::to_string(fin->signal));
+  if (fin->code == 0) return produit_illisible(source);
+  return e;
 }
 
 }  // namespace vireol

@@ -32,4 +32,9 @@ ResultatVide verifier_nature_tableur(const std::filesystem::path& fichier, std::
 ResultatVide verifier_document_produit(uint64_t tache, const std::filesystem::path& produit,
                                        std::string_view cle, const std::filesystem::path& source);
 
+// A program's end on a document route told with the user's file: a signal as
+// "<name> a été interrompu (signal <n>)", a run that ended well without writing what was asked
+// (exit code 0 taken as a failure) as the document produced being empty. Any other error is kept.
+Erreur refus_programme_document(const Erreur& e, const std::filesystem::path& source);
+
 }  // namespace vireol

@@ -211,8 +211,10 @@ ResultatV<std::vector<fs::path>> convertir_pdf(ContexteTache& tache, const fs::p
   }
   // Whichever program of the chain finds the copy locked or unreadable, the user's file is
   // named.
-  return pour_l_utilisateur(convertir_copie(tache, source, a, entree, cible, progression, m),
-                            {{entree, source}});
+  auto r = pour_l_utilisateur(convertir_copie(tache, source, a, entree, cible, progression, m),
+                              {{entree, source}});
+  if (!r.ok()) return echec(refus_programme_document(r.erreur(), source));
+  return r;
 }
 
 }  // namespace vireol
