@@ -279,8 +279,10 @@ ResultatVide ecrire_pdf_magick(uint64_t tache, std::vector<std::string> argument
   // ImageMagick 6 writes the title in UTF-16 without its byte-order mark (and ends it with a
   // zero), which readers take for PDFDocEncoding and show with NULs: qpdf writes it again as
   // text, in PDFDocEncoding when it fits, else in UTF-16BE after FE FF.
-  const auto lu = ESSAYER(lancer(tache, "qpdf", {"--json=2", "--json-key=qpdf", absolu(ecrit).string()}));
-  const auto document = nlohmann::json::parse(lu.sortie_standard, nullptr, false);
+  // A document qpdf cannot read is left to the page count that follows every PDF written.
+  const auto lu = lancer(tache, "qpdf", {"--json=2", "--json-key=qpdf", absolu(ecrit).string()});
+  const auto document = lu.ok() ? nlohmann::json::parse(lu.valeur().sortie_standard, nullptr, false)
+                                : nlohmann::json();
   const auto* objets = document.is_object() && document.contains("qpdf") &&
                                document["qpdf"].is_array() && document["qpdf"].size() == 2 &&
                                document["qpdf"][1].is_object()
