@@ -114,6 +114,10 @@ ResultatV<std::vector<fs::path>> convertir_tableur(ContexteTache& tache, const f
     if (!converti.ok())
       return echec(tableur_illisible(std::move(converti).erreur(), copie, entree));
     auto produit = std::move(converti).valeur();
+    if (auto lu = verifier_document_produit(tache.id(), produit, cible, entree); !lu.ok()) {
+      if (progression) progression(1.0f);
+      return echec(std::move(lu).erreur());
+    }
     auto reserve = nom_libre(nom_converti(entree, cible), false);
     ResultatVide ecrit = reserve.ok()
                              ? ecrire_sortie(tache, reserve.valeur(), placer_produit(produit))

@@ -28,21 +28,33 @@ std::string document_de(const std::string& nom) {
   return "x";
 }
 
-// pandoc and soffice stand-ins that log each run and write what they are asked to.
+// pandoc and soffice stand-ins that log each run and write what they are asked to: a PDF of
+// one page, docx and epub zips holding their main parts (what the route opens before keeping
+// it), a line of text otherwise.
 class Routes : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string log = (travail / "journal").string();
+    travail.ecrire("modele.pdf",
+                   "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type "
+                   "/Pages /Kids [3 0 R] /Count 1 >> endobj\n3 0 obj << /Type /Page /Parent 2 0 R "
+                   "/MediaBox [0 0 10 10] >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
+    travail.ecrire("modele.docx", tests::zip_vide_de({"[Content_Types].xml", "word/document.xml"}));
+    travail.ecrire("modele.epub", tests::zip_vide_de({"mimetype", "META-INF/container.xml"}));
+    const std::string modeles = travail.chemin().string();
+    // Writes the model of the extension of "$1" there, or a line of text.
+    const std::string ecrire = "ecrire() { case \"$1\" in *.pdf|*.docx|*.epub) cp '" + modeles +
+                               "'/modele.\"${1##*.}\" \"$1\";; *) echo sortie > \"$1\";; esac; }\n";
     tests::script(bin, "pandoc/pandoc",
-                  "t=; o=; while [ $# -gt 0 ]; do case \"$1\" in -t) t=$2; shift;; -o) o=$2; shift;; esac; shift; done\n"
+                  ecrire + "t=; o=; while [ $# -gt 0 ]; do case \"$1\" in -t) t=$2; shift;; -o) o=$2; shift;; esac; shift; done\n"
                   "echo \"pandoc $t $(basename \"$o\")\" >> '" + log + "'\n"
                   "if [ \"$t\" = json ]; then echo '{\"pandoc-api-version\":[1,22,2,1],\"meta\":{},\"blocks\":[]}' > \"$o\"; "
-                  "else echo sortie > \"$o\"; fi");
+                  "else ecrire \"$o\"; fi");
     tests::script(bin, "libreoffice/program/soffice",
-                  "f=; d=; while [ $# -gt 1 ]; do case \"$1\" in --convert-to) f=$2; shift;; --outdir) d=$2; shift;; esac; shift; done\n"
+                  ecrire + "f=; d=; while [ $# -gt 1 ]; do case \"$1\" in --convert-to) f=$2; shift;; --outdir) d=$2; shift;; esac; shift; done\n"
                   "n=$(basename \"$1\"); echo \"soffice $f $n\" >> '" + log + "'\n"
                   "[ -f '" + (travail / "soffice-echoue").string() + "' ] && { echo panne >&2; exit 3; }\n"
-                  "mkdir -p \"$d\"; echo pdf > \"$d/${n%.*}.$f\"");
+                  "mkdir -p \"$d\"; ecrire \"$d/${n%.*}.$f\"");
     fs::create_directories(travail / "tmp");
   }
 

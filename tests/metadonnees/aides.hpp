@@ -57,6 +57,53 @@ inline std::string flux_pdf(const std::string& dictionnaire, const std::string& 
          donnees + "\nendstream";
 }
 
+// The same objects in a PDF 1.5 whose objects numbered in `dans_le_flux` sit, in that order, in
+// one object stream (stored as it is), the others at their own offsets, with a cross-reference
+// stream holding /Size, /Root `racine` 0 R and `trailer`.
+inline std::string pdf_flux_objets(const std::vector<std::string>& objets,
+                                   const std::vector<size_t>& dans_le_flux, size_t racine = 1,
+                                   const std::string& trailer = "") {
+  const size_t flux = objets.size() + 1, xref = objets.size() + 2;
+  std::string pdf = "%PDF-1.5\n";
+  std::vector<size_t> positions(xref + 1, 0);
+  const auto compresse = [&](size_t n) {
+    for (size_t i = 0; i < dans_le_flux.size(); ++i)
+      if (dans_le_flux[i] == n) return static_cast<int>(i);
+    return -1;
+  };
+  for (size_t n = 1; n <= objets.size(); ++n) {
+    if (compresse(n) >= 0) continue;
+    positions[n] = pdf.size();
+    pdf += std::to_string(n) + " 0 obj\n" + objets[n - 1] + "\nendobj\n";
+  }
+  std::string entete, corps;
+  for (size_t n : dans_le_flux) {
+    entete += std::to_string(n) + " " + std::to_string(corps.size()) + " ";
+    corps += objets[n - 1] + "\n";
+  }
+  positions[flux] = pdf.size();
+  pdf += std::to_string(flux) + " 0 obj\n<< /Type /ObjStm /N " +
+         std::to_string(dans_le_flux.size()) + " /First " + std::to_string(entete.size()) +
+         " /Length " + std::to_string(entete.size() + corps.size()) + " >>\nstream\n" + entete +
+         corps + "\nendstream\nendobj\n";
+  positions[xref] = pdf.size();
+  // Rows of 1 + 2 + 1 bytes: type, offset or object stream, generation or index.
+  std::string lignes;
+  for (size_t n = 0; n <= xref; ++n) {
+    const int i = compresse(n);
+    const size_t champ = n == 0 ? 0 : i >= 0 ? flux : positions[n];
+    lignes += static_cast<char>(n == 0 ? 0 : i >= 0 ? 2 : 1);
+    lignes += static_cast<char>((champ >> 8) & 0xff);
+    lignes += static_cast<char>(champ & 0xff);
+    lignes += static_cast<char>(n == 0 ? 0xff : i >= 0 ? i : 0);
+  }
+  pdf += std::to_string(xref) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref + 1) +
+         " /W [1 2 1] /Root " + std::to_string(racine) + " 0 R " + trailer + " /Length " +
+         std::to_string(lignes.size()) + " >>\nstream\n" + lignes + "\nendstream\nendobj\n" +
+         "startxref\n" + std::to_string(positions[xref]) + "\n%%EOF\n";
+  return pdf;
+}
+
 // A one-page PDF without an information dictionary nor an XMP stream; `startxref` can be
 // given wrong.
 inline std::string pdf_nu(bool startxref_faux = false) {

@@ -163,6 +163,81 @@ TEST_F(PdfReel, ToutRetirerPartout) {
   EXPECT_EQ(pixels(photo).size(), 32u * 24u * 3u);
 }
 
+// An attached file goes whatever the shape of the catalogue: /Names given directly or as an
+// object of its own beside /Dests (kept in an object stream, before or after the catalogue),
+// attached to a page's annotation or associated through /AF, with or without an update
+// written at the end of the file (ExifTool writes one).
+TEST_F(PdfReel, ToutRetirerLesFichiersJoints) {
+  const std::string page = "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] >>";
+  const std::string annotee =
+      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Annots [<< /Type /Annot /Subtype "
+      "/FileAttachment /Rect [0 0 10 10] /FS 5 0 R >>] >>";
+  // 1 catalogue, 2 names, 3 pages, 4 page, 5 file specification, 6 its data, 7 and 9 the
+  // destinations' tree, 8 the attached files' tree, 10 information, 11 a second catalogue.
+  const auto objets = [&](const std::string& catalogue, const std::string& p) {
+    return std::vector<std::string>{
+        catalogue,
+        "<< /Dests 7 0 R /EmbeddedFiles 8 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        p,
+        "<< /Type /Filespec /F (secret.txt) /UF (secret.txt) /EF << /F 6 0 R >> >>",
+        tests::flux_pdf("/Type /EmbeddedFile", "FichierSecret"),
+        "<< /Kids [9 0 R] >>",
+        "<< /Names [(secret.txt) 5 0 R] >>",
+        "<< /Names [(p1) [4 0 R /Fit]] /Limits [(p1) (p1)] >>",
+        "<< /Title (TitreSecret) >>",
+        "<< /Type /Catalog /Pages 3 0 R /Names 2 0 R >>"};
+  };
+  const std::string indirect = "<< /Type /Catalog /Pages 3 0 R /Names 2 0 R >>";
+  const std::string direct = "<< /Type /Catalog /Pages 3 0 R /Names << /EmbeddedFiles 8 0 R >> >>";
+  const std::string associe = "<< /Type /Catalog /Pages 3 0 R /AF [5 0 R] >>";
+  const std::string nu = "<< /Type /Catalog /Pages 3 0 R >>";
+  struct Cas {
+    std::string nom;
+    std::string pdf;
+  };
+  const Cas cas[] = {
+      {"direct", tests::pdf_de(objets(direct, page), "/Info 10 0 R")},
+      {"indirect", tests::pdf_de(objets(indirect, page), "/Info 10 0 R")},
+      {"indirect dans un flux", tests::pdf_flux_objets(objets(indirect, page), {2, 7, 8, 9}, 1,
+                                                       "/Info 10 0 R")},
+      {"catalogue après dans le flux",
+       tests::pdf_flux_objets(objets(nu, page), {7, 9, 2, 11}, 11, "/Info 10 0 R")},
+      {"annotation", tests::pdf_de(objets(nu, annotee), "/Info 10 0 R")},
+      {"annotation dans un flux",
+       tests::pdf_flux_objets(objets(nu, annotee), {4, 5}, 1, "/Info 10 0 R")},
+      {"associé", tests::pdf_flux_objets(objets(associe, page), {5, 1}, 1, "/Info 10 0 R")},
+  };
+  const auto jointes = [](const fs::path& f) {
+    return sortie_de({"qpdf", "--list-attachments", f.string()});
+  };
+  for (const auto& c : cas) {
+    for (const bool mise_a_jour : {false, true}) {
+      const std::string quoi = c.nom + (mise_a_jour ? ", mis à jour" : "");
+      const auto pdf = d.ecrire("joint.pdf", c.pdf);
+      if (mise_a_jour) {
+        ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-Author=Auteur",
+                                   pdf.string()}),
+                  0)
+            << quoi;
+      }
+      ASSERT_TRUE(contient(sortie_de({"qpdf", "--qdf", pdf.string(), "-"}), "FichierSecret"))
+          << quoi;
+      const auto sortie = d / "net.pdf";
+      auto r = nettoyer_pdf(hors_tache, pdf, sortie, {true, {}});
+      ASSERT_TRUE(r.ok()) << quoi << " : " << afficher_erreur(r.erreur());
+      EXPECT_TRUE(contient(jointes(sortie), "has no embedded files")) << quoi;
+      const auto texte = sortie_de({"qpdf", "--qdf", sortie.string(), "-"});
+      EXPECT_FALSE(contient(texte, "FichierSecret")) << quoi;
+      EXPECT_FALSE(contient(texte, "/FileAttachment")) << quoi;
+      EXPECT_FALSE(contient(sortie_de({"pdfinfo", sortie.string()}), "TitreSecret")) << quoi;
+      EXPECT_EQ(sortie_de({"qpdf", "--show-npages", sortie.string()}), "1\n") << quoi;
+      fs::remove(pdf);
+      fs::remove(sortie);
+    }
+  }
+}
+
 TEST_F(PdfReel, ModifierEtRetirerDesChamps) {
   const auto pdf = pdf_etiquete();
   const auto sortie = d / "modifie.pdf";

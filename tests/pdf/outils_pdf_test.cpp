@@ -308,7 +308,9 @@ TEST(CreationPdf, ArgumentsDeImageMagick) {
   auto sorties = creer_pdf(tests::HorsTache(), {a, b}, nullptr, nullptr, r.programmes());
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   EXPECT_EQ(sorties.valeur(), std::vector<fs::path>{d / "photo 100% PDF.pdf"});
-  ASSERT_EQ(r.runs.size(), 2u);
+  // identify, ImageMagick, then qpdf reading the written PDF (to write its title again).
+  ASSERT_EQ(r.runs.size(), 3u);
+  EXPECT_EQ(r.runs[2].first, "qpdf");
   const std::string photo = (d / "photo 100%%.jpg[0]").string();
   const std::string scan = (d / "scan.tif[0]").string();
   EXPECT_EQ(r.runs[0].second,

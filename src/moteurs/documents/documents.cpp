@@ -37,7 +37,10 @@ ResultatV<std::vector<fs::path>> suivre_route(ContexteTache& tache, const fs::pa
     progression(1.0f);
     return r;
   };
+  // What pandoc or LibreOffice wrote is opened as what it claims to be before it is kept.
   auto placer = [&](std::string_view cle_sortie, const fs::path& produit) {
+    if (auto lu = verifier_document_produit(tache.id(), produit, cle_sortie, source); !lu.ok())
+      return fin(echec(std::move(lu).erreur()));
     return fin(creer_sortie_convertie(tache, source, cle_sortie, placer_produit(produit)));
   };
   auto par_pandoc = [&](std::string_view ecrivain) -> ResultatV<std::vector<fs::path>> {
@@ -64,6 +67,7 @@ ResultatV<std::vector<fs::path>> suivre_route(ContexteTache& tache, const fs::pa
                   ESSAYER(document_en_pdf(tache.id(), atelier, entree, cle, dossier_source)));
   if (cible == "png" || cible == "jpg") {
     const fs::path pdf = ESSAYER(document_en_pdf(tache.id(), atelier, entree, cle, dossier_source));
+    ESSAYER_VIDE(verifier_document_produit(tache.id(), pdf, "pdf", source));
     progression(0.6f);
     if (!pdf_en_images) return fin(echec(Erreur::non_pris_en_charge("pdf vers " + std::string(cible))));
     return fin(pdf_en_images(tache, source, pdf, cible));
@@ -102,7 +106,9 @@ ResultatV<std::vector<fs::path>> convertir_document(ContexteTache& tache,
   progression(0.1f);
 
   auto r = suivre_route(tache, source, atelier, entree, cle, cible, progression, pdf_en_images);
-  if (!r.ok()) return echec(refus_de_la_source(std::move(r).erreur(), entree, source));
+  if (!r.ok())
+    return echec(
+        refus_programme_document(refus_de_la_source(std::move(r).erreur(), entree, source), source));
   return r;
 }
 

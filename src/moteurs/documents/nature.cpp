@@ -6,6 +6,7 @@
 
 #include "commun/lecture_ecriture.hpp"
 #include "commun/refus.hpp"
+#include "moteurs/pdf/outils_pdf.hpp"
 
 namespace vireol {
 
@@ -33,6 +34,10 @@ bool est_rtf(std::string_view octets) {
   if (octets.starts_with("\xEF\xBB\xBF")) octets.remove_prefix(3);
   const auto debut = octets.find_first_not_of(" \t\r\n");
   return debut != std::string_view::npos && octets.substr(debut).starts_with("{\\rtf");
+}
+
+Erreur produit_illisible(const fs::path& source) {
+  return Erreur::io(nom_pour_refus(source) + " : le document produit est vide ou illisible");
 }
 
 bool blancs(std::string_view octets) {
@@ -86,6 +91,35 @@ ResultatVide verifier_nature_document(const fs::path& fichier, std::string_view 
     reconnu = est_rtf(debut);
   if (!reconnu) return echec(refuser(Refus::DocumentIllisible, fichier));
   return {};
+}
+
+ResultatVide verifier_document_produit(uint64_t tache, const fs::path& produit,
+                                       std::string_view cle, const fs::path& source) {
+  constexpr std::pair<std::string_view, const char*> parties[] = {
+      {"docx", "word/document.xml"}, {"xlsx", "xl/workbook.xml"},
+      {"pptx", "ppt/presentation.xml"}, {"odt", "content.xml"},
+      {"ods", "content.xml"}, {"odp", "content.xml"},
+      {"epub", "META-INF/container.xml"}};
+  bool lisible = false;
+  std::error_code ec;
+  if (cle == "pdf") {
+    const auto pages = nombre_pages_qpdf(tache, produit);
+    lisible = pages.ok() && pages.valeur() > 0;
+  } else {
+    lisible = fs::is_regular_file(produit, ec);
+    for (const auto& [cle_zip, partie] : parties)
+      if (cle == cle_zip) lisible = lisible && zip_avec(produit, partie);
+  }
+  if (lisible) return {};
+  return echec(produit_illisible(source));
+}
+
+Erreur refus_programme_document(const Erreur& e, const fs::path& source) {
+  const auto* fin = std::get_if<Erreur::Echec>(&e.genre);
+  if (!fin) return e;
+  if (fin->signal != 0) return refus_interruption(source, "signal " + std::to_string(fin->signal));
+  if (fin->code == 0) return produit_illisible(source);
+  return e;
 }
 
 }  // namespace vireol

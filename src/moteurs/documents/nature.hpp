@@ -3,6 +3,7 @@
 // out as a PDF of its raw bytes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -22,5 +23,18 @@ ResultatVide verifier_nature_document(const std::filesystem::path& fichier, std:
 // file (or blanks only): NonPrisEnCharge "<name> est un tableur vide"; a mismatch:
 // NonPrisEnCharge "<name> n'est pas un tableur lisible".
 ResultatVide verifier_nature_tableur(const std::filesystem::path& fichier, std::string_view cle);
+
+// What a program wrote for `source` opened as what its key says, before it is kept: a PDF has
+// pages (qpdf counts them); docx, xlsx, pptx, odt, ods, odp and epub are zips holding their main
+// part ("word/document.xml", "xl/workbook.xml", "ppt/presentation.xml", "content.xml",
+// "META-INF/container.xml"); any other key a file that exists. Otherwise Io
+// "<source's name> : le document produit est vide ou illisible".
+ResultatVide verifier_document_produit(uint64_t tache, const std::filesystem::path& produit,
+                                       std::string_view cle, const std::filesystem::path& source);
+
+// A program's end on a document route told with the user's file: a signal as
+// "<name> a été interrompu (signal <n>)", a run that ended well without writing what was asked
+// (exit code 0 taken as a failure) as the document produced being empty. Any other error is kept.
+Erreur refus_programme_document(const Erreur& e, const std::filesystem::path& source);
 
 }  // namespace vireol

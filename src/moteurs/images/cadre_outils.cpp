@@ -7,6 +7,7 @@
 #include "catalogue/catalogue.hpp"
 #include "commun/refus.hpp"
 #include "commun/utf8.hpp"
+#include "moteurs/images/fichiers.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/sortie.hpp"
 #include "nommage/travail.hpp"
@@ -26,10 +27,16 @@ ConvertisseurHeic convertisseur_heic() {
 ResultatVide ecrire_image(uint64_t tache, std::string_view extension,
                           const TravailleurImage& travailleur, const fs::path& destination,
                           const ConvertisseurHeic& heic) {
-  if (extension != "heic") return travailleur(destination);
+  if (extension != "heic" && extension != "avif") return travailleur(destination);
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path png = dossier.chemin() / "image.png";
   ESSAYER_VIDE(travailleur(png));
+  if (extension == "avif") {
+    // libheif's encoder keeps the alpha channel that ImageMagick 6 drops.
+    const fs::path avif = dossier.chemin() / "image.avif";
+    ESSAYER_VIDE(convertir_image(tache, png, "avif", avif));
+    return placer_produit(avif)(destination);
+  }
   auto produits = ESSAYER(heic(tache, png));
   if (produits.empty()) return echec(Erreur::non_pris_en_charge("écriture HEIC"));
   std::error_code ec;
@@ -96,6 +103,10 @@ ResultatV<DimensionsImage> dimensions_image(uint64_t tache, const fs::path& imag
 
 ResultatVide exiger_image_ecrite(uint64_t tache, const fs::path& ecrite, const fs::path& source,
                                  const LanceurProgramme& lancer) {
+  // ImageMagick reads a cut JPEG with a mere warning (its lower part grey): a PNG or a JPEG is
+  // read to its end first.
+  if (const auto octets = lire_tout(ecrite); octets.ok() && image_entiere(octets.valeur()) == false)
+    return echec(refuser(Refus::ImageProduite, source));
   const auto d = dimensions_image(tache, ecrite, lancer);
   if (d.ok() && d.valeur().largeur > 0 && d.valeur().hauteur > 0) return {};
   return echec(refuser(Refus::ImageProduite, source));

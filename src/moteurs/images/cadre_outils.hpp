@@ -31,9 +31,10 @@ using ConvertisseurHeic = std::function<ResultatV<std::vector<std::filesystem::p
 // The image engine's HEIC writer, writing "<folder of the PNG>/image.heic".
 ConvertisseurHeic convertisseur_heic();
 
-// Runs the worker onto `destination`; for the extension "heic" the worker draws "image.png" in
-// a new work folder, which is then encoded and the HEIC moved onto `destination` (renamed, or
-// copied across file systems). The work folder is removed whatever happens.
+// Runs the worker onto `destination`; for the extensions "heic" and "avif" the worker draws
+// "image.png" in a new work folder, which is then encoded (an AVIF by the image engine's AVIF
+// road) and moved onto `destination` (renamed, or copied across file systems). The work folder
+// is removed whatever happens.
 ResultatVide ecrire_image(uint64_t tache, std::string_view extension,
                           const TravailleurImage& travailleur,
                           const std::filesystem::path& destination,

@@ -94,7 +94,8 @@ ResultatVide magick_compresser(uint64_t tache, const fs::path& entree, const fs:
 
 ResultatVide chercher_compression(std::string_view extension, Prereglage prereglage,
                                   std::optional<uint64_t> cible, const PasseCompression& passe) {
-  const bool heic = extension == "heic";
+  // libheif's encoders write HEIC and AVIF at a fixed quality.
+  const bool heic = extension == "heic" || extension == "avif";
   const uint32_t q = qualite_de_depart(extension, prereglage);
   ParametresPasse p{!heic && extension == "png" && prereglage == Prereglage::fort, 256, 1, q};
   uint64_t taille = ESSAYER(passe(p));
@@ -139,12 +140,20 @@ ResultatVide chercher_compression(std::string_view extension, Prereglage preregl
   return {};
 }
 
-ResultatVide compresser_une_image(uint64_t tache, const fs::path& entree,
+ResultatVide compresser_une_image(uint64_t tache, const fs::path& source,
                                   const fs::path& destination,
                                   const OptionsCompressionImage& options,
                                   std::optional<uint64_t> cible,
                                   const ProgrammesImage& programmes) {
   const std::string extension = extension_de(destination.string()).value_or("");
+  // HEIC and AVIF are read as the conversions read them, with their alpha channel; an AVIF is
+  // written by libheif's encoder (ImageMagick 6 would drop its alpha channel), like a HEIC.
+  std::optional<DossierTravail> decodage;
+  fs::path entree = source;
+  if (decode_par_libheif(extension_de(source.string()).value_or(""))) {
+    decodage.emplace(ESSAYER(creer_dossier_travail()));
+    entree = ESSAYER(decoder_par_libheif(tache, source, decodage->chemin(), programmes.lancer));
+  }
   // A scaled pass keeps at least one pixel on each side: a target that only a smaller picture
   // would meet cannot be met (the picture's size is read once, at the first scaled pass).
   std::optional<uint32_t> plus_petit_cote;
@@ -154,10 +163,10 @@ ResultatVide compresser_une_image(uint64_t tache, const fs::path& entree,
       const auto d = ESSAYER(dimensions_image(tache, entree, programmes.lancer));
       plus_petit_cote = std::min(d.largeur, d.hauteur);
     }
-    if (p.echelle * *plus_petit_cote < 1) return echec(refuser_taille(entree, *cible));
+    if (p.echelle * *plus_petit_cote < 1) return echec(refuser_taille(source, *cible));
     return {};
   };
-  if (extension != "heic") {
+  if (extension != "heic" && extension != "avif") {
     return chercher_compression(
         extension, options.prereglage, cible, [&](const ParametresPasse& p) -> ResultatV<uint64_t> {
           ESSAYER_VIDE(garder_un_pixel(p));
@@ -168,12 +177,12 @@ ResultatVide compresser_une_image(uint64_t tache, const fs::path& entree,
   }
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path png = dossier.chemin() / "passe.png";
-  const fs::path heic = dossier.chemin() / "image.heic";
+  const fs::path heic = dossier.chemin() / ("image." + extension);
   ESSAYER_VIDE(chercher_compression(
       extension, options.prereglage, cible, [&](const ParametresPasse& p) -> ResultatV<uint64_t> {
         ESSAYER_VIDE(garder_un_pixel(p));
         ESSAYER_VIDE(magick_compresser(tache, entree, png, options, p, programmes.lancer));
-        ESSAYER_VIDE(convertir_image(tache, png, "heic", heic, programmes));
+        ESSAYER_VIDE(convertir_image(tache, png, extension, heic, programmes));
         return taille_fichier(heic);
       }));
   return placer_produit(heic)(destination);

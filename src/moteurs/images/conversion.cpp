@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <nlohmann/json.hpp>
+
 #include "catalogue/catalogue.hpp"
 #include "commun/refus.hpp"
+#include "commun/utf8.hpp"
 #include "moteurs/images/fichiers.hpp"
 #include "moteurs/images/heic.hpp"
 #include "moteurs/images/svg_pdf.hpp"
@@ -117,6 +120,17 @@ ResultatVide vers_avif(uint64_t tache, const fs::path& entree, const fs::path& o
 }  // namespace
 
 bool decode_par_libheif(std::string_view source) { return source == "heic" || source == "avif"; }
+
+ResultatV<fs::path> decoder_par_libheif(uint64_t tache, const fs::path& entree,
+                                        const fs::path& dossier, const LanceurProgramme& lancer) {
+  fs::path lue = dossier / "source.png";
+  ESSAYER_VIDE(lancer(tache, "heif-convert", {absolu(entree).native(), absolu(lue).native()}));
+  // A file of several pictures is written as "source-1.png", "source-2.png"...: the first one
+  // is read, as the first frame of any other source.
+  std::error_code ec;
+  if (!fs::exists(lue, ec)) lue = dossier / "source-1.png";
+  return lue;
+}
 
 std::vector<std::string> arguments_png_avif(const fs::path& entree, const fs::path& image) {
   return {premiere_image(entree),         "-auto-orient", "-colorspace", "sRGB", "-depth", "8",
@@ -262,9 +276,42 @@ ResultatVide ecrire_pdf_magick(uint64_t tache, std::vector<std::string> argument
   if (arguments.empty()) arguments.emplace_back();
   arguments.back() = chemin_magick(ecrit);
   ESSAYER_VIDE(lancer(tache, "magick", arguments));
+  // ImageMagick 6 writes the title in UTF-16 without its byte-order mark (and ends it with a
+  // zero), which readers take for PDFDocEncoding and show with NULs: qpdf writes it again as
+  // text, in PDFDocEncoding when it fits, else in UTF-16BE after FE FF.
+  // A document qpdf cannot read is left to the page count that follows every PDF written.
+  const auto lu = lancer(tache, "qpdf", {"--json=2", "--json-key=qpdf", absolu(ecrit).string()});
+  const auto document = lu.ok() ? nlohmann::json::parse(lu.valeur().sortie_standard, nullptr, false)
+                                : nlohmann::json();
+  const auto* objets = document.is_object() && document.contains("qpdf") &&
+                               document["qpdf"].is_array() && document["qpdf"].size() == 2 &&
+                               document["qpdf"][1].is_object()
+                           ? &document["qpdf"][1]
+                           : nullptr;
+  const auto* trailer = objets && objets->contains("trailer") ? &(*objets)["trailer"] : nullptr;
+  std::string info;
+  if (trailer && trailer->contains("value") && (*trailer)["value"].is_object() &&
+      (*trailer)["value"].contains("/Info") && (*trailer)["value"]["/Info"].is_string())
+    info = "obj:" + (*trailer)["value"]["/Info"].get<std::string>();
   std::error_code ec;
-  fs::rename(ecrit, sortie, ec);
-  if (ec) return echec(Erreur::io(ec));
+  if (info.empty() || !objets->contains(info) || !(*objets)[info].contains("value") ||
+      !(*objets)[info]["value"].is_object()) {
+    fs::rename(ecrit, sortie, ec);
+    if (ec) return echec(Erreur::io(ec));
+    return {};
+  }
+  nlohmann::json valeur = (*objets)[info]["value"];
+  valeur["/Title"] = "u:" + utf8_avec_remplacement(radical);
+  const nlohmann::json entete = {{"jsonversion", 2}};
+  const nlohmann::json maj = {
+      {"qpdf", nlohmann::json::array({entete, {{info, {{"value", std::move(valeur)}}}}})}};
+  const fs::path chemin_maj = dossier.chemin() / "titre.json";
+  const std::string texte = maj.dump();
+  ESSAYER_VIDE(ecrire_fichier(
+      chemin_maj, std::span(reinterpret_cast<const uint8_t*>(texte.data()), texte.size())));
+  ESSAYER_VIDE(lancer(tache, "qpdf",
+                      {absolu(ecrit).string(), "--update-from-json=" + chemin_maj.string(),
+                       absolu(sortie).string()}));
   return {};
 }
 
@@ -279,15 +326,8 @@ ResultatVide convertir_image(uint64_t tache, const fs::path& entree, std::string
   fs::path lue = entree;
   if (decode_par_libheif(source) || cible == "heic" || cible == "avif")
     dossier.emplace(ESSAYER(creer_dossier_travail()));
-  if (decode_par_libheif(source)) {
-    lue = dossier->chemin() / "source.png";
-    ESSAYER_VIDE(
-        programmes.lancer(tache, "heif-convert", {absolu(entree).native(), absolu(lue).native()}));
-    // A file of several pictures is written as "source-1.png", "source-2.png"...: the first one
-    // is read, as the first frame of any other source.
-    std::error_code ec;
-    if (!fs::exists(lue, ec)) lue = dossier->chemin() / "source-1.png";
-  }
+  if (decode_par_libheif(source))
+    lue = ESSAYER(decoder_par_libheif(tache, entree, dossier->chemin(), programmes.lancer));
 
   if (cible == "heic") return vers_heic(tache, lue, entree, sortie, programmes);
   if (cible == "avif") return vers_avif(tache, lue, entree, dossier->chemin(), sortie, programmes);

@@ -85,6 +85,13 @@ ResultatVide ecrire_pdf_magick(uint64_t tache, std::vector<std::string> argument
 // HEIC and AVIF sources, read through libheif's decoder ("heif-convert") rather than ImageMagick.
 bool decode_par_libheif(std::string_view source);
 
+// libheif's decoder writes the picture of such a source as "<dossier>/source.png" (the first of
+// a file of several pictures): its path, which ImageMagick reads with its alpha channel.
+ResultatV<std::filesystem::path> decoder_par_libheif(uint64_t tache,
+                                                     const std::filesystem::path& entree,
+                                                     const std::filesystem::path& dossier,
+                                                     const LanceurProgramme& lancer);
+
 // The ImageMagick arguments that write the first frame of `entree`, upright, as the 8-bit RGBA
 // PNG `image` that libheif's encoder makes an AVIF of.
 std::vector<std::string> arguments_png_avif(const std::filesystem::path& entree,

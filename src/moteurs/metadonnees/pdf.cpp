@@ -5,6 +5,7 @@
 
 #include "binaires/executer.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "commun/refus.hpp"
 #include "commun/utf8.hpp"
 #include "coquille_commun/empreinte.hpp"
 #include "moteurs/images/cadre_outils.hpp"
@@ -136,7 +137,10 @@ std::string texte_valeur_qpdf(const json& valeur) {
 
 namespace {
 
-constexpr std::string_view cles_retirees[] = {"/Metadata", "/PieceInfo", "/AF", "/EmbeddedFiles"};
+// "/EF" is a file specification's embedded copy, wherever the specification is (a name tree,
+// an annotation, an action): without it, only the file's name remains.
+constexpr std::string_view cles_retirees[] = {"/Metadata", "/PieceInfo", "/AF", "/EmbeddedFiles",
+                                              "/EF"};
 
 bool piece_jointe(const json& annotation) {
   const json* genre = chercher(annotation, "/Subtype");
@@ -305,24 +309,9 @@ ResultatV<std::optional<json>> mise_a_jour_complete(uint64_t tache, const fs::pa
 
 namespace {
 
-ResultatVide nettoyer_par_qpdf(uint64_t tache, const fs::path& entree, const fs::path& sortie,
-                               const options::OptionsMetadonnees& options) {
-  std::vector<std::string> arguments{entree.string()};
-  // The update lives in a private work folder of its own, removed whatever happens.
-  std::optional<DossierTravail> travail;
-  if (options.tout_retirer || !options.modifications.empty()) {
-    // Removing everything reads through a repair, as qpdf would clean such a file anyway.
-    auto maj = options.tout_retirer
-                   ? ESSAYER(mise_a_jour_complete(tache, entree))
-                   : mise_a_jour_pdf(ESSAYER(lire_pdf_qpdf(tache, entree)), options);
-    if (maj) {
-      travail.emplace(ESSAYER(creer_dossier_travail()));
-      const auto chemin = travail->chemin() / "maj.json";
-      ESSAYER_VIDE(en_erreur(ecrire_fichier_entier(chemin, maj->dump())));
-      arguments.push_back("--update-from-json=" + chemin.string());
-    }
-  }
-  arguments.push_back(fs::absolute(sortie).string());
+// qpdf, where exit code 3 (warnings) with `sortie` written counts as success.
+ResultatVide ecrire_par_qpdf(uint64_t tache, const std::vector<std::string>& arguments,
+                             const fs::path& sortie) {
   auto r = lancer_binaire(tache, "qpdf", arguments);
   if (r.ok()) return {};
   const auto& e = r.erreur();
@@ -331,6 +320,86 @@ ResultatVide nettoyer_par_qpdf(uint64_t tache, const fs::path& entree, const fs:
       fs::is_regular_file(sortie, ec))
     return {};
   return echec(r.erreur());
+}
+
+// What a written copy still holds of what removing everything takes away: qpdf's attached
+// files, and anything nettoyage_pdf would still change (the JPEG pictures aside) or an
+// embedded file's stream reachable from anywhere.
+ResultatV<bool> reste_a_retirer(uint64_t tache, const fs::path& copie) {
+  const auto capture = ESSAYER(lancer_binaire(
+      tache, "qpdf",
+      {"--warning-exit-0", "--json=2", "--json-key=attachments", "--json-key=qpdf",
+       fs::absolute(copie).string()}));
+  const json document = json::parse(capture.sortie_standard, nullptr, false);
+  const json* jointes = chercher(document, "attachments");
+  if (!jointes || !jointes->is_object() || !jointes->empty()) return true;
+  if (!nettoyage_pdf(document).objets.empty()) return true;
+  const json* objets = element_qpdf(document, 1);
+  if (!objets || !objets->is_object()) return true;
+  for (const auto& [nom, objet] : objets->items()) {
+    const json* flux = chercher(objet, "stream");
+    const json* d = flux ? chercher(*flux, "dict") : nullptr;
+    const json* type = d ? chercher(*d, "/Type") : nullptr;
+    if (type && *type == "/EmbeddedFile") return true;
+  }
+  return false;
+}
+
+// Writes `sortie` from `source` (the user's file, or its rewritten copy), qpdf's `arguments`
+// first.
+ResultatVide ecrire_nettoye(uint64_t tache, const fs::path& source, const fs::path& sortie,
+                            const options::OptionsMetadonnees& options,
+                            std::vector<std::string> arguments,
+                            std::optional<DossierTravail>& travail) {
+  arguments.push_back(source.string());
+  if (options.tout_retirer || !options.modifications.empty()) {
+    // Removing everything reads through a repair, as qpdf would clean such a file anyway.
+    auto maj = options.tout_retirer
+                   ? ESSAYER(mise_a_jour_complete(tache, source))
+                   : mise_a_jour_pdf(ESSAYER(lire_pdf_qpdf(tache, source)), options);
+    if (maj) {
+      if (!travail) travail.emplace(ESSAYER(creer_dossier_travail()));
+      const auto chemin = travail->chemin() / "maj.json";
+      ESSAYER_VIDE(en_erreur(ecrire_fichier_entier(chemin, maj->dump())));
+      arguments.push_back("--update-from-json=" + chemin.string());
+    }
+  }
+  arguments.push_back(fs::absolute(sortie).string());
+  return ecrire_par_qpdf(tache, arguments, sortie);
+}
+
+// Whether the file keeps some of its objects in object streams (qpdf's cross-reference table
+// says "compressed" for them).
+ResultatV<bool> objets_compresses(uint64_t tache, const fs::path& pdf) {
+  const auto capture =
+      ESSAYER(lancer_binaire(tache, "qpdf", {"--warning-exit-0", "--show-xref", pdf.string()}));
+  return capture.sortie_standard.find(": compressed;") != std::string::npos;
+}
+
+ResultatVide nettoyer_par_qpdf(uint64_t tache, const fs::path& entree, const fs::path& sortie,
+                               const options::OptionsMetadonnees& options) {
+  // The update and the rewritten source live in a private work folder of their own, removed
+  // whatever happens.
+  std::optional<DossierTravail> travail;
+  fs::path source = entree;
+  std::vector<std::string> ecriture;
+  if (options.tout_retirer && ESSAYER(objets_compresses(tache, entree))) {
+    // qpdf loses an update of an object kept in an object stream when it reads that stream
+    // later (an attached file then stays): the update goes to a copy without object streams,
+    // and the output gets its own.
+    travail.emplace(ESSAYER(creer_dossier_travail()));
+    source = travail->chemin() / "source.pdf";
+    ESSAYER_VIDE(ecrire_par_qpdf(
+        tache, {"--object-streams=disable", entree.string(), source.string()}, source));
+    ecriture.push_back("--object-streams=generate");
+  }
+  // What qpdf says of the copy is said of the user's file.
+  ESSAYER_VIDE(pour_l_utilisateur(ecrire_nettoye(tache, source, sortie, options, ecriture, travail),
+                                  {{source, entree}}));
+  if (options.tout_retirer && ESSAYER(reste_a_retirer(tache, sortie)))
+    return echec(Erreur::io(nom_pour_refus(entree) +
+                            " : ses fichiers joints ou métadonnées n'ont pas pu être retirés"));
+  return {};
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ std::optional<nlohmann::json> mise_a_jour_pdf(const LecturePdf& lecture,
 struct NettoyagePdf {
   // "obj:<n> <g> R" and "trailer" members of the update: every dictionary, at every depth,
   // without "/Metadata" (XMP of the document, of pages, pictures, fonts), "/PieceInfo"
-  // (applications' private data), "/AF" (associated files) and "/EmbeddedFiles"; annotation
+  // (applications' private data), "/AF" (associated files), "/EmbeddedFiles" and "/EF" (a file
+  // specification's embedded copy); annotation
   // lists without their file attachments; the trailer without "/Info".
   nlohmann::json objets = nlohmann::json::object();
   // The objects ("obj:<n> <g> R") that are pictures stored as JPEG alone (/DCTDecode): their
@@ -68,7 +69,10 @@ NettoyagePdf nettoyage_pdf(const nlohmann::json& document);
 
 // Writes `sortie` (the temporary output) from `entree` through qpdf; removing everything also
 // rewrites the JPEG pictures without their metadata segments (the compressed picture as it
-// was). Exit code 3 (warnings) with the output written counts as success.
+// was), works on a copy without object streams when the file has some, and reads the output
+// back: an attached file or anything else left to remove refuses it (Io "<name> : ses fichiers
+// joints ou métadonnées n'ont pas pu être retirés"). Exit code 3 (warnings) with the output
+// written counts as success.
 ResultatVide nettoyer_pdf(uint64_t tache, const std::filesystem::path& entree,
                           const std::filesystem::path& sortie,
                           const options::OptionsMetadonnees& options);

@@ -16,6 +16,7 @@
 #include "nommage/chemins.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/sortie.hpp"
+#include "nommage/travail.hpp"
 
 namespace vireol::metadonnees {
 
@@ -119,7 +120,14 @@ ResultatV<std::vector<std::string>> arguments_nettoyer_image(uint64_t tache, con
 
 ResultatVide nettoyer_image(uint64_t tache, const fs::path& entree, const fs::path& sortie,
                             const OptionsMetadonnees& options, const ProgrammesMetadonnees& p) {
-  const auto arguments = ESSAYER(arguments_nettoyer_image(tache, entree, sortie, options, p));
+  // HEIC and AVIF are read as the conversions read them, with their alpha channel.
+  std::optional<DossierTravail> decodage;
+  fs::path lue = entree;
+  if (decode_par_libheif(extension_de(entree.string()).value_or(""))) {
+    decodage.emplace(ESSAYER(creer_dossier_travail()));
+    lue = ESSAYER(decoder_par_libheif(tache, entree, decodage->chemin(), p.lancer));
+  }
+  const auto arguments = ESSAYER(arguments_nettoyer_image(tache, lue, sortie, options, p));
   ESSAYER_VIDE(p.lancer(tache, "magick", arguments));
   return {};
 }

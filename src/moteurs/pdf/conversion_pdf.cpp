@@ -1,11 +1,13 @@
 #include "moteurs/pdf/conversion_pdf.hpp"
 
+#include <algorithm>
 #include <variant>
 
 #include "binaires/executer.hpp"
 #include "commun/lecture_ecriture.hpp"
 #include "commun/refus.hpp"
 #include "moteurs/documents/libreoffice.hpp"
+#include "moteurs/documents/nature.hpp"
 #include "moteurs/documents/pandoc.hpp"
 #include "moteurs/pdf/epub_pages.hpp"
 #include "moteurs/pdf/erreurs_pdf.hpp"
@@ -82,6 +84,8 @@ const MoteurConversionPdf& moteur_conversion_pdf() {
       },
       mode_epub_pdf,
       pdf_lisible_par_libreoffice,
+      [](uint64_t tache, const fs::path& pdf) { return nombre_pages(tache, pdf); },
+      verifier_document_produit,
   };
   return m;
 }
@@ -105,9 +109,32 @@ ResultatV<std::vector<fs::path>> convertir_copie(ContexteTache& tache, const fs:
     if (progression) progression(1.0f);
     return r;
   };
+  // Every page's text was read: pdftotext ends each page it read with a form feed, its words
+  // output opens each with a page.
+  auto lues = [&](size_t nombre) -> ResultatVide {
+    if (!m.compter_pages) return {};
+    const uint32_t attendues = ESSAYER(m.compter_pages(tache.id(), entree));
+    if (nombre != attendues) return echec(refuser_pages(source, nombre, attendues));
+    return {};
+  };
+  auto mots_lus = [&]() -> ResultatV<MotsDocument> {
+    auto mots = ESSAYER(m.extraire_mots(tache.id(), a, p));
+    ESSAYER_VIDE(lues(mots.pages.size()));
+    return mots;
+  };
+  auto texte_lu = [&](bool disposition) -> ResultatV<std::string> {
+    std::string texte = ESSAYER(m.extraire_texte(tache.id(), a, p, disposition));
+    ESSAYER_VIDE(lues(static_cast<size_t>(std::count(texte.begin(), texte.end(), '\f'))));
+    return texte;
+  };
+  // What pandoc or LibreOffice wrote, opened as what it claims to be, then placed.
+  auto placer = [&](std::string_view cle, const fs::path& produit) -> ResultatV<std::vector<fs::path>> {
+    if (m.verifier_produit) ESSAYER_VIDE(m.verifier_produit(tache.id(), produit, cle, source));
+    return creer_sortie_convertie(tache, source, cle, placer_produit(produit));
+  };
   const std::string k(cible);
   if (k == "md") {
-    auto mots = ESSAYER(m.extraire_mots(tache.id(), a, p));
+    auto mots = ESSAYER(mots_lus());
     return dernier(
         creer_sortie_convertie(tache, source, "md", ecrire_texte(mots_en_markdown(mots.pages))));
   }
@@ -118,7 +145,7 @@ ResultatV<std::vector<fs::path>> convertir_copie(ContexteTache& tache, const fs:
   };
   if (k == "docx") {
     const fs::path pour_libreoffice = ESSAYER(lisible());
-    auto mots = ESSAYER(m.extraire_mots(tache.id(), a, p));
+    auto mots = ESSAYER(mots_lus());
     fs::path produit;
     if (mots.reconnu) {
       const fs::path md = a / "texte.md";
@@ -128,38 +155,41 @@ ResultatV<std::vector<fs::path>> convertir_copie(ContexteTache& tache, const fs:
     } else {
       produit = ESSAYER(m.libreoffice(tache.id(), pour_libreoffice, "docx", "writer_pdf_import"));
     }
-    return dernier(creer_sortie_convertie(tache, source, "docx", placer_produit(produit)));
+    return dernier(placer("docx", produit));
   }
   if (k == "pptx") {
     const fs::path pour_libreoffice = ESSAYER(lisible());
     const fs::path produit =
         ESSAYER(m.libreoffice(tache.id(), pour_libreoffice, "pptx", "impress_pdf_import"));
-    return dernier(creer_sortie_convertie(tache, source, "pptx", placer_produit(produit)));
+    return dernier(placer("pptx", produit));
   }
   if (k == "epub" && pages) {
-    return dernier(creer_sortie_convertie(tache, source, "epub", [&](const fs::path& sortie) {
-      return m.epub_pages(tache.id(), a, p, titre, sortie);
-    }));
+    return dernier(
+        creer_sortie_convertie(tache, source, "epub", [&](const fs::path& sortie) -> ResultatVide {
+          ESSAYER_VIDE(m.epub_pages(tache.id(), a, p, titre, sortie));
+          if (!m.verifier_produit) return {};
+          return m.verifier_produit(tache.id(), sortie, "epub", source);
+        }));
   }
   if (k == "epub") {
-    const std::string texte = ESSAYER(m.extraire_texte(tache.id(), a, p, false));
+    const std::string texte = ESSAYER(texte_lu(false));
     const fs::path html = a / "texte.html";
     ESSAYER_VIDE(ecrire(html, texte_en_html(texte, true)));
     const fs::path produit = a / "sortie.epub";
     ESSAYER_VIDE(m.pandoc(tache.id(), html, "html", "epub3", produit, titre));
-    return dernier(creer_sortie_convertie(tache, source, "epub", placer_produit(produit)));
+    return dernier(placer("epub", produit));
   }
   if (k == "xlsx") {
-    const std::string texte = ESSAYER(m.extraire_texte(tache.id(), a, p, true));
+    const std::string texte = ESSAYER(texte_lu(true));
     const fs::path csv = a / "tableau.csv";
     ESSAYER_VIDE(ecrire(csv, m.texte_en_csv(texte)));
     const fs::path produit =
         ESSAYER(m.libreoffice(tache.id(), csv, "xlsx", "Text - txt - csv (StarCalc):44,34,76,1"));
-    return dernier(creer_sortie_convertie(tache, source, "xlsx", placer_produit(produit)));
+    return dernier(placer("xlsx", produit));
   }
   if (k == "jpg" || k == "png") return dernier(m.pdf_en_images(tache, source, p, k));
   if (k == "txt") {
-    std::string texte = ESSAYER(m.extraire_texte(tache.id(), a, p, false));
+    std::string texte = ESSAYER(texte_lu(false));
     return dernier(creer_sortie_convertie(tache, source, "txt", ecrire_texte(std::move(texte))));
   }
   return dernier(echec(Erreur::non_pris_en_charge("pdf vers " + k)));
@@ -181,8 +211,10 @@ ResultatV<std::vector<fs::path>> convertir_pdf(ContexteTache& tache, const fs::p
   }
   // Whichever program of the chain finds the copy locked or unreadable, the user's file is
   // named.
-  return pour_l_utilisateur(convertir_copie(tache, source, a, entree, cible, progression, m),
-                            {{entree, source}});
+  auto r = pour_l_utilisateur(convertir_copie(tache, source, a, entree, cible, progression, m),
+                              {{entree, source}});
+  if (!r.ok()) return echec(refus_programme_document(r.erreur(), source));
+  return r;
 }
 
 }  // namespace vireol

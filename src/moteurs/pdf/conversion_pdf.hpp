@@ -52,6 +52,14 @@ struct MoteurConversionPdf {
       uint64_t tache, const std::filesystem::path& atelier, const std::filesystem::path& pdf,
       const std::filesystem::path& source)>
       pdf_lisible;
+  // The page count of the copy, against which the pages of text read are counted; what pandoc
+  // or LibreOffice wrote (output, its key, the user's file) opened before it is kept. None: not
+  // checked (the stand-ins of the tests read and write no real document).
+  std::function<ResultatV<uint32_t>(uint64_t tache, const std::filesystem::path& pdf)>
+      compter_pages;
+  std::function<ResultatVide(uint64_t tache, const std::filesystem::path& produit,
+                             std::string_view cle, const std::filesystem::path& source)>
+      verifier_produit;
 };
 
 // LibreOffice's PDF import opens no encrypted file, not even one whose only password is the

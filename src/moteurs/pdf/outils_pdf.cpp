@@ -279,6 +279,10 @@ ResultatV<CheminsPdf> decouper_pdf(ContexteTache& tache, const CheminsPdf& fichi
       if (ec) return echec(Erreur::io(ec));
       if (static_cast<uint64_t>(parties) != attendues)
         return echec(pages_inattendues(fichiers[i], static_cast<uint64_t>(parties), attendues));
+      // Each part is a document of one page.
+      for (const auto& partie : fs::directory_iterator(pages, ec))
+        ESSAYER_VIDE(verifier_pages(tache.id(), programmes, partie.path(), 1, fichiers[i]));
+      if (ec) return echec(Erreur::io(ec));
     }
     fs::path dossier = ESSAYER(nom_libre(nom_sortie(fichiers[i], "splitPDF"), true));
     ESSAYER_VIDE(ecrire_sortie(tache, dossier, placer_pages(pages, radical_fichier(fichiers[i]))));

@@ -13,7 +13,9 @@
 #include <cstdio>
 
 #include "commun/produit.hpp"
+#include "commun/refus.hpp"
 #include "commun/utf8.hpp"
+#include "moteurs/images/fichiers.hpp"
 #include "moteurs/pdf/lecture_lignes.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/sortie.hpp"
@@ -85,6 +87,18 @@ ResultatVide verifier_rendu(const fs::path& image, const std::vector<TaillePage>
   constexpr double marge = 2;
   if (dimensions->first + marge >= l && dimensions->second + marge >= h) return {};
   return refus();
+}
+
+// The pictures of a document's pages: one per page, each held to its end.
+ResultatVide verifier_images_pages(const std::vector<fs::path>& images, uint32_t pages,
+                                   const fs::path& source) {
+  if (images.size() != pages) return echec(refuser_pages(source, images.size(), pages));
+  for (const auto& image : images) {
+    const auto octets = lire_tout(image);
+    if (!octets.ok() || image_entiere(octets.valeur()) != true)
+      return echec(refuser(Refus::ImageProduite, source));
+  }
+  return {};
 }
 
 // The count, then the sizes of pages 1 to n.
@@ -174,12 +188,14 @@ ResultatV<CheminsPdf> pdf_en_images(ContexteTache& tache, const fs::path& source
   const std::string ext = cle == "jpg" ? "jpg" : "png";
   const std::string format = cle == "jpg" ? "-jpeg" : "-png";
   const Pages pages = ESSAYER(lire_pages(tache.id(), pdf, programmes));
+  if (pages.nombre == 0) return echec(refuser(Refus::PdfIllisible, source));
   const std::string dpi = std::to_string(dpi_pages);
   if (pages.nombre == 1) {
     ESSAYER_VIDE(programmes.lancer(
         tache.id(), "pdftoppm",
         {"-r", dpi, format, "-singlefile", chemin_poppler(pdf), (travail / "p").string()}));
     const fs::path image = travail / ("p." + ext);
+    ESSAYER_VIDE(verifier_images_pages({image}, 1, source));
     ESSAYER_VIDE(verifier_rendu(image, pages.tailles, 0, dpi_pages, source));
     return creer_sortie_convertie(tache, source, ext, placer_produit(image));
   }
@@ -188,6 +204,7 @@ ResultatV<CheminsPdf> pdf_en_images(ContexteTache& tache, const fs::path& source
   auto images = ESSAYER(lister_produits(travail, [](const fs::path& p) {
     return p.filename().string().starts_with("p-");
   }));
+  ESSAYER_VIDE(verifier_images_pages(images, pages.nombre, source));
   for (size_t i = 0; i < images.size(); ++i)
     ESSAYER_VIDE(verifier_rendu(images[i], pages.tailles, i, dpi_pages, source));
   fs::path dossier = nom_converti(source, ext);
