@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "binaires/annulation.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commun/refus.hpp"
 #include "nommage/chemins.hpp"
 #include "options/images.hpp"
 #include "options/media.hpp"
@@ -140,6 +142,13 @@ ResultatVide exiger_fichier(const fs::path& chemin, const EntreesOutils& e) {
   return {};
 }
 
+// Whatever an engine failed with, the user reads which of their files it was about and why.
+ResultatV<Chemins> pour_l_utilisateur(const ContexteTache& tache, ResultatV<Chemins> resultat,
+                                      const Chemins& fichiers) {
+  if (resultat.ok() || tache_annulee(tache.id())) return resultat;
+  return echec(nommer_refus(resultat.erreur(), fichiers));
+}
+
 ResultatV<Chemins> appliquer(ContexteTache& tache, std::string_view id, const Chemins& fichiers,
                              const nlohmann::json& options, const RappelProgression& progression,
                              const EntreesOutils& e) {
@@ -181,12 +190,13 @@ ResultatV<Chemins> appliquer_outil(ContexteTache& tache, std::string_view id,
   ContexteTache partie(tache, fichiers);
   auto resultat = appliquer(partie, id, fichiers, options, progression, e);
   if (resultat.ok()) partie.lot().garder();
-  return resultat;
+  return pour_l_utilisateur(tache, std::move(resultat), fichiers);
 }
 
-ResultatV<Chemins> convertir_fichier(ContexteTache& tache, const fs::path& entree,
-                                     std::string_view cible, const RappelProgression& progression,
-                                     const EntreesOutils& e) {
+namespace {
+
+ResultatV<Chemins> convertir(ContexteTache& tache, const fs::path& entree, std::string_view cible,
+                             const RappelProgression& progression, const EntreesOutils& e) {
   auto source = extension_de(entree.string());
   if (!source) return echec(Erreur::non_pris_en_charge(utf8_avec_remplacement(entree.string())));
   ESSAYER_VIDE(exiger_fichier(entree, e));
@@ -202,6 +212,14 @@ ResultatV<Chemins> convertir_fichier(ContexteTache& tache, const fs::path& entre
   // Its outputs go to the job's batch whatever the outcome: they stay or go with the job.
   partie.lot().garder();
   return convertisseur->second(partie, entree, cible, progression ? progression : sans_effet());
+}
+
+}  // namespace
+
+ResultatV<Chemins> convertir_fichier(ContexteTache& tache, const fs::path& entree,
+                                     std::string_view cible, const RappelProgression& progression,
+                                     const EntreesOutils& e) {
+  return pour_l_utilisateur(tache, convertir(tache, entree, cible, progression, e), {entree});
 }
 
 }  // namespace vireol
