@@ -492,28 +492,39 @@ TEST(Refus, FinDeProgrammeMedia) {
                 "son.wav : FFmpeg a échoué (code 1) : Invalid argument"}});
 }
 
+// A file for each program of the documents, PDF and image routes, beside a folder for their
+// stand-ins.
+struct SourcesDesProgrammes {
+  DossierTemporaire outils, d;
+  fs::path bon = trois_pages(d, "bon.pdf");
+  fs::path photo = image(d / "photo.png");
+  fs::path notes = d.ecrire("notes.md", "# Titre\n\nUn paragraphe.\n");
+  fs::path tableau = d.ecrire("tableau.csv", "a,b\n1,2\n");
+
+  static fs::path image(const fs::path& chemin) {
+    EXPECT_EQ(executer({"convert", "-size", "8x8", "xc:red", chemin.string()}), 0);
+    return chemin;
+  }
+};
+
 // A program killed in the middle of its work, whichever it is: the user reads which of their
 // files it was working on.
 TEST(Refus, ProgrammeTueNommeLeFichier) {
   if (!presents({"qpdf", "pdfinfo", "pdftotext", "pandoc", "soffice", "convert"}))
     GTEST_SKIP() << "qpdf, Poppler, pandoc, LibreOffice or ImageMagick missing";
-  DossierTemporaire outils, d;
-  const fs::path bon = trois_pages(d, "bon.pdf");
-  const fs::path photo = d / "photo.png";
-  ASSERT_EQ(executer({"convert", "-size", "8x8", "xc:red", photo.string()}), 0);
-  const fs::path notes = d.ecrire("notes.md", "# Titre\n\nUn paragraphe.\n");
-  const fs::path tableau = d.ecrire("tableau.csv", "a,b\n1,2\n");
-  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  const SourcesDesProgrammes f;
+  const auto& d = f.d;
+  VariableTemporaire bin{"VIREOL_BIN", f.outils.chemin().string()};
   const Cas cas[] = {
-      {"imagemagick/magick", conversion(photo, "jpg"), "photo.png a été interrompu (signal 9)"},
-      {"qpdf/qpdf", outil("splitPDF", {bon}), "bon.pdf a été interrompu (signal 9)"},
-      {"poppler/pdftotext", conversion(bon, "txt"), "bon.pdf a été interrompu (signal 9)"},
-      {"pandoc/pandoc", conversion(notes, "docx"), "notes.md a été interrompu (signal 9)"},
-      {"libreoffice/program/soffice", conversion(tableau, "xlsx"),
+      {"imagemagick/magick", conversion(f.photo, "jpg"), "photo.png a été interrompu (signal 9)"},
+      {"qpdf/qpdf", outil("splitPDF", {f.bon}), "bon.pdf a été interrompu (signal 9)"},
+      {"poppler/pdftotext", conversion(f.bon, "txt"), "bon.pdf a été interrompu (signal 9)"},
+      {"pandoc/pandoc", conversion(f.notes, "docx"), "notes.md a été interrompu (signal 9)"},
+      {"libreoffice/program/soffice", conversion(f.tableau, "xlsx"),
        "tableau.csv a été interrompu (signal 9)"},
   };
   for (const auto& c : cas) {
-    const fs::path remplacant = script(outils, c.quoi, "kill -9 $$");
+    const fs::path remplacant = script(f.outils, c.quoi, "kill -9 $$");
     verifier(d, {c});
     fs::remove(remplacant);
   }
@@ -522,30 +533,26 @@ TEST(Refus, ProgrammeTueNommeLeFichier) {
 // A program that ends well without writing anything, whichever it is: the user reads which of
 // their files it was, never a bare system error or one of our work folders.
 TEST(Refus, ProgrammeMuetNommeLeFichier) {
-  if (!presents({"qpdf", "pdfinfo", "pdftotext", "pdftoppm", "pandoc", "soffice", "convert"}))
+  if (!presents({"qpdf", "pdfinfo", "pdftotext", "pandoc", "soffice", "convert"}))
     GTEST_SKIP() << "qpdf, Poppler, pandoc, LibreOffice or ImageMagick missing";
-  DossierTemporaire outils, d;
-  const fs::path bon = trois_pages(d, "bon.pdf");
-  const fs::path photo = d / "photo.png";
-  ASSERT_EQ(executer({"convert", "-size", "8x8", "xc:red", photo.string()}), 0);
-  const fs::path notes = d.ecrire("notes.md", "# Titre\n\nUn paragraphe.\n");
-  const fs::path tableau = d.ecrire("tableau.csv", "a,b\n1,2\n");
-  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  const SourcesDesProgrammes f;
+  const auto& d = f.d;
+  VariableTemporaire bin{"VIREOL_BIN", f.outils.chemin().string()};
   const struct {
     std::string programme;
     std::function<ResultatV<Chemins>()> route;
     std::string fichier;
   } cas[] = {
-      {"imagemagick/magick", conversion(photo, "jpg"), "photo.png"},
-      {"imagemagick/magick", outil("frameImage", {photo}), "photo.png"},
-      {"qpdf/qpdf", outil("splitPDF", {bon}), "bon.pdf"},
-      {"poppler/pdftotext", conversion(bon, "txt"), "bon.pdf"},
-      {"pandoc/pandoc", conversion(notes, "docx"), "notes.md"},
-      {"libreoffice/program/soffice", conversion(tableau, "xlsx"), "tableau.csv"},
+      {"imagemagick/magick", conversion(f.photo, "jpg"), "photo.png"},
+      {"imagemagick/magick", outil("frameImage", {f.photo}), "photo.png"},
+      {"qpdf/qpdf", outil("splitPDF", {f.bon}), "bon.pdf"},
+      {"poppler/pdftotext", conversion(f.bon, "txt"), "bon.pdf"},
+      {"pandoc/pandoc", conversion(f.notes, "docx"), "notes.md"},
+      {"libreoffice/program/soffice", conversion(f.tableau, "xlsx"), "tableau.csv"},
   };
   const auto avant = d.entrees();
   for (const auto& c : cas) {
-    const fs::path remplacant = script(outils, c.programme, "exit 0");
+    const fs::path remplacant = script(f.outils, c.programme, "exit 0");
     const auto r = c.route();
     fs::remove(remplacant);
     ASSERT_FALSE(r.ok()) << c.programme;
