@@ -306,6 +306,13 @@ Erreur nommer_refus(const Erreur& e, const std::vector<fs::path>& fichiers) {
   if (const auto* programme = std::get_if<Erreur::Echec>(&e.genre)) {
     if (programme->signal != 0)
       return refus(nom + " a été interrompu (signal " + std::to_string(programme->signal) + ")");
+    // A program that crashed on an exception of its own says nothing of the file.
+    if (programme->sortie.find("what():") != std::string::npos) {
+      std::string nom_programme = nom_affiche(programme->outil);
+      if (nom_programme == "binaire inconnu") nom_programme = programme->outil;
+      return refus(nom + " : " + nom_programme + " s'est arrêté sur une erreur interne (code " +
+                   std::to_string(programme->code) + ")");
+    }
     if (disque_plein(programme->sortie))
       return refus(nom + std::string(" : plus de place sur le disque"));
     Erreur r = e;

@@ -75,6 +75,12 @@ TEST(TableRefus, ChaqueCauseNommeLeFichierEnMotsSimples) {
        {doc}, "non pris en charge : doc.pdf : structure du PDF illisible : réponse illisible"},
       {"texte sans nom", Erreur::io("aucune sortie produite"), {doc},
        "doc.pdf : aucune sortie produite"},
+      {"programme arrêté par une exception à lui",
+       Erreur::echec("soffice",
+                     "terminate called after throwing an instance of 'std::bad_alloc'\n"
+                     "  what():  std::bad_alloc\n",
+                     134),
+       {doc}, "doc.pdf : LibreOffice s'est arrêté sur une erreur interne (code 134)"},
       {"disque plein dit par le programme",
        Erreur::echec("ffmpeg", "av_interleaved_write_frame(): No space left on device\n", 1),
        {son}, "son.wav : plus de place sur le disque"},
