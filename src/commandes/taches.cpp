@@ -7,6 +7,8 @@
 #include "binaires/ignores.hpp"
 #include "binaires/progression.hpp"
 #include "commandes/corps.hpp"
+#include "commun/journal.hpp"
+#include "commun/refus.hpp"
 #include "nommage/reservations.hpp"
 #include "outils/dispatcher.hpp"
 
@@ -21,6 +23,25 @@ nlohmann::ordered_json tableau_textes(const Sorties& textes) {
   auto t = nlohmann::ordered_json::array();
   for (const auto& s : textes) t.push_back(s);
   return t;
+}
+
+// The work, a fault in it told as what it is for the user's files: the library's own words go to
+// the journal.
+ResultatV<Sorties> travail_sans_faute(const ServicesCommandes& services, ContexteTache& contexte,
+                                      const RequeteTache& requete, const TravailTache& travail) {
+  try {
+    return travail(services, contexte, requete);
+  } catch (const std::exception& e) {
+    const auto& fichiers =
+        std::visit([](const auto& r) -> const std::vector<std::string>& { return r.fichiers; },
+                   requete);
+    std::vector<std::string> noms;
+    for (const auto& f : fichiers) noms.push_back(nom_pour_refus(f));
+    Erreur erreur = Erreur::io(liste_de_noms(noms) + " : le travail s'est arrêté sur une erreur "
+                                                     "interne, rien n'a été gardé");
+    journal(afficher_erreur(erreur) + " — " + e.what());
+    return echec(std::move(erreur));
+  }
 }
 
 }  // namespace
@@ -92,7 +113,7 @@ ResultatV<ProduitsTache> executer_tache_numerotee(const ServicesCommandes& servi
         if (tache_annulee(tache)) return echec(annulee());
         // A job that fails or is cancelled keeps none of its outputs: it reports none.
         ContexteTache contexte(tache, fenetre);
-        auto r = travail(services, contexte, requete);
+        auto r = travail_sans_faute(services, contexte, requete, travail);
         // A cancelled job reports no product, even when its work got to the end.
         if (tache_annulee(tache)) return echec(annulee());
         if (!r.ok()) return echec(std::move(r).erreur());

@@ -95,8 +95,18 @@ std::string afficher_erreur(const Erreur& e) {
           [](const Erreur::Echec& m) {
             if (m.signal != 0)
               return m.outil + " a été interrompu (signal " + std::to_string(m.signal) + ")";
-            return m.outil + " a échoué (code " + std::to_string(m.code) + ") : " +
-                   fin_de_sortie(m.sortie);
+            if (m.fichier.empty())
+              return m.outil + " a échoué (code " + std::to_string(m.code) +
+                     ") : " + fin_de_sortie(m.sortie);
+            std::string programme = nom_affiche(m.outil);
+            if (programme == "binaire inconnu") programme = m.outil;
+            // Code 0: the program said it succeeded, yet what it was to write is not there.
+            std::string texte = m.fichier + " : " + programme +
+                                (m.code == 0 ? std::string(" n'a rien produit")
+                                             : " a échoué (code " + std::to_string(m.code) + ")");
+            const std::string fin = fin_de_sortie(m.sortie);
+            if (fin.find_first_not_of(" /\t\r") != std::string::npos) return texte + " : " + fin;
+            return m.code == 0 ? texte : texte + " sans dire pourquoi";
           },
           [](const Erreur::Io& m) { return m.message; },
           [](const Erreur::NonPrisEnCharge& m) { return "non pris en charge : " + m.message; },
@@ -120,8 +130,7 @@ std::string texte_erreur_systeme(int numero) {
   char tampon[256];
   const char* texte = strerror_r(numero, tampon, sizeof tampon);
   std::string message(texte);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-    message.pop_back();
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
   return message + " (os error " + std::to_string(numero) + ")";
 }
 

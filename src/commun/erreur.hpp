@@ -25,6 +25,8 @@ struct Erreur {
     std::string sortie;  // its error output, valid UTF-8
     int32_t code = 0;
     int32_t signal = 0;  // the signal that ended it (code 128 + signal), 0 when it exited
+    // The user's file the run was working on, when known: its name leads the text.
+    std::string fichier = {};
   };
   // A system error, or an error the program makes with a message of its own.
   struct Io {
@@ -61,7 +63,10 @@ using ResultatVide = Resultat<void, Erreur>;
 std::string nom_affiche(std::string_view nom_court);
 
 // User-facing French text of an error. A program ended by a signal reads "<outil> a été
-// interrompu (signal <n>)": what it wrote before says nothing of its end.
+// interrompu (signal <n>)": what it wrote before says nothing of its end. A failure told for a
+// file reads "<fichier> : <Programme> a échoué (code <n>) : <fin de sa sortie>", or "... sans dire
+// pourquoi" when the program wrote nothing; "<fichier> : <Programme> n'a rien produit" when it
+// ended with code 0 without its output.
 std::string afficher_erreur(const Erreur& e);
 
 // Kind name: "manquant", "echec", "io", "non_pris_en_charge".

@@ -1,5 +1,9 @@
 #include "commun/refus.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -145,6 +149,236 @@ ResultatVide exiger_present(const fs::path& fichier) {
   const auto etat = fs::status(fichier, ec);
   if (etat.type() == fs::file_type::not_found) return echec(refuser(Refus::Introuvable, fichier));
   return {};
+}
+
+std::string liste_de_noms(const std::vector<std::string>& noms) {
+  std::string texte;
+  const size_t montres = noms.size() > 4 ? 3 : noms.size();
+  for (size_t i = 0; i < montres; ++i) {
+    if (i > 0) texte += i + 1 == noms.size() ? " et " : ", ";
+    texte += noms[i];
+  }
+  if (montres < noms.size()) texte += " et " + std::to_string(noms.size() - montres) + " autres";
+  return texte;
+}
+
+std::string cause_systeme(int numero) {
+  switch (numero) {
+    case ENOENT:
+      return "un fichier attendu n'a pas été produit";
+    case EACCES:
+    case EPERM:
+      return "accès refusé";
+    case EROFS:
+      return "le disque est en lecture seule";
+    case ENOSPC:
+    case EDQUOT:
+      return "plus de place sur le disque";
+    case EFBIG:
+      return "fichier trop grand pour ce disque";
+    case EIO:
+      return "erreur de lecture ou d'écriture sur le disque";
+    case ENAMETOOLONG:
+      return "nom trop long";
+    case EISDIR:
+      return "un dossier se trouve où un fichier est attendu";
+    case ENOTDIR:
+      return "un fichier se trouve où un dossier est attendu";
+    case EEXIST:
+      return "un fichier de ce nom existe déjà";
+    case EMFILE:
+    case ENFILE:
+      return "trop de fichiers ouverts";
+    case ENOMEM:
+      return "mémoire insuffisante";
+    case ELOOP:
+      return "trop de liens symboliques";
+    case EBUSY:
+    case ETXTBSY:
+      return "fichier occupé";
+    default: {
+      std::string texte = texte_erreur_systeme(numero);
+      if (const auto fin = texte.rfind(" (os error "); fin != std::string::npos) texte.resize(fin);
+      return "erreur du système (" + texte + ")";
+    }
+  }
+}
+
+namespace {
+
+// A path through one of our work folders (in the system temporary folder: "vireol-travail-…",
+// "vireol-atelier-…", "vireol-<pid>-<n>"…; or "<name>.vireol-travail" beside the user's file), up
+// to the file a program named there, which group 1 holds.
+const std::regex& motif_chemin_travail() {
+  static const std::regex motif(
+      R"((?:[^\s'"`(\[<=:]*/)?(?:vireol-(?:travail|atelier|vignettes|etat|maj|[0-9])[^/\s'"`]*|[^/\s'"`]*\.vireol-travail[^/\s'"`]*)/)"
+      R"((?:[^/\s'"`]*/)*([^\s'"`:,;)\]]*))");
+  return motif;
+}
+
+// The mark of a temporary output beside the user's file ("photo.vireol-tmp 2.png").
+const std::regex& motif_temporaire() {
+  static const std::regex motif(R"(\.vireol-tmp(?: [0-9]+)?)");
+  return motif;
+}
+
+// What a JSON reader says of a text it could not read, to the end of its line.
+const std::regex& motif_json() {
+  static const std::regex motif(R"(\[json\.exception\.[^\]]*\][^\n]*)");
+  return motif;
+}
+
+// The text without our work folders' paths (each gives way to `nom`, or to the file named in it
+// when `nom` is empty), without temporary marks, and with a JSON reader's words said plainly.
+std::string sans_mots_internes(const std::string& texte, const std::string& nom) {
+  std::string r;
+  auto fin_precedente = texte.cbegin();
+  for (std::sregex_iterator it(texte.begin(), texte.end(), motif_chemin_travail()), fin; it != fin;
+       ++it) {
+    if ((*it)[0].first < fin_precedente) continue;
+    r.append(fin_precedente, (*it)[0].first);
+    auto fin_chemin = (*it)[0].second;
+    std::string fichier = (*it)[1].str();
+    // A quoted path runs to its closing quote, spaces in its file's name included.
+    if ((*it)[0].first != texte.cbegin()) {
+      const char guillemet = *((*it)[0].first - 1);
+      if (guillemet == '\'' || guillemet == '"' || guillemet == '`') {
+        const auto ferme = std::find(fin_chemin, texte.cend(), guillemet);
+        if (ferme != texte.cend() && std::find(fin_chemin, ferme, '\n') == ferme) {
+          fichier.append(fin_chemin, ferme);
+          fin_chemin = ferme;
+        }
+      }
+    }
+    r += nom.empty() ? fichier : nom;
+    fin_precedente = fin_chemin;
+  }
+  r.append(fin_precedente, texte.cend());
+  r = std::regex_replace(r, motif_temporaire(), "");
+  return std::regex_replace(r, motif_json(), "réponse illisible");
+}
+
+// The user's file a text is about: the one whose path, else whose name, it holds (the longest,
+// so that "a.pdf" is not taken for "la.pdf").
+const fs::path* fichier_nomme(const std::string& texte, const std::vector<fs::path>& fichiers) {
+  const fs::path* trouve = nullptr;
+  size_t longueur = 0;
+  for (const bool par_nom : {false, true}) {
+    for (const auto& f : fichiers) {
+      const std::string cle = par_nom ? nom_pour_refus(f) : utf8_avec_remplacement(f.native());
+      if (cle.empty() || cle.size() <= longueur || texte.find(cle) == std::string::npos) continue;
+      trouve = &f;
+      longueur = cle.size();
+    }
+    if (trouve) return trouve;
+  }
+  return nullptr;
+}
+
+std::string sujet(const std::vector<fs::path>& fichiers) {
+  std::vector<std::string> noms;
+  for (const auto& f : fichiers) noms.push_back(nom_pour_refus(f));
+  return liste_de_noms(noms);
+}
+
+// The last four lines of a program's output, the only ones its text shows.
+std::string quatre_dernieres_lignes(const std::string& sortie) {
+  size_t debut = sortie.size();
+  if (debut > 0 && sortie[debut - 1] == '\n') --debut;
+  for (int n = 0; n < 4 && debut > 0; ++n) {
+    const auto saut = sortie.rfind('\n', debut - 1);
+    if (saut == std::string::npos) return sortie;
+    debut = saut;
+  }
+  return debut == 0 ? sortie : sortie.substr(debut + 1);
+}
+
+// The number N of a system error's text "... (os error N)".
+std::optional<int> numero_systeme(const std::string& texte) {
+  static const std::regex motif(R"(\(os error ([0-9]+)\))");
+  std::smatch m;
+  if (!std::regex_search(texte, m, motif)) return std::nullopt;
+  return std::stoi(m[1].str());
+}
+
+// A refusal of this table names its file already, be it one the tool was given besides the
+// files (a picture chosen in its options).
+bool dit_par_la_table(const std::string& texte) {
+  return std::any_of(std::begin(table_refus), std::end(table_refus),
+                     [&](const LigneRefus& l) { return texte.find(l.suite) != std::string::npos; });
+}
+
+bool disque_plein(const std::string& texte) {
+  return texte.find("No space left on device") != std::string::npos ||
+         texte.find("Disk quota exceeded") != std::string::npos;
+}
+
+}  // namespace
+
+Erreur nommer_refus(const Erreur& e, const std::vector<fs::path>& fichiers) {
+  if (fichiers.empty() || std::holds_alternative<Erreur::Manquant>(e.genre)) return e;
+  const std::string brut = afficher_erreur(e);
+  const fs::path* concerne = fichier_nomme(brut, fichiers);
+  if (!concerne && fichiers.size() == 1) concerne = &fichiers.front();
+  const std::string nom = concerne ? nom_pour_refus(*concerne) : sujet(fichiers);
+  const auto refus = [&](std::string texte) {
+    Erreur r = Erreur::io(std::move(texte));
+    journal(afficher_erreur(r) + " — " + brut);
+    return r;
+  };
+
+  if (const auto* programme = std::get_if<Erreur::Echec>(&e.genre)) {
+    if (programme->signal != 0)
+      return refus(nom + " a été interrompu (signal " + std::to_string(programme->signal) + ")");
+    // A program that crashed on an exception of its own says nothing of the file.
+    if (programme->sortie.find("what():") != std::string::npos) {
+      std::string nom_programme = nom_affiche(programme->outil);
+      if (nom_programme == "binaire inconnu") nom_programme = programme->outil;
+      return refus(nom + " : " + nom_programme + " s'est arrêté sur une erreur interne (code " +
+                   std::to_string(programme->code) + ")");
+    }
+    if (disque_plein(programme->sortie))
+      return refus(nom + std::string(" : plus de place sur le disque"));
+    Erreur r = e;
+    auto& echec_nomme = std::get<Erreur::Echec>(r.genre);
+    echec_nomme.sortie = sans_mots_internes(quatre_dernieres_lignes(echec_nomme.sortie), nom);
+    if (echec_nomme.fichier.empty()) echec_nomme.fichier = nom;
+    return r;
+  }
+
+  if (const auto* io = std::get_if<Erreur::Io>(&e.genre)) {
+    const auto numero = numero_systeme(io->message);
+    if ((numero && (*numero == ENOSPC || *numero == EDQUOT)) || disque_plein(io->message))
+      return refus(nom + " : plus de place sur le disque");
+    // Already said of a file, in the words of this table.
+    if (io->message.ends_with(" : plus de place sur le disque")) return e;
+    std::string message = io->message;
+    if (numero) {
+      std::error_code ec;
+      if (*numero == ENOENT && concerne && !fs::exists(fs::symlink_status(*concerne, ec)))
+        return refus(afficher_erreur(refuser(Refus::Introuvable, *concerne)));
+      const std::string systeme = texte_erreur_systeme(*numero);
+      const auto ou = message.find(systeme);
+      message = ou == std::string::npos
+                    ? cause_systeme(*numero)
+                    : message.replace(ou, systeme.size(), cause_systeme(*numero));
+    }
+    message = sans_mots_internes(message, nom);
+    if (!fichier_nomme(message, fichiers) && !dit_par_la_table(message))
+      message = nom + " : " + message;
+    if (message == io->message) return e;
+    return refus(std::move(message));
+  }
+
+  const auto& demande = std::get<Erreur::NonPrisEnCharge>(e.genre);
+  std::string message = sans_mots_internes(demande.message, nom);
+  if (message == demande.message) return e;
+  // A program's answer that could not be read is about the file it was asked of.
+  if (std::regex_search(demande.message, motif_json()) && !fichier_nomme(message, fichiers))
+    message = nom + " : " + message;
+  Erreur r = Erreur::non_pris_en_charge(std::move(message));
+  journal(afficher_erreur(r) + " — " + brut);
+  return r;
 }
 
 }  // namespace vireol

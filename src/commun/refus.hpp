@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "commun/erreur.hpp"
@@ -32,7 +33,7 @@ enum class Refus {
   // Audio and video.
   PlusDePlace,  // Io "<nom> : plus de place sur le disque"
   Interrompu,   // Io "<nom> a été interrompu (<comment>)", see refus_interruption
-  TropGrand,          // NonPrisEnCharge "<nom> est trop grand pour être converti"
+  TropGrand,    // NonPrisEnCharge "<nom> est trop grand pour être converti"
   // What a program left as its output is a link, a pipe, a device or a second name of another
   // file: Io "<nom> : le programme a produit un lien ou un fichier spécial, qui n'est pas gardé".
   ProduitRefuse,
@@ -77,5 +78,21 @@ Erreur refus_de_la_source(Erreur e, const std::filesystem::path& copie,
 
 // Io "<nom> est introuvable" when the file is not there (a dangling link included), else none.
 ResultatVide exiger_present(const std::filesystem::path& fichier);
+
+// Names as one subject: "a.pdf", "a.pdf et b.pdf", "a.pdf, b.pdf, c.pdf et 2 autres".
+std::string liste_de_noms(const std::vector<std::string>& noms);
+
+// What an error code of the system means for the user's file, in plain words ("accès refusé").
+std::string cause_systeme(int numero);
+
+// A failure met while working on `fichiers`, told as the user reads it: it names the file it is
+// about (the one its text names, else the only one, else all of them), in plain words. A system
+// error becomes its cause ("<nom> : accès refusé", a full disk "<nom> : plus de place sur le
+// disque", a file gone "<nom> est introuvable"); a program's failure leads with the file's name
+// and says so when the program gave no reason; a program killed reads "<nom> a été interrompu
+// (signal <n>)". Work folders' paths give way to the file's name, a JSON reader's own words to
+// "réponse illisible". The words replaced go to the journal. A missing program and a request
+// refused for what it asks (not for a file) keep their texts.
+Erreur nommer_refus(const Erreur& e, const std::vector<std::filesystem::path>& fichiers);
 
 }  // namespace vireol

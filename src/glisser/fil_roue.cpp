@@ -111,8 +111,15 @@ EffetsRoue traiter_demande(EtatRoue& etat, const DemandeGroupee& groupe, const P
   auto suite = ports.preparer_demande(groupe.demande, chemins);
   if (auto* refus = std::get_if<suite::Refus>(&suite))
     return {effet::Signaler{refus->texte, c.x, c.y}};
-  if (auto* lancer = std::get_if<suite::Lancer>(&suite))
-    return {effet::Lancer{lancer->lancement, lancer->laisses, c.x, c.y}};
+  if (auto* lancer = std::get_if<suite::Lancer>(&suite)) {
+    EffetsRoue effets{effet::Lancer{lancer->lancement, lancer->laisses, c.x, c.y}};
+    // A tool window opens on the files it takes and says nothing of the others: the badge names
+    // them, with why.
+    if (lancer->laisses > 0 && std::holds_alternative<lancement::Fenetre>(lancer->lancement))
+      if (auto texte = laisses_de_cote(groupe.demande, chemins))
+        effets.push_back(effet::Signaler{*texte, c.x, c.y});
+    return effets;
+  }
   auto& ouvrir = std::get<suite::OuvrirRoue>(suite);
   if (etat.ouverte) return {};
   return ouvrir_roue(etat, ModeRoue::Accueil, c.x, c.y, std::move(ouvrir.fichiers), ports.present);

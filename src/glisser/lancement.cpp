@@ -1,11 +1,14 @@
 #include "glisser/lancement.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <iterator>
 #include <mutex>
 
 #include "catalogue/catalogue.hpp"
 #include "commun/ports.hpp"
+#include "commun/refus.hpp"
 
 namespace vireol {
 
@@ -26,21 +29,64 @@ std::vector<std::string> en_textes(const std::vector<std::string>& chemins) {
   return textes;
 }
 
+// Whether a request of this kind applies to a file of this key.
+bool convient(GenreDemande genre, std::string_view id, const std::string& cle) {
+  return genre == GenreDemande::Outil
+             ? contient(outils_de(cle, 1), id) || contient(outils_de(cle, 2), id)
+             : contient(cibles_de(cle), id);
+}
+
+// Which of the paths a request leaves aside and why, said after its refusal: "photo.jpg n'est
+// pas pris ; il prend MP3, WAV" (a folder "(un dossier)", a name without extension "(sans
+// extension)").
+std::string pourquoi_laisses(GenreDemande genre, std::string_view id,
+                             const std::vector<std::string>& chemins) {
+  std::vector<std::string> noms;
+  for (const auto& chemin : chemins) {
+    const std::filesystem::path p(chemin);
+    std::string nom = utf8_avec_remplacement(
+        (p.has_filename() ? p.filename() : p.parent_path().filename()).native());
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec) && !extension_element(chemin))
+      nom += " (un dossier)";
+    else if (!extension_de(chemin))
+      nom += " (sans extension)";
+    noms.push_back(std::move(nom));
+  }
+  std::string texte =
+      liste_de_noms(noms) + (noms.size() == 1 ? " n'est pas pris" : " ne sont pas pris");
+  std::string formats;
+  for (const auto cle : extensions_menu()) {
+    const std::string k(cle);
+    // Each format once, under its own key (not "jpeg" beside "jpg").
+    if (extension_de("x." + k) != k || !convient(genre, id, k)) continue;
+    if (!formats.empty()) formats += ", ";
+    for (char c : k) formats += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  if (formats.empty()) return texte;
+  return texte + (genre == GenreDemande::Outil ? " ; il prend " : " ; se convertissent : ") +
+         formats;
+}
+
 SuiteDemande preparer_conversion(const std::string& cible, const FichiersAcceptes& acceptes,
-                                 uint64_t laisses, const PresenceBinaire& present) {
+                                 uint64_t laisses, const PresenceBinaire& present,
+                                 const std::vector<std::string>& chemins) {
   if (acceptes.chemins.empty())
-    return suite::Refus{"Aucun fichier ne se convertit en " + libelle_cible(cible)};
+    return suite::Refus{"Aucun fichier ne se convertit en " + libelle_cible(cible) + " : " +
+                        pourquoi_laisses(GenreDemande::Convertir, cible, chemins)};
   if (auto manque = binaire_manquant(acceptes.cles, cible, present)) return suite::Refus{*manque};
   return suite::Lancer{lancement::Convertir{acceptes.chemins, cible, false}, laisses};
 }
 
 SuiteDemande preparer_outil(const std::string& id, const FichiersAcceptes& acceptes,
-                            uint64_t laisses) {
+                            uint64_t laisses, const std::vector<std::string>& chemins) {
   std::string nom(libelle_de(id).nom);
   // An id the catalogue does not know (a request file written by hand) is named as it is.
   if (nom.empty()) nom = id;
   size_t a = acceptes.chemins.size();
-  if (a == 0) return suite::Refus{"Aucun fichier ne convient à " + nom};
+  if (a == 0)
+    return suite::Refus{"Aucun fichier ne convient à " + nom + " : " +
+                        pourquoi_laisses(GenreDemande::Outil, id, chemins)};
   if (a == 1 && outil_deux_fichiers(id)) return suite::Refus{"Sélectionnez au moins deux fichiers"};
   if (a > 1 && !outil_multiple(id)) return suite::Refus{nom + " : un seul fichier à la fois"};
   if (outil_immediat(id))
@@ -56,15 +102,26 @@ FichiersAcceptes fichiers_acceptes(GenreDemande genre, std::string_view id,
   for (const auto& chemin : chemins) {
     // Folders count only as RTFD packages; a path without an extension has no key.
     auto cle = extension_element(chemin);
-    if (!cle) continue;
-    bool convient = genre == GenreDemande::Outil
-                        ? contient(outils_de(*cle, 1), id) || contient(outils_de(*cle, 2), id)
-                        : contient(cibles_de(*cle), id);
-    if (!convient) continue;
+    if (!cle || !convient(genre, id, *cle)) continue;
     r.chemins.push_back(chemin);
     r.cles.push_back(std::move(*cle));
   }
   return r;
+}
+
+std::optional<std::string> laisses_de_cote(const Demande& demande,
+                                           const std::vector<std::string>& chemins) {
+  const auto* menu = std::get_if<Demande::Menu>(&demande.forme);
+  if (!menu || menu->genre == GenreDemande::Action) return std::nullopt;
+  const auto acceptes = fichiers_acceptes(menu->genre, menu->id, chemins);
+  std::vector<std::string> laisses;
+  for (const auto& chemin : chemins)
+    if (!contient(acceptes.chemins, chemin)) laisses.push_back(chemin);
+  if (laisses.empty()) return std::nullopt;
+  const std::string nom = menu->genre == GenreDemande::Outil
+                              ? std::string(libelle_de(menu->id).nom)
+                              : "Conversion en " + libelle_cible(menu->id);
+  return (nom.empty() ? menu->id : nom) + " : " + pourquoi_laisses(menu->genre, menu->id, laisses);
 }
 
 SuiteDemande preparer_demande(const Demande& demande, const std::vector<std::string>& chemins,
@@ -77,8 +134,8 @@ SuiteDemande preparer_demande(const Demande& demande, const std::vector<std::str
   auto acceptes = fichiers_acceptes(menu->genre, menu->id, chemins);
   uint64_t laisses = chemins.size() - acceptes.chemins.size();
   if (menu->genre == GenreDemande::Convertir)
-    return preparer_conversion(menu->id, acceptes, laisses, present);
-  return preparer_outil(menu->id, acceptes, laisses);
+    return preparer_conversion(menu->id, acceptes, laisses, present, chemins);
+  return preparer_outil(menu->id, acceptes, laisses, chemins);
 }
 
 PointEcran position_lancement() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +46,12 @@ struct FichiersAcceptes {
 };
 FichiersAcceptes fichiers_acceptes(GenreDemande genre, std::string_view id,
                                    const std::vector<std::string>& chemins);
+
+// The paths a convertir or outil request leaves aside, named with why, under the name of what
+// was asked ("Supprimer les métadonnées : img.avif n'est pas pris ; il prend JPG, …"); none when
+// it takes them all.
+std::optional<std::string> laisses_de_cote(const Demande& demande,
+                                           const std::vector<std::string>& chemins);
 
 // What a request (without its path) becomes for the paths it applies to.
 SuiteDemande preparer_demande(const Demande& demande, const std::vector<std::string>& chemins,

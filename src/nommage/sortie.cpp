@@ -1,8 +1,10 @@
 #include "nommage/sortie.hpp"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include "commun/produit.hpp"
+#include "commun/refus.hpp"
 #include "nommage/chemins.hpp"
 #include "nommage/droits.hpp"
 #include "nommage/lot_sorties.hpp"
@@ -28,10 +30,21 @@ fs::path nom_temporaire(const fs::path& destination) {
 
 namespace {
 
+// A writer that failed on a disk left without room (a program may say so, or only stop short):
+// told as the full disk it is, for the output, before what it wrote is removed.
+ResultatVide dire_disque_plein(ResultatVide resultat, const fs::path& destination) {
+  struct statvfs etat;
+  if (resultat.ok() || ::statvfs(destination.parent_path().c_str(), &etat) != 0) return resultat;
+  constexpr unsigned long long marge = 1 << 20;
+  if (static_cast<unsigned long long>(etat.f_bavail) * etat.f_frsize >= marge) return resultat;
+  return echec(refuser(Refus::PlusDePlace, destination));
+}
+
 ResultatVide remplir_dossier(const fs::path& destination, Ecrivain ecrivain, mode_t permis,
                              ModesEntrees entrees) {
   auto resultat = ecrivain(destination);
   if (resultat.ok()) resultat = donner_modes_finaux(destination, permis, entrees);
+  resultat = dire_disque_plein(std::move(resultat), destination);
   if (!resultat.ok()) {
     std::error_code ignore;
     fs::remove_all(destination, ignore);
@@ -81,6 +94,7 @@ ResultatVide ecrire_fichier(const fs::path& destination, Ecrivain ecrivain, mode
       resultat = echec(Erreur::io(ec));
     }
   }
+  resultat = dire_disque_plein(std::move(resultat), destination);
   // Whatever the writer left under the reserved temporary name goes, a folder too (its links
   // are removed, never followed).
   fs::remove_all(chemin, ignore);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "binaires/annulation.hpp"
 #include "catalogue/catalogue.hpp"
 #include "commun/refus.hpp"
 #include "nommage/chemins.hpp"
@@ -141,6 +142,13 @@ ResultatVide exiger_fichier(const fs::path& chemin, const EntreesOutils& e) {
   return {};
 }
 
+// Whatever an engine failed with, the user reads which of their files it was about and why.
+ResultatV<Chemins> pour_l_utilisateur(const ContexteTache& tache, ResultatV<Chemins> resultat,
+                                      const Chemins& fichiers) {
+  if (resultat.ok() || tache_annulee(tache.id())) return resultat;
+  return echec(nommer_refus(resultat.erreur(), fichiers));
+}
+
 ResultatV<Chemins> appliquer(ContexteTache& tache, std::string_view id, const Chemins& fichiers,
                              const nlohmann::json& options, const RappelProgression& progression,
                              const EntreesOutils& e) {
@@ -182,13 +190,15 @@ ResultatV<Chemins> appliquer_outil(ContexteTache& tache, std::string_view id,
   ContexteTache partie(tache, fichiers);
   auto resultat = appliquer(partie, id, fichiers, options, progression, e);
   if (resultat.ok()) partie.lot().garder();
-  if (!resultat.ok()) return echec(nommer_refus_produit(std::move(resultat).erreur(), fichiers));
-  return resultat;
+  if (!resultat.ok())
+    resultat = echec(nommer_refus_produit(std::move(resultat).erreur(), fichiers));
+  return pour_l_utilisateur(tache, std::move(resultat), fichiers);
 }
 
-ResultatV<Chemins> convertir_fichier(ContexteTache& tache, const fs::path& entree,
-                                     std::string_view cible, const RappelProgression& progression,
-                                     const EntreesOutils& e) {
+namespace {
+
+ResultatV<Chemins> convertir(ContexteTache& tache, const fs::path& entree, std::string_view cible,
+                             const RappelProgression& progression, const EntreesOutils& e) {
   auto source = extension_de(entree.string());
   if (!source) return echec(Erreur::non_pris_en_charge(utf8_avec_remplacement(entree.string())));
   ESSAYER_VIDE(exiger_fichier(entree, e));
@@ -208,6 +218,14 @@ ResultatV<Chemins> convertir_fichier(ContexteTache& tache, const fs::path& entre
   // A program's output refused before its source was known is told with the source's name.
   if (!resultat.ok()) return echec(nommer_refus_produit(std::move(resultat).erreur(), {entree}));
   return resultat;
+}
+
+}  // namespace
+
+ResultatV<Chemins> convertir_fichier(ContexteTache& tache, const fs::path& entree,
+                                     std::string_view cible, const RappelProgression& progression,
+                                     const EntreesOutils& e) {
+  return pour_l_utilisateur(tache, convertir(tache, entree, cible, progression, e), {entree});
 }
 
 }  // namespace vireol

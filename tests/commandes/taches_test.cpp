@@ -101,11 +101,11 @@ TEST(Taches, ErreurEtFauteAnnonceesCommeFin) {
       [](const ServicesCommandes&, ContexteTache&, const RequeteTache&) -> ResultatV<Sorties> {
         throw std::runtime_error("boum \"x\"");
       });
+  // A fault in the work is told for the user's files, never in the library's words.
   ASSERT_FALSE(faute.ok());
   ASSERT_TRUE(faute.erreur().est_io());
-  const std::string message = afficher_erreur(faute.erreur());
-  EXPECT_TRUE(message.starts_with("task ")) << message;
-  EXPECT_TRUE(message.ends_with(R"( panicked with message "boum \"x\"")")) << message;
+  EXPECT_EQ(afficher_erreur(faute.erreur()),
+            "a.csv : le travail s'est arrêté sur une erreur interne, rien n'a été gardé");
 
   const auto ev = banc.evenements();
   ASSERT_EQ(ev.size(), 2u);
@@ -114,7 +114,7 @@ TEST(Taches, ErreurEtFauteAnnonceesCommeFin) {
   EXPECT_EQ(ev[0].charge, R"({"erreur":{"type":"manquant","message":"LibreOffice manquant"},"tache":)" +
                               numero(fin1["tache"].get<uint64_t>()) + "}");
   EXPECT_EQ(fin2["erreur"]["type"], "io");
-  EXPECT_EQ(fin2["erreur"]["message"], message);
+  EXPECT_EQ(fin2["erreur"]["message"], afficher_erreur(faute.erreur()));
   EXPECT_GT(fin2["tache"].get<uint64_t>(), fin1["tache"].get<uint64_t>());
 }
 

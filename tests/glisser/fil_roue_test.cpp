@@ -569,6 +569,15 @@ TEST(FilRoue, PauseIgnoreLesTouchesPasLesDemandes) {
             (ResultatPastille{"Vireol", {}, "Aucun fichier ne se convertit en PDF", std::nullopt}));
   EXPECT_EQ(m.nouveau(), (L{"lancer convertir pdf", "pastille 7,8"}));
   EXPECT_TRUE(m.etat().ouverte);
+
+  // A tool window opens on the files it takes; the badge names the others, with why.
+  m.suite = suite::Lancer{lancement::Fenetre{"removeMetadata", {png}}, 1};
+  m.passe(DemandeGroupee{Demande::menu(GenreDemande::Outil, "removeMetadata"), {png, "/d/i.avif"}});
+  EXPECT_EQ(m.nouveau(), (L{"lancer fenetre removeMetadata", "pastille 7,8"}));
+  ASSERT_EQ(m.pastilles.size(), 2u);
+  EXPECT_TRUE(m.pastilles[1].erreur->starts_with(
+      "Métadonnées : i.avif n'est pas pris ; il prend JPG, PNG"))
+      << *m.pastilles[1].erreur;
 }
 
 TEST(FilRoue, CheminsDUneDemande) {

@@ -48,9 +48,12 @@ TEST(PreparerDemande, RefusEtLancementsDesDemandesDuMenu) {
       {Demande::menu(G::Convertir, "pdf"), s({"a.png", "c.wav", "d.mp3", "e.txt"}),
        suite::Lancer{lancement::Convertir{s({"a.png", "e.txt"}), "pdf", false}, 2}},
       {Demande::menu(G::Convertir, "gz"), s({"c.wav", "dossier/"}),
-       suite::Refus{"Aucun fichier ne se convertit en GZIP"}},
+       suite::Refus{"Aucun fichier ne se convertit en GZIP : c.wav et dossier (un dossier) ne "
+                    "sont pas pris ; se convertissent : ZIP, TAR, RAR"}},
       {Demande::menu(G::Convertir, "mp3"), s({"sans-extension"}),
-       suite::Refus{"Aucun fichier ne se convertit en MP3"}},
+       suite::Refus{"Aucun fichier ne se convertit en MP3 : sans-extension (sans extension) "
+                    "n'est pas pris ; se convertissent : M4A, WAV, FLAC, OGG, OPUS, AIFF, WMA, "
+                    "MP4, MOV, MKV, WEBM, AVI, WMV"}},
       {Demande::menu(G::Outil, "mergePDF"), s({"a.pdf"}),
        suite::Refus{"Sélectionnez au moins deux fichiers"}},
       {Demande::menu(G::Outil, "mergePDF"), s({"a.pdf", "b.pdf", "c.wav"}),
@@ -58,9 +61,11 @@ TEST(PreparerDemande, RefusEtLancementsDesDemandesDuMenu) {
       {Demande::menu(G::Outil, "trimAudio"), s({"c.wav", "d.mp3"}),
        suite::Refus{"Couper le son : un seul fichier à la fois"}},
       {Demande::menu(G::Outil, "compress"), s({"dossier/", "photo.png/"}),
-       suite::Refus{"Aucun fichier ne convient à Compresser"}},
+       suite::Refus{"Aucun fichier ne convient à Compresser : dossier (un dossier) et photo.png "
+                    "(un dossier) ne sont pas pris ; il prend JPG, PNG, WEBP, HEIC, TIFF, MP3, "
+                    "M4A, WAV, FLAC, MP4, MOV, MKV, PDF"}},
       {Demande::menu(G::Outil, "pasUnOutil"), s({"a.pdf"}),
-       suite::Refus{"Aucun fichier ne convient à pasUnOutil"}},
+       suite::Refus{"Aucun fichier ne convient à pasUnOutil : a.pdf n'est pas pris"}},
       {Demande::menu(G::Outil, "splitPDF"), s({"a.pdf"}),
        suite::Lancer{lancement::Outil{"splitPDF", s({"a.pdf"}), false}, 0}},
       {Demande::menu(G::Outil, "compress"), s({"a.png"}),
@@ -74,6 +79,22 @@ TEST(PreparerDemande, RefusEtLancementsDesDemandesDuMenu) {
   for (size_t i = 0; i < std::size(cas); ++i)
     EXPECT_EQ(preparer_demande(cas[i].demande, cas[i].chemins, tout_present), cas[i].attendu)
         << "cas " << i;
+}
+
+// The files a request leaves aside are named with why: in its refusal when it takes none of
+// them, on their own otherwise (the tool window says nothing of them).
+TEST(PreparerDemande, LesFichiersLaissesSontNommesAvecLaRaison) {
+  Selection s;
+  using G = GenreDemande;
+  EXPECT_EQ(preparer_demande(Demande::menu(G::Outil, "trimAudio"), s({"photo.jpg"}), tout_present),
+            SuiteDemande(suite::Refus{"Aucun fichier ne convient à Couper le son : photo.jpg n'est "
+                                      "pas pris ; il prend MP3, M4A, WAV, FLAC"}));
+  EXPECT_EQ(laisses_de_cote(Demande::menu(G::Outil, "trimAudio"),
+                            s({"a.wav", "photo.jpg", "dossier/", "LISEZMOI"})),
+            "Couper le son : photo.jpg, dossier (un dossier) et LISEZMOI (sans extension) ne sont "
+            "pas pris ; il prend MP3, M4A, WAV, FLAC");
+  EXPECT_EQ(laisses_de_cote(Demande::menu(G::Outil, "trimAudio"), s({"a.wav"})), std::nullopt);
+  EXPECT_EQ(laisses_de_cote(Demande::roue(), s({"photo.jpg"})), std::nullopt);
 }
 
 TEST(PreparerDemande, UnProgrammeManquantRefuseAvantToutLancement) {

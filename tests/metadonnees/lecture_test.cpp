@@ -253,7 +253,7 @@ TEST(LecteurImage, SortiesDesProgrammes) {
   };
   auto r = lire_metadonnees_image(hors_tache, "/x/a.png", p);
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(afficher_erreur(r.erreur()).starts_with("non pris en charge : lecture des métadonnées : "));
+  EXPECT_EQ(afficher_erreur(r.erreur()), "a.png : ImageMagick a rendu une description illisible");
   p.lancer = [](uint64_t, std::string_view nom,
                 const std::vector<std::string>&) -> ResultatV<Capture> {
     return echec(Erreur::manquant(nom));

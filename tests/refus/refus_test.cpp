@@ -2,8 +2,13 @@
 // real routes (the conversion engine and the tool dispatcher): each text names the file and says
 // why, never a program's words alone, and nothing is left beside the file.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -14,6 +19,7 @@
 #include "binaires/outils_test.hpp"
 #include "commandes/infos.hpp"
 #include "commun/hors_tache.hpp"
+#include "commun/lecture_ecriture.hpp"
 #include "commun/refus.hpp"
 #include "moteurs/pdf/organisation.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
@@ -127,7 +133,8 @@ TEST(Refus, Pdf) {
   cas.push_back({"removeMetadata abîmé", outil("removeMetadata", {abime}, {{"toutRetirer", true}}),
                  "abîmé.pdf n'est pas un PDF lisible"});
   const fs::path vide = d.ecrire("vide.pdf", "");
-  for (const char* cible : {"txt", "md", "png"})
+  // Office targets included: named at once, not after LibreOffice has spent minutes on it.
+  for (const char* cible : {"txt", "md", "png", "docx", "pptx"})
     cas.push_back({std::string("vide vers ") + cible, conversion(vide, cible),
                    "vide.pdf n'est pas un PDF lisible"});
   cas.push_back({"organizePDF vide",
@@ -533,9 +540,158 @@ TEST(Refus, FinDeProgrammeMedia) {
                     {f.quoi + ", lot de deux", outil("audioChannels", {son, son}), f.attendu},
                 });
   }
-  // A program's own failure keeps its words.
+  // A program's own failure keeps its words, after the file's name.
   script(outils, "ffmpeg/ffmpeg", "echo 'Invalid argument' >&2\nexit 1");
-  verifier(d, {{"échec", conversion(son, "mp3"), "ffmpeg a échoué (code 1) : Invalid argument"}});
+  verifier(d, {{"échec", conversion(son, "mp3"),
+                "son.wav : FFmpeg a échoué (code 1) : Invalid argument"}});
+}
+
+// A file for each program of the documents, PDF and image routes, beside a folder for their
+// stand-ins.
+struct SourcesDesProgrammes {
+  DossierTemporaire outils, d;
+  fs::path bon = trois_pages(d, "bon.pdf");
+  fs::path photo = image(d / "photo.png");
+  fs::path notes = d.ecrire("notes.md", "# Titre\n\nUn paragraphe.\n");
+  fs::path tableau = d.ecrire("tableau.csv", "a,b\n1,2\n");
+
+  static fs::path image(const fs::path& chemin) {
+    EXPECT_EQ(executer({"convert", "-size", "8x8", "xc:red", chemin.string()}), 0);
+    return chemin;
+  }
+};
+
+// A program killed in the middle of its work, whichever it is: the user reads which of their
+// files it was working on.
+TEST(Refus, ProgrammeTueNommeLeFichier) {
+  if (!presents({"qpdf", "pdfinfo", "pdftotext", "pandoc", "soffice", "convert"}))
+    GTEST_SKIP() << "qpdf, Poppler, pandoc, LibreOffice or ImageMagick missing";
+  const SourcesDesProgrammes f;
+  const auto& d = f.d;
+  VariableTemporaire bin{"VIREOL_BIN", f.outils.chemin().string()};
+  const Cas cas[] = {
+      {"imagemagick/magick", conversion(f.photo, "jpg"), "photo.png a été interrompu (signal 9)"},
+      {"qpdf/qpdf", outil("splitPDF", {f.bon}), "bon.pdf a été interrompu (signal 9)"},
+      {"poppler/pdftotext", conversion(f.bon, "txt"), "bon.pdf a été interrompu (signal 9)"},
+      {"pandoc/pandoc", conversion(f.notes, "docx"), "notes.md a été interrompu (signal 9)"},
+      {"libreoffice/program/soffice", conversion(f.tableau, "xlsx"),
+       "tableau.csv a été interrompu (signal 9)"},
+  };
+  for (const auto& c : cas) {
+    const fs::path remplacant = script(f.outils, c.quoi, "kill -9 $$");
+    verifier(d, {c});
+    fs::remove(remplacant);
+  }
+}
+
+// A program that ends well without writing anything, whichever it is: the user reads which of
+// their files it was, never a bare system error or one of our work folders.
+TEST(Refus, ProgrammeMuetNommeLeFichier) {
+  if (!presents({"qpdf", "pdfinfo", "pdftotext", "pandoc", "soffice", "convert"}))
+    GTEST_SKIP() << "qpdf, Poppler, pandoc, LibreOffice or ImageMagick missing";
+  const SourcesDesProgrammes f;
+  const auto& d = f.d;
+  VariableTemporaire bin{"VIREOL_BIN", f.outils.chemin().string()};
+  const struct {
+    std::string programme;
+    std::function<ResultatV<Chemins>()> route;
+    std::string fichier;
+  } cas[] = {
+      {"imagemagick/magick", conversion(f.photo, "jpg"), "photo.png"},
+      {"imagemagick/magick", outil("frameImage", {f.photo}), "photo.png"},
+      {"qpdf/qpdf", outil("splitPDF", {f.bon}), "bon.pdf"},
+      {"poppler/pdftotext", conversion(f.bon, "txt"), "bon.pdf"},
+      {"pandoc/pandoc", conversion(f.notes, "docx"), "notes.md"},
+      {"libreoffice/program/soffice", conversion(f.tableau, "xlsx"), "tableau.csv"},
+  };
+  const auto avant = d.entrees();
+  for (const auto& c : cas) {
+    const fs::path remplacant = script(f.outils, c.programme, "exit 0");
+    const auto r = c.route();
+    fs::remove(remplacant);
+    ASSERT_FALSE(r.ok()) << c.programme;
+    const std::string texte = afficher_erreur(r.erreur());
+    EXPECT_NE(texte.find(c.fichier), std::string::npos) << c.programme << " : " << texte;
+    for (const char* interdit : {"os error", "vireol-travail", "vireol-atelier", ".vireol-tmp"})
+      EXPECT_EQ(texte.find(interdit), std::string::npos) << c.programme << " : " << texte;
+    EXPECT_EQ(d.entrees(), avant) << c.programme;
+  }
+  EXPECT_TRUE(ateliers_restants().empty());
+}
+
+// A PDF without a password is never called protected, whatever qpdf answers: a qpdf that says
+// "a password is needed" of everything does not make the unprotected file refused.
+TEST(Refus, PdfSansChiffrementJamaisDitProtege) {
+  if (!presents({"qpdf", "pdfinfo", "pdftotext", "pandoc"}))
+    GTEST_SKIP() << "qpdf, Poppler or pandoc missing";
+  DossierTemporaire outils, d;
+  const fs::path bon = trois_pages(d, "bon.pdf");
+  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  script(outils, "qpdf/qpdf",
+         "if [ \"$1\" = --requires-password ]; then exit 0; fi\nexec qpdf \"$@\"");
+  auto r = convertir_fichier(tests::HorsTache(), bon, "docx", nullptr);
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  for (const auto& sortie : r.valeur()) fs::remove(sortie);
+}
+
+// A disk that fills up under a writer: the user reads that the disk is full, for the output,
+// whether the writer said so (subtitles written in-process) or only stopped short (a program that
+// ignores its failed writes and exits 0, its output then too short). A tmpfs of its own, mounted
+// in a private mount namespace, which takes root.
+TEST(Refus, DisquePleinNommeLaSortie) {
+  if (::geteuid() != 0) GTEST_SKIP() << "monter un petit tmpfs demande d'être root";
+  if (!presents({"ffmpeg", "ffprobe"})) GTEST_SKIP() << "FFmpeg absent";
+  DossierTemporaire outils, d;
+  const fs::path petit = d / "petit";
+  fs::create_directories(petit);
+  script(outils, "ffmpeg/ffprobe", "exec ffprobe \"$@\"");
+  script(
+      outils, "ffmpeg/ffmpeg",
+      "for a; do dernier=$a; done\nhead -c 4000000 /dev/zero > \"$dernier\" 2>/dev/null\nexit 0");
+  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  const auto enfant = [&] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", petit.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      std::fprintf(stderr, "montage impossible\n");
+      std::_Exit(2);
+    }
+    std::string srt;
+    for (int i = 0; i < 300; ++i)
+      srt += std::to_string(i + 1) + "\n00:00:01,000 --> 00:00:02,000\nUne ligne de sous-titre\n\n";
+    const fs::path sous = petit / "sous.srt";
+    const fs::path son = petit / "son.wav";
+    if (!ecrire_fichier_entier(sous, srt).ok() ||
+        executer({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=d=1",
+                  son.string()}) != 0)
+      std::_Exit(3);
+    {
+      std::ofstream plein(petit / "plein.bin", std::ios::binary);
+      const std::string bloc(4096, 'p');
+      while (plein.write(bloc.data(), static_cast<std::streamsize>(bloc.size()))) {
+      }
+    }
+    int code = 0;
+    const std::pair<fs::path, std::string> cas[] = {{sous, "sous.vtt"}, {son, "son.mp3"}};
+    for (const auto& [source, sortie] : cas) {
+      const auto r = convertir_fichier(tests::HorsTache(), source,
+                                       sortie.substr(sortie.rfind('.') + 1), nullptr);
+      const std::string texte = r.ok() ? "réussi" : afficher_erreur(r.erreur());
+      if (texte != sortie + " : plus de place sur le disque") {
+        std::fprintf(stderr, "%s\n", texte.c_str());
+        code = 1;
+      }
+    }
+    for (const auto& e : fs::directory_iterator(petit)) {
+      const auto nom = e.path().filename().string();
+      if (nom != "sous.srt" && nom != "son.wav" && nom != "plein.bin") {
+        std::fprintf(stderr, "laissé : %s\n", nom.c_str());
+        code = 1;
+      }
+    }
+    std::_Exit(code);
+  };
+  EXPECT_EXIT(enfant(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -96,6 +96,10 @@ ResultatV<DimensionsImage> dimensions_image(uint64_t tache, const fs::path& imag
                      {premiere_image_magick(image), "-auto-orient", "-format", "%w %h", "info:"}));
   const std::string texte = utf8_avec_remplacement(capture.sortie_standard);
   auto nombres = entiers_du_texte(texte);
+  // No size at all, or an empty one, is no picture: the file is named.
+  if (texte.find_first_not_of(" \t\r\n") == std::string::npos ||
+      (nombres.size() == 2 && (nombres[0] == 0 || nombres[1] == 0)))
+    return echec(refuser(Refus::ImageIllisible, image));
   if (nombres.size() != 2)
     return echec(Erreur::non_pris_en_charge("dimensions illisibles : " + texte));
   return DimensionsImage{nombres[0], nombres[1]};

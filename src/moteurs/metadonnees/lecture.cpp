@@ -15,6 +15,7 @@
 #include "commun/utf8.hpp"
 #include "binaires/valeurs_processus.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commun/refus.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/media/commun.hpp"
 #include "moteurs/metadonnees/pdf.hpp"
@@ -290,8 +291,9 @@ ResultatV<json> description_magick(uint64_t tache, const fs::path& fichier,
   json sortie;
   try {
     sortie = json::parse(utf8_ou_latin1(std::move(capture.sortie_standard)));
-  } catch (const json::exception& e) {
-    return echec(Erreur::non_pris_en_charge(std::string("lecture des métadonnées : ") + e.what()));
+  } catch (const json::exception&) {
+    return echec(
+        Erreur::io(nom_pour_refus(fichier) + " : ImageMagick a rendu une description illisible"));
   }
   json description = json::object();
   if (sortie.is_array() && !sortie.empty())

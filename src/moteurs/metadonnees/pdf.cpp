@@ -87,8 +87,8 @@ ResultatV<json> lire_json_qpdf(uint64_t tache, const fs::path& fichier,
       ESSAYER(pour_l_utilisateur(lancer_binaire(tache, "qpdf", arguments), {{absolu, fichier}}));
   try {
     return json::parse(capture.sortie_standard);
-  } catch (const json::exception& e) {
-    return echec(Erreur::non_pris_en_charge(std::string("JSON de qpdf : ") + e.what()));
+  } catch (const json::exception&) {
+    return echec(Erreur::io(nom_pour_refus(fichier) + " : qpdf a rendu une description illisible"));
   }
 }
 

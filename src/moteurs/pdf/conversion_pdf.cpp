@@ -1,6 +1,7 @@
 #include "moteurs/pdf/conversion_pdf.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <variant>
 
 #include "binaires/executer.hpp"
@@ -47,15 +48,48 @@ ResultatVide pandoc_sur(uint64_t tache, const fs::path& entree, std::string_view
   return convertir_pandoc(tache, lu.chemin, lu.lecteur, ecrivain, sortie, titre);
 }
 
+// Whether the file holds an encryption dictionary, which every PDF needing a password has in its
+// trailer. Read in blocks, the name looked for also across their seams.
+bool porte_un_chiffrement(const fs::path& pdf) {
+  constexpr std::string_view marque = "/Encrypt";
+  std::ifstream flux(pdf, std::ios::binary);
+  std::string tampon, reste;
+  tampon.resize(1 << 20);
+  while (flux) {
+    flux.read(tampon.data(), static_cast<std::streamsize>(tampon.size()));
+    const std::string bloc = reste + tampon.substr(0, static_cast<size_t>(flux.gcount()));
+    if (bloc.find(marque) != std::string::npos) return true;
+    reste = bloc.size() >= marque.size() ? bloc.substr(bloc.size() - marque.size() + 1) : bloc;
+  }
+  return false;
+}
+
+// Whether the file begins as a PDF: its header within the first kilobyte, where readers look.
+bool commence_en_pdf(const fs::path& pdf) {
+  const auto debut = lire_fichier_ordinaire(pdf, 1024);
+  return debut.ok() && debut.valeur().find("%PDF-") != std::string::npos;
+}
+
 }  // namespace
 
 ResultatV<fs::path> pdf_lisible_par_libreoffice(uint64_t tache, const fs::path& atelier,
                                                 const fs::path& pdf, const fs::path& source) {
   // qpdf tells by its exit code: 0 a password is needed, 2 not encrypted, 3 encrypted without
   // a password to open.
+  // A password is asked for only when qpdf says so of a file that holds an encryption
+  // dictionary.
   auto etat = lancer_binaire(tache, "qpdf", {"--requires-password", pdf.string()});
-  if (etat.ok()) return echec(refuser(Refus::MotDePasse, source));
+  if (etat.ok())
+    return porte_un_chiffrement(pdf)
+               ? ResultatV<fs::path>(echec(refuser(Refus::MotDePasse, source)))
+               : ResultatV<fs::path>(pdf);
   const auto* e = std::get_if<Erreur::Echec>(&etat.erreur().genre);
+  // Code 2 is also what a file qpdf cannot read at all gets: named here, before LibreOffice
+  // spends minutes on it.
+  if (e && e->code == 2 && e->signal == 0) {
+    Erreur lue = erreur_sur_pdf(etat.erreur(), {{pdf, source}});
+    if (!lue.est_echec()) return echec(std::move(lue));
+  }
   if (!e || e->code != 3) return pdf;
   const fs::path dechiffre = atelier / "dechiffre.pdf";
   ESSAYER(pour_l_utilisateur(
@@ -209,6 +243,8 @@ ResultatV<std::vector<fs::path>> convertir_pdf(ContexteTache& tache, const fs::p
     fs::copy_file(source, entree, fs::copy_options::none, ec);
     if (ec) return echec(Erreur::io(ec));
   }
+  // An empty file, or one that is no PDF at all, is named before any program reads it.
+  if (!commence_en_pdf(entree)) return echec(refuser(Refus::PdfIllisible, source));
   // Whichever program of the chain finds the copy locked or unreadable, the user's file is
   // named.
   auto r = pour_l_utilisateur(convertir_copie(tache, source, a, entree, cible, progression, m),

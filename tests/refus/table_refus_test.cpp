@@ -1,0 +1,108 @@
+// The text the user reads for each cause a job can fail with: it names their file, says why in
+// plain words, and shows none of our work folders, no bare system error and no JSON reader's own
+// words.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commun/fixtures.hpp"
+#include "commun/refus.hpp"
+
+namespace vireol::tests {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(TableRefus, ChaqueCauseNommeLeFichierEnMotsSimples) {
+  DossierTemporaire d;
+  const fs::path doc = d.ecrire("doc.pdf", "%PDF-1.4\n");
+  const fs::path autre = d.ecrire("autre.pdf", "%PDF-1.4\n");
+  const fs::path photo = d.ecrire("photo.jpg", "x");
+  const fs::path son = d.ecrire("son.wav", "x");
+  const fs::path parti = d / "parti.pdf";
+  const std::string travail = (fs::temp_directory_path() / "vireol-travail-12-3").string();
+  struct Cas {
+    std::string quoi;
+    Erreur erreur;
+    std::vector<fs::path> fichiers;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"fichier attendu absent", Erreur::io_errno(ENOENT), {doc},
+       "doc.pdf : un fichier attendu n'a pas été produit"},
+      {"source disparue", Erreur::io_errno(ENOENT), {parti}, "parti.pdf est introuvable"},
+      {"disque plein", Erreur::io_errno(ENOSPC), {son}, "son.wav : plus de place sur le disque"},
+      {"accès refusé, fichier inconnu parmi deux", Erreur::io_errno(EACCES), {doc, autre},
+       "doc.pdf et autre.pdf : accès refusé"},
+      {"erreur système dans un texte à nous",
+       Erreur::io("écriture impossible : " + texte_erreur_systeme(EROFS)), {doc},
+       "doc.pdf : écriture impossible : le disque est en lecture seule"},
+      {"programme content de lui sans rien écrire", Erreur::echec("LibreOffice", "\n", 0), {doc},
+       "doc.pdf : LibreOffice n'a rien produit"},
+      {"programme muet", Erreur::echec("pandoc", "", 64), {doc},
+       "doc.pdf : pandoc a échoué (code 64) sans dire pourquoi"},
+      {"programme tué", Erreur::echec("magick", "début\n", 137, 9), {photo},
+       "photo.jpg a été interrompu (signal 9)"},
+      {"chemin de travail dans la sortie",
+       Erreur::echec("qpdf", "qpdf: " + travail + "/e1.pdf: unable to find trailer\n", 2), {doc},
+       "doc.pdf : qpdf a échoué (code 2) : qpdf: doc.pdf: unable to find trailer"},
+      {"chemin de travail entre guillemets, espace compris",
+       Erreur::echec("magick",
+                     "convert: unable to open image '" + travail +
+                         "/page 1.png': No such file or directory @ error/blob.c/OpenBlob/2964.\n",
+                     1),
+       {doc},
+       "doc.pdf : ImageMagick a échoué (code 1) : convert: unable to open image 'doc.pdf': No "
+       "such file or directory @ error/blob.c/OpenBlob/2964."},
+      {"fichier temporaire à côté de la source",
+       Erreur::echec("ffmpeg",
+                     "Error opening output " + (d / "son.vireol-tmp 2.mp3").string() +
+                         ": Permission denied\n",
+                     1),
+       {son},
+       "son.wav : FFmpeg a échoué (code 1) : Error opening output " + (d / "son.mp3").string() +
+           ": Permission denied"},
+      {"le fichier nommé par le programme, parmi deux",
+       Erreur::echec("qpdf", "qpdf: " + autre.string() + ": damaged\n", 2), {doc, autre},
+       "autre.pdf : qpdf a échoué (code 2) : qpdf: " + autre.string() + ": damaged"},
+      {"texte d'un lecteur JSON",
+       Erreur::non_pris_en_charge(
+           "structure du PDF illisible : [json.exception.parse_error.101] parse error at line 1, "
+           "column 1: syntax error while parsing value - unexpected end of input"),
+       {doc}, "non pris en charge : doc.pdf : structure du PDF illisible : réponse illisible"},
+      {"texte sans nom", Erreur::io("aucune sortie produite"), {doc},
+       "doc.pdf : aucune sortie produite"},
+      {"programme arrêté par une exception à lui",
+       Erreur::echec("soffice",
+                     "terminate called after throwing an instance of 'std::bad_alloc'\n"
+                     "  what():  std::bad_alloc\n",
+                     134),
+       {doc}, "doc.pdf : LibreOffice s'est arrêté sur une erreur interne (code 134)"},
+      {"disque plein dit par le programme",
+       Erreur::echec("ffmpeg", "av_interleaved_write_frame(): No space left on device\n", 1),
+       {son}, "son.wav : plus de place sur le disque"},
+  };
+  for (const auto& c : cas) {
+    const std::string texte = afficher_erreur(nommer_refus(c.erreur, c.fichiers));
+    EXPECT_EQ(texte, c.attendu) << c.quoi;
+    for (const char* interdit : {"os error", "vireol-travail", ".vireol-tmp", "what():", "json.exception"})
+      EXPECT_EQ(texte.find(interdit), std::string::npos) << c.quoi << " : " << interdit;
+  }
+}
+
+// What is about the request rather than a file, and a missing program, keep their texts.
+TEST(TableRefus, CeQuiNeTientPasAuFichierGardeSonTexte) {
+  const std::vector<fs::path> fichiers{"/d/doc.pdf"};
+  for (const auto& e : {Erreur::manquant("ffmpeg"), Erreur::non_pris_en_charge("pdf vers xyz"),
+                        Erreur::non_pris_en_charge("aucun fichier")})
+    EXPECT_EQ(afficher_erreur(nommer_refus(e, fichiers)), afficher_erreur(e));
+  // Without a file to name, nothing changes.
+  EXPECT_EQ(afficher_erreur(nommer_refus(Erreur::io_errno(ENOENT), {})),
+            texte_erreur_systeme(ENOENT));
+}
+
+}  // namespace
+}  // namespace vireol::tests
