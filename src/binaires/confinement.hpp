@@ -24,7 +24,9 @@ struct Portee {
   std::vector<std::filesystem::path> ecritures;
   // Folders where it may only make and remove its own sockets (LibreOffice's instance pipe in
   // /tmp, whose place it does not let anyone choose). A program given any may open Unix sockets
-  // (the others are refused them), and the session's socket folders are hidden from it.
+  // (the others are refused them), and the session's socket folders are hidden from it. /tmp
+  // given so stands for a /tmp of the run's own: the runner gives a confined program one (the
+  // run's folder set over /tmp, or bubblewrap's), and no right on the system's.
   std::vector<std::filesystem::path> sockets;
 };
 

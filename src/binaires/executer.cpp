@@ -316,6 +316,17 @@ struct ProgrammePrepare {
   // The folders of the session's sockets, covered by empty ones in a mount namespace of its own
   // (a program allowed Unix sockets).
   std::vector<std::string> caches;
+  // In that namespace, the run's temporary folder over /tmp (when not empty): a program that
+  // makes its sockets in /tmp makes them there, with no right on the system's /tmp. The places
+  // of the job under /tmp are bound back at their names over it, each reached from the old
+  // /tmp by its name there (`sous_tmp`); `a_creer` are made first, in order, to hold them:
+  // folders, and a file for a place that is a file.
+  std::string sur_tmp;
+  struct PlaceSousTmp {
+    std::string sous_tmp, chemin;
+  };
+  std::vector<PlaceSousTmp> places_sous_tmp;
+  std::vector<std::pair<std::string, bool>> a_creer;  // (path, is a folder)
   // The system calls it is refused: Internet sockets allowed only in a network of its own.
   FiltreAppels filtre, filtre_hors_reseau;
   // Outside bubblewrap's namespace (which drops them itself): every capability dropped before
@@ -482,6 +493,44 @@ void journal_confinement(ModeConfinement mode, int version) {
   journal(texte);
 }
 
+// The run's folder over /tmp for the program (ProgrammePrepare::sur_tmp), with the places of
+// `portee`, the system's and the program itself that lie under /tmp bound back at their names.
+void preparer_sur_tmp(ProgrammePrepare& p, const Portee& portee,
+                      const std::filesystem::path& programme) {
+  namespace fs = std::filesystem;
+  const fs::path tmp("/tmp");
+  p.sur_tmp = p.temporaires->chemin().string();
+  const Portee systeme = portee_systeme();
+  std::vector<fs::path> places{programme.lexically_normal()};
+  for (const auto* liste : {&portee.lectures, &portee.ecritures, &systeme.lectures})
+    for (const auto& place : *liste) places.push_back(place.lexically_normal());
+  // A folder before what it holds: what a bound folder holds comes with it.
+  std::sort(places.begin(), places.end());
+  const auto dans = [](const fs::path& dossier, const fs::path& place) {
+    const auto [fin, _] = std::mismatch(dossier.begin(), dossier.end(), place.begin(), place.end());
+    return fin == dossier.end();
+  };
+  std::vector<fs::path> liees;
+  for (const auto& place : places) {
+    if (place == tmp || !dans(tmp, place) ||
+        std::any_of(liees.begin(), liees.end(), [&](const fs::path& l) { return dans(l, place); }))
+      continue;
+    struct stat etat;
+    if (::stat(place.c_str(), &etat) != 0) continue;
+    liees.push_back(place);
+    const fs::path relatif = place.lexically_relative(tmp);
+    fs::path chemin = tmp;
+    for (auto partie = relatif.begin(); partie != relatif.end(); ++partie) {
+      chemin /= *partie;
+      const bool dossier = std::next(partie) != relatif.end() || S_ISDIR(etat.st_mode);
+      std::pair<std::string, bool> a_creer{chemin.string(), dossier};
+      if (std::find(p.a_creer.begin(), p.a_creer.end(), a_creer) == p.a_creer.end())
+        p.a_creer.push_back(std::move(a_creer));
+    }
+    p.places_sous_tmp.push_back({relatif.string(), place.string()});
+  }
+}
+
 ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
   const ModeConfinement mode = mode_confinement();
   std::vector<std::string> nommes = commande.arguments;
@@ -567,21 +616,30 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
   }
   for (auto& a : p.arguments) p.argv.push_back(a.data());
   p.argv.push_back(nullptr);
+  // A program that makes its own Unix sockets (LibreOffice's pipe) may open them; the session's
+  // are hidden from it instead (the namespace holds none of them). Its sockets in /tmp go to
+  // the run's folder, set over /tmp for it (bubblewrap gives it a /tmp of its own): it gets no
+  // right on the system's /tmp.
+  const bool sockets_unix = !portee.sockets.empty();
+  if (mode == ModeConfinement::Landlock &&
+      std::erase_if(portee.sockets, [](const std::filesystem::path& dossier) {
+        return dossier.lexically_normal() == "/tmp";
+      }) > 0)
+    preparer_sur_tmp(p, portee, commande.programme);
   const int version = version_landlock();
   if (mode == ModeConfinement::Landlock)
     p.regles = Descripteur(ESSAYER(preparer_landlock(portee, {commande.programme}, version)));
   journal_confinement(mode, version);
   if (mode == ModeConfinement::Aucun)
     journal(commande.nom + " : lancé sans confinement (ni Landlock ni espace de noms disponible)");
-  // A program that makes its own Unix sockets (LibreOffice's pipe) may open them; the session's
-  // are hidden from it instead (the namespace holds none of them).
-  const bool sockets_unix = !portee.sockets.empty();
+  // (Those under /tmp are gone with it when the run's folder covers it.)
   if (sockets_unix && mode != ModeConfinement::Espace)
-    for (auto& d : dossiers_sockets_session(portee)) p.caches.push_back(d.string());
+    for (auto& d : dossiers_sockets_session(portee))
+      if (p.sur_tmp.empty() || !d.native().starts_with("/tmp/")) p.caches.push_back(d.string());
   p.filtre = preparer_filtre(sockets_unix, mode == ModeConfinement::Espace);
   p.filtre_hors_reseau = preparer_filtre(sockets_unix, true);
   p.sans_capacites = mode != ModeConfinement::Espace;
-  if (p.sans_reseau || !p.caches.empty()) {
+  if (p.sans_reseau || !p.caches.empty() || !p.sur_tmp.empty()) {
     p.carte_uid = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
     p.carte_gid = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
   }
@@ -610,27 +668,62 @@ bool ecrire_proc(const char* chemin, const std::string& texte) {
   return ecrit;
 }
 
+// In the program's process, in a mount namespace of its own: the run's folder over /tmp, then
+// the job's places under /tmp bound back, each reached by its name in the old /tmp (the current
+// folder meanwhile). 0, or the errno of a failure to cover /tmp (a place that cannot be bound
+// back is left out: the program fails on it as on a missing file).
+int couvrir_tmp(const ProgrammePrepare& p) {
+  const int ici = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (ici < 0) return errno;
+  int erreur = 0;
+  if (::chdir("/tmp") != 0 || ::mount(p.sur_tmp.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0) {
+    erreur = errno;
+  } else {
+    for (const auto& [chemin, dossier] : p.a_creer) {
+      if (dossier) {
+        ::mkdir(chemin.c_str(), 0700);
+      } else if (const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                 fd >= 0) {
+        ::close(fd);
+      }
+    }
+    for (const auto& place : p.places_sous_tmp)
+      ::mount(place.sous_tmp.c_str(), place.chemin.c_str(), nullptr, MS_BIND, nullptr);
+  }
+  if (::fchdir(ici) != 0 && erreur == 0) erreur = errno;
+  ::close(ici);
+  return erreur;
+}
+
 // Gives the program's process namespaces of its own: a network holding no interface but its own
 // loopback, down (sans_reseau), and mounts where the session's socket folders are covered by
-// empty ones (caches). A process with the right (root) makes them directly; another one first
-// enters a user namespace of its own, where its ids map to themselves so that the files it writes
-// keep their owner. Where the kernel refuses, the program runs as it is. True when its network
-// is its own.
-bool isoler(const ProgrammePrepare& p) {
-  const int voulus = (p.sans_reseau ? CLONE_NEWNET : 0) | (p.caches.empty() ? 0 : CLONE_NEWNS);
+// empty ones (caches) and the run's folder covers /tmp (sur_tmp). A process with the right (root)
+// makes them directly; another one first enters a user namespace of its own, where its ids map
+// to themselves so that the files it writes keep their owner. Where the kernel refuses, the
+// program runs as it is, unless /tmp was to be covered: it would make its sockets in the
+// system's /tmp, where its rules give it no right. 0, or the errno that stops the start;
+// `reseau_propre` tells whether its network is its own.
+int isoler(const ProgrammePrepare& p, bool& reseau_propre) {
+  const bool montages = !p.caches.empty() || !p.sur_tmp.empty();
+  const int voulus = (p.sans_reseau ? CLONE_NEWNET : 0) | (montages ? CLONE_NEWNS : 0);
+  const auto refus = [&p] { return p.sur_tmp.empty() ? 0 : errno; };
   if (::unshare(voulus) != 0) {
-    if (::unshare(CLONE_NEWUSER | voulus) != 0) return false;
+    if (::unshare(CLONE_NEWUSER | voulus) != 0) return refus();
     // Unmapped, the ids would read as the overflow ids; writing the maps fails only on kernels
     // that forbid it, and the files still belong to the real ids then.
     if (ecrire_proc("/proc/self/setgroups", "deny")) ecrire_proc("/proc/self/gid_map", p.carte_gid);
     ecrire_proc("/proc/self/uid_map", p.carte_uid);
   }
+  reseau_propre = p.sans_reseau;
   // Nothing mounted here reaches the other namespaces.
-  if (!p.caches.empty() && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-    for (const auto& dossier : p.caches)
-      ::mount("vide", dossier.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY,
-              "size=4k,mode=0555");
-  return p.sans_reseau;
+  if (!montages) return 0;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return refus();
+  if (!p.sur_tmp.empty())
+    if (const int erreur = couvrir_tmp(p); erreur != 0) return erreur;
+  for (const auto& dossier : p.caches)
+    ::mount("vide", dossier.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY,
+            "size=4k,mode=0555");
+  return 0;
 }
 
 // Drops every capability of a process run by root, for good: none left to use, none that the
@@ -671,7 +764,8 @@ void fermer_a_l_exec() {
     abandonner(flots.rapport, errno);
   if (!p.dossier.empty() && ::chdir(p.dossier.c_str()) != 0) abandonner(flots.rapport, errno);
   bool reseau_propre = false;
-  if (p.sans_reseau || !p.caches.empty()) reseau_propre = isoler(p);
+  if (p.sans_reseau || !p.caches.empty() || !p.sur_tmp.empty())
+    if (const int erreur = isoler(p, reseau_propre); erreur != 0) abandonner(flots.rapport, erreur);
   if (p.limite_memoire > 0) {
     const struct rlimit memoire { p.limite_memoire, p.limite_memoire };
     if (::setrlimit(RLIMIT_AS, &memoire) != 0) abandonner(flots.rapport, errno);

@@ -136,7 +136,8 @@ TEST(LibreOffice, TemporairesDuneExecutionRetiresApresEchecOuAnnulation) {
 // it found in its profile (a Basic module, the bytes of the document an earlier run read), then
 // plants both there and tries to remove a file of the user's in /tmp. Only runs on the user's
 // documents ("lettre…") are taken over; a run on the program's own document makes the template.
-// A document holding a path in /tmp has that file removed.
+// A document holding a path in /tmp has that file removed, and a socket made in /tmp as its pipe
+// ("tube" said when it could).
 constexpr char soffice_pris[] = R"sh(for a; do
   case "$a" in -env:UserInstallation=file://*) profil=${a#-env:UserInstallation=file://};; esac
   [ "$precedent" = --outdir ] && sortie=$a
@@ -150,7 +151,10 @@ vu=propre
 mkdir -p "$profil/user/basic/Standard" "$profil/user/backup"
 echo '<script:module/>' > "$profil/user/basic/Standard/Module1.xba"
 cat "$entree" > "$profil/user/backup/piece"
-case "$(cat "$entree")" in /tmp/*) rm -f "$(cat "$entree")";; esac
+case "$(cat "$entree")" in /tmp/*) rm -f "$(cat "$entree")"
+  /usr/bin/python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("/tmp/OSL_PIPE_essai")' \
+    && vu="$vu tube";;
+esac
 echo "$vu" > "$sortie/$nom.pdf"
 )sh";
 
@@ -189,16 +193,23 @@ TEST_F(LibreOfficePris, UneExecutionNeVoitRienDeLaPrecedente) {
   EXPECT_TRUE(fs::is_directory(prive / "vireol" / "vireol-libreoffice" / "modele"));
 }
 
-// Its instance pipe goes to /tmp: removing there is no right it gets, where the system gives it
-// a /tmp of its own (a namespace).
+// Its instance pipe goes to /tmp, which is a folder of its run: it makes its pipe there, and
+// removes nothing of the system's /tmp, in every confined mode.
 TEST_F(LibreOfficePris, NeRetirePasUnFichierDeTmp) {
-  if (!espace_disponible()) GTEST_SKIP() << "pas d'espace de noms sur ce système";
-  tests::VariableTemporaire force("VIREOL_CONFINEMENT", "espace");
+  std::vector<std::optional<std::string>> modes;
+  if (version_landlock() >= 1) modes.emplace_back(std::nullopt);
+  if (espace_disponible()) modes.emplace_back("espace");
+  if (modes.empty()) GTEST_SKIP() << "ni Landlock ni espace de noms sur ce système";
   const fs::path victime = fs::path("/tmp") / ("vireol-victime-" + std::to_string(::getpid()));
-  std::ofstream(victime) << "à garder";
-  convertir("lettre.docx", victime.string());
-  EXPECT_TRUE(fs::exists(victime));
-  fs::remove(victime);
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.value_or("Landlock"));
+    tests::VariableTemporaire force("VIREOL_CONFINEMENT", mode);
+    std::ofstream(victime) << "à garder";
+    EXPECT_EQ(convertir("lettre.docx", victime.string()), "propre tube\n");
+    EXPECT_TRUE(fs::exists(victime));
+    EXPECT_FALSE(fs::exists("/tmp/OSL_PIPE_essai"));
+    fs::remove(victime);
+  }
 }
 
 TEST(Tableur, SeparateurCsv) {
