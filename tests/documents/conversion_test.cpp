@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "../binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
@@ -76,8 +77,15 @@ class Routes : public ::testing::Test {
         r += e.path().filename().string() + " ";
     return r;
   }
+  // The runs of a conversion, less the one that makes LibreOffice's template profile (once per
+  // pool, which lies in this test's folder or in the session's runtime folder).
   std::string journal() const {
-    return fs::exists(travail / "journal") ? tests::lire_fichier(travail / "journal") : "";
+    if (!fs::exists(travail / "journal")) return "";
+    std::istringstream lignes(tests::lire_fichier(travail / "journal"));
+    std::string r;
+    for (std::string ligne; std::getline(lignes, ligne);)
+      if (ligne != "soffice pdf modele.txt") r += ligne + "\n";
+    return r;
   }
 
   DossierTemporaire bin, travail, docs;
