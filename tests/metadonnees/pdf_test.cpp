@@ -172,7 +172,7 @@ TEST_F(PdfReel, ToutRetirerLesFichiersJoints) {
   const std::string annotee =
       "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Annots [<< /Type /Annot /Subtype "
       "/FileAttachment /Rect [0 0 10 10] /FS 5 0 R >>] >>";
-  // 1 catalogue, 2 names, 3 pages, 4 page, 5 file specification, 6 its data, 7 and 9 the
+  // 1 catalogue, 2 names, 3 pages, 4 page, 5 /Filespec dictionary, 6 its data, 7 and 9 the
   // destinations' tree, 8 the attached files' tree, 10 information, 11 a second catalogue.
   const auto objets = [&](const std::string& catalogue, const std::string& p) {
     return std::vector<std::string>{

@@ -137,7 +137,7 @@ std::string texte_valeur_qpdf(const json& valeur) {
 
 namespace {
 
-// "/EF" is a file specification's embedded copy, wherever the specification is (a name tree,
+// "/EF" is an attached file's embedded copy, wherever its /Filespec dictionary is (a name tree,
 // an annotation, an action): without it, only the file's name remains.
 constexpr std::string_view cles_retirees[] = {"/Metadata", "/PieceInfo", "/AF", "/EmbeddedFiles",
                                               "/EF"};

@@ -57,8 +57,8 @@ std::optional<nlohmann::json> mise_a_jour_pdf(const LecturePdf& lecture,
 struct NettoyagePdf {
   // "obj:<n> <g> R" and "trailer" members of the update: every dictionary, at every depth,
   // without "/Metadata" (XMP of the document, of pages, pictures, fonts), "/PieceInfo"
-  // (applications' private data), "/AF" (associated files), "/EmbeddedFiles" and "/EF" (a file
-  // specification's embedded copy); annotation
+  // (applications' private data), "/AF" (associated files), "/EmbeddedFiles" and "/EF" (an attached
+  // file's embedded copy); annotation
   // lists without their file attachments; the trailer without "/Info".
   nlohmann::json objets = nlohmann::json::object();
   // The objects ("obj:<n> <g> R") that are pictures stored as JPEG alone (/DCTDecode): their
