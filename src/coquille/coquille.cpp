@@ -112,22 +112,47 @@ void Fenetre::suivre_composition() {
   for (const auto& rappel : compositions_) rappel();
 }
 
+namespace {
+
+// Events that carry a page's whole state rather than a step (a job's progress, its end).
+bool evenement_d_etat(std::string_view nom) {
+  for (std::string_view etat : {"roue://etat", "roue://fond", "pastille://debut", "pastille://fin",
+                                "vireol://reglages", "vireol://pause", "maj://etat"})
+    if (nom == etat) return true;
+  return false;
+}
+
+}  // namespace
+
 // An event sent before the page has loaded would reach the empty document that precedes it,
 // or a page whose listeners are not there yet, and be lost: it waits for the page.
-void Fenetre::envoyer_evenement(const std::string& script) {
+void Fenetre::envoyer_evenement(const std::string& nom, const std::string& script) {
+  if (evenement_d_etat(nom)) {
+    std::erase_if(etats_envoyes_, [&nom](const auto& e) { return e.first == nom; });
+    etats_envoyes_.emplace_back(nom, script);
+  }
   if (chargee_)
     executer_script(script);
   else
-    evenements_en_attente_.push_back(script);
+    evenements_en_attente_.emplace_back(nom, script);
 }
 
 // The events that waited are delivered first, then the callbacks run: what they ask of the page
-// comes after what was sent to it before.
+// comes after what was sent to it before. A page loaded anew after its web process ended first
+// gets back the states its last document had been sent (the wheel shown, the settings): without
+// them a window waiting out of sight for its page's paint would wait for good.
 void Fenetre::devenir_chargee() {
   chargee_ = true;
   auto attente = std::move(evenements_en_attente_);
   evenements_en_attente_.clear();
-  for (const auto& script : attente) executer_script(script);
+  if (a_rejouer_) {
+    a_rejouer_ = false;
+    // A state that waited is newer than the one sent before: that one is left out.
+    for (const auto& [nom, script] : etats_envoyes_)
+      if (std::none_of(attente.begin(), attente.end(), [&](const auto& e) { return e.first == nom; }))
+        executer_script(script);
+  }
+  for (const auto& [nom, script] : attente) executer_script(script);
   auto rappels = std::move(chargements_);
   chargements_.clear();
   for (auto& rappel : rappels) rappel();
@@ -744,7 +769,8 @@ void Fenetre::attendre_page_prete() {
                      auto* fen = static_cast<Fenetre*>(d);
                      if (etape != WEBKIT_LOAD_FINISHED || !fen->veille_.chargement_a_jour()) return;
                      if (fen->config().transparent) fen->suivre_composition();
-                     if (fen->chargements_.empty()) {
+                     // A page loaded anew gets its states back once it listens.
+                     if (fen->chargements_.empty() && !fen->a_rejouer_) {
                        fen->devenir_chargee();
                        return;
                      }
@@ -806,6 +832,7 @@ void Fenetre::surveiller_chargement() {
                              (raison == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "arrêté" : "perdu") +
                              ", page demandée à nouveau");
                      fen->chargee_ = false;
+                     fen->a_rejouer_ = true;
                      fen->demander_page();
                    }),
                    this);
@@ -983,11 +1010,12 @@ void Application::recevoir_message(Fenetre& fenetre, const std::string& json, bo
                            origine_locale, std::move(reponse)});
 }
 
-void Application::envoyer_aux_pages(const std::string& script, const std::string* seul_label) {
-  auto envoyer = [this, script, seul = seul_label ? std::optional<std::string>(*seul_label)
-                                                  : std::nullopt] {
+void Application::envoyer_aux_pages(const std::string& nom, const std::string& script,
+                                    const std::string* seul_label) {
+  auto envoyer = [this, nom, script, seul = seul_label ? std::optional<std::string>(*seul_label)
+                                                       : std::nullopt] {
     for (const auto& [label, f] : fenetres_)
-      if (!seul || *seul == label) f->envoyer_evenement(script);
+      if (!seul || *seul == label) f->envoyer_evenement(nom, script);
   };
   if (sur_fil_principal())
     envoyer();
@@ -997,7 +1025,7 @@ void Application::envoyer_aux_pages(const std::string& script, const std::string
 
 bool Application::emettre(const std::string& nom, const nlohmann::ordered_json& charge) {
   if (!nom_evenement_valide(nom)) return false;
-  envoyer_aux_pages(script_evenement(nom, charge), nullptr);
+  envoyer_aux_pages(nom, script_evenement(nom, charge), nullptr);
   ecouteurs_.emettre(nom, charge.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   return true;
 }
@@ -1005,13 +1033,13 @@ bool Application::emettre(const std::string& nom, const nlohmann::ordered_json& 
 bool Application::emettre_vers(const std::string& label, const std::string& nom,
                                const nlohmann::ordered_json& charge) {
   if (!nom_evenement_valide(nom)) return false;
-  envoyer_aux_pages(script_evenement(nom, charge), &label);
+  envoyer_aux_pages(nom, script_evenement(nom, charge), &label);
   return true;
 }
 
 bool Application::emettre_depuis_page(const std::string& nom, const nlohmann::ordered_json& charge) {
   if (!nom_evenement_valide(nom)) return false;
-  envoyer_aux_pages(script_evenement(nom, charge), nullptr);
+  envoyer_aux_pages(nom, script_evenement(nom, charge), nullptr);
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -126,8 +127,12 @@ class Fenetre {
   std::vector<std::function<void()>> chargements_;
   bool chargee_ = false;
   // The events sent before its page listens, delivered in order once it does.
-  std::vector<std::string> evenements_en_attente_;
-  void envoyer_evenement(const std::string& script);
+  std::vector<std::pair<std::string, std::string>> evenements_en_attente_;
+  // The last of each state event sent to the page (see `evenement_d_etat`), in the order sent:
+  // a page loaded anew once its web process has ended gets them again before anything newer.
+  std::vector<std::pair<std::string, std::string>> etats_envoyes_;
+  bool a_rejouer_ = false;
+  void envoyer_evenement(const std::string& nom, const std::string& script);
   void devenir_chargee();
   std::shared_ptr<void> garde_ = std::make_shared<int>(0);
   void suivre_composition();
@@ -230,7 +235,7 @@ class Application {
   void recevoir_message(Fenetre& fenetre, const std::string& json, bool origine_locale,
                         RepondeurUnique::Livrer livrer);
   void oublier(const std::string& label);
-  void envoyer_aux_pages(const std::string& script, const std::string* seul_label);
+  void envoyer_aux_pages(const std::string& nom, const std::string& script, const std::string* seul_label);
   // The view of an open window, whose web process a new window's view shares; none yet.
   Fenetre* fenetre_voisine() const;
 

@@ -890,10 +890,13 @@ TEST(Programme, DemandeRemisePendantLeDemarrage) {
   b.affichage = true;
   const fs::path wav = b.dossier / "son.wav";
   ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", wav.string()}), 0);
-  Processus instance(b, {}, b.dossier.chemin(), {"NO_AT_BRIDGE=1"});
-  Processus demande(b, {"--roue", "son.wav"}, b.dossier.chemin(), {"NO_AT_BRIDGE=1"});
+  const fs::path journal = b.dossier / "journal";
+  const V env{"NO_AT_BRIDGE=1", "VIREOL_JOURNAL=" + journal.string()};
+  Processus instance(b, {}, b.dossier.chemin(), env);
+  Processus demande(b, {"--roue", "son.wav"}, b.dossier.chemin(), env, "-demande");
   EXPECT_TRUE(attendre(roue_dessinee, 30s))
-      << decrire(apercu(pointeur_x - 126, pointeur_y - 126, 252, 252)) << "\n" << instance.erreurs();
+      << decrire(apercu(pointeur_x - 126, pointeur_y - 126, 252, 252)) << "\n"
+      << instance.erreurs() << demande.erreurs() << "\n" << (fs::exists(journal) ? lire_fichier(journal) : "");
   demande.signaler(SIGTERM);
   instance.signaler(SIGTERM);
   demande.fin(30s);

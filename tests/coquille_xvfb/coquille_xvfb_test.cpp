@@ -22,17 +22,21 @@ using nlohmann::json;
 
 json js(Fenetre* f, const std::string& corps) { return tests::script_page(f, corps); }
 
-json attendre_vrai(Fenetre* f, const std::string& corps) {
+
+// What the page's script returns once it is `attendu` (the last value after 10 s).
+json attendre_egal(Fenetre* f, const std::string& corps, const json& attendu) {
   json v;
   for (int i = 0; i < 200; ++i) {
     v = js(f, corps);
-    if (v == true) break;
+    if (v == attendu) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
   }
   return v;
 }
+
+json attendre_vrai(Fenetre* f, const std::string& corps) { return attendre_egal(f, corps, true); }
 
 TEST(CoquilleXvfb, PagesPontEvenementsEtFichiers) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
@@ -191,7 +195,9 @@ TEST(CoquilleXvfb, PagesPontEvenementsEtFichiers) {
 // gone never runs in a loop turned afterwards.
 // The web process of the program's pages ends (the load watch ends it when a page's load
 // stalls again after a reload, or it is lost): every page that ran there is loaded anew, in a
-// new process, and is ready again. Left alone, each stayed empty for good.
+// new process, and is ready again. Left alone, each stayed empty for good. The wheel's page
+// gets back the last state it was sent (its mark painted in the opening's colour): without it,
+// a wheel shown out of sight to wait for its page's paint waited for good.
 TEST(CoquilleXvfb, PagesRechargeesQuandLeurProcessusWebFinit) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   using namespace std::chrono_literals;
@@ -214,10 +220,16 @@ TEST(CoquilleXvfb, PagesRechargeesQuandLeurProcessusWebFinit) {
       };
       ASSERT_TRUE(toutes(R"(if (document.documentElement.dataset.pret !== "oui") return false;
                             window.ancienne = true; return true;)"));
+      const std::string marque = R"(return getComputedStyle(document.querySelector(".marque")).backgroundColor)";
+      // Two states sent; the last is the one the page holds.
+      for (int ouverture : {0x010203, 0x123456})
+        a.emettre_vers("roue", "roue://etat", {{"ouverte", false}, {"ouverture", ouverture}});
+      EXPECT_EQ(attendre_egal(a.fenetre("roue"), marque, "rgb(18, 52, 86)"), "rgb(18, 52, 86)");
       webkit_web_view_terminate_web_process(a.fenetre("pastille")->vue());
       // New documents (without the mark), ready, and the window takes its events again.
       EXPECT_TRUE(toutes(R"(return document.documentElement.dataset.pret === "oui"
                              && window.ancienne === undefined;)"));
+      EXPECT_EQ(attendre_egal(a.fenetre("roue"), marque, "rgb(18, 52, 86)"), "rgb(18, 52, 86)");
       const auto limite = std::chrono::steady_clock::now() + 30s;
       while (!(a.fenetre("roue")->chargee() && a.fenetre("pastille")->chargee()) &&
              std::chrono::steady_clock::now() < limite)
