@@ -1,7 +1,7 @@
 // The image tools read a HEIC or an AVIF with its alpha channel, as the conversions do: a
 // transparent area stays transparent where the output has an alpha channel, and shows what the
-// tool lays the picture on (a frame's background, a collage's canvas) where it has none. Read
-// with ImageMagick 6 alone, that area would turn black.
+// tool lays the picture on (a frame's background, a collage's canvas, a PDF's paper) where it
+// has none. Read with ImageMagick 6 alone, that area would turn black.
 
 #include <gtest/gtest.h>
 
@@ -23,37 +23,41 @@ using tests::pixel_rgba;
 
 int octet(const std::string& pixel, size_t i) { return int(uint8_t(pixel[i])); }
 
+// What the source's transparent corner shows in the output.
+enum class Coin { Transparent, Vert, Blanc };
+
 // One tool's run on the picture; where the source's transparent corner (0, 0) lands in the
 // output, its red square's middle 20 pixels right and 15 down.
 struct Cas {
   std::string outil;
   std::function<Json(const fs::path& photo, const std::string& url_calque)> options;
   int x, y;
-  bool alpha;  // the output keeps an alpha channel; else the corner shows the green it lies on
+  Coin coin;
 };
 
 const Json vert = {{"type", "couleur"}, {"couleur", "#00ff00"}};
 
 const Cas cas[] = {
-    {"editImage", [](const fs::path&, const std::string&) { return Json::object(); }, 0, 0, true},
+    {"editImage", [](const fs::path&, const std::string&) { return Json::object(); }, 0, 0,
+     Coin::Transparent},
     {"annotateImage",
      [](const fs::path&, const std::string& calque) { return Json{{"calque", calque}}; }, 0, 0,
-     true},
+     Coin::Transparent},
     {"redactImage",
      [](const fs::path&, const std::string&) {
        return Json{{"zones", {{{"x", 24}, {"y", 18}, {"largeur", 4}, {"hauteur", 4}}}}};
      },
-     0, 0, true},
+     0, 0, Coin::Transparent},
     {"cropImage",
      [](const fs::path&, const std::string&) {
        return Json{{"x", 0}, {"y", 0}, {"largeur", 32}, {"hauteur", 24}};
      },
-     0, 0, true},
+     0, 0, Coin::Transparent},
     {"frameImage",
      [](const fs::path&, const std::string&) {
        return Json{{"fond", vert}, {"marge", 10}, {"coins", 0}, {"ombre", 0}};
      },
-     10, 10, false},
+     10, 10, Coin::Vert},
     {"createCollage",
      [](const fs::path& photo, const std::string&) {
        return Json{{"largeur", 80},
@@ -66,14 +70,17 @@ const Cas cas[] = {
                       {"largeur", 40},
                       {"hauteur", 30}}}}};
      },
-     40, 0, false},
+     40, 0, Coin::Vert},
+    // A page of the picture's size (72 pixels per inch), drawn on white paper.
+    {"createPDF", [](const fs::path&, const std::string&) { return Json::object(); }, 0, 0,
+     Coin::Blanc},
 };
 
 // One test per tool and source format, so that ctest runs them side by side.
 class TransparenceOutils : public ::testing::TestWithParam<std::tuple<std::string, size_t>> {};
 
 TEST_P(TransparenceOutils, TransparenceGardee) {
-  for (const char* p : {"convert", "heif-enc", "heif-convert"})
+  for (const char* p : {"convert", "heif-enc", "heif-convert", "pdftoppm"})
     if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
   const auto& [format, rang] = GetParam();
   const Cas& c = cas[rang];
@@ -100,7 +107,14 @@ TEST_P(TransparenceOutils, TransparenceGardee) {
   auto r = appliquer_outil(tests::HorsTache(), c.outil, {photo}, c.options(photo, url_calque), {});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   ASSERT_EQ(r.valeur().size(), 1u);
-  const fs::path sortie = r.valeur()[0];
+  fs::path sortie = r.valeur()[0];
+  if (sortie.extension() == ".pdf") {
+    const fs::path page = lectures / "page";
+    ASSERT_EQ(tests::executer({"pdftoppm", "-r", "72", "-png", "-singlefile", sortie.string(),
+                               page.string()}),
+              0);
+    sortie = page.string() + ".png";
+  }
   const std::string coin = pixel_rgba(sortie, c.x, c.y, lectures);
   const std::string carre = pixel_rgba(sortie, c.x + 20, c.y + 15, lectures);
   ASSERT_EQ(coin.size(), 4u) << coin;
@@ -109,12 +123,14 @@ TEST_P(TransparenceOutils, TransparenceGardee) {
   EXPECT_GE(octet(carre, 0), 220);
   EXPECT_LE(octet(carre, 1), 40);
   EXPECT_GE(octet(carre, 3), 250);
-  if (c.alpha) {
+  if (c.coin == Coin::Transparent) {
     EXPECT_LE(octet(coin, 3), 8) << "coin opaque";
   } else {
-    EXPECT_LE(octet(coin, 0), 40) << "coin";
+    // Green, or white: red and blue as high as green.
+    const int rouge_bleu = c.coin == Coin::Vert ? 0 : 255;
+    EXPECT_NEAR(octet(coin, 0), rouge_bleu, 40) << "coin";
     EXPECT_GE(octet(coin, 1), 215) << "coin";
-    EXPECT_LE(octet(coin, 2), 40) << "coin";
+    EXPECT_NEAR(octet(coin, 2), rouge_bleu, 40) << "coin";
   }
 }
 
