@@ -41,8 +41,10 @@ const Cas cas[] = {
     {"editImage", [](const fs::path&, const std::string&) { return Json::object(); }, 0, 0,
      Coin::Transparent},
     {"annotateImage",
-     [](const fs::path&, const std::string& calque) { return Json{{"calque", calque}}; }, 0, 0,
-     Coin::Transparent},
+     [](const fs::path&, const std::string& calque) {
+       return Json{{"calque", calque}};
+     },
+     0, 0, Coin::Transparent},
     {"redactImage",
      [](const fs::path&, const std::string&) {
        return Json{{"zones", {{{"x", 24}, {"y", 18}, {"largeur", 4}, {"hauteur", 4}}}}};
@@ -110,8 +112,8 @@ TEST_P(TransparenceOutils, TransparenceGardee) {
   fs::path sortie = r.valeur()[0];
   if (sortie.extension() == ".pdf") {
     const fs::path page = lectures / "page";
-    ASSERT_EQ(tests::executer({"pdftoppm", "-r", "72", "-png", "-singlefile", sortie.string(),
-                               page.string()}),
+    ASSERT_EQ(tests::executer(
+                  {"pdftoppm", "-r", "72", "-png", "-singlefile", sortie.string(), page.string()}),
               0);
     sortie = page.string() + ".png";
   }

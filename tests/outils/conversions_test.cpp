@@ -101,16 +101,16 @@ TEST(ConversionsReelles, NomsLusCommeMotifsEtTitreDuPdf) {
         << infos;
     EXPECT_FALSE(tests::contient(infos, std::string_view("\0", 1))) << infos;
   }
-  EXPECT_EQ(d.entrees(), (std::vector<std::string>{"m[2].pdf", "m[2].tiff", "photo [1].jpg",
-                                                   "photo [1].png", "photos [2024]",
-                                                   "scan [1-2].pdf", "scan [1-2].tiff",
-                                                   "été ✓.pdf", "été ✓.png"}));
+  EXPECT_EQ(d.entrees(),
+            (std::vector<std::string>{"m[2].pdf", "m[2].tiff", "photo [1].jpg", "photo [1].png",
+                                      "photos [2024]", "scan [1-2].pdf", "scan [1-2].tiff",
+                                      "été ✓.pdf", "été ✓.png"}));
   std::vector<std::string> dossier;
   for (const auto& e : fs::directory_iterator(d / "photos [2024]"))
     dossier.push_back(e.path().filename().string());
   std::sort(dossier.begin(), dossier.end());
-  EXPECT_EQ(dossier, (std::vector<std::string>{"a[0].heic", "a[0].png", "c{1}*?.jpg",
-                                               "c{1}*?.webp"}));
+  EXPECT_EQ(dossier,
+            (std::vector<std::string>{"a[0].heic", "a[0].png", "c{1}*?.jpg", "c{1}*?.webp"}));
 }
 
 }  // namespace

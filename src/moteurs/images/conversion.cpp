@@ -361,8 +361,8 @@ ResultatVide convertir_image(uint64_t tache, const fs::path& entree, std::string
     const auto unites = ESSAYER(unites_densite(tache, {premiere_image(lue)}, programmes.lancer));
     if (!unites.empty()) unite = unites.front();
   }
-  auto arguments = arguments_conversion(lue, extension_de(lue.native()).value_or(""), cible,
-                                        sortie, unite);
+  auto arguments =
+      arguments_conversion(lue, extension_de(lue.native()).value_or(""), cible, sortie, unite);
   if (cible == "pdf")
     return ecrire_pdf_magick(tache, std::move(arguments), sortie, programmes.lancer);
   ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments));

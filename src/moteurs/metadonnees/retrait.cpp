@@ -122,8 +122,7 @@ ResultatVide nettoyer_image(uint64_t tache, const fs::path& entree, const fs::pa
                             const OptionsMetadonnees& options, const ProgrammesMetadonnees& p) {
   // Read as the conversions read it (HEIC and AVIF with their alpha channel).
   const auto lue = ESSAYER(image_magick(tache, entree, p.lancer));
-  const auto arguments =
-      ESSAYER(arguments_nettoyer_image(tache, lue.chemin(), sortie, options, p));
+  const auto arguments = ESSAYER(arguments_nettoyer_image(tache, lue.chemin(), sortie, options, p));
   ESSAYER_VIDE(p.lancer(tache, "magick", arguments));
   return {};
 }
