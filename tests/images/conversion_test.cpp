@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tests::contient;
+using tests::pixel_rgba;
 using tests::sortie_de;
 
 using Liste = std::vector<std::string>;
@@ -129,20 +130,6 @@ TEST_F(ConversionReelle, TransparenceComposeeSurBlancPourJpgSeulement) {
 
 size_t dossiers_travail_restants();
 
-// The pixel at (x, y) as 8-bit RGBA, read by libheif's decoder for HEIC and AVIF files (which
-// ImageMagick 6 reads without their alpha) and by ImageMagick for the others.
-std::string pixel_rgba(const fs::path& image, int x, int y, const fs::path& dossier) {
-  fs::path lue = image;
-  const auto ext = image.extension();
-  if (ext == ".heic" || ext == ".avif") {
-    lue = dossier / (image.filename().string() + ".lu.png");
-    if (!lancer_binaire(hors_tache, "heif-convert", {image.string(), lue.string()}).ok())
-      return "illisible";
-  }
-  return sortie_de({"magick", lue.string() + "[0]", "-alpha", "on", "-crop",
-                    "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "rgba:-"});
-}
-
 // A half-transparent red square on a transparent ground, as PNG, HEIC and AVIF, made into every
 // picture target: the ground stays transparent and the square half so wherever the format holds
 // an alpha channel; a JPEG has it composed over white.
@@ -216,10 +203,10 @@ TEST_F(ConversionReelle, TiffDePlusieursPagesVersPdfGardeToutesLesPages) {
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   std::string infos = sortie_de({"pdfinfo", pdf.string()});
   EXPECT_TRUE(contient(infos, "Pages:           3"));
-  // Titled with the output's own name, not the temporary one it is written under (ImageMagick
-  // writes it in UTF-16 without its byte order mark: pdfinfo shows the zero bytes).
-  std::erase(infos, '\0');
+  // Titled with the output's own name, not the temporary one it is written under, in a form
+  // pdfinfo decodes (no zero bytes).
   EXPECT_TRUE(contient(infos, "Title:           scan%d\n")) << infos;
+  EXPECT_FALSE(contient(infos, std::string_view("\0", 1))) << infos;
 
   auto png = dossier / "scan%d.vireol-tmp.png";
   r = convertir_image(hors_tache, tiff, "png", png);

@@ -35,6 +35,22 @@ inline std::string base64(std::string_view o) {
   return s;
 }
 
+// The pixel at (x, y) as 8-bit RGBA, read by libheif's decoder for HEIC and AVIF files (which
+// ImageMagick 6 reads without their alpha) and by ImageMagick for the others; the decoded copy
+// is written in `dossier`.
+inline std::string pixel_rgba(const std::filesystem::path& image, int x, int y,
+                              const std::filesystem::path& dossier) {
+  std::filesystem::path lue = image;
+  const auto ext = image.extension();
+  if (ext == ".heic" || ext == ".avif") {
+    lue = dossier / (image.filename().string() + ".lu.png");
+    if (!lancer_binaire(hors_tache, "heif-convert", {image.string(), lue.string()}).ok())
+      return "illisible";
+  }
+  return sortie_de({"magick", lue.string() + "[0]", "-alpha", "on", "-crop",
+                    "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "rgba:-"});
+}
+
 inline bool contient(std::string_view texte, std::string_view morceau) {
   return texte.find(morceau) != std::string_view::npos;
 }

@@ -29,13 +29,15 @@ std::vector<std::string> arguments_annotation(const fs::path& entree, const fs::
 
 ResultatVide magick_annoter(uint64_t tache, const fs::path& entree, const fs::path& destination,
                             const std::vector<uint8_t>& calque, const LanceurProgramme& lancer) {
-  const auto dim = ESSAYER(dimensions_image(tache, entree, lancer));
-  const auto couleurs = ESSAYER(couleurs_image(tache, premiere_image_magick(entree), lancer));
+  const auto lue = ESSAYER(image_magick(tache, entree, lancer));
+  const fs::path& image = lue.chemin();
+  const auto dim = ESSAYER(dimensions_image(tache, image, lancer));
+  const auto couleurs = ESSAYER(couleurs_image(tache, premiere_image_magick(image), lancer));
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path fichier = dossier.chemin() / "calque.png";
   ESSAYER_VIDE(ecrire_fichier(fichier, calque));
   return lancer_magick(tache,
-                       arguments_annotation(entree, fichier, destination, dim.largeur, dim.hauteur,
+                       arguments_annotation(image, fichier, destination, dim.largeur, dim.hauteur,
                                             conversion_srgb(couleurs, profil_srgb())),
                        lancer);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "moteurs/images/fond.hpp"
 #include "nommage/contexte_tache.hpp"
@@ -85,9 +86,21 @@ ResultatV<std::vector<std::string>> arguments_collage(const fs::path& destinatio
 
 ResultatVide magick_collage(uint64_t tache, const fs::path& destination,
                             const OptionsCollage& options, const LanceurProgramme& lancer) {
+  // Each picture is read as ImageMagick is given it (a HEIC's decoded copy...), once however
+  // many cells show it.
+  std::map<std::string, SourceMagick> lues;
+  OptionsCollage lu = options;
+  for (auto& cellule : lu.cellules) {
+    auto image = lues.find(cellule.fichier);
+    if (image == lues.end())
+      image = lues.emplace(cellule.fichier,
+                           ESSAYER(image_magick(tache, fs::path(cellule.fichier), lancer)))
+                  .first;
+    cellule.fichier = image->second.chemin().string();
+  }
   const auto srgb = profil_srgb();
   auto arguments = ESSAYER(arguments_collage(
-      destination, options,
+      destination, lu,
       [&](const fs::path& image) { return dimensions_image(tache, image, lancer); },
       [&](const fs::path& image) -> ResultatV<std::vector<std::string>> {
         return conversion_srgb(ESSAYER(couleurs_image(tache, premiere_image_magick(image), lancer)),

@@ -146,14 +146,11 @@ ResultatVide compresser_une_image(uint64_t tache, const fs::path& source,
                                   std::optional<uint64_t> cible,
                                   const ProgrammesImage& programmes) {
   const std::string extension = extension_de(destination.string()).value_or("");
-  // HEIC and AVIF are read as the conversions read them, with their alpha channel; an AVIF is
-  // written by libheif's encoder (ImageMagick 6 would drop its alpha channel), like a HEIC.
-  std::optional<DossierTravail> decodage;
-  fs::path entree = source;
-  if (decode_par_libheif(extension_de(source.string()).value_or(""))) {
-    decodage.emplace(ESSAYER(creer_dossier_travail()));
-    entree = ESSAYER(decoder_par_libheif(tache, source, decodage->chemin(), programmes.lancer));
-  }
+  // The picture is read as the conversions read it (HEIC and AVIF with their alpha channel); an
+  // AVIF is written by libheif's encoder (ImageMagick 6 would drop its alpha channel), like a
+  // HEIC.
+  const auto lue = ESSAYER(image_magick(tache, source, programmes.lancer));
+  const fs::path& entree = lue.chemin();
   // A scaled pass keeps at least one pixel on each side: a target that only a smaller picture
   // would meet cannot be met (the picture's size is read once, at the first scaled pass).
   std::optional<uint32_t> plus_petit_cote;

@@ -132,6 +132,31 @@ ResultatV<fs::path> decoder_par_libheif(uint64_t tache, const fs::path& entree,
   return lue;
 }
 
+bool nom_lu_comme_motif(const fs::path& chemin) {
+  return absolu(chemin).native().find_first_of("[]*?{}") != std::string::npos;
+}
+
+ResultatV<SourceMagick> source_magick(const fs::path& fichier) {
+  if (!nom_lu_comme_motif(fichier)) return SourceMagick(fichier);
+  auto dossier = ESSAYER(creer_dossier_travail());
+  const std::string cle = extension_de(fichier.native()).value_or("");
+  fs::path lien = dossier.chemin() / (cle.empty() ? "source" : "source." + cle);
+  std::error_code ec;
+  fs::create_symlink(absolu(fichier), lien, ec);
+  if (ec) return echec(Erreur::io(ec));
+  return SourceMagick(std::move(lien), std::move(dossier));
+}
+
+ResultatV<SourceMagick> image_magick(uint64_t tache, const fs::path& fichier,
+                                     const LanceurProgramme& lancer) {
+  if (!decode_par_libheif(extension_de(fichier.native()).value_or("")))
+    return source_magick(fichier);
+  auto dossier = ESSAYER(creer_dossier_travail());
+  auto lue = decoder_par_libheif(tache, fichier, dossier.chemin(), lancer);
+  if (!lue.ok()) return echec(refus_sur_echec(lue.erreur(), Refus::ImageIllisible, fichier));
+  return SourceMagick(std::move(lue).valeur(), std::move(dossier));
+}
+
 std::vector<std::string> arguments_png_avif(const fs::path& entree, const fs::path& image) {
   return {premiere_image(entree),         "-auto-orient", "-colorspace", "sRGB", "-depth", "8",
           "png32:" + chemin_magick(image)};
@@ -320,17 +345,16 @@ ResultatVide convertir_image(uint64_t tache, const fs::path& entree, std::string
   const std::string source = extension_de(entree.native()).value_or("");
   if (cible == "pdf" && source == "svg") return svg_vers_pdf(tache, entree, sortie);
 
-  // ImageMagick 6 reads HEIC and AVIF without their alpha channel: libheif's decoder writes
-  // them as a PNG first, which every road then reads in their place.
-  std::optional<DossierTravail> dossier;
-  fs::path lue = entree;
-  if (decode_par_libheif(source) || cible == "heic" || cible == "avif")
-    dossier.emplace(ESSAYER(creer_dossier_travail()));
-  if (decode_par_libheif(source))
-    lue = ESSAYER(decoder_par_libheif(tache, entree, dossier->chemin(), programmes.lancer));
+  // Every road reads the picture as ImageMagick is given it (a HEIC's or an AVIF's decoded
+  // copy, a link of a plain name).
+  const auto source_lue = ESSAYER(image_magick(tache, entree, programmes.lancer));
+  const fs::path& lue = source_lue.chemin();
 
   if (cible == "heic") return vers_heic(tache, lue, entree, sortie, programmes);
-  if (cible == "avif") return vers_avif(tache, lue, entree, dossier->chemin(), sortie, programmes);
+  if (cible == "avif") {
+    auto dossier = ESSAYER(creer_dossier_travail());
+    return vers_avif(tache, lue, entree, dossier.chemin(), sortie, programmes);
+  }
   std::string unite;
   if (cible == "pdf") {
     // The first page's unit stands for a TIFF's pages.
@@ -338,7 +362,7 @@ ResultatVide convertir_image(uint64_t tache, const fs::path& entree, std::string
     if (!unites.empty()) unite = unites.front();
   }
   auto arguments =
-      arguments_conversion(lue, lue == entree ? source : "png", cible, sortie, unite);
+      arguments_conversion(lue, extension_de(lue.native()).value_or(""), cible, sortie, unite);
   if (cible == "pdf")
     return ecrire_pdf_magick(tache, std::move(arguments), sortie, programmes.lancer);
   ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments));

@@ -13,6 +13,7 @@
 #include "binaires/localiser.hpp"
 #include "commun/erreur.hpp"
 #include "moteurs/images/hevc.hpp"
+#include "nommage/travail.hpp"
 
 namespace vireol {
 
@@ -91,6 +92,37 @@ ResultatV<std::filesystem::path> decoder_par_libheif(uint64_t tache,
                                                      const std::filesystem::path& entree,
                                                      const std::filesystem::path& dossier,
                                                      const LanceurProgramme& lancer);
+
+// Whether ImageMagick reads a character of the path as a pattern or a frame selector ("[", "]",
+// "*", "?", "{", "}"): "m[2].tiff" is then frame 2 of "m", or, under the confinement, no file
+// at all.
+bool nom_lu_comme_motif(const std::filesystem::path& chemin);
+
+// A user's file as ImageMagick is given it: the path to hand it, and the work folder that holds
+// it when it is not the file itself (removed with this value).
+class SourceMagick {
+ public:
+  explicit SourceMagick(std::filesystem::path chemin,
+                        std::optional<DossierTravail> dossier = std::nullopt)
+      : dossier_(std::move(dossier)), chemin_(std::move(chemin)) {}
+  const std::filesystem::path& chemin() const { return chemin_; }
+
+ private:
+  std::optional<DossierTravail> dossier_;
+  std::filesystem::path chemin_;
+};
+
+// The file itself, or, when ImageMagick would read its path as a pattern, a link to it of a
+// plain name in a new work folder: "<dossier>/source.<extension key>". Every frame or page
+// is read through it as through the file.
+ResultatV<SourceMagick> source_magick(const std::filesystem::path& fichier);
+
+// A picture as the conversions and the image tools hand it to ImageMagick: a HEIC or an AVIF
+// decoded by libheif's decoder with its alpha channel (ImageMagick 6 drops it: a transparent
+// area would turn black); any other through source_magick. libheif's failure names the file
+// (ImageIllisible).
+ResultatV<SourceMagick> image_magick(uint64_t tache, const std::filesystem::path& fichier,
+                                     const LanceurProgramme& lancer = lancer_binaire);
 
 // The ImageMagick arguments that write the first frame of `entree`, upright, as the 8-bit RGBA
 // PNG `image` that libheif's encoder makes an AVIF of.

@@ -182,9 +182,11 @@ ResultatV<std::vector<std::string>> arguments_fond(
 
 ResultatVide magick_fond(uint64_t tache, const fs::path& entree, const fs::path& destination,
                          const OptionsCadre& options, const LanceurProgramme& lancer) {
-  const auto dim = ESSAYER(dimensions_image(tache, entree, lancer));
+  const auto lue = ESSAYER(image_magick(tache, entree, lancer));
+  const fs::path& photo = lue.chemin();
+  const auto dim = ESSAYER(dimensions_image(tache, photo, lancer));
   // Every check (ratio, canvas, colours) before a background picture is written.
-  ESSAYER(arguments_fond(entree, destination, options, dim.largeur, dim.hauteur, std::string()));
+  ESSAYER(arguments_fond(photo, destination, options, dim.largeur, dim.hauteur, std::string()));
   std::optional<DossierTravail> dossier;
   std::optional<std::string> source;
   if (const auto* image = std::get_if<Fond::Image>(&options.fond.variante)) {
@@ -209,12 +211,12 @@ ResultatVide magick_fond(uint64_t tache, const fs::path& entree, const fs::path&
   }
   const auto srgb = profil_srgb();
   const auto conversion =
-      conversion_srgb(ESSAYER(couleurs_image(tache, premiere_image_magick(entree), lancer)), srgb);
+      conversion_srgb(ESSAYER(couleurs_image(tache, premiere_image_magick(photo), lancer)), srgb);
   std::vector<std::string> conversion_fond;
   if (source)
     conversion_fond =
         conversion_srgb(ESSAYER(couleurs_image(tache, *source + "[0]", lancer)), srgb);
-  auto arguments = ESSAYER(arguments_fond(entree, destination, options, dim.largeur, dim.hauteur,
+  auto arguments = ESSAYER(arguments_fond(photo, destination, options, dim.largeur, dim.hauteur,
                                           source, conversion, conversion_fond));
   return lancer_magick(tache, arguments, lancer);
 }

@@ -91,9 +91,10 @@ std::vector<std::string> arguments_masquage(const std::vector<std::string>& lect
 ResultatVide magick_masquer(uint64_t tache, const fs::path& entree, const fs::path& destination,
                             const options::OptionsMasquageImage& options,
                             const LanceurProgramme& lancer) {
-  const DimensionsImage d = ESSAYER(dimensions_image(tache, entree, lancer));
+  const auto lue = ESSAYER(image_magick(tache, entree, lancer));
+  const DimensionsImage d = ESSAYER(dimensions_image(tache, lue.chemin(), lancer));
   const std::string couleur = ESSAYER(verifier_couleur(options.couleur.value_or("#000000")));
-  const std::string source = premiere_image_magick(entree);
+  const std::string source = premiere_image_magick(lue.chemin());
   const CouleursImage couleurs = ESSAYER(couleurs_image(tache, source, lancer));
   const auto conversion = conversion_srgb(couleurs, profil_srgb());
   std::vector<std::string> lecture{source, "-auto-orient"};
@@ -111,8 +112,7 @@ ResultatVide magick_masquer(uint64_t tache, const fs::path& entree, const fs::pa
 
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path profil = dossier.chemin() / "profil.icc";
-  ESSAYER_VIDE(
-      lancer(tache, "magick", {premiere_image_magick(entree), "icc:" + chemin_magick(profil)}));
+  ESSAYER_VIDE(lancer(tache, "magick", {source, "icc:" + chemin_magick(profil)}));
   if (extension_de(destination.string()).value_or("") != "png")
     return lancer_magick(tache, arguments_masquage(lecture, masques, profil, destination), lancer);
   // A stripped PNG keeps no colour profile (ImageMagick leaves iCCP out once text chunks are

@@ -59,8 +59,10 @@ ResultatVide magick_retoucher(uint64_t tache, const fs::path& entree, const fs::
                               const options::OptionsRetouche& options,
                               const std::optional<std::vector<uint8_t>>& lut,
                               const LanceurProgramme& lancer) {
-  const auto dim = ESSAYER(dimensions_image(tache, entree, lancer));
-  const auto couleurs = ESSAYER(couleurs_image(tache, premiere_image_magick(entree), lancer));
+  const auto lue = ESSAYER(image_magick(tache, entree, lancer));
+  const fs::path& image = lue.chemin();
+  const auto dim = ESSAYER(dimensions_image(tache, image, lancer));
+  const auto couleurs = ESSAYER(couleurs_image(tache, premiere_image_magick(image), lancer));
   std::optional<DossierTravail> dossier;
   std::optional<fs::path> fichier_lut;
   if (lut) {
@@ -69,7 +71,7 @@ ResultatVide magick_retoucher(uint64_t tache, const fs::path& entree, const fs::
     ESSAYER_VIDE(ecrire_fichier(*fichier_lut, *lut));
   }
   return lancer_magick(tache,
-                       arguments_retouche(entree, destination, options, dim.largeur, dim.hauteur,
+                       arguments_retouche(image, destination, options, dim.largeur, dim.hauteur,
                                           fichier_lut, conversion_srgb(couleurs, profil_srgb())),
                        lancer);
 }

@@ -25,6 +25,8 @@ std::vector<std::string> arguments_rognage(const fs::path& entree, const fs::pat
 
 ResultatVide magick_rogner(uint64_t tache, const fs::path& entree, const fs::path& destination,
                            const CadreRognage& cadre, const ProgrammesImage& programmes) {
+  const auto lue = ESSAYER(image_magick(tache, entree, programmes.lancer));
+  const fs::path& image = lue.chemin();
   // Formats whose EXIF block ExifTool rewrites.
   static constexpr std::string_view avec_exif[] = {"jpg", "tiff", "webp", "png"};
   const std::string extension = extension_de(destination.string()).value_or("");
@@ -32,12 +34,12 @@ ResultatVide magick_rogner(uint64_t tache, const fs::path& entree, const fs::pat
       std::find(std::begin(avec_exif), std::end(avec_exif), extension) != std::end(avec_exif) &&
       programmes.present("exiftool");
   if (!nettoyer) {
-    ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments_rognage(entree, destination, cadre)));
+    ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments_rognage(image, destination, cadre)));
     return {};
   }
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path coupe = dossier.chemin() / ("coupe." + extension);
-  ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments_rognage(entree, coupe, cadre)));
+  ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments_rognage(image, coupe, cadre)));
   // The cut is read back before ExifTool rewrites it: what it cannot read is not a picture.
   ESSAYER_VIDE(exiger_image_ecrite(tache, coupe, entree, programmes.lancer));
   auto texte = ESSAYER(chemin_texte(coupe));

@@ -120,14 +120,9 @@ ResultatV<std::vector<std::string>> arguments_nettoyer_image(uint64_t tache, con
 
 ResultatVide nettoyer_image(uint64_t tache, const fs::path& entree, const fs::path& sortie,
                             const OptionsMetadonnees& options, const ProgrammesMetadonnees& p) {
-  // HEIC and AVIF are read as the conversions read them, with their alpha channel.
-  std::optional<DossierTravail> decodage;
-  fs::path lue = entree;
-  if (decode_par_libheif(extension_de(entree.string()).value_or(""))) {
-    decodage.emplace(ESSAYER(creer_dossier_travail()));
-    lue = ESSAYER(decoder_par_libheif(tache, entree, decodage->chemin(), p.lancer));
-  }
-  const auto arguments = ESSAYER(arguments_nettoyer_image(tache, lue, sortie, options, p));
+  // Read as the conversions read it (HEIC and AVIF with their alpha channel).
+  const auto lue = ESSAYER(image_magick(tache, entree, p.lancer));
+  const auto arguments = ESSAYER(arguments_nettoyer_image(tache, lue.chemin(), sortie, options, p));
   ESSAYER_VIDE(p.lancer(tache, "magick", arguments));
   return {};
 }

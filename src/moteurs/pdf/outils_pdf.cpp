@@ -326,8 +326,13 @@ ResultatV<CheminsPdf> creer_pdf(ContexteTache& tache, const CheminsPdf& fichiers
 
 ResultatVide images_en_pdf(uint64_t tache, const CheminsPdf& images, const fs::path& sortie,
                            const ProgrammesPdf& programmes) {
+  // Each picture is read as the conversions read it (a HEIC with its alpha channel...).
+  std::vector<SourceMagick> lues;
   std::vector<std::string> sources;
-  for (const auto& image : images) sources.push_back(chemin_magick(image) + "[0]");
+  for (const auto& image : images) {
+    lues.push_back(ESSAYER(image_magick(tache, image, programmes.lancer)));
+    sources.push_back(chemin_magick(lues.back().chemin()) + "[0]");
+  }
   const auto unites = ESSAYER(unites_densite(tache, sources, programmes.lancer));
   std::vector<std::string> arguments;
   for (size_t i = 0; i < sources.size(); ++i) {
