@@ -226,11 +226,11 @@ TEST(Infos, VraisFichiersAuxNomsPieges) {
   EXPECT_EQ(encoder_infos(pdf.valeur())["pages"], 12);
   EXPECT_FALSE(pdf.valeur().audio || pdf.valeur().duree || pdf.valeur().largeur);
 
-  // A file that is not what its name says: the program's failure comes back.
+  // A file that is not what its name says is refused by name, as the PDF tools refuse it.
   d.ecrire("faux.pdf", "pas un pdf");
   auto faux = infos_fichier("faux.pdf");
   ASSERT_FALSE(faux.ok());
-  EXPECT_TRUE(faux.erreur().est_echec());
+  EXPECT_EQ(afficher_erreur(faux.erreur()), "faux.pdf n'est pas un PDF lisible");
 }
 
 }  // namespace
