@@ -141,21 +141,12 @@ ResultatV<InfosFichier> infos_fichier(const fs::path& fichier) {
           fichier));
     Capture capture = ESSAYER(std::move(sonde));
     lire_sonde_infos(capture.sortie_standard, resultat);
-    // The length the engines' probe works with: read to the end when the file only gives a
-    // guess (an MP3 without its Xing header), measured from its packets when it stores none (a
-    // Matroska file written to a pipe).
+    // The length the jobs work with: measured from the packets (a damaged Ogg's last page may
+    // tell days), read to the end when the file only gives a guess (an MP3 without its Xing
+    // header); a file cut short is refused by its name, as every job refuses it.
     if (famille == "audio_video") {
-      std::optional<double> vraie;
-      if (duree_devinee(capture.erreur_standard)) {
-        InfosMedia media;
-        media.audio = resultat.audio;
-        media.video = resultat.largeur.has_value();
-        media.ips = resultat.ips.value_or(0);
-        vraie = duree_lue(tache, fichier, media);
-      } else if (!resultat.duree || !(*resultat.duree > 0)) {
-        vraie = duree_ecrite(tache, fichier);
-      }
-      if (vraie && *vraie > 0) resultat.duree = vraie;
+      const InfosMedia source = ESSAYER(sonder_source(tache, fichier));
+      if (source.duree > 0) resultat.duree = source.duree;
     }
   }
   return resultat;

@@ -39,16 +39,6 @@ Liste plus(Liste a, const Liste& b) {
   return a;
 }
 
-// The Ogg page checksum (CRC-32, polynomial 0x04C11DB7, not reflected, from 0).
-uint32_t crc_ogg(const std::string& page) {
-  uint32_t c = 0;
-  for (unsigned char octet : page) {
-    c ^= uint32_t(octet) << 24;
-    for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-  }
-  return c;
-}
-
 struct Route {
   std::string nom;
   std::function<ResultatV<Chemins>()> lancer;
@@ -144,16 +134,9 @@ TEST_F(Sources, SourceCoupeeRefuseeParSonNom) {
 // days, its last packet tells days, the sound lasts 3 s. It converts to its 3 s.
 TEST_F(Sources, OggDontLeDernierPaquetDitDesJours) {
   const auto sain = fabriquer("sain.ogg", {"-f", "lavfi", "-i", "sine=d=3", "-c:a", "libvorbis"});
-  std::string o = octets_de(sain);
-  const size_t page = o.rfind("OggS");
-  ASSERT_NE(page, std::string::npos);
-  const uint64_t position = uint64_t(44100) * 86400 * 3;
-  for (int k = 0; k < 8; ++k) o[page + 6 + k] = char(position >> (8 * k));
-  for (int k = 0; k < 4; ++k) o[page + 22 + k] = 0;
-  const uint32_t crc = crc_ogg(o.substr(page));
-  for (int k = 0; k < 4; ++k) o[page + 22 + k] = char(crc >> (8 * k));
   const fs::path abime = d / "abime.ogg";
-  std::ofstream(abime, std::ios::binary) << o;
+  std::ofstream(abime, std::ios::binary)
+      << tests::ogg_au_dernier_granule(octets_de(sain), uint64_t(44100) * 86400 * 3);
   ASSERT_GT(std::stod("0" + sonde(abime, "format=duration")), 86400);
 
   auto infos = sonder_source(hors_tache, abime);
