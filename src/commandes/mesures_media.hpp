@@ -1,5 +1,6 @@
 // Fills the media entries of the measurement table (peaks, loudness, span of sound, proxy,
-// still frame). Part of remplir_mesures_bloquantes().
+// still frame). Part of remplir_mesures_bloquantes(), with the checks every entry of the table
+// runs its measurement between.
 #pragma once
 
 #include <cstdint>
