@@ -6,6 +6,7 @@
 
 #include "commandes/cadre.hpp"
 #include "commandes/corps.hpp"
+#include "commun/refus.hpp"
 
 namespace vireol {
 
@@ -20,14 +21,18 @@ ordered_json fini_ou_nul(double v) {
   return std::isfinite(v) ? ordered_json(v) : ordered_json(nullptr);
 }
 
-// Calls the measurement `Membre` of the table, or answers NonPrisEnCharge with the command's
-// name when it is not filled.
+// Calls the measurement `Membre` of the table on `fichier`, or answers NonPrisEnCharge with the
+// command's name when it is not filled. Its failure is told as a job's: of the user's file, in
+// plain words.
 template <auto Membre, typename... A>
-auto mesurer(const MesuresBloquantes& mesures, std::string_view commande, A&&... args)
-    -> decltype((mesures.*Membre)(std::forward<A>(args)...)) {
+auto mesurer(const MesuresBloquantes& mesures, std::string_view commande, std::uint64_t tache,
+             const fs::path& fichier, A&&... args)
+    -> decltype((mesures.*Membre)(tache, fichier, std::forward<A>(args)...)) {
   const auto& mesure = mesures.*Membre;
   if (!mesure) return echec(corps_absent(commande));
-  return mesure(std::forward<A>(args)...);
+  auto r = mesure(tache, fichier, std::forward<A>(args)...);
+  if (!r.ok()) return echec(nommer_refus(r.erreur(), {fichier}));
+  return r;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "commandes/lecture_texte.hpp"
 #include "commun/refus.hpp"
 #include "moteurs/media/commun.hpp"
+#include "moteurs/pdf/erreurs_pdf.hpp"
 #include "nommage/chemins.hpp"
 
 namespace vireol {
@@ -125,39 +126,36 @@ ResultatV<InfosFichier> infos_fichier(const fs::path& fichier) {
   auto cle = extension_de(fichier.string());
   if (!cle) return resultat;
   if (*cle == "pdf") {
-    Capture capture = ESSAYER(lancer_binaire(tache, "pdfinfo", {chemin_absolu(fichier)}));
+    // A damaged or protected document is told as the PDF tools tell it.
+    Capture capture = ESSAYER(pour_l_utilisateur(
+        lancer_binaire(tache, "pdfinfo", {chemin_absolu(fichier)}), {{fichier, fichier}}));
     resultat.pages = lire_pages_pdfinfo(utf8_avec_remplacement(capture.sortie_standard));
     return resultat;
   }
   auto famille = famille_de(*cle);
   if (*cle != "svg" && (famille == "audio_video" || famille == "images")) {
     auto sonde = lancer_binaire(tache, "ffprobe", arguments_sonde_infos(fichier));
-    if (!sonde.ok() && famille == "audio_video")
-      return echec(refus_sur_echec(sonde.erreur(), Refus::MediaIllisible, fichier));
+    if (!sonde.ok())
+      return echec(refus_sur_echec(
+          sonde.erreur(), famille == "audio_video" ? Refus::MediaIllisible : Refus::ImageIllisible,
+          fichier));
     Capture capture = ESSAYER(std::move(sonde));
     lire_sonde_infos(capture.sortie_standard, resultat);
-    // The length the engines' probe works with: read to the end when the file only gives a
-    // guess (an MP3 without its Xing header), measured from its packets when it stores none (a
-    // Matroska file written to a pipe).
+    // The length the jobs work with: measured from the packets (a damaged Ogg's last page may
+    // tell days), read to the end when the file only gives a guess (an MP3 without its Xing
+    // header); a file cut short is refused by its name, as every job refuses it.
     if (famille == "audio_video") {
-      std::optional<double> vraie;
-      if (duree_devinee(capture.erreur_standard)) {
-        InfosMedia media;
-        media.audio = resultat.audio;
-        media.video = resultat.largeur.has_value();
-        media.ips = resultat.ips.value_or(0);
-        vraie = duree_lue(tache, fichier, media);
-      } else if (!resultat.duree || !(*resultat.duree > 0)) {
-        vraie = duree_ecrite(tache, fichier);
-      }
-      if (vraie && *vraie > 0) resultat.duree = vraie;
+      const InfosMedia source = ESSAYER(sonder_source(tache, fichier));
+      if (source.duree > 0) resultat.duree = source.duree;
     }
   }
   return resultat;
 }
 
 ResultatV<nlohmann::ordered_json> infos(const std::string& fichier) {
-  return encoder_infos(ESSAYER(infos_fichier(fichier)));
+  auto lues = infos_fichier(fichier);
+  if (!lues.ok()) return echec(nommer_refus(lues.erreur(), {fichier}));
+  return encoder_infos(lues.valeur());
 }
 
 }  // namespace vireol

@@ -33,10 +33,12 @@ struct InfosFichier {
 nlohmann::ordered_json encoder_infos(const InfosFichier& infos);
 
 // Measures the file: Io when it cannot be read, the program's Erreur when FFprobe or pdfinfo is
-// missing or fails; output that does not read as expected only leaves fields absent.
+// missing, the file's refusal when they fail on it (a media file or a picture they cannot read,
+// a damaged or protected PDF); output that does not read as expected only leaves fields absent.
 ResultatV<InfosFichier> infos_fichier(const std::filesystem::path& fichier);
 
-// The body of the command: infos_fichier in its JSON form (encoder_infos).
+// The body of the command: infos_fichier in its JSON form (encoder_infos), its failure told of the
+// file in plain words (nommer_refus).
 ResultatV<nlohmann::ordered_json> infos(const std::string& fichier);
 
 // The FFprobe arguments (the path as an absolute "file:" input) and the reading of its output.

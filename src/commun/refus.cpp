@@ -90,10 +90,18 @@ Erreur refuser_extraction(const fs::path& fichier, std::string_view motif) {
 Erreur refus_sur_echec(const Erreur& e, Refus cause, const fs::path& fichier) {
   const auto* programme = std::get_if<Erreur::Echec>(&e.genre);
   if (!programme || programme->signal != 0) return e;
+  if (programme->code == 0 && derniere_ligne(programme->sortie).empty())
+    return refus_programme_muet(programme->outil, fichier);
   Erreur refus = refuser(cause, fichier);
   journal(afficher_erreur(refus) + " — " + programme->outil + " : " +
           std::string(derniere_ligne(programme->sortie)));
   return refus;
+}
+
+Erreur refus_programme_muet(std::string programme, const fs::path& fichier) {
+  Erreur e = Erreur::echec(std::move(programme), "", 0);
+  std::get<Erreur::Echec>(e.genre).fichier = nom_pour_refus(fichier);
+  return e;
 }
 
 Erreur refus_interruption(const fs::path& fichier, const std::string& comment) {

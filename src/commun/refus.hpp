@@ -53,9 +53,14 @@ Erreur refuser_pages(const std::filesystem::path& fichier, uint64_t produites, u
 Erreur refuser_extraction(const std::filesystem::path& fichier, std::string_view motif);
 
 // A program's failure on the file told as `cause`: an Echec becomes the refusal (its last line
-// journalled), unless a signal interrupted the program, which is no fault of the file. Any other
+// journalled), unless a signal interrupted the program or the program said it succeeded without
+// a word yet wrote nothing (refus_programme_muet), which are no fault of the file. Any other
 // error is kept.
 Erreur refus_sur_echec(const Erreur& e, Refus cause, const std::filesystem::path& fichier);
+
+// `programme` said it succeeded on the file yet wrote nothing of what it was to write: the
+// program's failure, "<nom> : <programme> n'a rien produit".
+Erreur refus_programme_muet(std::string programme, const std::filesystem::path& fichier);
 
 // Audio and video: what a run of a program on the file ended by, told with the file's name: a
 // signal ("<nom> a été interrompu (signal 9)"; FFmpeg, which ends on its own with code 255 and

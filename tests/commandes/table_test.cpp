@@ -197,7 +197,7 @@ TEST(TableCommandes, ReponsesDesCorps) {
   EXPECT_EQ(invoquer(banc, "executer_action", R"({"id": "move", "fichiers": ["a"]})"),
             absent("non pris en charge : move"));
   EXPECT_EQ(invoquer(banc, "infos", R"({"fichier": "/nulle-part/a.mp4"})"),
-            ordered_json({{"rejet", encoder_erreur(Erreur::io_errno(ENOENT))}}));
+            ordered_json({{"rejet", encoder_erreur(Erreur::io("a.mp4 est introuvable"))}}));
   EXPECT_EQ(invoquer(banc, "proxy_video", R"({"fichier": "a.mp4"})"),
             absent("non pris en charge : proxy_video"));
   EXPECT_EQ(invoquer(banc, "maj_installer", R"({"x": 1})"),
@@ -222,7 +222,9 @@ TEST(TableCommandes, UneFenetreOutilRetrouveSesFichiersAuxNomsIllisibles) {
     return a.enveloppe.get();
   };
   EXPECT_EQ(appel(label.valeur()).count("ok"), 1u) << appel(label.valeur());
-  EXPECT_EQ(appel("outil-99"), ordered_json({{"rejet", encoder_erreur(Erreur::io_errno(ENOENT))}}));
+  EXPECT_EQ(appel("outil-99"),
+            ordered_json(
+                {{"rejet", encoder_erreur(Erreur::io("caf\xEF\xBF\xBD.txt est introuvable"))}}));
 }
 
 }  // namespace

@@ -86,19 +86,24 @@ TEST(Bloquantes, ValeursTransmisesEtReponses) {
                                            "genre visages"}));
 }
 
+// Each of the eight commands on `fichier`, by name.
+std::vector<std::pair<std::string, ResultatV<nlohmann::ordered_json>>> chaque_commande(
+    const MesuresBloquantes& m, const std::string& fichier) {
+  return {
+      {"pics_audio", pics_audio(m, 7, fichier, 1, std::nullopt)},
+      {"sonie_audio", sonie_audio(m, 7, fichier)},
+      {"bornes_son", bornes_son(m, 7, fichier)},
+      {"proxy_video", proxy_video(m, 7, fichier)},
+      {"apercu_image", apercu_image(m, 7, fichier, std::nullopt, "")},
+      {"detecter_zones", detecter_zones(m, 7, fichier, "texte")},
+      {"vignettes_pdf", vignettes_pdf(m, 7, fichier, "")},
+      {"lire_metadonnees", lire_metadonnees(m, 7, fichier)},
+  };
+}
+
 TEST(Bloquantes, MesureAbsenteOuEnEchec) {
   const MesuresBloquantes vide;
-  const std::pair<std::string, ResultatV<nlohmann::ordered_json>> absentes[] = {
-      {"pics_audio", pics_audio(vide, 7, "/a", 1, std::nullopt)},
-      {"sonie_audio", sonie_audio(vide, 7, "/a")},
-      {"bornes_son", bornes_son(vide, 7, "/a")},
-      {"proxy_video", proxy_video(vide, 7, "/a")},
-      {"apercu_image", apercu_image(vide, 7, "/a", std::nullopt, "")},
-      {"detecter_zones", detecter_zones(vide, 7, "/a", "texte")},
-      {"vignettes_pdf", vignettes_pdf(vide, 7, "/a", "")},
-      {"lire_metadonnees", lire_metadonnees(vide, 7, "/a")},
-  };
-  for (const auto& [nom, r] : absentes) {
+  for (const auto& [nom, r] : chaque_commande(vide, "/a")) {
     ASSERT_FALSE(r.ok()) << nom;
     EXPECT_EQ(r.erreur(), Erreur::non_pris_en_charge(nom));
   }
@@ -108,6 +113,27 @@ TEST(Bloquantes, MesureAbsenteOuEnEchec) {
     return echec(Erreur::manquant("ffmpeg"));
   };
   EXPECT_EQ(sonie_audio(m, 7, "/a.wav").erreur(), Erreur::manquant("ffmpeg"));
+
+  // A program's failure is told of the user's file, without the work folder it ran in.
+  const auto panne = [](auto&&...) {
+    return echec(Erreur::echec(
+        "ffmpeg", "/tmp/vireol-travail-7-1/entree: Invalid data found when processing input\n", 1));
+  };
+  MesuresBloquantes p;
+  p.pics_audio = panne;
+  p.sonie_audio = panne;
+  p.bornes_son = panne;
+  p.proxy_video = panne;
+  p.apercu_image = panne;
+  p.detecter_zones = panne;
+  p.vignettes_pdf = panne;
+  p.lire_metadonnees = panne;
+  for (const auto& [nom, r] : chaque_commande(p, "/m/x.y")) {
+    ASSERT_FALSE(r.ok()) << nom;
+    EXPECT_EQ(afficher_erreur(r.erreur()),
+              "x.y : FFmpeg a échoué (code 1) : x.y: Invalid data found when processing input")
+        << nom;
+  }
 }
 
 TEST(Bloquantes, RegleDuNulDeLaSonieEtPics) {

@@ -13,6 +13,7 @@
 
 #include "binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
+#include "moteurs/media/commun.hpp"
 
 namespace vireol {
 namespace {
@@ -226,11 +227,43 @@ TEST(Infos, VraisFichiersAuxNomsPieges) {
   EXPECT_EQ(encoder_infos(pdf.valeur())["pages"], 12);
   EXPECT_FALSE(pdf.valeur().audio || pdf.valeur().duree || pdf.valeur().largeur);
 
-  // A file that is not what its name says: the program's failure comes back.
+  // A file that is not what its name says is refused by name, as the PDF tools refuse it.
   d.ecrire("faux.pdf", "pas un pdf");
   auto faux = infos_fichier("faux.pdf");
   ASSERT_FALSE(faux.ok());
-  EXPECT_TRUE(faux.erreur().est_echec());
+  EXPECT_EQ(afficher_erreur(faux.erreur()), "faux.pdf n'est pas un PDF lisible");
+}
+
+// An Ogg file's length as the jobs measure it, from its packets: a Vorbis stream whose last page
+// tells a position days away lasts its 3 s, and the first half of a 10-s one what that half holds.
+TEST(Infos, OggMesureParSesPaquets) {
+  if (!tests::programme_present("ffmpeg") || !tests::programme_present("ffprobe"))
+    GTEST_SKIP() << "ffmpeg ou ffprobe absent";
+  DossierTemporaire d;
+  for (const char* duree : {"3", "10"})
+    ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                               std::string("sine=d=") + duree, "-c:a", "libvorbis",
+                               (d / (std::string("sain") + duree + ".ogg")).string()}),
+              0);
+  d.ecrire("abime.ogg", tests::ogg_au_dernier_granule(tests::lire_fichier(d / "sain3.ogg"),
+                                                      uint64_t(44100) * 86400 * 3));
+  const std::string dix = tests::lire_fichier(d / "sain10.ogg");
+  d.ecrire("moitie.ogg", dix.substr(0, dix.size() / 2));
+  struct Cas {
+    std::string fichier;
+    double minimum, maximum;
+  };
+  for (const Cas& c : {Cas{"abime.ogg", 2.9, 3.1}, Cas{"moitie.ogg", 1, 6}}) {
+    SCOPED_TRACE(c.fichier);
+    auto lu = infos_fichier(d / c.fichier);
+    ASSERT_TRUE(lu.ok()) << afficher_erreur(lu.erreur());
+    ASSERT_TRUE(lu.valeur().duree);
+    EXPECT_GT(*lu.valeur().duree, c.minimum);
+    EXPECT_LT(*lu.valeur().duree, c.maximum);
+    const auto source = sonder_source(hors_tache, d / c.fichier);
+    ASSERT_TRUE(source.ok()) << afficher_erreur(source.erreur());
+    EXPECT_DOUBLE_EQ(*lu.valeur().duree, source.valeur().duree);
+  }
 }
 
 }  // namespace

@@ -32,6 +32,21 @@ void ajouter_entier(std::string& octets, uint32_t valeur, int taille) {
 
 }  // namespace
 
+std::string ogg_au_dernier_granule(std::string ogg, uint64_t position) {
+  const size_t page = ogg.rfind("OggS");
+  if (page == std::string::npos) return ogg;
+  for (int k = 0; k < 8; ++k) ogg[page + 6 + k] = char(position >> (8 * k));
+  for (int k = 0; k < 4; ++k) ogg[page + 22 + k] = 0;
+  // The page checksum: CRC-32, polynomial 0x04C11DB7, not reflected, from 0.
+  uint32_t crc = 0;
+  for (size_t i = page; i < ogg.size(); ++i) {
+    crc ^= uint32_t(static_cast<unsigned char>(ogg[i])) << 24;
+    for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  for (int k = 0; k < 4; ++k) ogg[page + 22 + k] = char(crc >> (8 * k));
+  return ogg;
+}
+
 std::string zip_vide_de(const std::vector<std::string>& noms) {
   std::string locaux, central;
   for (const auto& nom : noms) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -34,6 +35,10 @@ std::string lire_fichier(const std::filesystem::path& chemin);
 // The bytes of a zip holding an empty stored entry for each name (a document package's
 // skeleton: "[Content_Types].xml" for Office Open XML, "META-INF/container.xml" for EPUB).
 std::string zip_vide_de(const std::vector<std::string>& noms);
+
+// The bytes of an Ogg file `ogg` whose last page tells the granule position `position` (a
+// damaged file: days away, say), its checksum made good again.
+std::string ogg_au_dernier_granule(std::string ogg, uint64_t position);
 
 // Runs a program with an argument vector and returns its exit status (for making fixtures).
 int executer(const std::vector<std::string>& arguments);

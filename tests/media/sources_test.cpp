@@ -33,20 +33,11 @@ using nlohmann::json;
 using tests::DossierTemporaire;
 using tests::VariableTemporaire;
 using Liste = std::vector<std::string>;
+using namespace std::string_literals;
 
 Liste plus(Liste a, const Liste& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
-}
-
-// The Ogg page checksum (CRC-32, polynomial 0x04C11DB7, not reflected, from 0).
-uint32_t crc_ogg(const std::string& page) {
-  uint32_t c = 0;
-  for (unsigned char octet : page) {
-    c ^= uint32_t(octet) << 24;
-    for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-  }
-  return c;
 }
 
 struct Route {
@@ -144,16 +135,9 @@ TEST_F(Sources, SourceCoupeeRefuseeParSonNom) {
 // days, its last packet tells days, the sound lasts 3 s. It converts to its 3 s.
 TEST_F(Sources, OggDontLeDernierPaquetDitDesJours) {
   const auto sain = fabriquer("sain.ogg", {"-f", "lavfi", "-i", "sine=d=3", "-c:a", "libvorbis"});
-  std::string o = octets_de(sain);
-  const size_t page = o.rfind("OggS");
-  ASSERT_NE(page, std::string::npos);
-  const uint64_t position = uint64_t(44100) * 86400 * 3;
-  for (int k = 0; k < 8; ++k) o[page + 6 + k] = char(position >> (8 * k));
-  for (int k = 0; k < 4; ++k) o[page + 22 + k] = 0;
-  const uint32_t crc = crc_ogg(o.substr(page));
-  for (int k = 0; k < 4; ++k) o[page + 22 + k] = char(crc >> (8 * k));
   const fs::path abime = d / "abime.ogg";
-  std::ofstream(abime, std::ios::binary) << o;
+  std::ofstream(abime, std::ios::binary)
+      << tests::ogg_au_dernier_granule(octets_de(sain), uint64_t(44100) * 86400 * 3);
   ASSERT_GT(std::stod("0" + sonde(abime, "format=duration")), 86400);
 
   auto infos = sonder_source(hors_tache, abime);
@@ -162,6 +146,32 @@ TEST_F(Sources, OggDontLeDernierPaquetDitDesJours) {
   auto wav = convertir_media(tests::HorsTache(), abime, "wav", {});
   ASSERT_TRUE(wav.ok()) << afficher_erreur(wav.erreur());
   EXPECT_NEAR(std::stod("0" + sonde(wav.valeur().at(0), "format=duration")), 3, 0.1);
+}
+
+// A WMA whose header tells 0.14 s more than its packets hold (its play duration, in the ASF file
+// properties, written so by some writers): the source and the outputs are measured alike, from
+// their packets, and no target refuses it.
+TEST_F(Sources, WmaDontLEnTeteDitPlusQueSesPaquets) {
+  std::string o =
+      octets_de(fabriquer("sain.wma", {"-f", "lavfi", "-i", "sine=d=3", "-c:a", "wmav2"}));
+  // The file properties object (its GUID as stored), its play duration 64 bytes in, in 100 ns.
+  const size_t proprietes =
+      o.find("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65"s);
+  ASSERT_NE(proprietes, std::string::npos);
+  uint64_t duree = 0;
+  for (int k = 0; k < 8; ++k) duree |= uint64_t(uint8_t(o[proprietes + 64 + k])) << (8 * k);
+  duree += 1'400'000;
+  for (int k = 0; k < 8; ++k) o[proprietes + 64 + k] = char(duree >> (8 * k));
+  const fs::path plus_long = d / "plus_long.wma";
+  std::ofstream(plus_long, std::ios::binary) << o;
+  ASSERT_NEAR(std::stod("0" + sonde(plus_long, "format=duration")), 3.15, 0.03);
+
+  for (const char* cible : {"ogg", "flac", "wav"}) {
+    SCOPED_TRACE(cible);
+    auto r = convertir_fichier(tests::HorsTache(), plus_long, cible, {});
+    ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+    EXPECT_NEAR(duree_ecrite(hors_tache, r.valeur().at(0)).value_or(0), 3, 0.1);
+  }
 }
 
 // A phone's clip whose sound starts 0.7 s after its 3 s of picture: a GIF lasts as long as the

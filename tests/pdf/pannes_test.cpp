@@ -1,6 +1,7 @@
 // The PDF, document and picture routes under faulty programs: each program is swapped for a
 // stand-in that stops after one page, exits 0 without writing, kills itself, or writes its
-// output again as 7 bytes. Every route refuses, naming the user's file, and keeps nothing.
+// output again as 7 bytes. Every route refuses, naming the user's file without blaming it, and
+// keeps nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -98,6 +99,10 @@ TEST(PannesProgrammes, RefusNommesEtRienDeGarde) {
     ASSERT_FALSE(r.ok()) << p.quoi;
     const std::string texte = afficher_erreur(r.erreur());
     EXPECT_TRUE(contient(texte, p.fichier)) << p.quoi << " : " << texte;
+    // The program failed, not the user's file.
+    for (const std::string& faute_du_fichier :
+         {p.fichier + " n'est pas ", p.fichier + " est ", std::string("aucune page")})
+      EXPECT_FALSE(contient(texte, faute_du_fichier)) << p.quoi << " : " << texte;
     EXPECT_FALSE(contient(texte, outils.chemin().string())) << p.quoi << " : " << texte;
     EXPECT_EQ(d.entrees(), avant) << p.quoi;
     EXPECT_TRUE(ateliers_restants().empty()) << p.quoi;

@@ -585,38 +585,32 @@ TEST(Refus, ProgrammeTueNommeLeFichier) {
 }
 
 // A program that ends well without writing anything, whichever it is: the user reads which of
-// their files it was, never a bare system error or one of our work folders.
+// their files it was and that the program failed, never that their file is bad, a bare system
+// error or one of our work folders.
 TEST(Refus, ProgrammeMuetNommeLeFichier) {
   if (!presents({"qpdf", "pdfinfo", "pdftotext", "pandoc", "soffice", "convert"}))
     GTEST_SKIP() << "qpdf, Poppler, pandoc, LibreOffice or ImageMagick missing";
   const SourcesDesProgrammes f;
   const auto& d = f.d;
   VariableTemporaire bin{"VIREOL_BIN", f.outils.chemin().string()};
-  const struct {
-    std::string programme;
-    std::function<ResultatV<Chemins>()> route;
-    std::string fichier;
-  } cas[] = {
-      {"imagemagick/magick", conversion(f.photo, "jpg"), "photo.png"},
-      {"imagemagick/magick", outil("frameImage", {f.photo}), "photo.png"},
-      {"qpdf/qpdf", outil("splitPDF", {f.bon}), "bon.pdf"},
-      {"poppler/pdftotext", conversion(f.bon, "txt"), "bon.pdf"},
-      {"pandoc/pandoc", conversion(f.notes, "docx"), "notes.md"},
-      {"libreoffice/program/soffice", conversion(f.tableau, "xlsx"), "tableau.csv"},
+  const Cas cas[] = {
+      {"imagemagick/magick", conversion(f.photo, "jpg"),
+       "photo.png : l'image produite est vide ou illisible"},
+      {"imagemagick/magick", outil("frameImage", {f.photo}),
+       "photo.png : ImageMagick n'a rien produit"},
+      {"qpdf/qpdf", outil("splitPDF", {f.bon}), "bon.pdf : qpdf n'a rien produit"},
+      {"poppler/pdftotext", conversion(f.bon, "txt"),
+       "bon.pdf : un fichier attendu n'a pas été produit"},
+      {"pandoc/pandoc", conversion(f.notes, "docx"),
+       "notes.md : un fichier attendu n'a pas été produit"},
+      {"libreoffice/program/soffice", conversion(f.tableau, "xlsx"),
+       "tableau.csv : LibreOffice n'a rien produit"},
   };
-  const auto avant = d.entrees();
   for (const auto& c : cas) {
-    const fs::path remplacant = script(f.outils, c.programme, "exit 0");
-    const auto r = c.route();
+    const fs::path remplacant = script(f.outils, c.quoi, "exit 0");
+    verifier(d, {c});
     fs::remove(remplacant);
-    ASSERT_FALSE(r.ok()) << c.programme;
-    const std::string texte = afficher_erreur(r.erreur());
-    EXPECT_NE(texte.find(c.fichier), std::string::npos) << c.programme << " : " << texte;
-    for (const char* interdit : {"os error", "vireol-travail", "vireol-atelier", ".vireol-tmp"})
-      EXPECT_EQ(texte.find(interdit), std::string::npos) << c.programme << " : " << texte;
-    EXPECT_EQ(d.entrees(), avant) << c.programme;
   }
-  EXPECT_TRUE(ateliers_restants().empty());
 }
 
 // A PDF without a password is never called protected, whatever qpdf answers: a qpdf that says

@@ -96,9 +96,11 @@ ResultatV<DimensionsImage> dimensions_image(uint64_t tache, const fs::path& imag
                      {premiere_image_magick(image), "-auto-orient", "-format", "%w %h", "info:"}));
   const std::string texte = utf8_avec_remplacement(capture.sortie_standard);
   auto nombres = entiers_du_texte(texte);
-  // No size at all, or an empty one, is no picture: the file is named.
-  if (texte.find_first_not_of(" \t\r\n") == std::string::npos ||
-      (nombres.size() == 2 && (nombres[0] == 0 || nombres[1] == 0)))
+  // ImageMagick fails on a file it cannot read: no size at all, though it said it succeeded, is
+  // its own failure. An empty size is no picture: the file is named.
+  if (texte.find_first_not_of(" \t\r\n") == std::string::npos)
+    return echec(refus_programme_muet("magick", image));
+  if (nombres.size() == 2 && (nombres[0] == 0 || nombres[1] == 0))
     return echec(refuser(Refus::ImageIllisible, image));
   if (nombres.size() != 2)
     return echec(Erreur::non_pris_en_charge("dimensions illisibles : " + texte));

@@ -267,11 +267,17 @@ ResultatV<CheminsPdf> decouper_pdf(ContexteTache& tache, const CheminsPdf& fichi
                                          {avertissements_acceptes, entree.string(), "--split-pages",
                                           (pages / "p.pdf").string()}),
                                     {{entree, fichiers[i]}}));
-    // qpdf splits a document without pages into nothing, and says nothing.
-    if (fs::is_empty(pages, ec) || ec)
-      return echec(Erreur::non_pris_en_charge("aucune page dans " +
-                                              utf8_avec_remplacement(
-                                                  fichiers[i].filename().string())));
+    // qpdf splits a document without pages into nothing, and says nothing; a document it
+    // counts pages in (or cannot count at all) split into nothing is qpdf's failure.
+    if (fs::is_empty(pages, ec) || ec) {
+      const auto compte = programmes.compter_pages ? programmes.compter_pages(tache.id(), entree)
+                                                   : ResultatV<uint32_t>(0u);
+      if (compte.ok() && compte.valeur() == 0)
+        return echec(Erreur::non_pris_en_charge("aucune page dans " +
+                                                utf8_avec_remplacement(
+                                                    fichiers[i].filename().string())));
+      return echec(refus_programme_muet("qpdf", fichiers[i]));
+    }
     if (programmes.compter_pages) {
       const uint32_t attendues = ESSAYER(programmes.compter_pages(tache.id(), entree));
       const auto parties =

@@ -1,0 +1,115 @@
+// The tool windows' measurements (file details, peaks, loudness, span of sound, proxy, still
+// frame, zones, thumbnails, metadata) on a file they cannot read: the user reads which file and
+// why in plain words, as the jobs say it, never a program's words, a work folder or a bare system
+// error.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "binaires/outils_test.hpp"
+#include "commandes/bloquantes.hpp"
+#include "commandes/infos.hpp"
+#include "commandes/mesures.hpp"
+#include "commun/fixtures.hpp"
+
+namespace vireol::tests {
+namespace {
+
+namespace fs = std::filesystem;
+using Reponse = ResultatV<nlohmann::ordered_json>;
+
+// Each file made whole, then cut to half its length.
+struct FichiersCoupes {
+  DossierTemporaire d;
+  FichiersCoupes() {
+    EXPECT_EQ(
+        executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                  "testsrc=size=64x48:rate=25:duration=2", "-f", "lavfi", "-i", "sine=duration=2",
+                  "-shortest", "-pix_fmt", "yuv420p", (d / "film.mp4").string()}),
+        0);
+    EXPECT_EQ(executer({"convert", "-size", "200x200", "xc:white", "(", "+clone", ")",
+                        (d / "doc.pdf").string()}),
+              0);
+    EXPECT_EQ(
+        executer({"convert", "-size", "64x64", "gradient:red-blue", (d / "photo.png").string()}),
+        0);
+    for (const char* f : {"film.mp4", "doc.pdf"}) fs::resize_file(d / f, fs::file_size(d / f) / 2);
+    // A PNG cut in half still shows its upper half: this one keeps its signature only.
+    fs::resize_file(d / "photo.png", 16);
+  }
+};
+
+TEST(MesuresRefus, FichierCoupeAbsentOuProgrammeManquant) {
+  for (const char* p : {"ffmpeg", "ffprobe", "convert", "pdfinfo", "pdftoppm", "qpdf"})
+    if (!programme_present(p)) GTEST_SKIP() << p << " absent";
+  const FichiersCoupes f;
+  MesuresBloquantes m;
+  remplir_mesures_bloquantes(m);
+  DossierTemporaire cache;
+  VariableTemporaire xdg{"XDG_CACHE_HOME", cache.chemin().string()};
+  const std::string fenetre = "outil-1";
+  struct Cas {
+    std::string commande;
+    std::string fichier;
+    std::function<Reponse(const std::string&)> appel;
+    std::string coupe;     // what the cut file gives
+    std::string manquant;  // what it gives when no program can be found
+  };
+  const std::string film =
+      "non pris en charge : film.mp4 n'est pas un fichier audio ou vidéo lisible";
+  const std::string doc = "doc.pdf n'est pas un PDF lisible";
+  const std::string photo = "non pris en charge : photo.png n'est pas une image lisible";
+  const Cas cas[] = {
+      {"infos", "film.mp4", [](const std::string& c) { return infos(c); }, film,
+       "FFprobe manquant"},
+      {"infos", "doc.pdf", [](const std::string& c) { return infos(c); }, doc, "poppler manquant"},
+      {"pics_audio", "film.mp4",
+       [&](const std::string& c) { return pics_audio(m, 0, c, 100, std::nullopt); }, film,
+       "FFprobe manquant"},
+      {"sonie_audio", "film.mp4", [&](const std::string& c) { return sonie_audio(m, 0, c); }, film,
+       "FFmpeg manquant"},
+      {"bornes_son", "film.mp4", [&](const std::string& c) { return bornes_son(m, 0, c); }, film,
+       "FFprobe manquant"},
+      {"proxy_video", "film.mp4", [&](const std::string& c) { return proxy_video(m, 0, c); }, film,
+       "FFprobe manquant"},
+      {"apercu_image", "film.mp4",
+       [&](const std::string& c) { return apercu_image(m, 0, c, 1.0, fenetre); }, film,
+       "FFmpeg manquant"},
+      {"detecter_zones", "photo.png",
+       [&](const std::string& c) { return detecter_zones(m, 0, c, "visages"); }, photo,
+       "ImageMagick manquant"},
+      {"vignettes_pdf", "doc.pdf",
+       [&](const std::string& c) { return vignettes_pdf(m, 0, c, fenetre); }, doc,
+       "poppler manquant"},
+      {"lire_metadonnees", "film.mp4",
+       [&](const std::string& c) { return lire_metadonnees(m, 0, c); }, film, "FFprobe manquant"},
+      {"lire_metadonnees", "doc.pdf",
+       [&](const std::string& c) { return lire_metadonnees(m, 0, c); }, doc, "qpdf manquant"},
+      {"lire_metadonnees", "photo.png",
+       [&](const std::string& c) { return lire_metadonnees(m, 0, c); }, photo,
+       "ImageMagick manquant"},
+  };
+  const auto texte = [](const Reponse& r) {
+    return r.ok() ? "réussi : " + r.valeur().dump() : afficher_erreur(r.erreur());
+  };
+  const auto avant = f.d.entrees();
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.commande + " " + c.fichier);
+    EXPECT_EQ(texte(c.appel((f.d / c.fichier).string())), c.coupe);
+    EXPECT_EQ(texte(c.appel((f.d / ("parti-" + c.fichier)).string())),
+              "parti-" + c.fichier + " est introuvable");
+    {
+      DossierTemporaire vide;
+      VariableTemporaire bin{"VIREOL_BIN", vide.chemin().string()};
+      VariableTemporaire path{"PATH", vide.chemin().string()};
+      EXPECT_EQ(texte(c.appel((f.d / c.fichier).string())), c.manquant);
+    }
+  }
+  EXPECT_EQ(f.d.entrees(), avant);
+}
+
+}  // namespace
+}  // namespace vireol::tests
