@@ -814,6 +814,7 @@ TEST(Programme, PremiereRoueEtPremierePastilleDessinees) {
       // Its growth seen to its end.
       std::this_thread::sleep_for(500ms);
       EXPECT_LT(veille.arreter(), tests::lecture_ecran_max) << vireol.erreurs();
+      EXPECT_LT(veille.pire_hors_attente(), tests::lecture_ecran_max_hors_attente) << vireol.erreurs();
       vireol.signaler(SIGTERM);
       EXPECT_EQ(vireol.fin(30s), 0);
     }
