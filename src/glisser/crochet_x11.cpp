@@ -382,8 +382,9 @@ class FilCrochet {
       }
       // A key of keyboard mode, its first press and its auto-repeats (the raw events carry
       // the first press only). Any other press that comes here is handed back: one taken by a
-      // grab let go since (the keyboard stays frozen until it is), or a key typed while another
-      // key's grab is active.
+      // grab let go since (the keyboard stays frozen until it is). A key typed while a kept
+      // press holds the keyboard (another key held with the wheel key Alt) cannot be handed
+      // back: the server replays only the press that froze it.
       if (saisies_.count(keycode))
         traiter_saisie(e.xkey, repetition);
       else
