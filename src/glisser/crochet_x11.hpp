@@ -6,7 +6,7 @@
 // a raw event is seen whether or not the key went to another program. The grab holds the
 // keyboard at each press it takes until the filter has decided it: a press the filter passes on
 // (the wheel closed meanwhile) is handed back to the server, which gives it to the focused
-// program. A key goes to one side, never to both nor to neither.
+// program. A key of the mode goes to one side, never to both.
 #pragma once
 
 #include <cstdint>
