@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -303,11 +304,15 @@ class FilCrochet {
     }
   }
 
-  // A press that the grab of keyboard mode took: the key reached no other client.
+  // A press that the grab of keyboard mode took. The grab freezes the keyboard at its first
+  // press: the press is decided here, then either kept (the key reached no other client) or
+  // handed back to the server, which delivers it, and the keys frozen behind it, as if no grab
+  // were there. A key of the mode pressed once the wheel has closed, before the thread has let
+  // the grabs go, thus reaches the focused program. Auto-repeats come through the grab once a
+  // press is kept; those of a press that went elsewhere are handed back undecided.
   void traiter_saisie(const XKeyEvent& e, bool repetition) {
     unsigned keycode = e.keycode & 0xff;
     auto code = code_de_keycode(keycode);
-    if (!code) return;
     // Whether the key was injected is known from its raw twin, read on the other connection:
     // it was sent there first, and is read here at the latest after a round trip.
     if (!repetition && temps_brut_[keycode] != e.time) {
@@ -318,10 +323,35 @@ class FilCrochet {
         traiter(autre);
       }
     }
+    // No raw twin: an auto-repeat (the server reports none raw) of a press this grab did not
+    // take.
+    bool repetition_d_ailleurs = !repetition && temps_brut_[keycode] != e.time &&
+                                 (origine_[keycode] == Origine::Brute ||
+                                  origine_[keycode] == Origine::Ignoree);
+    if (!code || repetition_d_ailleurs) {
+      rendre(keycode);
+      return;
+    }
     origine_[keycode] = Origine::Saisie;
     bool mode_clavier = false;
-    filtrer_enfoncee(etat_crochet(), *code, injectee_[keycode],
-                     avec_bouton(drapeaux(mode_clavier), *code), emetteur_touches_);
+    bool avalee = filtrer_enfoncee(etat_crochet(), *code, injectee_[keycode],
+                                   avec_bouton(drapeaux(mode_clavier), *code), emetteur_touches_);
+    if (avalee) {
+      XAllowEvents(g_, AsyncKeyboard, CurrentTime);
+      XFlush(g_);
+    } else {
+      // Its release goes to the focused program too; the raw one ends the press here.
+      origine_[keycode] = Origine::Brute;
+      rendre(keycode);
+    }
+  }
+
+  // Hands the press that froze the keyboard back to the server (nothing when the keyboard is not
+  // frozen by this grab).
+  void rendre(unsigned keycode) {
+    enfoncee_[keycode] = false;
+    XAllowEvents(g_, ReplayKeyboard, CurrentTime);
+    XFlush(g_);
   }
 
   void traiter(XEvent& e) {
@@ -351,8 +381,14 @@ class FilCrochet {
         return;
       }
       // A key of keyboard mode, its first press and its auto-repeats (the raw events carry
-      // the first press only).
-      if (saisies_.count(keycode)) traiter_saisie(e.xkey, repetition);
+      // the first press only). Any other press that comes here is handed back: one taken by a
+      // grab let go since (the keyboard stays frozen until it is). A key typed while a kept
+      // press holds the keyboard (another key held with the wheel key Alt) cannot be handed
+      // back: the server replays only the press that froze it.
+      if (saisies_.count(keycode))
+        traiter_saisie(e.xkey, repetition);
+      else
+        rendre(keycode);
     } else if (e.type == KeyRelease) {
       unsigned keycode = e.xkey.keycode & 0xff;
       enfoncee_[keycode] = false;
@@ -372,11 +408,12 @@ class FilCrochet {
     return m;
   }
 
-  // Grabs the key with each Lock and Num Lock variant of the mask; all or nothing.
-  bool saisir(KeyCode keycode, unsigned masque) {
+  // Grabs the key with each Lock and Num Lock variant of the mask; all or nothing. A
+  // synchronous grab freezes the keyboard at each press it takes, until the thread has decided it.
+  bool saisir(KeyCode keycode, unsigned masque, int mode_clavier = GrabModeAsync) {
     int erreur = sous_controle(g_, [&] {
       for (unsigned v : variantes())
-        XGrabKey(g_, keycode, masque | v, racine_, False, GrabModeAsync, GrabModeAsync);
+        XGrabKey(g_, keycode, masque | v, racine_, False, GrabModeAsync, mode_clavier);
     });
     if (!erreur) return true;
     lacher(keycode, masque);
@@ -402,24 +439,21 @@ class FilCrochet {
   }
 
   // The keys that keyboard mode takes from the applications: Enter, Home, End, the arrows, Esc,
-  // and the wheel key and direct keys that are not modifiers.
+  // the wheel key and the direct keys, modifiers included. Every keycode whose key the hook reads
+  // as one of them (Alt as the wheel key: both Alt keys), so that no key decided as swallowed in
+  // that mode goes past the grab.
   std::vector<KeyCode> touches_du_mode_clavier() {
-    std::vector<unsigned long> keysyms = {XK_Return, XK_KP_Enter, XK_Home, XK_End,  XK_Left,
-                                          XK_Up,     XK_Right,    XK_Down, XK_Escape};
     TouchesCrochet t = lire_touches();
-    std::vector<uint32_t> codes{t.touche_roue};
-    if (t.touches_directes) codes.insert(codes.end(), {t.touche_conversions, t.touche_outils,
-                                                       t.touche_actions});
-    for (uint32_t c : codes)
-      if (c != 16 && c != 17 && c != 18)
-        if (auto k = keysym_de_code(c)) keysyms.push_back(*k);
+    std::vector<uint32_t> codes{13, 27, 35, 36, 37, 38, 39, 40, t.touche_roue};
+    if (t.touches_directes)
+      codes.insert(codes.end(), {t.touche_conversions, t.touche_outils, t.touche_actions});
+    int min = 0, max = 0;
+    XDisplayKeycodes(d_, &min, &max);
     std::vector<KeyCode> keycodes;
-    for (auto k : keysyms) {
-      KeyCode kc = XKeysymToKeycode(g_, k);
-      bool deja = false;
-      for (auto x : keycodes) deja = deja || x == kc;
-      if (kc && !deja) keycodes.push_back(kc);
-    }
+    for (int kc = min; kc <= max && kc <= 255; ++kc)
+      if (auto code = code_de_keycode(static_cast<unsigned>(kc)))
+        if (std::find(codes.begin(), codes.end(), touche_normalisee(*code)) != codes.end())
+          keycodes.push_back(static_cast<KeyCode>(kc));
     return keycodes;
   }
 
@@ -429,7 +463,7 @@ class FilCrochet {
     mode_saisi_ = voulu;
     if (voulu) {
       for (KeyCode kc : touches_du_mode_clavier())
-        if (saisir(kc, 0)) saisies_[kc] = true;
+        if (saisir(kc, 0, GrabModeSync)) saisies_[kc] = true;
     } else {
       for (auto& [kc, _] : saisies_) lacher(static_cast<KeyCode>(kc), 0);
       saisies_.clear();

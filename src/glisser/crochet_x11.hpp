@@ -1,8 +1,12 @@
 // The keyboard thread under X11: it watches every key press through XInput2 raw events and
 // feeds the filter of crochet.hpp, holds the keyboard-mode shortcut with XGrabKey, and grabs the
-// navigation keys while the wheel is open in keyboard mode so that they reach no application.
+// keys of keyboard mode (the navigation keys, Esc, the wheel key and the direct keys, modifiers
+// included) while the wheel is open in that mode so that they reach no application.
 // A key of that mode counts for the wheel only when its grab took it (a press the grab reports):
-// a raw event is seen whether or not the key went to another program.
+// a raw event is seen whether or not the key went to another program. The grab holds the
+// keyboard at each press it takes until the filter has decided it: a press the filter passes on
+// (the wheel closed meanwhile) is handed back to the server, which gives it to the focused
+// program. A key of the mode goes to one side, never to both.
 #pragma once
 
 #include <cstdint>

@@ -814,6 +814,7 @@ TEST(Programme, PremiereRoueEtPremierePastilleDessinees) {
       // Its growth seen to its end.
       std::this_thread::sleep_for(500ms);
       EXPECT_LT(veille.arreter(), tests::lecture_ecran_max) << vireol.erreurs();
+      EXPECT_LT(veille.pire_hors_attente(), tests::lecture_ecran_max_hors_attente) << vireol.erreurs();
       vireol.signaler(SIGTERM);
       EXPECT_EQ(vireol.fin(30s), 0);
     }
@@ -1025,63 +1026,75 @@ TEST(Programme, RouvertureDansLeMemeGlisser) {
 }
 
 // With a text entry of another application focused, `vireol --roue son.wav` starts while the
-// arrows, Home and End are typed: each key reaches the entry or the wheel (its journal's
-// "avalée true"), never both; the entry gets the keys typed until the wheel has taken the
-// keyboard, and none after. Keys typed while the wheel came on screen moved the entry's cursor
-// and the wheel's selection both.
+// arrows, Home, End and the wheel key are typed: each key reaches the entry or the wheel (its
+// journal's "avalée true"), never both; the entry gets the keys typed until the wheel has taken
+// the keyboard, and none after. Keys typed while the wheel came on screen moved the entry's
+// cursor and the wheel's selection both; Alt as the wheel key went to both however late it came.
 TEST(Programme, ToucheALEntreeOuALaRoueJamaisAuxDeux) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   for (const char* p : {"ffmpeg", "xdotool"})
     if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
   if (tests::executer({"/usr/bin/python3", "-c", "import gi; gi.require_version('Gtk', '3.0')"}) != 0)
     GTEST_SKIP() << "GTK de Python absent";
-  tests::placer_pointeur(pointeur_x, pointeur_y);
-  Banc b;
-  b.affichage = true;
-  const fs::path wav = b.dossier / "son.wav";
-  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", wav.string()}), 0);
-  AutreApplication entree("entree_touches.py", {}, b.dossier / "entree");
-  ASSERT_TRUE(attendre([&] { return entree.a_dit("prête"); }, 20s));
-  ASSERT_EQ(xdotool({"search", "--name", "^entree-vireol$", "windowfocus", "--sync"}), 0);
+  struct ToucheRoue {
+    std::string reglage;  // as the settings name it
+    std::string nom;      // as xdotool and GDK name it
+    std::string code;     // as the journal writes it
+  };
+  // A modifier, which a grab takes on its own, and a key of the general table.
+  const ToucheRoue touches_roue[] = {{"alt", "Alt_L", "0xa4"}, {"f7", "F7", "0x76"}};
+  for (const auto& roue : touches_roue) {
+    SCOPED_TRACE("touche de roue " + roue.reglage);
+    tests::placer_pointeur(pointeur_x, pointeur_y);
+    Banc b;
+    b.affichage = true;
+    b.dossier.ecrire("config/Vireol/reglages.json", R"({"touche_roue": ")" + roue.reglage + R"("})");
+    const fs::path wav = b.dossier / "son.wav";
+    ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", wav.string()}), 0);
+    AutreApplication entree("entree_touches.py", {}, b.dossier / "entree");
+    ASSERT_TRUE(attendre([&] { return entree.a_dit("prête"); }, 20s));
+    ASSERT_EQ(xdotool({"search", "--name", "^entree-vireol$", "windowfocus", "--sync"}), 0);
 
-  const fs::path journal = b.dossier / "journal";
-  Processus vireol(b, {"--roue", "son.wav"}, b.dossier.chemin(),
-                   {"NO_AT_BRIDGE=1", "VIREOL_ACCEPTER_INJECTE=1", "VIREOL_JOURNAL=" + journal.string()});
-  const std::pair<std::string, std::string> touches[] = {
-      {"Left", "0x25"}, {"Right", "0x27"}, {"Home", "0x24"}, {"End", "0x23"}};
-  // The keys the wheel took, in order.
-  auto prises = [&] {
-    V r;
-    std::istringstream flux(fs::exists(journal) ? lire_fichier(journal) : "");
-    for (std::string l; std::getline(flux, l);)
-      for (const auto& [nom, code] : touches)
-        if (l.find("touche " + code + " enfoncée") != std::string::npos &&
-            l.find("avalée true") != std::string::npos)
-          r.push_back(nom);
-    return r;
-  };
-  auto recues = [&] {
-    V r = entree.lignes();
-    r.erase(std::remove(r.begin(), r.end(), "prête"), r.end());
-    return r;
-  };
-  V tapees;
-  const auto limite = std::chrono::steady_clock::now() + 60s;
-  while (prises().size() < 4 && std::chrono::steady_clock::now() < limite) {
-    tapees.push_back(touches[tapees.size() % std::size(touches)].first);
-    ASSERT_EQ(xdotool({"key", tapees.back()}), 0);
-    std::this_thread::sleep_for(30ms);
+    const fs::path journal = b.dossier / "journal";
+    Processus vireol(b, {"--roue", "son.wav"}, b.dossier.chemin(),
+                     {"NO_AT_BRIDGE=1", "VIREOL_ACCEPTER_INJECTE=1", "VIREOL_JOURNAL=" + journal.string()});
+    const std::pair<std::string, std::string> touches[] = {
+        {"Left", "0x25"}, {"Right", "0x27"}, {"Home", "0x24"}, {"End", "0x23"}, {roue.nom, roue.code}};
+    // The keys the wheel took, in order.
+    auto prises = [&] {
+      V r;
+      std::istringstream flux(fs::exists(journal) ? lire_fichier(journal) : "");
+      for (std::string l; std::getline(flux, l);)
+        for (const auto& [nom, code] : touches)
+          if (l.find("touche " + code + " enfoncée") != std::string::npos &&
+              l.find("avalée true") != std::string::npos)
+            r.push_back(nom);
+      return r;
+    };
+    auto recues = [&] {
+      V r = entree.lignes();
+      r.erase(std::remove(r.begin(), r.end(), "prête"), r.end());
+      return r;
+    };
+    V tapees;
+    const auto limite = std::chrono::steady_clock::now() + 60s;
+    // Until the wheel has taken a whole round of the keys.
+    while (prises().size() < std::size(touches) && std::chrono::steady_clock::now() < limite) {
+      tapees.push_back(touches[tapees.size() % std::size(touches)].first);
+      ASSERT_EQ(xdotool({"key", tapees.back()}), 0);
+      std::this_thread::sleep_for(30ms);
+    }
+    attendre([&] { return recues().size() + prises().size() >= tapees.size(); }, 5s);
+    std::this_thread::sleep_for(500ms);
+    const V a_l_entree = recues(), a_la_roue = prises();
+    ASSERT_GE(a_la_roue.size(), std::size(touches)) << vireol.erreurs();
+    V ensemble = a_l_entree;
+    ensemble.insert(ensemble.end(), a_la_roue.begin(), a_la_roue.end());
+    EXPECT_EQ(ensemble, tapees) << a_l_entree.size() << " à l'entrée, " << a_la_roue.size() << " à la roue\n"
+                                << lire_fichier(journal);
+    vireol.signaler(SIGTERM);
+    EXPECT_EQ(vireol.fin(30s), 0);
   }
-  attendre([&] { return recues().size() + prises().size() >= tapees.size(); }, 5s);
-  std::this_thread::sleep_for(500ms);
-  const V a_l_entree = recues(), a_la_roue = prises();
-  ASSERT_GE(a_la_roue.size(), 4u) << vireol.erreurs();
-  V ensemble = a_l_entree;
-  ensemble.insert(ensemble.end(), a_la_roue.begin(), a_la_roue.end());
-  EXPECT_EQ(ensemble, tapees) << a_l_entree.size() << " à l'entrée, " << a_la_roue.size() << " à la roue\n"
-                              << lire_fichier(journal);
-  vireol.signaler(SIGTERM);
-  EXPECT_EQ(vireol.fin(30s), 0);
 }
 
 // The wheel's window at its place around the pointer, painted: its disc is neither the black

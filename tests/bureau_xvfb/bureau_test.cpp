@@ -712,6 +712,7 @@ TEST_F(BureauXvfb, OuverturesSansAnneauSousPicom) {
     EXPECT_EQ(anneaux, "") << "of " << trames << " frames";
     // The display answered other clients all along.
     EXPECT_LT(veille.arreter(), tests::lecture_ecran_max);
+    EXPECT_LT(veille.pire_hors_attente(), tests::lecture_ecran_max_hors_attente);
     EXPECT_GT(veille.lectures(), 0);
   });
 }
@@ -753,6 +754,7 @@ TEST_F(BureauXvfb, HorsDeVueTantQueNonPeinteSousPicom) {
         << std::hex << "secteur 0x" << secteur;
     EXPECT_TRUE(montree_en(xr, 250, 150));
     EXPECT_LT(veille.arreter(), tests::lecture_ecran_max);
+    EXPECT_LT(veille.pire_hors_attente(), tests::lecture_ecran_max_hors_attente);
     ports.cacher_roue(roue_fermee());
     attendre_cachee(xr);
   });

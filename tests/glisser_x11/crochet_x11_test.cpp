@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -441,6 +442,57 @@ TEST_F(CrochetX11, UneToucheVaALaFenetreOuALaRoueJamaisAuxDeux) {
     if (r != "Changer(Accueil)") recus.push_back(r);
   EXPECT_EQ(recus, attendus);
 
+  ASSERT_TRUE(mode_clavier_suivi(m, f, false));
+}
+
+// A key of keyboard mode typed once the wheel has closed, before the thread has let its grabs go
+// (it learns of the close from the next event it reads, as a thread held up would), reaches the
+// focused window and moves no wheel: the grab that took it hands it back. It went to no one.
+TEST_F(CrochetX11, ToucheApresLaFermetureRendueALaFenetre) {
+  FenetreTest f(client);
+  for (KeySym touche : {XK_Right, XK_Escape}) {
+    ASSERT_TRUE(mode_clavier_suivi(m, f, true));
+    m->partage.roue_ouverte = false;
+    m->partage.mode_clavier = false;
+    m->partage.roue_a_l_ecran = false;
+    EXPECT_EQ(f.taper({touche}), std::vector<KeySym>{touche});
+    // The thread has read the key once it has taken the wheel key pressed after it.
+    size_t depuis = m->taille_journal();
+    client.taper({XK_Alt_L});
+    EXPECT_TRUE(m->journal_dit(depuis, "touche 0xa4 relâchée"));
+    EXPECT_EQ(m->deja_recus(), S{});
+  }
+  ASSERT_TRUE(mode_clavier_suivi(m, f, false));
+}
+
+// A key held since before keyboard mode took the keyboard stays with the window that got its
+// press: its auto-repeats, which the mode's grab sees pressed with nothing under it, still reach
+// the window, and move no wheel.
+TEST_F(CrochetX11, ToucheTenueAvantLeModeClavierResteALaFenetre) {
+  FenetreTest f(client);
+  client.touche(XK_Right, true);
+  m->partage.roue_ouverte = true;
+  m->partage.mode_clavier = true;
+  m->partage.roue_a_l_ecran = true;
+  reveiller_crochet();
+  // The mode's grab holds once Home can no longer be grabbed (a key typed would end the
+  // auto-repeat); the auto-repeat has begun a second after the press.
+  bool tenu = false;
+  for (auto fin = Horloge::now() + 5s; !tenu && Horloge::now() < fin;) {
+    tenu = !client.saisir(XK_Home, 0);
+    if (!tenu) client.lacher(XK_Home, 0);
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(tenu);
+  std::this_thread::sleep_for(1s);
+  auto apres = f.taper({});
+  client.touche(XK_Right, false);
+  EXPECT_GT(std::count(apres.begin(), apres.end(), XK_Right), 0);
+  size_t depuis = m->taille_journal();
+  client.taper({XK_Alt_L});
+  EXPECT_TRUE(m->journal_dit(depuis, "touche 0xa4 relâchée"));
+  const auto recus = m->deja_recus();
+  EXPECT_EQ(std::count(recus.begin(), recus.end(), "Naviguer(Suivant)"), 0);
   ASSERT_TRUE(mode_clavier_suivi(m, f, false));
 }
 
