@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vireol::tests {
@@ -34,6 +35,10 @@ std::string lire_fichier(const std::filesystem::path& chemin);
 // The bytes of a zip holding an empty stored entry for each name (a document package's
 // skeleton: "[Content_Types].xml" for Office Open XML, "META-INF/container.xml" for EPUB).
 std::string zip_vide_de(const std::vector<std::string>& noms);
+
+// The bytes of a zip holding each member (name, bytes) stored, in order (an OpenDocument's
+// "mimetype" comes first).
+std::string zip_stocke(const std::vector<std::pair<std::string, std::string>>& membres);
 
 // Runs a program with an argument vector and returns its exit status (for making fixtures).
 int executer(const std::vector<std::string>& arguments);
