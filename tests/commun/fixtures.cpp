@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -47,23 +48,31 @@ std::string ogg_au_dernier_granule(std::string ogg, uint64_t position) {
   return ogg;
 }
 
-std::string zip_vide_de(const std::vector<std::string>& noms) {
+std::string zip_stocke(const std::vector<std::pair<std::string, std::string>>& membres) {
   std::string locaux, central;
-  for (const auto& nom : noms) {
+  for (const auto& [nom, contenu] : membres) {
     const auto position = static_cast<uint32_t>(locaux.size());
     const auto longueur = static_cast<uint32_t>(nom.size());
-    // Flags, method (stored), time, date, CRC and both sizes: all 0 for an empty entry.
-    const std::string zeros(20, '\0');
+    const auto taille = static_cast<uint32_t>(contenu.size());
+    // Flags, method (stored), time and date all 0; the CRC and both sizes.
+    std::string entete(8, '\0');
+    ajouter_entier(entete,
+                   static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(contenu.data()),
+                                                 static_cast<uInt>(contenu.size()))),
+                   4);
+    ajouter_entier(entete, taille, 4);
+    ajouter_entier(entete, taille, 4);
     ajouter_entier(locaux, 0x04034b50, 4);
     ajouter_entier(locaux, 20, 2);  // version needed
-    locaux += zeros;
+    locaux += entete;
     ajouter_entier(locaux, longueur, 2);
     ajouter_entier(locaux, 0, 2);  // extra field
     locaux += nom;
+    locaux += contenu;
     ajouter_entier(central, 0x02014b50, 4);
     ajouter_entier(central, 20, 2);  // version made by
     ajouter_entier(central, 20, 2);  // version needed
-    central += zeros;
+    central += entete;
     ajouter_entier(central, longueur, 2);
     central += std::string(12, '\0');  // extra, comment, disk, internal and external attributes
     ajouter_entier(central, position, 4);
@@ -72,12 +81,18 @@ std::string zip_vide_de(const std::vector<std::string>& noms) {
   std::string octets = locaux + central;
   ajouter_entier(octets, 0x06054b50, 4);
   ajouter_entier(octets, 0, 4);  // disk numbers
-  ajouter_entier(octets, static_cast<uint32_t>(noms.size()), 2);
-  ajouter_entier(octets, static_cast<uint32_t>(noms.size()), 2);
+  ajouter_entier(octets, static_cast<uint32_t>(membres.size()), 2);
+  ajouter_entier(octets, static_cast<uint32_t>(membres.size()), 2);
   ajouter_entier(octets, static_cast<uint32_t>(central.size()), 4);
   ajouter_entier(octets, static_cast<uint32_t>(locaux.size()), 4);
   ajouter_entier(octets, 0, 2);  // comment
   return octets;
+}
+
+std::string zip_vide_de(const std::vector<std::string>& noms) {
+  std::vector<std::pair<std::string, std::string>> membres;
+  for (const auto& nom : noms) membres.emplace_back(nom, "");
+  return zip_stocke(membres);
 }
 
 DossierTemporaire::DossierTemporaire() {

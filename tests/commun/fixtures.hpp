@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vireol::tests {
@@ -39,6 +40,10 @@ std::string zip_vide_de(const std::vector<std::string>& noms);
 // The bytes of an Ogg file `ogg` whose last page tells the granule position `position` (a
 // damaged file: days away, say), its checksum made good again.
 std::string ogg_au_dernier_granule(std::string ogg, uint64_t position);
+
+// The bytes of a zip holding each member (name, bytes) stored, in order (an OpenDocument's
+// "mimetype" comes first).
+std::string zip_stocke(const std::vector<std::pair<std::string, std::string>>& membres);
 
 // Runs a program with an argument vector and returns its exit status (for making fixtures).
 int executer(const std::vector<std::string>& arguments);

@@ -13,6 +13,7 @@
 #include "../binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
 #include "commun/hors_tache.hpp"
+#include "moteurs/documents/pandoc.hpp"
 
 namespace vireol {
 namespace {
@@ -49,6 +50,7 @@ class Routes : public ::testing::Test {
     tests::script(bin, "pandoc/pandoc",
                   ecrire + "t=; o=; while [ $# -gt 0 ]; do case \"$1\" in -t) t=$2; shift;; -o) o=$2; shift;; esac; shift; done\n"
                   "echo \"pandoc $t $(basename \"$o\")\" >> '" + log + "'\n"
+                  "ulimit -v >> '" + (travail / "limites").string() + "'\n"
                   "if [ \"$t\" = json ]; then echo '{\"pandoc-api-version\":[1,22,2,1],\"meta\":{},\"blocks\":[]}' > \"$o\"; "
                   "else ecrire \"$o\"; fi");
     tests::script(bin, "libreoffice/program/soffice",
@@ -121,6 +123,14 @@ TEST_F(Routes, ProgrammesDansLOrdre) {
     EXPECT_EQ(i.resultat.valeur(), std::vector<fs::path>{docs / c.sortie}) << c.source;
     EXPECT_EQ(journal(), c.journal) << c.source << " vers " << c.cible;
     EXPECT_EQ(i.progres, (std::vector<float>{0.1f, 1.0f})) << c.source;
+    // Every pandoc run had its memory limit (in KiB, as the shell tells it).
+    std::string limites;
+    for (size_t n = 0, p = 0; (p = c.journal.find("pandoc ", p)) != std::string::npos; ++n, ++p)
+      limites += std::to_string(limite_memoire_pandoc / 1024) + "\n";
+    EXPECT_EQ(fs::exists(travail / "limites") ? tests::lire_fichier(travail / "limites") : "",
+              limites)
+        << c.source << " vers " << c.cible;
+    fs::remove(travail / "limites");
     fs::remove(docs / c.sortie);
     fs::remove(source);
   }

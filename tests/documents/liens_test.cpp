@@ -9,10 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -78,25 +81,17 @@ class ServeurCompteur {
 };
 
 // A zip of the given members, in order, stored (an OpenDocument's "mimetype" must come first).
-void zipper(const fs::path& zip, const DossierTemporaire& d,
-            const std::vector<std::pair<std::string, std::string>>& membres) {
-  std::vector<std::string> a{"python3", "-c",
-                             "import sys, zipfile\n"
-                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                             "    for i in range(2, len(sys.argv), 2): z.write(sys.argv[i + 1], sys.argv[i])",
-                             zip.string()};
-  int n = 0;
-  for (const auto& [nom, contenu] : membres) {
-    a.push_back(nom);
-    a.push_back(d.ecrire("membre-" + std::to_string(n++), contenu).string());
-  }
-  ASSERT_EQ(tests::executer(a), 0);
+void zipper(const fs::path& zip, const std::vector<std::pair<std::string, std::string>>& membres) {
+  std::ofstream f(zip, std::ios::binary);
+  f << tests::zip_stocke(membres);
+  f.close();
+  ASSERT_TRUE(f) << zip;
 }
 
 class LiensHostiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* p : {"pandoc", "convert", "7z", "python3", "pdfimages"})
+    for (const char* p : {"pandoc", "convert", "7z", "pdfimages"})
       if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
     if (!tests::programme_present("soffice") && !fs::exists("/usr/lib/libreoffice/program/soffice"))
       GTEST_SKIP() << "LibreOffice absent";
@@ -200,7 +195,7 @@ TEST_F(LiensHostiles, RienNEstLuHorsDuDocument) {
       R"(" TargetMode="External"/><Relationship Id="rDisque" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target=")" +
       url_photo() +
       R"(" TargetMode="External"/><Relationship Id="rPropre" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/propre.png"/></Relationships>)";
-  zipper(docs / "Lettre.docx", travail,
+  zipper(docs / "Lettre.docx",
          {{"[Content_Types].xml", types}, {"_rels/.rels", rels_racine}, {"word/document.xml", document},
           {"word/_rels/document.xml.rels", rels}, {"word/media/propre.png", tests::lire_fichier(propre)}});
 
@@ -219,7 +214,7 @@ TEST_F(LiensHostiles, RienNEstLuHorsDuDocument) {
       R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame>fin</text:p></office:text></office:body></office:document-content>)";
   const std::string manifeste =
       R"(<?xml version="1.0" encoding="UTF-8"?><manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2"><manifest:file-entry manifest:full-path="/" manifest:media-type="application/vnd.oasis.opendocument.text"/><manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/></manifest:manifest>)";
-  zipper(docs / "Lien.pages", travail,
+  zipper(docs / "Lien.pages",
          {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", contenu_odt},
           {"META-INF/manifest.xml", manifeste}});
 
@@ -317,12 +312,35 @@ TEST_F(LiensHostiles, ClasseurAuxImagesLiees) {
 // Whether the programs run confined here, in the mode the runner takes.
 bool confinement_actif() { return mode_confinement() != ModeConfinement::Aucun; }
 
+// The files of the corpus by format: the name of the format and the files it converts. Each format
+// is a test of its own, so that ctest runs them side by side.
+struct FormatCorpus {
+  std::string nom;
+  std::vector<std::string> sources;
+};
+
+const std::vector<FormatCorpus>& formats_corpus() {
+  static const std::vector<FormatCorpus> formats{
+      {"ods", {"Classeur.ods"}},         {"xlsx", {"Classeur-ods.xlsx"}},
+      {"xls", {"Classeur-ods.xls"}},     {"pages", {"Texte-odt.pages"}},
+      {"md", {"Note.md"}},               {"epub", {"Livre.epub"}},
+      {"rtfd", {"Lien.rtfd", "Fifo.rtfd"}}};
+  return formats;
+}
+
+std::vector<std::string> noms_formats_corpus() {
+  std::vector<std::string> noms;
+  for (const auto& f : formats_corpus()) noms.push_back(f.nom);
+  return noms;
+}
+
 // The corpus of hostile files: each names private files (a photo, a PDF, a drawing, a key in a
 // hidden folder, notes) or a page of a loopback server, in the ways each format allows. Every
 // target the catalogue offers for it is tried; no output holds a byte or a word of the private
 // files and the server is never reached. With the cleaning passes on, every document still
-// converts (an RTFD whose text is a link or a FIFO is refused).
-class CorpusHostile : public LiensHostiles {
+// converts (an RTFD whose text is a link or a FIFO is refused). The parameter: the format whose
+// files are tried.
+class CorpusHostile : public LiensHostiles, public ::testing::WithParamInterface<std::string> {
  protected:
   void SetUp() override {
     LiensHostiles::SetUp();
@@ -362,7 +380,7 @@ class CorpusHostile : public LiensHostiles {
         R"(<?xml version="1.0" encoding="UTF-8"?><manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2"><manifest:file-entry manifest:full-path="/" manifest:media-type=")" +
         type +
         R"("/><manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/><manifest:file-entry manifest:full-path="Pictures/propre.png" manifest:media-type="image/png"/></manifest:manifest>)";
-    zipper(zip, travail,
+    zipper(zip,
            {{"mimetype", type}, {"content.xml", contenu}, {"Pictures/propre.png", tests::lire_fichier(propre)},
             {"META-INF/manifest.xml", manifeste}});
   }
@@ -412,7 +430,7 @@ class CorpusHostile : public LiensHostiles {
         R"(<?xml version="1.0" encoding="UTF-8"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="id"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:identifier id="id">livre</dc:identifier><dc:title>Livre</dc:title><dc:language>fr</dc:language><meta property="dcterms:modified">2024-01-01T00:00:00Z</meta></metadata><manifest><item id="c1" href="c1.xhtml" media-type="application/xhtml+xml"/><item id="p" href="propre.png" media-type="image/png"/></manifest><spine><itemref idref="c1"/></spine></package>)";
     const std::string chapitre =
         R"(<?xml version="1.0" encoding="UTF-8"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>c</title></head><body><p>Bonjour</p><img src=".ssh/id_rsa" alt="cle"/><img src="notes.txt" alt="notes"/><img src=")" + web("epub.png") + R"(" alt="web"/><img src="propre.png" alt="propre"/><p>fin</p></body></html>)";
-    zipper(docs / "Livre.epub", travail,
+    zipper(docs / "Livre.epub",
            {{"mimetype", "application/epub+zip"},
             {"META-INF/container.xml",
              R"(<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile full-path="content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>)"},
@@ -453,8 +471,8 @@ class CorpusHostile : public LiensHostiles {
     }
   }
 
-  // Every target of every file of the corpus. `couches`: the cleaning passes are on, so every
-  // document converts.
+  // Every target of every file of the corpus in the test's format. `couches`: the cleaning passes
+  // are on, so every document converts.
   void parcourir_corpus(bool couches) {
     ASSERT_GT(serveur.port(), 0);
     ecrire_corpus();
@@ -464,9 +482,10 @@ class CorpusHostile : public LiensHostiles {
       fs::copy_file(pdf, copie);
       return std::vector<fs::path>{copie};
     };
-    for (const std::string source : {"Classeur.ods", "Classeur-ods.xlsx", "Classeur-ods.xls",
-                                     "Texte-odt.pages", "Note.md", "Livre.epub", "Lien.rtfd",
-                                     "Fifo.rtfd"}) {
+    const auto format = std::find_if(formats_corpus().begin(), formats_corpus().end(),
+                                     [&](const FormatCorpus& f) { return f.nom == GetParam(); });
+    ASSERT_NE(format, formats_corpus().end()) << GetParam();
+    for (const std::string& source : format->sources) {
       const std::string cle_source = extension_de(source).value_or("");
       const auto cibles = cibles_de(cle_source);
       ASSERT_FALSE(cibles.empty()) << source;
@@ -511,29 +530,44 @@ class CorpusHostile : public LiensHostiles {
   int numero = 0;
 };
 
-TEST_F(CorpusHostile, AvecLesCouches) { parcourir_corpus(true); }
+TEST_P(CorpusHostile, AvecLesCouches) { parcourir_corpus(true); }
 
 // The cleaning passes off: what the programs may open is the confinement's alone to keep.
-TEST_F(CorpusHostile, ConfinementSeul) {
+TEST_P(CorpusHostile, ConfinementSeul) {
   if (!confinement_actif()) GTEST_SKIP() << "les programmes ne sont pas confinés ici";
   tests::VariableTemporaire sans{"VIREOL_SANS_COUCHES", "1"};
   parcourir_corpus(false);
 }
 
 // The same where the kernel offers no Landlock: the programs' own namespace holds alone.
-TEST_F(CorpusHostile, ConfinementSeulEnEspaceDeNoms) {
+TEST_P(CorpusHostile, ConfinementSeulEnEspaceDeNoms) {
   tests::VariableTemporaire espace{"VIREOL_CONFINEMENT", "espace"};
   if (!confinement_actif()) GTEST_SKIP() << "les programmes ne sont pas confinés ici";
   tests::VariableTemporaire sans{"VIREOL_SANS_COUCHES", "1"};
   parcourir_corpus(false);
 }
 
-// The corpus once more as a user without privileges (nobody), through setpriv: the test
-// program runs itself.
-TEST(CorpusHostileUtilisateur, CommeUtilisateurOrdinaire) {
+std::string nom_format(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+
+INSTANTIATE_TEST_SUITE_P(Formats, CorpusHostile, ::testing::ValuesIn(noms_formats_corpus()),
+                         nom_format);
+
+// Each test of the corpus once more as a user without privileges (nobody), through setpriv: the
+// test program runs itself on that test alone. The parameter: the test, then the format.
+class CorpusHostileUtilisateur
+    : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {};
+
+std::string nom_essai_format(
+    const ::testing::TestParamInfo<std::tuple<std::string, std::string>>& essai) {
+  return std::get<0>(essai.param) + "_" + std::get<1>(essai.param);
+}
+
+TEST_P(CorpusHostileUtilisateur, CommeUtilisateurOrdinaire) {
   if (::geteuid() != 0) GTEST_SKIP() << "déjà un utilisateur ordinaire";
   if (std::getenv("VIREOL_TESTS_SOUS_SETPRIV") != nullptr) GTEST_SKIP() << "déjà sous setpriv";
   if (!tests::programme_present("setpriv")) GTEST_SKIP() << "setpriv absent";
+  const auto& [essai, format] = GetParam();
+  const std::string nom = essai + "/" + format;
   DossierTemporaire d;
   const fs::path maison = d / "maison";
   fs::create_directories(maison / "tmp");
@@ -541,7 +575,7 @@ TEST(CorpusHostileUtilisateur, CommeUtilisateurOrdinaire) {
     ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
   ::chmod(d.chemin().c_str(), 0755);
   const fs::path moi = fs::read_symlink("/proc/self/exe");
-  const std::string filtre = "--gtest_filter=CorpusHostile.*";
+  const std::string filtre = "--gtest_filter=Formats/CorpusHostile." + nom;
   tests::VariableTemporaire tmp{"TMPDIR", (maison / "tmp").string()};
   tests::VariableTemporaire home{"HOME", maison.string()};
   tests::VariableTemporaire xdg{"XDG_RUNTIME_DIR", std::nullopt};
@@ -551,17 +585,25 @@ TEST(CorpusHostileUtilisateur, CommeUtilisateurOrdinaire) {
                              "--inh-caps=-all", "--", moi.string(), filtre,
                              "--gtest_output=json:" + rapport.string()}),
             0);
-  // The corpus ran there, to its end, and held.
+  // The test ran there, to its end, and held; with the cleaning passes on, it was not skipped.
   const auto json = nlohmann::json::parse(tests::lire_fichier(rapport), nullptr, false);
   ASSERT_TRUE(json.is_object());
   bool couru = false;
   for (const auto& suite : json.value("testsuites", nlohmann::json::array()))
     for (const auto& t : suite.value("testsuite", nlohmann::json::array())) {
-      if (t.value("name", "") != "AvecLesCouches") continue;
-      couru = t.value("result", "") == "COMPLETED" && !t.contains("failures");
+      if (t.value("name", "") != nom) continue;
+      couru = !t.contains("failures") &&
+              (essai != "AvecLesCouches" || t.value("result", "") == "COMPLETED");
       EXPECT_TRUE(couru) << t.dump();
     }
-  EXPECT_TRUE(couru);
+  EXPECT_TRUE(couru) << nom;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CorpusHostileUtilisateur,
+    ::testing::Combine(::testing::Values("AvecLesCouches", "ConfinementSeul",
+                                         "ConfinementSeulEnEspaceDeNoms"),
+                       ::testing::ValuesIn(noms_formats_corpus())),
+    nom_essai_format);
 }  // namespace
 }  // namespace vireol

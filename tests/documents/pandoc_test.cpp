@@ -6,8 +6,11 @@
 
 #include <filesystem>
 
+#include "../binaires/outils_test.hpp"
 #include "binaires/annulation.hpp"
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
+#include "moteurs/documents/documents.hpp"
 
 namespace vireol {
 namespace {
@@ -92,6 +95,45 @@ TEST(EntreePandoc, DocumentTropGrandRefuse) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
             "non pris en charge : entree.md est trop grand pour être converti");
+}
+
+// A Markdown file of 1.4 MB that pandoc cannot read within its memory limit (a table of
+// 100 000 columns; read without one, it takes more than 2 GB): the run ends at the limit (the
+// GHC runtime says so in the journal) and the user's file is named. An ordinary document of a few pages still converts.
+TEST(ConvertirDocument, PandocArreteASaLimiteDeMemoire) {
+  if (!tests::programme_present("pandoc")) GTEST_SKIP() << "pandoc absent";
+  DossierTemporaire d;
+  tests::VariableTemporaire tmp{"TMPDIR", d.chemin().string()};
+  tests::VariableTemporaire journal{"VIREOL_JOURNAL", (d / "journal").string()};
+  fs::create_directory(d / "docs");
+  auto ligne = [](std::string_view cellule) {
+    std::string l = "|";
+    for (int i = 0; i < 100'000; ++i) (l += cellule) += "|";
+    return l + "\n";
+  };
+  std::string tableau = ligne("a") + ligne("-");
+  for (int i = 0; i < 5; ++i) tableau += ligne("a");
+  std::string ordinaire;
+  for (int i = 1; i <= 20; ++i)
+    ordinaire += "# Chapitre " + std::to_string(i) +
+                 "\n\nUn paragraphe *ordinaire* avec un [lien](https://exemple.org) et du "
+                 "`code`.\n\n- un\n- deux\n\n| A | B |\n|---|---|\n| 1 | 2 |\n\n";
+  const fs::path hostile = d.ecrire("docs/Tableau.md", tableau);
+  const fs::path sage = d.ecrire("docs/Notes.md", ordinaire);
+
+  const auto refus = convertir_document(tests::HorsTache(), hostile, "html", [](float) {}, nullptr);
+  ASSERT_FALSE(refus.ok());
+  EXPECT_EQ(afficher_erreur(refus.erreur()),
+            "non pris en charge : Tableau.md est trop grand pour être converti");
+  EXPECT_FALSE(fs::exists(d / "docs/Tableau.html"));
+  // Ended by its limit, not by the size of what it would have written.
+  EXPECT_NE(tests::lire_fichier(d / "journal").find("pandoc: out of memory"), std::string::npos)
+      << tests::lire_fichier(d / "journal");
+
+  const auto converti = convertir_document(tests::HorsTache(), sage, "html", [](float) {}, nullptr);
+  ASSERT_TRUE(converti.ok()) << afficher_erreur(converti.erreur());
+  EXPECT_EQ(converti.valeur(), std::vector<fs::path>{d / "docs/Notes.html"});
+  EXPECT_NE(tests::lire_fichier(d / "docs/Notes.html").find("Chapitre 20"), std::string::npos);
 }
 
 TEST(AssainirDocument, ImagesEtHtmlBrut) {

@@ -6,6 +6,7 @@
 
 #include "commun/lecture_ecriture.hpp"
 #include "commun/refus.hpp"
+#include "moteurs/documents/pandoc.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
 
 namespace vireol {
@@ -119,6 +120,8 @@ Erreur refus_programme_document(const Erreur& e, const fs::path& source) {
   if (!fin) return e;
   if (fin->signal != 0) return refus_interruption(source, "signal " + std::to_string(fin->signal));
   if (fin->code == 0) return produit_illisible(source);
+  if (fin->outil == "pandoc" && fin->code == code_memoire_epuisee_pandoc)
+    return refus_sur_echec(e, Refus::TropGrand, source);
   return e;
 }
 

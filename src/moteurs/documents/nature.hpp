@@ -34,7 +34,8 @@ ResultatVide verifier_document_produit(uint64_t tache, const std::filesystem::pa
 
 // A program's end on a document route told with the user's file: a signal as
 // "<name> a été interrompu (signal <n>)", a run that ended well without writing what was asked
-// (exit code 0 taken as a failure) as the document produced being empty. Any other error is kept.
+// (exit code 0 taken as a failure) as the document produced being empty, a pandoc run past its
+// memory limit as "<name> est trop grand pour être converti". Any other error is kept.
 Erreur refus_programme_document(const Erreur& e, const std::filesystem::path& source);
 
 }  // namespace vireol

@@ -57,6 +57,15 @@ function Pandoc(doc)
 end
 )";
 
+// One pandoc run under its memory limit, in `dossier` when given; its status judged.
+ResultatV<Capture> lancer_pandoc(uint64_t tache, std::vector<std::string> arguments,
+                                 const std::optional<fs::path>& dossier = std::nullopt) {
+  auto commande = ESSAYER(commande_avec_arguments("pandoc", std::move(arguments)));
+  commande.dossier = dossier;
+  commande.limite_memoire = limite_memoire_pandoc;
+  return verifier_statut("pandoc", ESSAYER(lancer_commande(tache, commande)));
+}
+
 ResultatVide ecrire_fichier(const fs::path& chemin, std::string_view contenu) {
   return en_erreur(ecrire_fichier_entier(chemin, contenu));
 }
@@ -402,9 +411,8 @@ ResultatV<EntreePandoc> entree_pandoc(uint64_t tache, const fs::path& atelier,
   fs::create_directory(medias, ec);
   if (ec) return echec(Erreur::io(ec));
   ESSAYER_VIDE(ecrire_fichier(filtre, filtre_medias));
-  ESSAYER(lancer_binaire(tache, "pandoc",
-                         {brute.chemin.string(), "-f", brute.lecteur, "-t", "json",
-                          "--lua-filter=" + filtre.string(), "-o", lu.string()}));
+  ESSAYER(lancer_pandoc(tache, {brute.chemin.string(), "-f", brute.lecteur, "-t", "json",
+                                "--lua-filter=" + filtre.string(), "-o", lu.string()}));
   auto document = ESSAYER(lire_document_json(lu, entree));
   // Only a Markdown file names pictures beside it; any other document's pictures are its own
   // (a docx's media, an EPUB's zip): a name there that is not one of them is not looked up.
@@ -450,8 +458,7 @@ ResultatVide convertir_pandoc(uint64_t tache, const fs::path& entree, std::strin
     meta = fs::path(sortie).replace_filename("meta.yaml");
     ESSAYER_VIDE(ecrire_fichier(*meta, texte_meta_yaml(ecrivain, titre)));
   }
-  ESSAYER(
-      lancer_binaire(tache, "pandoc", arguments_pandoc(entree, lecteur, ecrivain, sortie, meta)));
+  ESSAYER(lancer_pandoc(tache, arguments_pandoc(entree, lecteur, ecrivain, sortie, meta)));
   return {};
 }
 
@@ -460,8 +467,8 @@ ResultatV<std::vector<fs::path>> pandoc_en_markdown(ContexteTache& tache, const 
                                                     std::string_view lecteur,
                                                     std::string_view ecrivain) {
   const fs::path md = atelier / "sortie.md";
-  ESSAYER(lancer_binaire_dans(
-      tache.id(), "pandoc",
+  ESSAYER(lancer_pandoc(
+      tache.id(),
       {entree.string(), "-f", std::string(lecteur), "-t", std::string(ecrivain), "--wrap=none",
        "--extract-media=" + std::string(dossier_extraction), "-o", md.string()},
       atelier));

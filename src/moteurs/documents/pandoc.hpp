@@ -3,6 +3,7 @@
 // pictures folder, and plain text wrapped as an HTML page.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,14 @@ namespace vireol {
 // document: NonPrisEnCharge "<nom> est trop grand pour être converti", <nom> that of its input.
 inline constexpr uint64_t taille_max_json_pandoc = 48ULL << 20;
 inline constexpr uint64_t valeurs_max_json_pandoc = 1'000'000;
+
+// The address space a pandoc run may take. An ordinary document of 250 pages needs under 700 MB
+// in the heaviest run (reading the docx LibreOffice writes for an RTF); the largest document the
+// limits above accept, about 1 GB. Past it the run ends (the GHC runtime exits with
+// `code_memoire_epuisee_pandoc`), and the document route refuses the user's file:
+// NonPrisEnCharge "<nom> est trop grand pour être converti".
+inline constexpr uint64_t limite_memoire_pandoc = 3ULL << 29;
+inline constexpr int32_t code_memoire_epuisee_pandoc = 251;
 
 // What pandoc reads and with which reader.
 struct EntreePandoc {
