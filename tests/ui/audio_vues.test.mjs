@@ -345,8 +345,9 @@ describe("la mémoire d'une fenêtre ne suit pas la longueur du son", () => {
         const page = await ouvrirVue(id, medias.silence, {
           reponses: { infos: { ok: { taille: 1, duree: 4, canaux: 1 } }, ...reponses }, avant: compterDecodages,
         });
-        assert.equal(await page.getByRole("alert").textContent(), attendu, id);
+        // Read once the window is ready, without waiting: the refusal is there by then.
         assert.deepEqual(await page.evaluate(() => [window.__decodages, window.__telechargements]), [0, 0], id);
+        assert.deepEqual(await page.getByRole("alert").allTextContents(), [attendu], id);
         assert.deepEqual(page.erreurs, [], id);
         await page.context().close();
       }
