@@ -267,7 +267,7 @@ describe("couper le son", () => {
     await page.context().close();
   });
 
-  test("un fichier que la page ne décode pas : la durée d'infos, sans écoute ; illisible, la raison et pas de lancement", async () => {
+  test("un fichier que la page ne lit pas : la durée d'infos, sans écoute ; illisible, la raison et pas de lancement", async () => {
     const page = await ouvrirVue("trimAudio", medias.wma, {
       taille: [400, 336], reponses: { infos: { ok: { taille: 1, duree: 2 } }, bornes_son: { ok: { debut: 0.5, fin: 1.5 } } },
     });
@@ -450,7 +450,7 @@ describe("biper le son", () => {
     await page.context().close();
   });
 
-  test("un fichier que la page ne décode pas : la piste des bips sur la durée d'infos", async () => {
+  test("un fichier que la page ne lit pas : la piste des bips sur la durée d'infos", async () => {
     const page = await ouvrirVue("redactAudio", medias.wma, { reponses: { infos: { ok: { taille: 1, duree: 2 } } } });
     // The core's waveform stays; only the previews are off.
     assert.equal(await page.locator(".h-zone-onde .ui-onde").count(), 1);

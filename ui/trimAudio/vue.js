@@ -186,7 +186,7 @@ export const vue = {
     poser({ debut: 0, fin: duree });
     for (const c of [debut, fin, silences]) c.activer(true);
 
-    // Without a waveform the range keeps the file's duration, in place of the caption.
+    // A caption in the waveform's place; the range keeps the file's duration.
     const sansOnde = (legende) => {
       const p = plage();
       onde = null;
