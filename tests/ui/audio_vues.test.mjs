@@ -2,7 +2,7 @@
 // audioChannels, normalizeAudio and audioToVideo under a real pointer and keys, with their options.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdir } from "node:fs/promises";
+import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, test } from "node:test";
 import {
@@ -375,6 +375,23 @@ describe("la longueur lue par le cœur, de bout en bout par le banc", () => {
       const o = await options(page);
       assert.equal(o.debut, 0);
       assert.ok(Math.abs(o.fin - decodee) < 0.05, `fin ${o.fin} pour ${decodee} s décodées`);
+      await page.context().close();
+    } finally {
+      await banc.fermer();
+    }
+  });
+
+  test("un WAV que le cœur ne lit pas : son refus, nommant le fichier, sans lancement", { skip: bancAbsent }, async () => {
+    const faux = path.join(env.fixtures, "longueur", "faux.wav");
+    await mkdir(path.dirname(faux), { recursive: true });
+    await writeFile(faux, "RIFF ce n'est pas du son");
+    const banc = demarrerBanc();
+    try {
+      const page = await ouvrirVue("trimAudio", faux, {
+        taille: [400, 336], node: (c, a) => banc.appeler(c, a), parNode: ["infos", "pics_audio"],
+      });
+      assert.match(await page.getByRole("alert").textContent(), /^Impossible de lire faux\.wav : \S/);
+      assert.equal(await page.locator(".ui-bouton-principal").isDisabled(), true);
       await page.context().close();
     } finally {
       await banc.fermer();
