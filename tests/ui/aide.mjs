@@ -321,6 +321,43 @@ export function prendreImage(dossier, fichier, temps) {
   return prise;
 }
 
+const executer = (programme, args) => new Promise((resoudre) => {
+  execFile(programme, args, { encoding: "buffer", maxBuffer: 1 << 28 }, (e, sortie, erreurs) => resoudre({ e, sortie, erreurs }));
+});
+const derniereLigne = (octets) => octets.toString("utf8").trim().split("\n").at(-1) ?? "";
+
+/**
+ * The core's sound measurements as a fake bridge's `node` answers them, made by FFprobe and
+ * FFmpeg on the real file: "infos" {taille, duree, canaux} of its first audio stream, and
+ * "pics_audio": for each of `points` shares of the samples, the largest absolute sample of
+ * every channel, or of channel `canal` alone. A file they cannot read is {rejet} with their
+ * last error line.
+ */
+export async function mesurerSon(commande, { fichier, points, canal }) {
+  const sonde = await executer("ffprobe", ["-v", "error", "-select_streams", "a:0", "-show_entries",
+    "format=duration,size:stream=channels", "-of", "json", fichier]);
+  if (sonde.e) return { rejet: derniereLigne(sonde.erreurs) };
+  const { format = {}, streams: [flux] = [] } = JSON.parse(sonde.sortie.toString("utf8"));
+  if (commande === "infos") return { ok: { taille: Number(format.size), duree: Number(format.duration), canaux: flux?.channels ?? null } };
+  if (commande !== "pics_audio") return { rejet: `inattendu : ${commande}` };
+  const filtre = canal === undefined ? [] : ["-af", `pan=mono|c0=c${canal}`];
+  const lu = await executer("ffmpeg", ["-v", "error", "-i", fichier, "-map", "0:a:0", ...filtre, "-f", "f32le", "-"]);
+  if (lu.e) return { rejet: derniereLigne(lu.erreurs) };
+  const n = canal === undefined ? flux.channels : 1;
+  // A copy: the output may start at an offset that is not a multiple of 4.
+  const echantillons = new Float32Array(Uint8Array.from(lu.sortie).buffer, 0, Math.floor(lu.sortie.length / 4));
+  const trames = echantillons.length / n;
+  return {
+    ok: Array.from({ length: points }, (_, i) => {
+      let max = 0;
+      for (let j = Math.floor((i * trames) / points) * n; j < Math.floor(((i + 1) * trames) / points) * n; j += 1) {
+        max = Math.max(max, Math.abs(echantillons[j]));
+      }
+      return Math.min(1, max);
+    }),
+  };
+}
+
 function ffmpeg(...args) {
   const r = spawnSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", ...args], { encoding: "utf8" });
   if (r.status !== 0) throw new Error(`ffmpeg : ${r.stderr || r.error}`);

@@ -40,8 +40,11 @@ after(() => retenu?.fermer());
 // answer), and the fake bridge's other answers.
 const VUES = [
   { id: "trimAudio", media: "silence", pendantes: { infos: { taille: 1, duree: 4 } } },
-  { id: "redactAudio", media: "silence", fichiersRetenus: true },
-  { id: "audioChannels", media: "stereo", fichiersRetenus: true },
+  // The core's measurements alone hold the sound windows: the page reads nothing of the file.
+  ...["redactAudio", "audioChannels"].map((id) => ({
+    id, media: "silence", pendantes: { infos: { taille: 1, duree: 4, canaux: 1 } },
+    reponses: { pics_audio: { ok: Array(400).fill(0.5) } },
+  })),
   { id: "trimVideo", media: "mp4", fichiersRetenus: true },
   { id: "splitVideo", media: "mp4", fichiersRetenus: true },
   { id: "cropVideo", media: "mp4", fichiersRetenus: true },

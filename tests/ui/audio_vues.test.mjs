@@ -2,15 +2,21 @@
 // audioChannels, normalizeAudio and audioToVideo under a real pointer and keys, with their options.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdir } from "node:fs/promises";
+import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { appels, attendreAppels, bancAbsent, demarrerBanc, dossierCaptures, environnement, nouvellePage } from "./aide.mjs";
+import {
+  appels, attendreAppels, bancAbsent, demarrerBanc, dossierCaptures, environnement, mesurerSon, nouvellePage,
+} from "./aide.mjs";
 
 const env = environnement({ medias: true });
 const medias = new Proxy({}, { get: (_, nom) => env.medias[nom] });
 
-async function ouvrirVue(id, fichier, { reponses = {}, taille = [400, 400], schema = "light", node, parNode = [], avant } = {}) {
+// The peaks are the file's own, measured in Node as the core does, unless `reponses` gives them.
+async function ouvrirVue(id, fichier, {
+  reponses = {}, taille = [400, 400], schema = "light", node = mesurerSon,
+  parNode = "pics_audio" in reponses ? [] : ["pics_audio"], avant,
+} = {}) {
   const page = await nouvellePage(env.navigateur, {
     schema,
     mouvement: "reduce",
@@ -21,7 +27,6 @@ async function ouvrirVue(id, fichier, { reponses = {}, taille = [400, 400], sche
       reponses: {
         etat_outil: { ok: { id, fichiers: [fichier], mica: false } },
         infos: { ok: { taille: 1, duree: 4 } },
-        pics_audio: { rejet: "pas de pics" },
         ...reponses,
       },
     },
@@ -262,7 +267,7 @@ describe("couper le son", () => {
     await page.context().close();
   });
 
-  test("un fichier que la page ne décode pas : la durée d'infos, sans écoute ; illisible, la raison et pas de lancement", async () => {
+  test("un fichier que la page ne lit pas : la durée d'infos, sans écoute ; illisible, la raison et pas de lancement", async () => {
     const page = await ouvrirVue("trimAudio", medias.wma, {
       taille: [400, 336], reponses: { infos: { ok: { taille: 1, duree: 2 } }, bornes_son: { ok: { debut: 0.5, fin: 1.5 } } },
     });
@@ -289,24 +294,33 @@ describe("couper le son", () => {
 });
 
 describe("la mémoire d'une fenêtre ne suit pas la longueur du son", () => {
+  const fenetres = [
+    ["trimAudio", "Écouter la plage"],
+    ["normalizeAudio", "Lire"],
+    ["redactAudio", "Original"],
+    ["audioChannels", "Écouter la sortie"],
+  ];
+  // Counts the page's decodes and its downloads of a fixture (a media element's streaming is neither).
+  const compterDecodages = () => {
+    window.__decodages = 0;
+    window.__telechargements = 0;
+    const decoder = BaseAudioContext.prototype.decodeAudioData;
+    BaseAudioContext.prototype.decodeAudioData = function (...a) {
+      window.__decodages += 1;
+      return decoder.apply(this, a);
+    };
+    const telecharger = window.fetch;
+    window.fetch = (adresse, ...a) => {
+      if (String(adresse?.url ?? adresse).includes("/fixtures/")) window.__telechargements += 1;
+      return telecharger(adresse, ...a);
+    };
+  };
+
   test("ondes du cœur, écoute lue en flux : rien du fichier n'est décodé dans la page", async () => {
-    const fenetres = [
-      ["trimAudio", "Écouter la plage"],
-      ["normalizeAudio", "Lire"],
-      ["redactAudio", "Original"],
-      ["audioChannels", "Écouter la sortie"],
-    ];
     for (const [id, ecouter] of fenetres) {
       const page = await ouvrirVue(id, medias.silence, {
         reponses: { infos: { ok: { taille: 1, duree: 4, canaux: 1 } }, pics_audio: { ok: Array(400).fill(0.5) } },
-        avant: () => {
-          window.__decodages = 0;
-          const decoder = BaseAudioContext.prototype.decodeAudioData;
-          BaseAudioContext.prototype.decodeAudioData = function (...a) {
-            window.__decodages += 1;
-            return decoder.apply(this, a);
-          };
-        },
+        avant: compterDecodages,
       });
       const bouton = page.getByRole("button", { name: ecouter, exact: true });
       await page.waitForFunction((nom) => [...document.querySelectorAll("button")]
@@ -316,6 +330,27 @@ describe("la mémoire d'une fenêtre ne suit pas la longueur du son", () => {
       assert.equal(await page.evaluate(() => window.__decodages), 0, id);
       assert.deepEqual(page.erreurs, [], id);
       await page.context().close();
+    }
+  });
+
+  test("une mesure que le cœur refuse : son refus, nommant le fichier, et la page ne décode rien", async () => {
+    const cas = [
+      [{ pics_audio: { rejet: { type: "echec", message: "FFmpeg a échoué (code 1) : Invalid data found" } } },
+        "Impossible de lire voix.wav : FFmpeg a échoué (code 1) : Invalid data found"],
+      [{ infos: { ok: { taille: 1, duree: null, canaux: 1 } }, pics_audio: { ok: Array(400).fill(0.5) } },
+        "Impossible de lire voix.wav : durée inconnue"],
+    ];
+    for (const [id] of fenetres) {
+      for (const [reponses, attendu] of cas) {
+        const page = await ouvrirVue(id, medias.silence, {
+          reponses: { infos: { ok: { taille: 1, duree: 4, canaux: 1 } }, ...reponses }, avant: compterDecodages,
+        });
+        // Read once the window is ready, without waiting: the refusal is there by then.
+        assert.deepEqual(await page.evaluate(() => [window.__decodages, window.__telechargements]), [0, 0], id);
+        assert.deepEqual(await page.getByRole("alert").allTextContents(), [attendu], id);
+        assert.deepEqual(page.erreurs, [], id);
+        await page.context().close();
+      }
     }
   });
 });
@@ -334,10 +369,29 @@ describe("la longueur lue par le cœur, de bout en bout par le banc", () => {
     assert.ok(decodee > 6, `décodée : ${decodee}`);
     const banc = demarrerBanc();
     try {
-      const page = await ouvrirVue("trimAudio", mp3, { taille: [400, 336], node: (c, a) => banc.appeler(c, a), parNode: ["infos"] });
+      const page = await ouvrirVue("trimAudio", mp3, {
+        taille: [400, 336], node: (c, a) => banc.appeler(c, a), parNode: ["infos", "pics_audio"],
+      });
       const o = await options(page);
       assert.equal(o.debut, 0);
       assert.ok(Math.abs(o.fin - decodee) < 0.05, `fin ${o.fin} pour ${decodee} s décodées`);
+      await page.context().close();
+    } finally {
+      await banc.fermer();
+    }
+  });
+
+  test("un WAV que le cœur ne lit pas : son refus, nommant le fichier, sans lancement", { skip: bancAbsent }, async () => {
+    const faux = path.join(env.fixtures, "longueur", "faux.wav");
+    await mkdir(path.dirname(faux), { recursive: true });
+    await writeFile(faux, "RIFF ce n'est pas du son");
+    const banc = demarrerBanc();
+    try {
+      const page = await ouvrirVue("trimAudio", faux, {
+        taille: [400, 336], node: (c, a) => banc.appeler(c, a), parNode: ["infos", "pics_audio"],
+      });
+      assert.match(await page.getByRole("alert").textContent(), /^Impossible de lire faux\.wav : \S/);
+      assert.equal(await page.locator(".ui-bouton-principal").isDisabled(), true);
       await page.context().close();
     } finally {
       await banc.fermer();
@@ -413,9 +467,10 @@ describe("biper le son", () => {
     await page.context().close();
   });
 
-  test("un fichier que la page ne décode pas : la piste des bips sur la durée d'infos", async () => {
+  test("un fichier que la page ne lit pas : la piste des bips sur la durée d'infos", async () => {
     const page = await ouvrirVue("redactAudio", medias.wma, { reponses: { infos: { ok: { taille: 1, duree: 2 } } } });
-    assert.equal(await page.getByText("Aperçu indisponible pour ce fichier. Le traitement reste possible.").count(), 1);
+    // The core's waveform stays; only the previews are off.
+    assert.equal(await page.locator(".h-zone-onde .ui-onde").count(), 1);
     assert.equal(await page.getByRole("button", { name: "Avec bips" }).isDisabled(), true);
     const piste = await page.locator(".h-piste-bips").boundingBox();
     await page.mouse.move(piste.x + piste.width / 4, piste.y + 10);
@@ -437,12 +492,13 @@ describe("canaux audio", () => {
   }));
 
   test("choix de sortie selon la source, ondes suivant pics × volumes, options", async () => {
-    const pics = { pics_audio: { ok: Array(400).fill(1) } };
-    const mono = await ouvrirVue("audioChannels", medias.silence, { reponses: pics });
+    // The channels as the core counts them; the peaks given.
+    const mesures = { reponses: { pics_audio: { ok: Array(400).fill(1) } }, parNode: ["infos"] };
+    const mono = await ouvrirVue("audioChannels", medias.silence, mesures);
     assert.equal(await mono.getByRole("radio", { name: "Stéréo" }).getAttribute("aria-checked"), "true");
     await mono.context().close();
 
-    const page = await ouvrirVue("audioChannels", medias.stereo, { reponses: pics });
+    const page = await ouvrirVue("audioChannels", medias.stereo, mesures);
     assert.equal(await page.getByRole("radio", { name: "Mono" }).getAttribute("aria-checked"), "true");
     // Bars are value × 0.82 of the height.
     const proches = async (attendues) => {

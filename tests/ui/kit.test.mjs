@@ -297,6 +297,8 @@ test("captures du kit en clair et en sombre", async () => {
   for (const schema of ["light", "dark"]) {
     const page = await ouvrirKit(schema);
     await page.getByText("Taille d'origine : 2,6 Mo").waitFor();
+    // A sound whose duration the core does not give: its refusal in the waveform's place.
+    await page.getByRole("alert").filter({ hasText: "Impossible de lire voix.mp3 : durée inconnue" }).waitFor({ timeout: 10_000 });
     assert.equal(await page.title(), "Kit d'interface");
     assert.deepEqual(page.erreurs, []);
     await page.screenshot({ path: path.join(dossierCaptures(), `kit-${schema}.png`) });

@@ -1,13 +1,13 @@
 // Media widgets and the shared audio and video modules: times and rectangles, the track and
 // the box under a real pointer, waveform pixels, the player on real videos, the audio services
-// and their fallbacks, and the kit's demonstration with a waveform and a player.
+// and their refusals, and the kit's demonstration with a waveform and a player.
 /* global temps, cadrage, piste, plages, p, lecteur, l, video, b, image, changes, onde, o, lecture, frise, audio -- set on the page by the bodies below */
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { appels, bancAbsent, demarrerBanc, dossierCaptures, environnement, nouvellePage } from "./aide.mjs";
+import { appels, bancAbsent, demarrerBanc, dossierCaptures, environnement, mesurerSon, nouvellePage } from "./aide.mjs";
 
 const env = environnement({ medias: true });
 const medias = new Proxy({}, { get: (_, nom) => env.medias[nom] });
@@ -423,76 +423,76 @@ describe("commandes réelles", () => {
 });
 
 describe("module audio", () => {
-  test("décodage une fois par chemin, 404, replis des mesures", async () => {
+  test("durée, pics et bornes du cœur ; ses refus tels quels ; rien du fichier n'est lu dans la page", async () => {
+    const refus = { type: "echec", message: "FFmpeg a échoué (code 1) : Invalid data found" };
     const page = await ouvrirVierge({
-      reponses: { infos: { ok: { taille: 1, duree: 2 } } },
-      parNode: ["pics_audio", "bornes_son"],
+      parNode: ["infos", "pics_audio", "bornes_son"],
       node: async (commande, args) => {
         const cas = path.basename(args.fichier);
-        if (cas === "stereo.wav") return { rejet: "refusé" };
-        if (cas === "voix.wav") return { ok: commande === "pics_audio" ? [0.5, "x"] : { debut: "1", fin: 2 } };
-        return { ok: commande === "pics_audio" ? [0.1, 0.2] : { debut: 0.5, fin: 1.5 } };
+        if (cas === "refus.wav") return { rejet: refus };
+        if (cas === "malforme.wav") return { ok: commande === "infos" ? { taille: 1, duree: null } : [0.5, "x"] };
+        if (commande === "infos") return { ok: { taille: 1, duree: 1801, canaux: cas === "sans_canaux.wav" ? null : 2 } };
+        if (commande === "bornes_son") return { ok: { debut: 0.5, fin: 1.5 } };
+        return { ok: [args.canal ?? -1, 0.2] };
       },
     });
-    const r = await page.evaluate(async ([stereo, voix]) => {
-      const [a, b] = await Promise.all([audio.decoderAudio(stereo), audio.decoderAudio(stereo)]);
-      const manquant = await audio.decoderAudio("/nulle/part.wav").then(() => null, (e) => e.message);
-      const picsRepli = await audio.chargerPics(stereo);
-      const picsGauche = await audio.chargerPics(stereo, 0);
-      const picsDroite = await audio.chargerPics(stereo, 1);
-      return {
-        meme: a === b, taux: a.sampleRate, duree: a.duration, manquant,
-        picsRepli: [picsRepli.length, Math.round(Math.max(...picsRepli) * 100) / 100],
-        gauche: Math.round(Math.max(...picsGauche) * 100) / 100, droite: Math.round(Math.max(...picsDroite) * 100) / 100,
-        picsMalformes: (await audio.chargerPics(voix)).length,
-        picsCoeur: await audio.chargerPics("/coeur.wav"),
-        bornesRepli: await audio.chargerBornes(voix),
-        bornesCoeur: await audio.chargerBornes("/coeur.wav"),
+    const r = await page.evaluate(async () => {
+      const decoder = BaseAudioContext.prototype.decodeAudioData;
+      let decodages = 0;
+      BaseAudioContext.prototype.decodeAudioData = function (...a) {
+        decodages += 1;
+        return decoder.apply(this, a);
       };
-    }, [medias.stereo, medias.silence]);
-    assert.equal(r.meme, true);
-    assert.equal(r.taux, 22050);
-    assert.ok(Math.abs(r.duree - 2) < 0.01);
-    assert.equal(r.manquant, "lecture impossible (404)");
-    assert.deepEqual(r.picsRepli, [400, 0.8]);
-    assert.equal(r.gauche, 0.8);
-    assert.equal(r.droite, 0.2);
-    assert.equal(r.picsMalformes, 400);
-    assert.deepEqual(r.picsCoeur, [0.1, 0.2]);
-    assert.ok(Math.abs(r.bornesRepli.debut - 1.5) < 0.01 && Math.abs(r.bornesRepli.fin - 4) < 0.01, JSON.stringify(r.bornesRepli));
-    assert.deepEqual(r.bornesCoeur, { debut: 0.5, fin: 1.5 });
-    // One fetch per path, whatever the number of users.
-    assert.equal(env.serveur.requetes.filter((c) => c === medias.stereo).length, 1);
+      const issue = (p) => p.then((v) => v, (e) => `refus : ${e?.message ?? e}`);
+      const mesures = async (chemin) => [
+        await issue(audio.dureeSon(chemin)), await issue(audio.chargerPics(chemin)), await issue(audio.chargerPics(chemin, 1)),
+        await issue(audio.chargerBornes(chemin)), await issue(audio.ondeDuSon(chemin)),
+      ];
+      return {
+        long: await mesures("/x/long.wav"),
+        sansCanaux: await issue(audio.dureeSon("/x/sans_canaux.wav")),
+        refus: await mesures("/x/refus.wav"),
+        malforme: await mesures("/x/malforme.wav"),
+        decodages,
+      };
+    });
+    assert.deepEqual(r.long, [
+      { duree: 1801, canaux: 2 }, [-1, 0.2], [1, 0.2], { debut: 0.5, fin: 1.5 }, { pics: [-1, 0.2], duree: 1801 },
+    ]);
+    assert.deepEqual(r.sansCanaux, { duree: 1801, canaux: null });
+    assert.deepEqual(r.refus, Array(5).fill(`refus : ${refus.message}`));
+    assert.deepEqual(r.malforme, [
+      "refus : durée inconnue", "refus : mesure illisible", "refus : mesure illisible", "refus : mesure illisible",
+      "refus : durée inconnue",
+    ]);
+    assert.equal(r.decodages, 0);
+    assert.deepEqual(env.serveur.requetes.filter((c) => c.startsWith("/x/")), []);
     await page.context().close();
   });
 
-  test("un fichier de plus de 30 minutes n'est pas décodé ; sonie ; noms", async () => {
+  test("sonie ; noms ; légendes", async () => {
     const page = await ouvrirVierge({
-      reponses: { infos: { ok: { taille: 1, duree: 1801 } }, sonie_audio: { ok: { integre: -20.5, plage: 3, crete: -1 } } },
+      reponses: { sonie_audio: { ok: { integre: -20.5, plage: 3, crete: -1 } } },
     });
     const r = await page.evaluate(async (chemin) => ({
-      long: await audio.decoderAudio(chemin).then(() => "décodé", () => "refusé"),
       sonie: await audio.chargerSonie(chemin),
       noms: [[], ["a"], ["a", "b"], ["/x/a.wav", "/x/b.wav", "/x/c.wav"]].map((n) => audio.resumerNoms(n, (c) => c.split("/").pop())),
       legende: audio.legendeIndisponible().textContent,
+      illisible: [audio.legendeIllisible("/x/a.wav", { message: "raison" }), audio.legendeIllisible("/x/a.wav")]
+        .map((e) => [e.textContent, e.getAttribute("role")]),
     }), medias.stereo);
     assert.deepEqual(r, {
-      long: "refusé", sonie: { integre: -20.5, plage: 3, crete: -1 },
+      sonie: { integre: -20.5, plage: 3, crete: -1 },
       noms: ["", "a", "a et 1 autre", "a.wav et 2 autres"],
       legende: "Aperçu indisponible pour ce fichier. Le traitement reste possible.",
+      illisible: [["Impossible de lire a.wav : raison", "alert"], ["Impossible de lire a.wav", "alert"]],
     });
     await page.context().close();
   });
 
-  test("pics et bornes locales sur des tampons construits dans la page ; deux lectures", async () => {
+  test("deux lectures l'une après l'autre", async () => {
     const page = await ouvrirVierge();
     const r = await page.evaluate(async () => {
-      const ctx = new OfflineAudioContext(2, 48000 * 2, 48000);
-      const t = ctx.createBuffer(2, 48000 * 2, 48000);
-      t.getChannelData(1)[48000] = 0.9;
-      const muet = ctx.createBuffer(1, 48000, 48000);
-      const fort = ctx.createBuffer(1, 4, 48000);
-      fort.getChannelData(0).set([2, -0.5, 0.25, -3]);
       const etats = [];
       const l = audio.lecteurAudio("/nulle/part.wav", { surEtat: (x) => etats.push(x) });
       l.jouer({ tag: "premier" });
@@ -500,19 +500,8 @@ describe("module audio", () => {
       l.jouer({ tag: "second", debut: 0.5 });
       const ensuite = l.enCours();
       l.arreter();
-      return {
-        bornes: audio.bornesLocales(t),
-        muet: audio.bornesLocales(muet, { debut: 0.1, fin: 0.6 }),
-        pics: audio.picsLocaux(fort, 2),
-        picsCanal: audio.picsLocaux(t, 2, 5),
-        etats, pendant, ensuite, fin: l.enCours(),
-      };
+      return { etats, pendant, ensuite, fin: l.enCours() };
     });
-    assert.equal(r.bornes.debut, 1);
-    assert.ok(Math.abs(r.bornes.fin - 1.0000208) < 1e-6, String(r.bornes.fin));
-    assert.deepEqual(r.muet, { debut: 0.1, fin: 0.6 });
-    assert.deepEqual(r.pics, [1, 1]);
-    assert.deepEqual(r.picsCanal.map((x) => Math.round(x * 10) / 10), [0, 0.9]);
     assert.deepEqual([r.pendant, r.ensuite, r.fin], ["premier", "second", null]);
     assert.deepEqual(r.etats, ["premier", null, "second", null]);
     await page.context().close();
@@ -528,10 +517,12 @@ describe("démonstration du kit", () => {
           fichiers: env.fichiers,
           reponses: {
             etat_outil: { ok: { id: "_kit", fichiers: [medias.webm, medias.stereo], mica: false } },
-            infos: { ok: { taille: 125000 } },
             apercu_image: { rejet: "pas d'aperçu" },
           },
+          // The sound's duration and peaks as the core measures them.
+          parNode: ["infos", "pics_audio"],
         },
+        node: mesurerSon,
       });
       await page.setViewportSize({ width: 420, height: 1300 });
       await page.goto(`${env.serveur.url}/outil.html`);

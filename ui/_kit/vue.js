@@ -4,9 +4,10 @@ import {
   barreAction, bouton, cadre, caseACocher, champNombre, creerElement, curseur, icone, legende, ligne,
   section, segment, selecteur, separateur,
 } from "../commun/kit.js";
+import { legendeIllisible, ondeDuSon } from "../audio/commun.js";
 import { creerLecteur } from "../outil/lecteur.js";
 import { creerListe } from "../outil/liste.js";
-import { creerOnde, decoderPics } from "../outil/onde.js";
+import { creerOnde } from "../outil/onde.js";
 
 const EFFETS = {
   equilibre: "Fichiers plus légers, peu de perte de qualité.",
@@ -50,7 +51,7 @@ function lecteurVideo(chemin) {
   return lecteur;
 }
 
-// The waveform of the first audio file, decoded in the page, and a button that plays the range.
+// The waveform of the first audio file, measured by the core, and a button that plays the range.
 function ondeAudio(chemin) {
   const audio = new Audio();
   audio.preload = "auto";
@@ -77,11 +78,11 @@ function ondeAudio(chemin) {
     audio.currentTime = onde.plage()?.debut ?? 0;
     audio.play().catch(() => {});
   }, { icone: "lire" });
-  decoderPics(urlFichier(chemin)).then(({ pics, duree }) => {
+  ondeDuSon(chemin).then(({ pics, duree }) => {
     onde.definirPics(pics, duree);
     onde.definirPlage({ debut: 0, fin: duree });
     onde.element.dataset.pret = "oui";
-  }, () => {});
+  }, (e) => onde.element.replaceWith(legendeIllisible(chemin, e)));
   return { onde, boutons: creerElement("div", "kit-boutons", ecouter) };
 }
 

@@ -1,5 +1,6 @@
-// Shared services of the audio views: peaks, sound bounds and loudness from the core, with the
-// page's own decoding when a measurement fails; playing parts of a decoded file; small widgets.
+// Shared services of the audio views: duration, peaks, sound bounds and loudness as the core
+// measures them (the page never decodes a whole file), playing parts of a file as a media element
+// streams it, and small widgets.
 import {
   lireInfos, nomFichier, picsAudio, sonieAudio, bornesSon, suivrePreparation, texteErreur, urlFichier,
 } from "../commun/ipc.js";
@@ -21,83 +22,27 @@ export function monterVueAudio(racine, contexte, { nom, titre, classe }) {
   return { corps, pied, fichier };
 }
 
-// The page decodes at this rate: previews, peaks and the −50 dB bounds need no more, and
-// every window shares one web process.
-const TAUX_DECODAGE = 22050;
-// Longer files are not decoded in the page (their peaks still come from the core).
-export const DUREE_MAX_DECODAGE = 30 * 60;
-
-const tampons = new Map();
-
 /**
- * The decoded audio of `chemin` (an AudioBuffer at 22,050 Hz), cached for the page's life with
- * its pending decode; "lecture impossible (<status>)" when the fetch fails, and a refusal for
- * a file whose known duration exceeds 30 minutes.
- */
-export function decoderAudio(chemin) {
-  if (!tampons.has(chemin)) {
-    tampons.set(chemin, (async () => {
-      const infos = await lireInfos(chemin).catch(() => null);
-      const duree = Number(infos?.duree);
-      if (Number.isFinite(duree) && duree > DUREE_MAX_DECODAGE) throw new Error("fichier trop long pour être décodé");
-      const reponse = await fetch(urlFichier(chemin));
-      if (!reponse.ok) throw new Error(`lecture impossible (${reponse.status})`);
-      const donnees = await reponse.arrayBuffer();
-      return new OfflineAudioContext(1, 1, TAUX_DECODAGE).decodeAudioData(donnees);
-    })());
-  }
-  return tampons.get(chemin);
-}
-
-/**
- * The duration of `chemin` and, for a file the core knows, its channel count: `infos` when it
- * knows the duration (the core reads long files quickly), else the page's own decoding, whose
- * buffer then serves the preview too. {duree, canaux (or null), tampon (or null)}; rejects with
- * the core's reason when neither can read the file.
+ * The duration of `chemin` and its channel count, as the core measures them (`infos`): {duree,
+ * canaux (or null when the core does not say)}. Rejects with the core's refusal, or "durée
+ * inconnue" when it reads the file without finding its length: the page never decodes a whole
+ * file itself, whatever its length.
  */
 export async function dureeSon(chemin) {
-  let refus = null;
-  const infos = await lireInfos(chemin).catch((e) => { refus = e; return null; });
+  const infos = await lireInfos(chemin);
   const d = Number(infos?.duree);
   const c = Number(infos?.canaux);
-  const canaux = Number.isInteger(c) && c > 0 ? c : null;
-  if (Number.isFinite(d) && d > 0) return { duree: d, canaux, tampon: null };
-  try {
-    const tampon = await decoderAudio(chemin);
-    return { duree: tampon.duration, canaux: tampon.numberOfChannels, tampon };
-  } catch (e) {
-    // The core's reason says more than the page's decoder.
-    throw refus ?? e;
-  }
+  if (!(Number.isFinite(d) && d > 0)) throw new Error("durée inconnue");
+  return { duree: d, canaux: Number.isInteger(c) && c > 0 ? c : null };
 }
 
 const listeNombres = (v) => Array.isArray(v) && v.every((x) => typeof x === "number" && Number.isFinite(x));
 
-/** Peaks of each of `points` shares of the buffer: largest absolute sample of the channels, capped at 1. */
-export function picsLocaux(tampon, points, canal) {
-  const n = tampon.numberOfChannels;
-  const canaux = canal === undefined || canal === null
-    ? Array.from({ length: n }, (_, c) => tampon.getChannelData(c))
-    : [tampon.getChannelData(Math.min(canal, n - 1))];
-  const a = tampon.length / points;
-  const pics = new Array(points);
-  for (let i = 0; i < points; i += 1) {
-    let max = 0;
-    const de = Math.floor(i * a);
-    const a2 = Math.floor((i + 1) * a);
-    for (const donnees of canaux) for (let j = de; j < a2; j += 1) {
-      const v = Math.abs(donnees[j]);
-      if (v > max) max = v;
-    }
-    pics[i] = Math.min(1, max);
-  }
-  return pics;
-}
-
 /**
- * `pics_audio` (400 points), else the page's own peaks of the decoded file. The core's decoding
- * of a long sound reports how far it is: `surFraction` receives it, never going back (two
- * channels of one file may be read at once).
+ * `pics_audio` (400 points), of channel `canal` when given. The core's decoding of a long sound
+ * reports how far it is: `surFraction` receives it, never going back (two channels of one file
+ * may be read at once). Rejects with the core's refusal, or "mesure illisible" for a reply that
+ * is not a list of numbers.
  */
 export async function chargerPics(chemin, canal, surFraction) {
   let atteinte = 0;
@@ -110,13 +55,17 @@ export async function chargerPics(chemin, canal, surFraction) {
     : null;
   try {
     const reponse = await picsAudio(chemin, 400, canal ?? undefined);
-    if (listeNombres(reponse)) return reponse;
-  } catch {
-    // The page decodes the file itself.
+    if (!listeNombres(reponse)) throw new Error("mesure illisible");
+    return reponse;
   } finally {
     if (fin) (await fin)();
   }
-  return picsLocaux(await decoderAudio(chemin), 400, canal);
+}
+
+/** {pics, duree} of `chemin` for a waveform, both from the core; rejects as `dureeSon` and `chargerPics` do. */
+export async function ondeDuSon(chemin) {
+  const [{ duree }, pics] = await Promise.all([dureeSon(chemin), chargerPics(chemin)]);
+  return { pics, duree };
 }
 
 /** `sonie_audio` when it answers {integre, crete}; otherwise nothing. */
@@ -130,32 +79,11 @@ export async function chargerSonie(chemin) {
   return null;
 }
 
-const SEUIL = 10 ** (-50 / 20);
-
-/** Span of sound (above −50 dB) of a decoded buffer within `plage` (whole file by default). */
-export function bornesLocales(tampon, plage = { debut: 0, fin: tampon.duration }) {
-  const taux = tampon.sampleRate;
-  const canaux = Array.from({ length: tampon.numberOfChannels }, (_, c) => tampon.getChannelData(c));
-  const son = (i) => canaux.some((d) => Math.abs(d[i]) > SEUIL);
-  const a = Math.max(0, Math.floor(plage.debut * taux));
-  const o = Math.min(tampon.length, Math.ceil(plage.fin * taux));
-  let s = -1;
-  for (let i = a; i < o; i += 1) if (son(i)) { s = i; break; }
-  if (s < 0) return { debut: plage.debut, fin: plage.fin };
-  let c = s;
-  for (let i = o - 1; i > s; i -= 1) if (son(i)) { c = i; break; }
-  return { debut: s / taux, fin: (c + 1) / taux };
-}
-
-/** `bornes_son`, else the page's own bounds of the decoded file. */
+/** `bornes_son` when it answers {debut, fin} in numbers; rejects otherwise. */
 export async function chargerBornes(chemin) {
-  try {
-    const r = await bornesSon(chemin);
-    if (r !== null && typeof r === "object" && Number.isFinite(r.debut) && Number.isFinite(r.fin)) return r;
-  } catch {
-    // The page decodes the file itself.
-  }
-  return bornesLocales(await decoderAudio(chemin));
+  const r = await bornesSon(chemin);
+  if (r !== null && typeof r === "object" && Number.isFinite(r.debut) && Number.isFinite(r.fin)) return r;
+  throw new Error("mesure illisible");
 }
 
 /**
@@ -283,7 +211,7 @@ export function resumerNoms(noms, nomDe = (x) => x) {
 export const legendeIndisponible = () =>
   creerElement("p", "ui-legende", "Aperçu indisponible pour ce fichier. Le traitement reste possible.");
 
-/** Caption shown where neither the page nor the core can read the file, with the reason. */
+/** Caption shown where the core cannot read the file, with its reason. */
 export const legendeIllisible = (chemin, erreur) => {
   const raison = erreur === undefined || erreur === null ? "" : ` : ${texteErreur(erreur)}`;
   const p = creerElement("p", "ui-legende ui-legende-erreur", `Impossible de lire ${nomFichier(chemin)}${raison}`);

@@ -1,7 +1,7 @@
 // Window of audioChannels: both output channels drawn from the file's peaks and the two
 // volumes, mono or stereo output, and previews of each channel and of the output.
 import {
-  boutonBascule, chargerPics, decoderAudio, dureeSon, ecoutePossible, lecteurAudio, legendeIndisponible, monterVueAudio,
+  boutonBascule, chargerPics, dureeSon, ecoutePossible, lecteurAudio, legendeIllisible, monterVueAudio,
 } from "../audio/commun.js";
 import { barreAction, bouton, creerElement, curseur, icone, ligne, section, segment, separateur } from "../commun/kit.js";
 import { creerOnde } from "../outil/onde.js";
@@ -166,10 +166,10 @@ export const vue = {
     async function charger() {
       try {
         const son = await dureeSon(fichier);
-        // The core knows the channels of every file it reads; the page's decoding is the last
-        // resort, let go once counted.
-        canaux = son.canaux ?? (son.tampon ?? await decoderAudio(fichier)).numberOfChannels;
-        if (!choixTouche) choix.definir(canaux === 1 ? "stereo" : "mono");
+        // The core gives the channels of every sound it reads; without them both rows show
+        // channel 0, which any sound has, and the choice stays as it is.
+        canaux = son.canaux ?? 1;
+        if (!choixTouche && son.canaux !== null) choix.definir(canaux === 1 ? "stereo" : "mono");
         const avancer = (f) => chargement.avancer(f);
         [L, R] = await Promise.all([chargerPics(fichier, 0, avancer), chargerPics(fichier, canaux === 1 ? 0 : 1, avancer)]);
         for (const r of [gauche, droite]) {
@@ -178,9 +178,10 @@ export const vue = {
         }
         recalculer();
         return true;
-      } catch {
+      } catch (e) {
+        // The core's refusal, naming the file: the page does not decode it itself.
         lignes.remove();
-        corps.prepend(legendeIndisponible());
+        corps.prepend(legendeIllisible(fichier, e));
         return false;
       }
     }

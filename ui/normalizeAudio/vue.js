@@ -2,7 +2,7 @@
 // levels before (measured by the core) and after.
 import {
   boutonBascule, chargerPics, chargerSonie, dureeSon, ecoutePossible, formaterTemps, lecteurAudio,
-  legendeIndisponible, resumerNoms, monterVueAudio,
+  legendeIllisible, resumerNoms, monterVueAudio,
 } from "../audio/commun.js";
 import { nomFichier } from "../commun/ipc.js";
 import { barreAction, blocAttente, creerElement, curseur, legende } from "../commun/kit.js";
@@ -106,8 +106,9 @@ export const vue = {
       ({ duree: d } = await dureeSon(fichier));
       duree.textContent = formaterTemps(d);
       onde.definirPics(await chargerPics(fichier, undefined, attente.definir), d);
-    } catch {
-      zoneOnde.replaceChildren(legendeIndisponible());
+    } catch (e) {
+      // The core's refusal, naming the file: the page does not decode it itself.
+      zoneOnde.replaceChildren(legendeIllisible(fichier, e));
       zoneOnde.dataset.pret = "oui";
       return;
     }

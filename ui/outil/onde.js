@@ -104,27 +104,3 @@ export function creerOnde({ pics = [], duree = 0, plage = null, pas = 0.01, onPl
     },
   };
 }
-
-/**
- * Fetches `adresse`, decodes it with the page's audio engine and gives {pics, duree}: for each
- * of `points`, the largest absolute sample of every channel in its share of the samples.
- */
-export async function decoderPics(adresse, points = 400) {
-  const reponse = await fetch(adresse);
-  if (!reponse.ok) throw new Error(`lecture impossible (${reponse.status})`);
-  const donnees = await reponse.arrayBuffer();
-  const contexte = new OfflineAudioContext(1, 1, 22050);
-  const tampon = await contexte.decodeAudioData(donnees);
-  const canaux = Array.from({ length: tampon.numberOfChannels }, (_, c) => tampon.getChannelData(c));
-  const a = tampon.length / points;
-  const pics = [];
-  for (let i = 0; i < points; i += 1) {
-    let max = 0;
-    const fin = Math.floor((i + 1) * a);
-    for (const canal of canaux) {
-      for (let j = Math.floor(i * a); j < fin; j += 1) max = Math.max(max, Math.abs(canal[j]));
-    }
-    pics.push(max);
-  }
-  return { pics, duree: tampon.duration };
-}

@@ -1,7 +1,7 @@
 // Window of redactAudio: ranges drawn on a beep track over the waveform, previews of the
 // original and of the bleeped sound, and the bleeped copy written by the core.
 import {
-  chargerPics, dureeSon, ecoutePossible, formaterTemps, lecteurAudio, legendeIndisponible, monterVueAudio,
+  chargerPics, dureeSon, ecoutePossible, formaterTemps, lecteurAudio, legendeIllisible, monterVueAudio,
 } from "../audio/commun.js";
 import { barreAction, bouton, creerElement, icone, legende, separateur } from "../commun/kit.js";
 import { creerOnde } from "../outil/onde.js";
@@ -229,17 +229,17 @@ export const vue = {
     async function charger() {
       try {
         ({ duree } = await dureeSon(fichier));
-      } catch {
-        zoneOnde.replaceChildren(legendeIndisponible());
+      } catch (e) {
+        zoneOnde.replaceChildren(legendeIllisible(fichier, e));
         return;
       }
       finTexte.textContent = formaterTemps(duree);
       actif = true;
       try {
         onde.definirPics(await chargerPics(fichier, undefined, (f) => chargement.avancer(f)), duree);
-      } catch {
-        // No waveform: the caption in its place; the beep track works over the duration.
-        zoneOnde.replaceChildren(legendeIndisponible());
+      } catch (e) {
+        // No waveform: the core's refusal in its place; the beep track works over the duration.
+        zoneOnde.replaceChildren(legendeIllisible(fichier, e));
       }
     }
 

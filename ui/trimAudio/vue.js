@@ -1,7 +1,7 @@
 // Window of trimAudio: the file's waveform with two handles, two time fields, trimming the
 // silences, listening to the range. Nothing can be set or run before the file's duration is
-// known; a file the page cannot decode keeps the fields and the silence box on its duration
-// from `infos`.
+// known (`infos`); a file the page cannot play keeps the fields and the silence box on that
+// duration, and so does one whose peaks the core refuses.
 import {
   chargerBornes, chargerPics, dureeSon, ecoutePossible, formaterTemps, lecteurAudio,
   legendeIllisible, legendeIndisponible, monterVueAudio,
@@ -175,7 +175,7 @@ export const vue = {
     try {
       connue = await chargement;
     } catch (e) {
-      // Neither the page nor the core can read it: say so, and offer no run.
+      // The core cannot read it: its reason, and no run.
       zoneOnde.replaceChildren(legendeIllisible(fichier, e));
       barre.bouton.disabled = true;
       fini();
@@ -186,23 +186,31 @@ export const vue = {
     poser({ debut: 0, fin: duree });
     for (const c of [debut, fin, silences]) c.activer(true);
 
+    // A caption in the waveform's place; the range keeps the file's duration.
+    const sansOnde = (legende) => {
+      const p = plage();
+      onde = null;
+      plageSeule = p;
+      zoneOnde.replaceChildren(legende);
+    };
     try {
-      const pics = await chargerPics(fichier, undefined, attente.definir);
-      onde.definirPics(pics, duree);
-      attente.element.remove();
-      if (!await ecoutePossible(fichier)) throw new Error("lecture impossible");
+      onde.definirPics(await chargerPics(fichier, undefined, attente.definir), duree);
+    } catch (e) {
+      // The core's refusal, naming the file: the page does not decode it itself.
+      sansOnde(legendeIllisible(fichier, e));
+      fini();
+      return;
+    }
+    attente.element.remove();
+    if (await ecoutePossible(fichier)) {
       lecteur = lecteurAudio(fichier, {
         surTemps: (t) => onde.definirCurseur(t),
         surEtat: (tag) => enLecture(tag !== null),
       });
       boutonEcouter.disabled = false;
       onde.element.dataset.pret = "oui";
-    } catch {
-      // No preview: the caption in place of the waveform; the range keeps the file's duration.
-      const p = plage();
-      onde = null;
-      plageSeule = p;
-      zoneOnde.replaceChildren(legendeIndisponible());
+    } else {
+      sansOnde(legendeIndisponible());
     }
     fini();
   },
