@@ -13,6 +13,7 @@
 #include "application/application.hpp"
 #include "application/dialogue_fichiers.hpp"
 #include "commandes/corps.hpp"
+#include "commandes/mesures.hpp"
 #include "commun/fixtures.hpp"
 #include "commun/script_page.hpp"
 #include "glisser/pause.hpp"
@@ -248,8 +249,8 @@ TEST(ApplicationXvfb, RoueEtPastilleDessinentLesEvenements) {
   EXPECT_EQ(code, 0);
 }
 
-// A tool window of the audio tools in the real shell: trimAudio opened on an MP3 decodes it in
-// its page and its waveform becomes ready.
+// A tool window of the audio tools in the real shell: trimAudio opened on an MP3 gets its length
+// and peaks from the core's measurements and its waveform becomes ready.
 TEST(ApplicationXvfb, CouperLeSonSurUnMp3) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   tests::DossierTemporaire dossier;
@@ -259,6 +260,7 @@ TEST(ApplicationXvfb, CouperLeSonSurUnMp3) {
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& app = *creee.valeur();
   TablesCommandes tables;
+  remplir_mesures_bloquantes(tables.mesures);
   installer_gestionnaire(app, tables);
   int code = app.executer([&](Application& a) {
     Fenetre* roue = a.fenetre("roue");
@@ -281,7 +283,11 @@ TEST(ApplicationXvfb, CouperLeSonSurUnMp3) {
       }
     }
     // An MP3's decoded length may carry the encoder's padding (a few hundredths).
-    ASSERT_TRUE(pret.is_string()) << pret.dump();
+    if (!pret.is_string()) {
+      ADD_FAILURE() << "onde pas prête : " << js(outil, "return document.body.innerText;").dump();
+      a.quitter(1);
+      return;
+    }
     EXPECT_TRUE(pret.get<std::string>().starts_with("0:03.0")) << pret.dump();
     EXPECT_EQ(js(outil, "return document.title;"), "Couper le son");
     a.quitter(0);
