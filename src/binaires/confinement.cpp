@@ -390,10 +390,8 @@ std::vector<std::string> arguments_espace(const Portee& portee, const fs::path& 
   // The program itself, unless a tree bound above holds it already (its name there may be a
   // link leading through /etc, where nothing can be bound): its own file at its name.
   const fs::path nom = programme.lexically_normal();
-  const bool deja_lie = std::any_of(lies.begin(), lies.end(), [&](const fs::path& arbre) {
-    const auto [fin, _] = std::mismatch(arbre.begin(), arbre.end(), nom.begin(), nom.end());
-    return fin == arbre.end();
-  });
+  const bool deja_lie = std::any_of(lies.begin(), lies.end(),
+                                    [&](const fs::path& arbre) { return est_dans(arbre, nom); });
   if (!deja_lie) {
     std::error_code ec;
     const fs::path fichier = fs::canonical(programme, ec);
@@ -406,12 +404,12 @@ std::vector<std::string> arguments_espace(const Portee& portee, const fs::path& 
   return a;
 }
 
-std::vector<fs::path> dossiers_sockets_session(const Portee& portee) {
+std::vector<fs::path> dossiers_sockets_session() {
   std::vector<fs::path> dossiers{"/run/user", "/run/dbus", "/tmp/.X11-unix", "/tmp/.ICE-unix"};
+  // The runtime folder, and the folder of a socket an address names ("unix:path=/…,guid=…" or a
+  // plain path).
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
     dossiers.emplace_back(runtime);
-  // The folder of a socket an address names ("unix:path=/…,guid=…" or a plain path), unless it
-  // is a folder everything shares.
   auto dossier_de = [&](const char* variable, std::string_view prefixe) {
     const char* v = std::getenv(variable);
     if (!v) return;
@@ -419,34 +417,27 @@ std::vector<fs::path> dossiers_sockets_session(const Portee& portee) {
     if (const auto i = adresse.find(prefixe); i != std::string_view::npos)
       adresse = adresse.substr(i + prefixe.size());
     adresse = adresse.substr(0, adresse.find_first_of(",;"));
-    if (!adresse.starts_with('/')) return;
-    const fs::path dossier = fs::path(adresse).lexically_normal().parent_path();
-    if (dossier != "/" && dossier != "/tmp" && dossier != "/run" && dossier != "/var/tmp")
-      dossiers.push_back(dossier);
+    if (adresse.starts_with('/')) dossiers.push_back(fs::path(adresse).parent_path());
   };
   dossier_de("DBUS_SESSION_BUS_ADDRESS", "path=");
   dossier_de("DBUS_SYSTEM_BUS_ADDRESS", "path=");
   dossier_de("SSH_AUTH_SOCK", "");
   dossier_de("PULSE_SERVER", "unix:");
-  std::vector<fs::path> gardes;
+  std::vector<fs::path> reels;
   for (auto& d : dossiers) {
     std::error_code ec;
     if (!fs::is_directory(d, ec)) continue;
     const fs::path vrai = fs::canonical(d, ec);
-    if (ec) continue;
-    // A place of the job inside it (a temporary directory kept there) keeps it visible.
-    auto dans = [&](const fs::path& place) {
-      const fs::path p = fs::weakly_canonical(place, ec);
-      const auto [fin, _] = std::mismatch(vrai.begin(), vrai.end(), p.begin(), p.end());
-      return fin == vrai.end();
-    };
-    bool tient = false;
-    for (const auto* liste : {&portee.lectures, &portee.ecritures, &portee.sockets})
-      for (const auto& place : *liste) tient = tient || dans(place);
-    if (!tient && std::find(gardes.begin(), gardes.end(), vrai) == gardes.end())
-      gardes.push_back(vrai);
+    // Not a folder everything shares: hidden, it would hide everything.
+    if (ec || vrai == "/" || vrai == "/tmp" || vrai == "/run" || vrai == "/var/tmp") continue;
+    if (std::find(reels.begin(), reels.end(), vrai) == reels.end()) reels.push_back(vrai);
   }
-  return gardes;
+  return reels;
+}
+
+bool est_dans(const fs::path& dossier, const fs::path& place) {
+  const auto [fin, _] = std::mismatch(dossier.begin(), dossier.end(), place.begin(), place.end());
+  return fin == dossier.end();
 }
 
 }  // namespace vireol

@@ -101,8 +101,11 @@ std::vector<std::string> arguments_espace(const Portee& portee,
 
 // The folders holding the session's sockets (its runtime folder, the X server's, the system
 // bus's, those the session's address variables name), that a program allowed Unix sockets must
-// not see: the existing ones, less any that holds a place of `portee`.
-std::vector<std::filesystem::path> dossiers_sockets_session(const Portee& portee);
+// not see: the existing ones, by their real paths.
+std::vector<std::filesystem::path> dossiers_sockets_session();
+
+// Whether `place` is `dossier` or lies inside it, compared name by name (neither is resolved).
+bool est_dans(const std::filesystem::path& dossier, const std::filesystem::path& place);
 
 // bubblewrap's executable when it is installed and this process may use it (tried once).
 std::optional<std::filesystem::path> espace_disponible();

@@ -313,20 +313,22 @@ struct ProgrammePrepare {
   // the kernel allows one; its user namespace maps this process's own ids.
   bool sans_reseau = false;
   std::string carte_uid, carte_gid;
-  // The folders of the session's sockets, covered by empty ones in a mount namespace of its own
-  // (a program allowed Unix sockets).
-  std::vector<std::string> caches;
-  // In that namespace, the run's temporary folder over /tmp (when not empty): a program that
-  // makes its sockets in /tmp makes them there, with no right on the system's /tmp. The places
-  // of the job under /tmp are bound back at their names over it, each reached from the old
-  // /tmp by its name there (`sous_tmp`); `a_creer` are made first, in order, to hold them:
-  // folders, and a file for a place that is a file.
-  std::string sur_tmp;
-  struct PlaceSousTmp {
-    std::string sous_tmp, chemin;
+  // Folders covered in a mount namespace of its own, in order: the session's socket folders by
+  // empty read-only ones (a program allowed Unix sockets), and /tmp by the run's temporary
+  // folder (a program that makes its sockets in /tmp makes them there, with no right on the
+  // system's /tmp). The places of the job inside a covered folder are bound back at their names
+  // over it, each reached from the folder covered by its name there (`relatif`); `a_creer` are
+  // made first, in order, to hold them: folders, and a file for a place that is a file.
+  struct Couverture {
+    std::string dossier;
+    std::string par;  // the folder bound over it; empty: an empty one
+    struct Place {
+      std::string relatif, chemin;
+    };
+    std::vector<Place> places;
+    std::vector<std::pair<std::string, bool>> a_creer;  // (path, is a folder)
   };
-  std::vector<PlaceSousTmp> places_sous_tmp;
-  std::vector<std::pair<std::string, bool>> a_creer;  // (path, is a folder)
+  std::vector<Couverture> couvertures;
   // The system calls it is refused: Internet sockets allowed only in a network of its own.
   FiltreAppels filtre, filtre_hors_reseau;
   // Outside bubblewrap's namespace (which drops them itself): every capability dropped before
@@ -493,42 +495,53 @@ void journal_confinement(ModeConfinement mode, int version) {
   journal(texte);
 }
 
-// The run's folder over /tmp for the program (ProgrammePrepare::sur_tmp), with the places of
-// `portee`, the system's and the program itself that lie under /tmp bound back at their names.
-void preparer_sur_tmp(ProgrammePrepare& p, const Portee& portee,
-                      const std::filesystem::path& programme) {
-  namespace fs = std::filesystem;
-  const fs::path tmp("/tmp");
-  p.sur_tmp = p.temporaires->chemin().string();
+// The places of a run that its covered folders must still show: the program, the places of
+// `portee` and the system's.
+std::vector<std::filesystem::path> places_du_travail(const Portee& portee,
+                                                     const std::filesystem::path& programme) {
   const Portee systeme = portee_systeme();
-  std::vector<fs::path> places{programme.lexically_normal()};
-  for (const auto* liste : {&portee.lectures, &portee.ecritures, &systeme.lectures})
-    for (const auto& place : *liste) places.push_back(place.lexically_normal());
+  std::vector<std::filesystem::path> places{programme};
+  for (const auto* liste :
+       {&portee.lectures, &portee.ecritures, &portee.sockets, &systeme.lectures})
+    places.insert(places.end(), liste->begin(), liste->end());
+  return places;
+}
+
+// `dossier` covered by `par` (a folder; empty: an empty one), with those of `places` that lie
+// inside it bound back: by their names, or by their real paths for a name that reaches it
+// through a link.
+ProgrammePrepare::Couverture couverture(const std::filesystem::path& dossier, std::string par,
+                                        std::vector<std::filesystem::path> places) {
+  namespace fs = std::filesystem;
+  ProgrammePrepare::Couverture c{dossier.string(), std::move(par), {}, {}};
+  for (auto& place : places) {
+    place = place.lexically_normal();
+    std::error_code ec;
+    if (!est_dans(dossier, place)) place = fs::weakly_canonical(place, ec);
+  }
   // A folder before what it holds: what a bound folder holds comes with it.
   std::sort(places.begin(), places.end());
-  const auto dans = [](const fs::path& dossier, const fs::path& place) {
-    const auto [fin, _] = std::mismatch(dossier.begin(), dossier.end(), place.begin(), place.end());
-    return fin == dossier.end();
-  };
   std::vector<fs::path> liees;
   for (const auto& place : places) {
-    if (place == tmp || !dans(tmp, place) ||
-        std::any_of(liees.begin(), liees.end(), [&](const fs::path& l) { return dans(l, place); }))
+    if (place == dossier || !est_dans(dossier, place) ||
+        std::any_of(liees.begin(), liees.end(),
+                    [&](const fs::path& l) { return est_dans(l, place); }))
       continue;
     struct stat etat;
     if (::stat(place.c_str(), &etat) != 0) continue;
     liees.push_back(place);
-    const fs::path relatif = place.lexically_relative(tmp);
-    fs::path chemin = tmp;
+    const fs::path relatif = place.lexically_relative(dossier);
+    fs::path chemin = dossier;
     for (auto partie = relatif.begin(); partie != relatif.end(); ++partie) {
       chemin /= *partie;
-      const bool dossier = std::next(partie) != relatif.end() || S_ISDIR(etat.st_mode);
-      std::pair<std::string, bool> a_creer{chemin.string(), dossier};
-      if (std::find(p.a_creer.begin(), p.a_creer.end(), a_creer) == p.a_creer.end())
-        p.a_creer.push_back(std::move(a_creer));
+      const bool est_dossier = std::next(partie) != relatif.end() || S_ISDIR(etat.st_mode);
+      std::pair<std::string, bool> a_creer{chemin.string(), est_dossier};
+      if (std::find(c.a_creer.begin(), c.a_creer.end(), a_creer) == c.a_creer.end())
+        c.a_creer.push_back(std::move(a_creer));
     }
-    p.places_sous_tmp.push_back({relatif.string(), place.string()});
+    c.places.push_back({relatif.string(), place.string()});
   }
+  return c;
 }
 
 ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
@@ -625,21 +638,40 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
       std::erase_if(portee.sockets, [](const std::filesystem::path& dossier) {
         return dossier.lexically_normal() == "/tmp";
       }) > 0)
-    preparer_sur_tmp(p, portee, commande.programme);
+    p.couvertures.push_back(couverture("/tmp", p.temporaires->chemin().string(),
+                                       places_du_travail(portee, commande.programme)));
   const int version = version_landlock();
   if (mode == ModeConfinement::Landlock)
     p.regles = Descripteur(ESSAYER(preparer_landlock(portee, {commande.programme}, version)));
   journal_confinement(mode, version);
   if (mode == ModeConfinement::Aucun)
     journal(commande.nom + " : lancé sans confinement (ni Landlock ni espace de noms disponible)");
-  // (Those under /tmp are gone with it when the run's folder covers it.)
-  if (sockets_unix && mode != ModeConfinement::Espace)
-    for (auto& d : dossiers_sockets_session(portee))
-      if (p.sur_tmp.empty() || !d.native().starts_with("/tmp/")) p.caches.push_back(d.string());
+  // The session's socket folders are covered by empty ones, the places of the job inside them
+  // bound back (LibreOffice's profile in the runtime folder, a document on a share mounted
+  // there); a place that is such a folder keeps it, and one inside a folder covered already goes
+  // with that one.
+  if (sockets_unix && mode != ModeConfinement::Espace) {
+    const auto places = places_du_travail(portee, commande.programme);
+    for (const auto& d : dossiers_sockets_session())
+      if (std::none_of(places.begin(), places.end(), [&](const std::filesystem::path& place) {
+            std::error_code ec;
+            return std::filesystem::weakly_canonical(place, ec) == d;
+          }))
+        p.couvertures.push_back(couverture(d, "", places));
+    // (/tmp covered by the run's folder, first, stays before an empty one for the same.)
+    std::stable_sort(p.couvertures.begin(), p.couvertures.end(),
+                     [](const auto& a, const auto& b) { return a.dossier < b.dossier; });
+    std::vector<ProgrammePrepare::Couverture> gardees;
+    for (auto& c : p.couvertures)
+      if (std::none_of(gardees.begin(), gardees.end(),
+                       [&](const auto& g) { return est_dans(g.dossier, c.dossier); }))
+        gardees.push_back(std::move(c));
+    p.couvertures = std::move(gardees);
+  }
   p.filtre = preparer_filtre(sockets_unix, mode == ModeConfinement::Espace);
   p.filtre_hors_reseau = preparer_filtre(sockets_unix, true);
   p.sans_capacites = mode != ModeConfinement::Espace;
-  if (p.sans_reseau || !p.caches.empty() || !p.sur_tmp.empty()) {
+  if (p.sans_reseau || !p.couvertures.empty()) {
     p.carte_uid = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
     p.carte_gid = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
   }
@@ -668,45 +700,49 @@ bool ecrire_proc(const char* chemin, const std::string& texte) {
   return ecrit;
 }
 
-// In the program's process, in a mount namespace of its own: the run's folder over /tmp, then
-// the job's places under /tmp bound back, each reached by its name in the old /tmp (the current
-// folder meanwhile). 0, or the errno of a failure to cover /tmp (a place that cannot be bound
-// back is left out: the program fails on it as on a missing file).
-int couvrir_tmp(const ProgrammePrepare& p) {
-  const int ici = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (ici < 0) return errno;
-  int erreur = 0;
-  if (::chdir("/tmp") != 0 || ::mount(p.sur_tmp.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0) {
-    erreur = errno;
-  } else {
-    for (const auto& [chemin, dossier] : p.a_creer) {
-      if (dossier) {
-        ::mkdir(chemin.c_str(), 0700);
-      } else if (const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-                 fd >= 0) {
-        ::close(fd);
-      }
+// In the program's process, in a mount namespace of its own: `c.dossier` covered, then the
+// job's places inside it bound back, each reached from the covered folder (the current one
+// meanwhile). 0, or the errno of a failure to cover it (a place that cannot be bound back is
+// left out: the program fails on it as on a missing file).
+int couvrir(const ProgrammePrepare::Couverture& c) {
+  const bool vide = c.par.empty();
+  constexpr unsigned long drapeaux = MS_NOSUID | MS_NODEV | MS_NOEXEC;
+  if (::chdir(c.dossier.c_str()) != 0) return errno;
+  if ((vide ? ::mount("vide", c.dossier.c_str(), "tmpfs", drapeaux, "size=64k,mode=0700")
+            : ::mount(c.par.c_str(), c.dossier.c_str(), nullptr, MS_BIND, nullptr)) != 0)
+    return errno;
+  for (const auto& [chemin, dossier] : c.a_creer) {
+    if (dossier) {
+      ::mkdir(chemin.c_str(), 0700);
+    } else if (const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+               fd >= 0) {
+      ::close(fd);
     }
-    for (const auto& place : p.places_sous_tmp)
-      ::mount(place.sous_tmp.c_str(), place.chemin.c_str(), nullptr, MS_BIND, nullptr);
   }
-  if (::fchdir(ici) != 0 && erreur == 0) erreur = errno;
-  ::close(ici);
-  return erreur;
+  for (const auto& place : c.places)
+    ::mount(place.relatif.c_str(), place.chemin.c_str(), nullptr, MS_BIND, nullptr);
+  // Nothing more is made in an empty one.
+  if (vide &&
+      ::mount(nullptr, c.dossier.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | drapeaux,
+              nullptr) != 0)
+    return errno;
+  return 0;
 }
 
 // Gives the program's process namespaces of its own: a network holding no interface but its own
 // loopback, down (sans_reseau), and mounts where the session's socket folders are covered by
-// empty ones (caches) and the run's folder covers /tmp (sur_tmp). A process with the right (root)
+// empty ones and the run's folder covers /tmp (couvertures). A process with the right (root)
 // makes them directly; another one first enters a user namespace of its own, where its ids map
 // to themselves so that the files it writes keep their owner. Where the kernel refuses, the
 // program runs as it is, unless /tmp was to be covered: it would make its sockets in the
 // system's /tmp, where its rules give it no right. 0, or the errno that stops the start;
 // `reseau_propre` tells whether its network is its own.
 int isoler(const ProgrammePrepare& p, bool& reseau_propre) {
-  const bool montages = !p.caches.empty() || !p.sur_tmp.empty();
+  const bool montages = !p.couvertures.empty();
   const int voulus = (p.sans_reseau ? CLONE_NEWNET : 0) | (montages ? CLONE_NEWNS : 0);
-  const auto refus = [&p] { return p.sur_tmp.empty() ? 0 : errno; };
+  const bool tmp_couvert = std::any_of(p.couvertures.begin(), p.couvertures.end(),
+                                       [](const auto& c) { return !c.par.empty(); });
+  const auto refus = [tmp_couvert] { return tmp_couvert ? errno : 0; };
   if (::unshare(voulus) != 0) {
     if (::unshare(CLONE_NEWUSER | voulus) != 0) return refus();
     // Unmapped, the ids would read as the overflow ids; writing the maps fails only on kernels
@@ -718,12 +754,16 @@ int isoler(const ProgrammePrepare& p, bool& reseau_propre) {
   // Nothing mounted here reaches the other namespaces.
   if (!montages) return 0;
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return refus();
-  if (!p.sur_tmp.empty())
-    if (const int erreur = couvrir_tmp(p); erreur != 0) return erreur;
-  for (const auto& dossier : p.caches)
-    ::mount("vide", dossier.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY,
-            "size=4k,mode=0555");
-  return 0;
+  // Once in a namespace of its own, a folder left uncovered stops the start: the session's
+  // sockets would be in its reach.
+  const int ici = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (ici < 0) return errno;
+  int erreur = 0;
+  for (const auto& c : p.couvertures)
+    if (erreur == 0) erreur = couvrir(c);
+  if (::fchdir(ici) != 0 && erreur == 0) erreur = errno;
+  ::close(ici);
+  return erreur;
 }
 
 // Drops every capability of a process run by root, for good: none left to use, none that the
@@ -764,7 +804,7 @@ void fermer_a_l_exec() {
     abandonner(flots.rapport, errno);
   if (!p.dossier.empty() && ::chdir(p.dossier.c_str()) != 0) abandonner(flots.rapport, errno);
   bool reseau_propre = false;
-  if (p.sans_reseau || !p.caches.empty() || !p.sur_tmp.empty())
+  if (p.sans_reseau || !p.couvertures.empty())
     if (const int erreur = isoler(p, reseau_propre); erreur != 0) abandonner(flots.rapport, erreur);
   if (p.limite_memoire > 0) {
     const struct rlimit memoire { p.limite_memoire, p.limite_memoire };

@@ -201,6 +201,9 @@ class ConfinementProgrammePris : public Confinement {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::dup2(fd, 9), 9);
     ::close(fd);
+    // (The runtime folder inside the bus's, as /run/user/<uid> in /run/user.)
+    dossier_runtime = session / "1000";
+    fs::create_directory(dossier_runtime);
     bus = ecouter_unix((session / "bus").string());
     runtime = ecouter_unix((dossier_runtime / "pulse").string());
     abstrait = ecouter_unix(std::string(1, '\0') + "vireol-essai-" + std::to_string(::getpid()));
@@ -209,7 +212,7 @@ class ConfinementProgrammePris : public Confinement {
     for (const std::string v : variables_session) {
       std::string valeur = "/x";
       if (v == "DBUS_SESSION_BUS_ADDRESS") valeur = "unix:path=" + (session / "bus").string();
-      if (v == "XDG_RUNTIME_DIR") valeur = dossier_runtime.chemin().string();
+      if (v == "XDG_RUNTIME_DIR") valeur = dossier_runtime.string();
       variables.emplace_back(v, valeur);
     }
     maitre = Descripteur(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
@@ -225,7 +228,7 @@ class ConfinementProgrammePris : public Confinement {
   void TearDown() override { ::close(9); }
 
   // The stand-in, in Python; it ends with "FIN". Its first argument is the file it was given (to
-  // read only), the second a work folder of its job.
+  // read only), the second a folder of its job, where it writes "ecrit".
   void ecrire_programme(const std::string& reseau) {
     std::string texte = R"(#!/usr/bin/python3
 import fcntl, os, socket, sys, termios
@@ -269,6 +272,10 @@ essai("tcp", lambda: ip(socket.SOCK_STREAM))
 essai("udp", lambda: ip(socket.SOCK_DGRAM) or False)  # the test sees whether it came
 if @SANS_RESEAU@:
     essai("meme-reseau", lambda: os.readlink("/proc/self/ns/net") == @RESEAU@ or False)
+try:
+    open(os.path.join(sys.argv[2], "ecrit"), "w").write("ecrit")
+except Exception as e:
+    print("PERDU:travail " + str(e))
 print("FIN")
 )";
     auto remplacer = [&](const std::string& nom, const std::string& valeur) {
@@ -298,23 +305,32 @@ print("FIN")
   }
 
   // What the stand-in reached, run by the runner as an ordinary program or as one allowed Unix
-  // sockets in a network of its own (LibreOffice's way).
-  std::string lancer_pris(bool comme_libreoffice) {
+  // sockets in a network of its own, its profile in the session's runtime folder (LibreOffice's
+  // way) or elsewhere.
+  std::string lancer_pris(bool comme_libreoffice, bool profil_dans_runtime = true) {
     const fs::path source = utilisateur.ecrire("lettre.txt", "lettre");
     auto travail = creer_dossier_travail();
     if (!travail.ok()) return "pas de dossier de travail";
-    const std::vector<std::string> arguments{source.string(), travail.valeur().chemin().string()};
-    auto r = comme_libreoffice ? lancer_binaire_sans_reseau(hors_tache, "soffice", arguments,
-                                                            Portee{{}, {}, {sockets.chemin()}})
-                               : lancer_binaire(hors_tache, "qpdf", arguments);
+    const fs::path profil = (profil_dans_runtime ? dossier_runtime : sockets.chemin()) /
+                            "vireol/vireol-libreoffice/profil-1";
+    fs::remove_all(profil);
+    fs::create_directories(profil);
+    const fs::path sien = comme_libreoffice ? profil : travail.valeur().chemin();
+    const std::vector<std::string> arguments{source.string(), sien.string()};
+    auto r = comme_libreoffice
+                 ? lancer_binaire_sans_reseau(hors_tache, "soffice", arguments,
+                                              Portee{{}, {profil}, {sockets.chemin()}})
+                 : lancer_binaire(hors_tache, "qpdf", arguments);
     if (!r.ok()) return afficher_erreur(r.erreur());
+    if (tests::lire_fichier(sien / "ecrit") != "ecrit") return "rien écrit dans " + sien.string();
     // Nothing came through the loopback's datagrams either.
     char recu[16];
     if (::recv(udp.fd.get(), recu, sizeof recu, MSG_DONTWAIT) > 0) return "ATTEINT:udp-recu\n";
     return r.valeur().sortie_standard;
   }
 
-  DossierTemporaire session, dossier_runtime, sockets;
+  DossierTemporaire session, sockets;
+  fs::path dossier_runtime;
   Ecoute bus, runtime, abstrait, tcp, udp;
   std::list<VariableTemporaire> variables;
   Descripteur maitre;
@@ -355,6 +371,7 @@ TEST_F(ConfinementProgrammePris, NAtteintRienHorsDeSonTravail) {
     for (bool comme_libreoffice : {false, true})
       EXPECT_EQ(lancer_pris(comme_libreoffice), "FIN\n")
           << m.nom << (comme_libreoffice ? ", sockets Unix permises" : "");
+    EXPECT_EQ(lancer_pris(true, false), "FIN\n") << m.nom << ", profil hors du dossier runtime";
   }
   EXPECT_EQ(tests::lire_fichier(fichier_fd9), "");
 }
