@@ -254,7 +254,7 @@ bool lettre(char c) {
 // letter precedes) to the first closing one (a space, a punctuation mark or the line's end
 // follows it) after `fin`; ImageMagick quotes `so'. Nothing when [debut, fin) is not quoted.
 std::optional<std::pair<Position, Position>> citation_autour(const std::string& texte,
-                                                            Position debut, Position fin) {
+                                                             Position debut, Position fin) {
   const auto ferme_citation = [&](Position p) {
     return p + 1 == texte.cend() ||
            std::string_view(" \t\r\n:,;.)]").find(p[1]) != std::string_view::npos;
