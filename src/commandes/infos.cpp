@@ -55,6 +55,18 @@ std::string chemin_absolu(const fs::path& chemin) {
   return (ec ? chemin : absolu).string();
 }
 
+// Whether FFprobe decodes the first picture of the file. Its size is read from the header alone,
+// which a file cut short before its first picture may still hold (a GIF's always does).
+ResultatV<bool> premiere_image_decodee(uint64_t tache, const fs::path& fichier) {
+  const Capture capture = ESSAYER(lancer_binaire(
+      tache, "ffprobe",
+      {"-v", "error", "-select_streams", "v:0", "-read_intervals", "%+#1", "-count_frames",
+       "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", entree_ffmpeg(fichier)}));
+  const std::string texte = utf8_avec_remplacement(capture.sortie_standard);
+  const auto images = lire_u32_decimal(sans_blancs(texte));
+  return images && *images >= 1;
+}
+
 nlohmann::ordered_json ou_nul(const std::optional<double>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
@@ -134,13 +146,18 @@ ResultatV<InfosFichier> infos_fichier(const fs::path& fichier) {
   }
   auto famille = famille_de(*cle);
   if (*cle != "svg" && (famille == "audio_video" || famille == "images")) {
+    // A GIF is a picture to its user, though the media engines convert it.
+    const bool image = famille == "images" || *cle == "gif";
+    const Refus cause = image ? Refus::ImageIllisible : Refus::MediaIllisible;
     auto sonde = lancer_binaire(tache, "ffprobe", arguments_sonde_infos(fichier));
-    if (!sonde.ok())
-      return echec(refus_sur_echec(
-          sonde.erreur(), famille == "audio_video" ? Refus::MediaIllisible : Refus::ImageIllisible,
-          fichier));
+    if (!sonde.ok()) return echec(refus_sur_echec(sonde.erreur(), cause, fichier));
     Capture capture = ESSAYER(std::move(sonde));
     lire_sonde_infos(capture.sortie_standard, resultat);
+    if (image) {
+      auto decodee = premiere_image_decodee(tache, fichier);
+      if (!decodee.ok()) return echec(refus_sur_echec(decodee.erreur(), cause, fichier));
+      if (!decodee.valeur()) return echec(refuser(cause, fichier));
+    }
     // The length the jobs work with: measured from the packets (a damaged Ogg's last page may
     // tell days), read to the end when the file only gives a guess (an MP3 without its Xing
     // header); a file cut short is refused by its name, as every job refuses it.

@@ -1,12 +1,16 @@
 #include "commun/refus.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 #include "commun/journal.hpp"
 
@@ -215,12 +219,13 @@ std::string cause_systeme(int numero) {
 namespace {
 
 // A path through one of our work folders (in the system temporary folder: "vireol-travail-…",
-// "vireol-atelier-…", "vireol-<pid>-<n>"…; or "<name>.vireol-travail" beside the user's file), up
-// to the file a program named there, which group 1 holds.
+// "vireol-atelier-…", "vireol-<pid>-<n>"…; or "<name>.vireol-travail[ <n>]" beside the user's
+// file), up to the file a program named there, which group 1 holds (brackets in pairs included:
+// "m[2].pdf", ImageMagick's "source.tiff[0]").
 const std::regex& motif_chemin_travail() {
   static const std::regex motif(
-      R"((?:[^\s'"`(\[<=:]*/)?(?:vireol-(?:travail|atelier|vignettes|etat|maj|[0-9])[^/\s'"`]*|[^/\s'"`]*\.vireol-travail[^/\s'"`]*)/)"
-      R"((?:[^/\s'"`]*/)*([^\s'"`:,;)\]]*))");
+      R"((?:[^\s'"`(\[<=:]*/)?(?:vireol-(?:travail|atelier|vignettes|etat|maj|[0-9])[^/\s'"`]*|[^/\s'"`]*\.vireol-travail(?: [0-9]+)?[^/\s'"`]*)/)"
+      R"((?:[^/\s'"`]*/)*((?:[^\s'"`:,;)\[\]]|\[[^\s'"`/\[\]]*\])*))");
   return motif;
 }
 
@@ -236,6 +241,40 @@ const std::regex& motif_json() {
   return motif;
 }
 
+using Position = std::string::const_iterator;
+
+bool est_guillemet(char c) { return c == '\'' || c == '"' || c == '`'; }
+
+// Within a word (an apostrophe's place); bytes of a UTF-8 sequence are letters.
+bool lettre(char c) {
+  return static_cast<unsigned char>(c) >= 0x80 || std::isalnum(static_cast<unsigned char>(c));
+}
+
+// The quoted text on its line around [debut, fin), quotes left out: from an opening quote (one no
+// letter precedes) to the first closing one (a space, a punctuation mark or the line's end
+// follows it) after `fin`; ImageMagick quotes `so'. Nothing when [debut, fin) is not quoted.
+std::optional<std::pair<Position, Position>> citation_autour(const std::string& texte,
+                                                             Position debut, Position fin) {
+  const auto ferme_citation = [&](Position p) {
+    return p + 1 == texte.cend() ||
+           std::string_view(" \t\r\n:,;.)]").find(p[1]) != std::string_view::npos;
+  };
+  auto ouvre = debut;
+  for (;;) {
+    if (ouvre == texte.cbegin() || *(ouvre - 1) == '\n') return std::nullopt;
+    --ouvre;
+    if (!est_guillemet(*ouvre)) continue;
+    if (ouvre == texte.cbegin() || !lettre(*(ouvre - 1))) break;
+    // The end of an earlier quoted text.
+    if (ferme_citation(ouvre)) return std::nullopt;
+  }
+  for (auto p = fin; p != texte.cend() && *p != '\n'; ++p) {
+    const bool fermant = *ouvre == '`' ? (*p == '\'' || *p == '`') : *p == *ouvre;
+    if (fermant && ferme_citation(p)) return std::pair{ouvre + 1, p};
+  }
+  return std::nullopt;
+}
+
 // The text without our work folders' paths (each gives way to `nom`, or to the file named in it
 // when `nom` is empty), without temporary marks, and with a JSON reader's words said plainly.
 std::string sans_mots_internes(const std::string& texte, const std::string& nom) {
@@ -244,20 +283,19 @@ std::string sans_mots_internes(const std::string& texte, const std::string& nom)
   for (std::sregex_iterator it(texte.begin(), texte.end(), motif_chemin_travail()), fin; it != fin;
        ++it) {
     if ((*it)[0].first < fin_precedente) continue;
-    r.append(fin_precedente, (*it)[0].first);
+    auto debut_chemin = (*it)[0].first;
     auto fin_chemin = (*it)[0].second;
     std::string fichier = (*it)[1].str();
-    // A quoted path runs to its closing quote, spaces in its file's name included.
-    if ((*it)[0].first != texte.cbegin()) {
-      const char guillemet = *((*it)[0].first - 1);
-      if (guillemet == '\'' || guillemet == '"' || guillemet == '`') {
-        const auto ferme = std::find(fin_chemin, texte.cend(), guillemet);
-        if (ferme != texte.cend() && std::find(fin_chemin, ferme, '\n') == ferme) {
-          fichier.append(fin_chemin, ferme);
-          fin_chemin = ferme;
-        }
-      }
+    // A quoted path is the whole quoted text, spaces and brackets in its names included.
+    if (const auto cite = citation_autour(texte, debut_chemin, fin_chemin);
+        cite && cite->first >= fin_precedente) {
+      std::tie(debut_chemin, fin_chemin) = *cite;
+      fichier.assign(std::find(std::make_reverse_iterator(fin_chemin),
+                               std::make_reverse_iterator(debut_chemin), '/')
+                         .base(),
+                     fin_chemin);
     }
+    r.append(fin_precedente, debut_chemin);
     r += nom.empty() ? fichier : nom;
     fin_precedente = fin_chemin;
   }

@@ -201,6 +201,10 @@ TEST(Infos, VraisFichiersAuxNomsPieges) {
                              (d / "-son.mp3").string()}),
             0);
   d.ecrire("-x.pdf", pdf_de(12));
+  for (const char* image : {"-photo.png", "anim:1.gif"})
+    ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48",
+                               "-frames:v", "1", (d / image).string()}),
+              0);
   DansDossier ici(d.chemin());
 
   // Relative names that a program would otherwise read as a protocol or an option.
@@ -221,6 +225,14 @@ TEST(Infos, VraisFichiersAuxNomsPieges) {
   EXPECT_TRUE(son.valeur().duree);
   EXPECT_FALSE(son.valeur().largeur || son.valeur().hauteur || son.valeur().ips);
   EXPECT_EQ(son.valeur().canaux, 1u);  // sine is mono
+
+  // Pictures whose first picture is read whole.
+  for (const char* image : {"-photo.png", "anim:1.gif"}) {
+    auto lue = infos_fichier(image);
+    ASSERT_TRUE(lue.ok()) << image << " : " << afficher_erreur(lue.erreur());
+    EXPECT_EQ(lue.valeur().largeur, 64u) << image;
+    EXPECT_EQ(lue.valeur().hauteur, 48u) << image;
+  }
 
   auto pdf = infos_fichier("-x.pdf");
   ASSERT_TRUE(pdf.ok()) << afficher_erreur(pdf.erreur());

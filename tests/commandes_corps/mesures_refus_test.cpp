@@ -36,9 +36,15 @@ struct FichiersCoupes {
     EXPECT_EQ(
         executer({"convert", "-size", "64x64", "gradient:red-blue", (d / "photo.png").string()}),
         0);
-    for (const char* f : {"film.mp4", "doc.pdf"}) fs::resize_file(d / f, fs::file_size(d / f) / 2);
-    // A PNG cut in half still shows its upper half: this one keeps its signature only.
+    for (const char* f : {"photo.jpg", "anim.gif"})
+      EXPECT_EQ(executer({"convert", "-size", "64x48", "plasma:", (d / f).string()}), 0);
+    for (const char* f : {"film.mp4", "doc.pdf", "anim.gif"})
+      fs::resize_file(d / f, fs::file_size(d / f) / 2);
+    // A PNG cut in half still shows its upper half: this one keeps its signature only. A GIF's
+    // header gives its size, whatever follows; a JPEG cut within its tables.
     fs::resize_file(d / "photo.png", 16);
+    fs::resize_file(d / "photo.jpg", 100);
+    d.ecrire("vide.gif", "");
   }
 };
 
@@ -66,6 +72,14 @@ TEST(MesuresRefus, FichierCoupeAbsentOuProgrammeManquant) {
       {"infos", "film.mp4", [](const std::string& c) { return infos(c); }, film,
        "FFprobe manquant"},
       {"infos", "doc.pdf", [](const std::string& c) { return infos(c); }, doc, "poppler manquant"},
+      {"infos", "photo.png", [](const std::string& c) { return infos(c); }, photo,
+       "FFprobe manquant"},
+      {"infos", "photo.jpg", [](const std::string& c) { return infos(c); },
+       "non pris en charge : photo.jpg n'est pas une image lisible", "FFprobe manquant"},
+      {"infos", "anim.gif", [](const std::string& c) { return infos(c); },
+       "non pris en charge : anim.gif n'est pas une image lisible", "FFprobe manquant"},
+      {"infos", "vide.gif", [](const std::string& c) { return infos(c); },
+       "non pris en charge : vide.gif n'est pas une image lisible", "FFprobe manquant"},
       {"pics_audio", "film.mp4",
        [&](const std::string& c) { return pics_audio(m, 0, c, 100, std::nullopt); }, film,
        "FFprobe manquant"},

@@ -336,6 +336,28 @@ TEST(Refus, Images) {
                   {"conversion d'une absente", conversion(d / "partie.png", "jpg"),
                    "partie.png est introuvable"},
               });
+  // An ImageMagick that fails to write, quoting its output `so' in our work folders: the text
+  // names the file whole, brackets and spaces included.
+  {
+    DossierTemporaire outils;
+    VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+    script(outils, "imagemagick/magick",
+           "case \"$1\" in identify) shift; exec identify \"$@\";; esac\n"
+           "for a; do dernier=$a; done\n"
+           "case \"$dernier\" in *:|*:-) exec convert \"$@\";; esac\n"
+           "echo \"convert-im6.q16: unable to open image \\`${dernier#*:}': Permission denied @ "
+           "error/blob.c/OpenBlob/2924.\" >&2\nexit 1");
+    std::vector<Cas> cas;
+    for (const char* nom : {"m[2].tiff", "scan [1-2].tiff"}) {
+      ASSERT_EQ(executer({"convert", "-size", "64x48", "plasma:", (d / nom).string()}), 0);
+      cas.push_back({std::string(nom) + " vers pdf", conversion(d / nom, "pdf"),
+                     std::string(nom) +
+                         " : ImageMagick a échoué (code 1) : convert-im6.q16: unable to open "
+                         "image `" +
+                         nom + "': Permission denied @ error/blob.c/OpenBlob/2924."});
+    }
+    verifier(d, cas);
+  }
   if (!presents({"heif-convert"})) return;
   const fs::path abimee = d.ecrire("abîmée.heic", "pas une image HEIC\n");
   verifier(d, {

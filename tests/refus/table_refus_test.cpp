@@ -23,6 +23,8 @@ TEST(TableRefus, ChaqueCauseNommeLeFichierEnMotsSimples) {
   const fs::path photo = d.ecrire("photo.jpg", "x");
   const fs::path son = d.ecrire("son.wav", "x");
   const fs::path parti = d / "parti.pdf";
+  const fs::path crochets = d.ecrire("m[2].tiff", "x");
+  const fs::path scan = d.ecrire("scan [1-2].tiff", "x");
   const std::string travail = (fs::temp_directory_path() / "vireol-travail-12-3").string();
   struct Cas {
     std::string quoi;
@@ -57,6 +59,29 @@ TEST(TableRefus, ChaqueCauseNommeLeFichierEnMotsSimples) {
        {doc},
        "doc.pdf : ImageMagick a échoué (code 1) : convert: unable to open image 'doc.pdf': No "
        "such file or directory @ error/blob.c/OpenBlob/2964."},
+      {"crochets dans le nom, cité à la manière d'ImageMagick, suffixe d'image compris",
+       Erreur::echec("magick",
+                     "convert-im6.q16: unable to open image `" + travail +
+                         "/m[2].pdf': Permission denied @ error/blob.c/OpenBlob/2924.\n"
+                         "convert-im6.q16: no images defined `" +
+                         travail + "/source.tiff[0]' @ error/convert.c/ConvertImageCommand/3229.\n",
+                     1),
+       {crochets},
+       "m[2].tiff : ImageMagick a échoué (code 1) : convert-im6.q16: unable to open image "
+       "`m[2].tiff': Permission denied @ error/blob.c/OpenBlob/2924. / convert-im6.q16: no "
+       "images defined `m[2].tiff' @ error/convert.c/ConvertImageCommand/3229."},
+      {"crochets et espaces dans le dossier de travail à côté de la source",
+       Erreur::echec("magick",
+                     "convert-im6.q16: unable to open image `" +
+                         (d / "scan [1-2].vireol-travail 2" / "scan [1-2].pdf").string() +
+                         "': Permission denied @ error/blob.c/OpenBlob/2924.\n",
+                     1),
+       {scan},
+       "scan [1-2].tiff : ImageMagick a échoué (code 1) : convert-im6.q16: unable to open image "
+       "`scan [1-2].tiff': Permission denied @ error/blob.c/OpenBlob/2924."},
+      {"crochets dans un chemin de travail sans guillemets",
+       Erreur::echec("qpdf", "qpdf: " + travail + "/m[2].pdf: unable to find trailer\n", 2),
+       {crochets}, "m[2].tiff : qpdf a échoué (code 2) : qpdf: m[2].tiff: unable to find trailer"},
       {"fichier temporaire à côté de la source",
        Erreur::echec("ffmpeg",
                      "Error opening output " + (d / "son.vireol-tmp 2.mp3").string() +
