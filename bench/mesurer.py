@@ -41,6 +41,12 @@
   demandes    one pass of the second-launch watcher (vireol-banc-demandes) over a request
               file of 100,000 paths, each given twice, and a small request after it: the time
               to read the files and to merge them (goal: merge well under a second).
+  son         a trim window ("--menu outil trimAudio") on a 2-minute and on a 20-minute WAV,
+              each on a fresh launch, opened and closed (Escape) twice: the web process's USS
+              and anonymous memory (heaps, script and media buffers; unlike USS it does not move
+              with other processes mapping the same libraries) idle, at their highest while the
+              window is open and after it is closed (goal: neither grows with the file's length,
+              and closing the window gives it back).
   roue        while a file is dragged from another window, the wheel key (Alt, through
               XTest) until the wheel comes on screen drawn (it paints out of sight first,
               "vireol: montrée roue" once at its place): the first time on a launch (goal
@@ -50,9 +56,9 @@
 
 Python 3 standard library only. Nothing fails on a figure: this is a measure, not a test.
 Usage, after a Release build into build-rel (vireol and vireol-banc):
-  bench/mesurer.py --construction build-rel [--parties conversion,demandes,demarrage,memoire,plancher,premiers,remise,roue]
-Needs FFmpeg, ImageMagick, LibreOffice, Xvfb, dbus-daemon, and for the part roue the system's
-Python with GTK's bindings (python3-gi, gir1.2-gtk-3.0).
+  bench/mesurer.py --construction build-rel [--parties conversion,demandes,demarrage,memoire,plancher,premiers,remise,roue,son]
+Needs FFmpeg, ImageMagick, LibreOffice, Xvfb, dbus-daemon, xdotool (part son), and for the part
+roue the system's Python with GTK's bindings (python3-gi, gir1.2-gtk-3.0).
 
 The bare argument vectors are not written here: one untimed run of vireol-banc goes through
 stand-ins (VIREOL_BIN points at them) that record each program's arguments and the files
@@ -652,6 +658,84 @@ class Vireol:
             self.processus.wait()
 
 
+def memoire_web(vireol):
+    """(USS, anonymous) in KiB summed over the web processes below the program."""
+    uss = anonyme = 0
+    for pid in descendants(vireol.processus.pid):
+        if not nom_processus(pid).startswith("WebKitWebProces"):
+            continue
+        uss += memoire_kio(pid).uss
+        try:
+            for ligne in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+                if ligne.startswith("Anonymous:"):
+                    anonyme += int(ligne.split()[1])
+        except (OSError, ValueError, IndexError):
+            pass
+    return uss, anonyme
+
+
+def fermer_fenetres(affichage):
+    """Escape in every visible window of the display, as a user closes a tool window; the
+    titles of those that were shown."""
+    env = dict(os.environ, DISPLAY=affichage)
+    sortie = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=env,
+                            capture_output=True, text=True).stdout.split()
+    titres = []
+    for fenetre in sortie:
+        titres.append(subprocess.run(["xdotool", "getwindowname", fenetre], env=env,
+                                     capture_output=True, text=True).stdout.strip())
+        subprocess.run(["xdotool", "windowfocus", "--sync", fenetre], env=env, timeout=10)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], env=env, timeout=10)
+    return titres
+
+
+def mesurer_fenetre_son(programme, fois, base, ouverte=45.0, fermee=45.0):
+    """For a 2- and a 20-minute WAV, each on a fresh launch: the trim window opened on it and
+    closed `fois` times. {minutes: [(idle, highest while open, after closing)]}, each (USS,
+    anonymous) of the web process in KiB, or None."""
+    sources = base / "sources"
+    sources.mkdir(parents=True, exist_ok=True)
+    xvfb = Xvfb()
+    bus, adresse = demarrer_bus(base)
+    resultats = {}
+    try:
+        for minutes in (2, 20):
+            wav = sources / f"son-{minutes}min.wav"
+            executer(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                      f"sine=frequency=440:duration={minutes * 60}", "-ac", "2", "-ar", "44100",
+                      str(wav)])
+            vireol = Vireol(programme, base / f"session-{minutes}", xvfb.affichage, adresse)
+            try:
+                if vireol.attendre_pret() is None:
+                    print("  no ready line within 60 s")
+                    return None
+                time.sleep(5)
+                repos = memoire_web(vireol)
+                for _ in range(fois):
+                    if vireol.demander(["--menu", "outil", "trimAudio", str(wav)],
+                                       "vireol: chargée outil-", delai=60) is None:
+                        print("  the trim window's page did not load within 60 s")
+                        return None
+                    fin, haut = time.perf_counter() + ouverte, (0, 0)
+                    while time.perf_counter() < fin:
+                        haut = max(haut, memoire_web(vireol), key=lambda m: m[1])
+                        time.sleep(0.25)
+                    if not fermer_fenetres(xvfb.affichage):
+                        print("  no window to close")
+                        return None
+                    time.sleep(fermee)
+                    resultats.setdefault(minutes, []).append((repos, haut, memoire_web(vireol)))
+            finally:
+                vireol.arreter()
+            wav.unlink()
+    finally:
+        if bus:
+            bus.terminate()
+            bus.wait()
+        xvfb.arreter()
+    return resultats
+
+
 def mesurer_premiers(programme, lancements, base):
     """On fresh launches, once ready: the first "--roue" request until the wheel window is
     mapped, and the first "--menu outil" request until the tool window's page has loaded."""
@@ -1246,7 +1330,7 @@ def main():
     p.add_argument("--parties",
                    default="conversion,demandes,demarrage,memoire,plancher,premiers,remise,roue",
                    help="comma-separated: conversion, demandes, memoire, demarrage, plancher,"
-                        " premiers, remise, roue")
+                        " premiers, remise, roue, son")
     p.add_argument("--roues", type=int, default=10,
                    help="wheels opened on each launch after the first (part roue)")
     p.add_argument("--compositeur", action="store_true",
@@ -1317,6 +1401,15 @@ def main():
             for nom, durees in (premiers or {}).items():
                 print(f"  {nom}: median {mediane_ms(durees):.0f} ms"
                       f" (min {min(durees) * 1000:.0f}, max {max(durees) * 1000:.0f})")
+        if "son" in parties:
+            print(f"\nA trim window on a long sound ({a.vireol}, under Xvfb): the web process, USS"
+                  " and anonymous memory, MiB")
+            son = mesurer_fenetre_son(a.vireol, 2, base / "son")
+            for minutes, fois in (son or {}).items():
+                for n, (repos, haut, apres) in enumerate(fois, 1):
+                    print(f"  {minutes:2} min, window {n}: idle {mib(repos[0]):6.1f} / {mib(repos[1]):5.1f};"
+                          f" open, at most {mib(haut[0]):6.1f} / {mib(haut[1]):5.1f};"
+                          f" closed {mib(apres[0]):6.1f} / {mib(apres[1]):5.1f}")
         if "remise" in parties:
             n = max(a.lancements, 20)
             print(f"\nHand-over of a later launch to the running instance (under Xvfb,"

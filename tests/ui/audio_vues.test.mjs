@@ -340,7 +340,8 @@ describe("la mémoire d'une fenêtre ne suit pas la longueur du son", () => {
       [{ infos: { ok: { taille: 1, duree: null, canaux: 1 } }, pics_audio: { ok: Array(400).fill(0.5) } },
         "Impossible de lire voix.wav : durée inconnue"],
     ];
-    for (const [id] of fenetres) {
+    // The visualiser has no player: it takes part here only.
+    for (const id of [...fenetres.map(([f]) => f), "audioToVideo"]) {
       for (const [reponses, attendu] of cas) {
         const page = await ouvrirVue(id, medias.silence, {
           reponses: { infos: { ok: { taille: 1, duree: 4, canaux: 1 } }, ...reponses }, avant: compterDecodages,

@@ -1,6 +1,6 @@
 // Window of audioToVideo: a preview of the video in the chosen shape, animated bars of the
 // sound or a still picture chosen in the shell's dialog or dropped on the window.
-import { chargerPics, monterVueAudio } from "../audio/commun.js";
+import { legendeIllisible, monterVueAudio, ondeDuSon } from "../audio/commun.js";
 import { ouvrirDialogue } from "../coquille/dialog.js";
 import { ecouterDepot } from "../coquille/webview.js";
 import { nomFichier, urlFichier } from "../commun/ipc.js";
@@ -161,9 +161,10 @@ export const vue = {
     dimensionner();
     if (fichier !== undefined) {
       try {
-        pics = await chargerPics(fichier);
-      } catch {
-        pics = [];
+        ({ pics } = await ondeDuSon(fichier));
+      } catch (e) {
+        // The core's refusal, naming the file, above the preview: the page does not decode it itself.
+        corps.prepend(legendeIllisible(fichier, e));
       }
       suivre();
     }
