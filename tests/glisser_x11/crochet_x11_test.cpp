@@ -542,6 +542,43 @@ TEST_F(CrochetX11, SansInjection) {
   EXPECT_TRUE(attendre_raccourci(m, client, {XK_Control_L, XK_Alt_L, XK_w}));
 }
 
+// Whether the keyboard thread holds the grabs of keyboard mode on `touches` (`tenues`) or has let
+// them all go, once it has taken the flags up: another client can grab none of them, or each.
+bool saisies_du_mode(Client& client, std::initializer_list<KeySym> touches, bool tenues) {
+  for (auto fin = Horloge::now() + 5s; Horloge::now() < fin;) {
+    size_t libres = 0;
+    for (KeySym s : touches)
+      if (client.saisir(s, 0)) {
+        client.lacher(s, 0);
+        ++libres;
+      }
+    if (libres == (tenues ? 0 : touches.size())) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// Run without VIREOL_ACCEPTER_INJECTE: in keyboard mode the grabs take the injected keys of the
+// mode, and the decision, which refuses them, hands each back: they reach the focused window and
+// move no wheel.
+TEST_F(CrochetX11, ModeClavierRendLesTouchesRefuseesSansInjection) {
+  FenetreTest f(client);
+  m->partage.roue_ouverte = true;
+  m->partage.mode_clavier = true;
+  m->partage.roue_a_l_ecran = true;
+  reveiller_crochet();
+  const std::initializer_list<KeySym> touches = {XK_Right, XK_Return, XK_Escape, XK_Home, XK_Alt_L};
+  ASSERT_TRUE(saisies_du_mode(client, touches, true));
+  EXPECT_EQ(f.taper({XK_Right, XK_Return, XK_Escape, XK_Home}),
+            (std::vector<KeySym>{XK_Right, XK_Return, XK_Escape, XK_Home}));
+  EXPECT_EQ(taper_alt(), S{});
+  m->partage.roue_ouverte = false;
+  m->partage.mode_clavier = false;
+  m->partage.roue_a_l_ecran = false;
+  reveiller_crochet();
+  ASSERT_TRUE(saisies_du_mode(client, touches, false));
+}
+
 // Stopped, the keyboard thread ends, and its grabs go with its connections: another client can
 // take its shortcut. In a process of its own (one keyboard thread per process, for good), on
 // the server of the other tests, whose thread holds Ctrl+Alt+W: this one takes Ctrl+Alt+K.
