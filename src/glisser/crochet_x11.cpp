@@ -383,8 +383,8 @@ class FilCrochet {
       // A key of keyboard mode, its first press and its auto-repeats (the raw events carry
       // the first press only). Any other press that comes here is handed back: one taken by a
       // grab let go since (the keyboard stays frozen until it is). A key typed while a kept
-      // press holds the keyboard (another key typed while an arrow is held) cannot be handed
-      // back: the server replays only the press that froze it. A kept modifier holds nothing.
+      // press holds the keyboard (another key held with the wheel key Alt) cannot be handed
+      // back: the server replays only the press that froze it.
       if (saisies_.count(keycode))
         traiter_saisie(e.xkey, repetition);
       else

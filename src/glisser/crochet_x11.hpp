@@ -6,9 +6,7 @@
 // a raw event is seen whether or not the key went to another program. The grab holds the
 // keyboard at each press it takes until the filter has decided it: a press the filter passes on
 // (the wheel closed meanwhile, an injected key refused) is handed back to the server, which gives
-// it to the focused program. A modifier kept for the wheel (Alt as the wheel key) lets the
-// keyboard go at once: the keys typed with it held go where they would without the wheel
-// (Alt+Tab to the window manager). A key of the mode goes to one side, never to both.
+// it to the focused program. A key of the mode goes to one side, never to both.
 #pragma once
 
 #include <cstdint>
