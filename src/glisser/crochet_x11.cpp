@@ -81,6 +81,7 @@ void ecrire_erreur(const char* texte) {
 std::atomic<Display*> affichage_du_fil{nullptr};
 std::atomic<Display*> saisies_du_fil{nullptr};
 std::atomic<int> derniere_erreur{0};
+std::atomic<size_t> touches_tenues{0};
 std::atomic<XErrorHandler> gestionnaire_precedent{nullptr};
 
 int gestionnaire_erreurs(Display* d, XErrorEvent* e) {
@@ -468,6 +469,7 @@ class FilCrochet {
       for (auto& [kc, _] : saisies_) lacher(static_cast<KeyCode>(kc), 0);
       saisies_.clear();
     }
+    touches_tenues.store(saisies_.size());
   }
 
   struct Saisie {
@@ -567,5 +569,7 @@ void demarrer_crochet(ExpediteurRoue emetteur, const EtatPartageRoue& partage) {
 }
 
 void arreter_crochet() { fil_du_crochet().arreter(); }
+
+size_t touches_tenues_mode_clavier() { return touches_tenues.load(); }
 
 }  // namespace vireol

@@ -9,6 +9,7 @@
 // it to the focused program. A key of the mode goes to one side, never to both.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -24,6 +25,9 @@ void demarrer_crochet(ExpediteurRoue emetteur, const EtatPartageRoue& partage);
 // Wakes the keyboard thread and waits for it to end (its grabs let go with its connections);
 // none starts after it.
 void arreter_crochet();
+// How many keys the keyboard thread holds for keyboard mode (0 outside it), once grabbed or let
+// go at the server.
+size_t touches_tenues_mode_clavier();
 
 // The virtual-key code of a keysym (group 0, level 0), none for a key the wheel never uses.
 std::optional<uint32_t> code_de_keysym(unsigned long keysym);

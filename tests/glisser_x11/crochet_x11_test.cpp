@@ -542,17 +542,12 @@ TEST_F(CrochetX11, SansInjection) {
   EXPECT_TRUE(attendre_raccourci(m, client, {XK_Control_L, XK_Alt_L, XK_w}));
 }
 
-// Whether the keyboard thread holds the grabs of keyboard mode on `touches` (`tenues`) or has let
-// them all go, once it has taken the flags up: another client can grab none of them, or each.
-bool saisies_du_mode(Client& client, std::initializer_list<KeySym> touches, bool tenues) {
+// Waits (5 s at most) until the keyboard thread holds the grabs of keyboard mode (`tenues`) or
+// has let them all go. (Probing them with grabs of another client would race with its own: a key
+// that client holds at that moment cannot be grabbed.)
+bool saisies_du_mode(bool tenues) {
   for (auto fin = Horloge::now() + 5s; Horloge::now() < fin;) {
-    size_t libres = 0;
-    for (KeySym s : touches)
-      if (client.saisir(s, 0)) {
-        client.lacher(s, 0);
-        ++libres;
-      }
-    if (libres == (tenues ? 0 : touches.size())) return true;
+    if ((touches_tenues_mode_clavier() > 0) == tenues) return true;
     std::this_thread::sleep_for(20ms);
   }
   return false;
@@ -567,8 +562,7 @@ TEST_F(CrochetX11, ModeClavierRendLesTouchesRefuseesSansInjection) {
   m->partage.mode_clavier = true;
   m->partage.roue_a_l_ecran = true;
   reveiller_crochet();
-  const std::initializer_list<KeySym> touches = {XK_Right, XK_Return, XK_Escape, XK_Home, XK_Alt_L};
-  ASSERT_TRUE(saisies_du_mode(client, touches, true));
+  ASSERT_TRUE(saisies_du_mode(true));
   EXPECT_EQ(f.taper({XK_Right, XK_Return, XK_Escape, XK_Home}),
             (std::vector<KeySym>{XK_Right, XK_Return, XK_Escape, XK_Home}));
   EXPECT_EQ(taper_alt(), S{});
@@ -576,7 +570,7 @@ TEST_F(CrochetX11, ModeClavierRendLesTouchesRefuseesSansInjection) {
   m->partage.mode_clavier = false;
   m->partage.roue_a_l_ecran = false;
   reveiller_crochet();
-  ASSERT_TRUE(saisies_du_mode(client, touches, false));
+  ASSERT_TRUE(saisies_du_mode(false));
 }
 
 // Stopped, the keyboard thread ends, and its grabs go with its connections: another client can
