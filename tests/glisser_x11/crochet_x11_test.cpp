@@ -338,6 +338,17 @@ struct FenetreTest {
   }
 };
 
+// Waits (5 s at most) until the keyboard thread holds the grabs of keyboard mode (`tenues`) or
+// has let them all go. (Probing them with grabs of another client would race with its own: a key
+// that client holds at that moment cannot be grabbed.)
+bool saisies_du_mode(bool tenues) {
+  for (auto fin = Horloge::now() + 5s; Horloge::now() < fin;) {
+    if ((touches_tenues_mode_clavier() > 0) == tenues) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
 // Opens or closes keyboard mode for the thread, the wheel on screen, and waits until Right no
 // longer reaches, or again reaches, the window (the thread takes the flags up on its own time). Then the messages
 // of those presses are taken off the channel, once the thread has taken a later key (the
@@ -475,16 +486,12 @@ TEST_F(CrochetX11, ToucheTenueAvantLeModeClavierResteALaFenetre) {
   m->partage.mode_clavier = true;
   m->partage.roue_a_l_ecran = true;
   reveiller_crochet();
-  // The mode's grab holds once Home can no longer be grabbed (a key typed would end the
-  // auto-repeat); the auto-repeat has begun a second after the press.
-  bool tenu = false;
-  for (auto fin = Horloge::now() + 5s; !tenu && Horloge::now() < fin;) {
-    tenu = !client.saisir(XK_Home, 0);
-    if (!tenu) client.lacher(XK_Home, 0);
-    std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_TRUE(tenu);
+  // The mode's grabs hold (a key typed would end the auto-repeat); the auto-repeat has begun a
+  // second after the press.
+  const bool tenu = saisies_du_mode(true);
   std::this_thread::sleep_for(1s);
+  if (!tenu) client.touche(XK_Right, false);
+  ASSERT_TRUE(tenu);
   auto apres = f.taper({});
   client.touche(XK_Right, false);
   EXPECT_GT(std::count(apres.begin(), apres.end(), XK_Right), 0);
@@ -540,17 +547,6 @@ TEST_F(CrochetX11, SansInjection) {
   client.bouton(false);
   appliquer_touches({{"raccourci_clavier", "Ctrl+Alt+W"}});
   EXPECT_TRUE(attendre_raccourci(m, client, {XK_Control_L, XK_Alt_L, XK_w}));
-}
-
-// Waits (5 s at most) until the keyboard thread holds the grabs of keyboard mode (`tenues`) or
-// has let them all go. (Probing them with grabs of another client would race with its own: a key
-// that client holds at that moment cannot be grabbed.)
-bool saisies_du_mode(bool tenues) {
-  for (auto fin = Horloge::now() + 5s; Horloge::now() < fin;) {
-    if ((touches_tenues_mode_clavier() > 0) == tenues) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
 }
 
 // Run without VIREOL_ACCEPTER_INJECTE: in keyboard mode the grabs take the injected keys of the
