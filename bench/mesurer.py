@@ -689,6 +689,14 @@ def fermer_fenetres(affichage):
     return titres
 
 
+def arreter_bureau(xvfb, bus):
+    """Ends a measurement's session bus (when one was started), then its X server."""
+    if bus:
+        bus.terminate()
+        bus.wait()
+    xvfb.arreter()
+
+
 def mesurer_fenetre_son(programme, fois, base, ouverte=45.0, fermee=45.0):
     """For a 2- and a 20-minute WAV, each on a fresh launch: the trim window opened on it and
     closed `fois` times. {minutes: [(idle, highest while open, after closing)]}, each (USS,
@@ -729,10 +737,7 @@ def mesurer_fenetre_son(programme, fois, base, ouverte=45.0, fermee=45.0):
                 vireol.arreter()
             wav.unlink()
     finally:
-        if bus:
-            bus.terminate()
-            bus.wait()
-        xvfb.arreter()
+        arreter_bureau(xvfb, bus)
     return resultats
 
 
@@ -766,10 +771,7 @@ def mesurer_premiers(programme, lancements, base):
                 finally:
                     vireol.arreter()
     finally:
-        if bus:
-            bus.terminate()
-            bus.wait()
-        xvfb.arreter()
+        arreter_bureau(xvfb, bus)
     return resultats
 
 
@@ -830,10 +832,7 @@ def mesurer_remise(programme, lancements, base):
         finally:
             vireol.arreter()
     finally:
-        if bus:
-            bus.terminate()
-            bus.wait()
-        xvfb.arreter()
+        arreter_bureau(xvfb, bus)
 
 
 def mesurer_demandes(programme, passes, base):
@@ -898,10 +897,7 @@ def mesurer_programme(programme, lancements, base):
             finally:
                 vireol.arreter()
     finally:
-        if bus:
-            bus.terminate()
-            bus.wait()
-        xvfb.arreter()
+        arreter_bureau(xvfb, bus)
     return demarrages, instances
 
 
@@ -942,10 +938,7 @@ def mesurer_empreintes(programmes, tours, repos, base, chemins=None):
             for v in lances.values():
                 v.arreter()
             for xvfb, bus in serveurs:
-                if bus:
-                    bus.terminate()
-                    bus.wait()
-                xvfb.arreter()
+                arreter_bureau(xvfb, bus)
     return resultats
 
 
