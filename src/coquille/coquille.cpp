@@ -18,6 +18,7 @@
 #include "binaires/annulation.hpp"
 #include "nommage/dossier_processus.hpp"
 #include "plateforme/environnement.hpp"
+#include "plateforme/processus.hpp"
 
 namespace vireol {
 
@@ -868,6 +869,7 @@ void Fenetre::armer_veille(std::optional<VeilleChargement::Duree> attente) {
   if (minuterie_chargement_) g_source_remove(minuterie_chargement_);
   minuterie_chargement_ = 0;
   if (!attente) return;
+  travail_web_ms_ = plateforme::temps_processeur_descendants("WebKit");
   minuterie_chargement_ = g_timeout_add(
       guint(attente->count()),
       [](gpointer d) -> gboolean {
@@ -878,7 +880,16 @@ void Fenetre::armer_veille(std::optional<VeilleChargement::Duree> attente) {
                          : fen->avancement_ == Avancement::Commence  ? "commencé, pas engagé"
                          : fen->avancement_ == Avancement::EnAttente ? "pas encore demandé"
                                                                      : "pas commencé";
-        const auto expiration = fen->veille_.expiree();
+        // A process at work for a tenth of a second or more during the wait is launching or
+        // loading, slowly; a stalled load leaves them idle.
+        const uint64_t travail = plateforme::temps_processeur_descendants("WebKit") - fen->travail_web_ms_;
+        const auto expiration = fen->veille_.expiree(travail >= 100);
+        if (expiration.relance == Relance::Patienter) {
+          journal("page " + fen->label() + " : chargement immobile depuis " + std::to_string(secondes.count()) +
+                  " s (" + ou + "), processus web au travail (" + std::to_string(travail) + " ms), attendu encore");
+          fen->armer_veille(expiration.attente);
+          return G_SOURCE_REMOVE;
+        }
         journal("page " + fen->label() + " : chargement immobile depuis " +
                 std::to_string(secondes.count()) + " s (" + ou + "), " +
                 (expiration.relance == Relance::Recharger    ? "rechargée"
@@ -896,6 +907,8 @@ void Fenetre::armer_veille(std::optional<VeilleChargement::Duree> attente) {
             break;
           case Relance::Demander:
             fen->demander_page();
+            break;
+          case Relance::Patienter:
             break;
         }
         fen->armer_veille(expiration.attente);

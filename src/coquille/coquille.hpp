@@ -144,8 +144,10 @@ class Fenetre {
   unsigned sortie_depot_ = 0;  // the pending "leave"
   // The watch over its page's load (see VeilleChargement), its timer, and how far the load
   // under watch went: waiting for its turn, asked for, started by the engine, committed.
-  VeilleChargement veille_{std::chrono::seconds(4), std::chrono::seconds(60)};
+  VeilleChargement veille_{std::chrono::seconds(4), std::chrono::seconds(60), std::chrono::seconds(30)};
   unsigned minuterie_chargement_ = 0;
+  // The web engine's processes' processor time when the timer was armed.
+  uint64_t travail_web_ms_ = 0;
   enum class Avancement { EnAttente, Demande, Commence, Engage };
   Avancement avancement_ = Avancement::Demande;
   void suivre_chargement(EtapeChargement etape);

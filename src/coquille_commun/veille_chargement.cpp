@@ -5,6 +5,7 @@
 namespace vireol {
 
 std::optional<VeilleChargement::Duree> VeilleChargement::apres(EtapeChargement etape) {
+  patiente_ = Duree{0};
   switch (etape) {
     case EtapeChargement::Demandee:
       ++demandes_;
@@ -34,7 +35,12 @@ std::optional<VeilleChargement::Duree> VeilleChargement::apres(EtapeChargement e
   return std::nullopt;
 }
 
-VeilleChargement::Expiration VeilleChargement::expiree() {
+VeilleChargement::Expiration VeilleChargement::expiree(bool au_travail) {
+  if (au_travail && patiente_ + delai_ <= patience_) {
+    patiente_ += delai_;
+    return {Relance::Patienter, delai_};
+  }
+  patiente_ = Duree{0};
   delai_ = std::min(delai_ * 2, plafond_);
   active_ = true;
   ++demandes_;

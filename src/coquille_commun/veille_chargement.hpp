@@ -11,6 +11,12 @@
 // loaded in a new one (a load asked again in the same process has been seen to stall the same
 // way, try after try: committed and still, or never started).
 //
+// A load that did nothing for `delai` while the web engine's processes worked is not stuck but
+// slow: under heavy load a new web process has been seen to take 15–20 s before it starts a
+// load, and ending it then only starts that launch again (starts took 45 s). Such a load is
+// given the same wait again, without counting a try, up to `patience` in all; a process that
+// works for longer than that without the load moving is taken as stuck all the same.
+//
 // It also tells the page's load from the loads a newer ask replaced: a load asked again ends
 // the one before it, and that end, which comes before the new load starts, is not the page's
 // (its document is about to be replaced, and what was sent to it with it).
@@ -35,12 +41,14 @@ enum class Relance {
   Demander,   // the page asked for anew (the load never committed)
   Recharger,  // reloaded in its web process
   Redemarrer,  // its web process ended, the page loaded in a new one
+  Patienter,   // nothing asked again: the engine's processes are at work
 };
 
 class VeilleChargement {
  public:
   using Duree = std::chrono::milliseconds;
-  VeilleChargement(Duree delai, Duree plafond) : delai_(delai), plafond_(plafond) {}
+  VeilleChargement(Duree delai, Duree plafond, Duree patience)
+      : delai_(delai), plafond_(plafond), patience_(patience) {}
 
   // After an event of the load: how long the watch waits from now (the timer armed again), or
   // nothing when it stops (the load over, or a resource of a page already loaded). The end of
@@ -51,9 +59,10 @@ class VeilleChargement {
     Relance relance;
     Duree attente;  // the wait for the new try
   };
-  // The wait ran out: the load is stuck and is asked again, in the way returned, which counts
-  // as a new ask.
-  Expiration expiree();
+  // The wait ran out. When the engine's processes worked during it (`au_travail`) and the
+  // patience is not used up, the load is waited for again; otherwise it is stuck and is asked
+  // again, in the way returned, which counts as a new ask.
+  Expiration expiree(bool au_travail);
 
   // Whether the last load the engine started is the last one asked for: its end is the page's.
   bool chargement_a_jour() const { return commence_ == demandes_; }
@@ -64,6 +73,9 @@ class VeilleChargement {
  private:
   Duree delai_;
   Duree plafond_;
+  Duree patience_;
+  // The waits given again since the load last moved.
+  Duree patiente_{0};
   bool active_ = false;
   bool engagee_ = false;
   // Loads asked for, and the one the engine last started.

@@ -13,6 +13,10 @@ std::vector<std::string> arguments_processus();
 
 uint32_t id_processus();
 
+// The processor time, in milliseconds, that this process's descendants whose name starts with
+// `prefixe` have used so far (those still running).
+uint64_t temps_processeur_descendants(std::string_view prefixe);
+
 // Names the calling thread (shown by debuggers and system tools; truncated to what the system keeps).
 void nommer_fil_courant(std::string_view nom);
 

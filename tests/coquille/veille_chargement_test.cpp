@@ -17,6 +17,7 @@ struct Pas {
   std::optional<VeilleChargement::Duree> attente;
   bool a_jour;
   std::optional<R> relance = std::nullopt;
+  bool au_travail = false;  // for a wait that ran out: the engine's processes worked during it
 };
 
 TEST(VeilleChargement, Deroulements) {
@@ -55,6 +56,18 @@ TEST(VeilleChargement, Deroulements) {
         {std::nullopt, 8s, false, R::Recharger}, {E::Commencee, 8s, true},
         {E::Finie, std::nullopt, true}, {E::Commencee, 8s, true}, {E::Engagee, 8s, true},
         {std::nullopt, 16s, false, R::Recharger}}},
+      // Slow, not stuck: a web process launching for long under load works all the while. It is
+      // waited for, with no try counted, up to the patience; then asked again. Each step of the
+      // load gives the patience anew; an idle wait is a stuck load at once.
+      {"processus au travail",
+       {{E::Demandee, 4s, false}, {std::nullopt, 4s, false, R::Patienter, true},
+        {std::nullopt, 4s, false, R::Patienter, true}, {E::Commencee, 4s, true},
+        {std::nullopt, 4s, true, R::Patienter, true}, {std::nullopt, 4s, true, R::Patienter, true},
+        {std::nullopt, 4s, true, R::Patienter, true}, {std::nullopt, 8s, false, R::Demander, true},
+        {E::Demandee, 8s, false},
+        {E::Commencee, 8s, true}, {std::nullopt, 8s, true, R::Patienter, true},
+        {std::nullopt, 16s, false, R::Redemarrer, false}, {E::Demandee, 16s, false},
+        {E::Commencee, 16s, true}, {E::Finie, std::nullopt, true}}},
       // A load the engine starts on its own once the page has loaded (a reload) is watched.
       {"nouvelle navigation",
        {{E::Demandee, 4s, false}, {E::Commencee, 4s, true}, {E::Finie, std::nullopt, true},
@@ -62,14 +75,14 @@ TEST(VeilleChargement, Deroulements) {
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
-    VeilleChargement veille(4s, 20s);
+    VeilleChargement veille(4s, 20s, 12s);
     for (std::size_t i = 0; i < c.pas.size(); ++i) {
       SCOPED_TRACE("pas " + std::to_string(i + 1));
       const auto& p = c.pas[i];
       if (p.etape) {
         EXPECT_EQ(veille.apres(*p.etape), p.attente);
       } else {
-        auto e = veille.expiree();
+        auto e = veille.expiree(p.au_travail);
         EXPECT_EQ(e.attente, p.attente);
         EXPECT_EQ(e.relance, p.relance);
         EXPECT_TRUE(veille.active());
