@@ -258,6 +258,12 @@ class FilCrochet {
     return s;
   }
 
+  // Shift, Control, Alt and AltGr, left or right.
+  static bool est_modificateur(uint32_t code) {
+    uint32_t k = touche_normalisee(code);
+    return k == 16 || k == 17 || k == 18;
+  }
+
   std::optional<uint32_t> code_de_keycode(unsigned keycode) {
     return code_de_keysym(XkbKeycodeToKeysym(d_, static_cast<KeyCode>(keycode), 0, 0));
   }
@@ -337,7 +343,17 @@ class FilCrochet {
     bool mode_clavier = false;
     bool avalee = filtrer_enfoncee(etat_crochet(), *code, injectee_[keycode],
                                    avec_bouton(drapeaux(mode_clavier), *code), emetteur_touches_);
-    if (avalee) {
+    if (avalee && est_modificateur(*code)) {
+      // The grab that took a modifier would keep the keyboard until its release: the keys
+      // typed with it held (Alt+Tab) would reach no program. Let go, they go where they would
+      // without the wheel, the modifier's mask on them; its release goes to the focused
+      // program. Its raw release ends the press here: the server holds the raw events of the
+      // keyboard it froze with it, so it comes after this.
+      XUngrabKeyboard(g_, CurrentTime);
+      XFlush(g_);
+      enfoncee_[keycode] = false;
+      origine_[keycode] = Origine::Brute;
+    } else if (avalee) {
       XAllowEvents(g_, AsyncKeyboard, CurrentTime);
       XFlush(g_);
     } else {

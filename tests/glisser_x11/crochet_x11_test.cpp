@@ -89,10 +89,19 @@ struct Client {
     XUngrabKey(d, kc(s), mods | LockMask, racine);
     XSync(d, False);
   }
-  // The keys but Alt that reach the window, in order, until `jusqua` has reached it (a key
-  // the test presses last, grabbed by nobody); only `jusqua` when it never comes.
-  std::vector<KeySym> touches_jusqua(Window w, KeySym jusqua) {
-    std::vector<KeySym> r;
+  // A key press that reached a window, with the modifiers held.
+  struct Appui {
+    KeySym touche;
+    unsigned modificateurs;
+    bool operator==(const Appui&) const = default;
+    friend void PrintTo(const Appui& a, std::ostream* os) {
+      *os << XKeysymToString(a.touche) << (a.modificateurs & Mod1Mask ? "+Alt" : "");
+    }
+  };
+  // The key presses that reach the window, in order, until `jusqua` has reached it (a key the
+  // test presses last, grabbed by nobody); only `jusqua` when it never comes.
+  std::vector<Appui> appuis_jusqua(Window w, KeySym jusqua) {
+    std::vector<Appui> r;
     auto fin = Horloge::now() + 5s;
     while (Horloge::now() < fin) {
       while (XPending(d)) {
@@ -101,12 +110,19 @@ struct Client {
         if (e.type != KeyPress || e.xkey.window != w) continue;
         KeySym s = XLookupKeysym(&e.xkey, 0);
         if (s == jusqua) return r;
-        // Alt is the test's own mark that the thread has caught up.
-        if (s != XK_Alt_L) r.push_back(s);
+        r.push_back({s, e.xkey.state & (ShiftMask | ControlMask | Mod1Mask)});
       }
       std::this_thread::sleep_for(5ms);
     }
-    return {jusqua};
+    return {{jusqua, 0}};
+  }
+  // The keys but Alt that reach the window, as `appuis_jusqua` reads them.
+  std::vector<KeySym> touches_jusqua(Window w, KeySym jusqua) {
+    std::vector<KeySym> r;
+    for (const auto& a : appuis_jusqua(w, jusqua))
+      // Alt is the test's own mark that the thread has caught up.
+      if (a.touche != XK_Alt_L) r.push_back(a.touche);
+    return r;
   }
 };
 
@@ -500,6 +516,28 @@ TEST_F(CrochetX11, ToucheTenueAvantLeModeClavierResteALaFenetre) {
   EXPECT_TRUE(m->journal_dit(depuis, "touche 0xa4 relâchée"));
   const auto recus = m->deja_recus();
   EXPECT_EQ(std::count(recus.begin(), recus.end(), "Naviguer(Suivant)"), 0);
+  ASSERT_TRUE(mode_clavier_suivi(m, f, false));
+}
+
+// The wheel key Alt held down in keyboard mode: its press is the wheel's, and keys the wheel does
+// not use typed meanwhile (Alt+Tab, Alt+F4) reach the focused window with Alt, as they would
+// without the wheel; a key of the mode too, which then moves no wheel. Once Alt is released, its
+// next press is a new one for the wheel. The grab that took Alt's press kept the keyboard until
+// its release: those keys reached no program.
+TEST_F(CrochetX11, ToucheSousLeModificateurAvaleVaALaFenetre) {
+  FenetreTest f(client);
+  ASSERT_TRUE(mode_clavier_suivi(m, f, true));
+  m->deja_recus();
+  client.touche(XK_Alt_L, true);
+  client.taper({XK_Tab});
+  client.taper({XK_F4});
+  client.taper({XK_Right});
+  client.touche(XK_Alt_L, false);
+  client.taper({XK_a});
+  using A = Client::Appui;
+  EXPECT_EQ(client.appuis_jusqua(f.w, XK_a),
+            (std::vector<A>{{XK_Tab, Mod1Mask}, {XK_F4, Mod1Mask}, {XK_Right, Mod1Mask}}));
+  EXPECT_EQ(taper_alt(), (S{"Changer(Accueil)", "Changer(Accueil)"}));
   ASSERT_TRUE(mode_clavier_suivi(m, f, false));
 }
 
