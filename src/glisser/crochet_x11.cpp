@@ -474,15 +474,43 @@ class FilCrochet {
     return keycodes;
   }
 
+  // The modifier masks that the modifier keys among `keycodes` set (Alt as the wheel key: Mod1).
+  unsigned masques_des_modificateurs(const std::vector<KeyCode>& keycodes) {
+    unsigned masques = 0;
+    XModifierKeymap* carte = XGetModifierMapping(g_);
+    if (!carte) return 0;
+    for (int m = 0; m < 8; ++m)
+      for (int k = 0; k < carte->max_keypermod; ++k) {
+        const KeyCode kc = carte->modifiermap[m * carte->max_keypermod + k];
+        if (kc && std::find(keycodes.begin(), keycodes.end(), kc) != keycodes.end())
+          masques |= 1u << m;
+      }
+    XFreeModifiermap(carte);
+    // Lock and Num Lock are the variants every grab takes anyway.
+    return masques & ~(LockMask | verrou_numerique_);
+  }
+
+  // Each key of the mode is grabbed alone, and with every combination of the mode's own
+  // modifiers held (a kept modifier lets the keyboard go: Alt+Right still moves the wheel,
+  // Alt+Tab reaches the window manager). A combination another client holds is left to it.
   void suivre_mode_clavier() {
     bool voulu = clavier_a_l_ecran(partage_);
     if (voulu == mode_saisi_) return;
     mode_saisi_ = voulu;
     if (voulu) {
-      for (KeyCode kc : touches_du_mode_clavier())
-        if (saisir(kc, 0, GrabModeSync)) saisies_[kc] = true;
+      const std::vector<KeyCode> keycodes = touches_du_mode_clavier();
+      const unsigned masques = masques_des_modificateurs(keycodes);
+      for (KeyCode kc : keycodes) {
+        if (!saisir(kc, 0, GrabModeSync)) continue;
+        std::vector<unsigned>& tenus = saisies_[kc];
+        tenus.push_back(0);
+        // Every non-empty subset of `masques`.
+        for (unsigned m = masques; m != 0; m = (m - 1) & masques)
+          if (saisir(kc, m, GrabModeSync)) tenus.push_back(m);
+      }
     } else {
-      for (auto& [kc, _] : saisies_) lacher(static_cast<KeyCode>(kc), 0);
+      for (auto& [kc, tenus] : saisies_)
+        for (unsigned m : tenus) lacher(static_cast<KeyCode>(kc), m);
       saisies_.clear();
     }
     touches_tenues.store(saisies_.size());
@@ -504,7 +532,8 @@ class FilCrochet {
   unsigned verrou_numerique_ = 0;
   std::unordered_map<int, bool> xtest_;
   std::optional<Saisie> raccourci_;
-  std::unordered_map<unsigned, bool> saisies_;
+  // The keys keyboard mode holds, each with the modifier masks it is grabbed with.
+  std::unordered_map<unsigned, std::vector<unsigned>> saisies_;
   bool mode_saisi_ = false;
   std::array<bool, 256> enfoncee_{};
   std::array<bool, 256> injectee_{};

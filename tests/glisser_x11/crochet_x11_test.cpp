@@ -521,7 +521,7 @@ TEST_F(CrochetX11, ToucheTenueAvantLeModeClavierResteALaFenetre) {
 
 // The wheel key Alt held down in keyboard mode: its press is the wheel's, and keys the wheel does
 // not use typed meanwhile (Alt+Tab, Alt+F4) reach the focused window with Alt, as they would
-// without the wheel; a key of the mode too, which then moves no wheel. Once Alt is released, its
+// without the wheel; a key of the mode (Alt+Right) moves the wheel only. Once Alt is released, its
 // next press is a new one for the wheel. The grab that took Alt's press kept the keyboard until
 // its release: those keys reached no program.
 TEST_F(CrochetX11, ToucheSousLeModificateurAvaleVaALaFenetre) {
@@ -536,8 +536,8 @@ TEST_F(CrochetX11, ToucheSousLeModificateurAvaleVaALaFenetre) {
   client.taper({XK_a});
   using A = Client::Appui;
   EXPECT_EQ(client.appuis_jusqua(f.w, XK_a),
-            (std::vector<A>{{XK_Tab, Mod1Mask}, {XK_F4, Mod1Mask}, {XK_Right, Mod1Mask}}));
-  EXPECT_EQ(taper_alt(), (S{"Changer(Accueil)", "Changer(Accueil)"}));
+            (std::vector<A>{{XK_Tab, Mod1Mask}, {XK_F4, Mod1Mask}}));
+  EXPECT_EQ(taper_alt(), (S{"Changer(Accueil)", "Naviguer(Suivant)", "Changer(Accueil)"}));
   ASSERT_TRUE(mode_clavier_suivi(m, f, false));
 }
 
