@@ -444,8 +444,12 @@ TEST_F(CrochetX11, UneToucheVaALaFenetreOuALaRoueJamaisAuxDeux) {
   m->partage.mode_clavier = true;
   m->partage.roue_a_l_ecran = true;
   std::vector<KeySym> tapees, fenetre;
-  // Until the wheel has taken four keys in a row.
-  for (size_t i = 0; i < 60 && tapees.size() - fenetre.size() < 4; ++i) {
+  // Until the wheel has taken four keys in a row, 5 s at most: a count of keys would stand for
+  // the time the thread takes to place the mode's grabs, which grows with their number and the
+  // server's load. A key that a grab takes holds the keyboard, and the keys behind it, until the
+  // thread has placed them all and decided it.
+  const auto limite = Horloge::now() + 5s;
+  for (size_t i = 0; Horloge::now() < limite && tapees.size() - fenetre.size() < 4; ++i) {
     tapees.push_back(cycle[i % std::size(cycle)]);
     auto r = f.taper({tapees.back()});
     fenetre.insert(fenetre.end(), r.begin(), r.end());
