@@ -395,6 +395,10 @@ class FilCrochet {
       unsigned mods = e.xkey.state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
       if (raccourci_ && keycode == raccourci_->keycode && mods == raccourci_->masque) {
         if (!repetition) (void)emetteur_.envoyer(MessageRoue::raccourci());
+        // Taken by a grab of keyboard mode with one more modifier than the shortcut's (AltGr),
+        // the press froze the keyboard; the shortcut's own grab did not.
+        XAllowEvents(g_, AsyncKeyboard, CurrentTime);
+        XFlush(g_);
         return;
       }
       // A key of keyboard mode, its first press and its auto-repeats (the raw events carry
@@ -441,6 +445,10 @@ class FilCrochet {
     sous_controle(g_, [&] {
       for (unsigned v : variantes()) XUngrabKey(g_, keycode, masque | v, racine_);
     });
+  }
+
+  bool est_raccourci(KeyCode keycode, unsigned masque) const {
+    return raccourci_ && raccourci_->keycode == keycode && raccourci_->masque == masque;
   }
 
   void enregistrer(const RaccourciClavier& r) {
@@ -492,7 +500,9 @@ class FilCrochet {
 
   // Each key of the mode is grabbed alone, and with every combination of the mode's own
   // modifiers held (a kept modifier lets the keyboard go: Alt+Right still moves the wheel,
-  // Alt+Tab reaches the window manager). A combination another client holds is left to it.
+  // Alt+Tab reaches the window manager). A combination another client holds is left to it, and
+  // the shortcut's to the shortcut: grabbed again here, its grab would become the mode's and go
+  // with the mode's end.
   void suivre_mode_clavier() {
     bool voulu = clavier_a_l_ecran(partage_);
     if (voulu == mode_saisi_) return;
@@ -506,7 +516,7 @@ class FilCrochet {
         tenus.push_back(0);
         // Every non-empty subset of `masques`.
         for (unsigned m = masques; m != 0; m = (m - 1) & masques)
-          if (saisir(kc, m, GrabModeSync)) tenus.push_back(m);
+          if (!est_raccourci(kc, m) && saisir(kc, m, GrabModeSync)) tenus.push_back(m);
       }
     } else {
       for (auto& [kc, tenus] : saisies_)

@@ -545,6 +545,32 @@ TEST_F(CrochetX11, ToucheSousLeModificateurAvaleVaALaFenetre) {
   ASSERT_TRUE(mode_clavier_suivi(m, f, false));
 }
 
+// A shortcut made of a key of keyboard mode and the mode's own modifier (Alt+Right) stays the
+// shortcut's: in keyboard mode its press sends the shortcut and leaves the keyboard to the keys
+// typed after it, AltGr held too (the wheel key as well, and a modifier the shortcut ignores),
+// and once the mode is over the shortcut still works.
+TEST_F(CrochetX11, RaccourciSurUneToucheDuModeClavier) {
+  FenetreTest f(client);
+  appliquer_touches({{"raccourci_clavier", "Alt+Right"}});
+  ASSERT_TRUE(attendre_raccourci(m, client, {XK_Alt_L, XK_Right}));
+  ASSERT_TRUE(mode_clavier_suivi(m, f, true));
+  // The first key is the wheel key's press; AltGr, read as Alt, makes the second no new one.
+  const std::vector<KeySym> cas[] = {{XK_Alt_L, XK_Right},
+                                     {XK_ISO_Level3_Shift, XK_Alt_L, XK_Right}};
+  for (const auto& touches : cas) {
+    m->deja_recus();
+    for (KeySym t : touches) client.touche(t, true);
+    for (auto t = touches.rbegin(); t != touches.rend(); ++t) client.touche(*t, false);
+    EXPECT_EQ(m->recus_jusqua("Raccourci"), (S{"Changer(Accueil)", "Raccourci"}));
+    EXPECT_EQ(f.taper({XK_Escape}), std::vector<KeySym>{});
+    EXPECT_EQ(m->recus_jusqua("Fermer"), S{"Fermer"});
+  }
+  ASSERT_TRUE(mode_clavier_suivi(m, f, false));
+  EXPECT_TRUE(attendre_raccourci(m, client, {XK_Alt_L, XK_Right}));
+  appliquer_touches({{"raccourci_clavier", "Ctrl+Alt+W"}});
+  ASSERT_TRUE(attendre_raccourci(m, client, {XK_Control_L, XK_Alt_L, XK_w}));
+}
+
 // Every connection of the program to the X server is opened through ouvrir_affichage_x11,
 // under the lock that keeps them from one another: the clipboard reader's too.
 TEST(ServeurX11, LeLecteurDuPressePapiersOuvreParLOuvertureCommune) {
