@@ -343,12 +343,15 @@ class FilCrochet {
     bool mode_clavier = false;
     bool avalee = filtrer_enfoncee(etat_crochet(), *code, injectee_[keycode],
                                    avec_bouton(drapeaux(mode_clavier), *code), emetteur_touches_);
-    if (avalee && est_modificateur(*code)) {
+    if (avalee && est_modificateur(*code) && !clavier_garde_par_une_autre(keycode)) {
       // The grab that took a modifier would keep the keyboard until its release: the keys
       // typed with it held (Alt+Tab) would reach no program. Let go, they go where they would
       // without the wheel, the modifier's mask on them; its release goes to the focused
       // program. Its raw release ends the press here: the server holds the raw events of the
-      // keyboard it froze with it, so it comes after this.
+      // keyboard it froze with it, so it comes after this. Not while another key's kept press
+      // holds the keyboard (Esc held, then Alt): that key's release would go to the focused
+      // program too, and the thread, waiting for it through the grab, would take the key's
+      // later presses for the grab's.
       XUngrabKeyboard(g_, CurrentTime);
       XFlush(g_);
       enfoncee_[keycode] = false;
@@ -361,6 +364,14 @@ class FilCrochet {
       origine_[keycode] = Origine::Brute;
       rendre(keycode);
     }
+  }
+
+  // Whether the press of a key other than `keycode`, kept by a grab of keyboard mode, holds the
+  // keyboard: it does until that key's release, which then comes through the grab.
+  bool clavier_garde_par_une_autre(unsigned keycode) const {
+    for (unsigned kc = 0; kc < origine_.size(); ++kc)
+      if (kc != keycode && origine_[kc] == Origine::Saisie && enfoncee_[kc]) return true;
+    return false;
   }
 
   // Hands the press that froze the keyboard back to the server (nothing when the keyboard is not

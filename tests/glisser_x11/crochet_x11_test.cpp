@@ -545,6 +545,27 @@ TEST_F(CrochetX11, ToucheSousLeModificateurAvaleVaALaFenetre) {
   ASSERT_TRUE(mode_clavier_suivi(m, f, false));
 }
 
+// The wheel key Alt pressed while a key of keyboard mode (Esc) is held: the grab that took Esc
+// keeps the keyboard until Esc is released, so the thread sees that release, and Esc closes a
+// wheel opened afterwards in a drag. The keyboard let go at Alt's press sent Esc's release to
+// the window: the thread, left waiting for it, took every later Esc for the grab's.
+TEST_F(CrochetX11, ModificateurPendantUneToucheDuModeTenue) {
+  FenetreTest f(client);
+  ASSERT_TRUE(mode_clavier_suivi(m, f, true));
+  m->deja_recus();
+  client.touche(XK_Escape, true);
+  client.touche(XK_Alt_L, true);
+  client.touche(XK_Alt_L, false);
+  client.touche(XK_Escape, false);
+  EXPECT_EQ(f.taper({}), std::vector<KeySym>{});
+  EXPECT_EQ(m->recus_jusqua("Changer(Accueil)"), (S{"Fermer", "Changer(Accueil)"}));
+  ASSERT_TRUE(mode_clavier_suivi(m, f, false));
+  m->partage.roue_ouverte = true;
+  client.taper({XK_Escape});
+  EXPECT_EQ(m->recus_jusqua("Fermer"), S{"Fermer"});
+  m->partage.roue_ouverte = false;
+}
+
 // A shortcut made of a key of keyboard mode and the mode's own modifier (Alt+Right) stays the
 // shortcut's: in keyboard mode its press sends the shortcut and leaves the keyboard to the keys
 // typed after it, AltGr held too (the wheel key as well, and a modifier the shortcut ignores),
