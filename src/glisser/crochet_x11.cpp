@@ -174,6 +174,12 @@ class FilCrochet {
   }
 
  private:
+  // A key grabbed with a modifier mask.
+  struct Saisie {
+    KeyCode keycode;
+    unsigned masque;
+  };
+
   // The modifier mask of Num Lock, 0 when no modifier holds it.
   unsigned masque_verr_num() {
     unsigned masque = 0;
@@ -440,23 +446,30 @@ class FilCrochet {
     return m;
   }
 
-  // Grabs the key with each Lock and Num Lock variant of the mask; all or nothing. A
-  // synchronous grab freezes the keyboard at each press it takes, until the thread has decided it.
-  bool saisir(KeyCode keycode, unsigned masque, int mode_clavier = GrabModeAsync) {
+  // Grabs each key with its mask and each Lock and Num Lock variant of it, in one round trip;
+  // all or nothing. A synchronous grab freezes the keyboard at each press it takes, until the
+  // thread has decided it.
+  bool saisir(const std::vector<Saisie>& saisies, int mode_clavier = GrabModeAsync) {
     int erreur = sous_controle(g_, [&] {
-      for (unsigned v : variantes())
-        XGrabKey(g_, keycode, masque | v, racine_, False, GrabModeAsync, mode_clavier);
+      for (const Saisie& s : saisies)
+        for (unsigned v : variantes())
+          XGrabKey(g_, s.keycode, s.masque | v, racine_, False, GrabModeAsync, mode_clavier);
     });
     if (!erreur) return true;
-    lacher(keycode, masque);
+    lacher(saisies);
     return false;
   }
+  bool saisir(KeyCode keycode, unsigned masque, int mode_clavier = GrabModeAsync) {
+    return saisir({{keycode, masque}}, mode_clavier);
+  }
 
-  void lacher(KeyCode keycode, unsigned masque) {
+  void lacher(const std::vector<Saisie>& saisies) {
     sous_controle(g_, [&] {
-      for (unsigned v : variantes()) XUngrabKey(g_, keycode, masque | v, racine_);
+      for (const Saisie& s : saisies)
+        for (unsigned v : variantes()) XUngrabKey(g_, s.keycode, s.masque | v, racine_);
     });
   }
+  void lacher(KeyCode keycode, unsigned masque) { lacher({{keycode, masque}}); }
 
   bool est_raccourci(KeyCode keycode, unsigned masque) const {
     return raccourci_ && raccourci_->keycode == keycode && raccourci_->masque == masque;
@@ -521,26 +534,37 @@ class FilCrochet {
     if (voulu) {
       const std::vector<KeyCode> keycodes = touches_du_mode_clavier();
       const unsigned masques = masques_des_modificateurs(keycodes);
+      // Every non-empty subset of `masques`.
+      std::vector<unsigned> avec;
+      for (unsigned m = masques; m != 0; m = (m - 1) & masques) avec.push_back(m);
+      // All at once when no other client holds any of them, as is usual: one round trip, however
+      // many there are. Else key by key, each combination on its own.
+      std::vector<Saisie> toutes;
       for (KeyCode kc : keycodes) {
-        if (!saisir(kc, 0, GrabModeSync)) continue;
-        std::vector<unsigned>& tenus = saisies_[kc];
-        tenus.push_back(0);
-        // Every non-empty subset of `masques`.
-        for (unsigned m = masques; m != 0; m = (m - 1) & masques)
-          if (!est_raccourci(kc, m) && saisir(kc, m, GrabModeSync)) tenus.push_back(m);
+        toutes.push_back({kc, 0});
+        for (unsigned m : avec)
+          if (!est_raccourci(kc, m)) toutes.push_back({kc, m});
+      }
+      if (saisir(toutes, GrabModeSync)) {
+        for (const Saisie& s : toutes) saisies_[s.keycode].push_back(s.masque);
+      } else {
+        for (KeyCode kc : keycodes) {
+          if (!saisir(kc, 0, GrabModeSync)) continue;
+          std::vector<unsigned>& tenus = saisies_[kc];
+          tenus.push_back(0);
+          for (unsigned m : avec)
+            if (!est_raccourci(kc, m) && saisir(kc, m, GrabModeSync)) tenus.push_back(m);
+        }
       }
     } else {
-      for (auto& [kc, tenus] : saisies_)
-        for (unsigned m : tenus) lacher(static_cast<KeyCode>(kc), m);
+      std::vector<Saisie> tenues;
+      for (const auto& [kc, tenus] : saisies_)
+        for (unsigned m : tenus) tenues.push_back({static_cast<KeyCode>(kc), m});
+      lacher(tenues);
       saisies_.clear();
     }
     touches_tenues.store(saisies_.size());
   }
-
-  struct Saisie {
-    KeyCode keycode;
-    unsigned masque;
-  };
 
   Display* d_;
   Display* g_;

@@ -566,6 +566,31 @@ TEST_F(CrochetX11, ModificateurPendantUneToucheDuModeTenue) {
   m->partage.roue_ouverte = false;
 }
 
+// A combination of a key of keyboard mode that another client holds (a window manager's Alt+Left)
+// stays that client's; keyboard mode takes the key alone and its other combinations.
+TEST_F(CrochetX11, CombinaisonTenueParUnAutreClientLuiReste) {
+  FenetreTest f(client);
+  ASSERT_TRUE(m->autre.saisir(XK_Left, Mod1Mask));
+  ASSERT_TRUE(mode_clavier_suivi(m, f, true));
+  m->deja_recus();
+  client.touche(XK_Alt_L, true);
+  client.taper({XK_Left});
+  client.taper({XK_Right});
+  client.touche(XK_Alt_L, false);
+  client.taper({XK_Left});
+  EXPECT_EQ(taper_alt(), (S{"Changer(Accueil)", "Naviguer(Suivant)", "Naviguer(Precedent)",
+                            "Changer(Accueil)"}));
+  std::vector<KeySym> a_l_autre;
+  while (XPending(m->autre.d)) {
+    XEvent e;
+    XNextEvent(m->autre.d, &e);
+    if (e.type == KeyPress) a_l_autre.push_back(XLookupKeysym(&e.xkey, 0));
+  }
+  EXPECT_EQ(a_l_autre, std::vector<KeySym>{XK_Left});
+  m->autre.lacher(XK_Left, Mod1Mask);
+  ASSERT_TRUE(mode_clavier_suivi(m, f, false));
+}
+
 // A shortcut made of a key of keyboard mode and the mode's own modifier (Alt+Right) stays the
 // shortcut's: in keyboard mode its press sends the shortcut and leaves the keyboard to the keys
 // typed after it, AltGr held too (the wheel key as well, and a modifier the shortcut ignores),
