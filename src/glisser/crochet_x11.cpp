@@ -310,11 +310,39 @@ class FilCrochet {
                        emetteur_touches_);
     } else if (type == XI_RawKeyRelease) {
       Origine origine = origine_[keycode];
-      // The release of a press the grab took comes through the grab too.
-      if (origine == Origine::Saisie) return;
+      // The release of a press the grab took comes through the grab too, while the grab holds
+      // the keyboard; it goes to the focused program once the keyboard is let go (at a
+      // modifier's press) or the grab has ended (the wheel key Alt pressed while Esc was held,
+      // Esc released first).
+      if (origine == Origine::Saisie) {
+        if (relachee_par_la_saisie(keycode)) return;
+        enfoncee_[keycode] = false;
+      }
       origine_[keycode] = Origine::Aucune;
       if (origine != Origine::Ignoree) filtrer_relachee(etat_crochet(), *code);
     }
+  }
+
+  // Whether the release of the key came through the grabs' connection, read or not yet. The server
+  // sends it there with its raw twin, so it is there after a round trip.
+  bool relachee_par_la_saisie(unsigned keycode) {
+    XSync(g_, False);
+    struct Recherche {
+      unsigned keycode;
+      bool trouvee;
+    } r{keycode, false};
+    XEvent e;
+    // Looks at each queued event and takes none.
+    XCheckIfEvent(
+        g_, &e,
+        [](Display*, XEvent* ev, XPointer p) -> Bool {
+          auto* cherche = reinterpret_cast<Recherche*>(p);
+          if (ev->type == KeyRelease && (ev->xkey.keycode & 0xff) == cherche->keycode)
+            cherche->trouvee = true;
+          return False;
+        },
+        reinterpret_cast<XPointer>(&r));
+    return r.trouvee;
   }
 
   // A press that the grab of keyboard mode took. The grab freezes the keyboard at its first
@@ -349,15 +377,13 @@ class FilCrochet {
     bool mode_clavier = false;
     bool avalee = filtrer_enfoncee(etat_crochet(), *code, injectee_[keycode],
                                    avec_bouton(drapeaux(mode_clavier), *code), emetteur_touches_);
-    if (avalee && est_modificateur(*code) && !clavier_garde_par_une_autre(keycode)) {
+    if (avalee && est_modificateur(*code)) {
       // The grab that took a modifier would keep the keyboard until its release: the keys
       // typed with it held (Alt+Tab) would reach no program. Let go, they go where they would
       // without the wheel, the modifier's mask on them; its release goes to the focused
       // program. Its raw release ends the press here: the server holds the raw events of the
-      // keyboard it froze with it, so it comes after this. Not while another key's kept press
-      // holds the keyboard (Esc held, then Alt): that key's release would go to the focused
-      // program too, and the thread, waiting for it through the grab, would take the key's
-      // later presses for the grab's.
+      // keyboard it froze with it, so it comes after this. The release of a key held before it
+      // (Esc, then Alt) goes to the focused program too; its raw release ends that press.
       XUngrabKeyboard(g_, CurrentTime);
       XFlush(g_);
       enfoncee_[keycode] = false;
@@ -370,14 +396,6 @@ class FilCrochet {
       origine_[keycode] = Origine::Brute;
       rendre(keycode);
     }
-  }
-
-  // Whether the press of a key other than `keycode`, kept by a grab of keyboard mode, holds the
-  // keyboard: it does until that key's release, which then comes through the grab.
-  bool clavier_garde_par_une_autre(unsigned keycode) const {
-    for (unsigned kc = 0; kc < origine_.size(); ++kc)
-      if (kc != keycode && origine_[kc] == Origine::Saisie && enfoncee_[kc]) return true;
-    return false;
   }
 
   // Hands the press that froze the keyboard back to the server (nothing when the keyboard is not

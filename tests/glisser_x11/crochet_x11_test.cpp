@@ -545,25 +545,32 @@ TEST_F(CrochetX11, ToucheSousLeModificateurAvaleVaALaFenetre) {
   ASSERT_TRUE(mode_clavier_suivi(m, f, false));
 }
 
-// The wheel key Alt pressed while a key of keyboard mode (Esc) is held: the grab that took Esc
-// keeps the keyboard until Esc is released, so the thread sees that release, and Esc closes a
-// wheel opened afterwards in a drag. The keyboard let go at Alt's press sent Esc's release to
-// the window: the thread, left waiting for it, took every later Esc for the grab's.
+// The wheel key Alt pressed while a key of keyboard mode (Esc) is held, either released first:
+// the thread sees both released, so that afterwards, in a drag, Esc closes the wheel and Alt
+// opens it. The keyboard let go at Alt's press sent Esc's release to the window; Alt released
+// after Esc, once the grab that took Esc had ended, went there too. Left waiting for either
+// release through the grab, the thread took the key's later presses for the grab's.
 TEST_F(CrochetX11, ModificateurPendantUneToucheDuModeTenue) {
   FenetreTest f(client);
-  ASSERT_TRUE(mode_clavier_suivi(m, f, true));
-  m->deja_recus();
-  client.touche(XK_Escape, true);
-  client.touche(XK_Alt_L, true);
-  client.touche(XK_Alt_L, false);
-  client.touche(XK_Escape, false);
-  EXPECT_EQ(f.taper({}), std::vector<KeySym>{});
-  EXPECT_EQ(m->recus_jusqua("Changer(Accueil)"), (S{"Fermer", "Changer(Accueil)"}));
-  ASSERT_TRUE(mode_clavier_suivi(m, f, false));
-  m->partage.roue_ouverte = true;
-  client.taper({XK_Escape});
-  EXPECT_EQ(m->recus_jusqua("Fermer"), S{"Fermer"});
-  m->partage.roue_ouverte = false;
+  for (KeySym relachee_d_abord : {XK_Alt_L, XK_Escape}) {
+    SCOPED_TRACE(XKeysymToString(relachee_d_abord));
+    ASSERT_TRUE(mode_clavier_suivi(m, f, true));
+    m->deja_recus();
+    client.touche(XK_Escape, true);
+    client.touche(XK_Alt_L, true);
+    client.touche(relachee_d_abord, false);
+    client.touche(relachee_d_abord == XK_Alt_L ? XK_Escape : XK_Alt_L, false);
+    EXPECT_EQ(f.taper({}), std::vector<KeySym>{});
+    EXPECT_EQ(m->recus_jusqua("Changer(Accueil)"), (S{"Fermer", "Changer(Accueil)"}));
+    ASSERT_TRUE(mode_clavier_suivi(m, f, false));
+    m->partage.roue_ouverte = true;
+    client.taper({XK_Escape});
+    EXPECT_EQ(m->recus_jusqua("Fermer"), S{"Fermer"});
+    m->partage.roue_ouverte = false;
+    client.bouton(true);
+    EXPECT_EQ(taper_alt(), S{"Ouvrir(Accueil)"});
+    client.bouton(false);
+  }
 }
 
 // A combination of a key of keyboard mode that another client holds (a window manager's Alt+Left)
