@@ -150,12 +150,19 @@ class FilCrochet {
     suivre_mode_clavier();
 
     for (;;) {
-      for (Display* c : {d_, g_})
-        while (XPending(c)) {
-          XEvent e;
-          XNextEvent(c, &e);
-          traiter(e);
-        }
+      // Until a pass finds nothing: a round trip on one connection while the other's events are
+      // handled (the pointer asked for at a key's decision) queues the first one's new events,
+      // which the poll below no longer sees on its socket.
+      for (bool lu = true; lu;) {
+        lu = false;
+        for (Display* c : {d_, g_})
+          while (XPending(c)) {
+            XEvent e;
+            XNextEvent(c, &e);
+            traiter(e);
+            lu = true;
+          }
+      }
       // Set before the waker is called: seen here, or the poll below wakes.
       if (arret_crochet.load()) return;
       pollfd fds[3] = {{ConnectionNumber(d_), POLLIN, 0},
@@ -295,6 +302,7 @@ class FilCrochet {
       auto it = xtest_.find(brut.sourceid);
       injectee_[keycode] = it != xtest_.end() && it->second;
       temps_brut_[keycode] = brut.time;
+      relachee_brute_[keycode] = false;
       // The grab's press came first: this is its twin.
       if (origine_[keycode] == Origine::Saisie) return;
       // The flags are read once: a press decided here with keyboard mode off is one that the
@@ -319,6 +327,7 @@ class FilCrochet {
         enfoncee_[keycode] = false;
       }
       origine_[keycode] = Origine::Aucune;
+      relachee_brute_[keycode] = origine == Origine::Ignoree;
       if (origine != Origine::Ignoree) filtrer_relachee(etat_crochet(), *code);
     }
   }
@@ -395,6 +404,19 @@ class FilCrochet {
       // Its release goes to the focused program too; the raw one ends the press here.
       origine_[keycode] = Origine::Brute;
       rendre(keycode);
+    }
+    // A press taken through another key's grab, which does not freeze the keyboard (Alt pressed
+    // while Esc is held), may be read after its raw release, which the raw side left to the
+    // grab: its release came through the grab, to be read next, or went to the focused program
+    // (the grab had ended), and the press ends here.
+    if (relachee_brute_[keycode]) {
+      if (relachee_par_la_saisie(keycode)) {
+        origine_[keycode] = Origine::Saisie;
+      } else {
+        enfoncee_[keycode] = false;
+        origine_[keycode] = Origine::Aucune;
+        filtrer_relachee(etat_crochet(), *code);
+      }
     }
   }
 
@@ -602,6 +624,8 @@ class FilCrochet {
   std::array<bool, 256> injectee_{};
   // The server time of each key's last raw press.
   std::array<Time, 256> temps_brut_{};
+  // Whether each key's last raw release came while its press was left to the grab.
+  std::array<bool, 256> relachee_brute_{};
   // Where each held key's press was taken from: its raw event (decided there), the grab of
   // keyboard mode, or neither (its raw event left to the grab, which did not take it).
   enum class Origine : unsigned char { Aucune, Brute, Saisie, Ignoree };

@@ -246,12 +246,18 @@ class CrochetX11 : public ::testing::Test {
     ecrire_touches(TouchesCrochet{});
     m->deja_recus();
   }
+  // Releases the wheel key (Alt) and waits until the thread has taken the release: a later wait
+  // for the journal's next release would take this one for its own.
+  void relacher_alt() {
+    size_t depuis = m->taille_journal();
+    client.touche(XK_Alt_L, false);
+    EXPECT_TRUE(m->journal_dit(depuis, "touche 0xa4 relâchée"));
+  }
   // Taps the wheel key (Alt) and waits until the thread has taken its release: the messages of
   // the press are sent by then.
   std::vector<std::string> taper_alt() {
-    size_t depuis = m->taille_journal();
-    client.taper({XK_Alt_L});
-    EXPECT_TRUE(m->journal_dit(depuis, "touche 0xa4 relâchée"));
+    client.touche(XK_Alt_L, true);
+    relacher_alt();
     return m->deja_recus();
   }
   Monde* m = nullptr;
@@ -536,7 +542,7 @@ TEST_F(CrochetX11, ToucheSousLeModificateurAvaleVaALaFenetre) {
   client.taper({XK_Tab});
   client.taper({XK_F4});
   client.taper({XK_Right});
-  client.touche(XK_Alt_L, false);
+  relacher_alt();
   client.taper({XK_a});
   using A = Client::Appui;
   EXPECT_EQ(client.appuis_jusqua(f.w, XK_a),
@@ -558,8 +564,9 @@ TEST_F(CrochetX11, ModificateurPendantUneToucheDuModeTenue) {
     m->deja_recus();
     client.touche(XK_Escape, true);
     client.touche(XK_Alt_L, true);
-    client.touche(relachee_d_abord, false);
-    client.touche(relachee_d_abord == XK_Alt_L ? XK_Escape : XK_Alt_L, false);
+    if (relachee_d_abord == XK_Escape) client.touche(XK_Escape, false);
+    relacher_alt();
+    if (relachee_d_abord == XK_Alt_L) client.touche(XK_Escape, false);
     EXPECT_EQ(f.taper({}), std::vector<KeySym>{});
     EXPECT_EQ(m->recus_jusqua("Changer(Accueil)"), (S{"Fermer", "Changer(Accueil)"}));
     ASSERT_TRUE(mode_clavier_suivi(m, f, false));
@@ -583,7 +590,7 @@ TEST_F(CrochetX11, CombinaisonTenueParUnAutreClientLuiReste) {
   client.touche(XK_Alt_L, true);
   client.taper({XK_Left});
   client.taper({XK_Right});
-  client.touche(XK_Alt_L, false);
+  relacher_alt();
   client.taper({XK_Left});
   EXPECT_EQ(taper_alt(), (S{"Changer(Accueil)", "Naviguer(Suivant)", "Naviguer(Precedent)",
                             "Changer(Accueil)"}));
