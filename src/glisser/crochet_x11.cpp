@@ -150,12 +150,19 @@ class FilCrochet {
     suivre_mode_clavier();
 
     for (;;) {
-      for (Display* c : {d_, g_})
-        while (XPending(c)) {
-          XEvent e;
-          XNextEvent(c, &e);
-          traiter(e);
-        }
+      // Until a pass finds nothing: a round trip on one connection while the other's events are
+      // handled (the pointer asked for at a key's decision) queues the first one's new events,
+      // which the poll below no longer sees on its socket.
+      for (bool lu = true; lu;) {
+        lu = false;
+        for (Display* c : {d_, g_})
+          while (XPending(c)) {
+            XEvent e;
+            XNextEvent(c, &e);
+            traiter(e);
+            lu = true;
+          }
+      }
       // Set before the waker is called: seen here, or the poll below wakes.
       if (arret_crochet.load()) return;
       pollfd fds[3] = {{ConnectionNumber(d_), POLLIN, 0},
@@ -174,6 +181,12 @@ class FilCrochet {
   }
 
  private:
+  // A key grabbed with a modifier mask.
+  struct Saisie {
+    KeyCode keycode;
+    unsigned masque;
+  };
+
   // The modifier mask of Num Lock, 0 when no modifier holds it.
   unsigned masque_verr_num() {
     unsigned masque = 0;
@@ -258,6 +271,12 @@ class FilCrochet {
     return s;
   }
 
+  // Shift, Control, Alt and AltGr, left or right.
+  static bool est_modificateur(uint32_t code) {
+    uint32_t k = touche_normalisee(code);
+    return k == 16 || k == 17 || k == 18;
+  }
+
   std::optional<uint32_t> code_de_keycode(unsigned keycode) {
     return code_de_keysym(XkbKeycodeToKeysym(d_, static_cast<KeyCode>(keycode), 0, 0));
   }
@@ -283,6 +302,7 @@ class FilCrochet {
       auto it = xtest_.find(brut.sourceid);
       injectee_[keycode] = it != xtest_.end() && it->second;
       temps_brut_[keycode] = brut.time;
+      relachee_brute_[keycode] = false;
       // The grab's press came first: this is its twin.
       if (origine_[keycode] == Origine::Saisie) return;
       // The flags are read once: a press decided here with keyboard mode off is one that the
@@ -298,11 +318,40 @@ class FilCrochet {
                        emetteur_touches_);
     } else if (type == XI_RawKeyRelease) {
       Origine origine = origine_[keycode];
-      // The release of a press the grab took comes through the grab too.
-      if (origine == Origine::Saisie) return;
+      // The release of a press the grab took comes through the grab too, while the grab holds
+      // the keyboard; it goes to the focused program once the keyboard is let go (at a
+      // modifier's press) or the grab has ended (the wheel key Alt pressed while Esc was held,
+      // Esc released first).
+      if (origine == Origine::Saisie) {
+        if (relachee_par_la_saisie(keycode)) return;
+        enfoncee_[keycode] = false;
+      }
       origine_[keycode] = Origine::Aucune;
+      relachee_brute_[keycode] = origine == Origine::Ignoree;
       if (origine != Origine::Ignoree) filtrer_relachee(etat_crochet(), *code);
     }
+  }
+
+  // Whether the release of the key came through the grabs' connection, read or not yet. The server
+  // sends it there with its raw twin, so it is there after a round trip.
+  bool relachee_par_la_saisie(unsigned keycode) {
+    XSync(g_, False);
+    struct Recherche {
+      unsigned keycode;
+      bool trouvee;
+    } r{keycode, false};
+    XEvent e;
+    // Looks at each queued event and takes none.
+    XCheckIfEvent(
+        g_, &e,
+        [](Display*, XEvent* ev, XPointer p) -> Bool {
+          auto* cherche = reinterpret_cast<Recherche*>(p);
+          if (ev->type == KeyRelease && (ev->xkey.keycode & 0xff) == cherche->keycode)
+            cherche->trouvee = true;
+          return False;
+        },
+        reinterpret_cast<XPointer>(&r));
+    return r.trouvee;
   }
 
   // A press that the grab of keyboard mode took. The grab freezes the keyboard at its first
@@ -337,13 +386,37 @@ class FilCrochet {
     bool mode_clavier = false;
     bool avalee = filtrer_enfoncee(etat_crochet(), *code, injectee_[keycode],
                                    avec_bouton(drapeaux(mode_clavier), *code), emetteur_touches_);
-    if (avalee) {
+    if (avalee && est_modificateur(*code)) {
+      // The grab that took a modifier would keep the keyboard until its release: the keys
+      // typed with it held (Alt+Tab) would reach no program. Let go, they go where they would
+      // without the wheel, the modifier's mask on them; its release goes to the focused
+      // program. Its raw release ends the press here: the server holds the raw events of the
+      // keyboard it froze with it, so it comes after this. The release of a key held before it
+      // (Esc, then Alt) goes to the focused program too; its raw release ends that press.
+      XUngrabKeyboard(g_, CurrentTime);
+      XFlush(g_);
+      enfoncee_[keycode] = false;
+      origine_[keycode] = Origine::Brute;
+    } else if (avalee) {
       XAllowEvents(g_, AsyncKeyboard, CurrentTime);
       XFlush(g_);
     } else {
       // Its release goes to the focused program too; the raw one ends the press here.
       origine_[keycode] = Origine::Brute;
       rendre(keycode);
+    }
+    // A press taken through another key's grab, which does not freeze the keyboard (Alt pressed
+    // while Esc is held), may be read after its raw release, which the raw side left to the
+    // grab: its release came through the grab, to be read next, or went to the focused program
+    // (the grab had ended), and the press ends here.
+    if (relachee_brute_[keycode]) {
+      if (relachee_par_la_saisie(keycode)) {
+        origine_[keycode] = Origine::Saisie;
+      } else {
+        enfoncee_[keycode] = false;
+        origine_[keycode] = Origine::Aucune;
+        filtrer_relachee(etat_crochet(), *code);
+      }
     }
   }
 
@@ -379,6 +452,10 @@ class FilCrochet {
       unsigned mods = e.xkey.state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
       if (raccourci_ && keycode == raccourci_->keycode && mods == raccourci_->masque) {
         if (!repetition) (void)emetteur_.envoyer(MessageRoue::raccourci());
+        // Taken by a grab of keyboard mode with one more modifier than the shortcut's (AltGr),
+        // the press froze the keyboard; the shortcut's own grab did not.
+        XAllowEvents(g_, AsyncKeyboard, CurrentTime);
+        XFlush(g_);
         return;
       }
       // A key of keyboard mode, its first press and its auto-repeats (the raw events carry
@@ -409,22 +486,33 @@ class FilCrochet {
     return m;
   }
 
-  // Grabs the key with each Lock and Num Lock variant of the mask; all or nothing. A
-  // synchronous grab freezes the keyboard at each press it takes, until the thread has decided it.
-  bool saisir(KeyCode keycode, unsigned masque, int mode_clavier = GrabModeAsync) {
+  // Grabs each key with its mask and each Lock and Num Lock variant of it, in one round trip;
+  // all or nothing. A synchronous grab freezes the keyboard at each press it takes, until the
+  // thread has decided it.
+  bool saisir(const std::vector<Saisie>& saisies, int mode_clavier = GrabModeAsync) {
     int erreur = sous_controle(g_, [&] {
-      for (unsigned v : variantes())
-        XGrabKey(g_, keycode, masque | v, racine_, False, GrabModeAsync, mode_clavier);
+      for (const Saisie& s : saisies)
+        for (unsigned v : variantes())
+          XGrabKey(g_, s.keycode, s.masque | v, racine_, False, GrabModeAsync, mode_clavier);
     });
     if (!erreur) return true;
-    lacher(keycode, masque);
+    lacher(saisies);
     return false;
   }
+  bool saisir(KeyCode keycode, unsigned masque, int mode_clavier = GrabModeAsync) {
+    return saisir({{keycode, masque}}, mode_clavier);
+  }
 
-  void lacher(KeyCode keycode, unsigned masque) {
+  void lacher(const std::vector<Saisie>& saisies) {
     sous_controle(g_, [&] {
-      for (unsigned v : variantes()) XUngrabKey(g_, keycode, masque | v, racine_);
+      for (const Saisie& s : saisies)
+        for (unsigned v : variantes()) XUngrabKey(g_, s.keycode, s.masque | v, racine_);
     });
+  }
+  void lacher(KeyCode keycode, unsigned masque) { lacher({{keycode, masque}}); }
+
+  bool est_raccourci(KeyCode keycode, unsigned masque) const {
+    return raccourci_ && raccourci_->keycode == keycode && raccourci_->masque == masque;
   }
 
   void enregistrer(const RaccourciClavier& r) {
@@ -458,24 +546,65 @@ class FilCrochet {
     return keycodes;
   }
 
+  // The modifier masks that the modifier keys among `keycodes` set (Alt as the wheel key: Mod1).
+  unsigned masques_des_modificateurs(const std::vector<KeyCode>& keycodes) {
+    unsigned masques = 0;
+    XModifierKeymap* carte = XGetModifierMapping(g_);
+    if (!carte) return 0;
+    for (int m = 0; m < 8; ++m)
+      for (int k = 0; k < carte->max_keypermod; ++k) {
+        const KeyCode kc = carte->modifiermap[m * carte->max_keypermod + k];
+        if (kc && std::find(keycodes.begin(), keycodes.end(), kc) != keycodes.end())
+          masques |= 1u << m;
+      }
+    XFreeModifiermap(carte);
+    // Lock and Num Lock are the variants every grab takes anyway.
+    return masques & ~(LockMask | verrou_numerique_);
+  }
+
+  // Each key of the mode is grabbed alone, and with every combination of the mode's own
+  // modifiers held (a kept modifier lets the keyboard go: Alt+Right still moves the wheel,
+  // Alt+Tab reaches the window manager). A combination another client holds is left to it, and
+  // the shortcut's to the shortcut: grabbed again here, its grab would become the mode's and go
+  // with the mode's end.
   void suivre_mode_clavier() {
     bool voulu = clavier_a_l_ecran(partage_);
     if (voulu == mode_saisi_) return;
     mode_saisi_ = voulu;
     if (voulu) {
-      for (KeyCode kc : touches_du_mode_clavier())
-        if (saisir(kc, 0, GrabModeSync)) saisies_[kc] = true;
+      const std::vector<KeyCode> keycodes = touches_du_mode_clavier();
+      const unsigned masques = masques_des_modificateurs(keycodes);
+      // Every non-empty subset of `masques`.
+      std::vector<unsigned> avec;
+      for (unsigned m = masques; m != 0; m = (m - 1) & masques) avec.push_back(m);
+      // All at once when no other client holds any of them, as is usual: one round trip, however
+      // many there are. Else key by key, each combination on its own.
+      std::vector<Saisie> toutes;
+      for (KeyCode kc : keycodes) {
+        toutes.push_back({kc, 0});
+        for (unsigned m : avec)
+          if (!est_raccourci(kc, m)) toutes.push_back({kc, m});
+      }
+      if (saisir(toutes, GrabModeSync)) {
+        for (const Saisie& s : toutes) saisies_[s.keycode].push_back(s.masque);
+      } else {
+        for (KeyCode kc : keycodes) {
+          if (!saisir(kc, 0, GrabModeSync)) continue;
+          std::vector<unsigned>& tenus = saisies_[kc];
+          tenus.push_back(0);
+          for (unsigned m : avec)
+            if (!est_raccourci(kc, m) && saisir(kc, m, GrabModeSync)) tenus.push_back(m);
+        }
+      }
     } else {
-      for (auto& [kc, _] : saisies_) lacher(static_cast<KeyCode>(kc), 0);
+      std::vector<Saisie> tenues;
+      for (const auto& [kc, tenus] : saisies_)
+        for (unsigned m : tenus) tenues.push_back({static_cast<KeyCode>(kc), m});
+      lacher(tenues);
       saisies_.clear();
     }
     touches_tenues.store(saisies_.size());
   }
-
-  struct Saisie {
-    KeyCode keycode;
-    unsigned masque;
-  };
 
   Display* d_;
   Display* g_;
@@ -488,12 +617,15 @@ class FilCrochet {
   unsigned verrou_numerique_ = 0;
   std::unordered_map<int, bool> xtest_;
   std::optional<Saisie> raccourci_;
-  std::unordered_map<unsigned, bool> saisies_;
+  // The keys keyboard mode holds, each with the modifier masks it is grabbed with.
+  std::unordered_map<unsigned, std::vector<unsigned>> saisies_;
   bool mode_saisi_ = false;
   std::array<bool, 256> enfoncee_{};
   std::array<bool, 256> injectee_{};
   // The server time of each key's last raw press.
   std::array<Time, 256> temps_brut_{};
+  // Whether each key's last raw release came while its press was left to the grab.
+  std::array<bool, 256> relachee_brute_{};
   // Where each held key's press was taken from: its raw event (decided there), the grab of
   // keyboard mode, or neither (its raw event left to the grab, which did not take it).
   enum class Origine : unsigned char { Aucune, Brute, Saisie, Ignoree };

@@ -89,10 +89,19 @@ struct Client {
     XUngrabKey(d, kc(s), mods | LockMask, racine);
     XSync(d, False);
   }
-  // The keys but Alt that reach the window, in order, until `jusqua` has reached it (a key
-  // the test presses last, grabbed by nobody); only `jusqua` when it never comes.
-  std::vector<KeySym> touches_jusqua(Window w, KeySym jusqua) {
-    std::vector<KeySym> r;
+  // A key press that reached a window, with the modifiers held.
+  struct Appui {
+    KeySym touche;
+    unsigned modificateurs;
+    bool operator==(const Appui&) const = default;
+    friend void PrintTo(const Appui& a, std::ostream* os) {
+      *os << XKeysymToString(a.touche) << (a.modificateurs & Mod1Mask ? "+Alt" : "");
+    }
+  };
+  // The key presses that reach the window, in order, until `jusqua` has reached it (a key the
+  // test presses last, grabbed by nobody); only `jusqua` when it never comes.
+  std::vector<Appui> appuis_jusqua(Window w, KeySym jusqua) {
+    std::vector<Appui> r;
     auto fin = Horloge::now() + 5s;
     while (Horloge::now() < fin) {
       while (XPending(d)) {
@@ -101,12 +110,19 @@ struct Client {
         if (e.type != KeyPress || e.xkey.window != w) continue;
         KeySym s = XLookupKeysym(&e.xkey, 0);
         if (s == jusqua) return r;
-        // Alt is the test's own mark that the thread has caught up.
-        if (s != XK_Alt_L) r.push_back(s);
+        r.push_back({s, e.xkey.state & (ShiftMask | ControlMask | Mod1Mask)});
       }
       std::this_thread::sleep_for(5ms);
     }
-    return {jusqua};
+    return {{jusqua, 0}};
+  }
+  // The keys but Alt that reach the window, as `appuis_jusqua` reads them.
+  std::vector<KeySym> touches_jusqua(Window w, KeySym jusqua) {
+    std::vector<KeySym> r;
+    for (const auto& a : appuis_jusqua(w, jusqua))
+      // Alt is the test's own mark that the thread has caught up.
+      if (a.touche != XK_Alt_L) r.push_back(a.touche);
+    return r;
   }
 };
 
@@ -230,12 +246,18 @@ class CrochetX11 : public ::testing::Test {
     ecrire_touches(TouchesCrochet{});
     m->deja_recus();
   }
+  // Releases the wheel key (Alt) and waits until the thread has taken the release: a later wait
+  // for the journal's next release would take this one for its own.
+  void relacher_alt() {
+    size_t depuis = m->taille_journal();
+    client.touche(XK_Alt_L, false);
+    EXPECT_TRUE(m->journal_dit(depuis, "touche 0xa4 relâchée"));
+  }
   // Taps the wheel key (Alt) and waits until the thread has taken its release: the messages of
   // the press are sent by then.
   std::vector<std::string> taper_alt() {
-    size_t depuis = m->taille_journal();
-    client.taper({XK_Alt_L});
-    EXPECT_TRUE(m->journal_dit(depuis, "touche 0xa4 relâchée"));
+    client.touche(XK_Alt_L, true);
+    relacher_alt();
     return m->deja_recus();
   }
   Monde* m = nullptr;
@@ -428,8 +450,12 @@ TEST_F(CrochetX11, UneToucheVaALaFenetreOuALaRoueJamaisAuxDeux) {
   m->partage.mode_clavier = true;
   m->partage.roue_a_l_ecran = true;
   std::vector<KeySym> tapees, fenetre;
-  // Until the wheel has taken four keys in a row.
-  for (size_t i = 0; i < 60 && tapees.size() - fenetre.size() < 4; ++i) {
+  // Until the wheel has taken four keys in a row, 5 s at most: a count of keys would stand for
+  // the time the thread takes to place the mode's grabs, which grows with their number and the
+  // server's load. A key that a grab takes holds the keyboard, and the keys behind it, until the
+  // thread has placed them all and decided it.
+  const auto limite = Horloge::now() + 5s;
+  for (size_t i = 0; Horloge::now() < limite && tapees.size() - fenetre.size() < 4; ++i) {
     tapees.push_back(cycle[i % std::size(cycle)]);
     auto r = f.taper({tapees.back()});
     fenetre.insert(fenetre.end(), r.begin(), r.end());
@@ -501,6 +527,108 @@ TEST_F(CrochetX11, ToucheTenueAvantLeModeClavierResteALaFenetre) {
   const auto recus = m->deja_recus();
   EXPECT_EQ(std::count(recus.begin(), recus.end(), "Naviguer(Suivant)"), 0);
   ASSERT_TRUE(mode_clavier_suivi(m, f, false));
+}
+
+// The wheel key Alt held down in keyboard mode: its press is the wheel's, and keys the wheel does
+// not use typed meanwhile (Alt+Tab, Alt+F4) reach the focused window with Alt, as they would
+// without the wheel; a key of the mode (Alt+Right) moves the wheel only. Once Alt is released, its
+// next press is a new one for the wheel. The grab that took Alt's press kept the keyboard until
+// its release: those keys reached no program.
+TEST_F(CrochetX11, ToucheSousLeModificateurAvaleVaALaFenetre) {
+  FenetreTest f(client);
+  ASSERT_TRUE(mode_clavier_suivi(m, f, true));
+  m->deja_recus();
+  client.touche(XK_Alt_L, true);
+  client.taper({XK_Tab});
+  client.taper({XK_F4});
+  client.taper({XK_Right});
+  relacher_alt();
+  client.taper({XK_a});
+  using A = Client::Appui;
+  EXPECT_EQ(client.appuis_jusqua(f.w, XK_a),
+            (std::vector<A>{{XK_Tab, Mod1Mask}, {XK_F4, Mod1Mask}}));
+  EXPECT_EQ(taper_alt(), (S{"Changer(Accueil)", "Naviguer(Suivant)", "Changer(Accueil)"}));
+  ASSERT_TRUE(mode_clavier_suivi(m, f, false));
+}
+
+// The wheel key Alt pressed while a key of keyboard mode (Esc) is held, either released first:
+// the thread sees both released, so that afterwards, in a drag, Esc closes the wheel and Alt
+// opens it. The keyboard let go at Alt's press sent Esc's release to the window; Alt released
+// after Esc, once the grab that took Esc had ended, went there too. Left waiting for either
+// release through the grab, the thread took the key's later presses for the grab's.
+TEST_F(CrochetX11, ModificateurPendantUneToucheDuModeTenue) {
+  FenetreTest f(client);
+  for (KeySym relachee_d_abord : {XK_Alt_L, XK_Escape}) {
+    SCOPED_TRACE(XKeysymToString(relachee_d_abord));
+    ASSERT_TRUE(mode_clavier_suivi(m, f, true));
+    m->deja_recus();
+    client.touche(XK_Escape, true);
+    client.touche(XK_Alt_L, true);
+    if (relachee_d_abord == XK_Escape) client.touche(XK_Escape, false);
+    relacher_alt();
+    if (relachee_d_abord == XK_Alt_L) client.touche(XK_Escape, false);
+    EXPECT_EQ(f.taper({}), std::vector<KeySym>{});
+    EXPECT_EQ(m->recus_jusqua("Changer(Accueil)"), (S{"Fermer", "Changer(Accueil)"}));
+    ASSERT_TRUE(mode_clavier_suivi(m, f, false));
+    m->partage.roue_ouverte = true;
+    client.taper({XK_Escape});
+    EXPECT_EQ(m->recus_jusqua("Fermer"), S{"Fermer"});
+    m->partage.roue_ouverte = false;
+    client.bouton(true);
+    EXPECT_EQ(taper_alt(), S{"Ouvrir(Accueil)"});
+    client.bouton(false);
+  }
+}
+
+// A combination of a key of keyboard mode that another client holds (a window manager's Alt+Left)
+// stays that client's; keyboard mode takes the key alone and its other combinations.
+TEST_F(CrochetX11, CombinaisonTenueParUnAutreClientLuiReste) {
+  FenetreTest f(client);
+  ASSERT_TRUE(m->autre.saisir(XK_Left, Mod1Mask));
+  ASSERT_TRUE(mode_clavier_suivi(m, f, true));
+  m->deja_recus();
+  client.touche(XK_Alt_L, true);
+  client.taper({XK_Left});
+  client.taper({XK_Right});
+  relacher_alt();
+  client.taper({XK_Left});
+  EXPECT_EQ(taper_alt(), (S{"Changer(Accueil)", "Naviguer(Suivant)", "Naviguer(Precedent)",
+                            "Changer(Accueil)"}));
+  std::vector<KeySym> a_l_autre;
+  while (XPending(m->autre.d)) {
+    XEvent e;
+    XNextEvent(m->autre.d, &e);
+    if (e.type == KeyPress) a_l_autre.push_back(XLookupKeysym(&e.xkey, 0));
+  }
+  EXPECT_EQ(a_l_autre, std::vector<KeySym>{XK_Left});
+  m->autre.lacher(XK_Left, Mod1Mask);
+  ASSERT_TRUE(mode_clavier_suivi(m, f, false));
+}
+
+// A shortcut made of a key of keyboard mode and the mode's own modifier (Alt+Right) stays the
+// shortcut's: in keyboard mode its press sends the shortcut and leaves the keyboard to the keys
+// typed after it, AltGr held too (the wheel key as well, and a modifier the shortcut ignores),
+// and once the mode is over the shortcut still works.
+TEST_F(CrochetX11, RaccourciSurUneToucheDuModeClavier) {
+  FenetreTest f(client);
+  appliquer_touches({{"raccourci_clavier", "Alt+Right"}});
+  ASSERT_TRUE(attendre_raccourci(m, client, {XK_Alt_L, XK_Right}));
+  ASSERT_TRUE(mode_clavier_suivi(m, f, true));
+  // The first key is the wheel key's press; AltGr, read as Alt, makes the second no new one.
+  const std::vector<KeySym> cas[] = {{XK_Alt_L, XK_Right},
+                                     {XK_ISO_Level3_Shift, XK_Alt_L, XK_Right}};
+  for (const auto& touches : cas) {
+    m->deja_recus();
+    for (KeySym t : touches) client.touche(t, true);
+    for (auto t = touches.rbegin(); t != touches.rend(); ++t) client.touche(*t, false);
+    EXPECT_EQ(m->recus_jusqua("Raccourci"), (S{"Changer(Accueil)", "Raccourci"}));
+    EXPECT_EQ(f.taper({XK_Escape}), std::vector<KeySym>{});
+    EXPECT_EQ(m->recus_jusqua("Fermer"), S{"Fermer"});
+  }
+  ASSERT_TRUE(mode_clavier_suivi(m, f, false));
+  EXPECT_TRUE(attendre_raccourci(m, client, {XK_Alt_L, XK_Right}));
+  appliquer_touches({{"raccourci_clavier", "Ctrl+Alt+W"}});
+  ASSERT_TRUE(attendre_raccourci(m, client, {XK_Control_L, XK_Alt_L, XK_w}));
 }
 
 // Every connection of the program to the X server is opened through ouvrir_affichage_x11,
