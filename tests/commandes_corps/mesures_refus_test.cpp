@@ -42,6 +42,12 @@ struct FichiersCoupes {
       fs::resize_file(d / f, fs::file_size(d / f) / 2);
     // A PNG cut in half still shows its upper half: this one keeps its signature only. A GIF's
     // header gives its size, whatever follows; a JPEG cut within its tables.
+    // Half a JPEG decodes, its lower part grey; half a GIF of three frames keeps its first.
+    EXPECT_EQ(executer({"convert", "-size", "64x48", "plasma:", (d / "moitié.jpg").string()}), 0);
+    EXPECT_EQ(executer({"convert", "-delay", "10", "-size", "64x48", "plasma:", "plasma:",
+                        "plasma:", (d / "trois.gif").string()}),
+              0);
+    for (const char* f : {"moitié.jpg", "trois.gif"}) fs::resize_file(d / f, fs::file_size(d / f) / 2);
     fs::copy_file(d / "photo.png", d / "moitié.png");
     fs::resize_file(d / "moitié.png", fs::file_size(d / "moitié.png") / 2);
     fs::resize_file(d / "photo.png", 16);
@@ -81,6 +87,10 @@ TEST(MesuresRefus, FichierCoupeAbsentOuProgrammeManquant) {
        "non pris en charge : photo.jpg n'est pas une image lisible", "FFprobe manquant"},
       {"infos", "anim.gif", [](const std::string& c) { return infos(c); },
        "non pris en charge : anim.gif n'est pas une image lisible", "FFprobe manquant"},
+      {"infos", "moitié.jpg", [](const std::string& c) { return infos(c); },
+       "non pris en charge : moitié.jpg n'est pas une image lisible", "FFprobe manquant"},
+      {"infos", "trois.gif", [](const std::string& c) { return infos(c); },
+       "non pris en charge : trois.gif n'est pas une image lisible", "FFprobe manquant"},
       {"infos", "vide.gif", [](const std::string& c) { return infos(c); },
        "non pris en charge : vide.gif n'est pas une image lisible", "FFprobe manquant"},
       {"pics_audio", "film.mp4",
