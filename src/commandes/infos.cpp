@@ -11,6 +11,7 @@
 #include "commandes/corps.hpp"
 #include "commandes/lecture_texte.hpp"
 #include "commun/refus.hpp"
+#include "moteurs/images/cadre_outils.hpp"
 #include "moteurs/media/commun.hpp"
 #include "moteurs/pdf/erreurs_pdf.hpp"
 #include "nommage/chemins.hpp"
@@ -154,6 +155,9 @@ ResultatV<InfosFichier> infos_fichier(const fs::path& fichier) {
     Capture capture = ESSAYER(std::move(sonde));
     lire_sonde_infos(capture.sortie_standard, resultat);
     if (image) {
+      // A picture cut short is refused as the jobs refuse it, though its first frame or upper
+      // part decodes.
+      ESSAYER_VIDE(exiger_image_entiere(fichier));
       auto decodee = premiere_image_decodee(tache, fichier);
       if (!decodee.ok()) return echec(refus_sur_echec(decodee.erreur(), cause, fichier));
       if (!decodee.valeur()) return echec(refuser(cause, fichier));

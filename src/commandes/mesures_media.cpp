@@ -17,7 +17,10 @@ namespace fs = std::filesystem;
 
 ResultatVide exiger_fichier_mesure(const fs::path& fichier) {
   ESSAYER_VIDE(exiger_present(fichier));
-  return refuser_special(fichier);
+  ESSAYER_VIDE(refuser_special(fichier));
+  std::error_code ec;
+  if (std::filesystem::is_directory(fichier, ec)) return {};
+  return exiger_image_entiere(fichier);
 }
 
 Erreur expliquer_echec_mesure(std::uint64_t tache, const fs::path& fichier, Erreur e) {

@@ -13,8 +13,9 @@ namespace vireol {
 
 void installer_mesures_media(MesuresBloquantes& table);
 
-// A measurement works on a file that is there, and never on a FIFO, a socket or a device (whose
-// reader would wait for ever): each is refused by name before any program reads it.
+// A measurement works on a file that is there and whole, and never on a FIFO, a socket or a
+// device (whose reader would wait for ever): each, and a picture cut short, is refused by name
+// before any program reads it.
 ResultatVide exiger_fichier_mesure(const std::filesystem::path& fichier);
 
 // A program's failure on the file, told as the jobs tell it: ImageMagick's or libheif's on a

@@ -354,6 +354,25 @@ bool dit_par_la_table(const std::string& texte) {
                      [&](const LigneRefus& l) { return texte.find(l.suite) != std::string::npos; });
 }
 
+// What an engine reading a file itself says when the file is not what its name claims (its own
+// words, a parser's after the colon): the file is named and the cause said as the table says it.
+struct LectureRefusee {
+  std::string_view texte;
+  bool suivi;  // followed by ": <a parser's words>"
+  Refus cause;
+};
+constexpr LectureRefusee lectures_refusees[] = {
+    {"JPEG illisible", false, Refus::ImageIllisible},
+    {"WebP illisible", false, Refus::ImageIllisible},
+    {"SVG illisible : ", true, Refus::ImageIllisible},
+};
+
+std::optional<Refus> lecture_refusee(const std::string& message) {
+  for (const auto& l : lectures_refusees)
+    if (l.suivi ? message.starts_with(l.texte) : message == l.texte) return l.cause;
+  return std::nullopt;
+}
+
 bool disque_plein(const std::string& texte) {
   return texte.find("No space left on device") != std::string::npos ||
          texte.find("Disk quota exceeded") != std::string::npos;
@@ -417,6 +436,11 @@ Erreur nommer_refus(const Erreur& e, const std::vector<fs::path>& fichiers) {
   }
 
   const auto& demande = std::get<Erreur::NonPrisEnCharge>(e.genre);
+  if (const auto cause = lecture_refusee(demande.message); cause && concerne) {
+    Erreur r = refuser(*cause, *concerne);
+    journal(afficher_erreur(r) + " — " + brut);
+    return r;
+  }
   std::string message = sans_mots_internes(demande.message, nom);
   if (message == demande.message) return e;
   // A program's answer that could not be read is about the file it was asked of.

@@ -128,17 +128,21 @@ std::string texte_vitesse_hors_bornes(double vitesse) {
 
 namespace {
 
-// Every tool and conversion works on files that are there: a missing one, a folder whose name
-// looks like a file ("x.png") unless its format is a folder (an RTFD package), and a FIFO, a
-// socket or a device (whose reader would wait for ever) are refused by name before any program
-// reads them.
+// Every tool and conversion works on files that are there and whole: a missing one, a folder
+// whose name looks like a file ("x.png") unless its format is a folder (an RTFD package), a
+// FIFO, a socket or a device (whose reader would wait for ever), and a picture cut short are
+// refused by name before any program reads them.
 ResultatVide exiger_fichier(const fs::path& chemin, const EntreesOutils& e) {
   if (e.exiger_present) ESSAYER_VIDE(e.exiger_present(chemin));
   ESSAYER_VIDE(refuser_special(chemin));
   std::error_code ec;
-  if (fs::is_directory(chemin, ec) && !format_dossier(extension_de(chemin.native()).value_or("")))
-    return echec(Erreur::non_pris_en_charge(utf8_avec_remplacement(chemin.native()) +
-                                            " est un dossier"));
+  if (fs::is_directory(chemin, ec)) {
+    if (!format_dossier(extension_de(chemin.native()).value_or("")))
+      return echec(Erreur::non_pris_en_charge(utf8_avec_remplacement(chemin.native()) +
+                                              " est un dossier"));
+    return {};
+  }
+  if (e.exiger_entier) ESSAYER_VIDE(e.exiger_entier(chemin));
   return {};
 }
 

@@ -124,6 +124,7 @@ void remplir_outils_images(EntreesOutils& e) {
 EntreesOutils construire() {
   EntreesOutils e;
   e.exiger_present = [](const std::filesystem::path& f) { return exiger_present(f); };
+  e.exiger_entier = [](const std::filesystem::path& f) { return exiger_image_entiere(f); };
   e.convertisseurs["tableurs"] = convertisseur(convertir_tableur);
   e.convertisseurs["images"] = [](ContexteTache& tache, const std::filesystem::path& entree,
                                   std::string_view cible, const RappelProgression&) {

@@ -70,6 +70,9 @@ struct EntreesOutils {
   // Every input is there before any work starts ("<name> est introuvable" otherwise); none: the
   // stand-ins of the tests name files that are not there.
   std::function<ResultatVide(const std::filesystem::path&)> exiger_present;
+  // Every input that is a regular file is whole where its format marks its end (a picture cut
+  // short is refused by name before any program reads it); none in the tests' stand-ins.
+  std::function<ResultatVide(const std::filesystem::path&)> exiger_entier;
 };
 
 // The program's table.

@@ -42,6 +42,14 @@ struct FichiersCoupes {
       fs::resize_file(d / f, fs::file_size(d / f) / 2);
     // A PNG cut in half still shows its upper half: this one keeps its signature only. A GIF's
     // header gives its size, whatever follows; a JPEG cut within its tables.
+    // Half a JPEG decodes, its lower part grey; half a GIF of three frames keeps its first.
+    EXPECT_EQ(executer({"convert", "-size", "64x48", "plasma:", (d / "moitié.jpg").string()}), 0);
+    EXPECT_EQ(executer({"convert", "-delay", "10", "-size", "64x48", "plasma:", "plasma:",
+                        "plasma:", (d / "trois.gif").string()}),
+              0);
+    for (const char* f : {"moitié.jpg", "trois.gif"}) fs::resize_file(d / f, fs::file_size(d / f) / 2);
+    fs::copy_file(d / "photo.png", d / "moitié.png");
+    fs::resize_file(d / "moitié.png", fs::file_size(d / "moitié.png") / 2);
     fs::resize_file(d / "photo.png", 16);
     fs::resize_file(d / "photo.jpg", 100);
     d.ecrire("vide.gif", "");
@@ -68,6 +76,7 @@ TEST(MesuresRefus, FichierCoupeAbsentOuProgrammeManquant) {
       "non pris en charge : film.mp4 n'est pas un fichier audio ou vidéo lisible";
   const std::string doc = "doc.pdf n'est pas un PDF lisible";
   const std::string photo = "non pris en charge : photo.png n'est pas une image lisible";
+  const std::string gif = "non pris en charge : anim.gif n'est pas une image lisible";
   const Cas cas[] = {
       {"infos", "film.mp4", [](const std::string& c) { return infos(c); }, film,
        "FFprobe manquant"},
@@ -78,6 +87,10 @@ TEST(MesuresRefus, FichierCoupeAbsentOuProgrammeManquant) {
        "non pris en charge : photo.jpg n'est pas une image lisible", "FFprobe manquant"},
       {"infos", "anim.gif", [](const std::string& c) { return infos(c); },
        "non pris en charge : anim.gif n'est pas une image lisible", "FFprobe manquant"},
+      {"infos", "moitié.jpg", [](const std::string& c) { return infos(c); },
+       "non pris en charge : moitié.jpg n'est pas une image lisible", "FFprobe manquant"},
+      {"infos", "trois.gif", [](const std::string& c) { return infos(c); },
+       "non pris en charge : trois.gif n'est pas une image lisible", "FFprobe manquant"},
       {"infos", "vide.gif", [](const std::string& c) { return infos(c); },
        "non pris en charge : vide.gif n'est pas une image lisible", "FFprobe manquant"},
       {"pics_audio", "film.mp4",
@@ -92,9 +105,9 @@ TEST(MesuresRefus, FichierCoupeAbsentOuProgrammeManquant) {
       {"apercu_image", "film.mp4",
        [&](const std::string& c) { return apercu_image(m, 0, c, 1.0, fenetre); }, film,
        "FFmpeg manquant"},
+      // A cut picture is told by its format's end, before any program runs.
       {"detecter_zones", "photo.png",
-       [&](const std::string& c) { return detecter_zones(m, 0, c, "visages"); }, photo,
-       "ImageMagick manquant"},
+       [&](const std::string& c) { return detecter_zones(m, 0, c, "visages"); }, photo, photo},
       {"vignettes_pdf", "doc.pdf",
        [&](const std::string& c) { return vignettes_pdf(m, 0, c, fenetre); }, doc,
        "poppler manquant"},
@@ -103,8 +116,13 @@ TEST(MesuresRefus, FichierCoupeAbsentOuProgrammeManquant) {
       {"lire_metadonnees", "doc.pdf",
        [&](const std::string& c) { return lire_metadonnees(m, 0, c); }, doc, "qpdf manquant"},
       {"lire_metadonnees", "photo.png",
-       [&](const std::string& c) { return lire_metadonnees(m, 0, c); }, photo,
-       "ImageMagick manquant"},
+       [&](const std::string& c) { return lire_metadonnees(m, 0, c); }, photo, photo},
+      {"lire_metadonnees", "anim.gif",
+       [&](const std::string& c) { return lire_metadonnees(m, 0, c); }, gif, gif},
+      {"lire_metadonnees", "moitié.png",
+       [&](const std::string& c) { return lire_metadonnees(m, 0, c); },
+       "non pris en charge : moitié.png n'est pas une image lisible",
+       "non pris en charge : moitié.png n'est pas une image lisible"},
   };
   const auto texte = [](const Reponse& r) {
     return r.ok() ? "réussi : " + r.valeur().dump() : afficher_erreur(r.erreur());

@@ -189,6 +189,13 @@ TEST_F(Lecteurs, GifPngPdfEtMedia) {
             (std::vector<std::string>{"Author=Moi*", "Title=Mon titre*"}));
   EXPECT_EQ(champ(rp.valeur(), "texte", "Title")->libelle, "Titre");
   EXPECT_EQ(champ(rp.valeur(), "texte", "Author")->libelle, "Auteur");
+  // Under a name ImageMagick would read as a frame selector, and a pattern.
+  for (const char* nom : {"m[2].png", "plan*.png"}) {
+    fs::copy_file(png, d / nom);
+    auto lue = lire_metadonnees(hors_tache, d / nom);
+    ASSERT_TRUE(lue.ok()) << nom << " : " << afficher_erreur(lue.erreur());
+    EXPECT_EQ(champs(lue.valeur(), "texte"), champs(rp.valeur(), "texte")) << nom;
+  }
 
   // An MP4 with an audio stream in second place and two chapters.
   const auto meta = d.ecrire("chapitres.txt",

@@ -319,6 +319,37 @@ TEST(Refus, ArchivesAbimees) {
   verifier(d, cas);
 }
 
+// A 16 x 16 RGB TIFF whose directory comes first, before its pixels (ImageMagick writes it
+// last), as `chemin`.
+fs::path tiff_repertoire_en_tete(const fs::path& chemin) {
+  std::string o = "II*";
+  const auto u16 = [&](uint32_t v) { o += char(v & 0xFF), o += char(v >> 8 & 0xFF); };
+  const auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+  o += '\0';
+  u32(8);
+  constexpr uint32_t cote = 16, entrees = 10, pixels = cote * cote * 3;
+  constexpr uint32_t bits = 8 + 2 + entrees * 12 + 4, donnees = bits + 6;
+  u16(entrees);
+  const auto entree = [&](uint32_t etiquette, uint32_t type, uint32_t nombre, uint32_t valeur) {
+    u16(etiquette), u16(type), u32(nombre), u32(valeur);
+  };
+  entree(256, 4, 1, cote);      // width
+  entree(257, 4, 1, cote);      // height
+  entree(258, 3, 3, bits);      // 8 bits per sample, at `bits`
+  entree(259, 3, 1, 1);         // no compression
+  entree(262, 3, 1, 2);         // RGB
+  entree(273, 4, 1, donnees);   // the strip's offset
+  entree(277, 3, 1, 3);         // samples per pixel
+  entree(278, 4, 1, cote);      // rows per strip
+  entree(279, 4, 1, pixels);    // the strip's length
+  entree(284, 3, 1, 1);         // chunky
+  u32(0);
+  u16(8), u16(8), u16(8);
+  for (uint32_t i = 0; i < pixels; ++i) o += char(i * 7 % 251);
+  std::ofstream(chemin, std::ios::binary) << o;
+  return chemin;
+}
+
 TEST(Refus, Images) {
   if (!presents({"convert", "identify"})) GTEST_SKIP() << "ImageMagick absent";
   DossierTemporaire d;
@@ -357,6 +388,67 @@ TEST(Refus, Images) {
                          nom + "': Permission denied @ error/blob.c/OpenBlob/2924."});
     }
     verifier(d, cas);
+  }
+  // Pictures cut short (a download stopped halfway, a copy cut to its first bytes). Decoders
+  // read half a JPEG or a GIF without an error (a grey lower half, the last frames gone), and a
+  // cut TIFF whose directory comes first has a header ImageMagick reads: every route names the
+  // file, whichever program would have read it.
+  if (presents({"ffmpeg", "ffprobe"})) {
+    const fs::path anim = d / "anim.gif";
+    ASSERT_EQ(executer({"convert", "-delay", "10", "-size", "64x48", "plasma:", "plasma:",
+                        "plasma:", anim.string()}),
+              0);
+    const fs::path image_webp = d / "image.webp", dessin = d / "dessin.svg";
+    ASSERT_EQ(executer({"convert", "-size", "64x48", "plasma:", image_webp.string()}), 0);
+    d.ecrire("dessin.svg",
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\">"
+             "<rect width=\"64\" height=\"48\" fill=\"red\"/></svg>\n");
+    const auto couper = [&](const fs::path& f, const std::string& nom, size_t octets) {
+      const std::string tout = lire_fichier(f);
+      return d.ecrire(nom, tout.substr(0, octets ? octets : tout.size() / 2));
+    };
+    const fs::path gif16 = couper(anim, "anim 16.gif", 16), gif100 = couper(anim, "anim 100.gif", 100),
+                   gif_moitie = couper(anim, "anim moitié.gif", 0),
+                   jpeg_moitie = couper(photo, "photo moitié.jpg", 0),
+                   webp100 = couper(image_webp, "image 100.webp", 100),
+                   svg_moitie = couper(dessin, "dessin moitié.svg", 0),
+                   tiff_moitie = couper(tiff_repertoire_en_tete(d / "scan.tiff"), "scan moitié.tiff", 0);
+    for (const auto& f : {anim, image_webp, dessin, d / "scan.tiff"}) fs::remove(f);
+    const fs::path sans_entete = d.ecrire(
+        "sans en-tête.jpg",
+        std::string("\xFF\xD8\xFF\xDA\x00\x0C\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00\x12\x34"
+                    "\xFF\xD9",
+                    20));
+    const std::string illisible = " n'est pas une image lisible";
+    const auto refus = [&](const fs::path& f) {
+      return "non pris en charge : " + f.filename().string() + illisible;
+    };
+    const json tout_retirer{{"toutRetirer", true}};
+    verifier(d, {
+                    {"GIF 16 octets vers mp4", conversion(gif16, "mp4"), refus(gif16)},
+                    {"GIF 100 octets vers mp4", conversion(gif100, "mp4"), refus(gif100)},
+                    {"GIF coupé de moitié vers webm", conversion(gif_moitie, "webm"),
+                     refus(gif_moitie)},
+                    {"GIF coupé de moitié, removeMetadata",
+                     outil("removeMetadata", {gif_moitie}, tout_retirer), refus(gif_moitie)},
+                    {"JPEG coupé de moitié vers png", conversion(jpeg_moitie, "png"),
+                     refus(jpeg_moitie)},
+                    {"JPEG coupé de moitié, compress", outil("compress", {jpeg_moitie}),
+                     refus(jpeg_moitie)},
+                    {"JPEG coupé de moitié, createPDF", outil("createPDF", {photo, jpeg_moitie}),
+                     refus(jpeg_moitie)},
+                    {"WebP 100 octets, removeMetadata",
+                     outil("removeMetadata", {webp100}, tout_retirer), refus(webp100)},
+                    {"SVG coupé de moitié vers pdf", conversion(svg_moitie, "pdf"),
+                     refus(svg_moitie)},
+                    {"TIFF coupé de moitié vers png", conversion(tiff_moitie, "png"),
+                     refus(tiff_moitie)},
+                    // Whole to its end marker, yet without a frame header: the copy written
+                    // without metadata is read back.
+                    {"JPEG sans en-tête d'image, removeMetadata",
+                     outil("removeMetadata", {sans_entete}, tout_retirer),
+                     "sans en-tête.jpg : l'image produite est vide ou illisible"},
+                });
   }
   if (!presents({"heif-convert"})) return;
   const fs::path abimee = d.ecrire("abîmée.heic", "pas une image HEIC\n");

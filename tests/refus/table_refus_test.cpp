@@ -25,6 +25,7 @@ TEST(TableRefus, ChaqueCauseNommeLeFichierEnMotsSimples) {
   const fs::path parti = d / "parti.pdf";
   const fs::path crochets = d.ecrire("m[2].tiff", "x");
   const fs::path scan = d.ecrire("scan [1-2].tiff", "x");
+  const fs::path dessin = d.ecrire("dessin.svg", "<svg");
   const std::string travail = (fs::temp_directory_path() / "vireol-travail-12-3").string();
   struct Cas {
     std::string quoi;
@@ -106,6 +107,12 @@ TEST(TableRefus, ChaqueCauseNommeLeFichierEnMotsSimples) {
                      "  what():  std::bad_alloc\n",
                      134),
        {doc}, "doc.pdf : LibreOffice s'est arrêté sur une erreur interne (code 134)"},
+      {"JPEG que le lecteur du programme ne lit pas", Erreur::non_pris_en_charge("JPEG illisible"),
+       {photo}, "non pris en charge : photo.jpg n'est pas une image lisible"},
+      {"mots d'un lecteur XML",
+       Erreur::non_pris_en_charge("SVG illisible : XML parse error: Error domain 1 code 77 on "
+                                  "line 1 column 78 of data: Premature end of data in tag svg"),
+       {dessin}, "non pris en charge : dessin.svg n'est pas une image lisible"},
       {"disque plein dit par le programme",
        Erreur::echec("ffmpeg", "av_interleaved_write_frame(): No space left on device\n", 1),
        {son}, "son.wav : plus de place sur le disque"},
@@ -113,7 +120,8 @@ TEST(TableRefus, ChaqueCauseNommeLeFichierEnMotsSimples) {
   for (const auto& c : cas) {
     const std::string texte = afficher_erreur(nommer_refus(c.erreur, c.fichiers));
     EXPECT_EQ(texte, c.attendu) << c.quoi;
-    for (const char* interdit : {"os error", "vireol-travail", ".vireol-tmp", "what():", "json.exception"})
+    for (const char* interdit :
+         {"os error", "vireol-travail", ".vireol-tmp", "what():", "json.exception", "XML"})
       EXPECT_EQ(texte.find(interdit), std::string::npos) << c.quoi << " : " << interdit;
   }
 }

@@ -72,10 +72,12 @@ Erreur expliquer_echec_image(uint64_t tache, const std::vector<fs::path>& entree
   if (e->outil == "heif-convert" && !entrees.empty())
     return refus_sur_echec(erreur, Refus::ImageIllisible, entrees.front());
   if (e->outil != "magick") return erreur;
-  // Pictures ImageMagick reads whole are not the cause: its own words stay.
+  // Pictures ImageMagick decodes whole are not the cause: its own words stay. A picture is
+  // decoded, not only its header read: a cut PNG or TIFF has a readable header.
   for (const auto& entree : entrees) {
     if (auto present = exiger_present(entree); !present.ok()) return present.erreur();
-    if (!lancer(tache, "magick", {"identify", premiere_image_magick(entree)}).ok())
+    if (auto entiere = exiger_image_entiere(entree); !entiere.ok()) return entiere.erreur();
+    if (!lancer(tache, "magick", {premiere_image_magick(entree), "null:"}).ok())
       return refus_sur_echec(erreur, Refus::ImageIllisible, entree);
   }
   return erreur;
@@ -116,6 +118,16 @@ ResultatVide exiger_image_ecrite(uint64_t tache, const fs::path& ecrite, const f
   const auto d = dimensions_image(tache, ecrite, lancer);
   if (d.ok() && d.valeur().largeur > 0 && d.valeur().hauteur > 0) return {};
   return echec(refuser(Refus::ImageProduite, source));
+}
+
+ResultatVide exiger_image_entiere(const fs::path& fichier) {
+  // Only a picture whose format marks its end is read whole.
+  const auto debut = lire_debut(fichier, 12);
+  if (!debut.ok() || !image_entiere(debut.valeur()).has_value()) return {};
+  const auto octets = lire_tout(fichier);
+  if (octets.ok() && image_entiere(octets.valeur()) == false)
+    return echec(refuser(Refus::ImageIllisible, fichier));
+  return {};
 }
 
 std::string extension_sortie_image(const fs::path& entree) {

@@ -78,6 +78,12 @@ ResultatVide exiger_image_ecrite(uint64_t tache, const std::filesystem::path& ec
                                  const std::filesystem::path& source,
                                  const LanceurProgramme& lancer = lancer_binaire);
 
+// A picture cut short (a download stopped halfway, a copy cut to its first bytes), told by the
+// end its format marks (PNG, JPEG, GIF, WebP: image_entiere), is NonPrisEnCharge "<nom> n'est pas
+// une image lisible": decoders read such a file with a mere warning, a grey lower half or fewer
+// frames. Any other file, or one that cannot be read here, passes.
+ResultatVide exiger_image_entiere(const std::filesystem::path& fichier);
+
 // The extension an image tool writes for an input: its own format key, PNG for SVG and for
 // inputs without a usable extension.
 std::string extension_sortie_image(const std::filesystem::path& entree);

@@ -80,6 +80,54 @@ bool jpeg_entier(std::span<const uint8_t> o) {
   return false;
 }
 
+// The blocks of a GIF up to its trailer: extensions and pictures, each run of sub-blocks to its
+// empty one. A file that ends right after a whole picture, without the trailer byte, is whole
+// (some writers leave it out); one that ends inside a block is cut.
+bool gif_entier(std::span<const uint8_t> o) {
+  if (o.size() < 13) return false;
+  const auto table = [](uint8_t drapeaux) -> size_t {
+    return drapeaux & 0x80 ? 3 * (size_t(2) << (drapeaux & 0x07)) : 0;
+  };
+  size_t i = 13 + table(o[10]);
+  bool image = false;
+  const auto sous_blocs = [&]() {
+    while (i < o.size()) {
+      const size_t taille = o[i++];
+      if (taille == 0) return true;
+      if (taille > o.size() - i) return false;
+      i += taille;
+    }
+    return false;
+  };
+  while (i < o.size()) {
+    const uint8_t bloc = o[i++];
+    if (bloc == 0x3B) return true;
+    if (bloc == 0x21) {
+      if (i >= o.size()) return false;
+      ++i;
+      if (!sous_blocs()) return false;
+    } else if (bloc == 0x2C) {
+      if (o.size() - i < 9) return false;
+      i += 9 + table(o[i + 8]);
+      // The LZW code size, then the picture's data.
+      if (i >= o.size()) return false;
+      ++i;
+      if (!sous_blocs()) return false;
+      image = true;
+    } else {
+      return false;
+    }
+  }
+  return image;
+}
+
+// A WebP holds at least what its RIFF header announces.
+bool webp_entier(std::span<const uint8_t> o) {
+  const uint64_t taille =
+      uint64_t(o[4]) | uint64_t(o[5]) << 8 | uint64_t(o[6]) << 16 | uint64_t(o[7]) << 24;
+  return o.size() - 8 >= taille;
+}
+
 }  // namespace
 
 std::optional<bool> image_entiere(std::span<const uint8_t> octets) {
@@ -87,6 +135,13 @@ std::optional<bool> image_entiere(std::span<const uint8_t> octets) {
   if (octets.size() >= 8 && std::equal(png, png + 8, octets.begin())) return png_entier(octets);
   if (octets.size() >= 3 && octets[0] == 0xFF && octets[1] == 0xD8 && octets[2] == 0xFF)
     return jpeg_entier(octets);
+  const auto commence = [&](size_t position, std::string_view texte) {
+    return octets.size() >= position + texte.size() &&
+           std::equal(texte.begin(), texte.end(), octets.begin() + position,
+                      [](char a, uint8_t b) { return uint8_t(a) == b; });
+  };
+  if (commence(0, "GIF87a") || commence(0, "GIF89a")) return gif_entier(octets);
+  if (commence(0, "RIFF") && commence(8, "WEBP")) return webp_entier(octets);
   return std::nullopt;
 }
 

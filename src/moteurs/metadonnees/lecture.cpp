@@ -284,10 +284,13 @@ std::string utf8_ou_latin1(std::string octets) {
   return t;
 }
 
-// ImageMagick's description of the first frame (the "image" member of its JSON).
+// ImageMagick's description of the first frame (the "image" member of its JSON), read through
+// a link of a plain name when ImageMagick would read the file's name as a pattern.
 ResultatV<json> description_magick(uint64_t tache, const fs::path& fichier,
                                    const ProgrammesMetadonnees& p) {
-  auto capture = ESSAYER(p.lancer(tache, "magick", {chemin_magick(fichier) + "[0]", "json:-"}));
+  const auto lue = ESSAYER(source_magick(fichier));
+  auto capture =
+      ESSAYER(p.lancer(tache, "magick", {chemin_magick(lue.chemin()) + "[0]", "json:-"}));
   json sortie;
   try {
     sortie = json::parse(utf8_ou_latin1(std::move(capture.sortie_standard)));

@@ -61,9 +61,12 @@ ResultatVide verifier_modifications(std::vector<Modification>& modifications,
   return {};
 }
 
-// The copy of a PDF keeps every page of its source.
+// The copy of a PDF keeps every page of its source; a JPEG's or a WebP's, rewritten here, is a
+// picture read back whole.
 ResultatVide verifier_produit(uint64_t tache, GenreMetadonnees genre, const fs::path& entree,
                               const fs::path& temporaire) {
+  if (genre == GenreMetadonnees::Jpeg || genre == GenreMetadonnees::Webp)
+    return exiger_image_ecrite(tache, temporaire, entree);
   if (genre != GenreMetadonnees::Pdf) return {};
   const uint32_t attendues = ESSAYER(nombre_pages_qpdf(tache, entree));
   const auto produites = nombre_pages_qpdf(tache, temporaire);
