@@ -35,6 +35,7 @@ constexpr LigneRefus table_refus[] = {
     {Refus::Introuvable, true, " est introuvable"},
     {Refus::ArchiveVide, false, " est une archive vide"},
     {Refus::TropCourt, false, " est trop court pour être mesuré"},
+    {Refus::Incomplet, false, " est incomplet : sa fin manque"},
     // Pictures and documents written, spreadsheets, archives.
     {Refus::ImageProduite, true, " : l'image produite est vide ou illisible"},
     {Refus::TableurIllisible, false, " n'est pas un tableur lisible"},
@@ -48,8 +49,8 @@ constexpr LigneRefus table_refus[] = {
                                  "n'est pas gardé"},
 };
 
-static_assert(table_refus[15].cause == Refus::ProduitRefuse);
-constexpr std::string_view suite_produit_refuse = table_refus[15].suite;
+static_assert(table_refus[16].cause == Refus::ProduitRefuse);
+constexpr std::string_view suite_produit_refuse = table_refus[16].suite;
 
 // The last line a program wrote that is not blank.
 std::string_view derniere_ligne(std::string_view sortie) {

@@ -25,6 +25,7 @@ enum class Refus {
   Introuvable,        // Io "<nom> est introuvable"
   ArchiveVide,        // NonPrisEnCharge "<nom> est une archive vide"
   TropCourt,          // NonPrisEnCharge "<nom> est trop court pour être mesuré"
+  Incomplet,          // NonPrisEnCharge "<nom> est incomplet : sa fin manque"
   // Pictures and documents written, spreadsheets, archives.
   ImageProduite,     // Io "<nom> : l'image produite est vide ou illisible"
   TableurIllisible,  // NonPrisEnCharge "<nom> n'est pas un tableur lisible"
