@@ -96,7 +96,8 @@ std::string cause_systeme(int numero);
 // error becomes its cause ("<nom> : accès refusé", a full disk "<nom> : plus de place sur le
 // disque", a file gone "<nom> est introuvable"); a program's failure leads with the file's name
 // and says so when the program gave no reason; a program killed reads "<nom> a été interrompu
-// (signal <n>)". Work folders' paths give way to the file's name, a JSON reader's own words to
+// (signal <n>)". Work folders' paths and the user's files' whole paths give way to the file's
+// name, a JSON reader's own words to
 // "réponse illisible". The words replaced go to the journal. A missing program and a request
 // refused for what it asks (not for a file) keep their texts.
 Erreur nommer_refus(const Erreur& e, const std::vector<std::filesystem::path>& fichiers);
