@@ -668,6 +668,16 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
         gardees.push_back(std::move(c));
     p.couvertures = std::move(gardees);
   }
+  // Started from a folder that a cover hides (a terminal in /tmp), the program would find no
+  // folder where it stands (LibreOffice's launcher goes back there and stops): it starts at the
+  // root (the paths it is given are whole ones).
+  if (p.dossier.empty()) {
+    std::error_code ec;
+    const std::filesystem::path ici = std::filesystem::current_path(ec);
+    if (!ec && std::any_of(p.couvertures.begin(), p.couvertures.end(),
+                           [&](const auto& c) { return est_dans(c.dossier, ici); }))
+      p.dossier = "/";
+  }
   p.filtre = preparer_filtre(sockets_unix, mode == ModeConfinement::Espace);
   p.filtre_hors_reseau = preparer_filtre(sockets_unix, true);
   p.sans_capacites = mode != ModeConfinement::Espace;

@@ -35,6 +35,7 @@ constexpr LigneRefus table_refus[] = {
     {Refus::Introuvable, true, " est introuvable"},
     {Refus::ArchiveVide, false, " est une archive vide"},
     {Refus::TropCourt, false, " est trop court pour être mesuré"},
+    {Refus::Incomplet, false, " est incomplet : sa fin manque"},
     // Pictures and documents written, spreadsheets, archives.
     {Refus::ImageProduite, true, " : l'image produite est vide ou illisible"},
     {Refus::TableurIllisible, false, " n'est pas un tableur lisible"},
@@ -48,8 +49,8 @@ constexpr LigneRefus table_refus[] = {
                                  "n'est pas gardé"},
 };
 
-static_assert(table_refus[15].cause == Refus::ProduitRefuse);
-constexpr std::string_view suite_produit_refuse = table_refus[15].suite;
+static_assert(table_refus[16].cause == Refus::ProduitRefuse);
+constexpr std::string_view suite_produit_refuse = table_refus[16].suite;
 
 // The last line a program wrote that is not blank.
 std::string_view derniere_ligne(std::string_view sortie) {
@@ -321,6 +322,19 @@ const fs::path* fichier_nomme(const std::string& texte, const std::vector<fs::pa
   return nullptr;
 }
 
+// The text with each of the user's files written by its name instead of its whole path.
+std::string par_leurs_noms(std::string texte, const std::vector<fs::path>& fichiers) {
+  for (const auto& f : fichiers) {
+    const std::string chemin = utf8_avec_remplacement(f.native());
+    if (!f.is_absolute() || !f.has_filename()) continue;
+    const std::string nom = nom_pour_refus(f);
+    for (size_t ou = texte.find(chemin); ou != std::string::npos;
+         ou = texte.find(chemin, ou + nom.size()))
+      texte.replace(ou, chemin.size(), nom);
+  }
+  return texte;
+}
+
 std::string sujet(const std::vector<fs::path>& fichiers) {
   std::vector<std::string> noms;
   for (const auto& f : fichiers) noms.push_back(nom_pour_refus(f));
@@ -406,7 +420,8 @@ Erreur nommer_refus(const Erreur& e, const std::vector<fs::path>& fichiers) {
       return refus(nom + std::string(" : plus de place sur le disque"));
     Erreur r = e;
     auto& echec_nomme = std::get<Erreur::Echec>(r.genre);
-    echec_nomme.sortie = sans_mots_internes(quatre_dernieres_lignes(echec_nomme.sortie), nom);
+    echec_nomme.sortie = par_leurs_noms(
+        sans_mots_internes(quatre_dernieres_lignes(echec_nomme.sortie), nom), fichiers);
     if (echec_nomme.fichier.empty()) echec_nomme.fichier = nom;
     return r;
   }
@@ -428,7 +443,7 @@ Erreur nommer_refus(const Erreur& e, const std::vector<fs::path>& fichiers) {
                     ? cause_systeme(*numero)
                     : message.replace(ou, systeme.size(), cause_systeme(*numero));
     }
-    message = sans_mots_internes(message, nom);
+    message = par_leurs_noms(sans_mots_internes(message, nom), fichiers);
     if (!fichier_nomme(message, fichiers) && !dit_par_la_table(message))
       message = nom + " : " + message;
     if (message == io->message) return e;
@@ -441,7 +456,7 @@ Erreur nommer_refus(const Erreur& e, const std::vector<fs::path>& fichiers) {
     journal(afficher_erreur(r) + " — " + brut);
     return r;
   }
-  std::string message = sans_mots_internes(demande.message, nom);
+  std::string message = par_leurs_noms(sans_mots_internes(demande.message, nom), fichiers);
   if (message == demande.message) return e;
   // A program's answer that could not be read is about the file it was asked of.
   if (std::regex_search(demande.message, motif_json()) && !fichier_nomme(message, fichiers))

@@ -25,6 +25,7 @@ enum class Refus {
   Introuvable,        // Io "<nom> est introuvable"
   ArchiveVide,        // NonPrisEnCharge "<nom> est une archive vide"
   TropCourt,          // NonPrisEnCharge "<nom> est trop court pour être mesuré"
+  Incomplet,          // NonPrisEnCharge "<nom> est incomplet : sa fin manque"
   // Pictures and documents written, spreadsheets, archives.
   ImageProduite,     // Io "<nom> : l'image produite est vide ou illisible"
   TableurIllisible,  // NonPrisEnCharge "<nom> n'est pas un tableur lisible"
@@ -95,11 +96,11 @@ std::string cause_systeme(int numero);
 // error becomes its cause ("<nom> : accès refusé", a full disk "<nom> : plus de place sur le
 // disque", a file gone "<nom> est introuvable"); a program's failure leads with the file's name
 // and says so when the program gave no reason; a program killed reads "<nom> a été interrompu
-// (signal <n>)". Work folders' paths give way to the file's name, a JSON reader's own words to
-// "réponse illisible"; an engine's own "JPEG illisible", "WebP illisible" or "SVG illisible : …"
-// (a parser's words) becomes "<nom> n'est pas une image lisible" when the file is known. The
-// words replaced go to the journal. A missing program and a request refused for what it asks
-// (not for a file) keep their texts.
+// (signal <n>)". Work folders' paths and the user's files' whole paths give way to the file's
+// name, a JSON reader's own words to "réponse illisible"; an engine's own "JPEG illisible",
+// "WebP illisible" or "SVG illisible : …" (a parser's words) becomes "<nom> n'est pas une image
+// lisible" when the file is known. The words replaced go to the journal. A missing program and a
+// request refused for what it asks (not for a file) keep their texts.
 Erreur nommer_refus(const Erreur& e, const std::vector<std::filesystem::path>& fichiers);
 
 }  // namespace vireol

@@ -126,6 +126,26 @@ TEST_F(Confinement, LaSortieTemporaireArriveSansOuvrirSonDossier) {
     EXPECT_TRUE(nom == "photo.txt" || nom.starts_with("copie-")) << nom;
 }
 
+// A program that makes its own sockets (LibreOffice) gets /tmp covered; started from a folder in
+// there (a terminal in /tmp/…), it still starts in a folder it may enter: LibreOffice's launcher
+// goes back to where it started and stops when it cannot.
+TEST_F(Confinement, DemarreDansUnDossierQuIlPeutOuvrir) {
+  const fs::path source = utilisateur.ecrire("lettre.txt", "lettre");
+  script(outils, "libreoffice/program/soffice", "ici=$(pwd)\ncd \"$ici\" && cat \"$1\"");
+  DossierTemporaire terminal;
+  const fs::path avant = fs::current_path();
+  fs::current_path(terminal.chemin());
+  for (const auto& [valeur, mode] : modes_offerts()) {
+    SCOPED_TRACE(std::string(nom_confinement(mode)));
+    VariableTemporaire force("VIREOL_CONFINEMENT", std::string(valeur));
+    auto r = lancer_binaire_sans_reseau(hors_tache, "soffice", {source.string()},
+                                        Portee{{}, {}, {"/tmp"}});
+    EXPECT_TRUE(r.ok() && r.valeur().sortie_standard == "lettre")
+        << (r.ok() ? r.valeur().sortie_standard : afficher_erreur(r.erreur()));
+  }
+  fs::current_path(avant);
+}
+
 // Where neither is available (or it is forced off), the program runs as it is: the same
 // stand-in then reads the key, which shows the test above can see a leak.
 TEST_F(Confinement, SansConfinementRienNEstRetenu) {

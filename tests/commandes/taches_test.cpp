@@ -173,7 +173,7 @@ TEST(Taches, EchecEnCoursNeGardeRien) {
                           travail_de_requete);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
-            "non pris en charge : aucun sous-titre lisible dans " + b.string());
+            "non pris en charge : aucun sous-titre lisible dans b.srt");
   EXPECT_EQ(dossier.entrees(), (std::vector<std::string>{"a.srt", "b.srt"}));
 }
 

@@ -222,10 +222,10 @@ TEST_F(CompressionReelle, ImageIllisibleOuDossierNommes) {
        illisible(abimee)},
       {"jpg du dossier",
        [&] { return convertir_fichier(tests::HorsTache(), d / "x.png", "jpg", {}); },
-       "non pris en charge : " + (d / "x.png").string() + " est un dossier"},
+       "non pris en charge : x.png est un dossier"},
       {"compress du dossier",
        [&] { return appliquer_outil(tests::HorsTache(), "compress", {d / "x.png"}, nullptr, {}); },
-       "non pris en charge : " + (d / "x.png").string() + " est un dossier"},
+       "non pris en charge : x.png est un dossier"},
   };
   for (const auto& c : cas) {
     auto r = c.travail();

@@ -240,7 +240,7 @@ TEST_F(Longueurs, SortieTronqueeRefuseePartout) {
       for (const auto& f : r.valeur()) fs::remove_all(f);
       continue;
     }
-    EXPECT_TRUE(afficher_erreur(r.erreur()).starts_with(c.source.string() + " : le résultat dure"))
+    EXPECT_TRUE(afficher_erreur(r.erreur()).starts_with(c.source.filename().string() + " : le résultat dure"))
         << afficher_erreur(r.erreur());
     EXPECT_EQ(d.entrees(), avant);
   }

@@ -242,5 +242,20 @@ TEST(ProduireSortie, NomDeLOutilReserveEtEcrit) {
   EXPECT_EQ(t.entrees(), (Liste{"clip Compressé 2.mp4", "clip Compressé.mp4", "clip.mov"}));
 }
 
+// The size a header gives the whole file: RIFF little-endian, AIFF big-endian, 8 bytes of chunk
+// header added; the placeholders of writers that could not go back to it say nothing.
+TEST(TailleAnnoncee, Table) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::optional<uint64_t>> cas[] = {
+      {"RIFF\x24\x08\x00\x00WAVEfmt "s, 0x824 + 8},
+      {"FORM\x00\x00\x01\x00"s + "AIFF", 0x100 + 8},
+      {"RIFF\xFF\xFF\xFF\xFFWAVE"s, std::nullopt},
+      {"RIFF\x00\x00\x00\x00WAVE"s, std::nullopt},
+      {"RIFF\x24"s, std::nullopt},
+      {"\x1A\x45\xDF\xA3 matroska"s, std::nullopt},
+  };
+  for (const auto& [debut, attendue] : cas) EXPECT_EQ(taille_annoncee(debut), attendue) << debut;
+}
+
 }  // namespace
 }  // namespace vireol

@@ -415,7 +415,7 @@ TEST_F(MediaReel, EchecEnCoursNeGardeRien) {
   const auto son = fabriquer("son.mp4", {"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac"});
   auto r = appliquer_outil(tests::HorsTache(), "muteVideo", {film, son}, nullptr, {});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : " + son.string() + " n'a pas d'image");
+  EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : son.mp4 n'a pas d'image");
   EXPECT_EQ(d.entrees(), (std::vector<std::string>{"film.mp4", "son.mp4"}));
 }
 

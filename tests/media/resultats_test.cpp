@@ -197,7 +197,7 @@ TEST_F(ResultatsMedia, ResultatTropCourtRienNEstGarde) {
                            {{"plages", {{{"debut", 1}, {"fin", 2}}}}}, {}, entrees_outils());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
-            b.string() + " : le résultat dure 0.3 s au lieu de 3 s, il n'a pas été gardé");
+            "b.wav : le résultat dure 0.3 s au lieu de 3 s, il n'a pas été gardé");
   EXPECT_EQ(d.entrees(), (Liste{"a.wav", "b.wav"}));
 }
 

@@ -131,6 +131,40 @@ TEST_F(Sources, SourceCoupeeRefuseeParSonNom) {
       " est incomplet");
 }
 
+// Files whose header counts the bytes of the whole file (RIFF, AIFF, ASF), cut: FFprobe gives the
+// length of what is left, and only the header tells the end is missing. A GIF cut within its
+// header holds no picture at all. Every route refuses them by name.
+TEST_F(Sources, CoupeeSousUnEnTeteQuiCompteSesOctets) {
+  const auto son = fabriquer("son.wav", {"-f", "lavfi", "-i", "sine=d=2"});
+  const auto film = fabriquer("film.avi", {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=10:d=2", "-f",
+                                           "lavfi", "-i", "sine=d=2", "-c:v", "mpeg4"});
+  const auto wma = fabriquer("son.wma", {"-f", "lavfi", "-i", "sine=d=2"});
+  const auto aiff = fabriquer("son.aiff", {"-f", "lavfi", "-i", "sine=d=2"});
+  const auto gif = fabriquer("anim.gif", {"-f", "lavfi", "-i", "testsrc2=s=32x24:r=5:d=1"});
+  const auto moitie = [&](const fs::path& f) {
+    return debut_de(f, "moitie-" + f.filename().string(), fs::file_size(f) / 2);
+  };
+  const auto wav = moitie(son), avi = moitie(film), asf = moitie(wma), aif = moitie(aiff);
+  // Its header and a few samples: what FFprobe reads as a 0.0003-s sound.
+  const auto entete = debut_de(son, "entete.wav", 100);
+  const auto gif16 = debut_de(gif, "entete.gif", 16);
+  for (const auto& f : {son, film, wma, aiff, gif}) fs::remove(f);
+  refusees(
+      {
+          {"wav → mp3", conversion(wav, "mp3"), wav},
+          {"removeMetadata wav", outil("removeMetadata", {wav}, {{"toutRetirer", true}}), wav},
+          {"trimAudio wav", outil("trimAudio", {wav}, {{"debut", 0}, {"fin", 0.5}}), wav},
+          {"en-tête wav → flac", conversion(entete, "flac"), entete},
+          {"avi → mkv", conversion(avi, "mkv"), avi},
+          {"wma → ogg", conversion(asf, "ogg"), asf},
+          {"aiff → wav", conversion(aif, "wav"), aif},
+      },
+      " est incomplet");
+  refusees({{"gif → mp4", conversion(gif16, "mp4"), gif16},
+            {"removeMetadata gif", outil("removeMetadata", {gif16}, {{"toutRetirer", true}}), gif16}},
+           " n'est pas");
+}
+
 // A Vorbis stream whose last page tells a position days away (a damaged file): FFprobe gives it
 // days, its last packet tells days, the sound lasts 3 s. It converts to its 3 s.
 TEST_F(Sources, OggDontLeDernierPaquetDitDesJours) {

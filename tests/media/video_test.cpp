@@ -200,7 +200,7 @@ TEST_F(VideoReel, SonSeulDansUnMp4) {
     auto r = appliquer_outil(tests::HorsTache(), id, {son}, options, {}, entrees_outils());
     ASSERT_FALSE(r.ok()) << id;
     EXPECT_TRUE(r.erreur().est_non_pris_en_charge()) << id;
-    EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : " + son.string() + " n'a pas d'image")
+    EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : voix.mp4 n'a pas d'image")
         << id;
     EXPECT_EQ(d.entrees(), (std::vector<std::string>{"voix.mp4"})) << id;
   }

@@ -181,7 +181,7 @@ TEST(Dispatcher, ConversionRouteeParFamille) {
   EXPECT_EQ(texte(convertir_fichier(tests::HorsTache(), "/x/a.png", "PDF", t.rappel, t.e)),
             "non pris en charge : png vers PDF");
   EXPECT_EQ(texte(convertir_fichier(tests::HorsTache(), "/x/sans", "pdf", t.rappel, t.e)),
-            "non pris en charge : /x/sans");
+            "non pris en charge : sans");
   EXPECT_EQ(texte(convertir_fichier(tests::HorsTache(), "/x/a.mp3", "wav", t.rappel, t.e)),
             "non pris en charge : mp3");
 }
@@ -201,7 +201,8 @@ TEST(Dispatcher, RefuseCeQuiNEstPasUnFichierOrdinaire) {
   fs::create_symlink("/dev/null", d / "nul.png");  // a device, through a link
   for (const fs::path& special : {d / "tube.png", fs::path(prise), d / "nul.png"}) {
     Table t;
-    const std::string attendu = "non pris en charge : " + special.string() + " n'est pas un fichier ordinaire";
+    const std::string attendu =
+        "non pris en charge : " + special.filename().string() + " n'est pas un fichier ordinaire";
     t.e.convertisseurs["images"] = [&](ContexteTache&, const fs::path&, std::string_view,
                                        const RappelProgression&) {
       t.appels.push_back("conversion");

@@ -28,7 +28,8 @@ struct Panne {
   std::string programme;  // the stand-in's path under VIREOL_BIN
   std::string corps;      // its shell script
   std::string fichier;    // the user's file
-  std::string cible;      // a conversion target, or empty for splitPDF
+  std::string cible;      // a conversion target, or empty for the tool below
+  std::string outil = "splitPDF";
 };
 
 TEST(PannesProgrammes, RefusNommesEtRienDeGarde) {
@@ -63,6 +64,11 @@ TEST(PannesProgrammes, RefusNommesEtRienDeGarde) {
       {"pdftotext une ligne", "poppler/pdftotext",
        std::string(sept_octets) + "echo > \"$sortie\"", "trois.pdf", "md"},
       {"pdftotext tué", "poppler/pdftotext", tuer, "trois.pdf", "txt"},
+      {"pdftoppm 7 octets en EPUB", "poppler/pdftoppm",
+       std::string(sept_octets) + "/usr/bin/pdftoppm \"$@\" || exit $?\n"
+                                  "for f in \"$sortie\"*; do printf 1234567 > \"$f\"; done",
+       "trois.pdf", "epub"},
+      {"qpdf sans sortie en compressant", "qpdf/qpdf", rien, "trois.pdf", "", "compress"},
       {"qpdf 7 octets en découpant", "qpdf/qpdf",
        "/usr/bin/qpdf \"$@\"; r=$?\n"
        "case \"$*\" in *--split-pages*) for a; do d=$a; done\n"
@@ -93,7 +99,7 @@ TEST(PannesProgrammes, RefusNommesEtRienDeGarde) {
     VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
     const fs::path fichier = d / p.fichier;
     auto r = p.cible.empty()
-                 ? appliquer_outil(HorsTache(), "splitPDF", {fichier}, nlohmann::json::object(),
+                 ? appliquer_outil(HorsTache(), p.outil, {fichier}, nlohmann::json::object(),
                                    nullptr)
                  : convertir_fichier(HorsTache(), fichier, p.cible, nullptr);
     ASSERT_FALSE(r.ok()) << p.quoi;

@@ -106,7 +106,7 @@ TEST(Refus, PaquetRtfdSeConvertit) {
   auto r = convertir_fichier(tests::HorsTache(), d / "photo.png", "jpg", nullptr);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
-            "non pris en charge : " + (d / "photo.png").string() + " est un dossier");
+            "non pris en charge : photo.png est un dossier");
 }
 
 TEST(Refus, Pdf) {

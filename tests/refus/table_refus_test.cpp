@@ -34,6 +34,11 @@ TEST(TableRefus, ChaqueCauseNommeLeFichierEnMotsSimples) {
     std::string attendu;
   };
   const Cas cas[] = {
+      {"chemin entier du fichier", Erreur::io(son.string() + " : le résultat est illisible"), {son},
+       "son.wav : le résultat est illisible"},
+      {"chemin entier du fichier dans la sortie d'un programme",
+       Erreur::echec("ffmpeg", son.string() + ": Invalid data found when processing input\n", 1),
+       {son}, "son.wav : FFmpeg a échoué (code 1) : son.wav: Invalid data found when processing input"},
       {"fichier attendu absent", Erreur::io_errno(ENOENT), {doc},
        "doc.pdf : un fichier attendu n'a pas été produit"},
       {"source disparue", Erreur::io_errno(ENOENT), {parti}, "parti.pdf est introuvable"},
@@ -93,7 +98,7 @@ TEST(TableRefus, ChaqueCauseNommeLeFichierEnMotsSimples) {
            ": Permission denied"},
       {"le fichier nommé par le programme, parmi deux",
        Erreur::echec("qpdf", "qpdf: " + autre.string() + ": damaged\n", 2), {doc, autre},
-       "autre.pdf : qpdf a échoué (code 2) : qpdf: " + autre.string() + ": damaged"},
+       "autre.pdf : qpdf a échoué (code 2) : qpdf: autre.pdf: damaged"},
       {"texte d'un lecteur JSON",
        Erreur::non_pris_en_charge(
            "structure du PDF illisible : [json.exception.parse_error.101] parse error at line 1, "

@@ -12,6 +12,7 @@
 #include "binaires/executer.hpp"
 #include "catalogue/catalogue.hpp"
 #include "commun/decouper.hpp"
+#include "commun/lecture_ecriture.hpp"
 #include "commun/refus.hpp"
 #include "nommage/contexte_tache.hpp"
 #include "nommage/noms.hpp"
@@ -372,6 +373,7 @@ MesurePaquets lire_paquets(std::string_view csv, std::string_view type) {
       const bool genre =
           type.empty() ? champs[2] == "audio" || champs[2] == "video" : champs[2] == type;
       flux[static_cast<uint32_t>(*index)] = {genre && champs[3] != "1", champs[3] == "1"};
+      mesure.flux |= genre && champs[3] != "1";
     } else if (champs.size() >= 5 && champs[0] == "packet") {
       const auto index = lire_decimal(champs[1]);
       auto t = lire_decimal(champs[2]);
@@ -421,12 +423,48 @@ std::optional<double> duree_ecrite(uint64_t tache, const fs::path& fichier, std:
   return lire_duree_ecrite(capture.valeur().sortie_standard, type);
 }
 
+std::optional<uint64_t> taille_annoncee(std::string_view debut) {
+  const auto octet = [&](size_t i) { return static_cast<uint64_t>(static_cast<uint8_t>(debut[i])); };
+  const auto petit_boutiste = [&](size_t i, int n) {
+    uint64_t v = 0;
+    for (int k = n - 1; k >= 0; --k) v = v << 8 | octet(i + static_cast<size_t>(k));
+    return v;
+  };
+  if (debut.size() >= 8 && (debut.starts_with("RIFF") || debut.starts_with("FORM"))) {
+    const uint64_t taille = debut.starts_with("RIFF")
+                                ? petit_boutiste(4, 4)
+                                : octet(4) << 24 | octet(5) << 16 | octet(6) << 8 | octet(7);
+    // Writers that could not go back to the header leave 0 or all ones there.
+    if (taille == 0 || taille == 0xFFFFFFFF) return std::nullopt;
+    return taille + 8;
+  }
+  // ASF: the file properties object's file size, unless it is a broadcast's (flag bit 0).
+  using namespace std::string_view_literals;
+  if (!debut.starts_with("\x30\x26\xB2\x75\x8E\x66\xCF\x11"sv)) return std::nullopt;
+  const size_t proprietes =
+      debut.find("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65"sv);
+  if (proprietes == std::string_view::npos || debut.size() < proprietes + 92) return std::nullopt;
+  if (petit_boutiste(proprietes + 88, 4) & 1) return std::nullopt;
+  const uint64_t taille = petit_boutiste(proprietes + 40, 8);
+  if (taille == 0) return std::nullopt;
+  return taille;
+}
+
 ResultatV<InfosMedia> sonder_source(uint64_t tache, const fs::path& chemin) {
   InfosMedia infos = ESSAYER(sonder_media(tache, chemin));
+  // A header that counts more bytes than the file holds (a pad byte aside): the end of the file
+  // is missing, even where FFprobe gives the length of what is left.
+  if (auto debut = lire_fichier_ordinaire(chemin, 64 * 1024); debut.ok()) {
+    const auto annoncee = taille_annoncee(debut.valeur());
+    if (annoncee && *annoncee > infos.taille + 1) return echec(refuser(Refus::Incomplet, chemin));
+  }
   auto capture = lancer_binaire(tache, "ffprobe", arguments_duree_ecrite(chemin));
   if (!capture.ok()) return infos;
   const MesurePaquets paquets = lire_paquets(capture.valeur().sortie_standard);
-  if (!paquets.duree || !(*paquets.duree > 0)) return infos;
+  // Streams of sound or picture without one packet (a file cut within its header): nothing to
+  // convert.
+  if (paquets.flux && !paquets.duree) return echec(refuser(Refus::MediaIllisible, chemin));
+  if (!(*paquets.duree > 0)) return infos;
   const double tenue = std::max(*paquets.duree, paquets.toutes);
   const double annoncee = infos.duree_annoncee;
   if (std::isfinite(annoncee) && !paquets.duree_ecartee &&

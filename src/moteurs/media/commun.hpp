@@ -132,6 +132,7 @@ struct MesurePaquets {
   std::optional<double> duree;  // as lire_duree_ecrite
   double toutes = 0;            // from the first to the last packet of any stream but covers
   bool duree_ecartee = false;   // a packet told a duration past belief, which was not taken
+  bool flux = false;            // a stream of the type asked (covers aside) was listed
 };
 MesurePaquets lire_paquets(std::string_view csv, std::string_view type = {});
 
@@ -141,7 +142,13 @@ MesurePaquets lire_paquets(std::string_view csv, std::string_view type = {});
 // packets hold is cut (a download stopped halfway, a copy cut short): NonPrisEnCharge
 // "<nom> est incomplet : il s'arrête à X s sur les Y s annoncées". A packet telling days (the
 // last one of a damaged Ogg stream) makes no such promise.
+// A header that counts more bytes than the file holds (RIFF: WAV, AVI; AIFF; ASF: WMA, WMV) makes
+// it Refus::Incomplet too; streams of sound or picture without one packet, Refus::MediaIllisible.
 ResultatV<InfosMedia> sonder_source(uint64_t tache, const std::filesystem::path& chemin);
+
+// The size in bytes a RIFF, AIFF or ASF file's header gives the whole file, read from its first
+// bytes; none for another file or a header that leaves it unsaid.
+std::optional<uint64_t> taille_annoncee(std::string_view debut);
 std::vector<std::string> arguments_duree_ecrite(const std::filesystem::path& fichier);
 
 // How far an output's length may stray from the one promised: a frame of the source's picture or

@@ -89,6 +89,8 @@ Erreur erreur_sur_pdf(const Erreur& e, const std::vector<CopiePdf>& copies) {
           g.message = sans_chemins_de_travail(g.message, copies);
       },
       r.genre);
+  // A refusal of the table said of a copy, by its name, is said of the document.
+  for (const auto& c : copies) r = refus_de_la_source(std::move(r), c.copie, c.source);
   return r;
 }
 

@@ -37,6 +37,7 @@ ResultatV<InfosQpdf> lire_json_qpdf(uint64_t tache, const fs::path& pdf,
   auto capture = ESSAYER(programmes.lancer(
       tache, "qpdf",
       {"--warning-exit-0", "--json=2", "--json-key=pages", "--json-key=qpdf", pdf.string()}));
+  if (sans_un_mot(capture)) return echec(Erreur::echec("qpdf", "", capture.code));
   return analyser_json_qpdf(capture.sortie_standard);
 }
 

@@ -63,9 +63,10 @@ ResultatV<json> json_qpdf(uint64_t tache, const ProgrammesPdf& programmes, const
   arguments.insert(arguments.end(), donnees.begin(), donnees.end());
   arguments.push_back(pdf.string());
   auto capture = ESSAYER(programmes.lancer(tache, "qpdf", arguments));
+  if (sans_un_mot(capture)) return echec(Erreur::echec("qpdf", "", capture.code));
   json document = json::parse(capture.sortie_standard, nullptr, false);
   if (document.is_discarded() || !document.is_object())
-    return echec(Erreur::non_pris_en_charge("structure du PDF illisible"));
+    return echec(Erreur::non_pris_en_charge(pdf.string() + " : structure du PDF illisible"));
   return document;
 }
 
@@ -151,6 +152,13 @@ ResultatV<fs::path> compresser_un(ContexteTache& tache, const fs::path& fichier,
 }
 
 }  // namespace
+
+bool sans_un_mot(const Capture& capture) {
+  const auto blanc = [](const std::string& t) {
+    return t.find_first_not_of(" \t\r\n") == std::string::npos;
+  };
+  return blanc(capture.sortie_standard) && blanc(capture.erreur_standard);
+}
 
 const ProgrammesPdf& programmes_pdf_systeme() {
   static const ProgrammesPdf programmes{lancer_binaire, lancer_binaire_suivi, nombre_pages_qpdf};

@@ -45,6 +45,10 @@ struct ProgrammesPdf {
   CompteurPagesPdf compter_pages;
 };
 
+// Whether a run said nothing at all, on either stream: a program that exits so where it was to
+// print a description has failed, whatever its status.
+bool sans_un_mot(const Capture& capture);
+
 // qpdf's count of the pages of a document.
 ResultatV<uint32_t> nombre_pages_qpdf(uint64_t tache, const std::filesystem::path& pdf);
 

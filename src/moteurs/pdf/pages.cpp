@@ -80,7 +80,8 @@ ResultatVide verifier_rendu(const fs::path& image, const std::vector<TaillePage>
   };
   ESSAYER_VIDE(verifier_produit(image));
   const auto dimensions = dimensions_image_fichier(image);
-  if (!dimensions) return refus();
+  // No picture at all: what was written is not one.
+  if (!dimensions) return echec(refuser(Refus::ImageProduite, pdf));
   if (indice >= tailles.size()) return {};
   const double l = tailles[indice].largeur * dpi / 72.0;
   const double h = tailles[indice].hauteur * dpi / 72.0;
