@@ -12,6 +12,7 @@
 #include "commandes/lecture_texte.hpp"
 #include "commun/refus.hpp"
 #include "moteurs/images/cadre_outils.hpp"
+#include "moteurs/images/conversion.hpp"
 #include "moteurs/media/commun.hpp"
 #include "moteurs/pdf/erreurs_pdf.hpp"
 #include "nommage/chemins.hpp"
@@ -150,7 +151,12 @@ ResultatV<InfosFichier> infos_fichier(const fs::path& fichier) {
     // A GIF is a picture to its user, though the media engines convert it.
     const bool image = famille == "images" || *cle == "gif";
     const Refus cause = image ? Refus::ImageIllisible : Refus::MediaIllisible;
-    auto sonde = lancer_binaire(tache, "ffprobe", arguments_sonde_infos(fichier));
+    // A HEIC or an AVIF is measured as the conversions read it: the picture libheif's decoder
+    // writes of it (upright and cropped), which a file cut short does not give.
+    std::optional<SourceMagick> decodee_par_libheif;
+    if (decode_par_libheif(*cle)) decodee_par_libheif = ESSAYER(image_magick(tache, fichier));
+    const fs::path mesure = decodee_par_libheif ? decodee_par_libheif->chemin() : fichier;
+    auto sonde = lancer_binaire(tache, "ffprobe", arguments_sonde_infos(mesure));
     if (!sonde.ok()) return echec(refus_sur_echec(sonde.erreur(), cause, fichier));
     Capture capture = ESSAYER(std::move(sonde));
     lire_sonde_infos(capture.sortie_standard, resultat);
@@ -158,7 +164,7 @@ ResultatV<InfosFichier> infos_fichier(const fs::path& fichier) {
       // A picture cut short is refused as the jobs refuse it, though its first frame or upper
       // part decodes.
       ESSAYER_VIDE(exiger_image_entiere(fichier));
-      auto decodee = premiere_image_decodee(tache, fichier);
+      auto decodee = premiere_image_decodee(tache, mesure);
       if (!decodee.ok()) return echec(refus_sur_echec(decodee.erreur(), cause, fichier));
       if (!decodee.valeur()) return echec(refuser(cause, fichier));
     }

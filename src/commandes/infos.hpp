@@ -1,6 +1,7 @@
 // File information for the tool pages: size, and for media the duration, picture size, frame
-// rate and sound, for a PDF its page count. The measure runs FFprobe or pdfinfo, so the command
-// table runs it as a task of the blocking pool: a slow probe freezes no window.
+// rate and sound, for a PDF its page count. The measure runs FFprobe (on the picture libheif's
+// decoder writes, for a HEIC or an AVIF) or pdfinfo, so the command table runs it as a task of the
+// blocking pool: a slow probe freezes no window.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +33,10 @@ struct InfosFichier {
 // values are null.
 nlohmann::ordered_json encoder_infos(const InfosFichier& infos);
 
-// Measures the file: Io when it cannot be read, the program's Erreur when FFprobe or pdfinfo is
-// missing, the file's refusal when they fail on it (a media file or a picture they cannot read,
-// a damaged or protected PDF); output that does not read as expected only leaves fields absent.
+// Measures the file: Io when it cannot be read, the program's Erreur when FFprobe, libheif's
+// decoder or pdfinfo is missing, the file's refusal when they fail on it (a media file or a picture
+// they cannot read, a damaged or protected PDF); output that does not read as expected only leaves
+// fields absent.
 ResultatV<InfosFichier> infos_fichier(const std::filesystem::path& fichier);
 
 // The body of the command: infos_fichier in its JSON form (encoder_infos), its failure told of the

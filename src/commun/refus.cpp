@@ -223,10 +223,20 @@ namespace {
 // "vireol-atelier-…", "vireol-<pid>-<n>"…; or "<name>.vireol-travail[ <n>]" beside the user's
 // file), up to the file a program named there, which group 1 holds (brackets in pairs included:
 // "m[2].pdf", ImageMagick's "source.tiff[0]").
+// Unquoted, a path's spaces are read as its own where nothing else can be meant: between the
+// folders of an absolute path (each space followed by more of the name, never by another "/"),
+// in the name of a folder beside the user's file after such a path, and in the file's name up
+// to the first extension that a separator or the line's end follows ("page 1.png: …").
 const std::regex& motif_chemin_travail() {
   static const std::regex motif(
-      R"((?:[^\s'"`(\[<=:]*/)?(?:vireol-(?:travail|atelier|vignettes|etat|maj|[0-9])[^/\s'"`]*|[^/\s'"`]*\.vireol-travail(?: [0-9]+)?[^/\s'"`]*)/)"
-      R"((?:[^/\s'"`]*/)*((?:[^\s'"`:,;)\[\]]|\[[^\s'"`/\[\]]*\])*))");
+      R"((?:/(?:[^\s'"`(\[<=:/]+(?: [^\s'"`(\[<=:/]+)*/)*)"
+      R"((?:vireol-(?:travail|atelier|vignettes|etat|maj|[0-9])[^/\s'"`]*|(?:[^/\s'"`]+ )*[^/\s'"`]*\.vireol-travail(?: [0-9]+)?[^/\s'"`]*))"
+      R"(|(?:[^\s'"`(\[<=:]*/)?)"
+      R"((?:vireol-(?:travail|atelier|vignettes|etat|maj|[0-9])[^/\s'"`]*|[^/\s'"`]*\.vireol-travail(?: [0-9]+)?[^/\s'"`]*))/)"
+      R"((?:[^/\s'"`]*/)*()"
+      R"((?:[^\s'"`:,;)\[\]]|\[[^\s'"`/\[\]]*\])+)"
+      R"((?: (?:[^\s'"`:,;)\[\]]|\[[^\s'"`/\[\]]*\])+?)*?\.[A-Za-z0-9]+(?=[\s'"`:,;)]|$))"
+      R"(|(?:[^\s'"`:,;)\[\]]|\[[^\s'"`/\[\]]*\])*))");
   return motif;
 }
 

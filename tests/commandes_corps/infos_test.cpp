@@ -246,6 +246,27 @@ TEST(Infos, VraisFichiersAuxNomsPieges) {
   EXPECT_EQ(afficher_erreur(faux.erreur()), "faux.pdf n'est pas un PDF lisible");
 }
 
+// A HEIC or an AVIF is measured as the conversions decode it: FFprobe alone cannot open such a
+// file. (One cut short is refused with the other cut files, in mesures_refus_test.cpp.)
+TEST(Infos, HeicEtAvifMesuresCommeLesConversionsLesDecodent) {
+  for (const char* programme : {"convert", "heif-enc", "heif-convert", "ffprobe"})
+    if (!tests::programme_present(programme)) GTEST_SKIP() << programme << " absent";
+  DossierTemporaire d;
+  ASSERT_EQ(tests::executer({"convert", "-size", "96x40", "gradient:red-blue",
+                             "png32:" + (d / "source.png").string()}),
+            0);
+  for (const char* nom : {"photo.heic", "photo.avif"}) {
+    SCOPED_TRACE(nom);
+    ASSERT_EQ(tests::executer({"heif-enc", "-o", (d / nom).string(), (d / "source.png").string()}),
+              0);
+    auto lu = infos_fichier(d / nom);
+    ASSERT_TRUE(lu.ok()) << afficher_erreur(lu.erreur());
+    EXPECT_EQ(lu.valeur().taille, fs::file_size(d / nom));
+    EXPECT_EQ(lu.valeur().largeur, 96u);
+    EXPECT_EQ(lu.valeur().hauteur, 40u);
+  }
+}
+
 // An Ogg file's length as the jobs measure it, from its packets: a Vorbis stream whose last page
 // tells a position days away lasts its 3 s, and the first half of a 10-s one what that half holds.
 TEST(Infos, OggMesureParSesPaquets) {

@@ -38,7 +38,14 @@ struct FichiersCoupes {
         0);
     for (const char* f : {"photo.jpg", "anim.gif"})
       EXPECT_EQ(executer({"convert", "-size", "64x48", "plasma:", (d / f).string()}), 0);
-    for (const char* f : {"film.mp4", "doc.pdf", "anim.gif"})
+    // Noise, so that half of the file cuts into the picture's data.
+    EXPECT_EQ(executer({"convert", "-size", "96x40", "xc:gray", "+noise", "Random",
+                        "png32:" + (d / "bruit.png").string()}),
+              0);
+    EXPECT_EQ(executer({"heif-enc", "-o", (d / "photo.heic").string(), (d / "bruit.png").string()}),
+              0);
+    fs::remove(d / "bruit.png");
+    for (const char* f : {"film.mp4", "doc.pdf", "anim.gif", "photo.heic"})
       fs::resize_file(d / f, fs::file_size(d / f) / 2);
     // A PNG cut in half still shows its upper half: this one keeps its signature only. A GIF's
     // header gives its size, whatever follows; a JPEG cut within its tables.
@@ -57,7 +64,8 @@ struct FichiersCoupes {
 };
 
 TEST(MesuresRefus, FichierCoupeAbsentOuProgrammeManquant) {
-  for (const char* p : {"ffmpeg", "ffprobe", "convert", "pdfinfo", "pdftoppm", "qpdf"})
+  for (const char* p :
+       {"ffmpeg", "ffprobe", "convert", "pdfinfo", "pdftoppm", "qpdf", "heif-enc", "heif-convert"})
     if (!programme_present(p)) GTEST_SKIP() << p << " absent";
   const FichiersCoupes f;
   MesuresBloquantes m;
@@ -93,6 +101,8 @@ TEST(MesuresRefus, FichierCoupeAbsentOuProgrammeManquant) {
        "non pris en charge : trois.gif n'est pas une image lisible", "FFprobe manquant"},
       {"infos", "vide.gif", [](const std::string& c) { return infos(c); },
        "non pris en charge : vide.gif n'est pas une image lisible", "FFprobe manquant"},
+      {"infos", "photo.heic", [](const std::string& c) { return infos(c); },
+       "non pris en charge : photo.heic n'est pas une image lisible", "libheif manquant"},
       {"pics_audio", "film.mp4",
        [&](const std::string& c) { return pics_audio(m, 0, c, 100, std::nullopt); }, film,
        "FFprobe manquant"},

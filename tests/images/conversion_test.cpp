@@ -216,6 +216,52 @@ TEST_F(ConversionReelle, TiffDePlusieursPagesVersPdfGardeToutesLesPages) {
                                       "scan%d.vireol-tmp.png"}));
 }
 
+// Without qpdf to write the title again, ImageMagick's is marked as UTF-16 where it lies: readers
+// decode it (no NULs) and the document still reads whole.
+TEST_F(ConversionReelle, TitreDecodeSansQpdf) {
+  if (!tests::programme_present("pdfinfo")) GTEST_SKIP() << "pdfinfo absent";
+  const auto png = png_transparent("été.png");
+  const LanceurProgramme sans_qpdf = [](uint64_t tache, std::string_view nom,
+                                        const std::vector<std::string>& arguments) {
+    if (nom == "qpdf") return ResultatV<Capture>(echec(Erreur::echec("qpdf", "illisible\n", 2)));
+    return lancer_binaire(tache, nom, arguments);
+  };
+  const auto pdf = dossier / "été.vireol-tmp.pdf";
+  ASSERT_TRUE(ecrire_pdf_magick(hors_tache, {png.string(), ""}, pdf, sans_qpdf).ok());
+  const std::string infos = sortie_de({"pdfinfo", pdf.string()});
+  EXPECT_TRUE(contient(infos, "Title:           été\n")) << infos;
+  EXPECT_TRUE(contient(infos, "Pages:           1\n")) << infos;
+  EXPECT_FALSE(contient(infos, std::string_view("\0", 1))) << infos;
+  if (tests::programme_present("qpdf")) {
+    EXPECT_EQ(tests::executer({"qpdf", "--check", pdf.string()}), 0) << "table des renvois";
+  }
+}
+
+TEST(TitrePdf, MarqueUtf16DeMemeLongueur) {
+  struct Cas {
+    std::string avant, apres;
+  };
+  const Cas cas[] = {
+      {"1 0 obj\n<<\n/Title <0064006F00630000>\n>>", "1 0 obj\n<<\n/Title <FEFF0064006F0063>\n>>"},
+      // The last title, the document's Info.
+      {"/Title <00610000> /Title <00E900740000>", "/Title <00610000> /Title <FEFF00E90074>"},
+      {"/Title <0000>", "/Title <FEFF>"},
+      {"/Title <feff00610000>", "/Title <feff00610000>"},
+      {"/Title <00610062>", "/Title <00610062>"},
+      {"/Title <006100000>", "/Title <006100000>"},
+      {"/Title <00G10000>", "/Title <00G10000>"},
+      {"/Title (doc)", "/Title (doc)"},
+      {"/Title <00610000", "/Title <00610000"},
+      {"", ""},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.avant);
+    Octets octets(c.avant.begin(), c.avant.end());
+    EXPECT_EQ(marquer_titre_utf16(octets), c.avant != c.apres);
+    EXPECT_EQ(std::string(octets.begin(), octets.end()), c.apres);
+  }
+}
+
 // A WebP made from a JPEG keeps the source's XMP in a standard chunk that readers list (never
 // in ImageMagick's hidden "XMP\0"), and a source without XMP gets none.
 TEST_F(ConversionReelle, XmpDUnWebpLisible) {

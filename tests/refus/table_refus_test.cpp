@@ -26,6 +26,8 @@ TEST(TableRefus, ChaqueCauseNommeLeFichierEnMotsSimples) {
   const fs::path crochets = d.ecrire("m[2].tiff", "x");
   const fs::path scan = d.ecrire("scan [1-2].tiff", "x");
   const fs::path dessin = d.ecrire("dessin.svg", "<svg");
+  fs::create_directory(d / "Mes documents");
+  const fs::path rangee = d.ecrire("Mes documents/mon scan.tiff", "x");
   const std::string travail = (fs::temp_directory_path() / "vireol-travail-12-3").string();
   struct Cas {
     std::string quoi;
@@ -88,6 +90,27 @@ TEST(TableRefus, ChaqueCauseNommeLeFichierEnMotsSimples) {
       {"crochets dans un chemin de travail sans guillemets",
        Erreur::echec("qpdf", "qpdf: " + travail + "/m[2].pdf: unable to find trailer\n", 2),
        {crochets}, "m[2].tiff : qpdf a échoué (code 2) : qpdf: m[2].tiff: unable to find trailer"},
+      {"espace dans un chemin de travail sans guillemets",
+       Erreur::echec("qpdf", "qpdf: " + travail + "/page 1.pdf: unable to find trailer\n", 2),
+       {doc}, "doc.pdf : qpdf a échoué (code 2) : qpdf: doc.pdf: unable to find trailer"},
+      {"deux chemins de travail sur une ligne, espaces compris, et des mots après",
+       Erreur::echec("mv",
+                     "mv: cannot move " + travail + "/page 1.pdf to " + travail +
+                         "/page 2.pdf for now\n",
+                     1),
+       {doc}, "doc.pdf : mv a échoué (code 1) : mv: cannot move doc.pdf to doc.pdf for now"},
+      {"espaces dans le dossier de travail à côté de la source et dans le sien, sans guillemets",
+       Erreur::echec("ffmpeg",
+                     "Error opening output " +
+                         (d / "Mes documents" / "mon scan.vireol-tmp.mp4.vireol-travail 2" /
+                          "mon scan.vireol-tmp.mp4")
+                             .string() +
+                         ": Permission denied\n"
+                         "Error opening output files: Permission denied\n",
+                     1),
+       {rangee},
+       "mon scan.tiff : FFmpeg a échoué (code 1) : Error opening output mon scan.tiff: Permission "
+       "denied / Error opening output files: Permission denied"},
       {"fichier temporaire à côté de la source",
        Erreur::echec("ffmpeg",
                      "Error opening output " + (d / "son.vireol-tmp 2.mp3").string() +

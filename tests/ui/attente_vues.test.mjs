@@ -39,9 +39,8 @@ after(() => retenu?.fermer());
 // id, the fixture, the commands left unanswered until the test answers them (with their
 // answer), and the fake bridge's other answers.
 const VUES = [
-  { id: "trimAudio", media: "silence", pendantes: { infos: { taille: 1, duree: 4 } } },
   // The core's measurements alone hold the sound windows: the page reads nothing of the file.
-  ...["redactAudio", "audioChannels"].map((id) => ({
+  ...["trimAudio", "redactAudio", "audioChannels"].map((id) => ({
     id, media: "silence", pendantes: { infos: { taille: 1, duree: 4, canaux: 1 } },
     reponses: { pics_audio: { ok: Array(400).fill(0.5) } },
   })),

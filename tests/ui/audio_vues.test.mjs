@@ -15,7 +15,7 @@ const medias = new Proxy({}, { get: (_, nom) => env.medias[nom] });
 // The peaks are the file's own, measured in Node as the core does, unless `reponses` gives them.
 async function ouvrirVue(id, fichier, {
   reponses = {}, taille = [400, 400], schema = "light", node = mesurerSon,
-  parNode = "pics_audio" in reponses ? [] : ["pics_audio"], avant,
+  parNode = "pics_audio" in reponses ? [] : ["pics_audio"], avant, pret = true,
 } = {}) {
   const page = await nouvellePage(env.navigateur, {
     schema,
@@ -34,7 +34,7 @@ async function ouvrirVue(id, fichier, {
   await page.setViewportSize({ width: taille[0], height: taille[1] });
   if (avant) await page.addInitScript(avant);
   await page.goto(`${env.serveur.url}/outil.html`);
-  await page.waitForSelector("[data-pret=oui]");
+  if (pret) await page.waitForSelector("[data-pret=oui]");
   return page;
 }
 
@@ -42,6 +42,16 @@ async function capture(page, nom) {
   const dossier = dossierCaptures();
   await mkdir(dossier, { recursive: true });
   await page.screenshot({ path: path.join(dossier, `${nom}.png`) });
+}
+
+// Drags a beep over the second quarter of redactAudio's beep track.
+async function tracerBip(page) {
+  const piste = await page.locator(".h-piste-bips").boundingBox();
+  const y = piste.y + piste.height / 2;
+  await page.mouse.move(piste.x + piste.width / 4, y);
+  await page.mouse.down();
+  await page.mouse.move(piste.x + piste.width / 2, y, { steps: 5 });
+  await page.mouse.up();
 }
 
 const options = async (page) => {
@@ -333,13 +343,17 @@ describe("la mémoire d'une fenêtre ne suit pas la longueur du son", () => {
     }
   });
 
-  test("une mesure que le cœur refuse : son refus, nommant le fichier, et la page ne décode rien", async () => {
+  test("une mesure que le cœur refuse : son refus, nommant le fichier, rien à lancer, et la page ne décode rien", async () => {
     const cas = [
+      [{ infos: { rejet: { type: "echec", message: "FFprobe a échoué (code 1) : Invalid data" } } },
+        "Impossible de lire voix.wav : FFprobe a échoué (code 1) : Invalid data"],
       [{ pics_audio: { rejet: { type: "echec", message: "FFmpeg a échoué (code 1) : Invalid data found" } } },
         "Impossible de lire voix.wav : FFmpeg a échoué (code 1) : Invalid data found"],
       [{ infos: { ok: { taille: 1, duree: null, canaux: 1 } }, pics_audio: { ok: Array(400).fill(0.5) } },
         "Impossible de lire voix.wav : durée inconnue"],
     ];
+    // Every window and case is read before the verdict, so that one failure shows them all.
+    const lancables = [];
     // The visualiser has no player: it takes part here only.
     for (const id of [...fenetres.map(([f]) => f), "audioToVideo"]) {
       for (const [reponses, attendu] of cas) {
@@ -349,10 +363,16 @@ describe("la mémoire d'une fenêtre ne suit pas la longueur du son", () => {
         // Read once the window is ready, without waiting: the refusal is there by then.
         assert.deepEqual(await page.evaluate(() => [window.__decodages, window.__telechargements]), [0, 0], id);
         assert.deepEqual(await page.getByRole("alert").allTextContents(), [attendu], id);
+        // A job on a file the core refused cannot be started, even once a beep is drawn.
+        if (id === "redactAudio") {
+          await tracerBip(page);
+        }
+        if (!await page.locator(".ui-bouton-principal").isDisabled()) lancables.push(`${id} : ${attendu}`);
         assert.deepEqual(page.erreurs, [], id);
         await page.context().close();
       }
     }
+    assert.deepEqual(lancables, []);
   });
 });
 
@@ -401,6 +421,22 @@ describe("la longueur lue par le cœur, de bout en bout par le banc", () => {
 });
 
 describe("biper le son", () => {
+  test("un bip tracé pendant la lecture du son, puis le refus du cœur : rien à lancer", async () => {
+    // The peaks are left unanswered: the duration is known, the beep track already takes a beep.
+    const page = await ouvrirVue("redactAudio", medias.silence, { reponses: { pics_audio: undefined }, pret: false });
+    await page.waitForFunction(() => __faux.liste("pics_audio").length > 0);
+    await tracerBip(page);
+    assert.equal(await page.locator(".h-compte").textContent(), "1");
+    await page.evaluate(() => __faux.rejeter(__faux.appels.findIndex((a) => a.commande === "pics_audio"),
+      { type: "echec", message: "FFmpeg a échoué (code 1) : Invalid data found" }));
+    await page.waitForSelector("[data-pret=oui]");
+    assert.equal(await page.getByRole("alert").textContent(),
+      "Impossible de lire voix.wav : FFmpeg a échoué (code 1) : Invalid data found");
+    assert.equal(await page.locator(".ui-bouton-principal").isDisabled(), true);
+    assert.deepEqual(page.erreurs, []);
+    await page.context().close();
+  });
+
   test("tracer, déplacer, étirer, touches, suppression, options", async () => {
     const page = await ouvrirVue("redactAudio", medias.silence);
     const piste = await page.locator(".h-piste-bips").boundingBox();

@@ -179,9 +179,11 @@ export const vue = {
         recalculer();
         return true;
       } catch (e) {
-        // The core's refusal, naming the file: the page does not decode it itself.
+        // The core's refusal, naming the file: the page does not decode it itself, and nothing
+        // runs on a file the core cannot read.
         lignes.remove();
         corps.prepend(legendeIllisible(fichier, e));
+        barre.bouton.disabled = true;
         return false;
       }
     }

@@ -152,19 +152,22 @@ export const vue = {
     }).catch(() => {});
 
     corps.append(scene, ligne("Style", style.element), ligneImage, ligne("Forme", forme.element), aide);
-    pied.append(barreAction(contexte, {
+    const barre = barreAction(contexte, {
       libelle: "Créer la vidéo",
       aDesactiver: [style, forme],
       options: () => ({ style: style.valeur(), forme: forme.valeur(), image: style.valeur() === "image" ? image : null }),
-    }).element);
+    });
+    pied.append(barre.element);
     suivre();
     dimensionner();
     if (fichier !== undefined) {
       try {
         ({ pics } = await ondeDuSon(fichier));
       } catch (e) {
-        // The core's refusal, naming the file, above the preview: the page does not decode it itself.
+        // The core's refusal, naming the file, above the preview: the page does not decode it
+        // itself, and nothing runs on a file the core cannot read.
         corps.prepend(legendeIllisible(fichier, e));
+        barre.bouton.disabled = true;
       }
       suivre();
     }

@@ -86,11 +86,12 @@ export const vue = {
       legende("\u221216 LUFS est un réglage équilibré pour la voix et la musique. La limite de crête réelle évite l'écrêtage après l'encodage."),
       niveaux,
     );
-    pied.append(barreAction(contexte, {
+    const barre = barreAction(contexte, {
       libelle: "Normaliser le son",
       aDesactiver: [sonie, plage, crete],
       options: () => ({ sonie: sonie.valeur(), plage: plage.valeur(), crete: crete.valeur() }),
-    }).element);
+    });
+    pied.append(barre.element);
     if (fichier === undefined) return;
 
     chargerSonie(fichier).then((s) => {
@@ -107,8 +108,10 @@ export const vue = {
       duree.textContent = formaterTemps(d);
       onde.definirPics(await chargerPics(fichier, undefined, attente.definir), d);
     } catch (e) {
-      // The core's refusal, naming the file: the page does not decode it itself.
+      // The core's refusal, naming the file: the page does not decode it itself, and nothing runs
+      // on a file the core cannot read.
       zoneOnde.replaceChildren(legendeIllisible(fichier, e));
+      barre.bouton.disabled = true;
       zoneOnde.dataset.pret = "oui";
       return;
     }

@@ -107,7 +107,7 @@ export const vue = {
       });
       piste.replaceChildren(...blocs, tete);
       compte.textContent = String(plages.length);
-      barre.bouton.disabled = plages.length === 0;
+      barre.bouton.disabled = !actif || plages.length === 0;
       if (focaliser) blocs[plages.indexOf(focaliser)]?.focus({ preventScroll: true });
     }
 
@@ -238,8 +238,11 @@ export const vue = {
       try {
         onde.definirPics(await chargerPics(fichier, undefined, (f) => chargement.avancer(f)), duree);
       } catch (e) {
-        // No waveform: the core's refusal in its place; the beep track works over the duration.
+        // The core's refusal in the waveform's place: no beep is placed, and nothing runs, on a
+        // file the core cannot read.
         zoneOnde.replaceChildren(legendeIllisible(fichier, e));
+        actif = false;
+        dessiner();
       }
     }
 

@@ -196,8 +196,11 @@ export const vue = {
     try {
       onde.definirPics(await chargerPics(fichier, undefined, attente.definir), duree);
     } catch (e) {
-      // The core's refusal, naming the file: the page does not decode it itself.
+      // The core's refusal, naming the file: the page does not decode it itself, and nothing runs
+      // on a file the core cannot read.
       sansOnde(legendeIllisible(fichier, e));
+      for (const c of [debut, fin, silences]) c.activer(false);
+      barre.bouton.disabled = true;
       fini();
       return;
     }

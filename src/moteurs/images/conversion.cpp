@@ -1,11 +1,17 @@
 #include "moteurs/images/conversion.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 
 #include <nlohmann/json.hpp>
 
 #include "catalogue/catalogue.hpp"
+#include "commun/lecture_ecriture.hpp"
 #include "commun/refus.hpp"
 #include "commun/utf8.hpp"
 #include "moteurs/images/fichiers.hpp"
@@ -291,6 +297,49 @@ void rendre_xmp_webp_lisible(Octets& webp) {
   if (xmp && drapeaux) webp[*drapeaux] |= 0x04;
 }
 
+bool marquer_titre_utf16(std::span<uint8_t> octets) {
+  constexpr std::string_view cle = "/Title <";
+  const std::string_view texte(reinterpret_cast<const char*>(octets.data()), octets.size());
+  const size_t place = texte.rfind(cle);
+  if (place == std::string_view::npos) return false;
+  const size_t debut = place + cle.size();
+  const size_t fin = texte.find('>', debut);
+  if (fin == std::string_view::npos) return false;
+  const std::string_view hexa = texte.substr(debut, fin - debut);
+  const auto chiffre = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  const auto marque = [](std::string_view quatre) {
+    return (quatre[0] == 'F' || quatre[0] == 'f') && (quatre[1] == 'E' || quatre[1] == 'e') &&
+           (quatre[2] == 'F' || quatre[2] == 'f') && (quatre[3] == 'F' || quatre[3] == 'f');
+  };
+  if (hexa.size() < 4 || hexa.size() % 4 != 0 || !std::all_of(hexa.begin(), hexa.end(), chiffre) ||
+      !hexa.ends_with("0000") || marque(hexa.substr(0, 4)))
+    return false;
+  const std::string marquee = "FEFF" + std::string(hexa.substr(0, hexa.size() - 4));
+  std::copy(marquee.begin(), marquee.end(), octets.begin() + static_cast<std::ptrdiff_t>(debut));
+  return true;
+}
+
+namespace {
+
+// marquer_titre_utf16 on the end of the PDF file, changed in place.
+ResultatVide marquer_titre_pdf(const fs::path& pdf) {
+  // ImageMagick writes the document's Info last, just before the cross-reference table.
+  constexpr off_t fin_lue = 64 * 1024;
+  auto fd = ESSAYER(en_erreur(ouvrir_fichier(pdf, O_RDWR)));
+  const off_t taille = ::lseek(fd.get(), 0, SEEK_END);
+  if (taille < 0) return echec(Erreur::io_errno(errno));
+  const off_t debut = taille > fin_lue ? taille - fin_lue : 0;
+  std::vector<uint8_t> fin(static_cast<size_t>(taille - debut));
+  if (::lseek(fd.get(), debut, SEEK_SET) < 0) return echec(Erreur::io_errno(errno));
+  const size_t lus = ESSAYER(en_erreur(lire_complet(fd.get(), fin.data(), fin.size())));
+  fin.resize(lus);
+  if (!marquer_titre_utf16(fin)) return {};
+  if (::lseek(fd.get(), debut, SEEK_SET) < 0) return echec(Erreur::io_errno(errno));
+  return en_erreur(ecrire_complet(fd.get(), fin.data(), fin.size()));
+}
+
+}  // namespace
+
 ResultatVide ecrire_pdf_magick(uint64_t tache, std::vector<std::string> arguments,
                                const fs::path& sortie, const LanceurProgramme& lancer) {
   std::string radical = separer_extension(nom_fichier(sortie).value_or("document")).radical;
@@ -304,7 +353,8 @@ ResultatVide ecrire_pdf_magick(uint64_t tache, std::vector<std::string> argument
   // ImageMagick 6 writes the title in UTF-16 without its byte-order mark (and ends it with a
   // zero), which readers take for PDFDocEncoding and show with NULs: qpdf writes it again as
   // text, in PDFDocEncoding when it fits, else in UTF-16BE after FE FF.
-  // A document qpdf cannot read is left to the page count that follows every PDF written.
+  // A document qpdf cannot read is left to the page count that follows every PDF written; its
+  // title is marked as UTF-16 where it lies (marquer_titre_utf16).
   const auto lu = lancer(tache, "qpdf", {"--json=2", "--json-key=qpdf", absolu(ecrit).string()});
   const auto document = lu.ok() ? nlohmann::json::parse(lu.valeur().sortie_standard, nullptr, false)
                                 : nlohmann::json();
@@ -321,6 +371,8 @@ ResultatVide ecrire_pdf_magick(uint64_t tache, std::vector<std::string> argument
   std::error_code ec;
   if (info.empty() || !objets->contains(info) || !(*objets)[info].contains("value") ||
       !(*objets)[info]["value"].is_object()) {
+    // Without qpdf the title is marked where ImageMagick wrote it.
+    ESSAYER_VIDE(marquer_titre_pdf(ecrit));
     fs::rename(ecrit, sortie, ec);
     if (ec) return echec(Erreur::io(ec));
     return {};

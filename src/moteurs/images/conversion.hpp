@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,14 @@ void rendre_xmp_webp_lisible(Octets& webp);
 // `sortie`, which then takes its place.
 ResultatVide ecrire_pdf_magick(uint64_t tache, std::vector<std::string> arguments,
                                const std::filesystem::path& sortie, const LanceurProgramme& lancer);
+
+// ImageMagick 6 titles a PDF with a hex string of UTF-16BE without its byte-order mark, ended by
+// a zero ("/Title <0064006F00630000>"), which readers take for PDFDocEncoding and show with NULs.
+// The last such title in `octets` (the end of the file, where the document's Info lies) becomes
+// FE FF and the same characters, the zero dropped ("/Title <FEFF0064006F0063>"): the same length,
+// so that the cross-reference table still holds. Whether it was changed; any other title (a
+// literal string, one already marked, one without its zero) is left alone.
+bool marquer_titre_utf16(std::span<uint8_t> octets);
 
 // HEIC and AVIF sources, read through libheif's decoder ("heif-convert") rather than ImageMagick.
 bool decode_par_libheif(std::string_view source);
