@@ -20,6 +20,7 @@
 #include "actions/etagere_gtk.hpp"
 #include "application/application.hpp"
 #include "commandes/etagere.hpp"
+#include "commandes/mesures.hpp"
 #include "commandes/propositions.hpp"
 #include "commun/fixtures.hpp"
 #include "commun/script_page.hpp"
@@ -337,6 +338,9 @@ TEST(GlisserDeposerXvfb, ImageDeposeeSurLeVisualiseur) {
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& app = *creee.valeur();
   TablesCommandes tables;
+  // The window draws the sound from the core's peaks and runs nothing on a sound it was not
+  // measured: the measurements the program registers.
+  remplir_mesures_bloquantes(tables.mesures);
   installer_gestionnaire(app, tables);
   int code = app.executer([&](Application& x) {
     Fenetre* roue = x.fenetre("roue");
