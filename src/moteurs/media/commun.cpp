@@ -464,7 +464,7 @@ ResultatV<InfosMedia> sonder_source(uint64_t tache, const fs::path& chemin) {
   // Streams of sound or picture without one packet (a file cut within its header): nothing to
   // convert.
   if (paquets.flux && !paquets.duree) return echec(refuser(Refus::MediaIllisible, chemin));
-  if (!(*paquets.duree > 0)) return infos;
+  if (!paquets.duree || !(*paquets.duree > 0)) return infos;
   const double tenue = std::max(*paquets.duree, paquets.toutes);
   const double annoncee = infos.duree_annoncee;
   if (std::isfinite(annoncee) && !paquets.duree_ecartee &&
