@@ -36,112 +36,6 @@ namespace fs = std::filesystem;
 
 using archives::taille_tampon;
 
-namespace {
-
-// ---------------------------------------------------------------------------
-// Safe names
-// ---------------------------------------------------------------------------
-
-std::vector<std::string_view> composants(std::string_view nom, std::string_view separateurs) {
-  std::vector<std::string_view> parties;
-  size_t debut = 0;
-  for (;;) {
-    const size_t fin = nom.find_first_of(separateurs, debut);
-    parties.push_back(nom.substr(debut, fin == std::string_view::npos ? fin : fin - debut));
-    if (fin == std::string_view::npos) return parties;
-    debut = fin + 1;
-  }
-}
-
-bool est_lecteur(std::string_view composant) {
-  return composant.size() == 2 && composant[1] == ':' &&
-         ((composant[0] >= 'A' && composant[0] <= 'Z') ||
-          (composant[0] >= 'a' && composant[0] <= 'z'));
-}
-
-// A name made only of separators and "." components ("./", "."): the extraction folder itself,
-// which exists already.
-bool nomme_le_dossier(std::string_view nom, std::string_view separateurs) {
-  for (auto partie : composants(nom, separateurs))
-    if (!partie.empty() && partie != ".") return false;
-  return true;
-}
-
-std::string joindre(const std::vector<std::string_view>& parties) {
-  std::string chemin;
-  for (auto partie : parties) {
-    if (!chemin.empty()) chemin += '/';
-    chemin += partie;
-  }
-  return chemin;
-}
-
-}  // namespace
-
-// A zip entry's name to a path below the destination: none when it is absolute, starts
-// with a drive, or climbs above the top with "..". Both "/" and "\" separate.
-std::optional<std::string> chemin_zip_sur(std::string_view nom) {
-  if (nom.empty() || nom.front() == '/' || nom.front() == '\\') return std::nullopt;
-  auto parties = composants(nom, "/\\");
-  if (est_lecteur(parties.front())) return std::nullopt;
-  std::vector<std::string_view> pile;
-  for (auto partie : parties) {
-    if (partie.empty() || partie == ".") continue;
-    if (partie == "..") {
-      if (pile.empty()) return std::nullopt;
-      pile.pop_back();
-    } else {
-      pile.push_back(partie);
-    }
-  }
-  if (pile.empty()) return std::nullopt;
-  return joindre(pile);
-}
-
-// A tar entry's name to a path below the destination: a leading root or drive is
-// dropped; any ".." makes the entry unsafe.
-std::optional<std::string> chemin_tar_sur(std::string_view nom) {
-  auto parties = composants(nom, "/");
-  std::vector<std::string_view> pile;
-  for (size_t i = 0; i < parties.size(); ++i) {
-    const auto partie = parties[i];
-    if (partie.empty() || partie == "." || (pile.empty() && i == 0 && est_lecteur(partie)))
-      continue;
-    if (partie == "..") return std::nullopt;
-    pile.push_back(partie);
-  }
-  if (pile.empty()) return std::nullopt;
-  return joindre(pile);
-}
-
-// Code page 437, the encoding of zip names that do not say they are UTF-8.
-std::string decoder_cp437(std::string_view octets) {
-  static constexpr std::string_view table =
-      "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫"
-      "╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
-  static const std::array<std::string_view, 128> caracteres = [] {
-    std::array<std::string_view, 128> t{};
-    size_t position = 0;
-    for (auto& c : t) {
-      size_t longueur = 1;
-      while (position + longueur < table.size() &&
-             (static_cast<unsigned char>(table[position + longueur]) & 0xC0) == 0x80)
-        ++longueur;
-      c = table.substr(position, longueur);
-      position += longueur;
-    }
-    return t;
-  }();
-  std::string texte;
-  for (unsigned char c : octets) {
-    if (c < 0x80)
-      texte += static_cast<char>(c);
-    else
-      texte += caracteres[c - 0x80];
-  }
-  return texte;
-}
-
 const LimitesExtraction& limites_systeme() {
   static const LimitesExtraction limites{
       1000, uint64_t{16} << 20, [](const fs::path& dossier) -> std::optional<uint64_t> {
@@ -310,7 +204,6 @@ ResultatVide extraire_7zip_liste(uint64_t tache, const fs::path& archive, const 
 // ---------------------------------------------------------------------------
 
 constexpr uLong drapeau_chiffre = 1;
-constexpr uLong drapeau_utf8 = 1 << 11;
 
 class LecteurZip {
  public:
@@ -340,17 +233,6 @@ struct EntreeOuverte {
 // Repli: to 7-Zip; Relire: through libarchive.
 enum class Suite { Continuer, Repli, Relire };
 
-std::string nom_entree_texte(const std::string& brut, uLong drapeaux) {
-  if ((drapeaux & drapeau_utf8) != 0 || est_utf8(brut)) return utf8_avec_remplacement(brut);
-  return decoder_cp437(brut);
-}
-
-std::optional<uint32_t> mode_unix(const unz_file_info64& info) {
-  const uLong systeme = info.version >> 8;
-  if (systeme != 3 && systeme != 19) return std::nullopt;  // Unix, OS X
-  return static_cast<uint32_t>(info.external_fa >> 16);
-}
-
 // An entry's file, created (or truncated) with its parent folders, links never followed, and
 // journalled as the job's.
 ResultatV<Descripteur> ouvrir_sortie(const fs::path& cible) {
@@ -376,7 +258,7 @@ ResultatVide copier_entree(unzFile z, EntreeOuverte& ouverte, const fs::path& ci
                            const unz_file_info64& info, const HorlogeArchive& horloge,
                            BudgetExtraction& budget) {
   Descripteur sortie = ESSAYER(ouvrir_sortie(cible));
-  ESSAYER_VIDE(donner_mode_fichier(sortie.get(), mode_entree(mode_unix(info), false)));
+  ESSAYER_VIDE(donner_mode_fichier(sortie.get(), mode_entree(archives::mode_unix(info), false)));
   char tampon[taille_tampon];
   for (;;) {
     const int lus = unzReadCurrentFile(z, tampon, sizeof tampon);
@@ -411,18 +293,18 @@ ResultatV<Suite> extraire_entree_zip(unzFile z, const fs::path& dossier,
   if (unzOpenCurrentFile(z) != UNZ_OK) return Suite::Relire;
   EntreeOuverte ouverte{z};
 
-  const std::string nom = nom_entree_texte(brut, info.flag);
+  const std::string nom = archives::nom_entree_texte(brut, info.flag);
   const auto relatif = chemin_zip_sur(nom);
   if (!relatif) {
-    if (!nomme_le_dossier(nom, "/\\")) noter_ignore(ignores, GenreIgnore::NomDangereux);
+    if (!archives::nomme_le_dossier(nom, "/\\")) noter_ignore(ignores, GenreIgnore::NomDangereux);
     return Suite::Continuer;
   }
   const fs::path cible = dossier / *relatif;
   if (nom.back() == '/' || nom.back() == '\\') {
-    ESSAYER_VIDE(creer_dossier_entree(cible, mode_entree(mode_unix(info), true)));
+    ESSAYER_VIDE(creer_dossier_entree(cible, mode_entree(archives::mode_unix(info), true)));
     return Suite::Continuer;
   }
-  if (auto mode = mode_unix(info); mode && (*mode & 0xA000) == 0xA000) {
+  if (auto mode = archives::mode_unix(info); mode && (*mode & 0xA000) == 0xA000) {
     noter_ignore(ignores, GenreIgnore::Lien);
     return Suite::Continuer;
   }
@@ -488,10 +370,10 @@ ResultatV<Suite> extraire_zip_libarchive(const fs::path& archive, const fs::path
     if (r < ARCHIVE_WARN) return echec(archives::erreur_libarchive(a.get(), "archive zip illisible"));
     if (archive_entry_is_encrypted(entree)) return Suite::Repli;
     const char* brut = archive_entry_pathname(entree);
-    const std::string nom = brut ? nom_entree_texte(brut, 0) : std::string();
+    const std::string nom = brut ? archives::nom_entree_texte(brut, 0) : std::string();
     const auto relatif = chemin_zip_sur(nom);
     if (!relatif || nom.empty()) {
-      if (nom.empty() || !nomme_le_dossier(nom, "/\\"))
+      if (nom.empty() || !archives::nomme_le_dossier(nom, "/\\"))
         noter_ignore(ignores, GenreIgnore::NomDangereux);
       continue;
     }
@@ -788,7 +670,7 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier, Comp
     const auto relatif = nom ? chemin_tar_sur(nom) : std::nullopt;
     if (!relatif) {
       // "./" (what "tar c ." stores first) names the folder itself: nothing is left out.
-      if (!nom || !(type == AE_IFDIR && nomme_le_dossier(nom, "/")))
+      if (!nom || !(type == AE_IFDIR && archives::nomme_le_dossier(nom, "/")))
         noter_ignore(ignores, GenreIgnore::NomDangereux);
       continue;
     }

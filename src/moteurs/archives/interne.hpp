@@ -3,11 +3,13 @@
 
 #include <locale.h>
 #include <minizip/ioapi.h>
+#include <minizip/unzip.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <filesystem>
@@ -44,6 +46,17 @@ Erreur erreur_libarchive(struct archive* a, const std::string& texte);
 // minizip's stream functions over a FILE the caller opened: the "file name" that minizip
 // hands to the open function is that FILE, which minizip then owns and closes.
 zlib_filefunc64_def fonctions_flux();
+
+// A name made only of separators and "." components ("./", "."): the extraction folder itself,
+// which exists already.
+bool nomme_le_dossier(std::string_view nom, std::string_view separateurs);
+
+// A zip entry's raw name as UTF-8: as it is when flagged as UTF-8 or valid UTF-8 (broken units
+// replaced), otherwise read as code page 437.
+std::string nom_entree_texte(const std::string& brut, uLong drapeaux);
+
+// The Unix mode a zip entry records (made on Unix or OS X); none from another system.
+std::optional<uint32_t> mode_unix(const unz_file_info64& info);
 
 }  // namespace vireol::archives
 

@@ -5,9 +5,6 @@
 
 #include "commun/decouper.hpp"
 #include "commun/ecrire_utf8.hpp"
-#include "commun/lecture_ecriture.hpp"
-#include "nommage/chemins.hpp"
-#include "nommage/sortie.hpp"
 
 namespace vireol {
 
@@ -264,19 +261,6 @@ ResultatV<std::string> ecrire_sous_titres(const std::vector<SousTitre>& cues,
     return echec(Erreur::non_pris_en_charge("sous-titres vers " + std::string(cible)));
   }
   return sortie;
-}
-
-ResultatV<std::vector<std::filesystem::path>> convertir_sous_titres(
-    ContexteTache& tache, const std::filesystem::path& entree, std::string_view cible) {
-  const auto contenu = ESSAYER(en_erreur(lire_fichier_entier(entree)));
-  auto cues = lire_sous_titres(contenu);
-  if (cues.empty())
-    return echec(Erreur::non_pris_en_charge("aucun sous-titre lisible dans " + entree.string()));
-  auto texte = ESSAYER(ecrire_sous_titres(cues, cible));
-  return creer_sortie_convertie(tache, entree, cible,
-                                [&](const std::filesystem::path& tmp) -> ResultatVide {
-                                  return en_erreur(ecrire_fichier_entier(tmp, texte));
-                                });
 }
 
 }  // namespace vireol
