@@ -20,6 +20,8 @@ TEST(ChampsRtf, InstructionsQuiNommentUnFichierVidees) {
       {"{\\field{\\*\\fldinst \\'49NCLUDE\r\nPIC\\u84 ?URE x}{\\fldrslt}}", "{\\field" + vide + "{\\fldrslt}}"},
       {"{\\field{\\*\\fldinst includepicture x}}", "{\\field" + vide + "}"},
       {"{\\field{\\*\\fldinst \\uc2\\u73 ??NCLUDETEXT x}}", "{\\field" + vide + "}"},
+      // A group holding an emptied instruction, then an instruction of its own: emptied whole.
+      {"{\\rtf1{{\\*\\fldinst INCLUDEPICTURE a}\\*\\fldinst INCLUDEPICTURE b}}", "{\\rtf1" + vide + "}"},
       // Other fields, the words in the text and binary data (braces in it) stay as they are.
       {"{\\field{\\*\\fldinst HYPERLINK \"http://a\"}{\\fldrslt lien}} INCLUDEPICTURE",
        "{\\field{\\*\\fldinst HYPERLINK \"http://a\"}{\\fldrslt lien}} INCLUDEPICTURE"},

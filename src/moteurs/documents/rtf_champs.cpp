@@ -124,6 +124,8 @@ std::string sans_champs_de_fichiers(std::string_view rtf) {
   if (retraits.empty()) return std::string(rtf);
   std::string sortie;
   sortie.reserve(rtf.size());
+  // Groups nest: a group is emptied after those inside it, so each is taken where it starts.
+  std::sort(retraits.begin(), retraits.end());
   size_t lu = 0;
   for (const auto& [debut, fin] : retraits) {
     if (debut < lu) continue;  // inside a group already emptied
