@@ -72,9 +72,13 @@ TEST(LiensOdf, XmlSansLiensExternes) {
     for (const auto& a : c.absents) EXPECT_EQ(r->find(a), std::string::npos) << a << " : " << *r;
     for (const auto& p : c.presents) EXPECT_NE(r->find(p), std::string::npos) << p << " : " << *r;
   }
-  // Nothing to take out, or no XML: left alone.
+  // Nothing to take out, or no XML (an entity declared, then an error that stops the parser
+  // inside the document type): left alone.
   for (const std::string& autre : {doc(R"(<draw:image xlink:href="Pictures/1.png"/>)"),
-                                   std::string("a;b;c\n1;2;3\n"), std::string("{\\rtf1 x}")}) {
+                                   std::string("a;b;c\n1;2;3\n"), std::string("{\\rtf1 x}"),
+                                   std::string(R"(<!DOCTYPE d [<!ENTITY f "x" a>)"),
+                                   // A prefix bound to no namespace: not an SVG href.
+                                   std::string(R"(<svg xmlns="http://www.w3.org/2000/svg"><image p:href="file:///x"/></svg>)")}) {
     const auto r = xml_sans_liens_externes(autre, "content.xml");
     ASSERT_TRUE(r.ok()) << autre;
     EXPECT_FALSE(r.valeur()) << autre;

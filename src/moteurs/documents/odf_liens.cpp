@@ -129,7 +129,13 @@ void sur_element(void* contexte, const xmlChar* nom, const xmlChar*, const xmlCh
     const xmlChar** a = attributs + 5 * i;  // local name, prefix, URI, value, end of value
     const std::string_view valeur(reinterpret_cast<const char*>(a[3]),
                                   static_cast<size_t>(a[4] - a[3]));
-    e.a_retirer = a_retirer(vue(ns), vue(nom), vue(a[2]), vue(a[0]), valeur);
+    // A prefix bound to no namespace stays part of the name, as in the tree the rewriting pass
+    // reads ("p:href" is not an href).
+    std::string qualifie;
+    if (a[1] != nullptr && a[2] == nullptr)
+      qualifie = std::string(vue(a[1])) + ':' + std::string(vue(a[0]));
+    e.a_retirer =
+        a_retirer(vue(ns), vue(nom), vue(a[2]), qualifie.empty() ? vue(a[0]) : qualifie, valeur);
   }
   compter(e, 1 + static_cast<uint64_t>(nombre_attributs));
 }
@@ -190,6 +196,12 @@ Examen examiner(std::function<int(char*, int)> lire) {
   xmlCtxtUseOptions(ctx, options_lecture);
   xmlParseDocument(ctx);
   e.bien_forme = ctx->wellFormed != 0;
+  // An entity declaration makes libxml keep a document of its own even with these callbacks; it
+  // frees it only when the parse reaches the end (an error inside the document type stops it).
+  if (ctx->myDoc != nullptr) {
+    xmlFreeDoc(ctx->myDoc);
+    ctx->myDoc = nullptr;
+  }
   xmlFreeParserCtxt(ctx);
   // The rewriting pass holds the whole text as a tree, and its copy.
   if (e.a_retirer && e.octets > taille_max_reecrite_odf) e.trop_grand = true;
