@@ -8,6 +8,6 @@ add_library(vireol_http MODULE ${CMAKE_SOURCE_DIR}/src/maj/module_http.cpp)
 target_include_directories(vireol_http PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vireol_http PRIVATE PkgConfig::MAJ_CURL)
 # Everything it calls must come from libcurl and the C++ library, never from the program.
-target_link_options(vireol_http PRIVATE -Wl,--no-undefined)
+vireol_module_sans_indefinis(vireol_http)
 set_target_properties(vireol_http PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VIREOL_DOSSIER_MODULES})
 add_dependencies(vireol_coeur vireol_http)

@@ -18,7 +18,7 @@ target_include_directories(vireol_reconnaissance SYSTEM PRIVATE ${OpenCV_INCLUDE
 target_link_libraries(vireol_reconnaissance PRIVATE PkgConfig::TESSERACT ${OPENCV_core}
   ${OPENCV_imgproc} ${OPENCV_objdetect} ${OpenMP_CXX_LIBRARIES})
 # Everything it calls must come from the libraries above, never from the program.
-target_link_options(vireol_reconnaissance PRIVATE -Wl,--no-undefined)
+vireol_module_sans_indefinis(vireol_reconnaissance)
 set_target_properties(vireol_reconnaissance PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${VIREOL_DOSSIER_MODULES})
 add_dependencies(vireol_coeur vireol_reconnaissance)

@@ -65,14 +65,17 @@ TEST(Banc, Etagere) {
   const auto evenement = [](json liste) {
     return json{{"evenement", "vireol://etagere"}, {"charge", std::move(liste)}, {"fenetre", "etagere"}};
   };
+  // The shelf's lists are spelt as arrays: a json parameter initialised from `{element}` is a copy
+  // of `element` for one compiler and a list holding it for another.
+  const json un_element = json::array({element});
   // Replies come back through the loop; the events and closings in the commands' order.
   std::vector<json> reponses, autres;
   for (const auto& l : lignes) (l.contains("n") ? reponses : autres).push_back(l);
   EXPECT_EQ(reponses, (std::vector<json>{{{"n", 1}, {"ok", json::array()}},
-                                         {{"n", 2}, {"ok", {element}}},
+                                         {{"n", 2}, {"ok", un_element}},
                                          {{"n", 3}, {"ok", json::array()}},
                                          {{"n", 4}, {"ok", nullptr}}}));
-  EXPECT_EQ(autres, (std::vector<json>{evenement({element}), evenement(json::array()),
+  EXPECT_EQ(autres, (std::vector<json>{evenement(un_element), evenement(json::array()),
                                        {{"fenetre_fermee", "etagere"}}, evenement(json::array()),
                                        {{"fenetre_fermee", "etagere"}}}));
 }

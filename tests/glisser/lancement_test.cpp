@@ -135,7 +135,7 @@ TEST(Lancer, LesCheminsIllisiblesDeviennentDesTextes) {
     return m.issue();
   };
   lancer(m.ports, lancement::Convertir{{"/d/\xff.wav"}, "mp3"}, 0, 0, 0);
-  EXPECT_EQ(m.debuts.at(0)["fichiers"], nlohmann::json({"/d/\xEF\xBF\xBD.wav"}));
+  EXPECT_EQ(m.debuts.at(0)["fichiers"], nlohmann::ordered_json({"/d/\xEF\xBF\xBD.wav"}));
   m.executer_suivant();
   EXPECT_EQ(recus, std::vector<std::string>{"/d/\xff.wav"});
 }
