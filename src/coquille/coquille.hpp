@@ -161,6 +161,9 @@ class Fenetre {
   void annoncer_au_banc();
   void attendre_page_prete();
   void surveiller_chargement();
+  void surveiller_etapes();
+  void surveiller_processus_web();
+  void surveiller_ressources();
   void charger_page(Fenetre* apres);
   void demander_page();
   // Its first page load over, and what waits for it (the next window's page).
