@@ -101,8 +101,6 @@ class Fenetre {
   void sur_composition(std::function<void()> rappel);
   // Called once its page has loaded and marked itself ready (at once when it has).
   void sur_chargement(std::function<void()> rappel);
-  // Whether its page has loaded and marked itself ready.
-  bool chargee() const { return chargee_; }
   // Called once its page's first load has ended (at once when it has), ready or not: the end of a
   // load that a newer ask replaced does not count.
   void apres_premier_chargement(std::function<void()> rappel);

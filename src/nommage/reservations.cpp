@@ -581,12 +581,6 @@ bool vider_creations(int dossier, const std::vector<Creation>& creations) {
 
 }  // namespace
 
-Horodatage maintenant_systeme() {
-  timespec t{};
-  ::clock_gettime(CLOCK_REALTIME, &t);
-  return Horodatage{t.tv_sec, static_cast<uint32_t>(t.tv_nsec)};
-}
-
 bool nettoyer_entree(const EntreeJournal& entree, std::vector<fs::path>* gardes) {
   if (!entree.identifiee || !entree.naissance || entree.chemin.empty()) return false;
   const auto etat = lire_etat(AT_FDCWD, entree.chemin.c_str());
