@@ -291,16 +291,22 @@ ResultatVide deplacer_element(const fs::path& source, const fs::path& cible, boo
   return supprimer(ports, source);
 }
 
-ResultatV<std::optional<std::vector<fs::path>>> deplacer_vers(const std::vector<fs::path>& elements,
-                                                              const fs::path& dossier,
-                                                              const PortsDeplacement& ports) {
+namespace {
+
+using Plan = std::vector<EtapeDeplacement>;
+
+// One step per item, each checked before anything moves; the user asked about each name already
+// taken in the folder. None when the user cancels.
+ResultatV<std::optional<Plan>> planifier_deplacement(const std::vector<fs::path>& elements,
+                                                     const fs::path& dossier,
+                                                     const PortsDeplacement& ports) {
   struct stat st;
   if (::stat(dossier.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return echec(Erreur::io("dossier introuvable : " + texte(dossier)));
   const fs::path dossier_canonique = ESSAYER(canonique(dossier));
   const std::string nom_dossier = texte(sans_barre_finale(dossier).filename());
 
-  std::vector<EtapeDeplacement> plan;
+  Plan plan;
   for (const auto& recu : elements) {
     const fs::path element = sans_barre_finale(recu);
     if (element.filename().empty() || element == element.root_path())
@@ -325,7 +331,7 @@ ResultatV<std::optional<std::vector<fs::path>>> deplacer_vers(const std::vector<
     }
     const ChoixConflit choix =
         ports.demander ? ports.demander(texte(cible.filename()), nom_dossier) : ChoixConflit::Annuler;
-    if (choix == ChoixConflit::Annuler) return std::optional<std::vector<fs::path>>();
+    if (choix == ChoixConflit::Annuler) return std::optional<Plan>();
     if (choix == ChoixConflit::GarderLesDeux) {
       plan.push_back({false, element, cible, false});
       continue;
@@ -336,54 +342,71 @@ ResultatV<std::optional<std::vector<fs::path>>> deplacer_vers(const std::vector<
                                               texte(recu)));
     plan.push_back({false, element, cible, true});
   }
+  return std::optional<Plan>(std::move(plan));
+}
 
+// One step; its result path is appended to `sorties` on success.
+ResultatVide executer_etape(const EtapeDeplacement& etape, const PortsDeplacement& ports,
+                            std::vector<fs::path>& sorties) {
+  if (etape.deja) {
+    sorties.push_back(etape.source);
+    return {};
+  }
+  const fs::path arrivee = ESSAYER(deplacer_sous_nom_libre(etape.source, etape.cible, ports));
+  if (!etape.remplacer) {
+    sorties.push_back(arrivee);
+    return {};
+  }
+  // The new item has arrived beside the old one; they swap names, then the old one goes.
+  if (::renameat2(AT_FDCWD, arrivee.c_str(), AT_FDCWD, etape.cible.c_str(), RENAME_EXCHANGE) == 0) {
+    ESSAYER_VIDE(supprimer(&ports, arrivee));
+  } else {
+    const int e = errno;
+    if (e != ENOENT) {
+      if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return echec(erreur_systeme(e));
+      ESSAYER_VIDE(supprimer(&ports, etape.cible));
+    }
+    bool pris = false;
+    auto r = deplacer_element(arrivee, etape.cible, &pris, &ports);
+    if (!r) return echec(r.erreur());
+  }
+  sorties.push_back(etape.cible);
+  return {};
+}
+
+// A failure once some items went: the user is told which, and which stay where they were.
+Erreur echec_en_cours(const Plan& plan, size_t echoue, const std::vector<std::string>& deplaces,
+                      const Erreur& erreur) {
+  std::string restes;
+  for (size_t j = echoue; j < plan.size(); ++j) {
+    if (plan[j].deja) continue;
+    if (!restes.empty()) restes += ", ";
+    restes += texte(plan[j].source.filename());
+  }
+  std::string liste;
+  for (const auto& nom : deplaces) liste += (liste.empty() ? "" : ", ") + nom;
+  return Erreur::io(afficher_erreur(erreur) + " (déplacés : " + liste + " ; non déplacés : " +
+                    restes + ")");
+}
+
+}  // namespace
+
+ResultatV<std::optional<std::vector<fs::path>>> deplacer_vers(const std::vector<fs::path>& elements,
+                                                              const fs::path& dossier,
+                                                              const PortsDeplacement& ports) {
+  auto planifie = ESSAYER(planifier_deplacement(elements, dossier, ports));
+  if (!planifie) return std::optional<std::vector<fs::path>>();
+  const Plan& plan = *planifie;
   std::vector<fs::path> sorties;
   std::vector<std::string> deplaces;
-  // One step; its result path is appended on success.
-  const auto executer_etape = [&](const EtapeDeplacement& etape) -> ResultatVide {
-    if (etape.deja) {
-      sorties.push_back(etape.source);
-      return {};
-    }
-    const fs::path arrivee = ESSAYER(deplacer_sous_nom_libre(etape.source, etape.cible, ports));
-    if (!etape.remplacer) {
-      sorties.push_back(arrivee);
-      return {};
-    }
-    // The new item has arrived beside the old one; they swap names, then the old one goes.
-    if (::renameat2(AT_FDCWD, arrivee.c_str(), AT_FDCWD, etape.cible.c_str(), RENAME_EXCHANGE) == 0) {
-      ESSAYER_VIDE(supprimer(&ports, arrivee));
-    } else {
-      const int e = errno;
-      if (e != ENOENT) {
-        if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return echec(erreur_systeme(e));
-        ESSAYER_VIDE(supprimer(&ports, etape.cible));
-      }
-      bool pris = false;
-      auto r = deplacer_element(arrivee, etape.cible, &pris, &ports);
-      if (!r) return echec(r.erreur());
-    }
-    sorties.push_back(etape.cible);
-    return {};
-  };
   for (size_t i = 0; i < plan.size(); ++i) {
-    auto r = executer_etape(plan[i]);
+    auto r = executer_etape(plan[i], ports, sorties);
     if (r.ok()) {
       if (!plan[i].deja) deplaces.push_back(texte(plan[i].source.filename()));
       continue;
     }
     if (deplaces.empty()) return echec(std::move(r).erreur());
-    // Some items went before the failure: the user is told which, and which stay where they were.
-    std::string restes;
-    for (size_t j = i; j < plan.size(); ++j) {
-      if (plan[j].deja) continue;
-      if (!restes.empty()) restes += ", ";
-      restes += texte(plan[j].source.filename());
-    }
-    std::string liste;
-    for (const auto& nom : deplaces) liste += (liste.empty() ? "" : ", ") + nom;
-    return echec(Erreur::io(afficher_erreur(r.erreur()) + " (déplacés : " + liste +
-                            " ; non déplacés : " + restes + ")"));
+    return echec(echec_en_cours(plan, i, deplaces, r.erreur()));
   }
   return std::optional<std::vector<fs::path>>(std::move(sorties));
 }

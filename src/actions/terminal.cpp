@@ -38,7 +38,7 @@ ResultatV<pid_t> lancer_detache(const fs::path& programme, const fs::path& dossi
                                 const std::vector<std::string>& env) {
   auto lance = demarrer_en_session(programme, {}, env, dossier);
   if (!lance.ok()) return echec(Erreur::io_errno(lance.erreur()));
-  recolter_detache(lance.valeur());
+  recolter_quand_fini(lance.valeur());
   return lance.valeur();
 }
 

@@ -76,16 +76,10 @@ void quitter_une_fois_fait(Application& app) {
       new Suivi{&app}, [](gpointer d) { delete static_cast<Suivi*>(d); });
 }
 
-}  // namespace
-
-void lancer_application(const std::vector<std::string>& tous) {
-  // What the jobs write stays private until complete; outputs get the user's modes at the end.
-  rendre_creations_privees();
-  // Lives until the process ends: this function never returns once a thread has started.
-  ContexteProgramme programme;
-
+// The start's command line: the usage error, and the commands answered without starting the
+// program (help, version, the menu), end the process here.
+LigneCommande ligne_de_demarrage(const std::vector<std::string>& tous, const PortsLanceur& ports) {
   // The same answers as the `vireol` command's, for a launch of this program by its own name.
-  const auto ports = ports_lanceur();
   const std::span<const std::string> arguments(tous.data() + (tous.empty() ? 0 : 1),
                                                tous.size() - (tous.empty() ? 0 : 1));
   auto ligne = analyser_ligne_commande(arguments, ports.dossier_courant());
@@ -103,7 +97,13 @@ void lancer_application(const std::vector<std::string>& tous) {
     case Genre::Demarrage:
       break;
   }
+  return std::move(ligne).valeur();
+}
 
+// This launch's part beside the other instances of the user: false when its requests were
+// handed over to the resident instance (nothing more to do here).
+bool prendre_role(const LigneCommande& ligne, const PortsLanceur& ports,
+                  ContexteProgramme& programme) {
   // A refused private folder leaves this launch without hand-over: said once, here.
   if (auto prive = plateforme::systeme_instance().dossier_prive(); !prive) {
     const std::string message =
@@ -112,12 +112,12 @@ void lancer_application(const std::vector<std::string>& tous) {
     ports.ecrire_erreurs(message + "\n");
     journal(message);
   }
-  const auto& demandes = ligne.valeur().demandes;
+  const auto& demandes = ligne.demandes;
   std::optional<std::vector<std::string>> pour_instance;
-  if (!demandes.empty()) pour_instance = ligne.valeur().arguments;
+  if (!demandes.empty()) pour_instance = ligne.arguments;
   switch (decider_role(pour_instance, programme.instance)) {
     case RoleLancement::Remise:
-      return;
+      return false;
     case RoleLancement::Proprietaire: {
       // Requests may already wait in the folder, their signal lost: a launch that found the lock
       // held by a command about to become this program (its FIFO closed at that exec, the byte
@@ -139,12 +139,11 @@ void lancer_application(const std::vector<std::string>& tous) {
       if (!demandes.empty()) programme.passager.store(true);
       break;
   }
+  return true;
+}
 
-  // What an earlier instance killed mid-job left beside the user's files is removed now, and
-  // this instance's reservations are journalled. Without a journal, jobs still run.
-  if (auto journal = ouvrir_journal(dossier_journaux()); !journal.ok())
-    std::fprintf(stderr, "journal des réservations : %s\n", afficher_erreur(journal.erreur()).c_str());
-
+// The application built on its context, wired, and run until the user quits: its exit code.
+int executer_application(ContexteProgramme& programme) {
   auto contexte = contexte_sur_fil([] { return construire_contexte(pages_du_programme()); });
   if (!contexte) echec_demarrage(contexte.erreur());
 
@@ -157,10 +156,12 @@ void lancer_application(const std::vector<std::string>& tous) {
   installer_gestionnaire(app, *programme.services);
   quitter_sur_signal(app);
   if (programme.passager.load()) quitter_une_fois_fait(app);
-  const int code =
-      app.executer([&programme](Application& a) { preparer_application(a, programme); });
-  // "Quitter Vireol", SIGTERM and SIGINT: the running jobs are cancelled and leave nothing behind;
-  // every thread of the program is woken and waited for.
+  return app.executer([&programme](Application& a) { preparer_application(a, programme); });
+}
+
+// "Quitter Vireol", SIGTERM and SIGINT: the running jobs are cancelled and leave nothing behind;
+// every thread of the program is woken and waited for.
+void arreter_programme(ContexteProgramme& programme) {
   arreter_maj();
   arreter_roue(programme);
   arreter_taches();
@@ -173,6 +174,27 @@ void lancer_application(const std::vector<std::string>& tous) {
     for (const auto& nom : fils_nommes_vivants()) restants += " " + nom;
     std::fprintf(stderr, "%s\n", restants.c_str());
   }
+}
+
+}  // namespace
+
+void lancer_application(const std::vector<std::string>& tous) {
+  // What the jobs write stays private until complete; outputs get the user's modes at the end.
+  rendre_creations_privees();
+  // Lives until the process ends: this function never returns once a thread has started.
+  ContexteProgramme programme;
+
+  const auto ports = ports_lanceur();
+  const LigneCommande ligne = ligne_de_demarrage(tous, ports);
+  if (!prendre_role(ligne, ports, programme)) return;
+
+  // What an earlier instance killed mid-job left beside the user's files is removed now, and
+  // this instance's reservations are journalled. Without a journal, jobs still run.
+  if (auto journal = ouvrir_journal(dossier_journaux()); !journal.ok())
+    std::fprintf(stderr, "journal des réservations : %s\n", afficher_erreur(journal.erreur()).c_str());
+
+  const int code = executer_application(programme);
+  arreter_programme(programme);
   terminer(code);
 }
 

@@ -255,59 +255,42 @@ void venir_a_sa_place(Fenetre* f) {
   for (auto& s : suites) s();
 }
 
-// Shows the window out of sight (unless it is already, or on screen), then at its place once
-// its page has painted, unless the window was shown or hidden again meanwhile.
-void montrer_peinte(Fenetre* f) {
-  if (apparition(f).a_l_ecran) return;
-  uint64_t n = ++apparition(f).demande;
-  if (!f->visible()) {
-    g_object_set_data(G_OBJECT(f->widget()), "vireol-hors-vue", GINT_TO_POINTER(1));
-    // A window shown before would be mapped where it was last (the toolkit keeps that place):
-    // the X window is moved too.
-    f->deplacer(hors_vue, hors_vue);
-    if (GdkWindow* g = gtk_widget_get_window(f->widget())) gdk_window_move(g, hors_vue, hors_vue);
-    f->montrer();
-    annoncer_visible(f);
+// Shown out of sight: marked so, and moved there first.
+void montrer_hors_vue(Fenetre* f) {
+  g_object_set_data(G_OBJECT(f->widget()), "vireol-hors-vue", GINT_TO_POINTER(1));
+  // A window shown before would be mapped where it was last (the toolkit keeps that place):
+  // the X window is moved too.
+  f->deplacer(hors_vue, hors_vue);
+  if (GdkWindow* g = gtk_widget_get_window(f->widget())) gdk_window_move(g, hors_vue, hors_vue);
+  f->montrer();
+  annoncer_visible(f);
+}
+
+// Looked at each few milliseconds until the view holds the page's frame (or the fallback
+// places it), while `attendue` says the showing is still the one waited for.
+void guetter_trame(Fenetre* f, const std::function<bool()>& attendue) {
+  if (!attendue()) return;
+  if (trame_de_l_ouverture(f)) {
+    venir_a_sa_place(f);
+    return;
   }
-  auto garde = f->garde();
-  // Still the same showing, not yet on screen.
-  auto attendue = [f, n, garde] {
-    return !garde.expired() && apparition(f).demande == n && !apparition(f).a_l_ecran;
-  };
-  // Looked at each few milliseconds until the view holds the page's frame (or the fallback
-  // places it).
-  auto guetter_trame = [f, attendue] {
-    if (!attendue()) return;
-    if (trame_de_l_ouverture(f)) {
-      venir_a_sa_place(f);
-      return;
-    }
-    auto* suite = new std::function<bool()>([f, attendue] {
-      if (!attendue()) return false;
-      if (!trame_de_l_ouverture(f)) return true;
-      venir_a_sa_place(f);
-      return false;
-    });
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, intervalle_trame_ms,
-        [](gpointer d) -> gboolean {
-          return (*static_cast<std::function<bool()>*>(d))() ? G_SOURCE_CONTINUE
-                                                             : G_SOURCE_REMOVE;
-        },
-        suite, [](gpointer d) { delete static_cast<std::function<bool()>*>(d); });
-  };
-  f->sur_chargement([f, attendue, guetter_trame] {
-    if (!attendue()) return;
-    // The wheel's frame says which opening it holds: it is looked for at once, without waiting
-    // for the page's animation frames.
-    if (marque_attendue(f)) {
-      guetter_trame();
-      return;
-    }
-    f->evaluer(script_peinte, [attendue, guetter_trame](Resultat<std::string, std::string>) {
-      if (attendue()) guetter_trame();
-    });
+  auto* suite = new std::function<bool()>([f, attendue] {
+    if (!attendue()) return false;
+    if (!trame_de_l_ouverture(f)) return true;
+    venir_a_sa_place(f);
+    return false;
   });
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, intervalle_trame_ms,
+      [](gpointer d) -> gboolean {
+        return (*static_cast<std::function<bool()>*>(d))() ? G_SOURCE_CONTINUE
+                                                           : G_SOURCE_REMOVE;
+      },
+      suite, [](gpointer d) { delete static_cast<std::function<bool()>*>(d); });
+}
+
+// The fallback: a page not painted in time leaves its window out of sight, said in the journal.
+void repli_si_pas_peinte(Fenetre* f, const std::function<bool()>& attendue) {
   auto* rappel = new std::function<void()>([f, attendue] {
     if (!attendue()) return;
     journal(f->label() + " : page pas encore peinte, fenêtre gardée hors de vue");
@@ -321,6 +304,32 @@ void montrer_peinte(Fenetre* f) {
         return G_SOURCE_REMOVE;
       },
       rappel, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+}
+
+// Shows the window out of sight (unless it is already, or on screen), then at its place once
+// its page has painted, unless the window was shown or hidden again meanwhile.
+void montrer_peinte(Fenetre* f) {
+  if (apparition(f).a_l_ecran) return;
+  uint64_t n = ++apparition(f).demande;
+  if (!f->visible()) montrer_hors_vue(f);
+  auto garde = f->garde();
+  // Still the same showing, not yet on screen.
+  std::function<bool()> attendue = [f, n, garde] {
+    return !garde.expired() && apparition(f).demande == n && !apparition(f).a_l_ecran;
+  };
+  f->sur_chargement([f, attendue] {
+    if (!attendue()) return;
+    // The wheel's frame says which opening it holds: it is looked for at once, without waiting
+    // for the page's animation frames.
+    if (marque_attendue(f)) {
+      guetter_trame(f, attendue);
+      return;
+    }
+    f->evaluer(script_peinte, [f, attendue](Resultat<std::string, std::string>) {
+      if (attendue()) guetter_trame(f, attendue);
+    });
+  });
+  repli_si_pas_peinte(f, attendue);
 }
 
 void cacher_fenetre(Fenetre* f) {

@@ -19,12 +19,43 @@ namespace detail {
 
 void nommer_fil(const std::string& nom) { pthread_setname_np(pthread_self(), nom.c_str()); }
 
-void fil_impossible(std::string_view nom, const std::system_error& e) {
-  const std::string ligne =
-      "fil " + std::string(nom) + " : " + texte_erreur_systeme(e.code().value()) + "\n";
+void fil_impossible(std::string_view nom, int erreur) {
+  const std::string ligne = "fil " + std::string(nom) + " : " + texte_erreur_systeme(erreur) + "\n";
   std::fputs(ligne.c_str(), stderr);
   std::fflush(stderr);
   std::_Exit(101);
+}
+
+namespace {
+// The starts that ask for a stack size, one at a time: each puts back the default it found.
+std::mutex& verrou_pile() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+}  // namespace
+
+PileDesFils::PileDesFils(std::size_t pile) {
+  if (pile == 0) return;
+  verrou_pile().lock();
+  changee_ = true;
+  pthread_attr_t attributs;
+  erreur_ = pthread_getattr_default_np(&attributs);
+  if (erreur_ != 0) return;
+  erreur_ = pthread_attr_getstacksize(&attributs, &ancienne_);
+  if (erreur_ == 0) erreur_ = pthread_attr_setstacksize(&attributs, pile);
+  if (erreur_ == 0) erreur_ = pthread_setattr_default_np(&attributs);
+  pthread_attr_destroy(&attributs);
+}
+
+PileDesFils::~PileDesFils() {
+  if (!changee_) return;
+  pthread_attr_t attributs;
+  if (pthread_getattr_default_np(&attributs) == 0) {
+    if (pthread_attr_setstacksize(&attributs, ancienne_) == 0)
+      (void)pthread_setattr_default_np(&attributs);
+    pthread_attr_destroy(&attributs);
+  }
+  verrou_pile().unlock();
 }
 
 }  // namespace detail
@@ -32,7 +63,7 @@ void fil_impossible(std::string_view nom, const std::system_error& e) {
 FilsEnCours::FilsEnCours() : reveil_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   // Without an eventfd, a poll of `descripteur_arret` would never be woken.
   if (!reveil_.ouvert())
-    detail::fil_impossible("vireol-fils", std::system_error(errno, std::generic_category()));
+    detail::fil_impossible("vireol-fils", errno);
 }
 
 FilsEnCours::~FilsEnCours() { arreter(); }

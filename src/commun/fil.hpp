@@ -17,19 +17,45 @@
 #include <vector>
 
 #include "commun/descripteur.hpp"
+#include "commun/resultat.hpp"
 
 namespace vireol {
 
+// How a thread is started: its stack size in bytes (0: the system's default for threads).
+struct OptionsFil {
+  std::size_t pile = 0;
+};
+
 namespace detail {
 void nommer_fil(const std::string& nom);
-[[noreturn]] void fil_impossible(std::string_view nom, const std::system_error& e);
+[[noreturn]] void fil_impossible(std::string_view nom, int erreur);
+
+// Held while a thread is created: the stack size of the threads started meanwhile is the one
+// asked for (the system's default is put back once the thread is created). Starts are taken one
+// at a time while one asks for a stack size.
+class PileDesFils {
+ public:
+  explicit PileDesFils(std::size_t pile);
+  ~PileDesFils();
+  PileDesFils(const PileDesFils&) = delete;
+  PileDesFils& operator=(const PileDesFils&) = delete;
+  // 0, or the error number of a stack size the system refused.
+  int erreur() const { return erreur_; }
+
+ private:
+  std::size_t ancienne_ = 0;
+  bool changee_ = false;
+  int erreur_ = 0;
+};
 }  // namespace detail
 
 // Starts `travail` on a new thread named `nom` (debuggers and system tools show it; the system
-// keeps 15 bytes). A thread that cannot start ends the program as a failed start-up does: the
-// line "fil <nom> : <raison>" on standard error, exit code 101.
+// keeps 15 bytes), with the stack `options` asks for. The error number when the thread cannot
+// be started (for the few callers that carry on without it).
 template <typename F>
-std::thread demarrer_fil(std::string_view nom, F&& travail) {
+Resultat<std::thread, int> essayer_fil(std::string_view nom, F&& travail, OptionsFil options = {}) {
+  detail::PileDesFils pile(options.pile);
+  if (pile.erreur() != 0) return echec(pile.erreur());
   try {
     return std::thread(
         [court = std::string(nom.substr(0, 15)), travail = std::forward<F>(travail)]() mutable {
@@ -37,8 +63,17 @@ std::thread demarrer_fil(std::string_view nom, F&& travail) {
           travail();
         });
   } catch (const std::system_error& e) {
-    detail::fil_impossible(nom, e);
+    return echec(e.code().value());
   }
+}
+
+// As essayer_fil; a thread that cannot start ends the program as a failed start-up does: the
+// line "fil <nom> : <raison>" on standard error, exit code 101.
+template <typename F>
+std::thread demarrer_fil(std::string_view nom, F&& travail, OptionsFil options = {}) {
+  auto fil = essayer_fil(nom, std::forward<F>(travail), options);
+  if (!fil.ok()) detail::fil_impossible(nom, fil.erreur());
+  return std::move(fil).valeur();
 }
 
 // Threads started for one piece of work each (a move, a share, a badge's timer, a child to

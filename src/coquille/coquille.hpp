@@ -101,8 +101,6 @@ class Fenetre {
   void sur_composition(std::function<void()> rappel);
   // Called once its page has loaded and marked itself ready (at once when it has).
   void sur_chargement(std::function<void()> rappel);
-  // Whether its page has loaded and marked itself ready.
-  bool chargee() const { return chargee_; }
   // Called once its page's first load has ended (at once when it has), ready or not: the end of a
   // load that a newer ask replaced does not count.
   void apres_premier_chargement(std::function<void()> rappel);
@@ -161,6 +159,9 @@ class Fenetre {
   void annoncer_au_banc();
   void attendre_page_prete();
   void surveiller_chargement();
+  void surveiller_etapes();
+  void surveiller_processus_web();
+  void surveiller_ressources();
   void charger_page(Fenetre* apres);
   void demander_page();
   // Its first page load over, and what waits for it (the next window's page).

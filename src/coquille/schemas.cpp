@@ -83,12 +83,13 @@ void servir_page(WebKitURISchemeRequest* requete, gpointer) {
   repondre(requete, 200, "OK", flux, taille, type_contenu(page->cle), entetes);
 }
 
-// GET of regular files only, streamed, with one byte range (206) so that media can seek.
-void servir_fichier(WebKitURISchemeRequest* requete, gpointer) {
+// The file a request of the file scheme asks for, as the application serves it; none once
+// answered (a method other than GET, a path that is not a file's).
+std::optional<std::string> fichier_demande(WebKitURISchemeRequest* requete) {
   const char* methode = webkit_uri_scheme_request_get_http_method(requete);
   if (methode && g_strcmp0(methode, "GET") != 0) {
     repondre(requete, 405, "Method Not Allowed", nullptr, 0, "text/plain", nullptr);
-    return;
+    return std::nullopt;
   }
   const char* uri = webkit_uri_scheme_request_get_uri(requete);
   std::optional<std::string> chemin;
@@ -96,10 +97,46 @@ void servir_fichier(WebKitURISchemeRequest* requete, gpointer) {
     chemin = chemin_de_url_fichier(webkit_uri_scheme_request_get_path(requete));
   if (!chemin) {
     repondre(requete, 400, "Bad Request", nullptr, 0, "text/plain", nullptr);
-    return;
+    return std::nullopt;
   }
   if (const Application* app = Application::instance_)
     chemin = app->chemin_servi(webkit_uri_scheme_request_get_web_view(requete), std::move(*chemin));
+  return chemin;
+}
+
+// The request's byte range ("Range"), over a file of `taille` bytes.
+PlageOctets plage_demandee(WebKitURISchemeRequest* requete, std::uint64_t taille) {
+  std::optional<std::string_view> entete_plage;
+  SoupMessageHeaders* entetes_requete = webkit_uri_scheme_request_get_http_headers(requete);
+  const char* plage_texte =
+      entetes_requete ? soup_message_headers_get_one(entetes_requete, "Range") : nullptr;
+  if (plage_texte) entete_plage = plage_texte;
+  return analyser_plage(entete_plage, taille);
+}
+
+// The part of the file the range asks for (206), read from `base` over the descriptor `brut`.
+void repondre_partie(WebKitURISchemeRequest* requete, GInputStream* base, int brut,
+                     const PlageOctets& plage, std::uint64_t taille, const std::string& type,
+                     SoupMessageHeaders* entetes) {
+  auto longueur = plage.fin - plage.debut + 1;
+  if (::lseek(brut, off_t(plage.debut), SEEK_SET) < 0) {
+    repondre(requete, 500, "Internal Server Error", nullptr, 0, "text/plain", entetes);
+    return;
+  }
+  auto* limite = static_cast<FluxLimite*>(
+      g_object_new(flux_limite_get_type(), "base-stream", base, "close-base-stream", TRUE, nullptr));
+  limite->reste = longueur;
+  auto cr = "bytes " + std::to_string(plage.debut) + "-" + std::to_string(plage.fin) + "/" +
+            std::to_string(taille);
+  soup_message_headers_append(entetes, "Content-Range", cr.c_str());
+  repondre(requete, 206, "Partial Content", G_INPUT_STREAM(limite), gint64(longueur), type,
+           entetes);
+}
+
+// GET of regular files only, streamed, with one byte range (206) so that media can seek.
+void servir_fichier(WebKitURISchemeRequest* requete, gpointer) {
+  auto chemin = fichier_demande(requete);
+  if (!chemin) return;
   Descripteur fd(::open(chemin->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st {};
   if (!fd.ouvert() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -108,13 +145,7 @@ void servir_fichier(WebKitURISchemeRequest* requete, gpointer) {
   }
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   auto taille = std::uint64_t(st.st_size);
-
-  std::optional<std::string_view> entete_plage;
-  SoupMessageHeaders* entetes_requete = webkit_uri_scheme_request_get_http_headers(requete);
-  const char* plage_texte =
-      entetes_requete ? soup_message_headers_get_one(entetes_requete, "Range") : nullptr;
-  if (plage_texte) entete_plage = plage_texte;
-  auto plage = analyser_plage(entete_plage, taille);
+  auto plage = plage_demandee(requete, taille);
 
   auto* entetes = nouvelles_entetes();
   soup_message_headers_append(entetes, "Accept-Ranges", "bytes");
@@ -132,19 +163,7 @@ void servir_fichier(WebKitURISchemeRequest* requete, gpointer) {
     repondre(requete, 200, "OK", g_steal_pointer(&base), gint64(taille), type, entetes);
     return;
   }
-  auto longueur = plage.fin - plage.debut + 1;
-  if (::lseek(brut, off_t(plage.debut), SEEK_SET) < 0) {
-    repondre(requete, 500, "Internal Server Error", nullptr, 0, "text/plain", entetes);
-    return;
-  }
-  auto* limite = static_cast<FluxLimite*>(
-      g_object_new(flux_limite_get_type(), "base-stream", base, "close-base-stream", TRUE, nullptr));
-  limite->reste = longueur;
-  auto cr = "bytes " + std::to_string(plage.debut) + "-" + std::to_string(plage.fin) + "/" +
-            std::to_string(taille);
-  soup_message_headers_append(entetes, "Content-Range", cr.c_str());
-  repondre(requete, 206, "Partial Content", G_INPUT_STREAM(limite), gint64(longueur), type,
-           entetes);
+  repondre_partie(requete, base, brut, plage, taille, type, entetes);
 }
 
 }  // namespace

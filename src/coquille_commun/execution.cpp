@@ -3,7 +3,7 @@
 #include <atomic>
 #include <system_error>
 
-#include <pthread.h>
+#include "commun/fil.hpp"
 
 namespace vireol {
 
@@ -116,18 +116,17 @@ void PoolBloquant::soumettre(std::function<void()> travail) {
   if (arret_) return;  // dropped: its handle reads "was cancelled"
   file_.push_back(std::move(travail));
   if (libres_ < file_.size() && fils_.size() < max_fils_) {
-    try {
-      fils_.emplace_back([this] { boucle(); });
-    } catch (const std::system_error&) {
+    if (auto fil = essayer_fil("vireol-bloquant", [this] { boucle(); }); fil.ok()) {
+      fils_.push_back(std::move(fil).valeur());
+    } else if (fils_.empty()) {
       // No thread to be had: the running ones take the work in turn; without any, it is dropped.
-      if (fils_.empty()) file_.pop_back();
+      file_.pop_back();
     }
   }
   cv_.notify_one();
 }
 
 void PoolBloquant::boucle() {
-  pthread_setname_np(pthread_self(), "vireol-bloquant");
   std::unique_lock verrou(m_);
   for (;;) {
     ++libres_;

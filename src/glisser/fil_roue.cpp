@@ -295,43 +295,42 @@ EffetsRoue traiter_evenement(EtatRoue& etat, const EvenementRoue& evenement,
   return traiter_demande(etat, std::get<DemandeGroupee>(evenement), ports);
 }
 
-EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, EtatPartageRoue& partage,
-                      std::optional<EvenementRoue> evenement, InstantRoue maintenant, bool bouton) {
+namespace {
+
+// A drag whose source has ended sends no drag events: the pointer stands for them, its moves
+// for the hovering, the button's release for the drop. The event made up, once handled.
+void glisser_sans_source(FilRoue& fil, const PortsRoue& ports,
+                         std::optional<EvenementRoue>& evenement, bool bouton, EffetsRoue& effets) {
   EtatRoue& etat = fil.etat;
-  EffetsRoue effets;
-  if (evenement) {
-    if (auto* message = std::get_if<MessageRoue>(&*evenement))
-      journal("demande " + texte_debug(*message) + ", roue ouverte " +
-              (etat.ouverte ? "true" : "false"));
-    effets = traiter_evenement(etat, *evenement, ports);
-  }
+  if (!en_glisser(etat) || !etat.sans_source || evenement) return;
+  PointEcran c = ports.curseur();
+  PositionDepot p{double(c.x) - etat.origine_x, double(c.y) - etat.origine_y};
+  if (bouton)
+    evenement = EvenementDepot{EvenementDepot::Over{p}};
+  else
+    evenement = EvenementDepot{EvenementDepot::Drop{{}, p}};
+  ajouter(effets, traiter_glisser(etat, std::get<EvenementDepot>(*evenement), ports.present));
+}
 
-  // A drag whose source has ended sends no drag events: the pointer stands for them, its
-  // moves for the hovering, the button's release for the drop.
-  if (en_glisser(etat) && etat.sans_source && !evenement) {
-    PointEcran c = ports.curseur();
-    PositionDepot p{double(c.x) - etat.origine_x, double(c.y) - etat.origine_y};
-    if (bouton)
-      evenement = EvenementDepot{EvenementDepot::Over{p}};
-    else
-      evenement = EvenementDepot{EvenementDepot::Drop{{}, p}};
-    ajouter(effets, traiter_glisser(etat, std::get<EvenementDepot>(*evenement), ports.present));
-  }
+// Whether the drag's pointer moved with this event; its last position is kept.
+bool pointeur_bouge(FilRoue& fil, const std::optional<EvenementRoue>& evenement) {
+  if (!evenement) return false;
+  auto* depot = std::get_if<EvenementDepot>(&*evenement);
+  if (!depot) return false;
+  std::optional<PositionDepot> p;
+  if (auto* e = std::get_if<EvenementDepot::Enter>(&depot->forme)) p = e->position;
+  if (auto* o = std::get_if<EvenementDepot::Over>(&depot->forme)) p = o->position;
+  if (!p || (p->x == fil.dernier_x && p->y == fil.dernier_y)) return false;
+  fil.dernier_x = p->x;
+  fil.dernier_y = p->y;
+  return true;
+}
 
-  bool bouge = false;
-  if (evenement)
-    if (auto* depot = std::get_if<EvenementDepot>(&*evenement)) {
-      std::optional<PositionDepot> p;
-      if (auto* e = std::get_if<EvenementDepot::Enter>(&depot->forme)) p = e->position;
-      if (auto* o = std::get_if<EvenementDepot::Over>(&depot->forme)) p = o->position;
-      if (p && (p->x != fil.dernier_x || p->y != fil.dernier_y)) {
-        bouge = true;
-        fil.dernier_x = p->x;
-        fil.dernier_y = p->y;
-      }
-    }
-  // Resting on a home petal switches it even when the pointer did not come from the centre;
-  // passing over it on the way in does not.
+// Resting on a home petal switches it even when the pointer did not come from the centre;
+// passing over it on the way in does not.
+void suivre_pose(FilRoue& fil, const PortsRoue& ports, InstantRoue maintenant, bool bouge,
+                 EffetsRoue& effets) {
+  EtatRoue& etat = fil.etat;
   if (en_glisser(etat) && etat.mode == ModeRoue::Accueil && !etat.centre_vu && etat.survol) {
     if (fil.pose != etat.survol || bouge) {
       fil.pose = etat.survol;
@@ -345,7 +344,12 @@ EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, EtatPartageRoue& par
   } else {
     fil.pose.reset();
   }
+}
 
+// The main button: a drag is over once it is up; the keyboard's wheel closes when it is down; the
+// wheel closes once it has stayed up outside the wheel a while.
+void suivre_bouton(FilRoue& fil, InstantRoue maintenant, bool bouton, EffetsRoue& effets) {
+  EtatRoue& etat = fil.etat;
   if (!etat.ouverte) {
     fil.relache.reset();
     // The drag is over once the button is up.
@@ -362,13 +366,33 @@ EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, EtatPartageRoue& par
       fil.relache.reset();
     }
   }
+}
 
-  for (const auto& e : effets) executer(fil, ports, e);
-
+// The flags other threads read (the wheel open, in keyboard mode), and their change announced.
+void publier_drapeaux(const EtatRoue& etat, const PortsRoue& ports, EtatPartageRoue& partage) {
   bool ouverte_avant = partage.roue_ouverte.exchange(etat.ouverte);
   bool clavier_avant = partage.mode_clavier.exchange(etat.ouverte && etat.clavier);
   if (ouverte_avant != etat.ouverte || clavier_avant != (etat.ouverte && etat.clavier))
     if (ports.drapeaux_changes) ports.drapeaux_changes();
+}
+
+}  // namespace
+
+EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, EtatPartageRoue& partage,
+                      std::optional<EvenementRoue> evenement, InstantRoue maintenant, bool bouton) {
+  EtatRoue& etat = fil.etat;
+  EffetsRoue effets;
+  if (evenement) {
+    if (auto* message = std::get_if<MessageRoue>(&*evenement))
+      journal("demande " + texte_debug(*message) + ", roue ouverte " +
+              (etat.ouverte ? "true" : "false"));
+    effets = traiter_evenement(etat, *evenement, ports);
+  }
+  glisser_sans_source(fil, ports, evenement, bouton, effets);
+  suivre_pose(fil, ports, maintenant, pointeur_bouge(fil, evenement), effets);
+  suivre_bouton(fil, maintenant, bouton, effets);
+  for (const auto& e : effets) executer(fil, ports, e);
+  publier_drapeaux(etat, ports, partage);
   return effets;
 }
 

@@ -57,7 +57,7 @@ void faire_croitre(EtatFlou& etat, const FormeFlou& forme, uint64_t generation) 
   appliquer_forme(etat, forme, facteur_depart, generation);
   auto ports = lire_ports(etat);
   if (!ports) return;
-  auto demarrer = ports->demarrer ? ports->demarrer : demarrer_detache;
+  auto demarrer = ports->demarrer ? ports->demarrer : lancer_fil_pastille;
   demarrer([&etat, forme, generation] { croissance_flou(etat, forme, generation); });
 }
 

@@ -69,7 +69,7 @@ CompteursPastille& compteurs_pastille() {
   return compteurs;
 }
 
-void demarrer_detache(std::function<void()> travail) {
+void lancer_fil_pastille(std::function<void()> travail) {
   // Once the program quits, nothing more starts: what the badge had left to show goes with it.
   (void)fils_du_programme().lancer("vireol-pastille", std::move(travail));
 }

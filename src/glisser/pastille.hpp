@@ -75,7 +75,7 @@ using SortiesTache = ResultatV<ProduitsPastille>;
 
 // Starts `travail` on a thread of the program's set (commun/fil.hpp), joined when the program
 // quits; nothing once it quits. When no thread can be started the program stops.
-void demarrer_detache(std::function<void()> travail);
+void lancer_fil_pastille(std::function<void()> travail);
 
 // What the badge needs of the world. The launching code, which needs every member, checks them
 // all when it is wired (see `ports_absents(const PortsLancement&)`); the badge's dismissal uses
@@ -101,7 +101,7 @@ struct PortsPastille {
   // Selects a path in the file-manager windows that show its folder: how many did.
   std::function<ResultatV<size_t>(const std::string& chemin)> selectionner_dans_explorateur;
   // The process's own thread start, sleep and counters unless a test replaces them.
-  std::function<void(std::function<void()>)> demarrer = demarrer_detache;
+  std::function<void(std::function<void()>)> demarrer = lancer_fil_pastille;
   // The program's sleep ends when it quits.
   std::function<void(std::chrono::milliseconds)> dormir = [](std::chrono::milliseconds d) {
     (void)fils_du_programme().dormir(d);

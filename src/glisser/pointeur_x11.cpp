@@ -127,7 +127,7 @@ FichiersGlisses fichiers_glisses_x11(int delai_ms) {
 }
 
 void noter_sous_curseur_x11() {
-  demarrer_detache([] {
+  lancer_fil_pastille([] {
     if (!fils_du_programme().dormir(std::chrono::milliseconds(200))) return;
     journal("sous le curseur 200 ms après : " + classe_sous_curseur_x11());
   });

@@ -1,14 +1,11 @@
 #include "lancement/lancement.hpp"
 
-#include <pthread.h>
-
-#include <cstring>
 #include <exception>
 
+#include "commun/fil.hpp"
 #include "menu/gestionnaires.hpp"
 #include "menu/menu.hpp"
 #include "plateforme/linux/dossiers_xdg.hpp"
-#include "plateforme/processus.hpp"
 
 namespace vireol {
 
@@ -32,44 +29,27 @@ ResultatVide menu_ligne_commande(bool inscrire, const std::filesystem::path& exe
   return registre.ok() ? fichiers : registre;
 }
 
-namespace {
-
-struct TravailContexte {
-  std::function<ContexteApplication()> construire;
-  std::optional<ContexteApplication> contexte;
-  std::string erreur;
-};
-
-void* corps_contexte(void* d) {
-  auto* t = static_cast<TravailContexte*>(d);
-  plateforme::nommer_fil_courant("build-context");
-  try {
-    t->contexte = t->construire();
-  } catch (const std::exception& e) {
-    t->erreur = e.what();
-  } catch (...) {
-    t->erreur = "unknown error";
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 Resultat<ContexteApplication, std::string> contexte_sur_fil(
     std::function<ContexteApplication()> construire) {
-  TravailContexte travail{std::move(construire), std::nullopt, {}};
-  pthread_attr_t attributs;
-  pthread_attr_init(&attributs);
-  int e = pthread_attr_setstacksize(&attributs, PILE_CONTEXTE);
-  pthread_t fil;
-  if (e == 0) e = pthread_create(&fil, &attributs, corps_contexte, &travail);
-  pthread_attr_destroy(&attributs);
-  if (e != 0)
-    return echec("unable to create thread with 8MiB stack: " + std::string(std::strerror(e)));
-  pthread_join(fil, nullptr);
-  if (!travail.contexte)
-    return echec("the generated context failed during its creation: " + travail.erreur);
-  return std::move(*travail.contexte);
+  std::optional<ContexteApplication> contexte;
+  std::string erreur;
+  auto fil = essayer_fil(
+      "build-context",
+      [&] {
+        try {
+          contexte = construire();
+        } catch (const std::exception& e) {
+          erreur = e.what();
+        } catch (...) {
+          erreur = "erreur inconnue";
+        }
+      },
+      OptionsFil{.pile = PILE_CONTEXTE});
+  if (!fil.ok())
+    return echec("unable to create thread with 8MiB stack: " + texte_erreur_systeme(fil.erreur()));
+  fil.valeur().join();
+  if (!contexte) return echec("le contexte généré a échoué pendant sa création : " + erreur);
+  return std::move(*contexte);
 }
 
 }  // namespace vireol

@@ -25,8 +25,8 @@ ResultatVide menu_ligne_commande(bool inscrire, const std::filesystem::path& exe
 
 // Runs `construire` on a thread of its own with an 8 MiB stack and waits for it. The error is
 // the line the start function prints: "unable to create thread with 8MiB stack: <system
-// error>" when the thread cannot be made, or a line saying that the generated context failed
-// during its creation when `construire` throws.
+// error>" when the thread cannot be made, or "le contexte généré a échoué pendant sa création :
+// <raison>" when `construire` throws.
 Resultat<ContexteApplication, std::string> contexte_sur_fil(
     std::function<ContexteApplication()> construire);
 

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -74,13 +76,10 @@ std::string ports_absents(const PortsMaj& p) {
 
 namespace {
 
-// The update thread, and what wakes it when the program quits.
+// The update thread, and the sleeps it has begun (tests).
 struct VeilleMaj {
+  FilArretable fil;
   std::mutex m;
-  std::condition_variable reveil;
-  bool arret = false;
-  std::thread fil;
-  // The sleeps begun, and their signal (tests).
   std::size_t sommeils = 0;
   std::condition_variable endormi;
 };
@@ -98,29 +97,24 @@ void demarrer_maj(EtatsGeres& etats, PortsMaj ports) {
   exiger_ports(ports_absents(ports));
   etats.gerer<EtatMaj>(std::move(ports));
   auto& v = veille_maj();
-  std::lock_guard verrou(v.m);
-  if (v.fil.joinable() || v.arret) return;
-  v.fil = demarrer_fil("vireol-maj", [&etats, &v] {
-    boucle_maj(etats, [&v](std::chrono::seconds d) {
-      std::unique_lock attente(v.m);
-      ++v.sommeils;
-      v.endormi.notify_all();
-      return !v.reveil.wait_for(attente, d, [&v] { return v.arret; });
+  // Its sleeps end when the program quits.
+  (void)v.fil.demarrer([&]() -> FilArretable::Depart {
+    auto arret = std::make_shared<std::stop_source>();
+    auto fil = demarrer_fil("vireol-maj", [&etats, &v, jeton = arret->get_token()] {
+      boucle_maj(etats, [&v, &jeton](std::chrono::seconds d) {
+        std::unique_lock attente(v.m);
+        ++v.sommeils;
+        v.endormi.notify_all();
+        std::condition_variable_any reveil;
+        reveil.wait_for(attente, jeton, d, [] { return false; });
+        return !jeton.stop_requested();
+      });
     });
+    return {std::move(fil), [arret] { arret->request_stop(); }};
   });
 }
 
-void arreter_maj() {
-  auto& v = veille_maj();
-  std::thread fil;
-  {
-    std::lock_guard verrou(v.m);
-    v.arret = true;
-    fil = std::move(v.fil);
-  }
-  v.reveil.notify_all();
-  if (fil.joinable()) fil.join();
-}
+void arreter_maj() { veille_maj().fil.arreter(); }
 
 void attendre_sommeils_maj(std::size_t n) {
   auto& v = veille_maj();

@@ -212,7 +212,7 @@ Resultat<void, std::string> lancer_installateur(const fs::path& programme,
   }
   if (!lance.ok()) return echec(texte_systeme(lance.erreur()));
   attendre_prise(lance.valeur(), programme);
-  recolter_detache(lance.valeur());
+  recolter_quand_fini(lance.valeur());
   return {};
 }
 

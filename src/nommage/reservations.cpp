@@ -18,8 +18,10 @@
 #include <ctime>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -53,15 +55,13 @@ struct Reservation {
 // The register and the journal share one lock: a line is written in the order its change was made.
 struct Registre {
   std::mutex m;
-  std::condition_variable reveil;  // wakes the watcher when a temporary is awaited
+  std::condition_variable_any reveil;  // wakes the watcher when a temporary is awaited
   std::map<uint64_t, Reservation> vivantes;
   uint64_t suivante = 1;
   Descripteur journal;
   fs::path chemin_journal;
-  bool veilleur_lance = false;
   // The watcher, started with the journal and ended with it.
-  std::thread veilleur;
-  bool arret_veilleur = false;
+  std::unique_ptr<FilArretable> veilleur;
 };
 
 // One per process: two jobs, whichever runs them, never reserve the same name, and the journal
@@ -165,20 +165,20 @@ void vider_si_rien(Registre& r) {
   }
 }
 
-// Identifies the temporaries awaited from their writers, a few times a second while there are.
-void veiller() {
+// Identifies the temporaries awaited from their writers, a few times a second while there are,
+// until `arret` is requested.
+void veiller(std::stop_token arret) {
   auto& r = registre();
   std::unique_lock verrou(r.m);
   for (;;) {
-    r.reveil.wait(verrou, [&r] {
-      if (r.arret_veilleur) return true;
+    r.reveil.wait(verrou, arret, [&r] {
       for (const auto& [n, res] : r.vivantes)
         if (res.attend_ecrivain) return true;
       return false;
     });
-    if (r.arret_veilleur) return;
-    r.reveil.wait_for(verrou, std::chrono::milliseconds(100));
-    if (r.arret_veilleur) return;
+    if (arret.stop_requested()) return;
+    r.reveil.wait_for(verrou, arret, std::chrono::milliseconds(100), [] { return false; });
+    if (arret.stop_requested()) return;
     verrou.unlock();
     identifier_en_attente();
     verrou.lock();
@@ -581,12 +581,6 @@ bool vider_creations(int dossier, const std::vector<Creation>& creations) {
 
 }  // namespace
 
-Horodatage maintenant_systeme() {
-  timespec t{};
-  ::clock_gettime(CLOCK_REALTIME, &t);
-  return Horodatage{t.tv_sec, static_cast<uint32_t>(t.tv_nsec)};
-}
-
 bool nettoyer_entree(const EntreeJournal& entree, std::vector<fs::path>* gardes) {
   if (!entree.identifiee || !entree.naissance || entree.chemin.empty()) return false;
   const auto etat = lire_etat(AT_FDCWD, entree.chemin.c_str());
@@ -741,9 +735,13 @@ ResultatVide ouvrir_journal(const fs::path& dossier) {
       if (res.identifiee) journaliser_identite(r, numero, res);
       for (const auto& c : res.creations) journaliser(r, ligne_creation(numero, c));
     }
-    if (!r.veilleur_lance) {
-      r.veilleur_lance = true;
-      r.veilleur = demarrer_fil("vireol-reserv", veiller);
+    if (!r.veilleur) {
+      r.veilleur = std::make_unique<FilArretable>();
+      (void)r.veilleur->demarrer([]() -> FilArretable::Depart {
+        auto arret = std::make_shared<std::stop_source>();
+        auto fil = demarrer_fil("vireol-reserv", [jeton = arret->get_token()] { veiller(jeton); });
+        return {std::move(fil), [arret] { arret->request_stop(); }};
+      });
     }
   }
   return {};
@@ -751,20 +749,16 @@ ResultatVide ouvrir_journal(const fs::path& dossier) {
 
 void fermer_journal() {
   auto& r = registre();
-  std::thread veilleur;
+  std::unique_ptr<FilArretable> veilleur;
   {
     std::lock_guard verrou(r.m);
     if (!r.journal.ouvert()) return;
     if (r.vivantes.empty()) ::unlink(r.chemin_journal.c_str());
     r.journal.fermer();
-    r.arret_veilleur = true;
     veilleur = std::move(r.veilleur);
   }
-  r.reveil.notify_all();
-  if (veilleur.joinable()) veilleur.join();
-  std::lock_guard verrou(r.m);
-  r.arret_veilleur = false;
-  r.veilleur_lance = false;
+  // Outside the lock, which the watcher takes to end.
+  if (veilleur) veilleur->arreter();
 }
 
 }  // namespace vireol

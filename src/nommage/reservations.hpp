@@ -87,9 +87,6 @@ struct Horodatage {
   auto operator<=>(const Horodatage&) const = default;
 };
 
-// The instant of the real-time clock now.
-Horodatage maintenant_systeme();
-
 // An entry that a job made inside its output folder, as journalled.
 struct Creation {
   std::string relatif;     // below the folder, components joined with "/"

@@ -42,12 +42,9 @@ void pendant_boucle(F travail) {
 }
 
 // Turns the loop until `condition` holds or the delay (30 s: a loaded machine) passes.
-template <typename C>
-bool attendre(C condition, std::chrono::seconds delai = std::chrono::seconds(30)) {
-  const auto limite = std::chrono::steady_clock::now() + delai;
-  while (!condition() && std::chrono::steady_clock::now() < limite)
-    g_main_context_iteration(nullptr, FALSE);
-  return condition();
+bool attendre(const std::function<bool()>& condition,
+              std::chrono::milliseconds delai = std::chrono::seconds(30)) {
+  return tests::attendre(condition, delai, [] { g_main_context_iteration(nullptr, FALSE); });
 }
 
 // The pointer and the first button through XTEST, the loop turning between steps so that the

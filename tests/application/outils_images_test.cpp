@@ -18,11 +18,6 @@ using nlohmann::json;
 
 json js(Fenetre* f, const std::string& corps) { return tests::script_page(f, corps); }
 
-void attendre(Fenetre* f, const std::string& condition) {
-  for (int i = 0; i < 600 && js(f, "return " + condition + ";") != true; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-}
-
 TEST(OutilsImagesXvfb, CanvasLisiblesDansLaVraieCoquille) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   tests::DossierTemporaire d;
@@ -39,20 +34,20 @@ TEST(OutilsImagesXvfb, CanvasLisiblesDansLaVraieCoquille) {
   int code = app.executer([&](Application& a) {
     Fenetre* roue = a.fenetre("roue");
     ASSERT_NE(roue, nullptr);
-    attendre(roue, "document.readyState === 'complete' && typeof __VIREOL__ === 'object'");
+    tests::attendre_page(roue, "document.readyState === 'complete' && typeof __VIREOL__ === 'object'");
     auto ouvrir = [&](const std::string& id) -> Fenetre* {
       json r = js(roue, "return await __VIREOL__.invoke('ouvrir_outil', " +
                             json{{"id", id}, {"fichiers", {photo.string()}}}.dump() + ");");
       EXPECT_TRUE(r.is_string()) << r.dump();
       if (!r.is_string()) return nullptr;
       Fenetre* f = a.fenetre(r.get<std::string>());
-      if (f) attendre(f, "document.readyState === 'complete' && !!document.querySelector('.ui-action')");
+      if (f) tests::attendre_page(f, "document.readyState === 'complete' && !!document.querySelector('.ui-action')");
       return f;
     };
 
     Fenetre* rognage = ouvrir("cropImage");
     ASSERT_NE(rognage, nullptr);
-    attendre(rognage, "!!document.querySelector('.img-scene[data-pret]')");
+    tests::attendre_page(rognage, "!!document.querySelector('.img-scene[data-pret]')");
     EXPECT_EQ(js(rognage, R"(
       const img = document.querySelector('.img-scene-image');
       const t = document.createElement('canvas');
@@ -65,7 +60,7 @@ TEST(OutilsImagesXvfb, CanvasLisiblesDansLaVraieCoquille) {
 
     Fenetre* retouche = ouvrir("editImage");
     ASSERT_NE(retouche, nullptr);
-    attendre(retouche, "!!document.querySelector('[data-rendu]') || "
+    tests::attendre_page(retouche, "!!document.querySelector('[data-rendu]') || "
                        "!document.querySelector('.ui-erreur').hidden");
     EXPECT_EQ(js(retouche, R"(
       const m = await import('/editImage/vue.js');
@@ -80,7 +75,7 @@ TEST(OutilsImagesXvfb, CanvasLisiblesDansLaVraieCoquille) {
 
     Fenetre* annotation = ouvrir("annotateImage");
     ASSERT_NE(annotation, nullptr);
-    attendre(annotation, "!!document.querySelector('.img-scene[data-pret]')");
+    tests::attendre_page(annotation, "!!document.querySelector('.img-scene[data-pret]')");
     EXPECT_EQ(js(annotation, R"(
       const m = await import('/annotateImage/vue.js');
       const photo = document.querySelector('.img-scene-image');

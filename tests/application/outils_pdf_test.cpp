@@ -25,11 +25,6 @@ namespace fs = std::filesystem;
 
 json js(Fenetre* f, const std::string& corps) { return tests::script_page(f, corps); }
 
-void attendre(Fenetre* f, const std::string& condition) {
-  for (int i = 0; i < 600 && js(f, "return " + condition + ";") != true; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-}
-
 // With VIREOL_CAPTURES set, a picture of the whole screen in that folder.
 void capturer(const std::string& nom) {
   const char* dossier = std::getenv("VIREOL_CAPTURES");
@@ -69,13 +64,13 @@ TEST(OutilsPdfXvfb, FusionDansLOrdreChoisi) {
   int code = programme.executer([&](Application& app) {
     Fenetre* roue = app.fenetre("roue");
     ASSERT_NE(roue, nullptr);
-    attendre(roue, "document.readyState === 'complete' && typeof __VIREOL__ === 'object'");
+    tests::attendre_page(roue, "document.readyState === 'complete' && typeof __VIREOL__ === 'object'");
     json r = js(roue, "return await __VIREOL__.invoke('ouvrir_outil', " +
                           json{{"id", "mergePDF"}, {"fichiers", {a.string(), b.string()}}}.dump() + ");");
     ASSERT_TRUE(r.is_string()) << r.dump();
     Fenetre* f = app.fenetre(r.get<std::string>());
     ASSERT_NE(f, nullptr);
-    attendre(f, "!!document.querySelector('.ui-liste-ligne')");
+    tests::attendre_page(f, "!!document.querySelector('.ui-liste-ligne')");
     EXPECT_EQ(js(f, "return [...document.querySelectorAll('.ui-liste-nom')].map((e) => e.textContent);"),
               (json{"a.pdf", "b.pdf"}));
     js(f, "document.querySelector('[aria-label=\"Monter b.pdf\"]').click(); return 0;");
@@ -128,7 +123,7 @@ TEST(OutilsPdfXvfb, OrganiserMontreLesPagesEtLesEnregistre) {
   int code = programme.executer([&](Application& app) {
     Fenetre* roue = app.fenetre("roue");
     ASSERT_NE(roue, nullptr);
-    attendre(roue, "document.readyState === 'complete' && typeof __VIREOL__ === 'object'");
+    tests::attendre_page(roue, "document.readyState === 'complete' && typeof __VIREOL__ === 'object'");
     json r = js(roue, "return await __VIREOL__.invoke('ouvrir_outil', " +
                           json{{"id", "organizePDF"}, {"fichiers", {pdf.string()}}}.dump() + ");");
     ASSERT_TRUE(r.is_string()) << r.dump();
@@ -136,7 +131,7 @@ TEST(OutilsPdfXvfb, OrganiserMontreLesPagesEtLesEnregistre) {
     ASSERT_NE(f, nullptr);
     // Three cards, each picture loaded from the thumbnails.
     const std::string images = "[...document.querySelectorAll('.org-carte img.org-feuille')]";
-    attendre(f, images + ".length === 3 && " + images + ".every((i) => i.complete && i.naturalWidth > 0)");
+    tests::attendre_page(f, images + ".length === 3 && " + images + ".every((i) => i.complete && i.naturalWidth > 0)");
     EXPECT_EQ(js(f, "return " + images + ".map((i) => [i.src.split(':')[0], i.naturalWidth, i.naturalHeight]);"),
               (json{{"fichier", 331, 468}, {"fichier", 331, 468}, {"fichier", 331, 468}}));
     EXPECT_EQ(js(f, "return document.querySelector('.org-entete > :first-child').textContent;"), "3 pages");

@@ -378,15 +378,7 @@ bool instance_prete() {
          std::count(f.begin(), f.end(), F{260, 56, false}) == 1;
 }
 
-template <typename Condition>
-bool attendre(Condition condition, std::chrono::seconds delai) {
-  auto limite = std::chrono::steady_clock::now() + delai;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limite) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
+using tests::attendre;
 
 // The duration of a media file in seconds, as ffprobe reads it; -1 when it cannot.
 double duree(const fs::path& fichier) {

@@ -44,16 +44,7 @@ using tests::lire_fichier;
 using tests::ServicesTest;
 using tests::VariableTemporaire;
 
-// Waits for a condition on real processes, up to a limit.
-template <typename F>
-bool attendre(F condition, std::chrono::milliseconds limite = 30s) {
-  const auto fin = std::chrono::steady_clock::now() + limite;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > fin) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using tests::attendre;
 
 std::string stat_de(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");

@@ -193,4 +193,17 @@ void fini_avant(std::chrono::seconds borne, const char* quoi, std::function<void
   fil.join();
 }
 
+bool attendre(const std::function<bool()>& condition, std::chrono::milliseconds delai,
+              const std::function<void()>& entre_deux) {
+  const auto limite = std::chrono::steady_clock::now() + delai;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > limite) return false;
+    if (entre_deux)
+      entre_deux();
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 }  // namespace vireol::tests

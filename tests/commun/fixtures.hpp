@@ -65,4 +65,11 @@ std::string valeur_apres(const std::vector<std::string>& arguments, const std::s
 // once with code 1 (the hung thread cannot be stopped) after a line naming `quoi`.
 void fini_avant(std::chrono::seconds borne, const char* quoi, std::function<void()> f);
 
+// Checks `condition` until it holds or `delai` (30 s: a loaded machine) has passed, running
+// `entre_deux` between two checks (a 20 ms sleep unless given: a test with a main loop turns it
+// there). Whether it held.
+bool attendre(const std::function<bool()>& condition,
+              std::chrono::milliseconds delai = std::chrono::seconds(30),
+              const std::function<void()>& entre_deux = {});
+
 }  // namespace vireol::tests

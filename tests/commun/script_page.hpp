@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "coquille/coquille.hpp"
+#include "commun/fixtures.hpp"
 
 namespace vireol::tests {
 
@@ -29,6 +30,12 @@ inline nlohmann::json script_page(Fenetre* f, const std::string& corps,
   if (!*r) return nlohmann::json{{"delai_depasse", corps}};
   if (!(*r)->ok()) return nlohmann::json{{"exception", (*r)->erreur()}};
   return nlohmann::json::parse((*r)->valeur());
+}
+
+// Waits up to 15 s for the page's JavaScript expression `condition` to be true.
+inline void attendre_page(Fenetre* f, const std::string& condition) {
+  (void)attendre([&] { return script_page(f, "return " + condition + ";") == true; },
+                 std::chrono::seconds(15));
 }
 
 }  // namespace vireol::tests

@@ -1,5 +1,6 @@
 // The shell in a real X session: windows, the page scheme, the bridge, events and the file scheme.
 #include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -230,12 +231,16 @@ TEST(CoquilleXvfb, PagesRechargeesQuandLeurProcessusWebFinit) {
       EXPECT_TRUE(toutes(R"(return document.documentElement.dataset.pret === "oui"
                              && window.ancienne === undefined;)"));
       EXPECT_EQ(attendre_egal(a.fenetre("roue"), marque, "rgb(18, 52, 86)"), "rgb(18, 52, 86)");
+      // Their load callbacks run again (kept by the windows until then: the flags outlive this).
+      auto roue_chargee = std::make_shared<bool>(false);
+      auto pastille_chargee = std::make_shared<bool>(false);
+      a.fenetre("roue")->sur_chargement([roue_chargee] { *roue_chargee = true; });
+      a.fenetre("pastille")->sur_chargement([pastille_chargee] { *pastille_chargee = true; });
       const auto limite = std::chrono::steady_clock::now() + 30s;
-      while (!(a.fenetre("roue")->chargee() && a.fenetre("pastille")->chargee()) &&
-             std::chrono::steady_clock::now() < limite)
+      while (!(*roue_chargee && *pastille_chargee) && std::chrono::steady_clock::now() < limite)
         g_main_context_iteration(nullptr, TRUE);
-      EXPECT_TRUE(a.fenetre("roue")->chargee());
-      EXPECT_TRUE(a.fenetre("pastille")->chargee());
+      EXPECT_TRUE(*roue_chargee);
+      EXPECT_TRUE(*pastille_chargee);
     }();
     a.quitter(0);
   });

@@ -59,15 +59,7 @@ Bureau& bureau() {
 }
 const bool bureau_pret = (bureau(), true);
 
-template <typename F>
-bool attendre(F condition, std::chrono::milliseconds delai) {
-  auto limite = std::chrono::steady_clock::now() + delai;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limite) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using tests::attendre;
 
 std::string uri(const std::string& chemin) {
   char* u = g_filename_to_uri(chemin.c_str(), nullptr, nullptr);

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,6 +36,42 @@ TEST(Fil, TravailSurUnFilNomme) {
     EXPECT_EQ(vu, nom.substr(0, 15));
     EXPECT_NE(fil, std::this_thread::get_id());
   }
+}
+
+std::size_t pile_du_fil() {
+  pthread_attr_t a;
+  std::size_t pile = 0;
+  pthread_getattr_np(pthread_self(), &a);
+  pthread_attr_getstacksize(&a, &pile);
+  pthread_attr_destroy(&a);
+  return pile;
+}
+
+std::size_t pile_par_defaut() {
+  pthread_attr_t a;
+  std::size_t pile = 0;
+  pthread_getattr_default_np(&a);
+  pthread_attr_getstacksize(&a, &pile);
+  pthread_attr_destroy(&a);
+  return pile;
+}
+
+// A stack size asked for is the new thread's, and only its: the default for the threads started
+// later is the one there was before. A size the system refuses is an error, not a thread.
+TEST(Fil, PileDemandee) {
+  constexpr std::size_t pile = 24 * 1024 * 1024;
+  const std::size_t defaut = pile_par_defaut();
+  ASSERT_LT(defaut, pile);
+  std::size_t vue = 0;
+  demarrer_fil("vireol-t-pile", [&] { vue = pile_du_fil(); }, OptionsFil{.pile = pile}).join();
+  EXPECT_GE(vue, pile);
+  EXPECT_EQ(pile_par_defaut(), defaut);
+
+  bool lance = false;
+  auto refuse = essayer_fil("vireol-t-pile", [&] { lance = true; }, OptionsFil{.pile = 1});
+  ASSERT_FALSE(refuse.ok());
+  EXPECT_EQ(refuse.erreur(), EINVAL);
+  EXPECT_FALSE(lance);
 }
 
 bool nomme(const std::vector<std::string>& noms, const std::string& nom) {

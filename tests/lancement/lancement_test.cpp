@@ -43,7 +43,7 @@ TEST(Lancement, ContexteSurUnFilDeHuitMio) {
 
   auto e = contexte_sur_fil([]() -> ContexteApplication { throw std::runtime_error("page absente"); });
   ASSERT_FALSE(e.ok());
-  EXPECT_EQ(e.erreur(), "the generated context failed during its creation: page absente");
+  EXPECT_EQ(e.erreur(), "le contexte généré a échoué pendant sa création : page absente");
 }
 
 }  // namespace

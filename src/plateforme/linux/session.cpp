@@ -122,7 +122,7 @@ Resultat<std::optional<int>, int> attendre_fin(pid_t pid, int arret) {
   return std::optional<int>(statut);
 }
 
-void recolter_detache(pid_t pid) {
+void recolter_quand_fini(pid_t pid) {
   auto& fils = fils_du_programme();
   // Once the program quits, the child is left to the system's reaper.
   (void)fils.lancer("vireol-recolte",

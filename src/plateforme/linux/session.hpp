@@ -29,6 +29,6 @@ Resultat<std::optional<int>, int> attendre_fin(pid_t pid, int arret);
 
 // Reaps `pid` once it ends, so that it leaves no zombie, on a thread of the program's set
 // (commun/fil.hpp) that lets it go when the program quits.
-void recolter_detache(pid_t pid);
+void recolter_quand_fini(pid_t pid);
 
 }  // namespace vireol

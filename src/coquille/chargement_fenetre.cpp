@@ -1,0 +1,276 @@
+// A window's page load: its ask, the load watch (VeilleChargement) wired to the engine's signals,
+// and what runs once the page has loaded.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "commun/journal.hpp"
+#include "coquille/coquille.hpp"
+#include "coquille/coquille_interne.hpp"
+#include "plateforme/processus.hpp"
+
+namespace vireol {
+
+using coquille_interne::ORIGINE_PAGES;
+
+// The events that waited are delivered first, then the callbacks run: what they ask of the page
+// comes after what was sent to it before. A page loaded anew after its web process ended first
+// gets back the states its last document had been sent (the wheel shown, the settings): without
+// them a window waiting out of sight for its page's paint would wait for good.
+void Fenetre::devenir_chargee() {
+  chargee_ = true;
+  auto attente = std::move(evenements_en_attente_);
+  evenements_en_attente_.clear();
+  if (a_rejouer_) {
+    a_rejouer_ = false;
+    // A state that waited is newer than the one sent before: that one is left out.
+    for (const auto& [nom, script] : etats_envoyes_)
+      if (std::none_of(attente.begin(), attente.end(), [&](const auto& e) { return e.first == nom; }))
+        executer_script(script);
+  }
+  for (const auto& [nom, script] : attente) executer_script(script);
+  auto rappels = std::move(chargements_);
+  chargements_.clear();
+  for (auto& rappel : rappels) rappel();
+}
+
+void Fenetre::sur_chargement(std::function<void()> rappel) {
+  if (chargee_)
+    rappel();
+  else
+    chargements_.push_back(std::move(rappel));
+}
+
+void Fenetre::apres_premier_chargement(std::function<void()> rappel) {
+  if (premier_chargement_fini_)
+    rappel();
+  else
+    apres_premier_chargement_.push_back(std::move(rappel));
+}
+
+// For the benchmark (VIREOL_BANC_PRET set): "vireol: montrée <label>" on the error output when
+// the window is mapped, "vireol: chargée <label>" when its page has loaded.
+void Fenetre::annoncer_au_banc() {
+  g_signal_connect(fenetre_, "map-event",
+                   G_CALLBACK(+[](GtkWidget* fenetre, GdkEvent*, gpointer d) -> gboolean {
+                     // Not a window shown out of sight to paint it first (the wheel's and the
+                     // badge's: they say it once they come to their place).
+                     if (g_object_get_data(G_OBJECT(fenetre), "vireol-hors-vue")) return FALSE;
+                     std::fprintf(stderr, "vireol: montrée %s\n",
+                                  static_cast<Fenetre*>(d)->label().c_str());
+                     std::fflush(stderr);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(vue_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
+                     auto* fen = static_cast<Fenetre*>(d);
+                     if (etape != WEBKIT_LOAD_FINISHED || !fen->veille_.chargement_a_jour()) return;
+                     std::fprintf(stderr, "vireol: chargée %s\n", fen->label().c_str());
+                     std::fflush(stderr);
+                   }),
+                   this);
+}
+
+// Once the page has loaded: a transparent window follows the compositing, and the window is
+// loaded at once, or, when sur_chargement callbacks wait, once its page says it is ready.
+void Fenetre::attendre_page_prete() {
+  g_signal_connect(vue_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
+                     auto* fen = static_cast<Fenetre*>(d);
+                     if (etape != WEBKIT_LOAD_FINISHED || !fen->veille_.chargement_a_jour()) return;
+                     if (fen->config().transparent) fen->suivre_composition();
+                     // A page loaded anew gets its states back once it listens.
+                     if (fen->chargements_.empty() && !fen->a_rejouer_) {
+                       fen->devenir_chargee();
+                       return;
+                     }
+                     // Loaded, and its modules run: a page marks itself ready (data-pret) once
+                     // it listens to its events; one that does not is taken as ready after 5 s.
+                     // (Only windows that live as long as the program wait for their page.)
+                     fen->evaluer(R"(const fin = Date.now() + 5000;
+                                   while (document.documentElement.dataset.pret !== "oui" && Date.now() < fin)
+                                     await new Promise((r) => setTimeout(r, 10));
+                                   return true;)",
+                                [fen, garde = fen->garde()](Resultat<std::string, std::string>) {
+                                  if (garde.expired()) return;
+                                  fen->devenir_chargee();
+                                });
+                   }),
+                   this);
+}
+
+// Every step of the page's load goes to the watch (VeilleChargement): the ask, the engine's
+// start, commit and end, and each resource of the page asked for, received or failed. A load
+// that stays still past the watch's wait is asked again: reloaded once committed (the engine
+// then asks for the document again in the same process), loaded anew otherwise (a reload of a
+// load never committed would reload the empty page before it).
+void Fenetre::surveiller_chargement() {
+  surveiller_etapes();
+  surveiller_processus_web();
+  surveiller_ressources();
+}
+
+// The engine's start, commit and end of the load; the first load's end lets what waited for it go.
+void Fenetre::surveiller_etapes() {
+  g_signal_connect(vue_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
+                     auto* fen = static_cast<Fenetre*>(d);
+                     switch (etape) {
+                       case WEBKIT_LOAD_STARTED:
+                         fen->avancement_ = Avancement::Commence;
+                         fen->suivre_chargement(EtapeChargement::Commencee);
+                         break;
+                       case WEBKIT_LOAD_COMMITTED:
+                         fen->avancement_ = Avancement::Engage;
+                         fen->suivre_chargement(EtapeChargement::Engagee);
+                         break;
+                       case WEBKIT_LOAD_FINISHED: {
+                         const bool a_jour = fen->veille_.chargement_a_jour();
+                         fen->suivre_chargement(EtapeChargement::Finie);
+                         if (!a_jour) break;
+                         fen->premier_chargement_fini_ = true;
+                         auto suites = std::move(fen->apres_premier_chargement_);
+                         fen->apres_premier_chargement_.clear();
+                         for (auto& suite : suites) suite();
+                         break;
+                       }
+                       default:
+                         fen->suivre_chargement(EtapeChargement::Avancee);
+                     }
+                   }),
+                   this);
+}
+
+// The web process ended (by the watch, or a crash): the page is loaded anew, in a new one.
+// Every window whose page ran there gets the signal. Until its page has loaded again, what is
+// sent to it waits.
+void Fenetre::surveiller_processus_web() {
+  g_signal_connect(vue_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason raison, gpointer d) {
+                     auto* fen = static_cast<Fenetre*>(d);
+                     journal("page " + fen->label() + " : processus web " +
+                             (raison == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "arrêté" : "perdu") +
+                             ", page demandée à nouveau");
+                     fen->chargee_ = false;
+                     fen->a_rejouer_ = true;
+                     fen->demander_page();
+                   }),
+                   this);
+}
+
+// Each resource of the page asked for, received or failed. A resource's own signals may come
+// after its window is gone: they reach the window through its guard.
+void Fenetre::surveiller_ressources() {
+  struct Suivi {
+    Fenetre* fenetre;
+    std::weak_ptr<void> garde;
+  };
+  static constexpr auto avancer = +[](WebKitWebResource*, gpointer d) {
+    auto* s = static_cast<Suivi*>(d);
+    if (!s->garde.expired()) s->fenetre->suivre_chargement(EtapeChargement::Avancee);
+  };
+  g_signal_connect(
+      vue_, "resource-load-started",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebResource* ressource, WebKitURIRequest*, gpointer d) {
+        auto* fen = static_cast<Fenetre*>(d);
+        fen->suivre_chargement(EtapeChargement::Avancee);
+        if (!fen->veille_.active()) return;
+        const auto liberer = +[](gpointer s, GClosure*) { delete static_cast<Suivi*>(s); };
+        g_signal_connect_data(ressource, "finished", G_CALLBACK(avancer),
+                              new Suivi{fen, fen->garde()}, liberer, GConnectFlags(0));
+        g_signal_connect_data(ressource, "failed",
+                              G_CALLBACK(+[](WebKitWebResource* r, GError*, gpointer s) { avancer(r, s); }),
+                              new Suivi{fen, fen->garde()}, liberer, GConnectFlags(0));
+      }),
+      this);
+}
+
+void Fenetre::suivre_chargement(EtapeChargement etape) { armer_veille(veille_.apres(etape)); }
+
+void Fenetre::armer_veille(std::optional<VeilleChargement::Duree> attente) {
+  if (minuterie_chargement_) g_source_remove(minuterie_chargement_);
+  minuterie_chargement_ = 0;
+  if (!attente) return;
+  travail_web_ms_ = plateforme::temps_processeur_descendants("WebKit");
+  minuterie_chargement_ = g_timeout_add(
+      guint(attente->count()),
+      [](gpointer d) -> gboolean {
+        auto* fen = static_cast<Fenetre*>(d);
+        fen->minuterie_chargement_ = 0;
+        const auto secondes = std::chrono::duration_cast<std::chrono::seconds>(fen->veille_.delai());
+        const char* ou = fen->avancement_ == Avancement::Engage      ? "engagé"
+                         : fen->avancement_ == Avancement::Commence  ? "commencé, pas engagé"
+                         : fen->avancement_ == Avancement::EnAttente ? "pas encore demandé"
+                                                                     : "pas commencé";
+        // A process at work for a tenth of a second or more during the wait is launching or
+        // loading, slowly; a stalled load leaves them idle.
+        const uint64_t travail = plateforme::temps_processeur_descendants("WebKit") - fen->travail_web_ms_;
+        const auto expiration = fen->veille_.expiree(travail >= 100);
+        if (expiration.relance == Relance::Patienter) {
+          journal("page " + fen->label() + " : chargement immobile depuis " + std::to_string(secondes.count()) +
+                  " s (" + ou + "), processus web au travail (" + std::to_string(travail) + " ms), attendu encore");
+          fen->armer_veille(expiration.attente);
+          return G_SOURCE_REMOVE;
+        }
+        journal("page " + fen->label() + " : chargement immobile depuis " +
+                std::to_string(secondes.count()) + " s (" + ou + "), " +
+                (expiration.relance == Relance::Recharger    ? "rechargée"
+                 : expiration.relance == Relance::Redemarrer ? "rechargée dans un nouveau processus web"
+                                                             : "demandée à nouveau"));
+        switch (expiration.relance) {
+          case Relance::Recharger:
+            webkit_web_view_reload(fen->vue_);
+            break;
+          case Relance::Redemarrer:
+            // Each page of that process is asked for again once it has ended (above); this one
+            // at once too, in case its process had not started.
+            webkit_web_view_terminate_web_process(fen->vue_);
+            fen->demander_page();
+            break;
+          case Relance::Demander:
+            fen->demander_page();
+            break;
+          case Relance::Patienter:
+            break;
+        }
+        fen->armer_veille(expiration.attente);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+// Loads the page, then realises the window (shown at once when configured visible). The page of
+// a window whose web process is still loading the first page of `apres` is asked for once that
+// load has finished: the two start-up pages asked for at once in the web process they share are
+// what left one committed and still and the other never started (see VeilleChargement); one after
+// the other, that was not seen again. The watch runs from now on, so a page whose turn does not
+// come (`apres` stuck or closed) is asked for all the same.
+void Fenetre::charger_page(Fenetre* apres) {
+  if (apres) {
+    apres->apres_premier_chargement([this, garde = garde()] {
+      if (!garde.expired() && avancement_ == Avancement::EnAttente) demander_page();
+    });
+    avancement_ = Avancement::EnAttente;
+    suivre_chargement(EtapeChargement::Demandee);
+  } else {
+    demander_page();
+  }
+  gtk_widget_show(GTK_WIDGET(vue_));
+  gtk_widget_realize(fenetre_);
+  if (config_.visible) gtk_widget_show_all(fenetre_);
+}
+
+void Fenetre::demander_page() {
+  auto uri = std::string(ORIGINE_PAGES) + config_.page;
+  // Counted before the engine hears of it: the load it replaces may end within the call.
+  // Watched from the ask: a web process that never starts the load is a stuck load too.
+  suivre_chargement(EtapeChargement::Demandee);
+  avancement_ = Avancement::Demande;
+  webkit_web_view_load_uri(vue_, uri.c_str());
+}
+
+}  // namespace vireol
