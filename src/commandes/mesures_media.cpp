@@ -20,7 +20,8 @@ ResultatVide exiger_fichier_mesure(const fs::path& fichier) {
   ESSAYER_VIDE(refuser_special(fichier));
   std::error_code ec;
   if (std::filesystem::is_directory(fichier, ec)) return {};
-  return exiger_image_entiere(fichier);
+  ESSAYER_VIDE(exiger_image_entiere(fichier));
+  return exiger_media_entier(fichier);
 }
 
 Erreur expliquer_echec_mesure(std::uint64_t tache, const fs::path& fichier, Erreur e) {

@@ -73,6 +73,22 @@ ResultatSysteme<std::string> lire_fichier_ordinaire(const std::filesystem::path&
   return octets;
 }
 
+ResultatSysteme<std::string> lire_fin_fichier_ordinaire(const std::filesystem::path& chemin,
+                                                        size_t limite) {
+  auto fd = ouvrir_fichier(chemin, O_RDONLY | O_NONBLOCK);
+  if (!fd) return echec(fd.erreur());
+  struct stat etat;
+  if (::fstat(fd.valeur().get(), &etat) != 0) return echec(errno);
+  if (!S_ISREG(etat.st_mode)) return echec(EINVAL);
+  const auto taille = static_cast<uintmax_t>(etat.st_size);
+  if (taille > limite &&
+      ::lseek(fd.valeur().get(), static_cast<off_t>(taille - limite), SEEK_SET) < 0)
+    return echec(errno);
+  std::string octets;
+  if (auto r = lire_dans(fd.valeur().get(), octets, limite); !r) return echec(r.erreur());
+  return octets;
+}
+
 ResultatSysteme<std::string> lire_fichier_borne(const std::filesystem::path& chemin,
                                                 size_t taille_max) {
   auto fd = ouvrir_fichier(chemin, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);

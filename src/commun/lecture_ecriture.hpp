@@ -54,6 +54,11 @@ ResultatSysteme<std::string> lire_fichier_entier(const std::filesystem::path& ch
 ResultatSysteme<std::string> lire_fichier_ordinaire(const std::filesystem::path& chemin,
                                                     size_t limite = SIZE_MAX, int drapeaux = 0);
 
+// The last `limite` bytes of a regular file (all of it when it is shorter), opened as
+// lire_fichier_ordinaire opens it.
+ResultatSysteme<std::string> lire_fin_fichier_ordinaire(const std::filesystem::path& chemin,
+                                                        size_t limite);
+
 // A file read at the start (settings, stored values): a regular file only (EINVAL otherwise),
 // never through a link (ELOOP), never waited on, and only when it holds at most `taille_max`
 // bytes (EFBIG otherwise), so that nothing put in its place holds up or swamps the start.

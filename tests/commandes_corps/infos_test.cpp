@@ -268,7 +268,7 @@ TEST(Infos, HeicEtAvifMesuresCommeLesConversionsLesDecodent) {
 }
 
 // An Ogg file's length as the jobs measure it, from its packets: a Vorbis stream whose last page
-// tells a position days away lasts its 3 s, and the first half of a 10-s one what that half holds.
+// tells a position days away lasts its 3 s; the first half of a 10-s one is refused as cut.
 TEST(Infos, OggMesureParSesPaquets) {
   if (!tests::programme_present("ffmpeg") || !tests::programme_present("ffprobe"))
     GTEST_SKIP() << "ffmpeg ou ffprobe absent";
@@ -286,7 +286,7 @@ TEST(Infos, OggMesureParSesPaquets) {
     std::string fichier;
     double minimum, maximum;
   };
-  for (const Cas& c : {Cas{"abime.ogg", 2.9, 3.1}, Cas{"moitie.ogg", 1, 6}}) {
+  for (const Cas& c : {Cas{"abime.ogg", 2.9, 3.1}}) {
     SCOPED_TRACE(c.fichier);
     auto lu = infos_fichier(d / c.fichier);
     ASSERT_TRUE(lu.ok()) << afficher_erreur(lu.erreur());
@@ -297,6 +297,12 @@ TEST(Infos, OggMesureParSesPaquets) {
     ASSERT_TRUE(source.ok()) << afficher_erreur(source.erreur());
     EXPECT_DOUBLE_EQ(*lu.valeur().duree, source.valeur().duree);
   }
+  // The first half of a file, without the page that closes its stream, is refused as the jobs
+  // refuse it.
+  auto moitie = infos_fichier(d / "moitie.ogg");
+  ASSERT_FALSE(moitie.ok());
+  EXPECT_EQ(afficher_erreur(moitie.erreur()),
+            "non pris en charge : moitie.ogg est incomplet : sa fin manque");
 }
 
 }  // namespace

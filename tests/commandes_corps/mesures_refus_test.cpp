@@ -45,7 +45,11 @@ struct FichiersCoupes {
     EXPECT_EQ(executer({"heif-enc", "-o", (d / "photo.heic").string(), (d / "bruit.png").string()}),
               0);
     fs::remove(d / "bruit.png");
-    for (const char* f : {"film.mp4", "doc.pdf", "anim.gif", "photo.heic"})
+    // Half of it ends past the codec's headers, within the sound.
+    EXPECT_EQ(executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=6", "-c:a",
+                        "libvorbis", (d / "son.ogg").string()}),
+              0);
+    for (const char* f : {"film.mp4", "doc.pdf", "anim.gif", "photo.heic", "son.ogg"})
       fs::resize_file(d / f, fs::file_size(d / f) / 2);
     // A PNG cut in half still shows its upper half: this one keeps its signature only. A GIF's
     // header gives its size, whatever follows; a JPEG cut within its tables.
@@ -85,6 +89,7 @@ TEST(MesuresRefus, FichierCoupeAbsentOuProgrammeManquant) {
   const std::string doc = "doc.pdf n'est pas un PDF lisible";
   const std::string photo = "non pris en charge : photo.png n'est pas une image lisible";
   const std::string gif = "non pris en charge : anim.gif n'est pas une image lisible";
+  const std::string son = "non pris en charge : son.ogg est incomplet : sa fin manque";
   const Cas cas[] = {
       {"infos", "film.mp4", [](const std::string& c) { return infos(c); }, film,
        "FFprobe manquant"},
@@ -106,6 +111,10 @@ TEST(MesuresRefus, FichierCoupeAbsentOuProgrammeManquant) {
       {"pics_audio", "film.mp4",
        [&](const std::string& c) { return pics_audio(m, 0, c, 100, std::nullopt); }, film,
        "FFprobe manquant"},
+      // An Ogg file tells its length nowhere: its missing last page is seen before any program.
+      {"infos", "son.ogg", [](const std::string& c) { return infos(c); }, son, "FFprobe manquant"},
+      {"pics_audio", "son.ogg",
+       [&](const std::string& c) { return pics_audio(m, 0, c, 100, std::nullopt); }, son, son},
       {"sonie_audio", "film.mp4", [&](const std::string& c) { return sonie_audio(m, 0, c); }, film,
        "FFmpeg manquant"},
       {"bornes_son", "film.mp4", [&](const std::string& c) { return bornes_son(m, 0, c); }, film,

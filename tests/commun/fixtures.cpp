@@ -33,19 +33,43 @@ void ajouter_entier(std::string& octets, uint32_t valeur, int taille) {
 
 }  // namespace
 
-std::string ogg_au_dernier_granule(std::string ogg, uint64_t position) {
-  const size_t page = ogg.rfind("OggS");
-  if (page == std::string::npos) return ogg;
-  for (int k = 0; k < 8; ++k) ogg[page + 6 + k] = char(position >> (8 * k));
+namespace {
+
+// The checksum of the page that ends `ogg` at `page` written in: CRC-32, polynomial 0x04C11DB7,
+// not reflected, from 0, over the page with its checksum field at 0.
+void signer_page_ogg(std::string& ogg, size_t page) {
   for (int k = 0; k < 4; ++k) ogg[page + 22 + k] = 0;
-  // The page checksum: CRC-32, polynomial 0x04C11DB7, not reflected, from 0.
   uint32_t crc = 0;
   for (size_t i = page; i < ogg.size(); ++i) {
     crc ^= uint32_t(static_cast<unsigned char>(ogg[i])) << 24;
     for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
   }
   for (int k = 0; k < 4; ++k) ogg[page + 22 + k] = char(crc >> (8 * k));
+}
+
+}  // namespace
+
+std::string ogg_au_dernier_granule(std::string ogg, uint64_t position) {
+  const size_t page = ogg.rfind("OggS");
+  if (page == std::string::npos) return ogg;
+  for (int k = 0; k < 8; ++k) ogg[page + 6 + k] = char(position >> (8 * k));
+  signer_page_ogg(ogg, page);
   return ogg;
+}
+
+std::string page_ogg(uint32_t serie, uint8_t drapeaux, const std::string& charge) {
+  std::string page = "OggS";
+  page.push_back(0);
+  page.push_back(static_cast<char>(drapeaux));
+  page.append(8, '\0');  // granule position
+  ajouter_entier(page, serie, 4);
+  page.append(8, '\0');  // sequence number and checksum
+  std::string segments(charge.size() / 255 + 1, static_cast<char>(255));
+  segments.back() = static_cast<char>(charge.size() % 255);
+  page.push_back(static_cast<char>(segments.size()));
+  page += segments + charge;
+  signer_page_ogg(page, 0);
+  return page;
 }
 
 std::string zip_stocke(const std::vector<std::pair<std::string, std::string>>& membres) {

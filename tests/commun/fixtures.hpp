@@ -41,6 +41,10 @@ std::string zip_vide_de(const std::vector<std::string>& noms);
 // damaged file: days away, say), its checksum made good again.
 std::string ogg_au_dernier_granule(std::string ogg, uint64_t position);
 
+// One Ogg page of the stream `serie` with the header flags `drapeaux` (0x02 first, 0x04 last
+// page of its stream) holding `charge` (under 64 KiB), its checksum good.
+std::string page_ogg(uint32_t serie, uint8_t drapeaux, const std::string& charge);
+
 // The bytes of a zip holding each member (name, bytes) stored, in order (an OpenDocument's
 // "mimetype" comes first).
 std::string zip_stocke(const std::vector<std::pair<std::string, std::string>>& membres);

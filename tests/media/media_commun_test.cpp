@@ -257,5 +257,36 @@ TEST(TailleAnnoncee, Table) {
   for (const auto& [debut, attendue] : cas) EXPECT_EQ(taille_annoncee(debut), attendue) << debut;
 }
 
+// The end of an Ogg file: whole pages to the last byte, and each stream seen there closed by its
+// end-of-stream page. What is read may start within a page, even one holding "OggS".
+TEST(OggTermine, Table) {
+  using tests::page_ogg;
+  const std::string debut = page_ogg(7, 0x02, "tete") + page_ogg(7, 0, std::string(600, 'a'));
+  const std::string fin = page_ogg(7, 0x04, "fin");
+  const std::string entier = debut + fin;
+  std::string somme_fausse = entier;
+  somme_fausse.back() ^= 1;
+  // Two streams, the sound's last page before the picture's (as a muxer closes them).
+  const std::string deux = page_ogg(1, 0x02, "v") + page_ogg(2, 0x02, "a") + page_ogg(1, 0, "v") +
+                           page_ogg(2, 0x04, "a") + page_ogg(1, 0x04, "v");
+  const std::string deux_ouvert = page_ogg(1, 0x02, "v") + page_ogg(2, 0x02, "a") +
+                                  page_ogg(2, 0, "a") + page_ogg(1, 0x04, "v");
+  const std::pair<std::string, bool> cas[] = {
+      {entier, true},
+      {deux, true},
+      // The tail of a longer file, from within a page whose data holds a false capture pattern.
+      {std::string("xxOggS\0\0junk", 12) + entier.substr(10), true},
+      {debut + page_ogg(7, 0, "fin"), false},        // cut at a page's end
+      {entier.substr(0, entier.size() - 5), false},  // a torn last page
+      {entier.substr(0, debut.size() + 3), false},   // "Ogg" of the last page
+      {somme_fausse, false},
+      {deux_ouvert, false},     // stream 2 never closed
+      {entier + "TAG", false},  // bytes after the last page
+      {"", false},
+  };
+  for (size_t i = 0; i < std::size(cas); ++i)
+    EXPECT_EQ(ogg_termine(cas[i].first), cas[i].second) << "cas " << i;
+}
+
 }  // namespace
 }  // namespace vireol

@@ -165,6 +165,45 @@ TEST_F(Sources, CoupeeSousUnEnTeteQuiCompteSesOctets) {
            " n'est pas");
 }
 
+// Ogg files say their length nowhere: FFmpeg converts what is left of a cut one as a whole
+// shorter file. Their last page, closing the stream, tells the end: files as FFmpeg writes them
+// (Vorbis, Opus, a film with two streams) are taken, the same cut in half or short of a few bytes
+// are refused by name.
+TEST_F(Sources, OggCoupeRefuseParSonNom) {
+  // Long enough for half the file to end past the codec's headers, within the sound.
+  const fs::path vorbis =
+      fabriquer("son.ogg", {"-f", "lavfi", "-i", "sine=d=6", "-c:a", "libvorbis"});
+  const fs::path opus = fabriquer("son.opus", {"-f", "lavfi", "-i", "sine=d=1", "-c:a", "libopus"});
+  const fs::path film =
+      fabriquer("film.ogg", {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=10:d=4", "-f", "lavfi", "-i",
+                             "sine=d=4", "-c:v", "libtheora", "-c:a", "libvorbis"});
+  for (const auto& f : {vorbis, opus, film}) {
+    auto infos = sonder_source(hors_tache, f);
+    EXPECT_TRUE(infos.ok()) << f.filename() << " : " << afficher_erreur(infos.erreur());
+  }
+  auto mp3 = convertir_media(tests::HorsTache(), film, "mp3", {});
+  ASSERT_TRUE(mp3.ok()) << afficher_erreur(mp3.erreur());
+  fs::remove(mp3.valeur().at(0));
+
+  const auto coupe = [&](const fs::path& f, const std::string& nom, size_t retires) {
+    return debut_de(f, nom, fs::file_size(f) - retires);
+  };
+  const auto moitie = coupe(vorbis, "moitie.ogg", fs::file_size(vorbis) / 2);
+  const auto opus5 = coupe(opus, "court.opus", 5);
+  const auto film_moitie = coupe(film, "film-moitie.ogg", fs::file_size(film) / 2);
+  const auto film5 = coupe(film, "film-court.ogg", 5);
+  for (const auto& f : {vorbis, opus, film}) fs::remove(f);
+  refusees(
+      {
+          {"ogg → mp3", conversion(moitie, "mp3"), moitie},
+          {"opus → wav", conversion(opus5, "wav"), opus5},
+          {"normalizeAudio", outil("normalizeAudio", {opus5}), opus5},
+          {"film → wav", conversion(film_moitie, "wav"), film_moitie},
+          {"removeMetadata", outil("removeMetadata", {film5}, {{"toutRetirer", true}}), film5},
+      },
+      " est incomplet : sa fin manque");
+}
+
 // A Vorbis stream whose last page tells a position days away (a damaged file): FFprobe gives it
 // days, its last packet tells days, the sound lasts 3 s. It converts to its 3 s.
 TEST_F(Sources, OggDontLeDernierPaquetDitDesJours) {

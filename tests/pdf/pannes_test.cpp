@@ -30,6 +30,8 @@ struct Panne {
   std::string fichier;    // the user's file
   std::string cible;      // a conversion target, or empty for the tool below
   std::string outil = "splitPDF";
+  nlohmann::json options = nlohmann::json::object();
+  std::string attendu = {};  // what the refusal says, when a row tells it
 };
 
 TEST(PannesProgrammes, RefusNommesEtRienDeGarde) {
@@ -50,6 +52,13 @@ TEST(PannesProgrammes, RefusNommesEtRienDeGarde) {
 
   const std::string tuer = "kill -9 $$";
   const std::string rien = "exit 0";
+  // qpdf run as it is, then what it wrote (its last argument, when it changed) made 7 bytes.
+  const std::string qpdf_sept_octets =
+      "for a; do sortie=$a; done\n"
+      "avant=$(stat -c %s.%Y \"$sortie\" 2>/dev/null)\n"
+      "/usr/bin/qpdf \"$@\" || exit $?\n"
+      "[ \"$(stat -c %s.%Y \"$sortie\" 2>/dev/null)\" = \"$avant\" ] || printf 1234567 > "
+      "\"$sortie\"";
   const std::vector<Panne> pannes = {
       {"pdftoppm une page", "poppler/pdftoppm", "exec /usr/bin/pdftoppm -l 1 \"$@\"", "trois.pdf",
        "png"},
@@ -61,8 +70,8 @@ TEST(PannesProgrammes, RefusNommesEtRienDeGarde) {
        "trois.pdf", "png"},
       {"pdftotext une page", "poppler/pdftotext", "exec /usr/bin/pdftotext -l 1 \"$@\"",
        "trois.pdf", "txt"},
-      {"pdftotext une ligne", "poppler/pdftotext",
-       std::string(sept_octets) + "echo > \"$sortie\"", "trois.pdf", "md"},
+      {"pdftotext une ligne", "poppler/pdftotext", std::string(sept_octets) + "echo > \"$sortie\"",
+       "trois.pdf", "md"},
       {"pdftotext tué", "poppler/pdftotext", tuer, "trois.pdf", "txt"},
       {"pdftoppm 7 octets en EPUB", "poppler/pdftoppm",
        std::string(sept_octets) + "/usr/bin/pdftoppm \"$@\" || exit $?\n"
@@ -74,6 +83,16 @@ TEST(PannesProgrammes, RefusNommesEtRienDeGarde) {
        "case \"$*\" in *--split-pages*) for a; do d=$a; done\n"
        "  for f in \"${d%.pdf}\"-*.pdf; do printf 1234567 > \"$f\"; done;; esac\nexit $r",
        "trois.pdf", ""},
+      {"qpdf 7 octets en réorganisant",
+       "qpdf/qpdf",
+       qpdf_sept_octets,
+       "trois.pdf",
+       "",
+       "organizePDF",
+       {{"pages", {{{"source", 2}, {"rotation", 0}}, {{"source", 0}, {"rotation", 90}}}}},
+       "trois.pdf : 0 pages produites au lieu de 2"},
+      {"qpdf 7 octets en fusionnant", "qpdf/qpdf", qpdf_sept_octets, "trois.pdf", "", "mergePDF",
+       nlohmann::json::object(), "trois.pdf : 0 pages produites au lieu de 3"},
       {"LibreOffice sans sortie", "libreoffice/program/soffice", rien, "notes.docx", "pdf"},
       {"LibreOffice 7 octets", "libreoffice/program/soffice",
        "while [ $# -gt 0 ]; do case $1 in --outdir) shift; dossier=$1;; -*) ;; *) entree=$1;; "
@@ -98,13 +117,14 @@ TEST(PannesProgrammes, RefusNommesEtRienDeGarde) {
     script(outils, p.programme, p.corps);
     VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
     const fs::path fichier = d / p.fichier;
-    auto r = p.cible.empty()
-                 ? appliquer_outil(HorsTache(), p.outil, {fichier}, nlohmann::json::object(),
-                                   nullptr)
-                 : convertir_fichier(HorsTache(), fichier, p.cible, nullptr);
+    auto r = p.cible.empty() ? appliquer_outil(HorsTache(), p.outil, {fichier}, p.options, nullptr)
+                             : convertir_fichier(HorsTache(), fichier, p.cible, nullptr);
     ASSERT_FALSE(r.ok()) << p.quoi;
     const std::string texte = afficher_erreur(r.erreur());
     EXPECT_TRUE(contient(texte, p.fichier)) << p.quoi << " : " << texte;
+    if (!p.attendu.empty()) {
+      EXPECT_EQ(texte, p.attendu) << p.quoi;
+    }
     // The program failed, not the user's file.
     for (const std::string& faute_du_fichier :
          {p.fichier + " n'est pas ", p.fichier + " est ", std::string("aucune page")})

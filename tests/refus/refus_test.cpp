@@ -398,8 +398,9 @@ TEST(Refus, Images) {
     ASSERT_EQ(executer({"convert", "-delay", "10", "-size", "64x48", "plasma:", "plasma:",
                         "plasma:", anim.string()}),
               0);
-    const fs::path image_webp = d / "image.webp", dessin = d / "dessin.svg";
-    ASSERT_EQ(executer({"convert", "-size", "64x48", "plasma:", image_webp.string()}), 0);
+    const fs::path image_webp = d / "image.webp", dessin = d / "dessin.svg", bmp = d / "image.bmp";
+    for (const auto& f : {image_webp, bmp})
+      ASSERT_EQ(executer({"convert", "-size", "64x48", "plasma:", f.string()}), 0);
     d.ecrire("dessin.svg",
              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\">"
              "<rect width=\"64\" height=\"48\" fill=\"red\"/></svg>\n");
@@ -411,9 +412,10 @@ TEST(Refus, Images) {
                    gif_moitie = couper(anim, "anim moitié.gif", 0),
                    jpeg_moitie = couper(photo, "photo moitié.jpg", 0),
                    webp100 = couper(image_webp, "image 100.webp", 100),
+                   bmp_court = couper(bmp, "image courte.bmp", fs::file_size(bmp) - 5),
                    svg_moitie = couper(dessin, "dessin moitié.svg", 0),
                    tiff_moitie = couper(tiff_repertoire_en_tete(d / "scan.tiff"), "scan moitié.tiff", 0);
-    for (const auto& f : {anim, image_webp, dessin, d / "scan.tiff"}) fs::remove(f);
+    for (const auto& f : {anim, image_webp, dessin, bmp, d / "scan.tiff"}) fs::remove(f);
     const fs::path sans_entete = d.ecrire(
         "sans en-tête.jpg",
         std::string("\xFF\xD8\xFF\xDA\x00\x0C\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00\x12\x34"
@@ -437,6 +439,11 @@ TEST(Refus, Images) {
                      refus(jpeg_moitie)},
                     {"JPEG coupé de moitié, createPDF", outil("createPDF", {photo, jpeg_moitie}),
                      refus(jpeg_moitie)},
+                    // Its header gives its size: its last row's few bytes are missed.
+                    {"BMP court de 5 octets vers png", conversion(bmp_court, "png"),
+                     refus(bmp_court)},
+                    {"BMP court de 5 octets, compress", outil("compress", {bmp_court}),
+                     refus(bmp_court)},
                     {"WebP 100 octets, removeMetadata",
                      outil("removeMetadata", {webp100}, tout_retirer), refus(webp100)},
                     {"SVG coupé de moitié vers pdf", conversion(svg_moitie, "pdf"),

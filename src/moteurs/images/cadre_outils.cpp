@@ -113,20 +113,14 @@ ResultatVide exiger_image_ecrite(uint64_t tache, const fs::path& ecrite, const f
                                  const LanceurProgramme& lancer) {
   // ImageMagick reads a cut JPEG with a mere warning (its lower part grey): a PNG or a JPEG is
   // read to its end first.
-  if (const auto octets = lire_tout(ecrite); octets.ok() && image_entiere(octets.valeur()) == false)
-    return echec(refuser(Refus::ImageProduite, source));
+  if (fichier_image_entier(ecrite) == false) return echec(refuser(Refus::ImageProduite, source));
   const auto d = dimensions_image(tache, ecrite, lancer);
   if (d.ok() && d.valeur().largeur > 0 && d.valeur().hauteur > 0) return {};
   return echec(refuser(Refus::ImageProduite, source));
 }
 
 ResultatVide exiger_image_entiere(const fs::path& fichier) {
-  // Only a picture whose format marks its end is read whole.
-  const auto debut = lire_debut(fichier, 12);
-  if (!debut.ok() || !image_entiere(debut.valeur()).has_value()) return {};
-  const auto octets = lire_tout(fichier);
-  if (octets.ok() && image_entiere(octets.valeur()) == false)
-    return echec(refuser(Refus::ImageIllisible, fichier));
+  if (fichier_image_entier(fichier) == false) return echec(refuser(Refus::ImageIllisible, fichier));
   return {};
 }
 

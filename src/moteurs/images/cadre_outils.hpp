@@ -79,9 +79,10 @@ ResultatVide exiger_image_ecrite(uint64_t tache, const std::filesystem::path& ec
                                  const LanceurProgramme& lancer = lancer_binaire);
 
 // A picture cut short (a download stopped halfway, a copy cut to its first bytes), told by the
-// end its format marks (PNG, JPEG, GIF, WebP: image_entiere), is NonPrisEnCharge "<nom> n'est pas
-// une image lisible": decoders read such a file with a mere warning, a grey lower half or fewer
-// frames. Any other file, or one that cannot be read here, passes.
+// end its format marks (PNG, JPEG, GIF) or the size its header gives (WebP, BMP):
+// fichier_image_entier. It is NonPrisEnCharge "<nom> n'est pas une image lisible": decoders read
+// such a file with a mere warning, a grey lower half or fewer frames. Any other file, or one that
+// cannot be read here, passes.
 ResultatVide exiger_image_entiere(const std::filesystem::path& fichier);
 
 // The extension an image tool writes for an input: its own format key, PNG for SVG and for

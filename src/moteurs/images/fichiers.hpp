@@ -21,11 +21,20 @@ ResultatV<std::vector<uint8_t>> lire_debut(const std::filesystem::path& chemin, 
 // Writes the bytes in one go into the file, created or truncated.
 ResultatVide ecrire_fichier(const std::filesystem::path& chemin, std::span<const uint8_t> contenu);
 
-// Whether a PNG, JPEG, GIF or WebP file holds its picture to the end: a PNG's chunks each whole
-// with its checksum up to IEND; a JPEG's segments and entropy-coded data up to its end-of-image
-// marker; a GIF's blocks up to its trailer; a WebP's length as its RIFF header gives it. A cut
+// The size a WebP's RIFF header or a BMP's file header gives the whole file, read from its first
+// bytes (32 are enough); none for another file or a BMP header that leaves it unsaid.
+std::optional<uint64_t> taille_image_annoncee(std::span<const uint8_t> debut);
+
+// Whether a PNG, JPEG, GIF, WebP or BMP file holds its picture to the end: a PNG's chunks each
+// whole with its checksum up to IEND; a JPEG's segments and entropy-coded data up to its
+// end-of-image marker; a GIF's blocks up to its trailer; a WebP's or a BMP's length as its header
+// gives it (taille_image_annoncee). A cut
 // file (a picture whose lower part a viewer shows grey, a GIF that lost its last frames) is not
 // whole; bytes after the end are allowed. Other contents: none (not told).
 std::optional<bool> image_entiere(std::span<const uint8_t> octets);
+
+// image_entiere of a regular file, read through a bounded window (never whole into memory) and
+// only for a format that marks its end; none when it cannot be read or is not a regular file.
+std::optional<bool> fichier_image_entier(const std::filesystem::path& chemin);
 
 }  // namespace vireol

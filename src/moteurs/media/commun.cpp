@@ -1,6 +1,7 @@
 #include "moteurs/media/commun.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -450,14 +451,86 @@ std::optional<uint64_t> taille_annoncee(std::string_view debut) {
   return taille;
 }
 
-ResultatV<InfosMedia> sonder_source(uint64_t tache, const fs::path& chemin) {
-  InfosMedia infos = ESSAYER(sonder_media(tache, chemin));
+namespace {
+
+// The checksum of an Ogg page whose own checksum field reads 0: CRC-32, polynomial 0x04C11DB7,
+// not reflected, from 0.
+uint32_t somme_ogg(std::string_view page) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t r = i << 24;
+      for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+      t[i] = r;
+    }
+    return t;
+  }();
+  uint32_t crc = 0;
+  for (size_t i = 0; i < page.size(); ++i) {
+    const uint8_t octet = i >= 22 && i < 26 ? 0 : static_cast<uint8_t>(page[i]);
+    crc = crc << 8 ^ table[(crc >> 24 ^ octet) & 0xFF];
+  }
+  return crc;
+}
+
+}  // namespace
+
+bool ogg_termine(std::string_view fin) {
+  const auto octet = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(fin[i])); };
+  const auto mot = [&](size_t i) {
+    return octet(i) | octet(i + 1) << 8 | octet(i + 2) << 16 | octet(i + 3) << 24;
+  };
+  const auto capture = [&](size_t i) { return fin.compare(i, 4, "OggS") == 0; };
+  // The length of the page at `i` when its header and its segments lie within `fin`, else 0.
+  const auto longueur_page = [&](size_t i) -> size_t {
+    if (fin.size() - i < 27 || !capture(i) || octet(i + 4) != 0) return 0;
+    const size_t segments = octet(i + 26);
+    if (fin.size() - i < 27 + segments) return 0;
+    size_t longueur = 27 + segments;
+    for (size_t s = 0; s < segments; ++s) longueur += octet(i + 27 + s);
+    return fin.size() - i < longueur ? 0 : longueur;
+  };
+  // `fin` starts within a page: its pages are those whose checksums hold, each followed by the
+  // next, to its very end.
+  for (size_t debut = fin.find("OggS"); debut != std::string_view::npos;) {
+    std::map<uint32_t, bool> termines;
+    size_t i = debut;
+    while (i < fin.size()) {
+      const size_t longueur = longueur_page(i);
+      if (longueur == 0 || (i + longueur < fin.size() && !capture(i + longueur)) ||
+          somme_ogg(fin.substr(i, longueur)) != mot(i + 22))
+        break;
+      termines[mot(i + 14)] |= (octet(i + 5) & 0x04) != 0;
+      i += longueur;
+    }
+    if (i == fin.size())
+      return std::all_of(termines.begin(), termines.end(), [](const auto& t) { return t.second; });
+    debut = fin.find("OggS", i + 1);
+  }
+  return false;
+}
+
+ResultatVide exiger_media_entier(const fs::path& chemin) {
+  const auto debut = lire_fichier_ordinaire(chemin, 64 * 1024);
+  if (!debut.ok()) return {};
+  std::error_code ec;
+  const uintmax_t taille = fs::file_size(chemin, ec);
+  if (ec) return {};
   // A header that counts more bytes than the file holds (a pad byte aside): the end of the file
   // is missing, even where FFprobe gives the length of what is left.
-  if (auto debut = lire_fichier_ordinaire(chemin, 64 * 1024); debut.ok()) {
-    const auto annoncee = taille_annoncee(debut.valeur());
-    if (annoncee && *annoncee > infos.taille + 1) return echec(refuser(Refus::Incomplet, chemin));
+  const auto annoncee = taille_annoncee(debut.valeur());
+  if (annoncee && *annoncee > taille + 1) return echec(refuser(Refus::Incomplet, chemin));
+  // An Ogg file tells its length nowhere: FFprobe and FFmpeg take what is left for the whole.
+  if (debut.valeur().starts_with("OggS")) {
+    const auto fin = lire_fin_fichier_ordinaire(chemin, kFinOggLue);
+    if (fin.ok() && !ogg_termine(fin.valeur())) return echec(refuser(Refus::Incomplet, chemin));
   }
+  return {};
+}
+
+ResultatV<InfosMedia> sonder_source(uint64_t tache, const fs::path& chemin) {
+  InfosMedia infos = ESSAYER(sonder_media(tache, chemin));
+  ESSAYER_VIDE(exiger_media_entier(chemin));
   auto capture = lancer_binaire(tache, "ffprobe", arguments_duree_ecrite(chemin));
   if (!capture.ok()) return infos;
   const MesurePaquets paquets = lire_paquets(capture.valeur().sortie_standard);

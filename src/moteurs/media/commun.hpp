@@ -142,13 +142,25 @@ MesurePaquets lire_paquets(std::string_view csv, std::string_view type = {});
 // packets hold is cut (a download stopped halfway, a copy cut short): NonPrisEnCharge
 // "<nom> est incomplet : il s'arrête à X s sur les Y s annoncées". A packet telling days (the
 // last one of a damaged Ogg stream) makes no such promise.
-// A header that counts more bytes than the file holds (RIFF: WAV, AVI; AIFF; ASF: WMA, WMV) makes
-// it Refus::Incomplet too; streams of sound or picture without one packet, Refus::MediaIllisible.
+// A header that counts more bytes than the file holds (RIFF: WAV, AVI; AIFF; ASF: WMA, WMV) or Ogg
+// pages that stop short (exiger_media_entier) make it Refus::Incomplet too; streams of sound or
+// picture without one packet, Refus::MediaIllisible.
 ResultatV<InfosMedia> sonder_source(uint64_t tache, const std::filesystem::path& chemin);
 
 // The size in bytes a RIFF, AIFF or ASF file's header gives the whole file, read from its first
 // bytes; none for another file or a header that leaves it unsaid.
 std::optional<uint64_t> taille_annoncee(std::string_view debut);
+
+// Whether an Ogg file ends as its writer closed it, from its last bytes `fin` (all of them for a
+// short file; 128 KiB, two pages of the largest size, otherwise): they end with whole pages
+// (lengths and checksums holding) and each stream with a page among them has its end-of-stream
+// page there. A file cut anywhere ends with a torn page or before its streams' last pages.
+bool ogg_termine(std::string_view fin);
+inline constexpr size_t kFinOggLue = 128 * 1024;
+
+// A file whose end is missing, told by its header's byte count (taille_annoncee) or by its Ogg
+// pages (ogg_termine): Refus::Incomplet. Any other file, or one that cannot be read here, passes.
+ResultatVide exiger_media_entier(const std::filesystem::path& chemin);
 std::vector<std::string> arguments_duree_ecrite(const std::filesystem::path& fichier);
 
 // How far an output's length may stray from the one promised: a frame of the source's picture or

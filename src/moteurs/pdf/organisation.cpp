@@ -59,6 +59,8 @@ ResultatV<CheminsPdf> organiser_pdf(ContexteTache& tache, const CheminsPdf& fich
       programmes.lancer(tache.id(), "qpdf", arguments_organisation(o.pages, entree, organise)),
       document_source));
   if (progression) progression(0.5f);
+  // What qpdf wrote is read back before its links are mended.
+  ESSAYER_VIDE(verifier_pages(tache.id(), programmes, organise, o.pages.size(), fichiers[0]));
 
   // qpdf nulls the links whose target page comes later in the result: point them again.
   std::vector<size_t> choisies;
@@ -71,7 +73,8 @@ ResultatV<CheminsPdf> organiser_pdf(ContexteTache& tache, const CheminsPdf& fich
     if (auto egal = ESSAYER(egaliser_largeurs(tache.id(), travail, document, mesures, programmes)))
       document = *egal;
 
-  ESSAYER_VIDE(verifier_pages(tache.id(), programmes, document, o.pages.size(), fichiers[0]));
+  if (document != organise)
+    ESSAYER_VIDE(verifier_pages(tache.id(), programmes, document, o.pages.size(), fichiers[0]));
 
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichiers[0], "organizePDF", "pdf"), false));
   ESSAYER_VIDE(ecrire_sortie(tache, sortie, placer_produit(document)));

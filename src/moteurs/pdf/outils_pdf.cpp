@@ -238,6 +238,12 @@ ResultatV<CheminsPdf> fusionner_pdf(ContexteTache& tache, const CheminsPdf& fich
   arguments.push_back("--");
   arguments.push_back(fusion.string());
   ESSAYER_VIDE(pour_l_utilisateur(qpdf(tache.id(), programmes, arguments), documents));
+  // What qpdf wrote is read back before its links are mended, and once they are.
+  uint64_t somme = 0;
+  if (programmes.compter_pages) {
+    for (const auto& c : documents) somme += ESSAYER(programmes.compter_pages(tache.id(), c.copie));
+    ESSAYER_VIDE(verifier_pages(tache.id(), programmes, fusion, somme, fichiers[ordre[0]]));
+  }
   // qpdf nulls the links to pages that come later in the merged document: each copy's
   // links are pointed again at that copy's pages.
   std::vector<fs::path> sources(copies.begin(), copies.end());
@@ -246,11 +252,8 @@ ResultatV<CheminsPdf> fusionner_pdf(ContexteTache& tache, const CheminsPdf& fich
           relier_selection(tache.id(), travail, sources, fusion, std::nullopt, programmes),
           documents)))
     document = *relie;
-  if (programmes.compter_pages) {
-    uint64_t somme = 0;
-    for (const auto& c : documents) somme += ESSAYER(programmes.compter_pages(tache.id(), c.copie));
+  if (document != fusion)
     ESSAYER_VIDE(verifier_pages(tache.id(), programmes, document, somme, fichiers[ordre[0]]));
-  }
 
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichiers[ordre[0]], "mergePDF", "pdf"), false));
   ESSAYER_VIDE(ecrire_sortie(tache, sortie, placer_produit(document)));
