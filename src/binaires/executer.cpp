@@ -26,6 +26,7 @@
 #include "binaires/localiser.hpp"
 #include "commun/descripteur.hpp"
 #include "commun/journal.hpp"
+#include "commun/boucles_es.hpp"
 #include "commun/lecture_ecriture.hpp"
 #include "commun/produit.hpp"
 #include "nommage/reservations.hpp"
@@ -66,8 +67,7 @@ class SigpipeRetenu {
     sigpending(&attente);
     if (!deja_en_attente_ && sigismember(&attente, SIGPIPE) == 1) {
       timespec zero{0, 0};
-      while (sigtimedwait(&seul, nullptr, &zero) < 0 && errno == EINTR) {
-      }
+      (void)boucles::sans_interruption([&] { return sigtimedwait(&seul, nullptr, &zero); });
     }
     pthread_sigmask(SIG_SETMASK, &ancien_, nullptr);
   }
@@ -519,16 +519,14 @@ void echanger(Descripteur& sortie, Descripteur& erreur, Descripteur* entree,
       i_entree = n;
       attente[n++] = {entree->get(), POLLOUT, 0};
     }
-    if (::poll(attente, n, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;  // cannot happen with valid descriptors; the wait after still reaps the child
-    }
+    // A failure cannot happen with valid descriptors; the wait after still reaps the child.
+    if (boucles::sans_interruption([&] { return ::poll(attente, n, -1); }) < 0) break;
     auto lire = [&](int indice, Descripteur& fd, auto&& recevoir) {
       if (indice < 0 || attente[indice].revents == 0) return;
-      ssize_t lu = ::read(fd.get(), tampon, sizeof tampon);
-      if (lu > 0)
-        recevoir(std::string_view(tampon, static_cast<size_t>(lu)));
-      else if (lu == 0 || (errno != EINTR && errno != EAGAIN))
+      const auto lu = lire_bloc(fd.get(), tampon, sizeof tampon);
+      if (lu && lu.valeur() > 0)
+        recevoir(std::string_view(tampon, lu.valeur()));
+      else if (lu || lu.erreur() != EAGAIN)
         fd.fermer();
     };
     lire(i_sortie, sortie, [&](std::string_view morceau) {
@@ -544,10 +542,11 @@ void echanger(Descripteur& sortie, Descripteur& erreur, Descripteur* entree,
         capture.erreur_standard.append(morceau);
     });
     if (i_entree >= 0 && attente[i_entree].revents != 0) {
-      ssize_t n_ecrit = ::write(entree->get(), texte->data() + ecrit, texte->size() - ecrit);
+      const ssize_t n_ecrit = boucles::sans_interruption(
+          [&] { return ::write(entree->get(), texte->data() + ecrit, texte->size() - ecrit); });
       if (n_ecrit > 0) ecrit += static_cast<size_t>(n_ecrit);
       // A program that stops reading early is not an error of ours: its status decides.
-      if ((n_ecrit < 0 && errno != EINTR && errno != EAGAIN) || ecrit == texte->size())
+      if ((n_ecrit < 0 && errno != EAGAIN) || ecrit == texte->size())
         entree->fermer();
     }
   }
@@ -563,13 +562,12 @@ struct Fin {
 ResultatV<Fin> attendre_fin(pid_t pid, const Descripteur& statut_garde) {
   // Seen ended but not reaped yet: its number (the group's) stays taken while it is unregistered.
   siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-  }
+  (void)boucles::sans_interruption(
+      [&] { return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT); });
   desinscrire_groupe(pid);
   int statut = 0;
-  while (::waitpid(pid, &statut, 0) < 0) {
-    if (errno != EINTR) return echec(Erreur::io_errno(errno));
-  }
+  if (boucles::sans_interruption([&] { return ::waitpid(pid, &statut, 0); }) < 0)
+    return echec(Erreur::io_errno(errno));
   // The guard ended: what it reported of the program, when it could, is the status.
   int programme = 0;
   if (lire_complet(statut_garde.get(), &programme, sizeof programme).valeur_ou(0) ==
@@ -619,8 +617,7 @@ ResultatV<Capture> executer(uint64_t tache, const Commande& commande, const std:
   int numero = 0;
   if (lire_complet(rapport.lecture.get(), &numero, sizeof numero).valeur_ou(0) == sizeof numero) {
     int statut = 0;
-    while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
-    }
+    (void)boucles::sans_interruption([&] { return ::waitpid(pid, &statut, 0); });
     return echec(Erreur::io_errno(numero));
   }
   // Cancelled while it started: it is ended at once (its output is of no use any more).

@@ -29,7 +29,8 @@
 
 #include "binaires/confinement.hpp"
 #include "binaires/filtre_appels.hpp"
-#include "commun/lecture_ecriture.hpp"
+#include "commun/boucles_es.hpp"
+#include "commun/descripteur.hpp"
 
 namespace vireol {
 
@@ -80,7 +81,9 @@ int enfants(pid_t* liste, int place) {
   pid_t courant = 0;
   bool dans_nombre = false;
   for (;;) {
-    const auto lu = lire_bloc(fd.get(), tampon, sizeof tampon);
+    const auto lu = boucles::lire_bloc(
+        [&fd](void* t, size_t taille) { return ::read(fd.get(), t, taille); }, tampon,
+        sizeof tampon);
     if (!lu || lu.valeur() == 0) break;
     for (size_t i = 0; i < lu.valeur(); ++i) {
       if (tampon[i] >= '0' && tampon[i] <= '9') {
@@ -112,8 +115,7 @@ void tuer_descendants(pid_t programme, int* statut, bool* fini, bool parent_part
     }
     for (int i = 0; i < n; ++i) ::kill(liste[i], SIGKILL);
     int st = 0;
-    const pid_t p = ::waitpid(-1, &st, 0);
-    if (p < 0 && errno == EINTR) continue;
+    const pid_t p = boucles::sans_interruption([&] { return ::waitpid(-1, &st, 0); });
     if (p < 0) return;  // no child left
     if (p == programme && !*fini) {
       *statut = st;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "commun/boucles_es.hpp"
 #include "commun/descripteur.hpp"
 #include "nommage/droits.hpp"
 
@@ -70,8 +71,7 @@ Resultat<pid_t, int> demarrer_en_session(const fs::path& programme,
       ::execve(programme.c_str(), argv.data(), envp.data());
       erreur = errno;
     }
-    while (::write(tube[1], &erreur, sizeof erreur) < 0 && errno == EINTR) {
-    }
+    (void)boucles::sans_interruption([&] { return ::write(tube[1], &erreur, sizeof erreur); });
     ::_exit(127);
   }
   const int erreur_fork = errno;
@@ -82,13 +82,11 @@ Resultat<pid_t, int> demarrer_en_session(const fs::path& programme,
     return echec(erreur_fork);
   }
   int erreur = 0;
-  ssize_t lus;
-  while ((lus = ::read(tube[0], &erreur, sizeof erreur)) < 0 && errno == EINTR) {
-  }
+  const ssize_t lus =
+      boucles::sans_interruption([&] { return ::read(tube[0], &erreur, sizeof erreur); });
   ::close(tube[0]);
   if (lus == static_cast<ssize_t>(sizeof erreur) && erreur != 0) {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    (void)boucles::sans_interruption([&] { return ::waitpid(pid, nullptr, 0); });
     return echec(erreur);
   }
   return pid;
@@ -101,24 +99,22 @@ Resultat<std::optional<int>, int> attendre_fin(pid_t pid, int arret) {
   if (!fin.ouvert()) {
     // A kernel without process descriptors: the child is looked at twice a second.
     for (;;) {
-      const pid_t r = ::waitpid(pid, &statut, WNOHANG);
+      const pid_t r = boucles::sans_interruption([&] { return ::waitpid(pid, &statut, WNOHANG); });
       if (r == pid) return std::optional<int>(statut);
-      if (r < 0 && errno != EINTR) return echec(errno);
+      if (r < 0) return echec(errno);
       pollfd p{arret, POLLIN, 0};
       if (::poll(&p, 1, 500) > 0) return std::optional<int>();
     }
   }
   pollfd attentes[2] = {{fin.get(), POLLIN, 0}, {arret, POLLIN, 0}};
   for (;;) {
-    const int n = ::poll(attentes, 2, -1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return echec(errno);
+    if (boucles::sans_interruption([&] { return ::poll(attentes, 2, -1); }) < 0)
+      return echec(errno);
     if (attentes[0].revents) break;
     if (attentes[1].revents) return std::optional<int>();
   }
-  while (::waitpid(pid, &statut, 0) < 0) {
-    if (errno != EINTR) return echec(errno);
-  }
+  if (boucles::sans_interruption([&] { return ::waitpid(pid, &statut, 0); }) < 0)
+    return echec(errno);
   return std::optional<int>(statut);
 }
 
