@@ -328,16 +328,14 @@ ProgrammePrepare::Couverture couverture(const std::filesystem::path& dossier, st
   return c;
 }
 
-ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
-  const ModeConfinement mode = mode_confinement();
-  std::vector<std::string> nommes = commande.arguments;
-  nommes.insert(nommes.end(), commande.arguments_entree.begin(), commande.arguments_entree.end());
-  PorteeDerivee derivee = portee_des_arguments(nommes, commande.dossier);
-  // What the program writes outside a folder of its own: the job's temporary outputs and the
-  // files it rewrites in place (unless a work folder, open to it, holds them).
-  // (Unconfined, it writes them where they are.)
+// What the program writes outside a folder of its own: the job's temporary outputs
+// (`temporaires`) and the files it rewrites in place (unless a work folder, open to it, holds
+// them). (Unconfined, it writes them where they are.)
+std::vector<std::filesystem::path> places_deplacees(
+    const Commande& commande, const std::vector<std::filesystem::path>& temporaires,
+    ModeConfinement mode) {
   std::vector<std::filesystem::path> deplaces;
-  if (mode != ModeConfinement::Aucun) deplaces = derivee.temporaires;
+  if (mode != ModeConfinement::Aucun) deplaces = temporaires;
   for (const auto& f :
        mode != ModeConfinement::Aucun ? commande.reecrits : std::vector<std::filesystem::path>{}) {
     std::error_code ec;
@@ -345,9 +343,14 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
         lieu_reserve(f).genre != GenreLieu::Dossier)
       deplaces.push_back(f.lexically_normal());
   }
-  // The run's temporary directory, and a folder for what it writes beside the first of those
-  // places, so that moving it there is a rename (ImageMagick's helpers want a plain name for
-  // the first: it stays in the system's temporary directory).
+  return deplaces;
+}
+
+// The run's temporary directory, and a folder for what it writes beside the first of the
+// `deplaces` places, so that moving it there is a rename (ImageMagick's helpers want a plain name
+// for the first: it stays in the system's temporary directory).
+ResultatVide creer_dossiers_du_run(ProgrammePrepare& p,
+                                   const std::vector<std::filesystem::path>& deplaces) {
   p.temporaires.emplace(ESSAYER(creer_dossier_travail()));
   if (!deplaces.empty()) {
     // Named after the first, less any "%" (ImageMagick would read it as a pattern).
@@ -355,10 +358,15 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
     std::replace(nom.begin(), nom.end(), '%', '_');
     p.sorties.emplace(ESSAYER(creer_dossier_travail_a_cote(deplaces.front().parent_path() / nom)));
   }
+  return {};
+}
+
+// Each of the `deplaces` places is written in the run's folder instead: the arguments name it
+// there, and it is moved onto its place after the run (deplacer_temporaires).
+ResultatVide amener_dans_le_run(ProgrammePrepare& p,
+                                const std::vector<std::filesystem::path>& deplaces) {
   const std::filesystem::path& dossier_run =
       p.sorties ? p.sorties->chemin() : p.temporaires->chemin();
-  p.arguments = commande.arguments;
-  p.arguments_entree = commande.arguments_entree;
   for (const auto& place : deplaces) {
     const std::filesystem::path ici = dossier_run / place.filename();
     if (std::any_of(p.deplacements.begin(), p.deplacements.end(),
@@ -380,7 +388,13 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
     remplacer_chemin(p.arguments, place, ici);
     remplacer_chemin(p.arguments_entree, place, ici);
   }
-  Portee portee = std::move(derivee.portee);
+  return {};
+}
+
+// What the program may reach: what its arguments name, what the command adds, and the run's
+// own folders.
+Portee portee_du_run(Portee portee, const std::vector<std::filesystem::path>& deplaces,
+                     const Commande& commande, const ProgrammePrepare& p) {
   // A file moved into the run's folder for the run is reached there, not at its place (which the
   // namespace could not bind any more).
   std::erase_if(portee.lectures, [&](const std::filesystem::path& lecture) {
@@ -394,13 +408,14 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
   portee.sockets = commande.portee.sockets;
   portee.ecritures.push_back(p.temporaires->chemin());
   if (p.sorties) portee.ecritures.push_back(p.sorties->chemin());
+  return portee;
+}
 
-  p.dossier = commande.dossier ? commande.dossier->string() : std::string();
-  p.sans_reseau = commande.sans_reseau;
-  p.limite_memoire = commande.limite_memoire;
-  p.limite_temps = commande.limite_temps;
+// What is exec'd, and its argument vector: the program itself, or bubblewrap running it in its
+// namespace (without network).
+void preparer_argv(ProgrammePrepare& p, const Commande& commande, const Portee& portee,
+                   ModeConfinement mode) {
   if (mode == ModeConfinement::Espace) {
-    // bubblewrap runs the program in its namespace, without network.
     p.chemin = espace_disponible()->string();
     p.argv.push_back(p.chemin.data());
     std::vector<std::string> espace =
@@ -413,55 +428,69 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
   }
   for (auto& a : p.arguments) p.argv.push_back(a.data());
   p.argv.push_back(nullptr);
-  // A program that makes its own Unix sockets (LibreOffice's pipe) may open them; the session's
-  // are hidden from it instead (the namespace holds none of them). Its sockets in /tmp go to
-  // the run's folder, set over /tmp for it (bubblewrap gives it a /tmp of its own): it gets no
-  // right on the system's /tmp.
-  const bool sockets_unix = !portee.sockets.empty();
-  if (mode == ModeConfinement::Landlock &&
-      std::erase_if(portee.sockets, [](const std::filesystem::path& dossier) {
+}
+
+// Under Landlock, a program allowed its sockets in /tmp makes them in the run's folder, set over
+// /tmp for it: it gets no right on the system's /tmp.
+void couvrir_tmp(ProgrammePrepare& p, Portee& portee, const std::filesystem::path& programme) {
+  if (std::erase_if(portee.sockets, [](const std::filesystem::path& dossier) {
         return dossier.lexically_normal() == "/tmp";
       }) > 0)
     p.couvertures.push_back(couverture("/tmp", p.temporaires->chemin().string(),
-                                       places_du_travail(portee, commande.programme)));
+                                       places_du_travail(portee, programme)));
+}
+
+// The Landlock ruleset, when confined so, and what the journal says of the confinement.
+ResultatVide preparer_regles(ProgrammePrepare& p, const Commande& commande, const Portee& portee,
+                             ModeConfinement mode) {
   const int version = version_landlock();
   if (mode == ModeConfinement::Landlock)
     p.regles = Descripteur(ESSAYER(preparer_landlock(portee, {commande.programme}, version)));
   journal_confinement(mode, version);
   if (mode == ModeConfinement::Aucun)
     journal(commande.nom + " : lancé sans confinement (ni Landlock ni espace de noms disponible)");
-  // The session's socket folders are covered by empty ones, the places of the job inside them
-  // bound back (LibreOffice's profile in the runtime folder, a document on a share mounted
-  // there); a place that is such a folder keeps it, and one inside a folder covered already goes
-  // with that one.
-  if (sockets_unix && mode != ModeConfinement::Espace) {
-    const auto places = places_du_travail(portee, commande.programme);
-    for (const auto& d : dossiers_sockets_session())
-      if (std::none_of(places.begin(), places.end(), [&](const std::filesystem::path& place) {
-            std::error_code ec;
-            return std::filesystem::weakly_canonical(place, ec) == d;
-          }))
-        p.couvertures.push_back(couverture(d, "", places));
-    // (/tmp covered by the run's folder, first, stays before an empty one for the same.)
-    std::stable_sort(p.couvertures.begin(), p.couvertures.end(),
-                     [](const auto& a, const auto& b) { return a.dossier < b.dossier; });
-    std::vector<ProgrammePrepare::Couverture> gardees;
-    for (auto& c : p.couvertures)
-      if (std::none_of(gardees.begin(), gardees.end(),
-                       [&](const auto& g) { return est_dans(g.dossier, c.dossier); }))
-        gardees.push_back(std::move(c));
-    p.couvertures = std::move(gardees);
-  }
-  // Started from a folder that a cover hides (a terminal in /tmp), the program would find no
-  // folder where it stands (LibreOffice's launcher goes back there and stops): it starts at the
-  // root (the paths it is given are whole ones).
-  if (p.dossier.empty()) {
-    std::error_code ec;
-    const std::filesystem::path ici = std::filesystem::current_path(ec);
-    if (!ec && std::any_of(p.couvertures.begin(), p.couvertures.end(),
-                           [&](const auto& c) { return est_dans(c.dossier, ici); }))
-      p.dossier = "/";
-  }
+  return {};
+}
+
+// The session's socket folders are covered by empty ones, the places of the job inside them
+// bound back (LibreOffice's profile in the runtime folder, a document on a share mounted
+// there); a place that is such a folder keeps it, and one inside a folder covered already goes
+// with that one.
+void couvrir_sockets_session(ProgrammePrepare& p, const Portee& portee,
+                             const std::filesystem::path& programme) {
+  const auto places = places_du_travail(portee, programme);
+  for (const auto& d : dossiers_sockets_session())
+    if (std::none_of(places.begin(), places.end(), [&](const std::filesystem::path& place) {
+          std::error_code ec;
+          return std::filesystem::weakly_canonical(place, ec) == d;
+        }))
+      p.couvertures.push_back(couverture(d, "", places));
+  // (/tmp covered by the run's folder, first, stays before an empty one for the same.)
+  std::stable_sort(p.couvertures.begin(), p.couvertures.end(),
+                   [](const auto& a, const auto& b) { return a.dossier < b.dossier; });
+  std::vector<ProgrammePrepare::Couverture> gardees;
+  for (auto& c : p.couvertures)
+    if (std::none_of(gardees.begin(), gardees.end(),
+                     [&](const auto& g) { return est_dans(g.dossier, c.dossier); }))
+      gardees.push_back(std::move(c));
+  p.couvertures = std::move(gardees);
+}
+
+// Started from a folder that a cover hides (a terminal in /tmp), the program would find no
+// folder where it stands (LibreOffice's launcher goes back there and stops): it starts at the
+// root (the paths it is given are whole ones).
+void partir_hors_des_couvertures(ProgrammePrepare& p) {
+  if (!p.dossier.empty()) return;
+  std::error_code ec;
+  const std::filesystem::path ici = std::filesystem::current_path(ec);
+  if (!ec && std::any_of(p.couvertures.begin(), p.couvertures.end(),
+                         [&](const auto& c) { return est_dans(c.dossier, ici); }))
+    p.dossier = "/";
+}
+
+// The system calls refused, the capabilities dropped, and the id maps of a user namespace of
+// its own.
+void preparer_droits(ProgrammePrepare& p, bool sockets_unix, ModeConfinement mode) {
   p.filtre = preparer_filtre(sockets_unix, mode == ModeConfinement::Espace);
   p.filtre_hors_reseau = preparer_filtre(sockets_unix, true);
   p.sans_capacites = mode != ModeConfinement::Espace;
@@ -469,6 +498,35 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
     p.carte_uid = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
     p.carte_gid = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
   }
+}
+
+ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
+  const ModeConfinement mode = mode_confinement();
+  std::vector<std::string> nommes = commande.arguments;
+  nommes.insert(nommes.end(), commande.arguments_entree.begin(), commande.arguments_entree.end());
+  PorteeDerivee derivee = portee_des_arguments(nommes, commande.dossier);
+  const auto deplaces = places_deplacees(commande, derivee.temporaires, mode);
+  ESSAYER_VIDE(creer_dossiers_du_run(p, deplaces));
+  p.arguments = commande.arguments;
+  p.arguments_entree = commande.arguments_entree;
+  ESSAYER_VIDE(amener_dans_le_run(p, deplaces));
+  Portee portee = portee_du_run(std::move(derivee.portee), deplaces, commande, p);
+
+  p.dossier = commande.dossier ? commande.dossier->string() : std::string();
+  p.sans_reseau = commande.sans_reseau;
+  p.limite_memoire = commande.limite_memoire;
+  p.limite_temps = commande.limite_temps;
+  preparer_argv(p, commande, portee, mode);
+  // A program that makes its own Unix sockets (LibreOffice's pipe) may open them; the session's
+  // are hidden from it instead (the namespace holds none of them). Its sockets in /tmp go to
+  // the run's folder (bubblewrap gives it a /tmp of its own).
+  const bool sockets_unix = !portee.sockets.empty();
+  if (mode == ModeConfinement::Landlock) couvrir_tmp(p, portee, commande.programme);
+  ESSAYER_VIDE(preparer_regles(p, commande, portee, mode));
+  if (sockets_unix && mode != ModeConfinement::Espace)
+    couvrir_sockets_session(p, portee, commande.programme);
+  partir_hors_des_couvertures(p);
+  preparer_droits(p, sockets_unix, mode);
   preparer_environnement(p);
   return {};
 }
