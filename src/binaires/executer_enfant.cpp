@@ -271,14 +271,17 @@ void fermer_a_l_exec() {
   abandonner(flots.rapport, errno);
 }
 
-}  // namespace
+// The default disposition of a signal.
+struct sigaction disposition_par_defaut() {
+  struct sigaction defaut {};
+  defaut.sa_handler = SIG_DFL;
+  sigemptyset(&defaut.sa_mask);
+  return defaut;
+}
 
-// The program's status is written on `fd_statut` as soon as it is known, before the descendants
-// are killed: a cancel's SIGKILL reaching the guard meanwhile does not change what is reported.
-[[noreturn]] void garder(pid_t parent, int fd_statut, ZoneArguments zone,
-                         const DepartProgramme& depart, FlotsProgramme flots) {
-  // The whole life of the guard is spent with every signal blocked (as fork left it): it takes
-  // them one by one with sigwaitinfo.
+// The guard's own state, before it forks the program; it ends at once when the runner is gone
+// already.
+void installer_garde(pid_t parent, ZoneArguments zone) {
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != parent) ::_exit(127);
   nommer_garde(zone);
@@ -286,31 +289,26 @@ void fermer_a_l_exec() {
   // whatever it starts too, and nothing it starts can reach the terminal Vireol was started from.
   ::setsid();
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  struct sigaction defaut {};
-  defaut.sa_handler = SIG_DFL;
-  sigemptyset(&defaut.sa_mask);
+  const struct sigaction defaut = disposition_par_defaut();
   ::sigaction(SIGCHLD, &defaut, nullptr);  // an ignored SIGCHLD would reap the program unseen
-  const pid_t garde = ::getpid();
-  const pid_t programme = ::fork();
-  if (programme == 0) {
-    // The program dies with its guard, even when the guard is killed.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != garde) ::_exit(127);
-    devenir_programme(depart, flots);
-  }
-  // The guard keeps no other descriptor: the pipes close when the program closes them.
+}
+
+// The guard keeps no other descriptor than `fd_statut`: the pipes close when the program closes
+// them.
+void fermer_sauf(int fd_statut) {
   const unsigned garde_fd = static_cast<unsigned>(fd_statut);
   if ((garde_fd > 0 && ::syscall(SYS_close_range, 0u, garde_fd - 1, 0u) != 0) ||
       ::syscall(SYS_close_range, garde_fd + 1, ~0u, 0u) != 0)
     for (int fd = 0; fd < 65536; ++fd)
       if (fd != fd_statut) ::close(fd);
-  int statut = 0;
-  bool fini = programme < 0;
-  if (programme < 0) statut = 127 << 8;
-  bool parent_parti = false;
+}
+
+// Takes the guard's signals one by one until the program has ended (its status in `statut`,
+// `fini` set) or the runner has gone: true then.
+bool attendre_programme(pid_t parent, pid_t garde, pid_t programme, int* statut, bool* fini) {
   sigset_t tous;
   sigfillset(&tous);
-  while (!fini) {
+  while (!*fini) {
     siginfo_t info;
     const int signal = ::sigwaitinfo(&tous, &info);
     if (signal == SIGCHLD) {
@@ -318,12 +316,11 @@ void fermer_a_l_exec() {
       pid_t p;
       while ((p = ::waitpid(-1, &st, WNOHANG)) > 0)
         if (p == programme) {
-          statut = st;
-          fini = true;
+          *statut = st;
+          *fini = true;
         }
     } else if (signal > 0 && ::getppid() != parent) {
-      parent_parti = true;  // everything goes with it
-      break;
+      return true;  // everything goes with it
     } else if (signal == SIGTERM && info.si_pid != parent && info.si_pid != garde) {
       // A SIGTERM sent to the guard alone (someone ending "that process") is meant for what it
       // guards: passed on to the group, which the guard then leaves as the program ends. The
@@ -332,14 +329,16 @@ void fermer_a_l_exec() {
     }
     // Another signal (the job's cancel reaching the group) is for the program, which got it too.
   }
-  if (fini) (void)!::write(fd_statut, &statut, sizeof statut);
-  ::close(fd_statut);
-  tuer_descendants(programme, &statut, &fini, parent_parti);
+  return false;
+}
+
+// Ends the guard as the program ended (`statut`), without a core of its own.
+[[noreturn]] void finir_comme(int statut) {
   if (WIFSIGNALED(statut)) {
-    // Ends as the program did, without a core of its own.
     const struct rlimit zero {0, 0};
     ::setrlimit(RLIMIT_CORE, &zero);
     const int s = WTERMSIG(statut);
+    const struct sigaction defaut = disposition_par_defaut();
     ::sigaction(s, &defaut, nullptr);
     sigset_t seul;
     sigemptyset(&seul);
@@ -349,6 +348,34 @@ void fermer_a_l_exec() {
     ::_exit(128 + s);
   }
   ::_exit(WIFEXITED(statut) ? WEXITSTATUS(statut) : 255);
+}
+
+}  // namespace
+
+// The program's status is written on `fd_statut` as soon as it is known, before the descendants
+// are killed: a cancel's SIGKILL reaching the guard meanwhile does not change what is reported.
+[[noreturn]] void garder(pid_t parent, int fd_statut, ZoneArguments zone,
+                         const DepartProgramme& depart, FlotsProgramme flots) {
+  // The whole life of the guard is spent with every signal blocked (as fork left it): it takes
+  // them one by one with sigwaitinfo.
+  installer_garde(parent, zone);
+  const pid_t garde = ::getpid();
+  const pid_t programme = ::fork();
+  if (programme == 0) {
+    // The program dies with its guard, even when the guard is killed.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != garde) ::_exit(127);
+    devenir_programme(depart, flots);
+  }
+  fermer_sauf(fd_statut);
+  int statut = 0;
+  bool fini = programme < 0;
+  if (programme < 0) statut = 127 << 8;
+  const bool parent_parti = attendre_programme(parent, garde, programme, &statut, &fini);
+  if (fini) (void)!::write(fd_statut, &statut, sizeof statut);
+  ::close(fd_statut);
+  tuer_descendants(programme, &statut, &fini, parent_parti);
+  finir_comme(statut);
 }
 
 }  // namespace vireol
