@@ -144,19 +144,17 @@ class Zip {
   std::tm temps_;
 };
 
-// The pages rendered as pictures by pdftoppm in `atelier`: `pages` of them, or an error.
-ResultatV<std::vector<fs::path>> rendre_pages(uint64_t tache, const fs::path& atelier,
-                                              const std::string& pdf, size_t pages,
-                                              const ProgrammesPdf& programmes) {
+// The folder of `atelier` where the pages are rendered, made.
+ResultatV<fs::path> dossier_images(const fs::path& atelier) {
   const fs::path images = atelier / "epub";
-  {
-    std::error_code ec;
-    fs::create_directories(images, ec);
-    if (ec) return echec(Erreur::io(ec));
-  }
-  ESSAYER_VIDE(programmes.lancer(
-      tache, "pdftoppm",
-      {"-r", "150", "-jpeg", "-jpegopt", "quality=85", pdf, (images / "p").string()}));
+  std::error_code ec;
+  fs::create_directories(images, ec);
+  if (ec) return echec(Erreur::io(ec));
+  return images;
+}
+
+// The pictures rendered in `images`: one for each of the `pages`, or an error.
+ResultatV<std::vector<fs::path>> images_rendues(const fs::path& images, size_t pages) {
   auto pictures = ESSAYER(lister_produits(images, [](const fs::path&) { return true; }));
   if (pictures.size() != pages)
     return echec(Erreur::non_pris_en_charge(std::to_string(pictures.size()) + " images pour " +
@@ -255,7 +253,11 @@ ResultatVide pdf_en_epub_pages(uint64_t tache, const fs::path& atelier, const st
                                const std::string& titre, const fs::path& sortie,
                                const ProgrammesPdf& programmes, const HorlogeEpub& horloge) {
   const auto tailles = ESSAYER(tailles_pages(tache, pdf, programmes));
-  const auto pictures = ESSAYER(rendre_pages(tache, atelier, pdf, tailles.size(), programmes));
+  const fs::path images = ESSAYER(dossier_images(atelier));
+  ESSAYER_VIDE(programmes.lancer(
+      tache, "pdftoppm",
+      {"-r", "150", "-jpeg", "-jpegopt", "quality=85", pdf, (images / "p").string()}));
+  const auto pictures = ESSAYER(images_rendues(images, tailles.size()));
 
   const auto maintenant = horloge();
   const std::time_t secondes = std::chrono::system_clock::to_time_t(maintenant);
