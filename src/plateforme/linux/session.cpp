@@ -21,6 +21,48 @@ namespace vireol {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The child after the fork: its own session, its folder, /dev/null on its standard input, no
+// other descriptor but the pipe, the usual signal dispositions, then the exec. A failure before
+// the exec (or of it) is written on the pipe as its errno. Only async-signal-safe calls: its
+// process is a copy of one with threads.
+[[noreturn]] void devenir_lance(const fs::path& programme, char* const argv[], char* const envp[],
+                                const std::optional<fs::path>& dossier, mode_t masque,
+                                const int tube[2]) {
+  ::close(tube[0]);
+  int erreur = 0;
+  ::umask(masque);
+  if (::setsid() < 0) erreur = errno;
+  if (!erreur && dossier && ::chdir(dossier->c_str()) != 0) erreur = errno;
+  if (!erreur) {
+    const int nul = ::open("/dev/null", O_RDONLY);
+    if (nul < 0) {
+      erreur = errno;
+    } else if (nul != 0) {
+      if (::dup2(nul, 0) < 0) erreur = errno;
+      ::close(nul);
+    }
+  }
+  if (!erreur) {
+    // Every descriptor from 3 on goes, but the pipe, closed by the exec itself.
+    for (int fd = 3; fd < tube[1]; ++fd) ::close(fd);
+    ::close_range(static_cast<unsigned>(tube[1]) + 1, ~0u, 0);
+    struct sigaction defaut {};
+    defaut.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaut, nullptr);
+    sigset_t vide;
+    sigemptyset(&vide);
+    ::sigprocmask(SIG_SETMASK, &vide, nullptr);
+    ::execve(programme.c_str(), argv, envp);
+    erreur = errno;
+  }
+  (void)boucles::sans_interruption([&] { return ::write(tube[1], &erreur, sizeof erreur); });
+  ::_exit(127);
+}
+
+}  // namespace
+
 Resultat<pid_t, int> demarrer_en_session(const fs::path& programme,
                                          const std::vector<std::string>& arguments,
                                          const std::vector<std::string>& env,
@@ -43,37 +85,7 @@ Resultat<pid_t, int> demarrer_en_session(const fs::path& programme,
   // No signal handler of ours runs in the child before its dispositions are reset.
   pthread_sigmask(SIG_SETMASK, &tous, &ancien);
   const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(tube[0]);
-    int erreur = 0;
-    ::umask(masque);
-    if (::setsid() < 0) erreur = errno;
-    if (!erreur && dossier && ::chdir(dossier->c_str()) != 0) erreur = errno;
-    if (!erreur) {
-      const int nul = ::open("/dev/null", O_RDONLY);
-      if (nul < 0) {
-        erreur = errno;
-      } else if (nul != 0) {
-        if (::dup2(nul, 0) < 0) erreur = errno;
-        ::close(nul);
-      }
-    }
-    if (!erreur) {
-      // Every descriptor from 3 on goes, but the pipe, closed by the exec itself.
-      for (int fd = 3; fd < tube[1]; ++fd) ::close(fd);
-      ::close_range(static_cast<unsigned>(tube[1]) + 1, ~0u, 0);
-      struct sigaction defaut {};
-      defaut.sa_handler = SIG_DFL;
-      for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaut, nullptr);
-      sigset_t vide;
-      sigemptyset(&vide);
-      ::sigprocmask(SIG_SETMASK, &vide, nullptr);
-      ::execve(programme.c_str(), argv.data(), envp.data());
-      erreur = errno;
-    }
-    (void)boucles::sans_interruption([&] { return ::write(tube[1], &erreur, sizeof erreur); });
-    ::_exit(127);
-  }
+  if (pid == 0) devenir_lance(programme, argv.data(), envp.data(), dossier, masque, tube);
   const int erreur_fork = errno;
   pthread_sigmask(SIG_SETMASK, &ancien, nullptr);
   ::close(tube[1]);
