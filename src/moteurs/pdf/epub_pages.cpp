@@ -189,8 +189,9 @@ struct ListesPages {
 };
 
 // Adds the page `i` (its picture and its XHTML) to the book, and to the lists.
-ResultatVide ajouter_page(Zip& zip, size_t i, const fs::path& picture, const TaillePage& taille_page,
-                          const std::string& titre, const std::string& t, ListesPages& listes) {
+ResultatVide ajouter_page(Zip& zip, size_t i, const fs::path& picture,
+                          const TaillePage& taille_page, const std::string& titre,
+                          const std::string& t, ListesPages& listes) {
   const std::string n = std::to_string(i + 1);
   auto octets = ESSAYER(lire_octets(picture));
   // A page too large for the renderer comes out as a tiny picture: refuse it. The picture
@@ -204,9 +205,10 @@ ResultatVide ajouter_page(Zip& zip, size_t i, const fs::path& picture, const Tai
   const std::string hauteur = std::to_string(arrondi(taille_page.hauteur));
   ESSAYER_VIDE(zip.ajouter("OEBPS/page-" + n + ".xhtml", page_xhtml(n, t, largeur, hauteur), true));
   listes.manifeste += "    <item id=\"page-" + n + "\" href=\"page-" + n +
-               ".xhtml\" media-type=\"application/xhtml+xml\"/>\n"
-               "    <item id=\"image-" + n + "\" href=\"images/page-" + n +
-               ".jpg\" media-type=\"image/jpeg\"" + (i == 0 ? " properties=\"cover-image\"" : "") + "/>\n";
+                      ".xhtml\" media-type=\"application/xhtml+xml\"/>\n"
+                      "    <item id=\"image-" + n + "\" href=\"images/page-" + n +
+                      ".jpg\" media-type=\"image/jpeg\"" +
+                      (i == 0 ? " properties=\"cover-image\"" : "") + "/>\n";
   listes.epine += "    <itemref idref=\"page-" + n + "\"/>\n";
   listes.navigation += "      <li><a href=\"page-" + n + ".xhtml\">Page " + n + "</a></li>\n";
   return {};
@@ -274,8 +276,8 @@ ResultatVide pdf_en_epub_pages(uint64_t tache, const fs::path& atelier, const st
   ESSAYER_VIDE(zip.ajouter("OEBPS/nav.xhtml", navigation_xhtml(t, listes), true));
   char date[32];
   std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  ESSAYER_VIDE(zip.ajouter(
-      "OEBPS/content.opf", paquet_opf(t, identifiant_epub(sortie, maintenant), date, listes), true));
+  const std::string identifiant = identifiant_epub(sortie, maintenant);
+  ESSAYER_VIDE(zip.ajouter("OEBPS/content.opf", paquet_opf(t, identifiant, date, listes), true));
   return zip.fermer();
 }
 

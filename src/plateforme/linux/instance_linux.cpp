@@ -67,7 +67,8 @@ OuvertureEvenement creer_evenement_linux(const fs::path& dossier) {
   Descripteur verrou(::open((dossier / NOM_VERROU).c_str(),
                             O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!verrou.ouvert()) return {};
-  const int r = boucles::sans_interruption([&] { return ::flock(verrou.get(), LOCK_EX | LOCK_NB); });
+  const int r =
+      boucles::sans_interruption([&] { return ::flock(verrou.get(), LOCK_EX | LOCK_NB); });
   if (r != 0)
     return {errno == EWOULDBLOCK ? IssueEvenement::Existant : IssueEvenement::Echec, nullptr};
   // The owner alone makes the FIFO; anything else left under its name is replaced.
