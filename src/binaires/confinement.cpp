@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 
+#include "commun/boucles_es.hpp"
 #include "commun/descripteur.hpp"
 #include "commun/reglages_tests.hpp"
 #include "commun/pourcent.hpp"
@@ -197,8 +198,8 @@ std::optional<fs::path> espace_disponible() {
     posix_spawn_file_actions_destroy(&actions);
     if (erreur != 0) return std::nullopt;
     int statut = 0;
-    while (::waitpid(pid, &statut, 0) < 0)
-      if (errno != EINTR) return std::nullopt;
+    if (boucles::sans_interruption([&] { return ::waitpid(pid, &statut, 0); }) < 0)
+      return std::nullopt;
     if (!WIFEXITED(statut) || WEXITSTATUS(statut) != 0) return std::nullopt;
     return chemin;
   }();

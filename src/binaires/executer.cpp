@@ -1,17 +1,10 @@
 #include "binaires/executer.hpp"
 
 #include <fcntl.h>
-#include <linux/capability.h>
-#include <linux/close_range.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,16 +21,16 @@
 
 #include "binaires/annulation.hpp"
 #include "binaires/confinement.hpp"
+#include "binaires/executer_enfant.hpp"
 #include "binaires/filtre_appels.hpp"
 #include "binaires/localiser.hpp"
 #include "commun/descripteur.hpp"
 #include "commun/journal.hpp"
+#include "commun/boucles_es.hpp"
 #include "commun/lecture_ecriture.hpp"
 #include "commun/produit.hpp"
 #include "nommage/reservations.hpp"
 #include "nommage/travail.hpp"
-
-extern char** environ;
 
 namespace vireol {
 
@@ -74,8 +67,7 @@ class SigpipeRetenu {
     sigpending(&attente);
     if (!deja_en_attente_ && sigismember(&attente, SIGPIPE) == 1) {
       timespec zero{0, 0};
-      while (sigtimedwait(&seul, nullptr, &zero) < 0 && errno == EINTR) {
-      }
+      (void)boucles::sans_interruption([&] { return sigtimedwait(&seul, nullptr, &zero); });
     }
     pthread_sigmask(SIG_SETMASK, &ancien_, nullptr);
   }
@@ -87,29 +79,7 @@ class SigpipeRetenu {
   bool deja_en_attente_ = false;
 };
 
-// ---------------------------------------------------------------------------
-// The guard
-// ---------------------------------------------------------------------------
-//
-// Every program runs below a guard: the process forked here, which never runs anything else. It
-// is the group's leader (the job's cancel signals the whole group) and a child subreaper, so that
-// whatever the program starts and leaves behind (LibreOffice's launcher starts the office in a
-// grandchild) comes back to it instead of the init process. When the program ends, or when this
-// process dies (even by SIGKILL: the guard's parent-death signal), the guard kills every
-// descendant still there, then ends as the program did. It lives in a forked copy of a process
-// with threads: it only makes async-signal-safe calls.
-
-// The guard's name, in place of the command line it inherits from this process: `ps` and the
-// tools that pick a Vireol by its command line then never take a guard for the program.
-constexpr char NOM_GARDE[] = "vireol-garde";
-
-// Where this process's argument strings lie (what /proc/<pid>/cmdline shows), read once before
-// any fork: the guard overwrites them in its own copy of the memory.
-struct ZoneArguments {
-  char* debut = nullptr;
-  size_t taille = 0;
-};
-
+// This process's argument strings, for the guard to overwrite in its copy (ZoneArguments).
 ZoneArguments zone_arguments() {
   static const ZoneArguments zone = [] {
     ZoneArguments z;
@@ -141,166 +111,11 @@ ZoneArguments zone_arguments() {
   return zone;
 }
 
-// In the guard: its thread name and its command line become NOM_GARDE.
-void nommer_garde(ZoneArguments zone) {
-  ::prctl(PR_SET_NAME, NOM_GARDE);
-  if (!zone.debut || zone.taille == 0) return;
-  const size_t n = std::min(zone.taille - 1, sizeof NOM_GARDE - 1);
-  std::memset(zone.debut, 0, zone.taille);
-  std::memcpy(zone.debut, NOM_GARDE, n);
-  // A last byte that is not a NUL tells the kernel the strings were rewritten: it then shows
-  // them up to the first NUL, the name alone, instead of the whole area and its NULs.
-  if (zone.taille > n + 1) zone.debut[zone.taille - 1] = ' ';
-}
-
-// The children of the calling (single-threaded) process, from /proc; the count, or -1 when the
-// system does not list them.
-int enfants(pid_t* liste, int place) {
-  char chemin[64] = "/proc/self/task/";
-  size_t n = 16;
-  char chiffres[16];
-  int c = 0;
-  for (pid_t p = ::getpid(); p > 0 && c < 16; p /= 10) chiffres[c++] = static_cast<char>('0' + p % 10);
-  while (c > 0) chemin[n++] = chiffres[--c];
-  for (const char* fin = "/children"; *fin; ++fin) chemin[n++] = *fin;
-  chemin[n] = '\0';
-  const Descripteur fd(::open(chemin, O_RDONLY | O_CLOEXEC));
-  if (!fd.ouvert()) return -1;
-  char tampon[4096];
-  int compte = 0;
-  pid_t courant = 0;
-  bool dans_nombre = false;
-  for (;;) {
-    const auto lu = lire_bloc(fd.get(), tampon, sizeof tampon);
-    if (!lu || lu.valeur() == 0) break;
-    for (size_t i = 0; i < lu.valeur(); ++i) {
-      if (tampon[i] >= '0' && tampon[i] <= '9') {
-        courant = courant * 10 + (tampon[i] - '0');
-        dans_nombre = true;
-      } else if (dans_nombre) {
-        if (compte < place) liste[compte++] = courant;
-        courant = 0;
-        dans_nombre = false;
-      }
-    }
-  }
-  if (dans_nombre && compte < place) liste[compte++] = courant;
-  return compte;
-}
-
-// Kills every descendant: one whose parent is killed comes to the guard, so the rounds go on
-// until no child is left. `statut` receives the program's status when it is reaped here.
-void tuer_descendants(pid_t programme, int* statut, bool* fini, bool parent_parti) {
-  for (;;) {
-    pid_t liste[256];
-    const int n = enfants(liste, 256);
-    if (n < 0 && parent_parti) ::kill(-::getpgrp(), SIGKILL);  // the group at least, guard included
-    if (n < 0 && !parent_parti) {
-      // Without a listing, what has ended is reaped and the rest left alone.
-      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-      }
-      return;
-    }
-    for (int i = 0; i < n; ++i) ::kill(liste[i], SIGKILL);
-    int st = 0;
-    const pid_t p = ::waitpid(-1, &st, 0);
-    if (p < 0 && errno == EINTR) continue;
-    if (p < 0) return;  // no child left
-    if (p == programme && !*fini) {
-      *statut = st;
-      *fini = true;
-    }
-  }
-}
-
-// `programme_enfant` runs in the program's process and does not return (exec or _exit).
-// The program's status is written on `fd_statut` as soon as it is known, before the descendants
-// are killed: a cancel's SIGKILL reaching the guard meanwhile does not change what is reported.
-template <typename Programme>
-[[noreturn]] void garder(pid_t parent, int fd_statut, ZoneArguments zone,
-                         Programme&& programme_enfant) {
-  // The whole life of the guard is spent with every signal blocked (as fork left it): it takes
-  // them one by one with sigwaitinfo.
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (::getppid() != parent) ::_exit(127);
-  nommer_garde(zone);
-  // A session of its own, without a terminal, whose group it leads: stopping the group reaches
-  // whatever it starts too, and nothing it starts can reach the terminal Vireol was started from.
-  ::setsid();
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  struct sigaction defaut {};
-  defaut.sa_handler = SIG_DFL;
-  sigemptyset(&defaut.sa_mask);
-  ::sigaction(SIGCHLD, &defaut, nullptr);  // an ignored SIGCHLD would reap the program unseen
-  const pid_t garde = ::getpid();
-  const pid_t programme = ::fork();
-  if (programme == 0) {
-    // The program dies with its guard, even when the guard is killed.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != garde) ::_exit(127);
-    programme_enfant();
-    ::_exit(127);
-  }
-  // The guard keeps no other descriptor: the pipes close when the program closes them.
-  const unsigned garde_fd = static_cast<unsigned>(fd_statut);
-  if ((garde_fd > 0 && ::syscall(SYS_close_range, 0u, garde_fd - 1, 0u) != 0) ||
-      ::syscall(SYS_close_range, garde_fd + 1, ~0u, 0u) != 0)
-    for (int fd = 0; fd < 65536; ++fd)
-      if (fd != fd_statut) ::close(fd);
-  int statut = 0;
-  bool fini = programme < 0;
-  if (programme < 0) statut = 127 << 8;
-  bool parent_parti = false;
-  sigset_t tous;
-  sigfillset(&tous);
-  while (!fini) {
-    siginfo_t info;
-    const int signal = ::sigwaitinfo(&tous, &info);
-    if (signal == SIGCHLD) {
-      int st = 0;
-      pid_t p;
-      while ((p = ::waitpid(-1, &st, WNOHANG)) > 0)
-        if (p == programme) {
-          statut = st;
-          fini = true;
-        }
-    } else if (signal > 0 && ::getppid() != parent) {
-      parent_parti = true;  // everything goes with it
-      break;
-    } else if (signal == SIGTERM && info.si_pid != parent && info.si_pid != garde) {
-      // A SIGTERM sent to the guard alone (someone ending "that process") is meant for what it
-      // guards: passed on to the group, which the guard then leaves as the program ends. The
-      // guard's own forward comes back to it and stops here.
-      ::kill(-garde, SIGTERM);
-    }
-    // Another signal (the job's cancel reaching the group) is for the program, which got it too.
-  }
-  if (fini) (void)!::write(fd_statut, &statut, sizeof statut);
-  ::close(fd_statut);
-  tuer_descendants(programme, &statut, &fini, parent_parti);
-  if (WIFSIGNALED(statut)) {
-    // Ends as the program did, without a core of its own.
-    const struct rlimit zero {0, 0};
-    ::setrlimit(RLIMIT_CORE, &zero);
-    const int s = WTERMSIG(statut);
-    ::sigaction(s, &defaut, nullptr);
-    sigset_t seul;
-    sigemptyset(&seul);
-    sigaddset(&seul, s);
-    ::sigprocmask(SIG_UNBLOCK, &seul, nullptr);
-    ::kill(::getpid(), s);
-    ::_exit(128 + s);
-  }
-  ::_exit(WIFEXITED(statut) ? WEXITSTATUS(statut) : 255);
-}
-
-// What the program's process execs, prepared before the fork: between fork and exec it may
-// only make async-signal-safe calls. Never copied nor moved: `argv` and `envp` point into it.
-struct ProgrammePrepare {
-  std::string chemin;
+// What the program's process execs (DepartProgramme, what it reads between fork and exec), with
+// what the run keeps on this side, prepared before the fork. Never copied nor moved: `argv` and
+// `envp` point into it.
+struct ProgrammePrepare : DepartProgramme {
   std::vector<std::string> arguments;
-  std::vector<char*> argv;
-  std::string dossier;  // empty: the current one
   // The run's own folders, removed after it: its temporary directory (ImageMagick leaves files
   // of its own there, a link to every SVG it hands to its renderer), and where it writes the
   // outputs that its arguments name outside a work folder.
@@ -308,37 +123,6 @@ struct ProgrammePrepare {
   std::optional<DossierTravail> sorties;
   std::vector<std::string> variables;
   std::vector<char*> envp;
-  char** environnement = environ;
-  // Run in a network namespace of its own (no interface but a loopback that is down), when
-  // the kernel allows one; its user namespace maps this process's own ids.
-  bool sans_reseau = false;
-  std::string carte_uid, carte_gid;
-  // Folders covered in a mount namespace of its own, in order: the session's socket folders by
-  // empty read-only ones (a program allowed Unix sockets), and /tmp by the run's temporary
-  // folder (a program that makes its sockets in /tmp makes them there, with no right on the
-  // system's /tmp). The places of the job inside a covered folder are bound back at their names
-  // over it, each reached from the folder covered by its name there (`relatif`); `a_creer` are
-  // made first, in order, to hold them: folders, and a file for a place that is a file.
-  struct Couverture {
-    std::string dossier;
-    std::string par;  // the folder bound over it; empty: an empty one
-    struct Place {
-      std::string relatif, chemin;
-    };
-    std::vector<Place> places;
-    std::vector<std::pair<std::string, bool>> a_creer;  // (path, is a folder)
-  };
-  std::vector<Couverture> couvertures;
-  // The system calls it is refused: Internet sockets allowed only in a network of its own.
-  FiltreAppels filtre, filtre_hors_reseau;
-  // Outside bubblewrap's namespace (which drops them itself): every capability dropped before
-  // the exec (root's, and those of a user namespace of its own).
-  bool sans_capacites = false;
-  // The Landlock ruleset the program's process sets on itself, when confined so.
-  Descripteur regles;
-  // Limits of the program's process (0: none).
-  uint64_t limite_memoire = 0;
-  uint32_t limite_temps = 0;
   // Files the program writes in the run's folder (the job's temporary outputs, the files it
   // rewrites): each moved onto its place once it has ended, or whatever happens.
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> deplacements;
@@ -544,16 +328,14 @@ ProgrammePrepare::Couverture couverture(const std::filesystem::path& dossier, st
   return c;
 }
 
-ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
-  const ModeConfinement mode = mode_confinement();
-  std::vector<std::string> nommes = commande.arguments;
-  nommes.insert(nommes.end(), commande.arguments_entree.begin(), commande.arguments_entree.end());
-  PorteeDerivee derivee = portee_des_arguments(nommes, commande.dossier);
-  // What the program writes outside a folder of its own: the job's temporary outputs and the
-  // files it rewrites in place (unless a work folder, open to it, holds them).
-  // (Unconfined, it writes them where they are.)
+// What the program writes outside a folder of its own: the job's temporary outputs
+// (`temporaires`) and the files it rewrites in place (unless a work folder, open to it, holds
+// them). (Unconfined, it writes them where they are.)
+std::vector<std::filesystem::path> places_deplacees(
+    const Commande& commande, const std::vector<std::filesystem::path>& temporaires,
+    ModeConfinement mode) {
   std::vector<std::filesystem::path> deplaces;
-  if (mode != ModeConfinement::Aucun) deplaces = derivee.temporaires;
+  if (mode != ModeConfinement::Aucun) deplaces = temporaires;
   for (const auto& f :
        mode != ModeConfinement::Aucun ? commande.reecrits : std::vector<std::filesystem::path>{}) {
     std::error_code ec;
@@ -561,9 +343,14 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
         lieu_reserve(f).genre != GenreLieu::Dossier)
       deplaces.push_back(f.lexically_normal());
   }
-  // The run's temporary directory, and a folder for what it writes beside the first of those
-  // places, so that moving it there is a rename (ImageMagick's helpers want a plain name for
-  // the first: it stays in the system's temporary directory).
+  return deplaces;
+}
+
+// The run's temporary directory, and a folder for what it writes beside the first of the
+// `deplaces` places, so that moving it there is a rename (ImageMagick's helpers want a plain name
+// for the first: it stays in the system's temporary directory).
+ResultatVide creer_dossiers_du_run(ProgrammePrepare& p,
+                                   const std::vector<std::filesystem::path>& deplaces) {
   p.temporaires.emplace(ESSAYER(creer_dossier_travail()));
   if (!deplaces.empty()) {
     // Named after the first, less any "%" (ImageMagick would read it as a pattern).
@@ -571,10 +358,15 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
     std::replace(nom.begin(), nom.end(), '%', '_');
     p.sorties.emplace(ESSAYER(creer_dossier_travail_a_cote(deplaces.front().parent_path() / nom)));
   }
+  return {};
+}
+
+// Each of the `deplaces` places is written in the run's folder instead: the arguments name it
+// there, and it is moved onto its place after the run (deplacer_temporaires).
+ResultatVide amener_dans_le_run(ProgrammePrepare& p,
+                                const std::vector<std::filesystem::path>& deplaces) {
   const std::filesystem::path& dossier_run =
       p.sorties ? p.sorties->chemin() : p.temporaires->chemin();
-  p.arguments = commande.arguments;
-  p.arguments_entree = commande.arguments_entree;
   for (const auto& place : deplaces) {
     const std::filesystem::path ici = dossier_run / place.filename();
     if (std::any_of(p.deplacements.begin(), p.deplacements.end(),
@@ -596,7 +388,13 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
     remplacer_chemin(p.arguments, place, ici);
     remplacer_chemin(p.arguments_entree, place, ici);
   }
-  Portee portee = std::move(derivee.portee);
+  return {};
+}
+
+// What the program may reach: what its arguments name, what the command adds, and the run's
+// own folders.
+Portee portee_du_run(Portee portee, const std::vector<std::filesystem::path>& deplaces,
+                     const Commande& commande, const ProgrammePrepare& p) {
   // A file moved into the run's folder for the run is reached there, not at its place (which the
   // namespace could not bind any more).
   std::erase_if(portee.lectures, [&](const std::filesystem::path& lecture) {
@@ -610,13 +408,14 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
   portee.sockets = commande.portee.sockets;
   portee.ecritures.push_back(p.temporaires->chemin());
   if (p.sorties) portee.ecritures.push_back(p.sorties->chemin());
+  return portee;
+}
 
-  p.dossier = commande.dossier ? commande.dossier->string() : std::string();
-  p.sans_reseau = commande.sans_reseau;
-  p.limite_memoire = commande.limite_memoire;
-  p.limite_temps = commande.limite_temps;
+// What is exec'd, and its argument vector: the program itself, or bubblewrap running it in its
+// namespace (without network).
+void preparer_argv(ProgrammePrepare& p, const Commande& commande, const Portee& portee,
+                   ModeConfinement mode) {
   if (mode == ModeConfinement::Espace) {
-    // bubblewrap runs the program in its namespace, without network.
     p.chemin = espace_disponible()->string();
     p.argv.push_back(p.chemin.data());
     std::vector<std::string> espace =
@@ -629,55 +428,69 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
   }
   for (auto& a : p.arguments) p.argv.push_back(a.data());
   p.argv.push_back(nullptr);
-  // A program that makes its own Unix sockets (LibreOffice's pipe) may open them; the session's
-  // are hidden from it instead (the namespace holds none of them). Its sockets in /tmp go to
-  // the run's folder, set over /tmp for it (bubblewrap gives it a /tmp of its own): it gets no
-  // right on the system's /tmp.
-  const bool sockets_unix = !portee.sockets.empty();
-  if (mode == ModeConfinement::Landlock &&
-      std::erase_if(portee.sockets, [](const std::filesystem::path& dossier) {
+}
+
+// Under Landlock, a program allowed its sockets in /tmp makes them in the run's folder, set over
+// /tmp for it: it gets no right on the system's /tmp.
+void couvrir_tmp(ProgrammePrepare& p, Portee& portee, const std::filesystem::path& programme) {
+  if (std::erase_if(portee.sockets, [](const std::filesystem::path& dossier) {
         return dossier.lexically_normal() == "/tmp";
       }) > 0)
     p.couvertures.push_back(couverture("/tmp", p.temporaires->chemin().string(),
-                                       places_du_travail(portee, commande.programme)));
+                                       places_du_travail(portee, programme)));
+}
+
+// The Landlock ruleset, when confined so, and what the journal says of the confinement.
+ResultatVide preparer_regles(ProgrammePrepare& p, const Commande& commande, const Portee& portee,
+                             ModeConfinement mode) {
   const int version = version_landlock();
   if (mode == ModeConfinement::Landlock)
     p.regles = Descripteur(ESSAYER(preparer_landlock(portee, {commande.programme}, version)));
   journal_confinement(mode, version);
   if (mode == ModeConfinement::Aucun)
     journal(commande.nom + " : lancé sans confinement (ni Landlock ni espace de noms disponible)");
-  // The session's socket folders are covered by empty ones, the places of the job inside them
-  // bound back (LibreOffice's profile in the runtime folder, a document on a share mounted
-  // there); a place that is such a folder keeps it, and one inside a folder covered already goes
-  // with that one.
-  if (sockets_unix && mode != ModeConfinement::Espace) {
-    const auto places = places_du_travail(portee, commande.programme);
-    for (const auto& d : dossiers_sockets_session())
-      if (std::none_of(places.begin(), places.end(), [&](const std::filesystem::path& place) {
-            std::error_code ec;
-            return std::filesystem::weakly_canonical(place, ec) == d;
-          }))
-        p.couvertures.push_back(couverture(d, "", places));
-    // (/tmp covered by the run's folder, first, stays before an empty one for the same.)
-    std::stable_sort(p.couvertures.begin(), p.couvertures.end(),
-                     [](const auto& a, const auto& b) { return a.dossier < b.dossier; });
-    std::vector<ProgrammePrepare::Couverture> gardees;
-    for (auto& c : p.couvertures)
-      if (std::none_of(gardees.begin(), gardees.end(),
-                       [&](const auto& g) { return est_dans(g.dossier, c.dossier); }))
-        gardees.push_back(std::move(c));
-    p.couvertures = std::move(gardees);
-  }
-  // Started from a folder that a cover hides (a terminal in /tmp), the program would find no
-  // folder where it stands (LibreOffice's launcher goes back there and stops): it starts at the
-  // root (the paths it is given are whole ones).
-  if (p.dossier.empty()) {
-    std::error_code ec;
-    const std::filesystem::path ici = std::filesystem::current_path(ec);
-    if (!ec && std::any_of(p.couvertures.begin(), p.couvertures.end(),
-                           [&](const auto& c) { return est_dans(c.dossier, ici); }))
-      p.dossier = "/";
-  }
+  return {};
+}
+
+// The session's socket folders are covered by empty ones, the places of the job inside them
+// bound back (LibreOffice's profile in the runtime folder, a document on a share mounted
+// there); a place that is such a folder keeps it, and one inside a folder covered already goes
+// with that one.
+void couvrir_sockets_session(ProgrammePrepare& p, const Portee& portee,
+                             const std::filesystem::path& programme) {
+  const auto places = places_du_travail(portee, programme);
+  for (const auto& d : dossiers_sockets_session())
+    if (std::none_of(places.begin(), places.end(), [&](const std::filesystem::path& place) {
+          std::error_code ec;
+          return std::filesystem::weakly_canonical(place, ec) == d;
+        }))
+      p.couvertures.push_back(couverture(d, "", places));
+  // (/tmp covered by the run's folder, first, stays before an empty one for the same.)
+  std::stable_sort(p.couvertures.begin(), p.couvertures.end(),
+                   [](const auto& a, const auto& b) { return a.dossier < b.dossier; });
+  std::vector<ProgrammePrepare::Couverture> gardees;
+  for (auto& c : p.couvertures)
+    if (std::none_of(gardees.begin(), gardees.end(),
+                     [&](const auto& g) { return est_dans(g.dossier, c.dossier); }))
+      gardees.push_back(std::move(c));
+  p.couvertures = std::move(gardees);
+}
+
+// Started from a folder that a cover hides (a terminal in /tmp), the program would find no
+// folder where it stands (LibreOffice's launcher goes back there and stops): it starts at the
+// root (the paths it is given are whole ones).
+void partir_hors_des_couvertures(ProgrammePrepare& p) {
+  if (!p.dossier.empty()) return;
+  std::error_code ec;
+  const std::filesystem::path ici = std::filesystem::current_path(ec);
+  if (!ec && std::any_of(p.couvertures.begin(), p.couvertures.end(),
+                         [&](const auto& c) { return est_dans(c.dossier, ici); }))
+    p.dossier = "/";
+}
+
+// The system calls refused, the capabilities dropped, and the id maps of a user namespace of
+// its own.
+void preparer_droits(ProgrammePrepare& p, bool sockets_unix, ModeConfinement mode) {
   p.filtre = preparer_filtre(sockets_unix, mode == ModeConfinement::Espace);
   p.filtre_hors_reseau = preparer_filtre(sockets_unix, true);
   p.sans_capacites = mode != ModeConfinement::Espace;
@@ -685,157 +498,37 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
     p.carte_uid = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
     p.carte_gid = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
   }
+}
+
+ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
+  const ModeConfinement mode = mode_confinement();
+  std::vector<std::string> nommes = commande.arguments;
+  nommes.insert(nommes.end(), commande.arguments_entree.begin(), commande.arguments_entree.end());
+  PorteeDerivee derivee = portee_des_arguments(nommes, commande.dossier);
+  const auto deplaces = places_deplacees(commande, derivee.temporaires, mode);
+  ESSAYER_VIDE(creer_dossiers_du_run(p, deplaces));
+  p.arguments = commande.arguments;
+  p.arguments_entree = commande.arguments_entree;
+  ESSAYER_VIDE(amener_dans_le_run(p, deplaces));
+  Portee portee = portee_du_run(std::move(derivee.portee), deplaces, commande, p);
+
+  p.dossier = commande.dossier ? commande.dossier->string() : std::string();
+  p.sans_reseau = commande.sans_reseau;
+  p.limite_memoire = commande.limite_memoire;
+  p.limite_temps = commande.limite_temps;
+  preparer_argv(p, commande, portee, mode);
+  // A program that makes its own Unix sockets (LibreOffice's pipe) may open them; the session's
+  // are hidden from it instead (the namespace holds none of them). Its sockets in /tmp go to
+  // the run's folder (bubblewrap gives it a /tmp of its own).
+  const bool sockets_unix = !portee.sockets.empty();
+  if (mode == ModeConfinement::Landlock) couvrir_tmp(p, portee, commande.programme);
+  ESSAYER_VIDE(preparer_regles(p, commande, portee, mode));
+  if (sockets_unix && mode != ModeConfinement::Espace)
+    couvrir_sockets_session(p, portee, commande.programme);
+  partir_hors_des_couvertures(p);
+  preparer_droits(p, sockets_unix, mode);
   preparer_environnement(p);
   return {};
-}
-
-// The descriptors the program's process starts from: its three standard streams, and the pipe
-// on which it reports a failed exec (or chdir), closed by a successful exec.
-struct FlotsProgramme {
-  int entree, sortie, erreur, rapport;
-};
-
-// A failed start, reported to the parent by the program's process, which ends there.
-[[noreturn]] void abandonner(int fd_rapport, int numero) {
-  (void)!::write(fd_rapport, &numero, sizeof numero);
-  ::_exit(127);
-}
-
-// Writes a short text into a file of /proc; false when it cannot.
-bool ecrire_proc(const char* chemin, const std::string& texte) {
-  const int fd = ::open(chemin, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ecrit = ::write(fd, texte.data(), texte.size()) == static_cast<ssize_t>(texte.size());
-  ::close(fd);
-  return ecrit;
-}
-
-// In the program's process, in a mount namespace of its own: `c.dossier` covered, then the
-// job's places inside it bound back, each reached from the covered folder (the current one
-// meanwhile). 0, or the errno of a failure to cover it (a place that cannot be bound back is
-// left out: the program fails on it as on a missing file).
-int couvrir(const ProgrammePrepare::Couverture& c) {
-  const bool vide = c.par.empty();
-  constexpr unsigned long drapeaux = MS_NOSUID | MS_NODEV | MS_NOEXEC;
-  if (::chdir(c.dossier.c_str()) != 0) return errno;
-  if ((vide ? ::mount("vide", c.dossier.c_str(), "tmpfs", drapeaux, "size=64k,mode=0700")
-            : ::mount(c.par.c_str(), c.dossier.c_str(), nullptr, MS_BIND, nullptr)) != 0)
-    return errno;
-  for (const auto& [chemin, dossier] : c.a_creer) {
-    if (dossier) {
-      ::mkdir(chemin.c_str(), 0700);
-    } else if (const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-               fd >= 0) {
-      ::close(fd);
-    }
-  }
-  for (const auto& place : c.places)
-    ::mount(place.relatif.c_str(), place.chemin.c_str(), nullptr, MS_BIND, nullptr);
-  // Nothing more is made in an empty one.
-  if (vide &&
-      ::mount(nullptr, c.dossier.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | drapeaux,
-              nullptr) != 0)
-    return errno;
-  return 0;
-}
-
-// Gives the program's process namespaces of its own: a network holding no interface but its own
-// loopback, down (sans_reseau), and mounts where the session's socket folders are covered by
-// empty ones and the run's folder covers /tmp (couvertures). A process with the right (root)
-// makes them directly; another one first enters a user namespace of its own, where its ids map
-// to themselves so that the files it writes keep their owner. Where the kernel refuses, the
-// program runs as it is, unless /tmp was to be covered: it would make its sockets in the
-// system's /tmp, where its rules give it no right. 0, or the errno that stops the start;
-// `reseau_propre` tells whether its network is its own.
-int isoler(const ProgrammePrepare& p, bool& reseau_propre) {
-  const bool montages = !p.couvertures.empty();
-  const int voulus = (p.sans_reseau ? CLONE_NEWNET : 0) | (montages ? CLONE_NEWNS : 0);
-  const bool tmp_couvert = std::any_of(p.couvertures.begin(), p.couvertures.end(),
-                                       [](const auto& c) { return !c.par.empty(); });
-  const auto refus = [tmp_couvert] { return tmp_couvert ? errno : 0; };
-  if (::unshare(voulus) != 0) {
-    if (::unshare(CLONE_NEWUSER | voulus) != 0) return refus();
-    // Unmapped, the ids would read as the overflow ids; writing the maps fails only on kernels
-    // that forbid it, and the files still belong to the real ids then.
-    if (ecrire_proc("/proc/self/setgroups", "deny")) ecrire_proc("/proc/self/gid_map", p.carte_gid);
-    ecrire_proc("/proc/self/uid_map", p.carte_uid);
-  }
-  reseau_propre = p.sans_reseau;
-  // Nothing mounted here reaches the other namespaces.
-  if (!montages) return 0;
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return refus();
-  // Once in a namespace of its own, a folder left uncovered stops the start: the session's
-  // sockets would be in its reach.
-  const int ici = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (ici < 0) return errno;
-  int erreur = 0;
-  for (const auto& c : p.couvertures)
-    if (erreur == 0) erreur = couvrir(c);
-  if (::fchdir(ici) != 0 && erreur == 0) erreur = errno;
-  ::close(ici);
-  return erreur;
-}
-
-// Drops every capability of a process run by root, for good: none left to use, none that the
-// exec would give back (the bounding set emptied, nothing inheritable or ambient).
-void quitter_capacites() {
-  for (int c = 0; c < 64; ++c) ::prctl(PR_CAPBSET_DROP, c, 0, 0, 0);
-  ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
-  __user_cap_header_struct entete{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct aucune[2]{};
-  ::syscall(SYS_capset, &entete, aucune);
-}
-
-// Every descriptor from 3 on closes at the exec (the runner's own are already so; those this
-// process got from its parent or its libraries may not be).
-void fermer_a_l_exec() {
-  if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
-  struct rlimit limite {};
-  const rlim_t fin = ::getrlimit(RLIMIT_NOFILE, &limite) == 0 && limite.rlim_cur != RLIM_INFINITY
-                         ? limite.rlim_cur
-                         : 65536;
-  for (rlim_t fd = 3; fd < fin; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-}
-
-// The program's process after the fork: the usual signal dispositions, its streams, its
-// folder, then exec. It does not return.
-[[noreturn]] void devenir_programme(const ProgrammePrepare& p, FlotsProgramme flots) {
-  // The usual dispositions of the signals a graphical process may have set aside, then no
-  // signal blocked.
-  struct sigaction defaut {};
-  defaut.sa_handler = SIG_DFL;
-  sigemptyset(&defaut.sa_mask);
-  for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD})
-    ::sigaction(s, &defaut, nullptr);
-  sigset_t vide;
-  sigemptyset(&vide);
-  ::sigprocmask(SIG_SETMASK, &vide, nullptr);
-  if (::dup2(flots.entree, 0) < 0 || ::dup2(flots.sortie, 1) < 0 || ::dup2(flots.erreur, 2) < 0)
-    abandonner(flots.rapport, errno);
-  if (!p.dossier.empty() && ::chdir(p.dossier.c_str()) != 0) abandonner(flots.rapport, errno);
-  bool reseau_propre = false;
-  if (p.sans_reseau || !p.couvertures.empty())
-    if (const int erreur = isoler(p, reseau_propre); erreur != 0) abandonner(flots.rapport, erreur);
-  if (p.limite_memoire > 0) {
-    const struct rlimit memoire { p.limite_memoire, p.limite_memoire };
-    if (::setrlimit(RLIMIT_AS, &memoire) != 0) abandonner(flots.rapport, errno);
-  }
-  if (p.limite_temps > 0) {
-    // SIGXCPU at the limit, SIGKILL a second later.
-    const struct rlimit temps { p.limite_temps, p.limite_temps + 1 };
-    if (::setrlimit(RLIMIT_CPU, &temps) != 0) abandonner(flots.rapport, errno);
-  }
-  if (p.sans_capacites) quitter_capacites();
-  if (const int erreur = appliquer_filtre(reseau_propre ? p.filtre_hors_reseau : p.filtre);
-      erreur != 0)
-    abandonner(flots.rapport, erreur);
-  // Last, once nothing else needs the places it closes: the program's rules.
-  if (p.regles.ouvert())
-    if (const int erreur = appliquer_landlock(p.regles.get()); erreur != 0)
-      abandonner(flots.rapport, erreur);
-  fermer_a_l_exec();
-  ::execve(p.chemin.c_str(), p.argv.data(), p.environnement);
-  abandonner(flots.rapport, errno);
 }
 
 // Forks the guard of the program, with every signal blocked across the fork (the guard keeps
@@ -847,7 +540,7 @@ ResultatV<pid_t> forker_garde(const ProgrammePrepare& p, FlotsProgramme flots, i
   sigfillset(&tous);
   pthread_sigmask(SIG_SETMASK, &tous, &ancien);
   const pid_t pid = ::fork();
-  if (pid == 0) garder(parent, fd_statut, zone, [&] { devenir_programme(p, flots); });
+  if (pid == 0) garder(parent, fd_statut, zone, p, flots);
   const int erreur_fork = errno;
   pthread_sigmask(SIG_SETMASK, &ancien, nullptr);
   if (pid < 0) return echec(Erreur::io_errno(erreur_fork));
@@ -884,16 +577,14 @@ void echanger(Descripteur& sortie, Descripteur& erreur, Descripteur* entree,
       i_entree = n;
       attente[n++] = {entree->get(), POLLOUT, 0};
     }
-    if (::poll(attente, n, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;  // cannot happen with valid descriptors; the wait after still reaps the child
-    }
+    // A failure cannot happen with valid descriptors; the wait after still reaps the child.
+    if (boucles::sans_interruption([&] { return ::poll(attente, n, -1); }) < 0) break;
     auto lire = [&](int indice, Descripteur& fd, auto&& recevoir) {
       if (indice < 0 || attente[indice].revents == 0) return;
-      ssize_t lu = ::read(fd.get(), tampon, sizeof tampon);
-      if (lu > 0)
-        recevoir(std::string_view(tampon, static_cast<size_t>(lu)));
-      else if (lu == 0 || (errno != EINTR && errno != EAGAIN))
+      const auto lu = lire_bloc(fd.get(), tampon, sizeof tampon);
+      if (lu && lu.valeur() > 0)
+        recevoir(std::string_view(tampon, lu.valeur()));
+      else if (lu || lu.erreur() != EAGAIN)
         fd.fermer();
     };
     lire(i_sortie, sortie, [&](std::string_view morceau) {
@@ -909,10 +600,11 @@ void echanger(Descripteur& sortie, Descripteur& erreur, Descripteur* entree,
         capture.erreur_standard.append(morceau);
     });
     if (i_entree >= 0 && attente[i_entree].revents != 0) {
-      ssize_t n_ecrit = ::write(entree->get(), texte->data() + ecrit, texte->size() - ecrit);
+      const ssize_t n_ecrit = boucles::sans_interruption(
+          [&] { return ::write(entree->get(), texte->data() + ecrit, texte->size() - ecrit); });
       if (n_ecrit > 0) ecrit += static_cast<size_t>(n_ecrit);
       // A program that stops reading early is not an error of ours: its status decides.
-      if ((n_ecrit < 0 && errno != EINTR && errno != EAGAIN) || ecrit == texte->size())
+      if ((n_ecrit < 0 && errno != EAGAIN) || ecrit == texte->size())
         entree->fermer();
     }
   }
@@ -928,13 +620,12 @@ struct Fin {
 ResultatV<Fin> attendre_fin(pid_t pid, const Descripteur& statut_garde) {
   // Seen ended but not reaped yet: its number (the group's) stays taken while it is unregistered.
   siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-  }
+  (void)boucles::sans_interruption(
+      [&] { return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT); });
   desinscrire_groupe(pid);
   int statut = 0;
-  while (::waitpid(pid, &statut, 0) < 0) {
-    if (errno != EINTR) return echec(Erreur::io_errno(errno));
-  }
+  if (boucles::sans_interruption([&] { return ::waitpid(pid, &statut, 0); }) < 0)
+    return echec(Erreur::io_errno(errno));
   // The guard ended: what it reported of the program, when it could, is the status.
   int programme = 0;
   if (lire_complet(statut_garde.get(), &programme, sizeof programme).valeur_ou(0) ==
@@ -984,8 +675,7 @@ ResultatV<Capture> executer(uint64_t tache, const Commande& commande, const std:
   int numero = 0;
   if (lire_complet(rapport.lecture.get(), &numero, sizeof numero).valeur_ou(0) == sizeof numero) {
     int statut = 0;
-    while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
-    }
+    (void)boucles::sans_interruption([&] { return ::waitpid(pid, &statut, 0); });
     return echec(Erreur::io_errno(numero));
   }
   // Cancelled while it started: it is ended at once (its output is of no use any more).

@@ -1,6 +1,7 @@
 // The read and write loops over short counts and interrupted calls, on any call with the
 // signature of read(2) or write(2) bound to its descriptor: commun/lecture_ecriture passes the
 // system's, tests pass scripted ones. Header-only, for the modules built apart from the core.
+// Every system call retried when a signal interrupts it goes through here.
 #pragma once
 
 #include <sys/types.h>
@@ -18,13 +19,22 @@ using ResultatSysteme = Resultat<T, int>;
 
 namespace boucles {
 
+// Makes a system call again for as long as a signal interrupts it (a negative result with
+// EINTR): its last result, errno as the call left it. It allocates nothing and calls nothing but
+// `appel`: fit for a forked process before its exec.
+template <typename Appel>
+auto sans_interruption(Appel&& appel) {
+  for (;;) {
+    const auto r = appel();
+    if (!(r < 0 && errno == EINTR)) return r;
+  }
+}
+
 template <typename Lire>
 ResultatSysteme<size_t> lire_bloc(Lire&& lire, void* tampon, size_t taille) {
-  for (;;) {
-    const ssize_t n = lire(tampon, taille);
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return echec(errno);
-  }
+  const ssize_t n = sans_interruption([&] { return lire(tampon, taille); });
+  if (n >= 0) return static_cast<size_t>(n);
+  return echec(errno);
 }
 
 template <typename Lire>
@@ -57,8 +67,7 @@ template <typename Ecrire>
 ResultatSysteme<void> ecrire_complet(Ecrire&& ecrire, const void* octets, size_t taille) {
   const char* reste = static_cast<const char*>(octets);
   while (taille > 0) {
-    const ssize_t n = ecrire(reste, taille);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = sans_interruption([&] { return ecrire(reste, taille); });
     if (n < 0) return echec(errno);
     if (n == 0) return echec(EIO);  // no progress: nothing would ever change that
     reste += n;

@@ -28,6 +28,7 @@
 #include "commun/descripteur.hpp"
 #include "commun/dossier_prive.hpp"
 #include "commun/fil.hpp"
+#include "commun/boucles_es.hpp"
 #include "commun/lecture_ecriture.hpp"
 
 namespace vireol {
@@ -160,8 +161,7 @@ void journaliser_identite(Registre& r, uint64_t numero, const Reservation& res) 
 // Nothing reserved any more: the journal starts afresh, so it never grows with the jobs.
 void vider_si_rien(Registre& r) {
   if (r.vivantes.empty() && r.journal.ouvert()) {
-    while (::ftruncate(r.journal.get(), 0) != 0 && errno == EINTR) {
-    }
+    (void)boucles::sans_interruption([&] { return ::ftruncate(r.journal.get(), 0); });
   }
 }
 

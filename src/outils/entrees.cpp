@@ -121,10 +121,8 @@ void remplir_outils_images(EntreesOutils& e) {
   };
 }
 
-EntreesOutils construire() {
-  EntreesOutils e;
-  e.exiger_present = [](const std::filesystem::path& f) { return exiger_present(f); };
-  e.exiger_entier = [](const std::filesystem::path& f) { return exiger_image_entiere(f); };
+// The converters, by family.
+void remplir_convertisseurs(EntreesOutils& e) {
   e.convertisseurs["tableurs"] = convertisseur(convertir_tableur);
   e.convertisseurs["images"] = [](ContexteTache& tache, const std::filesystem::path& entree,
                                   std::string_view cible, const RappelProgression&) {
@@ -157,6 +155,14 @@ EntreesOutils construire() {
                                std::string_view cible, const RappelProgression& progression) {
     return convertir_pdf(tache, entree, cible, progression);
   };
+  e.convertisseurs["sous_titres"] = [](ContexteTache& tache, const std::filesystem::path& entree,
+                                       std::string_view cible, const RappelProgression&) {
+    return convertir_sous_titres(tache, entree, cible);
+  };
+}
+
+// The tools on sound and video files (and on archives).
+void remplir_outils_media(EntreesOutils& e) {
   e.outils["extractArchive"] = [](ContexteTache& tache, const Chemins& fichiers,
                                   const nlohmann::json&, const RappelProgression& progression) {
     return extraire_archive(tache, fichiers, progression);
@@ -181,12 +187,10 @@ EntreesOutils construire() {
   e.compresser_media = compresser_media;
   e.changer_vitesse = changer_vitesse;
   e.outils["audioToVideo"] = outil(visualiser_audio);
-  e.convertisseurs["sous_titres"] = [](ContexteTache& tache, const std::filesystem::path& entree,
-                                       std::string_view cible, const RappelProgression&) {
-    return convertir_sous_titres(tache, entree, cible);
-  };
-  remplir_outils_images(e);
-  // The PDF tools.
+}
+
+// The PDF tools.
+void remplir_outils_pdf(EntreesOutils& e) {
   auto pdf = [](auto entree) -> EntreesOutils::Outil {
     return [entree](ContexteTache& tache, const Chemins& fichiers, const nlohmann::json& options,
                     const RappelProgression& progression) {
@@ -203,6 +207,16 @@ EntreesOutils construire() {
                                const RappelProgression& progression) {
     return organiser_pdf(tache, fichiers, options, progression);
   };
+}
+
+EntreesOutils construire() {
+  EntreesOutils e;
+  e.exiger_present = [](const std::filesystem::path& f) { return exiger_present(f); };
+  e.exiger_entier = [](const std::filesystem::path& f) { return exiger_image_entiere(f); };
+  remplir_convertisseurs(e);
+  remplir_outils_media(e);
+  remplir_outils_images(e);
+  remplir_outils_pdf(e);
   return e;
 }
 

@@ -143,6 +143,36 @@ TEST(LectureEcriture, EcritureATraversInterruptionsEtComptesCourts) {
   }
 }
 
+// Any call (a wait, a poll) is made again while a signal interrupts it, and only then: the
+// caller reads the errno of the failure that stopped it.
+TEST(LectureEcriture, AppelRepriSeulementApresUneInterruption) {
+  struct Cas {
+    const char* nom;
+    std::deque<Appel> script;
+    ssize_t retour;
+    int erreur;  // errno after a failure
+    size_t appels;
+  };
+  const std::vector<Cas> cas{
+      {"d'emblée", {{7}}, 7, 0, 1},
+      {"après deux interruptions", {{-1, EINTR}, {-1, EINTR}, {0}}, 0, 0, 3},
+      {"échec après une interruption", {{-1, EINTR}, {-1, ECHILD}}, -1, ECHILD, 2},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    auto script = c.script;
+    size_t appels = 0;
+    const ssize_t r = boucles::sans_interruption([&] {
+      ++appels;
+      return repondre(script, 0, SIZE_MAX);
+    });
+    const int erreur = r < 0 ? errno : 0;
+    EXPECT_EQ(r, c.retour);
+    EXPECT_EQ(erreur, c.erreur);
+    EXPECT_EQ(appels, c.appels);
+  }
+}
+
 // Through a real pipe, more than it holds at once, both ways.
 TEST(LectureEcriture, TubeDansLesDeuxSens) {
   int fds[2];

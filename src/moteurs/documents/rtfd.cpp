@@ -66,6 +66,46 @@ std::optional<uint32_t> nombre_apres_mot(std::string_view texte, std::string_vie
   return static_cast<uint32_t>(valeur);
 }
 
+namespace {
+
+// The end of the group that opens at `debut`: the brace that closes the outer one (a backslash
+// escapes the next byte); npos when it is not closed.
+size_t fin_du_groupe(std::string_view texte, size_t debut) {
+  int profondeur = 0;
+  for (size_t i = debut; i < texte.size(); ++i) {
+    const char c = texte[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '{') {
+      ++profondeur;
+    } else if (c == '}') {
+      if (profondeur == 1) return i;
+      --profondeur;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The picture's name in a picture's group: from after the control word to " \width"; empty when
+// there is none.
+std::string nom_dans_groupe(std::string_view groupe) {
+  const size_t fin_rel = groupe.size() - 1;
+  if (fin_rel < 21) return {};
+  const size_t largeur_mot = groupe.find(" \\width", debut_groupe.size());
+  if (largeur_mot == std::string_view::npos || largeur_mot >= fin_rel) return {};
+  return utf8_avec_remplacement(
+      groupe.substr(debut_groupe.size(), largeur_mot - debut_groupe.size()));
+}
+
+// A name that is a file's name alone, in the package's folder.
+bool nom_de_fichier_seul(const std::string& nom) {
+  const fs::path nom_chemin(nom);
+  return !(nom.empty() || nom_chemin.filename() != nom_chemin || nom == "." || nom == ".." ||
+           nom.find('\\') != std::string::npos);
+}
+
+}  // namespace
+
 ResultatV<fs::path> copier_dans_atelier(const fs::path& atelier, const fs::path& fichier,
                                         std::string_view nom) {
   const fs::path copie = atelier / nom;
@@ -95,41 +135,14 @@ ResultatVide integrer_images_rtfd(uint64_t tache, const fs::path& paquet, const 
       sortie += reste;
       break;
     }
-    // The group runs to the brace that closes the outer one; a backslash escapes the next byte.
-    size_t fin = std::string_view::npos;
-    int profondeur = 0;
-    for (size_t i = debut; i < reste.size(); ++i) {
-      const char c = reste[i];
-      if (c == '\\') {
-        ++i;
-      } else if (c == '{') {
-        ++profondeur;
-      } else if (c == '}') {
-        if (profondeur == 1) {
-          fin = i;
-          break;
-        }
-        --profondeur;
-      }
-    }
+    const size_t fin = fin_du_groupe(reste, debut);
     if (fin == std::string_view::npos) return echec(Erreur::non_pris_en_charge(illisible));
     sortie += reste.substr(0, debut);
     const std::string_view groupe = reste.substr(debut, fin - debut + 1);
     reste = reste.substr(fin + 1);
 
-    // The picture's name runs from after the control word to " \width".
-    const size_t fin_rel = fin - debut;
-    std::string nom;
-    if (fin_rel >= 21) {
-      const size_t largeur_mot = groupe.find(" \\width", debut_groupe.size());
-      if (largeur_mot != std::string_view::npos && largeur_mot < fin_rel)
-        nom = utf8_avec_remplacement(
-            groupe.substr(debut_groupe.size(), largeur_mot - debut_groupe.size()));
-    }
-    const fs::path nom_chemin(nom);
-    if (nom.empty() || nom_chemin.filename() != nom_chemin || nom == "." || nom == ".." ||
-        nom.find('\\') != std::string::npos)
-      continue;
+    const std::string nom = nom_dans_groupe(groupe);
+    if (!nom_de_fichier_seul(nom)) continue;
     ++numero;
     const fs::path image = paquet / nom;
     const auto largeur = nombre_apres_mot(groupe, "\\width");

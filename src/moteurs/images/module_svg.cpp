@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "commun/boucles_es.hpp"
 #include "moteurs/images/module_svg.hpp"
 
 namespace vireol::module_svg {
@@ -222,25 +223,13 @@ Rendu rendre_pdf(const std::vector<uint8_t>& octets) {
 }
 
 bool lire_entree(std::vector<uint8_t>& octets) {
-  uint8_t tampon[65536];
-  for (;;) {
-    const ssize_t lu = ::read(0, tampon, sizeof tampon);
-    if (lu == 0) return true;
-    if (lu < 0 && errno == EINTR) continue;
-    if (lu < 0) return false;
-    octets.insert(octets.end(), tampon, tampon + lu);
-  }
+  const auto lire = [](void* tampon, size_t taille) { return ::read(0, tampon, taille); };
+  return boucles::lire_dans(lire, octets, SIZE_MAX).ok();
 }
 
 bool ecrire_sortie(const std::vector<uint8_t>& pdf) {
-  size_t ecrit = 0;
-  while (ecrit < pdf.size()) {
-    const ssize_t n = ::write(1, pdf.data() + ecrit, pdf.size() - ecrit);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    ecrit += static_cast<size_t>(n);
-  }
-  return true;
+  const auto ecrire = [](const void* octets, size_t taille) { return ::write(1, octets, taille); };
+  return boucles::ecrire_complet(ecrire, pdf.data(), pdf.size()).ok();
 }
 
 }  // namespace

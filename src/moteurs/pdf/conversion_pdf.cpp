@@ -126,58 +126,61 @@ const MoteurConversionPdf& moteur_conversion_pdf() {
 
 namespace {
 
-// The chain of a target, on the copy "entree.pdf" of the work folder `a`.
-ResultatV<std::vector<fs::path>> convertir_copie(ContexteTache& tache, const fs::path& source,
-                                                 const fs::path& a, const fs::path& entree,
-                                                 std::string_view cible,
-                                                 const RappelProgression& progression,
-                                                 const MoteurConversionPdf& m) {
-  const bool pages = cible == "epub" && m.mode_epub && m.mode_epub() == EpubPdf::Pages;
-  const std::string p = entree.string();
-  if (progression) progression(0.05f);
-  const std::string titre = radical_fichier(source);
+using Sorties = ResultatV<std::vector<fs::path>>;
+
+// The chain of a target, on the copy "entree.pdf" (`p`) of the work folder `a`: its steps, then
+// each target's.
+struct ChainePdf {
+  ContexteTache& tache;
+  const fs::path& source;
+  const fs::path& a;
+  const fs::path& entree;
+  const std::string p;
+  const std::string titre;
+  const RappelProgression& progression;
+  const MoteurConversionPdf& m;
 
   // Every step before the last one returns its error at once; the last one reports 1.0
   // whatever its outcome.
-  auto dernier = [&](ResultatV<std::vector<fs::path>> r) {
+  Sorties dernier(Sorties r) const {
     if (progression) progression(1.0f);
     return r;
-  };
+  }
   // Every page's text was read: pdftotext ends each page it read with a form feed, its words
   // output opens each with a page.
-  auto lues = [&](size_t nombre) -> ResultatVide {
+  ResultatVide lues(size_t nombre) const {
     if (!m.compter_pages) return {};
     const uint32_t attendues = ESSAYER(m.compter_pages(tache.id(), entree));
     if (nombre != attendues) return echec(refuser_pages(source, nombre, attendues));
     return {};
-  };
-  auto mots_lus = [&]() -> ResultatV<MotsDocument> {
+  }
+  ResultatV<MotsDocument> mots_lus() const {
     auto mots = ESSAYER(m.extraire_mots(tache.id(), a, p));
     ESSAYER_VIDE(lues(mots.pages.size()));
     return mots;
-  };
-  auto texte_lu = [&](bool disposition) -> ResultatV<std::string> {
+  }
+  ResultatV<std::string> texte_lu(bool disposition) const {
     std::string texte = ESSAYER(m.extraire_texte(tache.id(), a, p, disposition));
     ESSAYER_VIDE(lues(static_cast<size_t>(std::count(texte.begin(), texte.end(), '\f'))));
     return texte;
-  };
+  }
   // What pandoc or LibreOffice wrote, opened as what it claims to be, then placed.
-  auto placer = [&](std::string_view cle, const fs::path& produit) -> ResultatV<std::vector<fs::path>> {
+  Sorties placer(std::string_view cle, const fs::path& produit) const {
     if (m.verifier_produit) ESSAYER_VIDE(m.verifier_produit(tache.id(), produit, cle, source));
     return creer_sortie_convertie(tache, source, cle, placer_produit(produit));
-  };
-  const std::string k(cible);
-  if (k == "md") {
+  }
+  // The PDF LibreOffice's import reads (office targets).
+  ResultatV<fs::path> lisible() const {
+    if (!m.pdf_lisible) return entree;
+    return m.pdf_lisible(tache.id(), a, entree, source);
+  }
+
+  Sorties vers_markdown() const {
     auto mots = ESSAYER(mots_lus());
     return dernier(
         creer_sortie_convertie(tache, source, "md", ecrire_texte(mots_en_markdown(mots.pages))));
   }
-  // The PDF LibreOffice's import reads (office targets).
-  auto lisible = [&]() -> ResultatV<fs::path> {
-    if (!m.pdf_lisible) return entree;
-    return m.pdf_lisible(tache.id(), a, entree, source);
-  };
-  if (k == "docx") {
+  Sorties vers_docx() const {
     const fs::path pour_libreoffice = ESSAYER(lisible());
     auto mots = ESSAYER(mots_lus());
     fs::path produit;
@@ -191,13 +194,13 @@ ResultatV<std::vector<fs::path>> convertir_copie(ContexteTache& tache, const fs:
     }
     return dernier(placer("docx", produit));
   }
-  if (k == "pptx") {
+  Sorties vers_pptx() const {
     const fs::path pour_libreoffice = ESSAYER(lisible());
     const fs::path produit =
         ESSAYER(m.libreoffice(tache.id(), pour_libreoffice, "pptx", "impress_pdf_import"));
     return dernier(placer("pptx", produit));
   }
-  if (k == "epub" && pages) {
+  Sorties vers_epub_pages() const {
     return dernier(
         creer_sortie_convertie(tache, source, "epub", [&](const fs::path& sortie) -> ResultatVide {
           ESSAYER_VIDE(m.epub_pages(tache.id(), a, p, titre, sortie));
@@ -205,7 +208,7 @@ ResultatV<std::vector<fs::path>> convertir_copie(ContexteTache& tache, const fs:
           return m.verifier_produit(tache.id(), sortie, "epub", source);
         }));
   }
-  if (k == "epub") {
+  Sorties vers_epub() const {
     const std::string texte = ESSAYER(texte_lu(false));
     const fs::path html = a / "texte.html";
     ESSAYER_VIDE(ecrire(html, texte_en_html(texte, true)));
@@ -213,7 +216,7 @@ ResultatV<std::vector<fs::path>> convertir_copie(ContexteTache& tache, const fs:
     ESSAYER_VIDE(m.pandoc(tache.id(), html, "html", "epub3", produit, titre));
     return dernier(placer("epub", produit));
   }
-  if (k == "xlsx") {
+  Sorties vers_xlsx() const {
     const std::string texte = ESSAYER(texte_lu(true));
     const fs::path csv = a / "tableau.csv";
     ESSAYER_VIDE(ecrire(csv, m.texte_en_csv(texte)));
@@ -221,12 +224,31 @@ ResultatV<std::vector<fs::path>> convertir_copie(ContexteTache& tache, const fs:
         ESSAYER(m.libreoffice(tache.id(), csv, "xlsx", "Text - txt - csv (StarCalc):44,34,76,1"));
     return dernier(placer("xlsx", produit));
   }
-  if (k == "jpg" || k == "png") return dernier(m.pdf_en_images(tache, source, p, k));
-  if (k == "txt") {
+  Sorties vers_txt() const {
     std::string texte = ESSAYER(texte_lu(false));
     return dernier(creer_sortie_convertie(tache, source, "txt", ecrire_texte(std::move(texte))));
   }
-  return dernier(echec(Erreur::non_pris_en_charge("pdf vers " + k)));
+};
+
+ResultatV<std::vector<fs::path>> convertir_copie(ContexteTache& tache, const fs::path& source,
+                                                 const fs::path& a, const fs::path& entree,
+                                                 std::string_view cible,
+                                                 const RappelProgression& progression,
+                                                 const MoteurConversionPdf& m) {
+  const bool pages = cible == "epub" && m.mode_epub && m.mode_epub() == EpubPdf::Pages;
+  const std::string p = entree.string();
+  if (progression) progression(0.05f);
+  const ChainePdf chaine{tache, source, a, entree, p, radical_fichier(source), progression, m};
+  const std::string k(cible);
+  if (k == "md") return chaine.vers_markdown();
+  if (k == "docx") return chaine.vers_docx();
+  if (k == "pptx") return chaine.vers_pptx();
+  if (k == "epub" && pages) return chaine.vers_epub_pages();
+  if (k == "epub") return chaine.vers_epub();
+  if (k == "xlsx") return chaine.vers_xlsx();
+  if (k == "jpg" || k == "png") return chaine.dernier(m.pdf_en_images(tache, source, p, k));
+  if (k == "txt") return chaine.vers_txt();
+  return chaine.dernier(echec(Erreur::non_pris_en_charge("pdf vers " + k)));
 }
 
 }  // namespace

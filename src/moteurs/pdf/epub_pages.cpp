@@ -144,25 +144,122 @@ class Zip {
   std::tm temps_;
 };
 
+// The folder of `atelier` where the pages are rendered, made.
+ResultatV<fs::path> dossier_images(const fs::path& atelier) {
+  const fs::path images = atelier / "epub";
+  std::error_code ec;
+  fs::create_directories(images, ec);
+  if (ec) return echec(Erreur::io(ec));
+  return images;
+}
+
+// The pictures rendered in `images`: one for each of the `pages`, or an error.
+ResultatV<std::vector<fs::path>> images_rendues(const fs::path& images, size_t pages) {
+  auto pictures = ESSAYER(lister_produits(images, [](const fs::path&) { return true; }));
+  if (pictures.size() != pages)
+    return echec(Erreur::non_pris_en_charge(std::to_string(pictures.size()) + " images pour " +
+                                            std::to_string(pages) + " pages"));
+  return pictures;
+}
+
+std::string conteneur_xml() {
+  return std::string(declaration) +
+         "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
+         "  <rootfiles><rootfile full-path=\"OEBPS/content.opf\" "
+         "media-type=\"application/oebps-package+xml\"/></rootfiles>\n"
+         "</container>\n";
+}
+
+// The page `n` of the book titled `t` (escaped), showing its picture at the page's size.
+std::string page_xhtml(const std::string& n, const std::string& t, const std::string& largeur,
+                       const std::string& hauteur) {
+  return std::string(declaration) + "<!DOCTYPE html>\n"
+      "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"fr\" xml:lang=\"fr\">\n"
+      "<head><meta charset=\"utf-8\"/><meta name=\"viewport\" content=\"width=" + largeur +
+      ", height=" + hauteur + "\"/><title>" + t + ", page " + n + "</title>\n"
+      "<style>html, body { margin: 0; padding: 0; } img { display: block; width: " + largeur +
+      "px; height: " + hauteur + "px; }</style></head>\n"
+      "<body><img src=\"images/page-" + n + ".jpg\" alt=\"Page " + n + "\"/></body>\n"
+      "</html>\n";
+}
+
+// The lists the book's navigation and package name its pages in.
+struct ListesPages {
+  std::string manifeste, epine, navigation;
+};
+
+// Adds the page `i` (its picture and its XHTML) to the book, and to the lists.
+ResultatVide ajouter_page(Zip& zip, size_t i, const fs::path& picture,
+                          const TaillePage& taille_page, const std::string& titre,
+                          const std::string& t, ListesPages& listes) {
+  const std::string n = std::to_string(i + 1);
+  auto octets = ESSAYER(lire_octets(picture));
+  // A page too large for the renderer comes out as a tiny picture: refuse it. The picture
+  // may be larger than the page (pdftoppm renders the media box, the size is the crop box's).
+  const auto taille = dimensions_image_fichier(picture);
+  const double l = taille_page.largeur * 150 / 72, h = taille_page.hauteur * 150 / 72;
+  if (!taille || double(taille->first) < l - 2 || double(taille->second) < h - 2)
+    return echec(Erreur::non_pris_en_charge("page " + n + " de " + titre + " non rendue"));
+  ESSAYER_VIDE(zip.ajouter("OEBPS/images/page-" + n + ".jpg", octets, false));
+  const std::string largeur = std::to_string(arrondi(taille_page.largeur));
+  const std::string hauteur = std::to_string(arrondi(taille_page.hauteur));
+  ESSAYER_VIDE(zip.ajouter("OEBPS/page-" + n + ".xhtml", page_xhtml(n, t, largeur, hauteur), true));
+  listes.manifeste += "    <item id=\"page-" + n + "\" href=\"page-" + n +
+                      ".xhtml\" media-type=\"application/xhtml+xml\"/>\n"
+                      "    <item id=\"image-" + n + "\" href=\"images/page-" + n +
+                      ".jpg\" media-type=\"image/jpeg\"" +
+                      (i == 0 ? " properties=\"cover-image\"" : "") + "/>\n";
+  listes.epine += "    <itemref idref=\"page-" + n + "\"/>\n";
+  listes.navigation += "      <li><a href=\"page-" + n + ".xhtml\">Page " + n + "</a></li>\n";
+  return {};
+}
+
+std::string navigation_xhtml(const std::string& t, const ListesPages& listes) {
+  return std::string(declaration) + "<!DOCTYPE html>\n"
+      "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
+      "lang=\"fr\" xml:lang=\"fr\">\n"
+      "<head><meta charset=\"utf-8\"/><title>" + t + "</title></head>\n"
+      "<body>\n"
+      "  <nav epub:type=\"toc\" id=\"toc\"><h1>" + t + "</h1>\n"
+      "    <ol>\n" + listes.navigation + "    </ol>\n"
+      "  </nav>\n"
+      "</body>\n"
+      "</html>\n";
+}
+
+// The package: the book's identity (`identifiant`, its modification `date`) and its pages.
+std::string paquet_opf(const std::string& t, const std::string& identifiant, const char* date,
+                       const ListesPages& listes) {
+  return std::string(declaration) +
+      "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"id\" xml:lang=\"fr\">\n"
+      "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+      "    <dc:identifier id=\"id\">urn:uuid:" + identifiant + "</dc:identifier>\n"
+      "    <dc:title>" + t + "</dc:title>\n"
+      "    <dc:language>fr</dc:language>\n"
+      "    <meta property=\"dcterms:modified\">" + date + "</meta>\n"
+      "    <meta property=\"rendition:layout\">pre-paginated</meta>\n"
+      "    <meta property=\"rendition:spread\">none</meta>\n"
+      "  </metadata>\n"
+      "  <manifest>\n"
+      "    <item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n" +
+      listes.manifeste +
+      "  </manifest>\n"
+      "  <spine>\n" + listes.epine +
+      "  </spine>\n"
+      "</package>\n";
+}
+
 }  // namespace
 
 ResultatVide pdf_en_epub_pages(uint64_t tache, const fs::path& atelier, const std::string& pdf,
                                const std::string& titre, const fs::path& sortie,
                                const ProgrammesPdf& programmes, const HorlogeEpub& horloge) {
   const auto tailles = ESSAYER(tailles_pages(tache, pdf, programmes));
-  const fs::path images = atelier / "epub";
-  {
-    std::error_code ec;
-    fs::create_directories(images, ec);
-    if (ec) return echec(Erreur::io(ec));
-  }
+  const fs::path images = ESSAYER(dossier_images(atelier));
   ESSAYER_VIDE(programmes.lancer(
       tache, "pdftoppm",
       {"-r", "150", "-jpeg", "-jpegopt", "quality=85", pdf, (images / "p").string()}));
-  const auto pictures = ESSAYER(lister_produits(images, [](const fs::path&) { return true; }));
-  if (pictures.size() != tailles.size())
-    return echec(Erreur::non_pris_en_charge(std::to_string(pictures.size()) + " images pour " +
-                                            std::to_string(tailles.size()) + " pages"));
+  const auto pictures = ESSAYER(images_rendues(images, tailles.size()));
 
   const auto maintenant = horloge();
   const std::time_t secondes = std::chrono::system_clock::to_time_t(maintenant);
@@ -171,80 +268,16 @@ ResultatVide pdf_en_epub_pages(uint64_t tache, const fs::path& atelier, const st
   Zip zip(sortie, utc);
   if (!zip.ouvert()) return echec(Erreur::io("écriture du livre EPUB impossible : " + sortie.string()));
   ESSAYER_VIDE(zip.ajouter("mimetype", "application/epub+zip", false));
-  ESSAYER_VIDE(zip.ajouter("META-INF/container.xml",
-                           std::string(declaration) +
-                               "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
-                               "  <rootfiles><rootfile full-path=\"OEBPS/content.opf\" "
-                               "media-type=\"application/oebps-package+xml\"/></rootfiles>\n"
-                               "</container>\n",
-                           true));
+  ESSAYER_VIDE(zip.ajouter("META-INF/container.xml", conteneur_xml(), true));
   const std::string t = echapper_xml(titre);
-  std::string manifeste, epine, navigation;
-  for (size_t i = 0; i < pictures.size(); ++i) {
-    const std::string n = std::to_string(i + 1);
-    auto octets = ESSAYER(lire_octets(pictures[i]));
-    // A page too large for the renderer comes out as a tiny picture: refuse it. The picture
-    // may be larger than the page (pdftoppm renders the media box, the size is the crop box's).
-    const auto taille = dimensions_image_fichier(pictures[i]);
-    const double l = tailles[i].largeur * 150 / 72, h = tailles[i].hauteur * 150 / 72;
-    if (!taille || double(taille->first) < l - 2 || double(taille->second) < h - 2)
-      return echec(Erreur::non_pris_en_charge("page " + n + " de " + titre + " non rendue"));
-    ESSAYER_VIDE(zip.ajouter("OEBPS/images/page-" + n + ".jpg", octets, false));
-    const std::string largeur = std::to_string(arrondi(tailles[i].largeur));
-    const std::string hauteur = std::to_string(arrondi(tailles[i].hauteur));
-    ESSAYER_VIDE(zip.ajouter(
-        "OEBPS/page-" + n + ".xhtml",
-        std::string(declaration) + "<!DOCTYPE html>\n"
-            "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"fr\" xml:lang=\"fr\">\n"
-            "<head><meta charset=\"utf-8\"/><meta name=\"viewport\" content=\"width=" + largeur +
-            ", height=" + hauteur + "\"/><title>" + t + ", page " + n + "</title>\n"
-            "<style>html, body { margin: 0; padding: 0; } img { display: block; width: " + largeur +
-            "px; height: " + hauteur + "px; }</style></head>\n"
-            "<body><img src=\"images/page-" + n + ".jpg\" alt=\"Page " + n + "\"/></body>\n"
-            "</html>\n",
-        true));
-    manifeste += "    <item id=\"page-" + n + "\" href=\"page-" + n +
-                 ".xhtml\" media-type=\"application/xhtml+xml\"/>\n"
-                 "    <item id=\"image-" + n + "\" href=\"images/page-" + n +
-                 ".jpg\" media-type=\"image/jpeg\"" + (i == 0 ? " properties=\"cover-image\"" : "") + "/>\n";
-    epine += "    <itemref idref=\"page-" + n + "\"/>\n";
-    navigation += "      <li><a href=\"page-" + n + ".xhtml\">Page " + n + "</a></li>\n";
-  }
-  ESSAYER_VIDE(zip.ajouter(
-      "OEBPS/nav.xhtml",
-      std::string(declaration) + "<!DOCTYPE html>\n"
-          "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
-          "lang=\"fr\" xml:lang=\"fr\">\n"
-          "<head><meta charset=\"utf-8\"/><title>" + t + "</title></head>\n"
-          "<body>\n"
-          "  <nav epub:type=\"toc\" id=\"toc\"><h1>" + t + "</h1>\n"
-          "    <ol>\n" + navigation + "    </ol>\n"
-          "  </nav>\n"
-          "</body>\n"
-          "</html>\n",
-      true));
+  ListesPages listes;
+  for (size_t i = 0; i < pictures.size(); ++i)
+    ESSAYER_VIDE(ajouter_page(zip, i, pictures[i], tailles[i], titre, t, listes));
+  ESSAYER_VIDE(zip.ajouter("OEBPS/nav.xhtml", navigation_xhtml(t, listes), true));
   char date[32];
   std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  ESSAYER_VIDE(zip.ajouter(
-      "OEBPS/content.opf",
-      std::string(declaration) +
-          "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"id\" xml:lang=\"fr\">\n"
-          "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
-          "    <dc:identifier id=\"id\">urn:uuid:" + identifiant_epub(sortie, maintenant) + "</dc:identifier>\n"
-          "    <dc:title>" + t + "</dc:title>\n"
-          "    <dc:language>fr</dc:language>\n"
-          "    <meta property=\"dcterms:modified\">" + date + "</meta>\n"
-          "    <meta property=\"rendition:layout\">pre-paginated</meta>\n"
-          "    <meta property=\"rendition:spread\">none</meta>\n"
-          "  </metadata>\n"
-          "  <manifest>\n"
-          "    <item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n" +
-          manifeste +
-          "  </manifest>\n"
-          "  <spine>\n" + epine +
-          "  </spine>\n"
-          "</package>\n",
-      true));
+  const std::string identifiant = identifiant_epub(sortie, maintenant);
+  ESSAYER_VIDE(zip.ajouter("OEBPS/content.opf", paquet_opf(t, identifiant, date, listes), true));
   return zip.fermer();
 }
 

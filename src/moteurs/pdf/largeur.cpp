@@ -150,6 +150,59 @@ std::string octets_vierge(const std::vector<TaillePage>& tailles) {
   return o;
 }
 
+namespace {
+
+// The links of a page (its annotations `a` before, `b` after) lead again to their pages, where
+// they were on them (the pages scaled by `echelles`).
+void relier_liens(const InfosQpdf& avant, const InfosQpdf& apres, const std::vector<std::string>& a,
+                  const std::vector<std::string>& b, const std::vector<double>& echelles,
+                  json& mises_a_jour) {
+  for (size_t j = 0; j < a.size(); ++j) {
+    auto l1 = lien_annotation(avant, a[j]);
+    if (!l1 || l1->destination.empty() || !l1->destination[0].is_string()) continue;
+    const auto& cible = l1->destination[0].get_ref<const std::string&>();
+    size_t k = 0;
+    while (k < avant.pages.size() && avant.pages[k] != cible) ++k;
+    if (k == avant.pages.size()) continue;
+    auto l2 = lien_annotation(apres, b[j]);
+    if (!l2 || k >= apres.pages.size()) continue;
+    json destination = l2->destination;
+    mettre_a_l_echelle(destination, k < echelles.size() ? echelles[k] : 1.0);
+    if (!destination.empty()) destination[0] = apres.pages[k];
+    json objet = objet_a_modifier(mises_a_jour, apres, l2->reference);
+    ecrire_destination(objet, destination);
+    mises_a_jour["obj:" + l2->reference] = json{{"value", objet}};
+  }
+}
+
+// qpdf shrinks the link areas of a turned page (the page `i`) without turning them: they are
+// placed again as the page's content was placed.
+void replacer_liens_tournes(const InfosQpdf& avant, const InfosQpdf& apres, size_t i,
+                            const std::vector<std::string>& a, const std::vector<std::string>& b,
+                            json& mises_a_jour) {
+  const int rotation = rotation_page(avant, avant.pages[i]);
+  if (rotation == 0) return;
+  const auto source = boite_posee(avant, avant.pages[i]);
+  const auto dessous = boite_posee(apres, apres.pages[i]);
+  if (!source || !dessous) return;
+  const Placement placement{*source, rotation, *dessous};
+  for (size_t j = 0; j < a.size(); ++j) {
+    auto annotation = valeur_objet(avant.objets, a[j]);
+    if (!annotation || !annotation->is_object() ||
+        annotation->value("/Subtype", json()) != json("/Link"))
+      continue;
+    auto r = rectangle(annotation->contains("/Rect") ? std::optional<json>((*annotation)["/Rect"])
+                                                      : std::nullopt);
+    if (!r) continue;
+    json objet = objet_a_modifier(mises_a_jour, apres, b[j]);
+    if (!objet.is_object()) continue;
+    objet["/Rect"] = placement.rect(*r);
+    mises_a_jour["obj:" + b[j]] = json{{"value", objet}};
+  }
+}
+
+}  // namespace
+
 ResultatV<std::optional<fs::path>> egaliser_largeurs(uint64_t tache, const fs::path& travail,
                                                      const fs::path& organise,
                                                      const MesuresPagesPdf& mesures,
@@ -189,44 +242,8 @@ ResultatV<std::optional<fs::path>> egaliser_largeurs(uint64_t tache, const fs::p
     const auto a = annotations_page(avant, i);
     const auto b = annotations_page(apres, i);
     if (a.size() != b.size()) continue;
-    for (size_t j = 0; j < a.size(); ++j) {
-      auto l1 = lien_annotation(avant, a[j]);
-      if (!l1 || l1->destination.empty() || !l1->destination[0].is_string()) continue;
-      const auto& cible = l1->destination[0].get_ref<const std::string&>();
-      size_t k = 0;
-      while (k < avant.pages.size() && avant.pages[k] != cible) ++k;
-      if (k == avant.pages.size()) continue;
-      auto l2 = lien_annotation(apres, b[j]);
-      if (!l2 || k >= apres.pages.size()) continue;
-      json destination = l2->destination;
-      mettre_a_l_echelle(destination, k < echelles.size() ? echelles[k] : 1.0);
-      if (!destination.empty()) destination[0] = apres.pages[k];
-      json objet = objet_a_modifier(mises_a_jour, apres, l2->reference);
-      ecrire_destination(objet, destination);
-      mises_a_jour["obj:" + l2->reference] = json{{"value", objet}};
-    }
-
-    // qpdf shrinks the link areas of a turned page without turning them: place them again
-    // as the page's content was placed.
-    const int rotation = rotation_page(avant, avant.pages[i]);
-    if (rotation == 0) continue;
-    const auto source = boite_posee(avant, avant.pages[i]);
-    const auto dessous = boite_posee(apres, apres.pages[i]);
-    if (!source || !dessous) continue;
-    const Placement placement{*source, rotation, *dessous};
-    for (size_t j = 0; j < a.size(); ++j) {
-      auto annotation = valeur_objet(avant.objets, a[j]);
-      if (!annotation || !annotation->is_object() ||
-          annotation->value("/Subtype", json()) != json("/Link"))
-        continue;
-      auto r = rectangle(annotation->contains("/Rect") ? std::optional<json>((*annotation)["/Rect"])
-                                                        : std::nullopt);
-      if (!r) continue;
-      json objet = objet_a_modifier(mises_a_jour, apres, b[j]);
-      if (!objet.is_object()) continue;
-      objet["/Rect"] = placement.rect(*r);
-      mises_a_jour["obj:" + b[j]] = json{{"value", objet}};
-    }
+    relier_liens(avant, apres, a, b, echelles, mises_a_jour);
+    replacer_liens_tournes(avant, apres, i, a, b, mises_a_jour);
   }
 
   if (mises_a_jour.empty()) return Rendu{largeur};

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "commun/boucles_es.hpp"
 #include "commun/lecture_ecriture.hpp"
 #include "plateforme/processus.hpp"
 
@@ -37,10 +38,7 @@ ResultatV<fs::path> dossier_prive_linux() {
 
 int EvenementLinux::attendre_ms(int delai_ms) {
   pollfd p{tube_.get(), POLLIN, 0};
-  int r;
-  do {
-    r = ::poll(&p, 1, delai_ms);
-  } while (r < 0 && errno == EINTR);
+  const int r = boucles::sans_interruption([&] { return ::poll(&p, 1, delai_ms); });
   if (r < 0 || (p.revents & (POLLERR | POLLNVAL))) return -1;
   if (r == 0) return 0;
   // Auto-reset: every byte written so far is consumed by this one wake-up.
@@ -69,10 +67,8 @@ OuvertureEvenement creer_evenement_linux(const fs::path& dossier) {
   Descripteur verrou(::open((dossier / NOM_VERROU).c_str(),
                             O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!verrou.ouvert()) return {};
-  int r;
-  do {
-    r = ::flock(verrou.get(), LOCK_EX | LOCK_NB);
-  } while (r != 0 && errno == EINTR);
+  const int r =
+      boucles::sans_interruption([&] { return ::flock(verrou.get(), LOCK_EX | LOCK_NB); });
   if (r != 0)
     return {errno == EWOULDBLOCK ? IssueEvenement::Existant : IssueEvenement::Echec, nullptr};
   // The owner alone makes the FIFO; anything else left under its name is replaced.
