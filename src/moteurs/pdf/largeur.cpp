@@ -150,7 +150,7 @@ std::string octets_vierge(const std::vector<TaillePage>& tailles) {
   return o;
 }
 
-ResultatV<std::optional<fs::path>> egaliser_largeurs(uint64_t tache, const fs::path& travail,
+ResultatV<std::optional<fs::path>> egaliser_largeurs(NumeroTache tache, const fs::path& travail,
                                                      const fs::path& organise,
                                                      const MesuresPagesPdf& mesures,
                                                      const ProgrammesPdf& programmes) {
