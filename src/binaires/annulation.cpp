@@ -23,8 +23,8 @@ struct EtatTache {
 struct Registre {
   std::mutex m;
   std::condition_variable_any change;  // a group or a job ended
-  std::map<uint64_t, EtatTache> taches;
-  std::map<pid_t, uint64_t> groupes;  // group -> its job (0: outside any job)
+  std::map<NumeroTache, EtatTache> taches;
+  std::map<pid_t, NumeroTache> groupes;  // group -> its job (hors_tache: outside any job)
   std::set<std::string, std::less<>> fenetres_fermees;
   bool arret = false;
 };
@@ -34,14 +34,14 @@ Registre& registre() {
   return *r;
 }
 
-bool annulee(const Registre& r, uint64_t tache) {
+bool annulee(const Registre& r, NumeroTache tache) {
   if (r.arret) return true;
-  if (tache == 0) return false;
+  if (tache == hors_tache) return false;
   auto it = r.taches.find(tache);
   return it != r.taches.end() && it->second.annulee;
 }
 
-std::vector<pid_t> groupes_de(const Registre& r, uint64_t tache, bool toutes) {
+std::vector<pid_t> groupes_de(const Registre& r, NumeroTache tache, bool toutes) {
   std::vector<pid_t> liste;
   for (const auto& [groupe, t] : r.groupes)
     if (toutes || t == tache) liste.push_back(groupe);
@@ -54,7 +54,7 @@ void signaler(const std::vector<pid_t>& groupes, int signal) {
 }
 
 // SIGKILL to the groups (of one job, or all) still registered once the deadline has passed.
-void achever(Registre& r, std::unique_lock<std::mutex>& verrou, uint64_t tache, bool toutes,
+void achever(Registre& r, std::unique_lock<std::mutex>& verrou, NumeroTache tache, bool toutes,
              std::chrono::steady_clock::time_point limite) {
   r.change.wait_until(verrou, limite, [&] { return groupes_de(r, tache, toutes).empty(); });
   signaler(groupes_de(r, tache, toutes), SIGKILL);
@@ -62,7 +62,7 @@ void achever(Registre& r, std::unique_lock<std::mutex>& verrou, uint64_t tache, 
 
 }  // namespace
 
-InscriptionTache::InscriptionTache(uint64_t tache, std::string fenetre) : tache_(tache) {
+InscriptionTache::InscriptionTache(NumeroTache tache, std::string fenetre) : tache_(tache) {
   auto& r = registre();
   std::lock_guard verrou(r.m);
   auto& etat = r.taches[tache_];
@@ -83,16 +83,16 @@ InscriptionTache::~InscriptionTache() {
   r.change.notify_all();
 }
 
-bool tache_annulee(uint64_t tache) {
+bool tache_annulee(NumeroTache tache) {
   auto& r = registre();
   std::lock_guard verrou(r.m);
   return annulee(r, tache);
 }
 
-bool inscrire_groupe(uint64_t tache, pid_t groupe) {
+bool inscrire_groupe(NumeroTache tache, pid_t groupe) {
   auto& r = registre();
   std::lock_guard verrou(r.m);
-  r.groupes[groupe] = tache;
+  r.groupes.insert_or_assign(groupe, tache);
   return !annulee(r, tache);
 }
 
@@ -105,18 +105,18 @@ void desinscrire_groupe(pid_t groupe) {
   r.change.notify_all();
 }
 
-std::size_t groupes_inscrits(uint64_t tache) {
+std::size_t groupes_inscrits(NumeroTache tache) {
   auto& r = registre();
   std::lock_guard verrou(r.m);
   return groupes_de(r, tache, false).size();
 }
 
-bool annuler_groupes_tache(uint64_t tache, std::chrono::milliseconds grace) {
+bool annuler_groupes_tache(NumeroTache tache, std::chrono::milliseconds grace) {
   auto& r = registre();
   {
     std::lock_guard verrou(r.m);
     auto it = r.taches.find(tache);
-    if (tache == 0 || it == r.taches.end()) return false;
+    if (tache == hors_tache || it == r.taches.end()) return false;
     it->second.annulee = true;
     auto groupes = groupes_de(r, tache, false);
     if (groupes.empty()) return true;
@@ -146,7 +146,7 @@ void fenetre_taches_ouverte(std::string_view label) {
 std::size_t annuler_taches_fenetre(std::string_view label, std::chrono::milliseconds grace) {
   if (label.empty()) return 0;
   auto& r = registre();
-  std::vector<uint64_t> taches;
+  std::vector<NumeroTache> taches;
   {
     std::lock_guard verrou(r.m);
     r.fenetres_fermees.emplace(label);
@@ -154,7 +154,7 @@ std::size_t annuler_taches_fenetre(std::string_view label, std::chrono::millisec
       if (etat.fenetre == label && !etat.annulee) taches.push_back(tache);
   }
   std::size_t annulees = 0;
-  for (uint64_t tache : taches) annulees += annuler_groupes_tache(tache, grace) ? 1 : 0;
+  for (NumeroTache tache : taches) annulees += annuler_groupes_tache(tache, grace) ? 1 : 0;
   return annulees;
 }
 
@@ -164,8 +164,8 @@ void arreter_programmes(std::chrono::milliseconds grace) {
   r.arret = true;
   // The grace timers of single jobs end: this grace covers them.
   r.change.notify_all();
-  signaler(groupes_de(r, 0, true), SIGTERM);
-  achever(r, verrou, 0, true, std::chrono::steady_clock::now() + grace);
+  signaler(groupes_de(r, hors_tache, true), SIGTERM);
+  achever(r, verrou, hors_tache, true, std::chrono::steady_clock::now() + grace);
   r.change.wait_for(verrou, grace, [&] { return r.groupes.empty(); });
 }
 

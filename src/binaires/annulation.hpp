@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "nommage/numero_tache.hpp"
+
 namespace vireol {
 
 // The error text of a job that was cancelled (and of a run refused for that reason).
@@ -25,39 +27,35 @@ inline constexpr std::chrono::milliseconds grace_arret{500};
 // job whose window has already closed is cancelled from the start.
 class InscriptionTache {
  public:
-  explicit InscriptionTache(uint64_t tache, std::string fenetre = {});
+  explicit InscriptionTache(NumeroTache tache, std::string fenetre = {});
   ~InscriptionTache();
   InscriptionTache(const InscriptionTache&) = delete;
   InscriptionTache& operator=(const InscriptionTache&) = delete;
 
  private:
-  uint64_t tache_;
+  NumeroTache tache_;
 };
 
-// The job number of work done outside any job (start-up probes, a file's details): its programs
-// are stopped only when everything stops.
-inline constexpr uint64_t hors_tache = 0;
-
 // True when the job was cancelled, or when everything is stopping (for hors_tache, only then).
-bool tache_annulee(uint64_t tache);
+bool tache_annulee(NumeroTache tache);
 
 // The runner's side: a started program's group is registered under the job it runs for. False
 // when that job was cancelled (or everything is stopping) meanwhile: the caller then ends the
 // group at once.
-bool inscrire_groupe(uint64_t tache, pid_t groupe);
+bool inscrire_groupe(NumeroTache tache, pid_t groupe);
 // Called once the program has ended, before its process is reaped (so that its number cannot
 // be taken by another group while it is registered).
 void desinscrire_groupe(pid_t groupe);
 
 // How many program groups are registered under the job now (a program is registered once it
 // has started, shortly after its own code begins to run).
-std::size_t groupes_inscrits(uint64_t tache);
+std::size_t groupes_inscrits(NumeroTache tache);
 
 // Cancels a running job: its groups get SIGTERM now and SIGKILL once the grace has passed (from a
 // short-lived thread of the program's set, commun/fil.hpp; this call does not wait), and it may
 // start no more programs; a job run by `executer_tache` then removes what its writers reserved and
 // ends with the Io error "tâche annulée". False when no running job has that number.
-bool annuler_groupes_tache(uint64_t tache, std::chrono::milliseconds grace = grace_arret);
+bool annuler_groupes_tache(NumeroTache tache, std::chrono::milliseconds grace = grace_arret);
 
 // The window `label` has closed: its running jobs are cancelled as by annuler_groupes_tache, and
 // any job tied to it later is cancelled at once, until a window of that label opens again.

@@ -641,7 +641,7 @@ ResultatV<Fin> attendre_fin(pid_t pid, const Descripteur& statut_garde) {
 // drains both outputs concurrently to their end and waits for its status. Standard output
 // goes to `recepteur` when given, else into the capture; standard error likewise to
 // `recepteur_erreur`. The status is not judged here.
-ResultatV<Capture> executer(uint64_t tache, const Commande& commande, const std::string* entree,
+ResultatV<Capture> executer(NumeroTache tache, const Commande& commande, const std::string* entree,
                             const RecepteurSortie& recepteur,
                             const RecepteurSortie& recepteur_erreur = {}) {
   ProgrammePrepare programme;
@@ -694,7 +694,7 @@ ResultatV<Capture> executer(uint64_t tache, const Commande& commande, const std:
   return capture;
 }
 
-ResultatV<Capture> lancer(uint64_t tache, std::string_view nom,
+ResultatV<Capture> lancer(NumeroTache tache, std::string_view nom,
                           const std::vector<std::string>& arguments,
                           const std::filesystem::path* dossier) {
   auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
@@ -752,12 +752,12 @@ std::optional<uint64_t> temps_ecrit(std::string_view ligne) {
   return n;
 }
 
-ResultatV<Capture> lancer_binaire(uint64_t tache, std::string_view nom,
+ResultatV<Capture> lancer_binaire(NumeroTache tache, std::string_view nom,
                                   const std::vector<std::string>& arguments) {
   return lancer(tache, nom, arguments, nullptr);
 }
 
-ResultatV<Capture> lancer_binaire_flux(uint64_t tache, std::string_view nom,
+ResultatV<Capture> lancer_binaire_flux(NumeroTache tache, std::string_view nom,
                                        const std::vector<std::string>& arguments,
                                        const RecepteurSortie& recepteur) {
   auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
@@ -765,7 +765,7 @@ ResultatV<Capture> lancer_binaire_flux(uint64_t tache, std::string_view nom,
   return verifier_statut(nom, std::move(capture));
 }
 
-ResultatV<Capture> lancer_binaire_suivi(uint64_t tache, std::string_view nom,
+ResultatV<Capture> lancer_binaire_suivi(NumeroTache tache, std::string_view nom,
                                         const std::vector<std::string>& arguments,
                                         const LecteurLigne& ligne_erreur) {
   auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
@@ -781,7 +781,7 @@ ResultatV<Capture> lancer_binaire_suivi(uint64_t tache, std::string_view nom,
   return verifier_statut(nom, std::move(capture));
 }
 
-ResultatV<Capture> lancer_binaire_sans_reseau(uint64_t tache, std::string_view nom,
+ResultatV<Capture> lancer_binaire_sans_reseau(NumeroTache tache, std::string_view nom,
                                               const std::vector<std::string>& arguments,
                                               const Portee& en_plus) {
   auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
@@ -791,13 +791,13 @@ ResultatV<Capture> lancer_binaire_sans_reseau(uint64_t tache, std::string_view n
   return verifier_statut(nom, std::move(capture));
 }
 
-ResultatV<Capture> lancer_binaire_dans(uint64_t tache, std::string_view nom,
+ResultatV<Capture> lancer_binaire_dans(NumeroTache tache, std::string_view nom,
                                        const std::vector<std::string>& arguments,
                                        const std::filesystem::path& dossier) {
   return lancer(tache, nom, arguments, &dossier);
 }
 
-ResultatV<Capture> lancer_commande(uint64_t tache, const Commande& commande,
+ResultatV<Capture> lancer_commande(NumeroTache tache, const Commande& commande,
                                    const std::string* entree) {
   return executer(tache, commande, entree, {});
 }
@@ -808,7 +808,7 @@ ResultatV<Capture> verifier_statut(std::string_view nom, Capture capture) {
       Erreur::echec(std::string(nom), capture.erreur_standard, capture.code, capture.signal));
 }
 
-ResultatV<Capture> lancer_ffmpeg(uint64_t tache, const std::vector<std::string>& arguments,
+ResultatV<Capture> lancer_ffmpeg(NumeroTache tache, const std::vector<std::string>& arguments,
                                  uint64_t duree_us, const RappelProgression& progression) {
   std::vector<std::string> tous{"-progress", "pipe:1", "-nostats"};
   tous.insert(tous.end(), arguments.begin(), arguments.end());
@@ -832,7 +832,7 @@ ResultatV<Capture> lancer_ffmpeg(uint64_t tache, const std::vector<std::string>&
   return verifier_statut("ffmpeg", std::move(capture));
 }
 
-ResultatV<Capture> lancer_exiftool(uint64_t tache, const std::vector<std::string>& arguments) {
+ResultatV<Capture> lancer_exiftool(NumeroTache tache, const std::vector<std::string>& arguments) {
   std::vector<std::string> lignes{"-charset", "filename=utf8"};
   bool en_place = false;
   std::vector<std::filesystem::path> fichiers;

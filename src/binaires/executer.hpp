@@ -31,7 +31,7 @@ struct Capture {
 
 // Runs a program by its short name to its end (no shell, standard input on /dev/null).
 // Missing program: Manquant; cannot be started: Io; non-zero status: Echec.
-ResultatV<Capture> lancer_binaire(uint64_t tache, std::string_view nom,
+ResultatV<Capture> lancer_binaire(NumeroTache tache, std::string_view nom,
                                   const std::vector<std::string>& arguments);
 
 // Receives a program's standard output as it arrives, chunk by chunk.
@@ -39,7 +39,7 @@ using RecepteurSortie = std::function<void(std::string_view)>;
 
 // The same run, with the standard output handed to `recepteur` as it comes instead of being
 // held (the capture has none): for outputs too large to keep. Same failures.
-ResultatV<Capture> lancer_binaire_flux(uint64_t tache, std::string_view nom,
+ResultatV<Capture> lancer_binaire_flux(NumeroTache tache, std::string_view nom,
                                        const std::vector<std::string>& arguments,
                                        const RecepteurSortie& recepteur);
 
@@ -49,7 +49,7 @@ using LecteurLigne = std::function<bool(std::string_view)>;
 
 // The same run as lancer_binaire, with each line of standard error handed to `ligne_erreur` as
 // it comes; the capture keeps the lines not taken. Same failures.
-ResultatV<Capture> lancer_binaire_suivi(uint64_t tache, std::string_view nom,
+ResultatV<Capture> lancer_binaire_suivi(NumeroTache tache, std::string_view nom,
                                         const std::vector<std::string>& arguments,
                                         const LecteurLigne& ligne_erreur);
 
@@ -57,19 +57,19 @@ ResultatV<Capture> lancer_binaire_suivi(uint64_t tache, std::string_view nom,
 // namespace, inside a user namespace of its own when this process lacks the right); where it
 // does not, the program runs as lancer_binaire runs it. `en_plus`: places it may reach besides
 // those its arguments name (a profile of its own).
-ResultatV<Capture> lancer_binaire_sans_reseau(uint64_t tache, std::string_view nom,
+ResultatV<Capture> lancer_binaire_sans_reseau(NumeroTache tache, std::string_view nom,
                                               const std::vector<std::string>& arguments,
                                               const Portee& en_plus = {});
 
 // The same with the program's working folder set.
-ResultatV<Capture> lancer_binaire_dans(uint64_t tache, std::string_view nom,
+ResultatV<Capture> lancer_binaire_dans(NumeroTache tache, std::string_view nom,
                                        const std::vector<std::string>& arguments,
                                        const std::filesystem::path& dossier);
 
 // Runs a command the caller prepared (its executable, arguments, scope and limits) to its end,
 // with `entree` fed on its standard input when given. Its status is not judged: the capture
 // tells it. Cannot be started: Io.
-ResultatV<Capture> lancer_commande(uint64_t tache, const Commande& commande,
+ResultatV<Capture> lancer_commande(NumeroTache tache, const Commande& commande,
                                    const std::string* entree = nullptr);
 
 // The capture when its code is 0; otherwise Echec {nom, standard error as text, code, signal}.
@@ -79,7 +79,7 @@ ResultatV<Capture> verifier_statut(std::string_view nom, Capture capture);
 // min(1, written time / duree_us) as it goes (never less than the previous report),
 // then exactly 1.0 once ffmpeg has ended, whatever its status. duree_us 0 = unknown.
 // The returned capture has no standard output.
-ResultatV<Capture> lancer_ffmpeg(uint64_t tache, const std::vector<std::string>& arguments,
+ResultatV<Capture> lancer_ffmpeg(NumeroTache tache, const std::vector<std::string>& arguments,
                                  uint64_t duree_us, const RappelProgression& progression);
 
 // The microseconds of one line "out_time_us=<n>" of FFmpeg's "-progress" report: an unsigned
@@ -91,6 +91,6 @@ std::optional<uint64_t> temps_ecrit(std::string_view ligne);
 // names read as UTF-8). Line breaks inside an option become spaces; a file name that
 // the argument list cannot carry unchanged (line break, leading blank or "#", empty) is
 // refused with NonPrisEnCharge.
-ResultatV<Capture> lancer_exiftool(uint64_t tache, const std::vector<std::string>& arguments);
+ResultatV<Capture> lancer_exiftool(NumeroTache tache, const std::vector<std::string>& arguments);
 
 }  // namespace vireol

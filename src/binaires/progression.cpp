@@ -23,7 +23,7 @@ double double_du_float(float f) {
 
 nlohmann::ordered_json progression_json(const Progression& p) {
   nlohmann::ordered_json j;
-  j["tache"] = p.tache;
+  j["tache"] = p.tache.valeur();
   if (std::isfinite(p.fraction))
     j["fraction"] = double_du_float(p.fraction);
   else

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commun/evenements.hpp"
+#include "nommage/numero_tache.hpp"
 
 namespace vireol {
 
@@ -18,7 +19,7 @@ using RappelProgression = std::function<void(float)>;
 
 // Payload of "vireol://progression".
 struct Progression {
-  uint64_t tache = 0;
+  NumeroTache tache;
   float fraction = 0;
   std::string fichier;
 };
@@ -31,7 +32,7 @@ std::string encoder_progression(const Progression& p);
 // The reporter of one job. Usable wherever a RappelProgression is expected.
 struct EmetteurProgression {
   Emetteur emetteur;
-  uint64_t tache = 0;
+  NumeroTache tache;
   std::string fichier;
 
   void operator()(float fraction) const;

@@ -25,7 +25,7 @@ ordered_json fini_ou_nul(double v) {
 // command's name when it is not filled. Its failure is told as a job's: of the user's file, in
 // plain words.
 template <auto Membre, typename... A>
-auto mesurer(const MesuresBloquantes& mesures, std::string_view commande, std::uint64_t tache,
+auto mesurer(const MesuresBloquantes& mesures, std::string_view commande, NumeroTache tache,
              const fs::path& fichier, A&&... args)
     -> decltype((mesures.*Membre)(tache, fichier, std::forward<A>(args)...)) {
   const auto& mesure = mesures.*Membre;
@@ -37,7 +37,7 @@ auto mesurer(const MesuresBloquantes& mesures, std::string_view commande, std::u
 
 }  // namespace
 
-ResultatV<ordered_json> pics_audio(const MesuresBloquantes& mesures, std::uint64_t tache,
+ResultatV<ordered_json> pics_audio(const MesuresBloquantes& mesures, NumeroTache tache,
                                    const std::string& fichier, std::uint64_t points,
                                    std::optional<std::uint32_t> canal,
                                    const RappelProgression& progression) {
@@ -45,39 +45,39 @@ ResultatV<ordered_json> pics_audio(const MesuresBloquantes& mesures, std::uint64
       mesures, "pics_audio", tache, fs::path(fichier), points, canal, progression)));
 }
 
-ResultatV<ordered_json> sonie_audio(const MesuresBloquantes& mesures, std::uint64_t tache,
+ResultatV<ordered_json> sonie_audio(const MesuresBloquantes& mesures, NumeroTache tache,
                                     const std::string& fichier) {
   return encoder_sonie(ESSAYER(
       mesurer<&MesuresBloquantes::sonie_audio>(mesures, "sonie_audio", tache, fs::path(fichier))));
 }
 
-ResultatV<ordered_json> bornes_son(const MesuresBloquantes& mesures, std::uint64_t tache,
+ResultatV<ordered_json> bornes_son(const MesuresBloquantes& mesures, NumeroTache tache,
                                    const std::string& fichier) {
   return encoder_bornes(ESSAYER(mesurer<&MesuresBloquantes::bornes_son>(
       mesures, "bornes_son", tache, fs::path(fichier), 0.0, std::optional<double>())));
 }
 
-ResultatV<ordered_json> proxy_video(const MesuresBloquantes& mesures, std::uint64_t tache,
+ResultatV<ordered_json> proxy_video(const MesuresBloquantes& mesures, NumeroTache tache,
                                     const std::string& fichier,
                                     const RappelProgression& progression) {
   return ordered_json(texte_chemin(ESSAYER(mesurer<&MesuresBloquantes::proxy_video>(
       mesures, "proxy_video", tache, fs::path(fichier), progression))));
 }
 
-ResultatV<ordered_json> apercu_image(const MesuresBloquantes& mesures, std::uint64_t tache,
+ResultatV<ordered_json> apercu_image(const MesuresBloquantes& mesures, NumeroTache tache,
                                      const std::string& fichier, std::optional<double> temps,
                                      const std::string& fenetre) {
   return ordered_json(ESSAYER(mesurer<&MesuresBloquantes::apercu_image>(
       mesures, "apercu_image", tache, fs::path(fichier), temps, fenetre)));
 }
 
-ResultatV<ordered_json> detecter_zones(const MesuresBloquantes& mesures, std::uint64_t tache,
+ResultatV<ordered_json> detecter_zones(const MesuresBloquantes& mesures, NumeroTache tache,
                                        const std::string& fichier, const std::string& genre) {
   return encoder_zones(ESSAYER(mesurer<&MesuresBloquantes::detecter_zones>(
       mesures, "detecter_zones", tache, fs::path(fichier), genre)));
 }
 
-ResultatV<ordered_json> vignettes_pdf(const MesuresBloquantes& mesures, std::uint64_t tache,
+ResultatV<ordered_json> vignettes_pdf(const MesuresBloquantes& mesures, NumeroTache tache,
                                       const std::string& fichier, const std::string& fenetre,
                                       const RappelProgression& progression) {
   auto images = ESSAYER(
@@ -88,7 +88,7 @@ ResultatV<ordered_json> vignettes_pdf(const MesuresBloquantes& mesures, std::uin
   return chemins;
 }
 
-ResultatV<ordered_json> lire_metadonnees(const MesuresBloquantes& mesures, std::uint64_t tache,
+ResultatV<ordered_json> lire_metadonnees(const MesuresBloquantes& mesures, NumeroTache tache,
                                          const std::string& fichier) {
   return encoder_metadonnees(ESSAYER(mesurer<&MesuresBloquantes::lire_metadonnees>(
       mesures, "lire_metadonnees", tache, fs::path(fichier))));

@@ -42,32 +42,32 @@ struct MesuresBloquantes {
   // `points` peaks from 0 to 1 of the first audio stream (through channel `canal` when given);
   // the decoding reports its progress to the callback.
   std::function<ResultatV<std::vector<float>>(
-      std::uint64_t tache, const Chemin&, std::uint64_t points, std::optional<std::uint32_t> canal,
+      NumeroTache tache, const Chemin&, std::uint64_t points, std::optional<std::uint32_t> canal,
       const RappelProgression&)>
       pics_audio;
-  std::function<ResultatV<Sonie>(std::uint64_t tache, const Chemin&)> sonie_audio;
+  std::function<ResultatV<Sonie>(NumeroTache tache, const Chemin&)> sonie_audio;
   // The sound between `debut` and `fin` (the end of the file when none).
-  std::function<ResultatV<Bornes>(std::uint64_t tache, const Chemin&, double debut,
+  std::function<ResultatV<Bornes>(NumeroTache tache, const Chemin&, double debut,
                                   std::optional<double> fin)>
       bornes_son;
   // The proxy's encoding reports its progress to the callback.
-  std::function<ResultatV<Chemin>(std::uint64_t tache, const Chemin&, const RappelProgression&)>
+  std::function<ResultatV<Chemin>(NumeroTache tache, const Chemin&, const RappelProgression&)>
       proxy_video;
   // One frame as a PNG file in the folder of the window `fenetre` (at `temps` seconds when
   // given).
-  std::function<ResultatV<std::string>(std::uint64_t tache, const Chemin&,
+  std::function<ResultatV<std::string>(NumeroTache tache, const Chemin&,
                                        std::optional<double> temps, const std::string& fenetre)>
       apercu_image;
-  std::function<ResultatV<std::vector<options::Zone>>(std::uint64_t tache, const Chemin&,
+  std::function<ResultatV<std::vector<options::Zone>>(NumeroTache tache, const Chemin&,
                                                       const std::string& genre)>
       detecter_zones;
   // The page images of the PDF at `points_par_pouce` in the folder of the window `fenetre`,
   // sorted; the pages written are reported to the callback.
   std::function<ResultatV<std::vector<Chemin>>(
-      std::uint64_t tache, const Chemin&, std::uint32_t points_par_pouce,
+      NumeroTache tache, const Chemin&, std::uint32_t points_par_pouce,
       const std::string& fenetre, const RappelProgression&)>
       vignettes_pdf;
-  std::function<ResultatV<std::vector<GroupeMetadonnees>>(std::uint64_t tache, const Chemin&)>
+  std::function<ResultatV<std::vector<GroupeMetadonnees>>(NumeroTache tache, const Chemin&)>
       lire_metadonnees;
 };
 
@@ -75,34 +75,34 @@ struct MesuresBloquantes {
 // their arguments. Each reaches its measurement in the table `mesures` and gives the reply
 // value, or the measurement's Erreur. `tache` is the job that runs them (NonPrisEnCharge with the
 // command's name when the entry is empty).
-ResultatV<nlohmann::ordered_json> pics_audio(const MesuresBloquantes& mesures, std::uint64_t tache,
+ResultatV<nlohmann::ordered_json> pics_audio(const MesuresBloquantes& mesures, NumeroTache tache,
                                              const std::string& fichier, std::uint64_t points,
                                              std::optional<std::uint32_t> canal,
                                              const RappelProgression& progression = {});
 // The null rule applies (encoder_sonie).
-ResultatV<nlohmann::ordered_json> sonie_audio(const MesuresBloquantes& mesures, std::uint64_t tache,
+ResultatV<nlohmann::ordered_json> sonie_audio(const MesuresBloquantes& mesures, NumeroTache tache,
                                               const std::string& fichier);
 // Over the whole file: from 0, without an end.
-ResultatV<nlohmann::ordered_json> bornes_son(const MesuresBloquantes& mesures, std::uint64_t tache,
+ResultatV<nlohmann::ordered_json> bornes_son(const MesuresBloquantes& mesures, NumeroTache tache,
                                              const std::string& fichier);
-ResultatV<nlohmann::ordered_json> proxy_video(const MesuresBloquantes& mesures, std::uint64_t tache,
+ResultatV<nlohmann::ordered_json> proxy_video(const MesuresBloquantes& mesures, NumeroTache tache,
                                               const std::string& fichier,
                                               const RappelProgression& progression = {});
 // The frame goes into the folder of the window `fenetre`.
 ResultatV<nlohmann::ordered_json> apercu_image(const MesuresBloquantes& mesures,
-                                               std::uint64_t tache, const std::string& fichier,
+                                               NumeroTache tache, const std::string& fichier,
                                                std::optional<double> temps,
                                                const std::string& fenetre);
 ResultatV<nlohmann::ordered_json> detecter_zones(const MesuresBloquantes& mesures,
-                                                 std::uint64_t tache, const std::string& fichier,
+                                                 NumeroTache tache, const std::string& fichier,
                                                  const std::string& genre);
 // At 40 dots per inch, into the folder of the window `fenetre`.
 ResultatV<nlohmann::ordered_json> vignettes_pdf(const MesuresBloquantes& mesures,
-                                                std::uint64_t tache, const std::string& fichier,
+                                                NumeroTache tache, const std::string& fichier,
                                                 const std::string& fenetre,
                                                 const RappelProgression& progression = {});
 ResultatV<nlohmann::ordered_json> lire_metadonnees(const MesuresBloquantes& mesures,
-                                                   std::uint64_t tache, const std::string& fichier);
+                                                   NumeroTache tache, const std::string& fichier);
 
 // Reply forms.
 // {"integre", "plage", "crete"}: a non-finite integrated loudness makes all three null; otherwise

@@ -59,7 +59,7 @@ std::string chemin_absolu(const fs::path& chemin) {
 
 // Whether FFprobe decodes the first picture of the file. Its size is read from the header alone,
 // which a file cut short before its first picture may still hold (a GIF's always does).
-ResultatV<bool> premiere_image_decodee(uint64_t tache, const fs::path& fichier) {
+ResultatV<bool> premiere_image_decodee(NumeroTache tache, const fs::path& fichier) {
   const Capture capture = ESSAYER(lancer_binaire(
       tache, "ffprobe",
       {"-v", "error", "-select_streams", "v:0", "-read_intervals", "%+#1", "-count_frames",
@@ -135,7 +135,7 @@ ResultatV<InfosFichier> infos_fichier(const fs::path& fichier) {
   InfosFichier resultat;
   resultat.taille = static_cast<std::uint64_t>(etat.st_size);
   // A file's details are read for no job: only quitting stops their programs.
-  constexpr uint64_t tache = hors_tache;
+  constexpr NumeroTache tache = hors_tache;
 
   auto cle = extension_de(fichier.string());
   if (!cle) return resultat;

@@ -10,17 +10,17 @@ namespace vireol {
 
 void remplir_mesures_bloquantes(MesuresBloquantes& table) {
   installer_mesures_media(table);
-  table.lire_metadonnees = [](std::uint64_t tache, const std::filesystem::path& fichier) {
+  table.lire_metadonnees = [](NumeroTache tache, const std::filesystem::path& fichier) {
     return mesurer_fichier(tache, fichier,
                            [&] { return metadonnees::lire_metadonnees(tache, fichier); });
   };
-  table.detecter_zones = [](std::uint64_t tache, const std::filesystem::path& fichier,
+  table.detecter_zones = [](NumeroTache tache, const std::filesystem::path& fichier,
                             const std::string& genre) {
     return mesurer_fichier(tache, fichier, [&] {
       return detecter_zones(tache, fichier, std::string_view(genre), reconnaisseurs_systeme());
     });
   };
-  table.vignettes_pdf = [](std::uint64_t tache, const std::filesystem::path& fichier,
+  table.vignettes_pdf = [](NumeroTache tache, const std::filesystem::path& fichier,
                            std::uint32_t dpi, const std::string& fenetre,
                            const RappelProgression& progression) {
     return mesurer_fichier(

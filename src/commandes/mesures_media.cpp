@@ -24,7 +24,7 @@ ResultatVide exiger_fichier_mesure(const fs::path& fichier) {
   return exiger_media_entier(fichier);
 }
 
-Erreur expliquer_echec_mesure(std::uint64_t tache, const fs::path& fichier, Erreur e) {
+Erreur expliquer_echec_mesure(NumeroTache tache, const fs::path& fichier, Erreur e) {
   const auto* programme = std::get_if<Erreur::Echec>(&e.genre);
   if (!programme || programme->signal != 0) return e;
   if (programme->outil == "magick" || programme->outil == "heif-convert")
@@ -37,33 +37,33 @@ Erreur expliquer_echec_mesure(std::uint64_t tache, const fs::path& fichier, Erre
 }
 
 void installer_mesures_media(MesuresBloquantes& table) {
-  table.pics_audio = [](std::uint64_t tache, const fs::path& f, std::uint64_t points,
+  table.pics_audio = [](NumeroTache tache, const fs::path& f, std::uint64_t points,
                         std::optional<std::uint32_t> canal, const RappelProgression& progression) {
     return mesurer_fichier(tache, f,
                            [&] { return mesurer_pics(tache, f, points, canal, progression); });
   };
-  table.sonie_audio = [](std::uint64_t tache, const fs::path& f) {
+  table.sonie_audio = [](NumeroTache tache, const fs::path& f) {
     return mesurer_fichier(tache, f, [&]() -> ResultatV<Sonie> {
       const MesureSonie m = ESSAYER(mesurer_sonie(tache, f));
       return Sonie{m.input_i, m.input_lra, m.input_tp};
     });
   };
-  table.bornes_son = [](std::uint64_t tache, const fs::path& f, double debut,
+  table.bornes_son = [](NumeroTache tache, const fs::path& f, double debut,
                         std::optional<double> fin) {
     return mesurer_fichier(tache, f, [&]() -> ResultatV<Bornes> {
       const BornesSon b = ESSAYER(detecter_bornes(tache, f, debut, fin));
       return Bornes{b.debut, b.fin};
     });
   };
-  table.proxy_video = [](std::uint64_t tache, const fs::path& f,
+  table.proxy_video = [](NumeroTache tache, const fs::path& f,
                          const RappelProgression& progression) {
     return mesurer_fichier(tache, f, [&] { return proxy_de(tache, f, progression); });
   };
   // Frame grabs are numbered by the job counter.
-  table.apercu_image = [](std::uint64_t tache, const fs::path& f, std::optional<double> temps,
+  table.apercu_image = [](NumeroTache tache, const fs::path& f, std::optional<double> temps,
                           const std::string& fenetre) {
     return mesurer_fichier(
-        tache, f, [&] { return saisir_image(tache, f, temps, tirer_numero_tache, fenetre); });
+        tache, f, [&] { return saisir_image(tache, f, temps, [] { return tirer_numero_tache().valeur(); }, fenetre); });
   };
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "commandes/bloquantes.hpp"
+#include "nommage/numero_tache.hpp"
 
 namespace vireol {
 
@@ -22,11 +23,11 @@ ResultatVide exiger_fichier_mesure(const std::filesystem::path& fichier);
 // picture they cannot read "<nom> n'est pas une image lisible", FFmpeg's or FFprobe's on an
 // audio or video file the engines' probe refuses (a cut file) "<nom> n'est pas un fichier audio
 // ou vidéo lisible"; any other error is kept.
-Erreur expliquer_echec_mesure(std::uint64_t tache, const std::filesystem::path& fichier, Erreur e);
+Erreur expliquer_echec_mesure(NumeroTache tache, const std::filesystem::path& fichier, Erreur e);
 
 // The measurement `mesure` of `fichier` between the two.
 template <typename Mesure>
-auto mesurer_fichier(std::uint64_t tache, const std::filesystem::path& fichier, Mesure&& mesure)
+auto mesurer_fichier(NumeroTache tache, const std::filesystem::path& fichier, Mesure&& mesure)
     -> decltype(mesure()) {
   ESSAYER_VIDE(exiger_fichier_mesure(fichier));
   auto r = mesure();

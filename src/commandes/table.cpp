@@ -43,7 +43,7 @@ Reponse nul_ou_erreur(const ResultatVide& r) {
 // own, tied to the window, which closing the window cancels.
 Reponse mesurer(const ServicesCommandes& s, const Invocation& a,
                 std::function<ResultatV<ValeurJson>(const ContexteTache&)> travail) {
-  const uint64_t tache = tirer_numero_tache();
+  const NumeroTache tache = tirer_numero_tache();
   const InscriptionTache inscription(tache, a.fenetre);
   return reponse_de(executer_bloquant<ValeurJson>(
       *s.pool,
@@ -171,7 +171,7 @@ Reponse c_vignettes_pdf(const ServicesCommandes& s, const Invocation& a) {
 }
 
 // The measurements that take only "fichier".
-template <ResultatV<ValeurJson> (*Corps)(const MesuresBloquantes&, uint64_t, const std::string&)>
+template <ResultatV<ValeurJson> (*Corps)(const MesuresBloquantes&, NumeroTache, const std::string&)>
 Reponse c_mesure_fichier(const ServicesCommandes& s, const Invocation& a) {
   auto [fichier] = DECODER(a, cle_texte("fichier"));
   return mesurer(s, a, [m = s.tables, f = fichier](const ContexteTache& c) {

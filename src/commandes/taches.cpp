@@ -46,7 +46,7 @@ ResultatV<Sorties> travail_sans_faute(const ServicesCommandes& services, Context
 
 }  // namespace
 
-uint64_t tirer_numero_tache() { return compteur_taches.fetch_add(1); }
+NumeroTache tirer_numero_tache() { return NumeroTache(compteur_taches.fetch_add(1)); }
 
 ResultatV<Sorties> travail_outil(const ServicesCommandes& services, ContexteTache& tache,
                                  const RequeteOutil& requete) {
@@ -82,7 +82,7 @@ ResultatV<Sorties> travail_de_requete(const ServicesCommandes& services, Context
   return travail_conversion(services, tache, std::get<RequeteConversion>(requete));
 }
 
-nlohmann::ordered_json fin_tache(uint64_t tache, const ResultatV<ProduitsTache>& resultat) {
+nlohmann::ordered_json fin_tache(NumeroTache tache, const ResultatV<ProduitsTache>& resultat) {
   nlohmann::ordered_json fin;
   if (resultat.ok()) {
     fin["sorties"] = tableau_textes(resultat.valeur().sorties);
@@ -91,7 +91,7 @@ nlohmann::ordered_json fin_tache(uint64_t tache, const ResultatV<ProduitsTache>&
   } else {
     fin["erreur"] = encoder_erreur(resultat.erreur());
   }
-  fin["tache"] = tache;
+  fin["tache"] = tache.valeur();
   return fin;
 }
 
@@ -101,7 +101,7 @@ ResultatV<ProduitsTache> executer_tache(const ServicesCommandes& services, Reque
                                   std::move(travail), std::move(fenetre));
 }
 
-ResultatV<ProduitsTache> executer_tache_numerotee(const ServicesCommandes& services, uint64_t tache,
+ResultatV<ProduitsTache> executer_tache_numerotee(const ServicesCommandes& services, NumeroTache tache,
                                                   RequeteTache requete, TravailTache travail,
                                                   std::string fenetre) {
   const InscriptionTache inscription(tache, fenetre);

@@ -49,7 +49,7 @@ using TravailTache = std::function<ResultatV<Sorties>(const ServicesCommandes&,
 
 // Draws the next job id from the process-wide counter `tache` (1 first). The frame previews of
 // `apercu_image` draw from it too.
-uint64_t tirer_numero_tache();
+NumeroTache tirer_numero_tache();
 
 // The tool dispatcher over the request; progress under the first input path.
 ResultatV<Sorties> travail_outil(const ServicesCommandes& services, ContexteTache& tache,
@@ -64,7 +64,7 @@ ResultatV<Sorties> travail_de_requete(const ServicesCommandes& services, Context
 
 // The payload of "vireol://fin": {"sorties": [...], "tache": n} or {"erreur": {...}, "tache": n};
 // a job that left entries out adds "resume" after its outputs ("3 éléments ignorés : liens").
-nlohmann::ordered_json fin_tache(uint64_t tache, const ResultatV<ProduitsTache>& resultat);
+nlohmann::ordered_json fin_tache(NumeroTache tache, const ResultatV<ProduitsTache>& resultat);
 
 // One job: draws its id, makes its context and runs the work on the pool, waits for it, emits
 // "vireol://fin" to every page and in-process listener (a refused emit is ignored), and returns
@@ -77,7 +77,7 @@ ResultatV<ProduitsTache> executer_tache(const ServicesCommandes& services, Reque
                                         std::string fenetre = {});
 // The same job under an id drawn beforehand (the wheel's badge announces the id before the job
 // starts).
-ResultatV<ProduitsTache> executer_tache_numerotee(const ServicesCommandes& services, uint64_t tache,
+ResultatV<ProduitsTache> executer_tache_numerotee(const ServicesCommandes& services, NumeroTache tache,
                                                   RequeteTache requete,
                                                   TravailTache travail = travail_de_requete,
                                                   std::string fenetre = {});

@@ -23,13 +23,13 @@ SortiesTache pour_la_pastille(ResultatV<ProduitsTache> issue) {
 PortsLancement ports_lancement(const ServicesCommandes& services, PortsPastille pastille) {
   pastille.emetteur = services.emetteur;
   pastille.tirer_tache = tirer_numero_tache;
-  pastille.convertir = [services](uint64_t tache, const std::vector<std::string>& fichiers,
+  pastille.convertir = [services](NumeroTache tache, const std::vector<std::string>& fichiers,
                                   const std::string& cible) {
     return pour_la_pastille(
         executer_tache_numerotee(services, tache, RequeteConversion{fichiers, cible}));
   };
   // The wheel's tool ids enter the commands here.
-  pastille.executer_outil = [services](uint64_t tache, const std::string& id,
+  pastille.executer_outil = [services](NumeroTache tache, const std::string& id,
                                        const std::vector<std::string>& fichiers,
                                        const nlohmann::json& options) -> SortiesTache {
     const auto outil = lire_id_outil(id);

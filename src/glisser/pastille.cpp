@@ -50,7 +50,7 @@ nlohmann::ordered_json encoder_debut_pastille(const DebutPastille& d) {
   j["id"] = d.id;
   j["nom"] = d.nom;
   j["fichiers"] = d.fichiers;
-  j["tache"] = d.tache ? nlohmann::ordered_json(*d.tache) : nlohmann::ordered_json(nullptr);
+  j["tache"] = d.tache ? nlohmann::ordered_json(d.tache->valeur()) : nlohmann::ordered_json(nullptr);
   j["laisses"] = d.laisses;
   return j;
 }
@@ -79,10 +79,9 @@ OuverturePastille ouvrir_tache_pastille(const PortsPastille& ports, const std::s
                                         int32_t y, uint64_t laisses) {
   auto& c = *ports.compteurs;
   std::lock_guard verrou(c.verrou);
-  OuverturePastille o;
-  o.id = c.id_pastille.fetch_add(1);
+  const uint64_t id = c.id_pastille.fetch_add(1);
   c.taches_pastille.fetch_add(1);
-  o.tache = ports.tirer_tache();
+  const OuverturePastille o{id, ports.tirer_tache()};
   envoyer(ports, "pastille://debut",
           encoder_debut_pastille(DebutPastille{o.id, nom, fichiers, o.tache, laisses}));
   ports.placer_pastille(x, y);
@@ -103,13 +102,13 @@ void terminer_tache_pastille(const PortsPastille& ports, uint64_t id, const Sort
   apres_fin(ports, r, reveler);
 }
 
-void tache_pastille_conversion(const PortsPastille& ports, uint64_t id, uint64_t tache,
+void tache_pastille_conversion(const PortsPastille& ports, uint64_t id, NumeroTache tache,
                                const std::vector<std::string>& fichiers, const std::string& cible,
                                bool reveler) {
   terminer_tache_pastille(ports, id, ports.convertir(tache, fichiers, cible), reveler);
 }
 
-void tache_pastille_outil(const PortsPastille& ports, uint64_t id, uint64_t tache,
+void tache_pastille_outil(const PortsPastille& ports, uint64_t id, NumeroTache tache,
                           const std::string& outil, const std::vector<std::string>& fichiers,
                           const nlohmann::json& options, bool reveler) {
   terminer_tache_pastille(ports, id, ports.executer_outil(tache, outil, fichiers, options),

@@ -19,6 +19,7 @@
 #include "commun/evenements.hpp"
 #include "commun/fil.hpp"
 #include "commun/resultat_pastille.hpp"
+#include "nommage/numero_tache.hpp"
 
 namespace vireol {
 
@@ -28,7 +29,7 @@ struct DebutPastille {
   uint64_t id = 0;
   std::string nom;
   std::vector<std::string> fichiers;
-  std::optional<uint64_t> tache;
+  std::optional<NumeroTache> tache;
   uint64_t laisses = 0;
   bool operator==(const DebutPastille&) const = default;
 };
@@ -88,13 +89,13 @@ struct PortsPastille {
   std::function<void(int32_t x, int32_t y)> placer_pastille;
   std::function<void()> cacher_pastille;
   // Draws the next job id from the process's job counter.
-  std::function<uint64_t()> tirer_tache;
+  std::function<NumeroTache()> tirer_tache;
   // The job commands, run under a job id drawn beforehand; they report progress and their end
   // to every page themselves.
-  std::function<SortiesTache(uint64_t tache, const std::vector<std::string>& fichiers,
+  std::function<SortiesTache(NumeroTache tache, const std::vector<std::string>& fichiers,
                              const std::string& cible)>
       convertir;
-  std::function<SortiesTache(uint64_t tache, const std::string& id,
+  std::function<SortiesTache(NumeroTache tache, const std::string& id,
                              const std::vector<std::string>& fichiers,
                              const nlohmann::json& options)>
       executer_outil;
@@ -114,7 +115,7 @@ struct PortsPastille {
 // then be started and must end with `terminer_tache_pastille`.
 struct OuverturePastille {
   uint64_t id = 0;
-  uint64_t tache = 0;
+  NumeroTache tache;
 };
 OuverturePastille ouvrir_tache_pastille(const PortsPastille& ports, const std::string& nom,
                                         const std::vector<std::string>& fichiers, int32_t x,
@@ -126,10 +127,10 @@ void terminer_tache_pastille(const PortsPastille& ports, uint64_t id, const Sort
                              bool reveler = true);
 
 // The two badge jobs: await the job command, then end the badge.
-void tache_pastille_conversion(const PortsPastille& ports, uint64_t id, uint64_t tache,
+void tache_pastille_conversion(const PortsPastille& ports, uint64_t id, NumeroTache tache,
                                const std::vector<std::string>& fichiers, const std::string& cible,
                                bool reveler = true);
-void tache_pastille_outil(const PortsPastille& ports, uint64_t id, uint64_t tache,
+void tache_pastille_outil(const PortsPastille& ports, uint64_t id, NumeroTache tache,
                           const std::string& outil, const std::vector<std::string>& fichiers,
                           const nlohmann::json& options, bool reveler = true);
 

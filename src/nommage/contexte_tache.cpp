@@ -2,7 +2,7 @@
 
 namespace vireol {
 
-ContexteTache::ContexteTache(uint64_t id, std::string fenetre)
+ContexteTache::ContexteTache(NumeroTache id, std::string fenetre)
     : id_(id), fenetre_(std::move(fenetre)), ignores_(std::make_shared<Ignores>()) {}
 
 ContexteTache::ContexteTache(ContexteTache& tache,

@@ -22,6 +22,7 @@
 
 #include "nommage/droits.hpp"
 #include "nommage/lot_sorties.hpp"
+#include "nommage/numero_tache.hpp"
 
 namespace vireol {
 
@@ -34,9 +35,9 @@ using CompteIgnores = std::array<size_t, nombre_genres_ignores>;
 
 class ContexteTache {
  public:
-  // A job: `id` from the job counter (0 for work outside any job), `fenetre` the label of the
-  // window that waits for it ("" for none).
-  explicit ContexteTache(uint64_t id = 0, std::string fenetre = {});
+  // A job: `id` from the job counter (hors_tache for work outside any job), `fenetre` the label
+  // of the window that waits for it ("" for none).
+  explicit ContexteTache(NumeroTache id, std::string fenetre = {});
 
   // A part of the job `tache` (one tool's run, one file's conversion) over `sources`: the same
   // number, window and count of what is left out; a batch of its own, which hands what it keeps
@@ -47,7 +48,7 @@ class ContexteTache {
   ContexteTache(const ContexteTache&) = delete;
   ContexteTache& operator=(const ContexteTache&) = delete;
 
-  uint64_t id() const { return id_; }
+  NumeroTache id() const { return id_; }
   const std::string& fenetre() const { return fenetre_; }
 
   // The batch its outputs are noted in: removed unless kept (lot_sorties.hpp).
@@ -67,7 +68,7 @@ class ContexteTache {
     CompteIgnores compte{};
   };
 
-  uint64_t id_;
+  NumeroTache id_;
   std::string fenetre_;
   LotSorties lot_;
   mode_t permis_sources_ = 077;

@@ -37,7 +37,7 @@ namespace {
 // What an image engine wrote is read back: a picture has a size (ImageMagick may not read PDF
 // here), a PDF the pages asked for (one, or one per page of a TIFF); otherwise the job fails,
 // its source named, and keeps nothing.
-ResultatVide exiger_produit_image(uint64_t tache, const std::filesystem::path& ecrite,
+ResultatVide exiger_produit_image(NumeroTache tache, const std::filesystem::path& ecrite,
                                   const std::filesystem::path& source) {
   if (extension_de(ecrite.string()) != "pdf") return exiger_image_ecrite(tache, ecrite, source);
   // An SVG's PDF is drawn in process, with no program to fail.
@@ -95,7 +95,7 @@ void remplir_outils_images(EntreesOutils& e) {
   e.outils["annotateImage"] = nommer_illisible(outil(annoter_image));
   e.outils["redactImage"] = nommer_illisible(outil(masquer_image));
   e.dimensions_image =
-      [](uint64_t tache,
+      [](NumeroTache tache,
          const std::filesystem::path& image) -> ResultatV<EntreesOutils::Dimensions> {
     auto d = dimensions_image(tache, image);
     if (!d.ok()) return echec(expliquer_echec_image(tache, {image}, std::move(d).erreur()));

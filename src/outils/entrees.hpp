@@ -56,7 +56,7 @@ struct EntreesOutils {
     uint32_t largeur = 0;
     uint32_t hauteur = 0;
   };
-  std::function<ResultatV<Dimensions>(uint64_t tache, const std::filesystem::path&)>
+  std::function<ResultatV<Dimensions>(NumeroTache tache, const std::filesystem::path&)>
       dimensions_image;
   std::function<std::string(const std::filesystem::path&)> extension_sortie_image;
   std::function<ResultatV<std::filesystem::path>(

@@ -332,7 +332,7 @@ TEST(OutilExtraire, CeQuiEstLaisseVaALaTache) {
   DossierTemporaire d;
   ecrire_zip_brut(d / "liens.zip", {{"lien", "/etc/passwd", 0120777}, {"ok.txt", "bien"}});
   ecrire_zip_brut(d / "noms.zip", {{"../evil.txt", "mal"}, {"a.txt", "a"}});
-  ContexteTache tache;
+  ContexteTache tache(hors_tache);
   tache.lot().garder();
   ASSERT_TRUE(appliquer_outil(tache, "extractArchive", {d / "liens.zip"}, nullptr, nullptr).ok());
   EXPECT_EQ(texte_ignores(tache.ignores()), "1 élément ignoré : lien");
@@ -369,7 +369,7 @@ TEST(OutilExtraire, ModesDesEntreesJamaisElargis) {
     for (const mode_t mode_archive : {mode_t{0644}, mode_t{0600}}) {
       SCOPED_TRACE(std::string(archive) + " " + std::to_string(mode_archive));
       ::chmod((d / archive).c_str(), mode_archive);
-      ContexteTache tache;
+      ContexteTache tache(hors_tache);
       tache.lot().garder();
       ContexteTache partie(tache, {d / archive});  // as the dispatcher runs a job
       partie.lot().garder();
@@ -583,7 +583,7 @@ TEST(ExtractionLimites, TacheAnnuleeArreteLExtraction) {
   DossierTemporaire d;
   ecrire_zip_brut(d / "x.zip", {{"a.txt", "contenu"}});
   ecrire_tar_brut(d / "x.tar", {{"a.txt", "contenu"}});
-  const uint64_t tache = 990077;
+  const NumeroTache tache(990077);
   const InscriptionTache inscription(tache);
   ASSERT_TRUE(annuler_groupes_tache(tache));
   for (const char* archive : {"x.zip", "x.tar"}) {

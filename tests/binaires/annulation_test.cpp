@@ -97,9 +97,9 @@ TEST_F(Annulation, AnnulerUneTacheArreteSesProgrammes) {
                          "while :; do wait; done",
        300ms, 128 + SIGKILL},
   };
-  uint64_t tache = 9000;
+  uint64_t numero = 9000;
   for (const auto& c : cas) {
-    ++tache;
+    const NumeroTache tache(++numero);
     DossierTemporaire d;
     script(outils, "qpdf/qpdf", c.corps);
     auto fichier_pid = d / "pid", fichier_fils = d / "fils";
@@ -115,7 +115,7 @@ TEST_F(Annulation, AnnulerUneTacheArreteSesProgrammes) {
     // comes once it is registered, as it would after any real delay.
     for (int i = 0; i < 1000 && groupes_inscrits(tache) == 0; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(groupes_inscrits(tache), 1u) << c.quoi;
-    EXPECT_FALSE(annuler_groupes_tache(tache + 1000, c.grace)) << "aucune tâche de ce numéro";
+    EXPECT_FALSE(annuler_groupes_tache(NumeroTache(numero + 1000), c.grace)) << "aucune tâche de ce numéro";
     const auto annulee = std::chrono::steady_clock::now();
     EXPECT_TRUE(annuler_groupes_tache(tache, c.grace));
     ASSERT_EQ(run.wait_for(120s), std::future_status::ready) << c.quoi;
@@ -142,9 +142,10 @@ TEST_F(Annulation, AnnulerUneTacheArreteSesProgrammes) {
   }
   // Another job, and runs outside any job, are not touched by these cancellations.
   script(outils, "qpdf/qpdf", "echo ok");
-  InscriptionTache autre(tache + 1);
-  EXPECT_FALSE(tache_annulee(tache + 1));
-  EXPECT_TRUE(lancer_binaire(tache + 1, "qpdf", {}).ok());
+  const NumeroTache suivante(numero + 1);
+  InscriptionTache autre(suivante);
+  EXPECT_FALSE(tache_annulee(suivante));
+  EXPECT_TRUE(lancer_binaire(suivante, "qpdf", {}).ok());
   EXPECT_TRUE(lancer_binaire(hors_tache, "qpdf", {}).ok());
 }
 
@@ -157,7 +158,7 @@ TEST_F(Annulation, LeDelaiDeGraceSeTermineAvecLesFils) {
       {
         DossierTemporaire d;
         script(outils, "qpdf/qpdf", "trap '' TERM; echo $$ > \"$1\"; while :; do sleep 1; done");
-        const uint64_t tache = 9500;
+        const NumeroTache tache(9500);
         InscriptionTache inscription(tache);
         auto run = std::async(std::launch::async, [&] {
           return lancer_binaire(tache, "qpdf", {(d / "pid").string()}).ok();
@@ -183,7 +184,7 @@ TEST_F(Annulation, LeDelaiDeGraceSeTermineAvecLesFils) {
 // opens again (each application counts its tool windows from the start).
 TEST(AnnulationFenetre, UnLabelRouvertNAnnulePlusSesTaches) {
   const std::string label = "outil-essai-rouvert";
-  const uint64_t tache = 900001, suivante = 900002;  // numbers no other test of this program uses
+  const NumeroTache tache(900001), suivante(900002);  // numbers no other test of this program uses
   EXPECT_EQ(annuler_taches_fenetre(label), 0u);
   {
     InscriptionTache fermee(tache, label);

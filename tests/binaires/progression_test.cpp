@@ -38,20 +38,20 @@ TEST(EncoderProgression, MembresDansLOrdreEtFractionLaPlusCourte) {
             R"({"tache":7,"fraction":null,"fichier":"/a/é b.mp4"})"},
            {infini, R"({"tache":7,"fraction":null,"fichier":"/a/é b.mp4"})"},
        }) {
-    EXPECT_EQ(encoder_progression({7, c.fraction, "/a/é b.mp4"}), c.texte);
+    EXPECT_EQ(encoder_progression({NumeroTache(7), c.fraction, "/a/é b.mp4"}), c.texte);
   }
-  EXPECT_EQ(encoder_progression({18446744073709551615u, 0.f, ""}),
+  EXPECT_EQ(encoder_progression({NumeroTache(18446744073709551615u), 0.f, ""}),
             R"({"tache":18446744073709551615,"fraction":0.0,"fichier":""})");
 }
 
 TEST(EmetteurProgression, EmetVersToutesLesPagesEtIgnoreLesRefus) {
   std::vector<Evenement> recus;
-  EmetteurProgression emetteur{emetteur_enregistreur(recus), 3, "a.mkv"};
+  EmetteurProgression emetteur{emetteur_enregistreur(recus), NumeroTache(3), "a.mkv"};
   RappelProgression rappel = emetteur;
   rappel(0.5f);
-  EmetteurProgression refuse{emetteur_enregistreur(recus, false), 4, ""};
+  EmetteurProgression refuse{emetteur_enregistreur(recus, false), NumeroTache(4), ""};
   refuse(1.0f);
-  EmetteurProgression sans_coquille{Emetteur{}, 5, "x"};
+  EmetteurProgression sans_coquille{Emetteur{}, NumeroTache(5), "x"};
   sans_coquille(1.0f);
   ASSERT_EQ(recus.size(), 2u);
   EXPECT_EQ(recus[0].nom, "vireol://progression");
@@ -62,7 +62,7 @@ TEST(EmetteurProgression, EmetVersToutesLesPagesEtIgnoreLesRefus) {
   qui_lance.tous = [](const std::string&, const nlohmann::ordered_json&) -> bool {
     throw std::runtime_error("fenetre fermee");
   };
-  EXPECT_NO_THROW(emettre_progression({qui_lance, 6, "x"}, 0.2f));
+  EXPECT_NO_THROW(emettre_progression({qui_lance, NumeroTache(6), "x"}, 0.2f));
 }
 
 TEST(ProgressionGlobale, ElementIDeN) {

@@ -112,7 +112,7 @@ class AnnulerTache : public ::testing::Test {
 };
 
 TEST_F(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
-  EXPECT_FALSE(annuler_groupes_tache(987654321));
+  EXPECT_FALSE(annuler_groupes_tache(NumeroTache(987654321)));
 
   std::atomic<uint64_t> numero{0};
   std::promise<void> annulee;
@@ -121,7 +121,7 @@ TEST_F(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
   auto avec_programme = std::async(std::launch::async, [&] {
     return executer_tache(banc.services, RequeteOutil{"compress", {}, nullptr},
                           [&](const ServicesCommandes&, ContexteTache& tache, const RequeteTache&) {
-                            numero = tache.id();
+                            numero = tache.id().valeur();
                             auto r = lancer_binaire(tache.id(), "qpdf", {fichier_pid.string()});
                             if (!r.ok()) return ResultatV<Sorties>(echec(r.erreur()));
                             return ResultatV<Sorties>(Sorties{"/produit"});
@@ -129,7 +129,7 @@ TEST_F(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
   });
   ASSERT_TRUE(attendre([&] { return lire_fichier(fichier_pid).ends_with("\n"); }));
   const pid_t pid = std::stoi(lire_fichier(fichier_pid));
-  EXPECT_TRUE(annuler_groupes_tache(numero));
+  EXPECT_TRUE(annuler_groupes_tache(NumeroTache(numero)));
   ASSERT_EQ(avec_programme.wait_for(10s), std::future_status::ready);
   auto r = avec_programme.get();
   ASSERT_FALSE(r.ok());
@@ -141,7 +141,7 @@ TEST_F(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
   auto en_memoire = std::async(std::launch::async, [&] {
     return executer_tache(banc.services, RequeteOutil{"compress", {}, nullptr},
                           [&](const ServicesCommandes&, ContexteTache& tache, const RequeteTache&) {
-                            numero = tache.id();
+                            numero = tache.id().valeur();
                             fin_travail.wait();
                             return ResultatV<Sorties>(Sorties{"/produit"});
                           });
@@ -157,7 +157,7 @@ TEST_F(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
     }
   } liberer{annulee};
   ASSERT_TRUE(attendre([&] { return numero != premier; }));
-  EXPECT_TRUE(annuler_groupes_tache(numero));
+  EXPECT_TRUE(annuler_groupes_tache(NumeroTache(numero)));
   annulee.set_value();
   auto r2 = en_memoire.get();
   ASSERT_FALSE(r2.ok());
@@ -178,7 +178,7 @@ TEST_F(AnnulerTache, LesProgrammesDUnFilAuxiliaireAppartiennentALaTache) {
     return executer_tache(
         banc.services, RequeteOutil{"compress", {}, nullptr},
         [&](const ServicesCommandes&, ContexteTache& contexte, const RequeteTache&) {
-          numero = contexte.id();
+          numero = contexte.id().valeur();
           std::optional<ResultatV<Capture>> r;
           std::thread auxiliaire([this, &r, &contexte] {
             r.emplace(lancer_binaire(contexte.id(), "qpdf", {fichier_pid.string()}));
@@ -190,8 +190,8 @@ TEST_F(AnnulerTache, LesProgrammesDUnFilAuxiliaireAppartiennentALaTache) {
   });
   ASSERT_TRUE(attendre([&] { return lire_fichier(fichier_pid).ends_with("\n"); }));
   const pid_t pid = std::stoi(lire_fichier(fichier_pid));
-  ASSERT_TRUE(attendre([&] { return groupes_inscrits(numero) == 1; }));
-  EXPECT_TRUE(annuler_groupes_tache(numero));
+  ASSERT_TRUE(attendre([&] { return groupes_inscrits(NumeroTache(numero)) == 1; }));
+  EXPECT_TRUE(annuler_groupes_tache(NumeroTache(numero)));
   ASSERT_EQ(tache.wait_for(10s), std::future_status::ready);
   auto r = tache.get();
   ASSERT_FALSE(r.ok());

@@ -109,18 +109,18 @@ TEST(TableCommandes, LesLonguesPreparationsDisentLeurProgressionALaFenetreQuiLes
     for (float x : {0.25f, 0.251f, 0.5f, 1.0f}) progression(x);
   };
   MesuresBloquantes mesures;
-  mesures.proxy_video = [&](std::uint64_t, const std::filesystem::path& f,
+  mesures.proxy_video = [&](NumeroTache, const std::filesystem::path& f,
                             const RappelProgression& progression) {
     rapporter(progression);
     return ResultatV<std::filesystem::path>(f.string() + ".proxy.mp4");
   };
-  mesures.pics_audio = [&](std::uint64_t, const std::filesystem::path&, std::uint64_t,
+  mesures.pics_audio = [&](NumeroTache, const std::filesystem::path&, std::uint64_t,
                            std::optional<std::uint32_t>, const RappelProgression& progression) {
     rapporter(progression);
     return ResultatV<std::vector<float>>(std::vector<float>{0.5f});
   };
   // The pictures go into the folder of the window that asked.
-  mesures.vignettes_pdf = [&](std::uint64_t, const std::filesystem::path&, std::uint32_t,
+  mesures.vignettes_pdf = [&](NumeroTache, const std::filesystem::path&, std::uint32_t,
                               const std::string& fenetre, const RappelProgression& progression) {
     rapporter(progression);
     return ResultatV<std::vector<std::filesystem::path>>(

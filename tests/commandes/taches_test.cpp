@@ -24,11 +24,11 @@ namespace {
 
 using tests::ServicesTest;
 
-std::string numero(uint64_t n) { return std::to_string(n); }
+std::string numero(NumeroTache n) { return std::to_string(n.valeur()); }
 
 TEST(Taches, ProgressionPuisFinPuisResultat) {
   ServicesTest banc;
-  uint64_t vu = 0;
+  NumeroTache vu = hors_tache;
   auto r = executer_tache(
       banc.services, RequeteOutil{"muteVideo", {"/a/b.mp4"}, nullptr},
       [&vu](const ServicesCommandes& s, ContexteTache& tache, const RequeteTache&) {
@@ -50,7 +50,7 @@ TEST(Taches, ProgressionPuisFinPuisResultat) {
 // its outputs in the job's end, and comes back with the job's result (for the badge).
 TEST(Taches, ElementsIgnoresDitsALaFin) {
   ServicesTest banc;
-  uint64_t vu = 0;
+  NumeroTache vu = hors_tache;
   auto r = executer_tache(
       banc.services, RequeteOutil{"extractArchive", {"/a/b.zip"}, nullptr},
       [&vu](const ServicesCommandes&, ContexteTache& tache, const RequeteTache&) {
@@ -112,7 +112,7 @@ TEST(Taches, ErreurEtFauteAnnonceesCommeFin) {
   const auto fin1 = nlohmann::json::parse(ev[0].charge);
   const auto fin2 = nlohmann::json::parse(ev[1].charge);
   EXPECT_EQ(ev[0].charge, R"({"erreur":{"type":"manquant","message":"LibreOffice manquant"},"tache":)" +
-                              numero(fin1["tache"].get<uint64_t>()) + "}");
+                              numero(NumeroTache(fin1["tache"].get<uint64_t>())) + "}");
   EXPECT_EQ(fin2["erreur"]["type"], "io");
   EXPECT_EQ(fin2["erreur"]["message"], afficher_erreur(faute.erreur()));
   EXPECT_GT(fin2["tache"].get<uint64_t>(), fin1["tache"].get<uint64_t>());

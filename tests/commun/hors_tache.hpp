@@ -13,7 +13,7 @@ class HorsTache {
   operator ContexteTache&() { return contexte_; }
 
  private:
-  ContexteTache contexte_;
+  ContexteTache contexte_{hors_tache};
 };
 
 }  // namespace vireol::tests

@@ -36,11 +36,11 @@ inline PortsPastille pastille_inerte() {
   };
   p.placer_pastille = [](int32_t, int32_t) {};
   p.cacher_pastille = [] {};
-  p.tirer_tache = [] { return uint64_t{0}; };
-  p.convertir = [](uint64_t, const std::vector<std::string>&, const std::string&) {
+  p.tirer_tache = [] { return hors_tache; };
+  p.convertir = [](NumeroTache, const std::vector<std::string>&, const std::string&) {
     return SortiesTache(echec(Erreur::non_pris_en_charge("convertir")));
   };
-  p.executer_outil = [](uint64_t, const std::string& id, const std::vector<std::string>&,
+  p.executer_outil = [](NumeroTache, const std::string& id, const std::vector<std::string>&,
                         const nlohmann::json&) {
     return SortiesTache(echec(Erreur::non_pris_en_charge(id)));
   };

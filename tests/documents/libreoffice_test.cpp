@@ -117,7 +117,7 @@ TEST(LibreOffice, TemporairesDuneExecutionRetiresApresEchecOuAnnulation) {
 
   fs::remove(marque);
   travail.ecrire("attendre", "");
-  const uint64_t tache = 990123;
+  const NumeroTache tache(990123);
   const InscriptionTache inscription(tache);
   std::optional<ResultatV<fs::path>> resultat;
   std::thread fil([&] { resultat.emplace(convertir_libreoffice(tache, entree, "pdf")); });

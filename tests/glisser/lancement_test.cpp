@@ -130,7 +130,7 @@ TEST(Lancer, NomDeLaPastilleEtFichiersLaissesDeCote) {
 TEST(Lancer, LesCheminsIllisiblesDeviennentDesTextes) {
   MondePastille m;
   std::vector<std::string> recus;
-  m.ports.pastille.convertir = [&](uint64_t, const std::vector<std::string>& f, const std::string&) {
+  m.ports.pastille.convertir = [&](NumeroTache, const std::vector<std::string>& f, const std::string&) {
     recus = f;
     return m.issue();
   };

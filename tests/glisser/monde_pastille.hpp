@@ -43,15 +43,15 @@ struct MondePastille {
     p.cacher_pastille = [this] { log.push_back("cacher @" + std::to_string(horloge.count())); };
     p.tirer_tache = [this] {
       log.push_back("tache " + std::to_string(prochaine_tache));
-      return prochaine_tache++;
+      return NumeroTache(prochaine_tache++);
     };
-    p.convertir = [this](uint64_t tache, const std::vector<std::string>& f, const std::string& c) {
-      log.push_back("convertir " + std::to_string(tache) + " " + nlohmann::json(f).dump() + " " + c);
+    p.convertir = [this](NumeroTache tache, const std::vector<std::string>& f, const std::string& c) {
+      log.push_back("convertir " + std::to_string(tache.valeur()) + " " + nlohmann::json(f).dump() + " " + c);
       return issue();
     };
-    p.executer_outil = [this](uint64_t tache, const std::string& id,
+    p.executer_outil = [this](NumeroTache tache, const std::string& id,
                               const std::vector<std::string>& f, const nlohmann::json& o) {
-      log.push_back("outil " + std::to_string(tache) + " " + id + " " + nlohmann::json(f).dump() +
+      log.push_back("outil " + std::to_string(tache.valeur()) + " " + id + " " + nlohmann::json(f).dump() +
                     " " + o.dump());
       return issue();
     };

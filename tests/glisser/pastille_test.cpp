@@ -29,7 +29,7 @@ TEST(Pastille, UnTravailDemarreDansLOrdreEtSuitSaTache) {
     // The badge id is taken and the job counted before the job id is drawn.
     m.log.push_back("tache id=" + std::to_string(c.id_pastille) + " n=" +
                     std::to_string(c.taches_pastille));
-    return uint64_t{40};
+    return NumeroTache(40);
   };
   lancer(m.ports, lancement::Convertir{{"/d/a.wav", "/d/b.wav"}, "mp3"}, 100, 200, 0);
   EXPECT_EQ(m.nouveau(), (L{"tache id=2 n=1", "pastille pastille://debut", "placer 100,200", "fil"}));

@@ -168,7 +168,7 @@ TEST(BoiteMeta, DecalageOuLongueurAuDelaDe32BitsRefuse) {
 
 // A runner that plays FFmpeg with the made-up streams (grey for the alpha picture).
 LanceurProgramme faux_ffmpeg(std::vector<std::string>* filtres = nullptr) {
-  return [filtres](uint64_t, std::string_view,
+  return [filtres](NumeroTache, std::string_view,
                    const std::vector<std::string>& args) -> ResultatV<Capture> {
     bool gris = args[7].ends_with("format=gray");
     if (filtres) filtres->push_back(args[7]);
@@ -205,7 +205,7 @@ TEST(EcrireHeic, EchecsSansFichierEcrit) {
   auto ffmpeg = faux_ffmpeg();
   auto r = ecrire_heic(
       hors_tache, png, 16, 16, alpha, std::nullopt, dossier / "sortie.heic",
-      [&](uint64_t t, std::string_view n, const std::vector<std::string>& a) -> ResultatV<Capture> {
+      [&](NumeroTache t, std::string_view n, const std::vector<std::string>& a) -> ResultatV<Capture> {
         if (a[7].ends_with("format=gray")) return echec(Erreur::echec("ffmpeg", "mauvais", 1));
         return ffmpeg(t, n, a);
       });
@@ -214,7 +214,7 @@ TEST(EcrireHeic, EchecsSansFichierEcrit) {
   // A stream without picture.
   r = ecrire_heic(
       hors_tache, png, 16, 16, std::nullopt, std::nullopt, dossier / "sortie.heic",
-      [](uint64_t, std::string_view, const std::vector<std::string>& a) -> ResultatV<Capture> {
+      [](NumeroTache, std::string_view, const std::vector<std::string>& a) -> ResultatV<Capture> {
         std::ofstream(a.back()) << std::string("\0\0\1\x40\x01", 5);
         return Capture{};
       });

@@ -177,7 +177,7 @@ struct FauxFfmpeg {
   std::vector<std::string> arguments;
 
   LanceurProgramme lanceur() {
-    return [this](uint64_t, std::string_view nom,
+    return [this](NumeroTache, std::string_view nom,
                   const std::vector<std::string>& args) -> ResultatV<Capture> {
       EXPECT_EQ(nom, "ffmpeg");
       arguments = args;
@@ -218,7 +218,7 @@ TEST(EncoderHevc, EchecsEtFluxJamaisLaisse) {
   {
     // FFmpeg missing.
     auto r = encoder_hevc(hors_tache, png, 8, 8, true,
-                          [](uint64_t, auto, const auto&) -> ResultatV<Capture> {
+                          [](NumeroTache, auto, const auto&) -> ResultatV<Capture> {
                             return echec(Erreur::manquant("ffmpeg"));
                           });
     ASSERT_FALSE(r.ok());
@@ -228,7 +228,7 @@ TEST(EncoderHevc, EchecsEtFluxJamaisLaisse) {
     // A run that succeeds without writing the stream: Io.
     auto r =
         encoder_hevc(hors_tache, png, 8, 8, true,
-                     [](uint64_t, auto, const auto&) -> ResultatV<Capture> { return Capture{}; });
+                     [](NumeroTache, auto, const auto&) -> ResultatV<Capture> { return Capture{}; });
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.erreur().est_io());
   }

@@ -88,10 +88,10 @@ TEST(CadreOutils, HeicParUnPngPrive) {
     std::ofstream(d) << "png";
     return {};
   };
-  ConvertisseurHeic echoue = [](uint64_t, const fs::path&) -> ResultatV<std::vector<fs::path>> {
+  ConvertisseurHeic echoue = [](NumeroTache, const fs::path&) -> ResultatV<std::vector<fs::path>> {
     return echec(Erreur::echec("x265", "non", 1));
   };
-  ConvertisseurHeic muet = [](uint64_t, const fs::path&) -> ResultatV<std::vector<fs::path>> {
+  ConvertisseurHeic muet = [](NumeroTache, const fs::path&) -> ResultatV<std::vector<fs::path>> {
     return std::vector<fs::path>{};
   };
   auto r1 = creer_sortie_image(tests::HorsTache(), photo, "cropImage", "heic", travailleur, echoue);
@@ -107,7 +107,7 @@ TEST(CadreOutils, HeicParUnPngPrive) {
   EXPECT_EQ(dossiers_travail(), avant);
 
   // A produced HEIC is moved onto the temporary path, then onto the output.
-  ConvertisseurHeic produit = [](uint64_t,
+  ConvertisseurHeic produit = [](NumeroTache,
                                  const fs::path& png) -> ResultatV<std::vector<fs::path>> {
     std::ofstream(png.parent_path() / "image.heic") << "heic de " << tests::lire_fichier(png);
     return std::vector<fs::path>{png.parent_path() / "image.heic"};
@@ -185,7 +185,7 @@ TEST(CadreOutils, ExtensionDeSortie) {
 
 TEST(CadreOutils, DimensionsParLeLanceur) {
   std::vector<std::string> vus;
-  auto lanceur = [&](uint64_t, std::string_view,
+  auto lanceur = [&](NumeroTache, std::string_view,
                      const std::vector<std::string>& a) -> ResultatV<Capture> {
     vus = a;
     return Capture{0, a[0].starts_with("/a/") ? "640 480" : "640 480 2", ""};

@@ -221,7 +221,7 @@ TEST_F(ConversionReelle, TiffDePlusieursPagesVersPdfGardeToutesLesPages) {
 TEST_F(ConversionReelle, TitreDecodeSansQpdf) {
   if (!tests::programme_present("pdfinfo")) GTEST_SKIP() << "pdfinfo absent";
   const auto png = png_transparent("été.png");
-  const LanceurProgramme sans_qpdf = [](uint64_t tache, std::string_view nom,
+  const LanceurProgramme sans_qpdf = [](NumeroTache tache, std::string_view nom,
                                         const std::vector<std::string>& arguments) {
     if (nom == "qpdf") return ResultatV<Capture>(echec(Erreur::echec("qpdf", "illisible\n", 2)));
     return lancer_binaire(tache, nom, arguments);
@@ -368,11 +368,11 @@ TEST_F(ConversionReelle, HeicAvecEtSansAlphaEtProfils) {
 
     Liste appels;
     ProgrammesImage programmes;
-    programmes.lancer = [&](uint64_t, std::string_view nom, const Liste& arguments) {
+    programmes.lancer = [&](NumeroTache, std::string_view nom, const Liste& arguments) {
       appels.push_back(std::string(nom) + " " + arguments.back());
       return lancer_binaire(hors_tache, nom, arguments);
     };
-    programmes.exiftool = [&](uint64_t, const Liste&) -> ResultatV<Capture> {
+    programmes.exiftool = [&](NumeroTache, const Liste&) -> ResultatV<Capture> {
       ADD_FAILURE() << "ExifTool run without EXIF data";
       return Capture{};
     };
@@ -424,7 +424,7 @@ TEST_F(ConversionReelle, SvgVersPdfSansProgrammeEtVersPngParImageMagick) {
                             R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20">)"
                             R"(<rect width="30" height="20" fill="navy"/></svg>)");
   ProgrammesImage aucun;
-  aucun.lancer = [](uint64_t, std::string_view nom, const Liste&) -> ResultatV<Capture> {
+  aucun.lancer = [](NumeroTache, std::string_view nom, const Liste&) -> ResultatV<Capture> {
     ADD_FAILURE() << "program run: " << nom;
     return echec(Erreur::manquant(nom));
   };

@@ -29,7 +29,7 @@ struct FauxMagick {
   size_t octets = 0;
   std::vector<std::vector<std::string>> appels;
   LanceurProgramme lanceur() {
-    return [this](uint64_t, std::string_view,
+    return [this](NumeroTache, std::string_view,
                   const std::vector<std::string>& a) -> ResultatV<Capture> {
       appels.push_back(a);
       Capture c;

@@ -52,7 +52,7 @@ TEST(ArgumentsRognage, SixArguments) {
 
 TEST(Rognage, ImageDeTailleNulle) {
   EntreesOutils e;
-  e.dimensions_image = [](uint64_t, const fs::path&) {
+  e.dimensions_image = [](NumeroTache, const fs::path&) {
     return ResultatV<EntreesOutils::Dimensions>(EntreesOutils::Dimensions{0, 0});
   };
   e.extension_sortie_image = [](const fs::path&) { return std::string("png"); };

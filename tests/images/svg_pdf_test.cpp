@@ -196,7 +196,7 @@ TEST(RenduSvg, LimitesPoseesSurLeProgramme) {
 TEST_F(SvgVersPdf, UnRenduALaFoisEtAttenteAnnulable) {
   const std::string document = svg(R"(width="10" height="10")", R"(<rect width="10" height="10"/>)");
   const auto a = dossier.ecrire("a.svg", document), b = dossier.ecrire("b.svg", document);
-  constexpr uint64_t tache_a = 7'100'001, tache_b = 7'100'002;
+  constexpr NumeroTache tache_a(7'100'001), tache_b(7'100'002);
   std::optional<TourRenduSvg> tour;
   {
     auto pris = attendre_tour_svg(hors_tache);

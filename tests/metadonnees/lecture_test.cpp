@@ -145,7 +145,7 @@ TEST_F(Lecteurs, PhotoAvecEtSansExifTool) {
   ProgrammesMetadonnees absent;
   absent.present = [](std::string_view nom) { return nom != "exiftool"; };
   ProgrammesMetadonnees en_echec;
-  en_echec.exiftool = [](uint64_t, const std::vector<std::string>&) -> ResultatV<Capture> {
+  en_echec.exiftool = [](NumeroTache, const std::vector<std::string>&) -> ResultatV<Capture> {
     return echec(Erreur::echec("exiftool", "cassé", 1));
   };
   for (const auto* p : {&absent, &en_echec}) {
@@ -168,7 +168,7 @@ TEST_F(Lecteurs, GifPngPdfEtMedia) {
             0);
   ProgrammesMetadonnees surveille;
   bool exiftool_lance = false;
-  surveille.exiftool = [&](uint64_t, const std::vector<std::string>& a) {
+  surveille.exiftool = [&](NumeroTache, const std::vector<std::string>& a) {
     exiftool_lance = true;
     return lancer_exiftool(hors_tache, a);
   };
@@ -255,20 +255,20 @@ TEST(LecteurImage, SortiesDesProgrammes) {
   // ImageMagick answering something else than JSON, or failing.
   ProgrammesMetadonnees p;
   p.present = [](std::string_view) { return false; };
-  p.lancer = [](uint64_t, std::string_view, const std::vector<std::string>&) -> ResultatV<Capture> {
+  p.lancer = [](NumeroTache, std::string_view, const std::vector<std::string>&) -> ResultatV<Capture> {
     return Capture{0, "pas du json", ""};
   };
   auto r = lire_metadonnees_image(hors_tache, "/x/a.png", p);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "a.png : ImageMagick a rendu une description illisible");
-  p.lancer = [](uint64_t, std::string_view nom,
+  p.lancer = [](NumeroTache, std::string_view nom,
                 const std::vector<std::string>&) -> ResultatV<Capture> {
     return echec(Erreur::manquant(nom));
   };
   EXPECT_EQ(afficher_erreur(lire_metadonnees_image(hors_tache, "/x/a.png", p).erreur()),
             "ImageMagick manquant");
   // A description with profiles, an odd length and an unknown orientation.
-  p.lancer = [](uint64_t, std::string_view,
+  p.lancer = [](NumeroTache, std::string_view,
                 const std::vector<std::string>& a) -> ResultatV<Capture> {
     EXPECT_EQ(a, (std::vector<std::string>{"/x/100%%.png[0]", "json:-"}));
     return Capture{0,

@@ -446,7 +446,7 @@ TEST_F(Outil, ModificationsExif) {
 
   // A null value sends an empty assignment, which removes the tag.
   std::vector<std::string> recus;
-  auto faux = [&](uint64_t, const std::vector<std::string>& a) -> ResultatV<Capture> {
+  auto faux = [&](NumeroTache, const std::vector<std::string>& a) -> ResultatV<Capture> {
     recus = a;
     return Capture{0, "", "Warning: [minor] rien de grave\r\nWarning:   un vrai souci  \r\n"};
   };
@@ -457,7 +457,7 @@ TEST_F(Outil, ModificationsExif) {
                                              "/x/y.jpg"}));
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(afficher_erreur(m.erreur()), "non pris en charge : valeur refusée par ExifTool : un vrai souci");
-  auto mineur = [](uint64_t, const std::vector<std::string>&) -> ResultatV<Capture> {
+  auto mineur = [](NumeroTache, const std::vector<std::string>&) -> ResultatV<Capture> {
     return Capture{0, "", "Warning: [minor] rien de grave\n"};
   };
   EXPECT_TRUE(modifier_champs_exif(hors_tache, "/x/y.jpg", {}, mineur).ok());

@@ -210,7 +210,7 @@ TEST(EcrireSortie, SortiesNoteesDansLeLotDeLaPartieDepuisUnAutreFil) {
     ecrire(t / "a.srt", "1");
     fs::path fichier, dossier;
     {
-      ContexteTache tache(7);
+      ContexteTache tache(NumeroTache(7));
       {
         ContexteTache partie(tache, {t / "a.srt"});
         std::thread([&] {

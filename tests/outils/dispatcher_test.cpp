@@ -44,7 +44,7 @@ struct Table {
     e.compresser_media = [this, groupe](ContexteTache&, const Chemins& f,
                                         const RappelProgression& p,
                                         const options::OptionsCompressionMedia&) {
-      ContexteTache tache;
+      ContexteTache tache(hors_tache);
       return groupe("media")(tache, f, Json(), p);
     };
     e.outils["splitPDF"] = groupe("splitPDF");
@@ -58,7 +58,7 @@ struct Table {
       appels.push_back("vitesse " + std::to_string(v));
       return ResultatV<Chemins>(Chemins{});
     };
-    e.dimensions_image = [](uint64_t, const fs::path& p) {
+    e.dimensions_image = [](NumeroTache, const fs::path& p) {
       if (p == "/b.png") return ResultatV<EntreesOutils::Dimensions>({500, 250});
       return ResultatV<EntreesOutils::Dimensions>({1000, 500});
     };

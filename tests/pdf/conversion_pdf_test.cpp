@@ -48,7 +48,7 @@ struct Enregistreur {
 
   MoteurConversionPdf moteur(EpubPdf mode = EpubPdf::Texte) {
     MoteurConversionPdf m;
-    m.extraire_mots = [this](uint64_t, const fs::path&,
+    m.extraire_mots = [this](NumeroTache, const fs::path&,
                              const std::string&) -> ResultatV<MotsDocument> {
       appels.push_back("mots");
       MotsDocument d;
@@ -56,7 +56,7 @@ struct Enregistreur {
       d.reconnu = reconnu;
       return d;
     };
-    m.extraire_texte = [this](uint64_t, const fs::path&, const std::string&,
+    m.extraire_texte = [this](NumeroTache, const fs::path&, const std::string&,
                               bool disposition) -> ResultatV<std::string> {
       appels.push_back(disposition ? "texte-disposition" : "texte");
       return std::string("a  b\f");
@@ -70,12 +70,12 @@ struct Enregistreur {
       appels.push_back("images " + std::string(cle));
       return std::vector<fs::path>{source.parent_path() / ("x." + std::string(cle))};
     };
-    m.epub_pages = [this](uint64_t, const fs::path&, const std::string&, const std::string& titre,
+    m.epub_pages = [this](NumeroTache, const fs::path&, const std::string&, const std::string& titre,
                           const fs::path& sortie) -> ResultatVide {
       appels.push_back("epub-pages " + titre);
       return ecrire_fichier_ok(sortie, "livre");
     };
-    m.pandoc = [this](uint64_t, const fs::path& entree, std::string_view lecteur,
+    m.pandoc = [this](NumeroTache, const fs::path& entree, std::string_view lecteur,
                       std::string_view ecrivain, const fs::path& sortie,
                       std::string_view) -> ResultatVide {
       appels.push_back("pandoc " + entree.filename().string() + " " + std::string(lecteur) + " " +
@@ -83,7 +83,7 @@ struct Enregistreur {
       if (pandoc_echoue) return echec(Erreur::io("pandoc a échoué"));
       return ecrire_fichier_ok(sortie, "fait");
     };
-    m.libreoffice = [this](uint64_t, const fs::path& entree, std::string_view format,
+    m.libreoffice = [this](NumeroTache, const fs::path& entree, std::string_view format,
                            std::string_view filtre) -> ResultatV<fs::path> {
       appels.push_back("libreoffice " + entree.filename().string() + " " + std::string(format) +
                        " " + std::string(filtre));

@@ -22,7 +22,7 @@ struct Enregistreur {
 
   ProgrammesPdf programmes() {
     ProgrammesPdf p;
-    p.lancer = [this](uint64_t, std::string_view nom,
+    p.lancer = [this](NumeroTache, std::string_view nom,
                       const std::vector<std::string>& a) -> ResultatV<Capture> {
       EXPECT_EQ(nom, "qpdf");
       runs.push_back(a);
@@ -37,11 +37,11 @@ struct Enregistreur {
   }
   MesuresPagesPdf mesures() {
     MesuresPagesPdf m;
-    m.nombre_pages = [this](uint64_t, const std::string& pdf) -> ResultatV<uint32_t> {
+    m.nombre_pages = [this](NumeroTache, const std::string& pdf) -> ResultatV<uint32_t> {
       comptes.push_back(fs::path(pdf).filename().string());
       return pages;
     };
-    m.tailles_pages = [](uint64_t, const std::string&) -> ResultatV<std::vector<TaillePage>> {
+    m.tailles_pages = [](NumeroTache, const std::string&) -> ResultatV<std::vector<TaillePage>> {
       return std::vector<TaillePage>{{595.276, 841.89}};
     };
     return m;

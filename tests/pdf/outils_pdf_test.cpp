@@ -29,7 +29,7 @@ struct Enregistreur {
 
   ProgrammesPdf programmes() {
     ProgrammesPdf p;
-    p.lancer = [this](uint64_t, std::string_view nom,
+    p.lancer = [this](NumeroTache, std::string_view nom,
                       const std::vector<std::string>& a) -> ResultatV<Capture> {
       runs.emplace_back(std::string(nom), a);
       Capture c;
@@ -267,7 +267,7 @@ TEST(CompressionPdf, EchecDeQpdfArreteLesEntreesSuivantes) {
   auto a = d.ecrire("a.pdf", "a"), b = d.ecrire("b.pdf", "b");
   ProgrammesPdf p;
   int n = 0;
-  p.lancer = [&](uint64_t, std::string_view,
+  p.lancer = [&](NumeroTache, std::string_view,
                  const std::vector<std::string>& args) -> ResultatV<Capture> {
     if (args.size() > 1 && args[1] == "--json=2")
       return Capture{0, R"({"qpdf":[{},{}]})", ""};

@@ -120,7 +120,7 @@ struct Faux {
   std::string texte;
   ProgrammesPdf programmes() {
     ProgrammesPdf p;
-    p.lancer = [this](uint64_t, std::string_view nom,
+    p.lancer = [this](NumeroTache, std::string_view nom,
                       const std::vector<std::string>& a) -> ResultatV<Capture> {
       std::vector<std::string> r{std::string(nom)};
       r.insert(r.end(), a.begin(), a.end());
@@ -152,7 +152,7 @@ struct Faux {
 };
 
 ReconnaissancePdf reconnaissance_fixe(std::vector<MotImage> mots, int* appels) {
-  return {[mots, appels](uint64_t, const fs::path& image) -> ResultatV<std::vector<MotImage>> {
+  return {[mots, appels](NumeroTache, const fs::path& image) -> ResultatV<std::vector<MotImage>> {
     EXPECT_TRUE(fs::exists(image));
     ++*appels;
     return mots;
@@ -195,7 +195,7 @@ TEST(Reconnaissance, EchecSeulementQuandAucunePageNaDeTexte) {
   DossierTemporaire d;
   Faux f;
   f.pages = {{612, 792}, {612, 792}};
-  ReconnaissancePdf sans_langue{[](uint64_t, const fs::path&) -> ResultatV<std::vector<MotImage>> {
+  ReconnaissancePdf sans_langue{[](NumeroTache, const fs::path&) -> ResultatV<std::vector<MotImage>> {
     return echec(Erreur::non_pris_en_charge("aucune langue"));
   }};
   auto r =

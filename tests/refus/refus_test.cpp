@@ -156,7 +156,7 @@ TEST(Refus, PagesProduitesVerifiees) {
   ASSERT_EQ(executer({"convert", "-size", "20x10", "xc:red", a.string()}), 0);
   ASSERT_EQ(executer({"convert", "-size", "10x20", "xc:blue", b.string()}), 0);
   ProgrammesPdf menteur = programmes_pdf_systeme();
-  menteur.compter_pages = [](uint64_t, const fs::path& pdf) -> ResultatV<uint32_t> {
+  menteur.compter_pages = [](NumeroTache, const fs::path& pdf) -> ResultatV<uint32_t> {
     return ESSAYER(nombre_pages_qpdf(hors_tache, pdf)) + 1;
   };
   const json deux_pages{

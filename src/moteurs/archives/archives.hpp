@@ -66,13 +66,13 @@ const LimitesExtraction& limites_systeme();
 // current job is cancelled. Zip entries that the zip reader cannot read (ZIP64, sizes it reads as
 // 0xFFFFFFFF, a failed check) are read again through libarchive. Returns what it left out.
 ResultatV<CompteIgnores> extraire_dans_dossier(
-    uint64_t tache, const std::filesystem::path& archive, const std::filesystem::path& dossier,
+    NumeroTache tache, const std::filesystem::path& archive, const std::filesystem::path& dossier,
     const HorlogeArchive& horloge = horloge_systeme(),
     const LimitesExtraction& limites = limites_systeme());
 
 // Runs 7-Zip to extract the archive into the folder; returns what it left out (what 7-Zip made
 // besides files and folders, removed).
-ResultatV<CompteIgnores> extraire_7zip(uint64_t tache, const std::filesystem::path& archive,
+ResultatV<CompteIgnores> extraire_7zip(NumeroTache tache, const std::filesystem::path& archive,
                                        const std::filesystem::path& dossier);
 
 // The extractArchive tool: each archive into a new folder "<stem> Extrait" beside it; what it

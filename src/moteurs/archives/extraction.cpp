@@ -45,7 +45,7 @@ const LimitesExtraction& limites_systeme() {
   return limites;
 }
 
-BudgetExtraction::BudgetExtraction(uint64_t tache, uint64_t taille_archive,
+BudgetExtraction::BudgetExtraction(NumeroTache tache, uint64_t taille_archive,
                                    std::optional<uint64_t> libre, uint64_t rapport,
                                    uint64_t minimum)
     : tache_(tache),
@@ -194,8 +194,8 @@ std::optional<uint32_t> mode_attributs(std::string_view valeur) {
   return mode;
 }
 
-ResultatV<Liste7zip> lister_7zip(uint64_t tache, const fs::path& archive);
-ResultatVide extraire_7zip_liste(uint64_t tache, const fs::path& archive, const fs::path& dossier,
+ResultatV<Liste7zip> lister_7zip(NumeroTache tache, const fs::path& archive);
+ResultatVide extraire_7zip_liste(NumeroTache tache, const fs::path& archive, const fs::path& dossier,
                                  const Liste7zip& liste, CompteIgnores& ignores);
 
 // ---------------------------------------------------------------------------
@@ -421,7 +421,7 @@ bool zip_vide(const fs::path& archive) {
          debut.valeur()[10] == 0 && debut.valeur()[11] == 0;
 }
 
-ResultatVide extraire_zip(uint64_t tache, const fs::path& archive, const fs::path& dossier,
+ResultatVide extraire_zip(NumeroTache tache, const fs::path& archive, const fs::path& dossier,
                           const HorlogeArchive& horloge, BudgetExtraction& budget,
                           CompteIgnores& ignores) {
   FILE* flux = std::fopen(archive.c_str(), "rbe");
@@ -564,7 +564,7 @@ ResultatVide extraire_fichier_tar(const fs::path& archive, const fs::path& dossi
   return extraire_tar(lecture.a.get(), dossier, ignores, &budget);
 }
 
-ResultatV<Liste7zip> lister_7zip(uint64_t tache, const fs::path& archive) {
+ResultatV<Liste7zip> lister_7zip(NumeroTache tache, const fs::path& archive) {
   std::error_code ec;
   const fs::path source = fs::absolute(archive, ec);
   if (ec) return echec(Erreur::io(ec));
@@ -599,7 +599,7 @@ ResultatV<Liste7zip> lister_7zip(uint64_t tache, const fs::path& archive) {
 
 // Runs 7-Zip into the folder, its entries' names journalled first; then what it made gets the
 // entries' own modes (7-Zip runs under the process's umask, which keeps everything private).
-ResultatVide extraire_7zip_liste(uint64_t tache, const fs::path& archive, const fs::path& dossier,
+ResultatVide extraire_7zip_liste(NumeroTache tache, const fs::path& archive, const fs::path& dossier,
                                  const Liste7zip& liste, CompteIgnores& ignores) {
   std::vector<std::pair<std::string, std::optional<uint32_t>>> surs;
   std::vector<std::string> noms;
@@ -712,7 +712,7 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier, Comp
   return {};
 }
 
-ResultatV<CompteIgnores> extraire_7zip(uint64_t tache, const fs::path& archive,
+ResultatV<CompteIgnores> extraire_7zip(NumeroTache tache, const fs::path& archive,
                                        const fs::path& dossier) {
   // Absolute paths, so that no name is taken for a switch.
   std::error_code ec;
@@ -780,13 +780,13 @@ ResultatVide nommer_archive(ResultatVide r, const fs::path& archive) {
   return r;
 }
 
-ResultatVide extraire_selon_format(uint64_t tache, const fs::path& archive, const fs::path& dossier,
+ResultatVide extraire_selon_format(NumeroTache tache, const fs::path& archive, const fs::path& dossier,
                                    CompteIgnores& ignores, const HorlogeArchive& horloge,
                                    const LimitesExtraction& limites);
 
 }  // namespace
 
-ResultatV<CompteIgnores> extraire_dans_dossier(uint64_t tache, const fs::path& archive,
+ResultatV<CompteIgnores> extraire_dans_dossier(NumeroTache tache, const fs::path& archive,
                                                const fs::path& dossier,
                                                const HorlogeArchive& horloge,
                                                const LimitesExtraction& limites) {
@@ -798,7 +798,7 @@ ResultatV<CompteIgnores> extraire_dans_dossier(uint64_t tache, const fs::path& a
 
 namespace {
 
-ResultatVide extraire_selon_format(uint64_t tache, const fs::path& archive, const fs::path& dossier,
+ResultatVide extraire_selon_format(NumeroTache tache, const fs::path& archive, const fs::path& dossier,
                                    CompteIgnores& ignores, const HorlogeArchive& horloge,
                                    const LimitesExtraction& limites) {
   const auto cle = extension_de(archive.native());

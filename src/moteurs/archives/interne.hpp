@@ -66,7 +66,7 @@ namespace vireol {
 class BudgetExtraction {
  public:
   // For the job `tache`, whose cancellation stops the writing.
-  BudgetExtraction(uint64_t tache, uint64_t taille_archive, std::optional<uint64_t> libre,
+  BudgetExtraction(NumeroTache tache, uint64_t taille_archive, std::optional<uint64_t> libre,
                    uint64_t rapport, uint64_t minimum);
   // Before anything is written: the content the archive announces.
   ResultatVide annonce(uint64_t total) const;
@@ -77,7 +77,7 @@ class BudgetExtraction {
 
  private:
   ResultatVide verifier(uint64_t total, const char* issue) const;
-  uint64_t tache_;
+  NumeroTache tache_;
   uint64_t plafond_rapport_;
   uint64_t rapport_;
   std::optional<uint64_t> libre_;

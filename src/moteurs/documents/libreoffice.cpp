@@ -93,7 +93,7 @@ Portee portee_libreoffice(const fs::path& profil) { return Portee{{}, {profil}, 
 // Made beside it under a name of this process, then renamed into place: a process that finds it
 // there uses it as it is. None when it cannot be made (a run then starts from an empty profile);
 // tried once per pool and process, a cancelled try aside. Called under verrou_libreoffice.
-std::optional<fs::path> modele_profil(uint64_t tache, const fs::path& pool) {
+std::optional<fs::path> modele_profil(NumeroTache tache, const fs::path& pool) {
   static std::set<fs::path> impossibles;
   const fs::path modele = pool / "modele";
   std::error_code ec;
@@ -151,7 +151,7 @@ std::vector<fs::path> sorties_libreoffice(const fs::path& dossier, const std::st
 // The run, the check and the second run when the output is missing; `trouve` looks
 // for the output and returns it when present.
 template <typename T, typename Chercher>
-ResultatV<T> executer(uint64_t tache, const fs::path& entree, std::string_view format,
+ResultatV<T> executer(NumeroTache tache, const fs::path& entree, std::string_view format,
                       std::optional<std::string_view> filtre, Chercher chercher) {
   auto sortie = dossier_sortie(entree);
   std::error_code ec;
@@ -258,7 +258,7 @@ std::vector<std::string> arguments_libreoffice(const fs::path& profil, const fs:
   return a;
 }
 
-ResultatV<fs::path> convertir_libreoffice(uint64_t tache, const fs::path& entree,
+ResultatV<fs::path> convertir_libreoffice(NumeroTache tache, const fs::path& entree,
                                           std::string_view format,
                                           std::optional<std::string_view> filtre) {
   auto dossier = dossier_sortie(entree);
@@ -269,7 +269,7 @@ ResultatV<fs::path> convertir_libreoffice(uint64_t tache, const fs::path& entree
 }
 
 ResultatV<std::vector<fs::path>> convertir_libreoffice_multiple(
-    uint64_t tache, const fs::path& entree, std::string_view format,
+    NumeroTache tache, const fs::path& entree, std::string_view format,
     std::optional<std::string_view> filtre) {
   auto dossier = dossier_sortie(entree);
   auto radical = radical_sortie(entree);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commun/erreur.hpp"
+#include "nommage/numero_tache.hpp"
 
 namespace vireol {
 
@@ -47,12 +48,12 @@ ResultatV<ProfilLibreOffice> prendre_profil_dans(const std::filesystem::path& po
 // Converts a file lying in a work folder; LibreOffice writes into "<folder>/libreoffice".
 // Returns the one file produced.
 ResultatV<std::filesystem::path> convertir_libreoffice(
-    uint64_t tache, const std::filesystem::path& entree, std::string_view format,
+    NumeroTache tache, const std::filesystem::path& entree, std::string_view format,
     std::optional<std::string_view> filtre_entree = std::nullopt);
 
 // The same run for exports that write one file per sheet ("<stem>-<sheet>.<ext>"), sorted.
 ResultatV<std::vector<std::filesystem::path>> convertir_libreoffice_multiple(
-    uint64_t tache, const std::filesystem::path& entree, std::string_view format,
+    NumeroTache tache, const std::filesystem::path& entree, std::string_view format,
     std::optional<std::string_view> filtre_entree = std::nullopt);
 
 // "file:///" and the path, bytes other than letters, digits and -._~/: percent-encoded.

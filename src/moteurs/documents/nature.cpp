@@ -94,7 +94,7 @@ ResultatVide verifier_nature_document(const fs::path& fichier, std::string_view 
   return {};
 }
 
-ResultatVide verifier_document_produit(uint64_t tache, const fs::path& produit,
+ResultatVide verifier_document_produit(NumeroTache tache, const fs::path& produit,
                                        std::string_view cle, const fs::path& source) {
   constexpr std::pair<std::string_view, const char*> parties[] = {
       {"docx", "word/document.xml"}, {"xlsx", "xl/workbook.xml"},

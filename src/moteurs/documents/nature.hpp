@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "commun/erreur.hpp"
+#include "nommage/numero_tache.hpp"
 
 namespace vireol {
 
@@ -29,7 +30,7 @@ ResultatVide verifier_nature_tableur(const std::filesystem::path& fichier, std::
 // part ("word/document.xml", "xl/workbook.xml", "ppt/presentation.xml", "content.xml",
 // "META-INF/container.xml"); any other key a file that exists. Otherwise Io
 // "<source's name> : le document produit est vide ou illisible".
-ResultatVide verifier_document_produit(uint64_t tache, const std::filesystem::path& produit,
+ResultatVide verifier_document_produit(NumeroTache tache, const std::filesystem::path& produit,
                                        std::string_view cle, const std::filesystem::path& source);
 
 // A program's end on a document route told with the user's file: a signal as

@@ -58,7 +58,7 @@ end
 )";
 
 // One pandoc run under its memory limit, in `dossier` when given; its status judged.
-ResultatV<Capture> lancer_pandoc(uint64_t tache, std::vector<std::string> arguments,
+ResultatV<Capture> lancer_pandoc(NumeroTache tache, std::vector<std::string> arguments,
                                  const std::optional<fs::path>& dossier = std::nullopt) {
   auto commande = ESSAYER(commande_avec_arguments("pandoc", std::move(arguments)));
   commande.dossier = dossier;
@@ -384,7 +384,7 @@ void assainir_document(json& document, const fs::path& dossier_source, const fs:
   parcourir(document, n);
 }
 
-ResultatV<EntreePandoc> entree_pandoc(uint64_t tache, const fs::path& atelier,
+ResultatV<EntreePandoc> entree_pandoc(NumeroTache tache, const fs::path& atelier,
                                       const fs::path& entree, std::string_view cle,
                                       const fs::path& dossier_source) {
   EntreePandoc brute;
@@ -423,7 +423,7 @@ ResultatV<EntreePandoc> entree_pandoc(uint64_t tache, const fs::path& atelier,
   return EntreePandoc{sur, "json"};
 }
 
-ResultatV<fs::path> document_en_pdf(uint64_t tache, const fs::path& atelier, const fs::path& entree,
+ResultatV<fs::path> document_en_pdf(NumeroTache tache, const fs::path& atelier, const fs::path& entree,
                                     std::string_view cle, const fs::path& dossier_source) {
   if (lu_par_libreoffice(cle)) return convertir_libreoffice(tache, entree, "pdf");
   auto ep = ESSAYER(entree_pandoc(tache, atelier, entree, cle, dossier_source));
@@ -450,7 +450,7 @@ std::vector<std::string> arguments_pandoc(const fs::path& entree, std::string_vi
   return a;
 }
 
-ResultatVide convertir_pandoc(uint64_t tache, const fs::path& entree, std::string_view lecteur,
+ResultatVide convertir_pandoc(NumeroTache tache, const fs::path& entree, std::string_view lecteur,
                               std::string_view ecrivain, const fs::path& sortie,
                               std::string_view titre) {
   std::optional<fs::path> meta;

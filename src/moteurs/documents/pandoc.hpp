@@ -45,13 +45,13 @@ struct EntreePandoc {
 // that JSON ("document.json", reader "json") is what the runs read; past the limits above, the
 // document is refused. `dossier_source` is the folder of the user's file, where a Markdown
 // file's relative pictures are looked up.
-ResultatV<EntreePandoc> entree_pandoc(uint64_t tache, const std::filesystem::path& atelier,
+ResultatV<EntreePandoc> entree_pandoc(NumeroTache tache, const std::filesystem::path& atelier,
                                       const std::filesystem::path& entree, std::string_view cle,
                                       const std::filesystem::path& dossier_source);
 
 // A PDF of the staged input inside the work folder: LibreOffice alone for the formats it reads
 // (rtf, ppt, pages, docx, pptx), else pandoc to "intermediaire.docx" then LibreOffice.
-ResultatV<std::filesystem::path> document_en_pdf(uint64_t tache,
+ResultatV<std::filesystem::path> document_en_pdf(NumeroTache tache,
                                                  const std::filesystem::path& atelier,
                                                  const std::filesystem::path& entree,
                                                  std::string_view cle,
@@ -61,7 +61,7 @@ ResultatV<std::filesystem::path> document_en_pdf(uint64_t tache,
 bool lu_par_libreoffice(std::string_view cle);
 
 // One pandoc run; for html5 and epub3 a "meta.yaml" is written beside the output first.
-ResultatVide convertir_pandoc(uint64_t tache, const std::filesystem::path& entree,
+ResultatVide convertir_pandoc(NumeroTache tache, const std::filesystem::path& entree,
                               std::string_view lecteur, std::string_view ecrivain,
                               const std::filesystem::path& sortie, std::string_view titre);
 

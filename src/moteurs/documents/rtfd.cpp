@@ -114,7 +114,7 @@ ResultatV<fs::path> copier_dans_atelier(const fs::path& atelier, const fs::path&
   return copie;
 }
 
-ResultatVide integrer_images_rtfd(uint64_t tache, const fs::path& paquet, const fs::path& atelier) {
+ResultatVide integrer_images_rtfd(NumeroTache tache, const fs::path& paquet, const fs::path& atelier) {
   const std::string illisible = paquet.string() + " n'est pas un paquet RTFD lisible";
   auto lu = lire_du_paquet(paquet / "TXT.rtf", taille_texte_max + 1);
   if (!lu || lu.valeur().size() > taille_texte_max)

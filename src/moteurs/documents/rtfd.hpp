@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "commun/erreur.hpp"
+#include "nommage/numero_tache.hpp"
 
 namespace vireol {
 
 // Writes "entree.rtf" in the work folder: the package's text with every attachment group
 // replaced by its picture as a PNG or JPEG picture group (other formats through ImageMagick).
-ResultatVide integrer_images_rtfd(uint64_t tache, const std::filesystem::path& paquet,
+ResultatVide integrer_images_rtfd(NumeroTache tache, const std::filesystem::path& paquet,
                                   const std::filesystem::path& atelier);
 
 // The decimal number right after the first occurrence of an RTF control word ("\width").

@@ -27,7 +27,7 @@ std::vector<std::string> arguments_annotation(const fs::path& entree, const fs::
   return a;
 }
 
-ResultatVide magick_annoter(uint64_t tache, const fs::path& entree, const fs::path& destination,
+ResultatVide magick_annoter(NumeroTache tache, const fs::path& entree, const fs::path& destination,
                             const std::vector<uint8_t>& calque, const LanceurProgramme& lancer) {
   const auto lue = ESSAYER(image_magick(tache, entree, lancer));
   const fs::path& image = lue.chemin();

@@ -24,7 +24,7 @@ std::vector<std::string> arguments_annotation(const std::filesystem::path& entre
                                               const std::vector<std::string>& conversion = {});
 
 // The worker: the layer is written as "calque.png" in a work folder for the run.
-ResultatVide magick_annoter(uint64_t tache, const std::filesystem::path& entree,
+ResultatVide magick_annoter(NumeroTache tache, const std::filesystem::path& entree,
                             const std::filesystem::path& destination,
                             const std::vector<uint8_t>& calque,
                             const LanceurProgramme& lancer = lancer_binaire);

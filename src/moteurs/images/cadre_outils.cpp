@@ -17,14 +17,14 @@ namespace vireol {
 namespace fs = std::filesystem;
 
 ConvertisseurHeic convertisseur_heic() {
-  return [](uint64_t tache, const fs::path& png) -> ResultatV<std::vector<fs::path>> {
+  return [](NumeroTache tache, const fs::path& png) -> ResultatV<std::vector<fs::path>> {
     const fs::path heic = png.parent_path() / "image.heic";
     ESSAYER_VIDE(convertir_image(tache, png, "heic", heic));
     return std::vector<fs::path>{heic};
   };
 }
 
-ResultatVide ecrire_image(uint64_t tache, std::string_view extension,
+ResultatVide ecrire_image(NumeroTache tache, std::string_view extension,
                           const TravailleurImage& travailleur, const fs::path& destination,
                           const ConvertisseurHeic& heic) {
   if (extension != "heic" && extension != "avif") return travailleur(destination);
@@ -64,7 +64,7 @@ ResultatV<fs::path> creer_sortie_directe(ContexteTache& tache, const fs::path& e
   return reserve;
 }
 
-Erreur expliquer_echec_image(uint64_t tache, const std::vector<fs::path>& entrees, Erreur erreur,
+Erreur expliquer_echec_image(NumeroTache tache, const std::vector<fs::path>& entrees, Erreur erreur,
                              const LanceurProgramme& lancer) {
   const auto* e = std::get_if<Erreur::Echec>(&erreur.genre);
   if (!e) return erreur;
@@ -85,13 +85,13 @@ Erreur expliquer_echec_image(uint64_t tache, const std::vector<fs::path>& entree
 
 std::string premiere_image_magick(const fs::path& chemin) { return chemin_magick(chemin) + "[0]"; }
 
-ResultatVide lancer_magick(uint64_t tache, const std::vector<std::string>& arguments,
+ResultatVide lancer_magick(NumeroTache tache, const std::vector<std::string>& arguments,
                            const LanceurProgramme& lancer) {
   ESSAYER_VIDE(lancer(tache, "magick", arguments));
   return {};
 }
 
-ResultatV<DimensionsImage> dimensions_image(uint64_t tache, const fs::path& image,
+ResultatV<DimensionsImage> dimensions_image(NumeroTache tache, const fs::path& image,
                                             const LanceurProgramme& lancer) {
   auto capture =
       ESSAYER(lancer(tache, "magick",
@@ -109,7 +109,7 @@ ResultatV<DimensionsImage> dimensions_image(uint64_t tache, const fs::path& imag
   return DimensionsImage{nombres[0], nombres[1]};
 }
 
-ResultatVide exiger_image_ecrite(uint64_t tache, const fs::path& ecrite, const fs::path& source,
+ResultatVide exiger_image_ecrite(NumeroTache tache, const fs::path& ecrite, const fs::path& source,
                                  const LanceurProgramme& lancer) {
   // ImageMagick reads a cut JPEG with a mere warning (its lower part grey): a PNG or a JPEG is
   // read to its end first.
@@ -258,7 +258,7 @@ CouleursImage lire_couleurs(std::string_view texte) {
   }
 }
 
-ResultatV<CouleursImage> couleurs_image(uint64_t tache, const std::string& source,
+ResultatV<CouleursImage> couleurs_image(NumeroTache tache, const std::string& source,
                                         const LanceurProgramme& lancer) {
   auto capture = ESSAYER(
       lancer(tache, "magick", {"identify", "-format", "%[colorspace]\n%[profiles]", source}));

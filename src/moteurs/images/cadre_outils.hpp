@@ -26,7 +26,7 @@ using TravailleurImage = std::function<ResultatVide(const std::filesystem::path&
 // Encodes a PNG as HEIC beside it (in the same work folder) for the job `tache`; the files it
 // produced.
 using ConvertisseurHeic = std::function<ResultatV<std::vector<std::filesystem::path>>(
-    uint64_t tache, const std::filesystem::path& png)>;
+    NumeroTache tache, const std::filesystem::path& png)>;
 
 // The image engine's HEIC writer, writing "<folder of the PNG>/image.heic".
 ConvertisseurHeic convertisseur_heic();
@@ -35,7 +35,7 @@ ConvertisseurHeic convertisseur_heic();
 // "image.png" in a new work folder, which is then encoded (an AVIF by the image engine's AVIF
 // road) and moved onto `destination` (renamed, or copied across file systems). The work folder
 // is removed whatever happens.
-ResultatVide ecrire_image(uint64_t tache, std::string_view extension,
+ResultatVide ecrire_image(NumeroTache tache, std::string_view extension,
                           const TravailleurImage& travailleur,
                           const std::filesystem::path& destination,
                           const ConvertisseurHeic& heic = convertisseur_heic());
@@ -59,7 +59,7 @@ ResultatV<std::filesystem::path> creer_sortie_directe(ContexteTache& tache,
 // that name it: NonPrisEnCharge "<name> n'est pas une image lisible" for the first such input,
 // in place of what ImageMagick said about the output it could not write. Any other error, or
 // inputs that ImageMagick reads, keep the error as it is.
-Erreur expliquer_echec_image(uint64_t tache, const std::vector<std::filesystem::path>& entrees,
+Erreur expliquer_echec_image(NumeroTache tache, const std::vector<std::filesystem::path>& entrees,
                              Erreur erreur, const LanceurProgramme& lancer = lancer_binaire);
 
 struct DimensionsImage {
@@ -69,12 +69,12 @@ struct DimensionsImage {
 };
 
 // Width and height of the first frame once turned by its orientation tag.
-ResultatV<DimensionsImage> dimensions_image(uint64_t tache, const std::filesystem::path& image,
+ResultatV<DimensionsImage> dimensions_image(NumeroTache tache, const std::filesystem::path& image,
                                             const LanceurProgramme& lancer = lancer_binaire);
 
 // A picture written from `source` has a size when read back; otherwise Io
 // "<source's name> : l'image produite est vide ou illisible".
-ResultatVide exiger_image_ecrite(uint64_t tache, const std::filesystem::path& ecrite,
+ResultatVide exiger_image_ecrite(NumeroTache tache, const std::filesystem::path& ecrite,
                                  const std::filesystem::path& source,
                                  const LanceurProgramme& lancer = lancer_binaire);
 
@@ -100,7 +100,7 @@ ResultatV<std::vector<uint8_t>> decoder_url_donnees(std::string_view texte);
 std::vector<uint32_t> entiers_du_texte(std::string_view texte);
 
 // ImageMagick's run of one output: argument vector through the program seam.
-ResultatVide lancer_magick(uint64_t tache, const std::vector<std::string>& arguments,
+ResultatVide lancer_magick(NumeroTache tache, const std::vector<std::string>& arguments,
                            const LanceurProgramme& lancer = lancer_binaire);
 
 // "<absolute path, % doubled>[0]": the first frame or page of a picture.
@@ -115,7 +115,7 @@ struct CouleursImage {
 };
 
 // `source` as ImageMagick reads it ("<path>[0]", "heic:<path>[0]").
-ResultatV<CouleursImage> couleurs_image(uint64_t tache, const std::string& source,
+ResultatV<CouleursImage> couleurs_image(NumeroTache tache, const std::string& source,
                                         const LanceurProgramme& lancer = lancer_binaire);
 // Reads the text printed for "%[colorspace]\n%[profiles]".
 CouleursImage lire_couleurs(std::string_view texte);

@@ -84,7 +84,7 @@ ResultatV<std::vector<std::string>> arguments_collage(const fs::path& destinatio
   return a;
 }
 
-ResultatVide magick_collage(uint64_t tache, const fs::path& destination,
+ResultatVide magick_collage(NumeroTache tache, const fs::path& destination,
                             const OptionsCollage& options, const LanceurProgramme& lancer) {
   // Each picture is read as ImageMagick is given it (a HEIC's decoded copy...), once however
   // many cells show it.

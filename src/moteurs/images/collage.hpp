@@ -29,7 +29,7 @@ ResultatV<std::vector<std::string>> arguments_collage(const std::filesystem::pat
                                                       const TailleImage& taille,
                                                       const ConversionImage& conversion = {});
 
-ResultatVide magick_collage(uint64_t tache, const std::filesystem::path& destination,
+ResultatVide magick_collage(NumeroTache tache, const std::filesystem::path& destination,
                             const options::OptionsCollage& options,
                             const LanceurProgramme& lancer = lancer_binaire);
 

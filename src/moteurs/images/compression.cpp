@@ -86,7 +86,7 @@ std::vector<std::string> arguments_compression(const fs::path& entree, const fs:
   return a;
 }
 
-ResultatVide magick_compresser(uint64_t tache, const fs::path& entree, const fs::path& destination,
+ResultatVide magick_compresser(NumeroTache tache, const fs::path& entree, const fs::path& destination,
                                const OptionsCompressionImage& options, const ParametresPasse& passe,
                                const LanceurProgramme& lancer) {
   return lancer_magick(tache, arguments_compression(entree, destination, options, passe), lancer);
@@ -140,7 +140,7 @@ ResultatVide chercher_compression(std::string_view extension, Prereglage preregl
   return {};
 }
 
-ResultatVide compresser_une_image(uint64_t tache, const fs::path& source,
+ResultatVide compresser_une_image(NumeroTache tache, const fs::path& source,
                                   const fs::path& destination,
                                   const OptionsCompressionImage& options,
                                   std::optional<uint64_t> cible,

@@ -40,7 +40,7 @@ std::vector<std::string> arguments_compression(const std::filesystem::path& entr
                                                const options::OptionsCompressionImage& options,
                                                const ParametresPasse& passe);
 
-ResultatVide magick_compresser(uint64_t tache, const std::filesystem::path& entree,
+ResultatVide magick_compresser(NumeroTache tache, const std::filesystem::path& entree,
                                const std::filesystem::path& destination,
                                const options::OptionsCompressionImage& options,
                                const ParametresPasse& passe,
@@ -55,7 +55,7 @@ ResultatVide chercher_compression(std::string_view extension, options::Prereglag
 
 // The worker of one image: passes written onto `destination` (for "heic", drawn as PNG and
 // encoded as HEIC in a work folder, the last HEIC moved onto `destination`).
-ResultatVide compresser_une_image(uint64_t tache, const std::filesystem::path& entree,
+ResultatVide compresser_une_image(NumeroTache tache, const std::filesystem::path& entree,
                                   const std::filesystem::path& destination,
                                   const options::OptionsCompressionImage& options,
                                   std::optional<uint64_t> cible,

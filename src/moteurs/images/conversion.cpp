@@ -60,7 +60,7 @@ ResultatV<Taille> taille_png(const fs::path& png, const fs::path& source) {
 // A normalised PNG (and its alpha picture) encoded as HEIC, with the source's RGB profile and,
 // when ExifTool is there, the EXIF data of `origine` less the orientation (the pixels are
 // already turned). `entree` is the picture read: `origine` itself, or its decoded copy.
-ResultatVide vers_heic(uint64_t tache, const fs::path& entree, const fs::path& origine,
+ResultatVide vers_heic(NumeroTache tache, const fs::path& entree, const fs::path& origine,
                        const fs::path& sortie, const ProgrammesImage& programmes) {
   auto capture = ESSAYER(programmes.lancer(
       tache, "magick", {"identify", "-format", "%[opaque] %[profiles]", premiere_image(entree)}));
@@ -105,7 +105,7 @@ ResultatVide vers_heic(uint64_t tache, const fs::path& entree, const fs::path& o
 // AVIF through libheif's encoder, which keeps the alpha channel that ImageMagick 6 drops: the
 // first frame, turned upright, as an 8-bit RGBA PNG in the work folder, then encoded. The
 // encoder fails only on what ImageMagick wrote from `origine`.
-ResultatVide vers_avif(uint64_t tache, const fs::path& entree, const fs::path& origine,
+ResultatVide vers_avif(NumeroTache tache, const fs::path& entree, const fs::path& origine,
                        const fs::path& dossier, const fs::path& sortie,
                        const ProgrammesImage& programmes) {
   const fs::path image = dossier / "image.png";
@@ -127,7 +127,7 @@ ResultatVide vers_avif(uint64_t tache, const fs::path& entree, const fs::path& o
 
 bool decode_par_libheif(std::string_view source) { return source == "heic" || source == "avif"; }
 
-ResultatV<fs::path> decoder_par_libheif(uint64_t tache, const fs::path& entree,
+ResultatV<fs::path> decoder_par_libheif(NumeroTache tache, const fs::path& entree,
                                         const fs::path& dossier, const LanceurProgramme& lancer) {
   fs::path lue = dossier / "source.png";
   ESSAYER_VIDE(lancer(tache, "heif-convert", {absolu(entree).native(), absolu(lue).native()}));
@@ -153,7 +153,7 @@ ResultatV<SourceMagick> source_magick(const fs::path& fichier) {
   return SourceMagick(std::move(lien), std::move(dossier));
 }
 
-ResultatV<SourceMagick> image_magick(uint64_t tache, const fs::path& fichier,
+ResultatV<SourceMagick> image_magick(NumeroTache tache, const fs::path& fichier,
                                      const LanceurProgramme& lancer) {
   if (!decode_par_libheif(extension_de(fichier.native()).value_or("")))
     return source_magick(fichier);
@@ -212,7 +212,7 @@ SondeImage lire_sonde(std::string_view texte) {
   return sonde;
 }
 
-ResultatV<std::vector<std::string>> unites_densite(uint64_t tache,
+ResultatV<std::vector<std::string>> unites_densite(NumeroTache tache,
                                                    const std::vector<std::string>& sources,
                                                    const LanceurProgramme& lancer) {
   std::vector<std::string> arguments{"identify", "-format", "%U\n"};
@@ -340,7 +340,7 @@ ResultatVide marquer_titre_pdf(const fs::path& pdf) {
 
 }  // namespace
 
-ResultatVide ecrire_pdf_magick(uint64_t tache, std::vector<std::string> arguments,
+ResultatVide ecrire_pdf_magick(NumeroTache tache, std::vector<std::string> arguments,
                                const fs::path& sortie, const LanceurProgramme& lancer) {
   std::string radical = separer_extension(nom_fichier(sortie).value_or("document")).radical;
   if (const size_t marque = radical.rfind(".vireol-tmp"); marque != std::string::npos && marque > 0)
@@ -392,7 +392,7 @@ ResultatVide ecrire_pdf_magick(uint64_t tache, std::vector<std::string> argument
   return {};
 }
 
-ResultatVide convertir_image(uint64_t tache, const fs::path& entree, std::string_view cible,
+ResultatVide convertir_image(NumeroTache tache, const fs::path& entree, std::string_view cible,
                              const fs::path& sortie, const ProgrammesImage& programmes) {
   const std::string source = extension_de(entree.native()).value_or("");
   if (cible == "pdf" && source == "svg") return svg_vers_pdf(tache, entree, sortie);
@@ -427,7 +427,7 @@ ResultatVide convertir_image(uint64_t tache, const fs::path& entree, std::string
   return {};
 }
 
-ResultatVide convertir_image(uint64_t tache, const fs::path& entree, std::string_view cible,
+ResultatVide convertir_image(NumeroTache tache, const fs::path& entree, std::string_view cible,
                              const fs::path& sortie) {
   return convertir_image(tache, entree, cible, sortie, ProgrammesImage{});
 }

@@ -14,6 +14,7 @@
 #include "binaires/localiser.hpp"
 #include "commun/erreur.hpp"
 #include "moteurs/images/hevc.hpp"
+#include "nommage/numero_tache.hpp"
 #include "nommage/travail.hpp"
 
 namespace vireol {
@@ -22,16 +23,16 @@ namespace vireol {
 struct ProgrammesImage {
   LanceurProgramme lancer = lancer_binaire;
   std::function<bool(std::string_view nom_court)> present = binaire_present;
-  std::function<ResultatV<Capture>(uint64_t tache, const std::vector<std::string>&)> exiftool =
+  std::function<ResultatV<Capture>(NumeroTache tache, const std::vector<std::string>&)> exiftool =
       lancer_exiftool;
 };
 
 // Writes `sortie` (whose extension is the target's) from `entree` converted to the target key
 // ("jpg", "heic", "pdf"...). On failure the output may hold a partial file: removing it is the
 // caller's.
-ResultatVide convertir_image(uint64_t tache, const std::filesystem::path& entree,
+ResultatVide convertir_image(NumeroTache tache, const std::filesystem::path& entree,
                              std::string_view cible, const std::filesystem::path& sortie);
-ResultatVide convertir_image(uint64_t tache, const std::filesystem::path& entree,
+ResultatVide convertir_image(NumeroTache tache, const std::filesystem::path& entree,
                              std::string_view cible, const std::filesystem::path& sortie,
                              const ProgrammesImage& programmes);
 
@@ -60,7 +61,7 @@ std::vector<std::string> arguments_conversion(const std::filesystem::path& entre
 
 // The unit ImageMagick reads with the density of each source ("PixelsPerInch",
 // "PixelsPerCentimeter", "Undefined"), one per source, in order.
-ResultatV<std::vector<std::string>> unites_densite(uint64_t tache,
+ResultatV<std::vector<std::string>> unites_densite(NumeroTache tache,
                                                    const std::vector<std::string>& sources,
                                                    const LanceurProgramme& lancer);
 
@@ -81,7 +82,7 @@ void rendre_xmp_webp_lisible(Octets& webp);
 // writes, which for an output is its temporary name ("<stem>.vireol-tmp.pdf"). It writes
 // "<stem>.pdf" ("<stem>" the output's, the temporary mark taken off) in a work folder beside
 // `sortie`, which then takes its place.
-ResultatVide ecrire_pdf_magick(uint64_t tache, std::vector<std::string> arguments,
+ResultatVide ecrire_pdf_magick(NumeroTache tache, std::vector<std::string> arguments,
                                const std::filesystem::path& sortie, const LanceurProgramme& lancer);
 
 // ImageMagick 6 titles a PDF with a hex string of UTF-16BE without its byte-order mark, ended by
@@ -97,7 +98,7 @@ bool decode_par_libheif(std::string_view source);
 
 // libheif's decoder writes the picture of such a source as "<dossier>/source.png" (the first of
 // a file of several pictures): its path, which ImageMagick reads with its alpha channel.
-ResultatV<std::filesystem::path> decoder_par_libheif(uint64_t tache,
+ResultatV<std::filesystem::path> decoder_par_libheif(NumeroTache tache,
                                                      const std::filesystem::path& entree,
                                                      const std::filesystem::path& dossier,
                                                      const LanceurProgramme& lancer);
@@ -130,7 +131,7 @@ ResultatV<SourceMagick> source_magick(const std::filesystem::path& fichier);
 // decoded by libheif's decoder with its alpha channel (ImageMagick 6 drops it: a transparent
 // area would turn black); any other through source_magick. libheif's failure names the file
 // (ImageIllisible).
-ResultatV<SourceMagick> image_magick(uint64_t tache, const std::filesystem::path& fichier,
+ResultatV<SourceMagick> image_magick(NumeroTache tache, const std::filesystem::path& fichier,
                                      const LanceurProgramme& lancer = lancer_binaire);
 
 // The ImageMagick arguments that write the first frame of `entree`, upright, as the 8-bit RGBA

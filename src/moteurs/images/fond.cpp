@@ -180,7 +180,7 @@ ResultatV<std::vector<std::string>> arguments_fond(
   return a;
 }
 
-ResultatVide magick_fond(uint64_t tache, const fs::path& entree, const fs::path& destination,
+ResultatVide magick_fond(NumeroTache tache, const fs::path& entree, const fs::path& destination,
                          const OptionsCadre& options, const LanceurProgramme& lancer) {
   const auto lue = ESSAYER(image_magick(tache, entree, lancer));
   const fs::path& photo = lue.chemin();

@@ -48,7 +48,7 @@ ResultatV<std::vector<std::string>> arguments_fond(
     const std::vector<std::string>& conversion_fond = {});
 
 // The worker: a picture sent as data is written as "fond.img" in a work folder for the run.
-ResultatVide magick_fond(uint64_t tache, const std::filesystem::path& entree,
+ResultatVide magick_fond(NumeroTache tache, const std::filesystem::path& entree,
                          const std::filesystem::path& destination,
                          const options::OptionsCadre& options,
                          const LanceurProgramme& lancer = lancer_binaire);

@@ -233,7 +233,7 @@ ResultatV<Octets> assembler_heic(const ImageHevc& couleur, const ImageHevc* alph
   return disposer_fichier(parties, elements);
 }
 
-ResultatVide ecrire_heic(uint64_t tache, const fs::path& png, uint32_t largeur, uint32_t hauteur,
+ResultatVide ecrire_heic(NumeroTache tache, const fs::path& png, uint32_t largeur, uint32_t hauteur,
                          const std::optional<fs::path>& alpha, const std::optional<Octets>& icc,
                          const fs::path& sortie, const LanceurProgramme& lancer) {
   auto flux_couleur = ESSAYER(encoder_hevc(tache, png, largeur, hauteur, false, lancer));

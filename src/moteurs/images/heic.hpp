@@ -11,6 +11,7 @@
 
 #include "commun/erreur.hpp"
 #include "moteurs/images/hevc.hpp"
+#include "nommage/numero_tache.hpp"
 
 namespace vireol {
 
@@ -53,7 +54,7 @@ ResultatV<Octets> assembler_heic(const ImageHevc& couleur, const ImageHevc* alph
 
 // Encodes the colour PNG (and the grey alpha PNG) and writes the HEIC file `sortie` (created or
 // truncated). Nothing is written when the encoding fails.
-ResultatVide ecrire_heic(uint64_t tache, const std::filesystem::path& png, uint32_t largeur,
+ResultatVide ecrire_heic(NumeroTache tache, const std::filesystem::path& png, uint32_t largeur,
                          uint32_t hauteur, const std::optional<std::filesystem::path>& alpha,
                          const std::optional<Octets>& icc, const std::filesystem::path& sortie,
                          const LanceurProgramme& lancer = lancer_binaire);

@@ -123,7 +123,7 @@ std::vector<std::string> arguments_hevc(const fs::path& png, uint32_t largeur, u
           absolu(flux).string()};
 }
 
-ResultatV<Octets> encoder_hevc(uint64_t tache, const fs::path& png, uint32_t largeur,
+ResultatV<Octets> encoder_hevc(NumeroTache tache, const fs::path& png, uint32_t largeur,
                                uint32_t hauteur, bool alpha, const LanceurProgramme& lancer) {
   ESSAYER(cote_code(largeur));
   ESSAYER(cote_code(hauteur));

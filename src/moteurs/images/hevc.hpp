@@ -20,7 +20,7 @@ using Octets = std::vector<uint8_t>;
 // Runs an external program by short name to its end for the job `tache` (`lancer_binaire`;
 // tests pass fakes). The engine's functions that take one take the job's number with it.
 using LanceurProgramme = std::function<ResultatV<Capture>(
-    uint64_t tache, std::string_view nom_court, const std::vector<std::string>& arguments)>;
+    NumeroTache tache, std::string_view nom_court, const std::vector<std::string>& arguments)>;
 
 struct ImageHevc {
   Octets hvcc;            // the finished "hvcC" box
@@ -44,7 +44,7 @@ std::vector<std::string> arguments_hevc(const std::filesystem::path& png, uint32
 
 // Encodes the PNG (the alpha picture in grey when `alpha`); result the Annex-B stream.
 // The temporary stream file beside the PNG never survives the call.
-ResultatV<Octets> encoder_hevc(uint64_t tache, const std::filesystem::path& png, uint32_t largeur,
+ResultatV<Octets> encoder_hevc(NumeroTache tache, const std::filesystem::path& png, uint32_t largeur,
                                uint32_t hauteur, bool alpha,
                                const LanceurProgramme& lancer = lancer_binaire);
 

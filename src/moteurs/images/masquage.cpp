@@ -88,7 +88,7 @@ std::vector<std::string> arguments_masquage(const std::vector<std::string>& lect
   return a;
 }
 
-ResultatVide magick_masquer(uint64_t tache, const fs::path& entree, const fs::path& destination,
+ResultatVide magick_masquer(NumeroTache tache, const fs::path& entree, const fs::path& destination,
                             const options::OptionsMasquageImage& options,
                             const LanceurProgramme& lancer) {
   const auto lue = ESSAYER(image_magick(tache, entree, lancer));

@@ -45,7 +45,7 @@ std::vector<std::string> arguments_masquage(const std::vector<std::string>& lect
 // the hidden part stays readable, and HEIC's YCbCr would take the colour as Y, Cb and Cr). The
 // input's ICC profile, when its pixels keep the space it describes, is saved in a work folder
 // for the run and put back on the stripped output.
-ResultatVide magick_masquer(uint64_t tache, const std::filesystem::path& entree,
+ResultatVide magick_masquer(NumeroTache tache, const std::filesystem::path& entree,
                             const std::filesystem::path& destination,
                             const options::OptionsMasquageImage& options,
                             const LanceurProgramme& lancer = lancer_binaire);

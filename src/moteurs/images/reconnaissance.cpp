@@ -46,7 +46,7 @@ std::vector<std::string> arguments_gris(const fs::path& image, Reduction r) {
           "Gray", "-depth", "8", "gray:-"};
 }
 
-ResultatV<ImageGrise> image_en_gris(uint64_t tache, const fs::path& image, uint32_t limite,
+ResultatV<ImageGrise> image_en_gris(NumeroTache tache, const fs::path& image, uint32_t limite,
                                     const LanceurProgramme& lancer) {
   const DimensionsImage d = ESSAYER(dimensions_image(tache, image, lancer));
   const Reduction r = reduction(d.largeur, d.hauteur, limite);
@@ -319,7 +319,7 @@ const Reconnaisseurs& reconnaisseurs_systeme() {
   return r;
 }
 
-ResultatV<std::vector<Zone>> detecter_zones(uint64_t tache, const fs::path& fichier,
+ResultatV<std::vector<Zone>> detecter_zones(NumeroTache tache, const fs::path& fichier,
                                             std::string_view genre, const Reconnaisseurs& r) {
   const bool texte = genre == "texte";
   if (!texte && genre != "visages")

@@ -13,6 +13,7 @@
 
 #include "commun/erreur.hpp"
 #include "moteurs/images/conversion.hpp"
+#include "nommage/numero_tache.hpp"
 #include "options/images.hpp"
 
 namespace vireol {
@@ -54,7 +55,7 @@ std::vector<std::string> arguments_gris(const std::filesystem::path& image, Redu
 // The first frame of the picture, turned by its orientation tag, reduced so that its larger side
 // is at most `limite` (never enlarged) and made grey by ImageMagick. A standard output of the
 // wrong length: NonPrisEnCharge "image grise de <n> octets pour <W>x<H>".
-ResultatV<ImageGrise> image_en_gris(uint64_t tache, const std::filesystem::path& image,
+ResultatV<ImageGrise> image_en_gris(NumeroTache tache, const std::filesystem::path& image,
                                     uint32_t limite,
                                     const LanceurProgramme& lancer = lancer_binaire);
 
@@ -124,7 +125,7 @@ std::filesystem::path modele_visages();
 
 // The zones of `genre` ("texte" or "visages") of a picture, in its pixels once turned by its
 // orientation tag, each widened by a margin; not clipped to the picture.
-ResultatV<std::vector<Zone>> detecter_zones(uint64_t tache, const std::filesystem::path& fichier,
+ResultatV<std::vector<Zone>> detecter_zones(NumeroTache tache, const std::filesystem::path& fichier,
                                             std::string_view genre,
                                             const Reconnaisseurs& r = reconnaisseurs_systeme());
 

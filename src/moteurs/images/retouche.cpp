@@ -55,7 +55,7 @@ std::vector<std::string> arguments_retouche(const fs::path& entree, const fs::pa
   return a;
 }
 
-ResultatVide magick_retoucher(uint64_t tache, const fs::path& entree, const fs::path& destination,
+ResultatVide magick_retoucher(NumeroTache tache, const fs::path& entree, const fs::path& destination,
                               const options::OptionsRetouche& options,
                               const std::optional<std::vector<uint8_t>>& lut,
                               const LanceurProgramme& lancer) {

@@ -27,7 +27,7 @@ std::vector<std::string> arguments_retouche(const std::filesystem::path& entree,
                                             const std::vector<std::string>& conversion = {});
 
 // The worker: the table, when given, is written as "lut.png" in a work folder for the run.
-ResultatVide magick_retoucher(uint64_t tache, const std::filesystem::path& entree,
+ResultatVide magick_retoucher(NumeroTache tache, const std::filesystem::path& entree,
                               const std::filesystem::path& destination,
                               const options::OptionsRetouche& options,
                               const std::optional<std::vector<uint8_t>>& lut,

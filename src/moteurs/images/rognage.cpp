@@ -23,7 +23,7 @@ std::vector<std::string> arguments_rognage(const fs::path& entree, const fs::pat
           chemin_magick(sortie)};
 }
 
-ResultatVide magick_rogner(uint64_t tache, const fs::path& entree, const fs::path& destination,
+ResultatVide magick_rogner(NumeroTache tache, const fs::path& entree, const fs::path& destination,
                            const CadreRognage& cadre, const ProgrammesImage& programmes) {
   const auto lue = ESSAYER(image_magick(tache, entree, programmes.lancer));
   const fs::path& image = lue.chemin();

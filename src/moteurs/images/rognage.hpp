@@ -8,6 +8,7 @@
 
 #include "commun/erreur.hpp"
 #include "moteurs/images/conversion.hpp"
+#include "nommage/numero_tache.hpp"
 
 namespace vireol {
 
@@ -29,7 +30,7 @@ std::vector<std::string> arguments_rognage(const std::filesystem::path& entree,
 // block as it is, and with it the thumbnail of the whole picture: the cut picture is drawn in a
 // work folder under a fixed name, its ThumbnailImage and PreviewImage deleted by ExifTool when
 // it is there, then moved onto `destination`.
-ResultatVide magick_rogner(uint64_t tache, const std::filesystem::path& entree,
+ResultatVide magick_rogner(NumeroTache tache, const std::filesystem::path& entree,
                            const std::filesystem::path& destination, const CadreRognage& cadre,
                            const ProgrammesImage& programmes = {});
 

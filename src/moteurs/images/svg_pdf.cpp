@@ -44,7 +44,7 @@ Commande commande_rendu_svg() {
   return commande;
 }
 
-ResultatV<TourRenduSvg> attendre_tour_svg(uint64_t tache) {
+ResultatV<TourRenduSvg> attendre_tour_svg(NumeroTache tache) {
   TourRenduSvg tour(tour_svg, std::defer_lock);
   ++en_attente;
   while (!tour.try_lock_for(pas_attente)) {
@@ -59,7 +59,7 @@ ResultatV<TourRenduSvg> attendre_tour_svg(uint64_t tache) {
 
 std::size_t rendus_svg_en_attente() { return en_attente.load(); }
 
-ResultatVide svg_vers_pdf(uint64_t tache, const fs::path& svg, const fs::path& sortie) {
+ResultatVide svg_vers_pdf(NumeroTache tache, const fs::path& svg, const fs::path& sortie) {
   const auto octets = ESSAYER(lire_tout(svg));
   // The renderer gets the bytes alone, not the file: nothing names a place to look for more.
   const std::string entree(octets.begin(), octets.end());

@@ -11,6 +11,7 @@
 
 #include "binaires/localiser.hpp"
 #include "commun/erreur.hpp"
+#include "nommage/numero_tache.hpp"
 
 namespace vireol {
 
@@ -26,7 +27,7 @@ Commande commande_rendu_svg();
 // never take more than one renderer's limit together. A conversion waits for the turn; a job
 // cancelled while it waits ends with Io "tâche annulée", having run nothing.
 using TourRenduSvg = std::unique_lock<std::timed_mutex>;
-ResultatV<TourRenduSvg> attendre_tour_svg(uint64_t tache);
+ResultatV<TourRenduSvg> attendre_tour_svg(NumeroTache tache);
 
 // How many conversions are waiting for the turn now.
 std::size_t rendus_svg_en_attente();
@@ -39,7 +40,7 @@ std::size_t rendus_svg_en_attente();
 // Waits for the renderer's turn (above). Errors: Io for the file system, NonPrisEnCharge "SVG illisible : …" when the document does
 // not parse, "SVG vers PDF : …" when it cannot be rendered, "<nom> est trop grand pour être
 // converti" when rendering it needs more than the renderer's limits.
-ResultatVide svg_vers_pdf(uint64_t tache, const std::filesystem::path& svg,
+ResultatVide svg_vers_pdf(NumeroTache tache, const std::filesystem::path& svg,
                           const std::filesystem::path& sortie);
 
 }  // namespace vireol

@@ -272,7 +272,7 @@ ResultatV<InfosMedia> lire_sonde(std::string_view sortie_json, uint64_t taille,
   return infos;
 }
 
-ResultatV<InfosMedia> sonder_media(uint64_t tache, const fs::path& chemin) {
+ResultatV<InfosMedia> sonder_media(NumeroTache tache, const fs::path& chemin) {
   ESSAYER_VIDE(exiger_present(chemin));
   auto sonde = lancer_binaire(tache, "ffprobe", arguments_sonde(chemin));
   if (!sonde.ok())
@@ -306,7 +306,7 @@ std::optional<double> lire_temps_ecrit(std::string_view progression) {
   return dernier;
 }
 
-std::optional<double> duree_lue(uint64_t tache, const fs::path& chemin, const InfosMedia& infos) {
+std::optional<double> duree_lue(NumeroTache tache, const fs::path& chemin, const InfosMedia& infos) {
   // The sound when there is one, read to its end packet by packet (every packet's time, without
   // the cost of decoding: a 30-minute MP3 in a quarter of a second); else the picture, decoded,
   // whose time written is the last picture's start, so one frame is added.
@@ -418,7 +418,7 @@ std::optional<double> lire_duree_ecrite(std::string_view csv, std::string_view t
   return lire_paquets(csv, type).duree;
 }
 
-std::optional<double> duree_ecrite(uint64_t tache, const fs::path& fichier, std::string_view type) {
+std::optional<double> duree_ecrite(NumeroTache tache, const fs::path& fichier, std::string_view type) {
   auto capture = lancer_binaire(tache, "ffprobe", arguments_duree_ecrite(fichier));
   if (!capture.ok()) return std::nullopt;
   return lire_duree_ecrite(capture.valeur().sortie_standard, type);
@@ -528,7 +528,7 @@ ResultatVide exiger_media_entier(const fs::path& chemin) {
   return {};
 }
 
-ResultatV<InfosMedia> sonder_source(uint64_t tache, const fs::path& chemin) {
+ResultatV<InfosMedia> sonder_source(NumeroTache tache, const fs::path& chemin) {
   InfosMedia infos = ESSAYER(sonder_media(tache, chemin));
   ESSAYER_VIDE(exiger_media_entier(chemin));
   auto capture = lancer_binaire(tache, "ffprobe", arguments_duree_ecrite(chemin));
@@ -561,7 +561,7 @@ Erreur resultat_inattendu(const fs::path& entree, const std::string& ecart) {
   return Erreur::io(entree.string() + " : le résultat " + ecart + ", il n'a pas été gardé");
 }
 
-ResultatVide verifier_duree(uint64_t tache, const fs::path& produit, double attendue,
+ResultatVide verifier_duree(NumeroTache tache, const fs::path& produit, double attendue,
                             double tolerance, const fs::path& entree) {
   if (!std::isfinite(attendue) || !(attendue > 0)) return {};
   double duree = 0;
@@ -577,7 +577,7 @@ ResultatVide verifier_duree(uint64_t tache, const fs::path& produit, double atte
       entree, "dure " + secondes(duree) + " au lieu de " + secondes(attendue)));
 }
 
-ResultatVide verifier_image(uint64_t tache, const fs::path& produit, const fs::path& entree) {
+ResultatVide verifier_image(NumeroTache tache, const fs::path& produit, const fs::path& entree) {
   auto lecture = lancer_binaire(tache, "ffmpeg",
                                 {"-hide_banner", "-nostats", "-v", "error", "-i",
                                  entree_ffmpeg(produit), "-map", "0:v:0", "-f", "null", "-"});
@@ -621,7 +621,7 @@ ResultatVide exiger_image(const fs::path& entree, const InfosMedia& infos) {
   return {};
 }
 
-ResultatV<std::vector<fs::path>> pour_chaque_media(uint64_t tache,
+ResultatV<std::vector<fs::path>> pour_chaque_media(NumeroTache tache,
                                                    const std::vector<fs::path>& fichiers,
                                                    const RappelProgression& progression,
                                                    const TraiterMedia& un) {

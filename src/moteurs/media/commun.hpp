@@ -108,7 +108,7 @@ double lire_cadence(std::string_view texte);
 // Runs FFprobe on the file and reads its streams; NonPrisEnCharge "<path> : ni son ni image
 // lisible" when it has neither a video nor an audio stream, "<name> n'est pas un fichier audio
 // ou vidéo lisible" when FFprobe cannot read it, "<name> est introuvable" when it is not there.
-ResultatV<InfosMedia> sonder_media(uint64_t tache, const std::filesystem::path& chemin);
+ResultatV<InfosMedia> sonder_media(NumeroTache tache, const std::filesystem::path& chemin);
 
 // The probe also reads the sound (else the picture) to its end when FFprobe could only guess the
 // duration from the bit rate (an MP3 without its Xing header, a raw AAC stream): `duree` is then
@@ -117,14 +117,14 @@ ResultatV<InfosMedia> sonder_media(uint64_t tache, const std::filesystem::path& 
 bool duree_devinee(std::string_view erreur_standard);
 // The time FFmpeg last wrote ("out_time_us=" of its "-progress" report), in seconds.
 std::optional<double> lire_temps_ecrit(std::string_view progression);
-std::optional<double> duree_lue(uint64_t tache, const std::filesystem::path& chemin,
+std::optional<double> duree_lue(NumeroTache tache, const std::filesystem::path& chemin,
                                 const InfosMedia& infos);
 
 // What a file holds, measured from its packets rather than from what a header says (an ASF
 // header counts the picture's start into its duration): from the earliest packet of its sound
 // and picture streams (covers left out) to the end of the latest, or of the streams of one type
 // only ("audio", "video"). None when FFprobe cannot read the file or it holds no timed packet.
-std::optional<double> duree_ecrite(uint64_t tache, const std::filesystem::path& fichier,
+std::optional<double> duree_ecrite(NumeroTache tache, const std::filesystem::path& fichier,
                                    std::string_view type = {});
 // The reading of FFprobe's CSV listing of packets and streams (exposed for tests).
 std::optional<double> lire_duree_ecrite(std::string_view csv, std::string_view type = {});
@@ -145,7 +145,7 @@ MesurePaquets lire_paquets(std::string_view csv, std::string_view type = {});
 // A header that counts more bytes than the file holds (RIFF: WAV, AVI; AIFF; ASF: WMA, WMV) or Ogg
 // pages that stop short (exiger_media_entier) make it Refus::Incomplet too; streams of sound or
 // picture without one packet, Refus::MediaIllisible.
-ResultatV<InfosMedia> sonder_source(uint64_t tache, const std::filesystem::path& chemin);
+ResultatV<InfosMedia> sonder_source(NumeroTache tache, const std::filesystem::path& chemin);
 
 // The size in bytes a RIFF, AIFF or ASF file's header gives the whole file, read from its first
 // bytes; none for another file or a header that leaves it unsaid.
@@ -172,12 +172,12 @@ double tolerance_duree(const InfosMedia& source);
 // `tolerance`; an unknown expected length
 // (0, not finite) is not checked. Otherwise Io "<input> : le résultat dure X s au lieu de Y s, il
 // n'a pas été gardé", and the runner removes the file.
-ResultatVide verifier_duree(uint64_t tache, const std::filesystem::path& produit, double attendue,
+ResultatVide verifier_duree(NumeroTache tache, const std::filesystem::path& produit, double attendue,
                             double tolerance, const std::filesystem::path& entree);
 // Checks a picture a tool has just written from `entree`, before it is put in place: FFmpeg decodes
 // it whole without a word of error. Otherwise Io "<nom> : l'image produite est
 // vide ou illisible".
-ResultatVide verifier_image(uint64_t tache, const std::filesystem::path& produit,
+ResultatVide verifier_image(NumeroTache tache, const std::filesystem::path& produit,
                             const std::filesystem::path& entree);
 // The text of an output that is not what was promised: "<input> : le résultat <ecart>, il n'a
 // pas été gardé".
@@ -225,7 +225,7 @@ ResultatVide exiger_image(const std::filesystem::path& entree, const InfosMedia&
 using TraiterMedia = std::function<ResultatV<std::filesystem::path>(
     const std::filesystem::path& entree, const InfosMedia& infos, const RappelProgression& rappel)>;
 ResultatV<std::vector<std::filesystem::path>> pour_chaque_media(
-    uint64_t tache, const std::vector<std::filesystem::path>& fichiers,
+    NumeroTache tache, const std::vector<std::filesystem::path>& fichiers,
     const RappelProgression& progression, const TraiterMedia& un);
 
 }  // namespace vireol

@@ -114,7 +114,7 @@ std::vector<std::string> arguments_compresser_audio(const fs::path& entree,
   return a;
 }
 
-ResultatVide ffmpeg_flac(uint64_t tache, const fs::path& entree, const InfosMedia& infos,
+ResultatVide ffmpeg_flac(NumeroTache tache, const fs::path& entree, const InfosMedia& infos,
                          Prereglage prereglage, const RappelProgression& progression,
                          const fs::path& sortie) {
   ESSAYER(lancer_ffmpeg(tache, arguments_flac(entree, infos, prereglage, sortie),
@@ -122,7 +122,7 @@ ResultatVide ffmpeg_flac(uint64_t tache, const fs::path& entree, const InfosMedi
   return {};
 }
 
-ResultatVide ffmpeg_compresser_audio(uint64_t tache, const fs::path& entree,
+ResultatVide ffmpeg_compresser_audio(NumeroTache tache, const fs::path& entree,
                                      std::string_view extension, uint32_t kbits,
                                      const InfosMedia& infos, const RappelProgression& progression,
                                      const fs::path& sortie) {
@@ -244,7 +244,7 @@ std::vector<std::string> arguments_passe_2(const fs::path& entree, const PiecesV
   return a;
 }
 
-ResultatVide ffmpeg_compresser_video(uint64_t tache, const OptionsCompressionMedia& o,
+ResultatVide ffmpeg_compresser_video(NumeroTache tache, const OptionsCompressionMedia& o,
                                      const InfosMedia& infos, const fs::path& entree,
                                      const PiecesVideo& pieces,
                                      const RappelProgression& progression, const fs::path& sortie) {

@@ -85,16 +85,16 @@ std::vector<std::string> arguments_passe_2(const std::filesystem::path& entree, 
 
 // --- workers, each writing the temporary output it is given ---
 
-ResultatVide ffmpeg_flac(uint64_t tache, const std::filesystem::path& entree,
+ResultatVide ffmpeg_flac(NumeroTache tache, const std::filesystem::path& entree,
                          const InfosMedia& infos, options::Prereglage prereglage,
                          const RappelProgression& progression, const std::filesystem::path& sortie);
-ResultatVide ffmpeg_compresser_audio(uint64_t tache, const std::filesystem::path& entree,
+ResultatVide ffmpeg_compresser_audio(NumeroTache tache, const std::filesystem::path& entree,
                                      std::string_view extension, uint32_t kbits,
                                      const InfosMedia& infos, const RappelProgression& progression,
                                      const std::filesystem::path& sortie);
 // Constant quality without a target; otherwise two passes whose log lives in a private work
 // folder removed on every path. Progress rises 0 → 0.5 in pass 1 and 0.5 → 1 in pass 2.
-ResultatVide ffmpeg_compresser_video(uint64_t tache, const options::OptionsCompressionMedia& o,
+ResultatVide ffmpeg_compresser_video(NumeroTache tache, const options::OptionsCompressionMedia& o,
                                      const InfosMedia& infos, const std::filesystem::path& entree,
                                      const PiecesVideo& pieces,
                                      const RappelProgression& progression,

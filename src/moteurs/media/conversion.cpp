@@ -40,7 +40,7 @@ std::string filtre_image(const InfosMedia& infos, const std::optional<CadenceGif
 }
 
 // The number of pictures of a file's first video stream, counted from its packets.
-std::optional<uint64_t> compter_images(uint64_t tache, const fs::path& fichier) {
+std::optional<uint64_t> compter_images(NumeroTache tache, const fs::path& fichier) {
   auto capture =
       lancer_binaire(tache, "ffprobe",
                      {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
@@ -55,7 +55,7 @@ std::optional<uint64_t> compter_images(uint64_t tache, const fs::path& fichier) 
 // What a converted file must hold before it is reported: the source's length (for an audio target
 // of a video, the length of the source's sound as its packets tell it), and every picture of a GIF
 // at its own time.
-ResultatVide verifier_conversion(uint64_t tache, const fs::path& entree, std::string_view cible,
+ResultatVide verifier_conversion(NumeroTache tache, const fs::path& entree, std::string_view cible,
                                  const InfosMedia& infos, const std::optional<CadenceGif>& gif,
                                  const fs::path& sortie) {
   if (gif && cible != "gif") {
@@ -82,7 +82,7 @@ ResultatVide verifier_conversion(uint64_t tache, const fs::path& entree, std::st
 
 }  // namespace
 
-std::vector<uint64_t> delais_gif(uint64_t tache, const fs::path& entree, uint32_t rang_video) {
+std::vector<uint64_t> delais_gif(NumeroTache tache, const fs::path& entree, uint32_t rang_video) {
   auto capture = lancer_binaire(
       tache, "ffprobe",
       {"-v", "error", "-select_streams", "v:" + std::to_string(rang_video), "-show_entries",
@@ -151,7 +151,7 @@ std::vector<std::string> arguments_conversion(const fs::path& entree, std::strin
   return arguments;
 }
 
-ResultatVide ffmpeg_convertir(uint64_t tache, const fs::path& entree, std::string_view cible,
+ResultatVide ffmpeg_convertir(NumeroTache tache, const fs::path& entree, std::string_view cible,
                               const InfosMedia& infos, const RappelProgression& progression,
                               const fs::path& sortie) {
   const uint64_t duree = duree_progression(infos.duree);

@@ -36,7 +36,7 @@ struct CadenceGif {
 };
 // The delays of the pictures of a GIF's video stream of that rank, in milliseconds, as FFprobe
 // reads them (it gives its own delay to a picture with none); empty when it cannot.
-std::vector<uint64_t> delais_gif(uint64_t tache, const std::filesystem::path& entree,
+std::vector<uint64_t> delais_gif(NumeroTache tache, const std::filesystem::path& entree,
                                  uint32_t rang_video);
 // None without a delay.
 std::optional<CadenceGif> cadence_gif(const std::vector<uint64_t>& delais);
@@ -53,7 +53,7 @@ std::vector<std::string> arguments_conversion(const std::filesystem::path& entre
 // Writes the converted file at `sortie` (the writer handed to the converted-output writer) and
 // checks it: the source's length, and each picture of a GIF. An mkv target is first copied
 // stream for stream (a GIF never is), and re-encoded when the copy fails or falls short.
-ResultatVide ffmpeg_convertir(uint64_t tache, const std::filesystem::path& entree,
+ResultatVide ffmpeg_convertir(NumeroTache tache, const std::filesystem::path& entree,
                               std::string_view cible, const InfosMedia& infos,
                               const RappelProgression& progression,
                               const std::filesystem::path& sortie);

@@ -159,7 +159,7 @@ double octets_pics_attendus(double secondes, uint64_t canaux) {
   return secondes * kTauxPics * sizeof(float) * static_cast<double>(canaux);
 }
 
-ResultatV<std::vector<float>> mesurer_pics(uint64_t tache, const fs::path& chemin, uint64_t points,
+ResultatV<std::vector<float>> mesurer_pics(NumeroTache tache, const fs::path& chemin, uint64_t points,
                                            std::optional<uint32_t> canal,
                                            const RappelProgression& progression) {
   if (points == 0) return std::vector<float>{};
@@ -232,7 +232,7 @@ BornesSon lire_bornes(std::string_view erreur_standard, double d, double e) {
   return {d + u, d + l};
 }
 
-ResultatV<BornesSon> detecter_bornes(uint64_t tache, const fs::path& chemin, double debut,
+ResultatV<BornesSon> detecter_bornes(NumeroTache tache, const fs::path& chemin, double debut,
                                      std::optional<double> fin) {
   const InfosMedia infos = ESSAYER(sonder_media(tache, chemin));
   double e = infos.duree;
@@ -282,7 +282,7 @@ ResultatV<MesureSonie> lire_sonie(std::string_view erreur_standard) {
                      valeur("input_thresh")};
 }
 
-ResultatV<MesureSonie> mesurer_sonie(uint64_t tache, const fs::path& chemin) {
+ResultatV<MesureSonie> mesurer_sonie(NumeroTache tache, const fs::path& chemin) {
   auto capture =
       ESSAYER(lancer_binaire(tache, "ffmpeg",
                              {"-hide_banner", "-nostats", "-i", entree_ffmpeg(chemin), "-map",
@@ -327,7 +327,7 @@ ResultatV<fs::path> dossier_proxys() {
   return plateforme::preparer_dossier_prive(cache / "vireol" / "vireol-proxy");
 }
 
-ResultatV<fs::path> proxy_de(uint64_t tache, const fs::path& chemin,
+ResultatV<fs::path> proxy_de(NumeroTache tache, const fs::path& chemin,
                              const RappelProgression& progression) {
   std::error_code ec;
   const fs::path absolu = fs::absolute(chemin, ec);
@@ -395,7 +395,7 @@ ResultatV<fs::path> proxy_de(uint64_t tache, const fs::path& chemin,
 // Frame grab
 // ---------------------------------------------------------------------------
 
-ResultatV<std::string> saisir_image(uint64_t tache, const fs::path& chemin,
+ResultatV<std::string> saisir_image(NumeroTache tache, const fs::path& chemin,
                                     std::optional<double> temps,
                                     const std::function<uint64_t()>& numero,
                                     std::string_view fenetre) {

@@ -63,7 +63,7 @@ double octets_pics_attendus(double secondes, uint64_t canaux);
 // `points` peaks of the first audio stream, through channel `canal` when given. `progression`
 // follows the decoding (the bytes read against those expected for the probed duration; nothing
 // when the duration is unknown).
-ResultatV<std::vector<float>> mesurer_pics(uint64_t tache, const std::filesystem::path& chemin,
+ResultatV<std::vector<float>> mesurer_pics(NumeroTache tache, const std::filesystem::path& chemin,
                                            uint64_t points, std::optional<uint32_t> canal,
                                            const RappelProgression& progression = {});
 
@@ -82,7 +82,7 @@ std::string filtre_bornes(double debut, double fin);
 BornesSon lire_bornes(std::string_view erreur_standard, double debut, double fin);
 
 // The first and last instants of sound between `debut` and `fin` (the end of the file when none).
-ResultatV<BornesSon> detecter_bornes(uint64_t tache, const std::filesystem::path& chemin,
+ResultatV<BornesSon> detecter_bornes(NumeroTache tache, const std::filesystem::path& chemin,
                                      double debut, std::optional<double> fin);
 
 // --- Loudness ---
@@ -99,7 +99,7 @@ struct MesureSonie {
 // when there is none.
 ResultatV<MesureSonie> lire_sonie(std::string_view erreur_standard);
 
-ResultatV<MesureSonie> mesurer_sonie(uint64_t tache, const std::filesystem::path& chemin);
+ResultatV<MesureSonie> mesurer_sonie(NumeroTache tache, const std::filesystem::path& chemin);
 
 // --- Proxy ---
 
@@ -114,7 +114,7 @@ ResultatV<std::filesystem::path> dossier_proxys();
 // reused afterwards. Each request writes a temporary of its own, put in place only complete.
 // `progression` follows the encoding (FFmpeg's written time against the probed duration); a
 // proxy already made reports nothing.
-ResultatV<std::filesystem::path> proxy_de(uint64_t tache, const std::filesystem::path& chemin,
+ResultatV<std::filesystem::path> proxy_de(NumeroTache tache, const std::filesystem::path& chemin,
                                           const RappelProgression& progression = {});
 
 // --- Frame grab ---
@@ -123,7 +123,7 @@ ResultatV<std::filesystem::path> proxy_de(uint64_t tache, const std::filesystem:
 // the window `fenetre` that shows it, n drawn from `numero` (the next one when that name exists).
 // Io "aucune sortie produite" when FFmpeg wrote no picture (a time past the end); nothing is left
 // then.
-ResultatV<std::string> saisir_image(uint64_t tache, const std::filesystem::path& chemin,
+ResultatV<std::string> saisir_image(NumeroTache tache, const std::filesystem::path& chemin,
                                     std::optional<double> temps,
                                     const std::function<uint64_t()>& numero,
                                     std::string_view fenetre);

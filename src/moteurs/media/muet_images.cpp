@@ -48,7 +48,7 @@ std::vector<std::string> arguments_image_video(const fs::path& entree, double mo
   return a;
 }
 
-std::optional<double> instant_derniere_image(uint64_t tache, const fs::path& entree,
+std::optional<double> instant_derniere_image(NumeroTache tache, const fs::path& entree,
                                              uint32_t rang_video, double duree) {
   // The last ten seconds are enough: FFprobe starts at the key frame before them.
   const double debut = std::max(duree - 10.0, 0.0);

@@ -33,7 +33,7 @@ ResultatV<CheminsMedia> enregistrer_images(ContexteTache& tache, const CheminsMe
 // The time of the last picture of the video stream of that rank, read by FFprobe from the
 // stream's last packets (a sound that outlasts the picture makes the file longer than it); none
 // when FFprobe cannot tell.
-std::optional<double> instant_derniere_image(uint64_t tache, const std::filesystem::path& entree,
+std::optional<double> instant_derniere_image(NumeroTache tache, const std::filesystem::path& entree,
                                              uint32_t rang_video, double duree);
 
 // The last moment a picture can be taken at: the file's duration less one frame, and no later

@@ -58,7 +58,7 @@ std::vector<std::string> arguments_extrait(const fs::path& entree, const fs::pat
   return arguments;
 }
 
-ResultatVide ffmpeg_extrait(uint64_t tache, const fs::path& entree, const fs::path& sortie,
+ResultatVide ffmpeg_extrait(NumeroTache tache, const fs::path& entree, const fs::path& sortie,
                             const std::string& extension, double a, double b,
                             const InfosMedia& infos, const RappelProgression& progression) {
   ESSAYER(lancer_ffmpeg(tache,
@@ -337,7 +337,7 @@ ResultatV<CheminsVideo> masquer_video(ContexteTache& tache, const CheminsVideo& 
 // joinVideos
 // ---------------------------------------------------------------------------
 
-ResultatV<std::vector<InfosMedia>> sonder_tous(uint64_t tache, const CheminsVideo& fichiers) {
+ResultatV<std::vector<InfosMedia>> sonder_tous(NumeroTache tache, const CheminsVideo& fichiers) {
   std::vector<InfosMedia> infos;
   for (const auto& f : fichiers) infos.push_back(ESSAYER(sonder_source(tache, f)));
   return infos;

@@ -28,7 +28,7 @@ std::vector<std::string> arguments_extrait(const std::filesystem::path& entree,
                                            const std::string& extension, double a, double b,
                                            bool son, uint32_t rang_video, uint32_t canaux = 0);
 // Writes that part and checks that it lasts b − a.
-ResultatVide ffmpeg_extrait(uint64_t tache, const std::filesystem::path& entree,
+ResultatVide ffmpeg_extrait(NumeroTache tache, const std::filesystem::path& entree,
                             const std::filesystem::path& sortie, const std::string& extension,
                             double a, double b, const InfosMedia& infos,
                             const RappelProgression& progression);
@@ -86,7 +86,7 @@ ResultatV<CheminsVideo> masquer_video(ContexteTache& tache, const CheminsVideo& 
 
 // --- joinVideos ---
 
-ResultatV<std::vector<InfosMedia>> sonder_tous(uint64_t tache, const CheminsVideo& fichiers);
+ResultatV<std::vector<InfosMedia>> sonder_tous(NumeroTache tache, const CheminsVideo& fichiers);
 std::string graphe_assemblage(const std::vector<InfosMedia>& infos);
 std::vector<std::string> arguments_assembler(const CheminsVideo& fichiers, const std::string& graphe,
                                              const std::filesystem::path& sortie);

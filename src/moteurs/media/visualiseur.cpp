@@ -44,7 +44,7 @@ ResultatVide verifier_image(const fs::path& image) {
 
 // The still waveform, or the chosen picture made loopable, encoded with the sound; every
 // intermediate picture lives in a private work folder removed whatever happens.
-ResultatVide ecrire_image_fixe(uint64_t tache, const fs::path& entree,
+ResultatVide ecrire_image_fixe(NumeroTache tache, const fs::path& entree,
                                const std::optional<fs::path>& image, const CadreVisuel& c,
                                double duree, const RappelProgression& progression,
                                const fs::path& sortie) {
@@ -130,7 +130,7 @@ std::vector<std::string> arguments_image_fixe(const fs::path& image, const fs::p
   return a;
 }
 
-ResultatVide encoder_image_fixe(uint64_t tache, const fs::path& image, const fs::path& son,
+ResultatVide encoder_image_fixe(NumeroTache tache, const fs::path& image, const fs::path& son,
                                 const fs::path& sortie, uint32_t largeur, uint32_t hauteur,
                                 double duree, const RappelProgression& progression) {
   ESSAYER(lancer_ffmpeg(tache, arguments_image_fixe(image, son, sortie, largeur, hauteur, duree),

@@ -45,7 +45,7 @@ std::vector<std::string> arguments_image_fixe(const std::filesystem::path& image
                                               const std::filesystem::path& sortie, uint32_t largeur,
                                               uint32_t hauteur, double duree);
 
-ResultatVide encoder_image_fixe(uint64_t tache, const std::filesystem::path& image,
+ResultatVide encoder_image_fixe(NumeroTache tache, const std::filesystem::path& image,
                                 const std::filesystem::path& son,
                                 const std::filesystem::path& sortie, uint32_t largeur,
                                 uint32_t hauteur, double duree,

@@ -145,7 +145,7 @@ std::string genre_piste(const json& flux) {
 }
 
 // What ExifTool reads of a picture: its first object, or none.
-std::optional<json> donnees_exiftool(uint64_t tache, const fs::path& fichier,
+std::optional<json> donnees_exiftool(NumeroTache tache, const fs::path& fichier,
                                      const ProgrammesMetadonnees& p) {
   auto texte = chemin_texte(fs::absolute(fichier));
   if (!texte) return std::nullopt;
@@ -233,7 +233,7 @@ std::vector<GroupeMetadonnees> groupes_ffprobe(std::string_view texte) {
   return sans_groupes_vides(std::move(groupes));
 }
 
-ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_media(uint64_t tache,
+ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_media(NumeroTache tache,
                                                                  const fs::path& fichier,
                                                                  const ProgrammesMetadonnees& p) {
   auto capture =
@@ -244,7 +244,7 @@ ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_media(uint64_t tache,
   return groupes_ffprobe(capture.sortie_standard);
 }
 
-ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_pdf(uint64_t tache,
+ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_pdf(NumeroTache tache,
                                                                const fs::path& fichier) {
   const auto lecture = ESSAYER(lire_pdf_qpdf(tache, fichier));
   GroupeMetadonnees document{"document", "Document", {}};
@@ -286,7 +286,7 @@ std::string utf8_ou_latin1(std::string octets) {
 
 // ImageMagick's description of the first frame (the "image" member of its JSON), read through
 // a link of a plain name when ImageMagick would read the file's name as a pattern.
-ResultatV<json> description_magick(uint64_t tache, const fs::path& fichier,
+ResultatV<json> description_magick(NumeroTache tache, const fs::path& fichier,
                                    const ProgrammesMetadonnees& p) {
   const auto lue = ESSAYER(source_magick(fichier));
   auto capture =
@@ -306,7 +306,7 @@ ResultatV<json> description_magick(uint64_t tache, const fs::path& fichier,
 
 }  // namespace
 
-ResultatV<std::vector<std::string>> proprietes_image(uint64_t tache, const fs::path& fichier,
+ResultatV<std::vector<std::string>> proprietes_image(NumeroTache tache, const fs::path& fichier,
                                                      const ProgrammesMetadonnees& p) {
   const json description = ESSAYER(description_magick(tache, fichier, p));
   std::vector<std::string> noms;
@@ -315,7 +315,7 @@ ResultatV<std::vector<std::string>> proprietes_image(uint64_t tache, const fs::p
   return noms;
 }
 
-ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(uint64_t tache,
+ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(NumeroTache tache,
                                                                  const fs::path& fichier,
                                                                  const ProgrammesMetadonnees& p) {
   const json description = ESSAYER(description_magick(tache, fichier, p));
@@ -396,7 +396,7 @@ ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(uint64_t tache,
                              std::move(fichier_groupe)});
 }
 
-ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees(uint64_t tache,
+ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees(NumeroTache tache,
                                                            const fs::path& fichier) {
   switch (ESSAYER(genre_metadonnees(fichier))) {
     case GenreMetadonnees::Media:

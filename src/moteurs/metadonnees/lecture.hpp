@@ -22,35 +22,35 @@ ResultatV<GenreMetadonnees> genre_metadonnees(const std::filesystem::path& fichi
 
 // The external programs of the readers; tests replace them.
 struct ProgrammesMetadonnees {
-  std::function<ResultatV<Capture>(uint64_t tache, std::string_view nom,
+  std::function<ResultatV<Capture>(NumeroTache tache, std::string_view nom,
                                    const std::vector<std::string>&)>
       lancer = lancer_binaire;
   std::function<bool(std::string_view nom)> present;  // binaire_present when empty
-  std::function<ResultatV<Capture>(uint64_t tache, const std::vector<std::string>&)> exiftool =
+  std::function<ResultatV<Capture>(NumeroTache tache, const std::vector<std::string>&)> exiftool =
       lancer_exiftool;
   // The EXIF tags ExifTool can write (balises_exif_ecrivables when empty).
   std::function<const std::vector<std::string>&()> ecrivables;
 };
 
 // The groups of any supported file, empty groups left out.
-ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees(uint64_t tache,
+ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees(NumeroTache tache,
                                                            const std::filesystem::path& fichier);
 
 // Pictures: "exif", "texte", "profils", "fichier". ExifTool missing or failing only leaves its
 // tags and the editable EXIF fields out.
 ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(
-    uint64_t tache, const std::filesystem::path& fichier,
+    NumeroTache tache, const std::filesystem::path& fichier,
     const ProgrammesMetadonnees& programmes = {});
 
 // The names of the properties ImageMagick reads in a picture's first frame (its text chunks
 // and comments, and what it derives from the profiles and EXIF).
-ResultatV<std::vector<std::string>> proprietes_image(uint64_t tache,
+ResultatV<std::vector<std::string>> proprietes_image(NumeroTache tache,
                                                      const std::filesystem::path& fichier,
                                                      const ProgrammesMetadonnees& programmes = {});
 
 // Audio and video: "fichier", then "piste:<n>" per stream and "chapitre:<n>" per chapter.
 ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_media(
-    uint64_t tache, const std::filesystem::path& fichier,
+    NumeroTache tache, const std::filesystem::path& fichier,
     const ProgrammesMetadonnees& programmes = {});
 
 // The groups of FFprobe's JSON description (not JSON: no group).
@@ -58,7 +58,7 @@ std::vector<GroupeMetadonnees> groupes_ffprobe(std::string_view json);
 
 // PDF: "document" (the information dictionary), "xmp" when an XMP stream exists.
 ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_pdf(
-    uint64_t tache, const std::filesystem::path& fichier);
+    NumeroTache tache, const std::filesystem::path& fichier);
 
 // The French label of a key (any case), else its readable form.
 std::string libelle_cle(std::string_view cle);

@@ -72,7 +72,7 @@ json objet_de(const std::map<std::string, json>& m) {
 
 }  // namespace
 
-ResultatV<json> lire_json_qpdf(uint64_t tache, const fs::path& fichier,
+ResultatV<json> lire_json_qpdf(NumeroTache tache, const fs::path& fichier,
                                const std::vector<std::string>& objets, bool avertissements_toleres,
                                bool donnees_brutes) {
   std::vector<std::string> arguments;
@@ -92,7 +92,7 @@ ResultatV<json> lire_json_qpdf(uint64_t tache, const fs::path& fichier,
   }
 }
 
-ResultatV<LecturePdf> lire_pdf_qpdf(uint64_t tache, const fs::path& fichier,
+ResultatV<LecturePdf> lire_pdf_qpdf(NumeroTache tache, const fs::path& fichier,
                                     bool avertissements_toleres) {
   LecturePdf l;
   const json premier = ESSAYER(lire_json_qpdf(tache, fichier, {"trailer"}, avertissements_toleres));
@@ -266,7 +266,7 @@ std::optional<json> mise_a_jour_pdf(const LecturePdf& l, const options::OptionsM
 namespace {
 
 // The update that removes everything from the file, or none when there is nothing to remove.
-ResultatV<std::optional<json>> mise_a_jour_complete(uint64_t tache, const fs::path& entree) {
+ResultatV<std::optional<json>> mise_a_jour_complete(NumeroTache tache, const fs::path& entree) {
   const json document = ESSAYER(lire_json_qpdf(tache, entree, {}, true));
   NettoyagePdf n = nettoyage_pdf(document);
   if (!n.images_jpeg.empty()) {
@@ -310,7 +310,7 @@ ResultatV<std::optional<json>> mise_a_jour_complete(uint64_t tache, const fs::pa
 namespace {
 
 // qpdf, where exit code 3 (warnings) with `sortie` written counts as success.
-ResultatVide ecrire_par_qpdf(uint64_t tache, const std::vector<std::string>& arguments,
+ResultatVide ecrire_par_qpdf(NumeroTache tache, const std::vector<std::string>& arguments,
                              const fs::path& sortie) {
   auto r = lancer_binaire(tache, "qpdf", arguments);
   if (r.ok()) return {};
@@ -325,7 +325,7 @@ ResultatVide ecrire_par_qpdf(uint64_t tache, const std::vector<std::string>& arg
 // What a written copy still holds of what removing everything takes away: qpdf's attached
 // files, and anything nettoyage_pdf would still change (the JPEG pictures aside) or an
 // embedded file's stream reachable from anywhere.
-ResultatV<bool> reste_a_retirer(uint64_t tache, const fs::path& copie) {
+ResultatV<bool> reste_a_retirer(NumeroTache tache, const fs::path& copie) {
   const auto capture = ESSAYER(lancer_binaire(
       tache, "qpdf",
       {"--warning-exit-0", "--json=2", "--json-key=attachments", "--json-key=qpdf",
@@ -347,7 +347,7 @@ ResultatV<bool> reste_a_retirer(uint64_t tache, const fs::path& copie) {
 
 // Writes `sortie` from `source` (the user's file, or its rewritten copy), qpdf's `arguments`
 // first.
-ResultatVide ecrire_nettoye(uint64_t tache, const fs::path& source, const fs::path& sortie,
+ResultatVide ecrire_nettoye(NumeroTache tache, const fs::path& source, const fs::path& sortie,
                             const options::OptionsMetadonnees& options,
                             std::vector<std::string> arguments,
                             std::optional<DossierTravail>& travail) {
@@ -370,13 +370,13 @@ ResultatVide ecrire_nettoye(uint64_t tache, const fs::path& source, const fs::pa
 
 // Whether the file keeps some of its objects in object streams (qpdf's cross-reference table
 // says "compressed" for them).
-ResultatV<bool> objets_compresses(uint64_t tache, const fs::path& pdf) {
+ResultatV<bool> objets_compresses(NumeroTache tache, const fs::path& pdf) {
   const auto capture =
       ESSAYER(lancer_binaire(tache, "qpdf", {"--warning-exit-0", "--show-xref", pdf.string()}));
   return capture.sortie_standard.find(": compressed;") != std::string::npos;
 }
 
-ResultatVide nettoyer_par_qpdf(uint64_t tache, const fs::path& entree, const fs::path& sortie,
+ResultatVide nettoyer_par_qpdf(NumeroTache tache, const fs::path& entree, const fs::path& sortie,
                                const options::OptionsMetadonnees& options) {
   // The update and the rewritten source live in a private work folder of their own, removed
   // whatever happens.
@@ -404,7 +404,7 @@ ResultatVide nettoyer_par_qpdf(uint64_t tache, const fs::path& entree, const fs:
 
 }  // namespace
 
-ResultatVide nettoyer_pdf(uint64_t tache, const fs::path& entree, const fs::path& sortie,
+ResultatVide nettoyer_pdf(NumeroTache tache, const fs::path& entree, const fs::path& sortie,
                           const options::OptionsMetadonnees& options) {
   // qpdf reads the user's file in place: a locked or unreadable one is named as the PDF tools
   // name it.

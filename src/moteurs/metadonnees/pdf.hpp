@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commun/erreur.hpp"
+#include "nommage/numero_tache.hpp"
 #include "options/pdf_metadonnees.hpp"
 
 namespace vireol::metadonnees {
@@ -32,12 +33,12 @@ struct LecturePdf {
 // read (otherwise exit code 3 fails like any other). Echec on a non-zero exit code,
 // NonPrisEnCharge "JSON de qpdf : <message>" when the output is not JSON.
 // With `donnees_brutes`, every listed stream comes with its data as stored (Base64, not decoded).
-ResultatV<nlohmann::json> lire_json_qpdf(uint64_t tache, const std::filesystem::path& fichier,
+ResultatV<nlohmann::json> lire_json_qpdf(NumeroTache tache, const std::filesystem::path& fichier,
                                          const std::vector<std::string>& objets,
                                          bool avertissements_toleres = false,
                                          bool donnees_brutes = false);
 
-ResultatV<LecturePdf> lire_pdf_qpdf(uint64_t tache, const std::filesystem::path& fichier,
+ResultatV<LecturePdf> lire_pdf_qpdf(NumeroTache tache, const std::filesystem::path& fichier,
                                     bool avertissements_toleres = false);
 
 // The display text of a value of qpdf's JSON: "u:" text strings, "b:" hexadecimal strings read
@@ -73,7 +74,7 @@ NettoyagePdf nettoyage_pdf(const nlohmann::json& document);
 // back: an attached file or anything else left to remove refuses it (Io "<name> : ses fichiers
 // joints ou métadonnées n'ont pas pu être retirés"). Exit code 3 (warnings) with the output
 // written counts as success.
-ResultatVide nettoyer_pdf(uint64_t tache, const std::filesystem::path& entree,
+ResultatVide nettoyer_pdf(NumeroTache tache, const std::filesystem::path& entree,
                           const std::filesystem::path& sortie,
                           const options::OptionsMetadonnees& options);
 

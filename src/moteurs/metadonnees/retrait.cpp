@@ -63,7 +63,7 @@ ResultatVide verifier_modifications(std::vector<Modification>& modifications,
 
 // The copy of a PDF keeps every page of its source; a JPEG's or a WebP's, rewritten here, is a
 // picture read back whole.
-ResultatVide verifier_produit(uint64_t tache, GenreMetadonnees genre, const fs::path& entree,
+ResultatVide verifier_produit(NumeroTache tache, GenreMetadonnees genre, const fs::path& entree,
                               const fs::path& temporaire) {
   if (genre == GenreMetadonnees::Jpeg || genre == GenreMetadonnees::Webp)
     return exiger_image_ecrite(tache, temporaire, entree);
@@ -93,7 +93,7 @@ std::string valeur_magick(std::string_view valeur) {
   return r;
 }
 
-ResultatV<std::vector<std::string>> arguments_nettoyer_image(uint64_t tache, const fs::path& entree,
+ResultatV<std::vector<std::string>> arguments_nettoyer_image(NumeroTache tache, const fs::path& entree,
                                                              const fs::path& sortie,
                                                              const OptionsMetadonnees& options,
                                                              const ProgrammesMetadonnees& p) {
@@ -121,7 +121,7 @@ ResultatV<std::vector<std::string>> arguments_nettoyer_image(uint64_t tache, con
   return a;
 }
 
-ResultatVide nettoyer_image(uint64_t tache, const fs::path& entree, const fs::path& sortie,
+ResultatVide nettoyer_image(NumeroTache tache, const fs::path& entree, const fs::path& sortie,
                             const OptionsMetadonnees& options, const ProgrammesMetadonnees& p) {
   // Read as the conversions read it (HEIC and AVIF with their alpha channel).
   const auto lue = ESSAYER(image_magick(tache, entree, p.lancer));
@@ -196,7 +196,7 @@ std::vector<std::string> arguments_nettoyer_media(const fs::path& entree, const 
   return a;
 }
 
-ResultatVide nettoyer_media(uint64_t tache, const fs::path& entree, const fs::path& sortie,
+ResultatVide nettoyer_media(NumeroTache tache, const fs::path& entree, const fs::path& sortie,
                             const OptionsMetadonnees& options, const ProgrammesMetadonnees& p) {
   // A file FFprobe cannot read is refused by name, as every audio and video tool refuses it.
   const InfosMedia source = ESSAYER(sonder_source(tache, entree));
@@ -214,7 +214,7 @@ ResultatVide nettoyer_media(uint64_t tache, const fs::path& entree, const fs::pa
   return verifier_duree(tache, sortie, attendue, tolerance_duree(source), entree);
 }
 
-ResultatVide nettoyer_fichier(uint64_t tache, GenreMetadonnees genre, const fs::path& entree,
+ResultatVide nettoyer_fichier(NumeroTache tache, GenreMetadonnees genre, const fs::path& entree,
                               const fs::path& sortie, const OptionsMetadonnees& options) {
   switch (genre) {
     case GenreMetadonnees::Jpeg:
@@ -236,8 +236,8 @@ ResultatVide nettoyer_fichier(uint64_t tache, GenreMetadonnees genre, const fs::
 }
 
 ResultatVide modifier_champs_exif(
-    uint64_t tache, const fs::path& sortie, const std::vector<Modification>& modifications,
-    const std::function<ResultatV<Capture>(uint64_t tache, const std::vector<std::string>&)>&
+    NumeroTache tache, const fs::path& sortie, const std::vector<Modification>& modifications,
+    const std::function<ResultatV<Capture>(NumeroTache tache, const std::vector<std::string>&)>&
         exiftool) {
   std::vector<std::string> a{"-overwrite_original", "-m"};
   for (const auto& m : modifications) {

@@ -30,7 +30,7 @@ ResultatV<std::vector<std::filesystem::path>> retirer_metadonnees(
 
 // The writer of the inputs that do not go through ImageMagick: `sortie` is the temporary output.
 // A picture of kind Image is copied byte for byte.
-ResultatVide nettoyer_fichier(uint64_t tache, GenreMetadonnees genre,
+ResultatVide nettoyer_fichier(NumeroTache tache, GenreMetadonnees genre,
                               const std::filesystem::path& entree,
                               const std::filesystem::path& sortie,
                               const options::OptionsMetadonnees& options);
@@ -38,7 +38,7 @@ ResultatVide nettoyer_fichier(uint64_t tache, GenreMetadonnees genre,
 // ImageMagick: the first frame, without its profiles but the ICC one and without its
 // properties (text chunks, comments, EXIF read as text) when everything goes; then the edits of
 // the group "texte".
-ResultatVide nettoyer_image(uint64_t tache, const std::filesystem::path& entree,
+ResultatVide nettoyer_image(NumeroTache tache, const std::filesystem::path& entree,
                             const std::filesystem::path& sortie,
                             const options::OptionsMetadonnees& options,
                             const ProgrammesMetadonnees& programmes = {});
@@ -47,14 +47,14 @@ ResultatVide nettoyer_image(uint64_t tache, const std::filesystem::path& entree,
 // streams (where cameras keep their GPS tracks), no cover pictures and no attachments (a cover
 // is a photo with its own EXIF; copied back, a Matroska cover would even turn into a video
 // track); then the edits of the groups "fichier", "piste:<n>" and "chapitre:<n>".
-ResultatVide nettoyer_media(uint64_t tache, const std::filesystem::path& entree,
+ResultatVide nettoyer_media(NumeroTache tache, const std::filesystem::path& entree,
                             const std::filesystem::path& sortie,
                             const options::OptionsMetadonnees& options,
                             const ProgrammesMetadonnees& programmes = {});
 
 // The ImageMagick argument lists of nettoyer_image and the FFmpeg ones of nettoyer_media.
 ResultatV<std::vector<std::string>> arguments_nettoyer_image(
-    uint64_t tache, const std::filesystem::path& entree, const std::filesystem::path& sortie,
+    NumeroTache tache, const std::filesystem::path& entree, const std::filesystem::path& sortie,
     const options::OptionsMetadonnees& options, const ProgrammesMetadonnees& programmes = {});
 // `pochettes`: the indexes of the cover streams that removing everything leaves out;
 // `temps_codes`: those of the timecode tracks, which a copy cannot write as they are (the muxer
@@ -78,9 +78,9 @@ std::string valeur_magick(std::string_view valeur);
 // Writes the EXIF edits into `sortie` with ExifTool; a warning other than a minor one fails
 // with "valeur refusée par ExifTool : <warning>".
 ResultatVide modifier_champs_exif(
-    uint64_t tache, const std::filesystem::path& sortie,
+    NumeroTache tache, const std::filesystem::path& sortie,
     const std::vector<options::Modification>& modifications,
-    const std::function<ResultatV<Capture>(uint64_t tache, const std::vector<std::string>&)>&
+    const std::function<ResultatV<Capture>(NumeroTache tache, const std::vector<std::string>&)>&
         exiftool = lancer_exiftool);
 
 // Six texts as six program arguments, in order.

@@ -37,7 +37,7 @@ Ecrivain ecrire_texte(std::string texte) {
 // One pandoc run of a page written in the work folder, through the cleaning pass. Pictures
 // are looked up in an empty folder of their own: a page rebuilt from a PDF names none of the
 // user's files.
-ResultatVide pandoc_sur(uint64_t tache, const fs::path& entree, std::string_view lecteur,
+ResultatVide pandoc_sur(NumeroTache tache, const fs::path& entree, std::string_view lecteur,
                         std::string_view ecrivain, const fs::path& sortie, std::string_view titre) {
   const fs::path atelier = entree.parent_path();
   const fs::path aucun = atelier / "sans-images";
@@ -72,7 +72,7 @@ bool commence_en_pdf(const fs::path& pdf) {
 
 }  // namespace
 
-ResultatV<fs::path> pdf_lisible_par_libreoffice(uint64_t tache, const fs::path& atelier,
+ResultatV<fs::path> pdf_lisible_par_libreoffice(NumeroTache tache, const fs::path& atelier,
                                                 const fs::path& pdf, const fs::path& source) {
   // qpdf tells by its exit code: 0 a password is needed, 2 not encrypted, 3 encrypted without
   // a password to open.
@@ -101,24 +101,24 @@ ResultatV<fs::path> pdf_lisible_par_libreoffice(uint64_t tache, const fs::path& 
 
 const MoteurConversionPdf& moteur_conversion_pdf() {
   static const MoteurConversionPdf m{
-      [](uint64_t tache, const fs::path& atelier, const std::string& pdf) {
+      [](NumeroTache tache, const fs::path& atelier, const std::string& pdf) {
         return extraire_mots(tache, atelier, pdf);
       },
-      [](uint64_t tache, const fs::path& atelier, const std::string& pdf, bool disposition) {
+      [](NumeroTache tache, const fs::path& atelier, const std::string& pdf, bool disposition) {
         return extraire_texte(tache, atelier, pdf, disposition);
       },
       [](std::string_view texte) { return texte_en_csv(texte); },
       [](ContexteTache& tache, const fs::path& source, const std::string& pdf,
          std::string_view cible) { return pdf_en_images(tache, source, pdf, cible); },
-      [](uint64_t tache, const fs::path& atelier, const std::string& pdf, const std::string& titre,
+      [](NumeroTache tache, const fs::path& atelier, const std::string& pdf, const std::string& titre,
          const fs::path& sortie) { return pdf_en_epub_pages(tache, atelier, pdf, titre, sortie); },
       pandoc_sur,
-      [](uint64_t tache, const fs::path& entree, std::string_view format, std::string_view filtre) {
+      [](NumeroTache tache, const fs::path& entree, std::string_view format, std::string_view filtre) {
         return convertir_libreoffice(tache, entree, format, filtre);
       },
       mode_epub_pdf,
       pdf_lisible_par_libreoffice,
-      [](uint64_t tache, const fs::path& pdf) { return nombre_pages(tache, pdf); },
+      [](NumeroTache tache, const fs::path& pdf) { return nombre_pages(tache, pdf); },
       verifier_document_produit,
   };
   return m;

@@ -20,10 +20,10 @@ namespace vireol {
 // first the number of the job they run for.
 struct MoteurConversionPdf {
   // The pages of words and whether a page was read by text recognition.
-  std::function<ResultatV<MotsDocument>(uint64_t tache, const std::filesystem::path& atelier,
+  std::function<ResultatV<MotsDocument>(NumeroTache tache, const std::filesystem::path& atelier,
                                         const std::string& pdf)>
       extraire_mots;
-  std::function<ResultatV<std::string>(uint64_t tache, const std::filesystem::path& atelier,
+  std::function<ResultatV<std::string>(NumeroTache tache, const std::filesystem::path& atelier,
                                        const std::string& pdf, bool disposition)>
       extraire_texte;
   std::function<std::string(std::string_view texte)> texte_en_csv;
@@ -32,32 +32,32 @@ struct MoteurConversionPdf {
       std::string_view cible)>
       pdf_en_images;
   // The EPUB book of page pictures, written at the path it is given.
-  std::function<ResultatVide(uint64_t tache, const std::filesystem::path& atelier,
+  std::function<ResultatVide(NumeroTache tache, const std::filesystem::path& atelier,
                              const std::string& pdf, const std::string& titre,
                              const std::filesystem::path& sortie)>
       epub_pages;
   // pandoc (input, reader, writer, output, title) and LibreOffice (input, format, filter).
   // pandoc reads through the documents engine's cleaning pass: nothing the page names
   // outside the document is embedded.
-  std::function<ResultatVide(uint64_t tache, const std::filesystem::path&, std::string_view,
+  std::function<ResultatVide(NumeroTache tache, const std::filesystem::path&, std::string_view,
                              std::string_view, const std::filesystem::path&, std::string_view)>
       pandoc;
-  std::function<ResultatV<std::filesystem::path>(uint64_t tache, const std::filesystem::path&,
+  std::function<ResultatV<std::filesystem::path>(NumeroTache tache, const std::filesystem::path&,
                                                  std::string_view, std::string_view)>
       libreoffice;
   std::function<EpubPdf()> mode_epub;
   // The PDF that LibreOffice's import may read (source: the user's file, named in messages).
   // None: the copy as it is.
   std::function<ResultatV<std::filesystem::path>(
-      uint64_t tache, const std::filesystem::path& atelier, const std::filesystem::path& pdf,
+      NumeroTache tache, const std::filesystem::path& atelier, const std::filesystem::path& pdf,
       const std::filesystem::path& source)>
       pdf_lisible;
   // The page count of the copy, against which the pages of text read are counted; what pandoc
   // or LibreOffice wrote (output, its key, the user's file) opened before it is kept. None: not
   // checked (the stand-ins of the tests read and write no real document).
-  std::function<ResultatV<uint32_t>(uint64_t tache, const std::filesystem::path& pdf)>
+  std::function<ResultatV<uint32_t>(NumeroTache tache, const std::filesystem::path& pdf)>
       compter_pages;
-  std::function<ResultatVide(uint64_t tache, const std::filesystem::path& produit,
+  std::function<ResultatVide(NumeroTache tache, const std::filesystem::path& produit,
                              std::string_view cle, const std::filesystem::path& source)>
       verifier_produit;
 };
@@ -67,7 +67,7 @@ struct MoteurConversionPdf {
 // decrypted with qpdf into "dechiffre.pdf" in the work folder, which needs no password. A file
 // that needs a password to open is refused as the PDF tools refuse it: "<source's name> est
 // protégé par un mot de passe". Without qpdf, or for a file that is not encrypted, the copy.
-ResultatV<std::filesystem::path> pdf_lisible_par_libreoffice(uint64_t tache,
+ResultatV<std::filesystem::path> pdf_lisible_par_libreoffice(NumeroTache tache,
                                                              const std::filesystem::path& atelier,
                                                              const std::filesystem::path& pdf,
                                                              const std::filesystem::path& source);

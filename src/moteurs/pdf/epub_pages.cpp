@@ -251,7 +251,7 @@ std::string paquet_opf(const std::string& t, const std::string& identifiant, con
 
 }  // namespace
 
-ResultatVide pdf_en_epub_pages(uint64_t tache, const fs::path& atelier, const std::string& pdf,
+ResultatVide pdf_en_epub_pages(NumeroTache tache, const fs::path& atelier, const std::string& pdf,
                                const std::string& titre, const fs::path& sortie,
                                const ProgrammesPdf& programmes, const HorlogeEpub& horloge) {
   const auto tailles = ESSAYER(tailles_pages(tache, pdf, programmes));

@@ -11,6 +11,7 @@
 
 #include "commun/erreur.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
+#include "nommage/numero_tache.hpp"
 
 namespace vireol {
 
@@ -29,7 +30,7 @@ using HorlogeEpub = std::function<std::chrono::system_clock::time_point()>;
 // Renders the pages of `pdf` (in the work folder `atelier`) at 150 dpi and writes the book
 // titled `titre` at `sortie`. A picture count other than the page count, or a picture smaller
 // than its page (a page too large for the renderer), fails.
-ResultatVide pdf_en_epub_pages(uint64_t tache, const std::filesystem::path& atelier,
+ResultatVide pdf_en_epub_pages(NumeroTache tache, const std::filesystem::path& atelier,
                                const std::string& pdf, const std::string& titre,
                                const std::filesystem::path& sortie,
                                const ProgrammesPdf& programmes = programmes_pdf_systeme(),

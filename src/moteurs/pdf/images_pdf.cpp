@@ -168,7 +168,7 @@ std::vector<std::string> arguments_recodage(const ImageRecodable& image, int q,
   return a;
 }
 
-ResultatV<std::optional<fs::path>> preparer_recodage(uint64_t tache,
+ResultatV<std::optional<fs::path>> preparer_recodage(NumeroTache tache,
                                                      const std::vector<ImageRecodable>& images,
                                                      int q, const json& entete,
                                                      const fs::path& dossier,

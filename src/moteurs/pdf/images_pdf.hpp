@@ -13,6 +13,7 @@
 
 #include "commun/erreur.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
+#include "nommage/numero_tache.hpp"
 
 namespace vireol {
 
@@ -52,7 +53,7 @@ std::vector<std::string> arguments_recodage(const ImageRecodable& image, int q,
 // and returns its path, or none when no picture got smaller. A picture ImageMagick
 // refuses stays as it is; a missing ImageMagick is an error.
 ResultatV<std::optional<std::filesystem::path>> preparer_recodage(
-    uint64_t tache, const std::vector<ImageRecodable>& images, int q, const nlohmann::json& entete,
+    NumeroTache tache, const std::vector<ImageRecodable>& images, int q, const nlohmann::json& entete,
     const std::filesystem::path& dossier, const ProgrammesPdf& programmes);
 
 }  // namespace vireol

@@ -203,7 +203,7 @@ void replacer_liens_tournes(const InfosQpdf& avant, const InfosQpdf& apres, size
 
 }  // namespace
 
-ResultatV<std::optional<fs::path>> egaliser_largeurs(uint64_t tache, const fs::path& travail,
+ResultatV<std::optional<fs::path>> egaliser_largeurs(NumeroTache tache, const fs::path& travail,
                                                      const fs::path& organise,
                                                      const MesuresPagesPdf& mesures,
                                                      const ProgrammesPdf& programmes) {

@@ -13,6 +13,7 @@
 #include "commun/erreur.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
 #include "moteurs/pdf/pages.hpp"
+#include "nommage/numero_tache.hpp"
 
 namespace vireol {
 
@@ -20,8 +21,8 @@ namespace vireol {
 // `tailles_pages` (sizes as displayed, after each page's turn); tests pass stand-ins.
 // Both run programs for the job `tache`.
 struct MesuresPagesPdf {
-  std::function<ResultatV<uint32_t>(uint64_t tache, const std::string& pdf)> nombre_pages;
-  std::function<ResultatV<std::vector<TaillePage>>(uint64_t tache, const std::string& pdf)>
+  std::function<ResultatV<uint32_t>(NumeroTache tache, const std::string& pdf)> nombre_pages;
+  std::function<ResultatV<std::vector<TaillePage>>(NumeroTache tache, const std::string& pdf)>
       tailles_pages;
 };
 
@@ -37,7 +38,7 @@ std::optional<double> largeur_minimale(const std::vector<TaillePage>& tailles);
 // the widths already agree within half a point; otherwise the document to use instead:
 // "largeur.pdf", or "relie.pdf" when links were mended.
 ResultatV<std::optional<std::filesystem::path>> egaliser_largeurs(
-    uint64_t tache, const std::filesystem::path& travail, const std::filesystem::path& organise,
+    NumeroTache tache, const std::filesystem::path& travail, const std::filesystem::path& organise,
     const MesuresPagesPdf& mesures = mesures_pages_systeme(),
     const ProgrammesPdf& programmes = programmes_pdf_systeme());
 

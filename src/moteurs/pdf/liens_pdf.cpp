@@ -31,7 +31,7 @@ ResultatV<InfosQpdf> analyser_json_qpdf(const std::string& texte) {
   return infos;
 }
 
-ResultatV<InfosQpdf> lire_json_qpdf(uint64_t tache, const fs::path& pdf,
+ResultatV<InfosQpdf> lire_json_qpdf(NumeroTache tache, const fs::path& pdf,
                                     const ProgrammesPdf& programmes) {
   // Warnings alone (a damaged file that qpdf mends) must not stop the reading.
   auto capture = ESSAYER(programmes.lancer(
@@ -156,7 +156,7 @@ json liens_selection(const std::vector<InfosQpdf>& sources, const InfosQpdf& sor
   return mises_a_jour;
 }
 
-ResultatVide appliquer_mise_a_jour(uint64_t tache, const fs::path& travail,
+ResultatVide appliquer_mise_a_jour(NumeroTache tache, const fs::path& travail,
                                    const std::string& nom_json, const json& entete,
                                    const json& mises_a_jour, const fs::path& document,
                                    const fs::path& resultat, const ProgrammesPdf& programmes) {
@@ -170,7 +170,7 @@ ResultatVide appliquer_mise_a_jour(uint64_t tache, const fs::path& travail,
 }
 
 ResultatV<std::optional<fs::path>> relier_selection(
-    uint64_t tache, const fs::path& travail, const std::vector<fs::path>& sources,
+    NumeroTache tache, const fs::path& travail, const std::vector<fs::path>& sources,
     const fs::path& document, const std::optional<std::vector<size_t>>& pages_choisies,
     const ProgrammesPdf& programmes) {
   std::vector<InfosQpdf> infos;

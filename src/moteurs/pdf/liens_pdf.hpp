@@ -19,6 +19,7 @@
 
 #include "commun/erreur.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
+#include "nommage/numero_tache.hpp"
 
 namespace vireol {
 
@@ -39,7 +40,7 @@ struct Lien {
 
 // qpdf's JSON of a document ("--json=2", keys "pages" and "qpdf").
 // "structure du PDF illisible : <message>" when the output does not parse.
-ResultatV<InfosQpdf> lire_json_qpdf(uint64_t tache, const std::filesystem::path& pdf,
+ResultatV<InfosQpdf> lire_json_qpdf(NumeroTache tache, const std::filesystem::path& pdf,
                                     const ProgrammesPdf& programmes = programmes_pdf_systeme());
 
 // The same from qpdf's text.
@@ -77,7 +78,7 @@ nlohmann::json liens_selection(const std::vector<InfosQpdf>& sources, const Info
 
 // Writes the update {"qpdf": [entete, mises_a_jour]} as `nom_json` in the work folder and
 // has qpdf apply it to `document`, writing `resultat`.
-ResultatVide appliquer_mise_a_jour(uint64_t tache, const std::filesystem::path& travail,
+ResultatVide appliquer_mise_a_jour(NumeroTache tache, const std::filesystem::path& travail,
                                    const std::string& nom_json, const nlohmann::json& entete,
                                    const nlohmann::json& mises_a_jour,
                                    const std::filesystem::path& document,
@@ -89,7 +90,7 @@ ResultatVide appliquer_mise_a_jour(uint64_t tache, const std::filesystem::path& 
 // each source in turn. Writes "<name>-liens.json" and "<name>-relie.pdf" in the work folder
 // (<name>: the document's stem) and returns the latter, or nothing when no link needed it.
 ResultatV<std::optional<std::filesystem::path>> relier_selection(
-    uint64_t tache, const std::filesystem::path& travail,
+    NumeroTache tache, const std::filesystem::path& travail,
     const std::vector<std::filesystem::path>& sources, const std::filesystem::path& document,
     const std::optional<std::vector<size_t>>& pages_choisies,
     const ProgrammesPdf& programmes = programmes_pdf_systeme());

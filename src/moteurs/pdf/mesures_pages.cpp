@@ -4,8 +4,8 @@ namespace vireol {
 
 const MesuresPagesPdf& mesures_pages_systeme() {
   static const MesuresPagesPdf m{
-      [](uint64_t tache, const std::string& pdf) { return nombre_pages(tache, pdf); },
-      [](uint64_t tache, const std::string& pdf) { return tailles_pages(tache, pdf); }};
+      [](NumeroTache tache, const std::string& pdf) { return nombre_pages(tache, pdf); },
+      [](NumeroTache tache, const std::string& pdf) { return tailles_pages(tache, pdf); }};
   return m;
 }
 

@@ -50,14 +50,14 @@ ResultatV<uint64_t> taille_de(const fs::path& chemin) {
   return taille;
 }
 
-ResultatVide qpdf(uint64_t tache, const ProgrammesPdf& programmes,
+ResultatVide qpdf(NumeroTache tache, const ProgrammesPdf& programmes,
                   const std::vector<std::string>& arguments) {
   ESSAYER_VIDE(programmes.lancer(tache, "qpdf", arguments));
   return {};
 }
 
 // qpdf's JSON of a document (version 2, key "qpdf"), with stream data as `donnees` says.
-ResultatV<json> json_qpdf(uint64_t tache, const ProgrammesPdf& programmes, const fs::path& pdf,
+ResultatV<json> json_qpdf(NumeroTache tache, const ProgrammesPdf& programmes, const fs::path& pdf,
                           const std::vector<std::string>& donnees) {
   std::vector<std::string> arguments{avertissements_acceptes, "--json=2", "--json-key=qpdf"};
   arguments.insert(arguments.end(), donnees.begin(), donnees.end());
@@ -77,7 +77,7 @@ struct Recodage {
   json entete;
 };
 
-ResultatV<Recodage> lire_images(uint64_t tache, const ProgrammesPdf& programmes,
+ResultatV<Recodage> lire_images(NumeroTache tache, const ProgrammesPdf& programmes,
                                 const fs::path& entree, const fs::path& travail) {
   Recodage r;
   json sans = ESSAYER(json_qpdf(tache, programmes, entree, {"--json-stream-data=none"}));
@@ -96,7 +96,7 @@ ResultatV<Recodage> lire_images(uint64_t tache, const ProgrammesPdf& programmes,
 
 // The smallest of the qualities tried on the copy "entree.pdf" of the work folder, or the first
 // one that meets the target; the copy itself when none is smaller than it.
-ResultatV<fs::path> compresser_copie(uint64_t tache, const fs::path& travail,
+ResultatV<fs::path> compresser_copie(NumeroTache tache, const fs::path& travail,
                                      const fs::path& entree,
                                      const options::OptionsCompressionPdf& o,
                                      const ProgrammesPdf& programmes) {
@@ -165,7 +165,7 @@ const ProgrammesPdf& programmes_pdf_systeme() {
   return programmes;
 }
 
-ResultatV<uint32_t> nombre_pages_qpdf(uint64_t tache, const fs::path& pdf) {
+ResultatV<uint32_t> nombre_pages_qpdf(NumeroTache tache, const fs::path& pdf) {
   const auto capture = ESSAYER(
       lancer_binaire(tache, "qpdf", {avertissements_acceptes, "--show-npages", pdf.string()}));
   std::string_view texte = capture.sortie_standard;
@@ -178,7 +178,7 @@ ResultatV<uint32_t> nombre_pages_qpdf(uint64_t tache, const fs::path& pdf) {
   return n;
 }
 
-ResultatVide verifier_pages(uint64_t tache, const ProgrammesPdf& programmes,
+ResultatVide verifier_pages(NumeroTache tache, const ProgrammesPdf& programmes,
                             const fs::path& produit, uint64_t attendues, const fs::path& source) {
   if (!programmes.compter_pages) return {};
   // A document with no page that can be counted holds none of those asked for.
@@ -341,7 +341,7 @@ ResultatV<CheminsPdf> creer_pdf(ContexteTache& tache, const CheminsPdf& fichiers
   return CheminsPdf{sortie};
 }
 
-ResultatVide images_en_pdf(uint64_t tache, const CheminsPdf& images, const fs::path& sortie,
+ResultatVide images_en_pdf(NumeroTache tache, const CheminsPdf& images, const fs::path& sortie,
                            const ProgrammesPdf& programmes) {
   // Each picture is read as the conversions read it (a HEIC with its alpha channel...).
   std::vector<SourceMagick> lues;

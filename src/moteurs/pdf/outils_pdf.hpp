@@ -24,17 +24,17 @@ using CheminsPdf = std::vector<std::filesystem::path>;
 
 // Runs an external program by its short name to its end for the job `tache` (`lancer_binaire`;
 // tests pass recording stand-ins).
-using LanceurPdf = std::function<ResultatV<Capture>(uint64_t tache, std::string_view nom_court,
+using LanceurPdf = std::function<ResultatV<Capture>(NumeroTache tache, std::string_view nom_court,
                                                     const std::vector<std::string>& arguments)>;
 
 // The same with each line of standard error handed over as it comes (`lancer_binaire_suivi`).
-using LanceurSuiviPdf = std::function<ResultatV<Capture>(uint64_t tache, std::string_view nom_court,
+using LanceurSuiviPdf = std::function<ResultatV<Capture>(NumeroTache tache, std::string_view nom_court,
                                                          const std::vector<std::string>& arguments,
                                                          const LecteurLigne&)>;
 
 // The page count of a written document.
 using CompteurPagesPdf =
-    std::function<ResultatV<uint32_t>(uint64_t tache, const std::filesystem::path& pdf)>;
+    std::function<ResultatV<uint32_t>(NumeroTache tache, const std::filesystem::path& pdf)>;
 
 struct ProgrammesPdf {
   LanceurPdf lancer = lancer_binaire;
@@ -50,11 +50,11 @@ struct ProgrammesPdf {
 bool sans_un_mot(const Capture& capture);
 
 // qpdf's count of the pages of a document.
-ResultatV<uint32_t> nombre_pages_qpdf(uint64_t tache, const std::filesystem::path& pdf);
+ResultatV<uint32_t> nombre_pages_qpdf(NumeroTache tache, const std::filesystem::path& pdf);
 
 // Io "<source's name> : <n> pages produites au lieu de <attendues>" when the document written
 // at `produit` does not have the pages expected; nothing without a counter.
-ResultatVide verifier_pages(uint64_t tache, const ProgrammesPdf& programmes,
+ResultatVide verifier_pages(NumeroTache tache, const ProgrammesPdf& programmes,
                             const std::filesystem::path& produit, uint64_t attendues,
                             const std::filesystem::path& source);
 
@@ -87,7 +87,7 @@ ResultatV<CheminsPdf> creer_pdf(ContexteTache& tache, const CheminsPdf& fichiers
                                 const ProgrammesPdf& programmes = programmes_pdf_systeme());
 
 // The writer of createPDF: ImageMagick writes the images as one PDF at `sortie`.
-ResultatVide images_en_pdf(uint64_t tache, const CheminsPdf& images,
+ResultatVide images_en_pdf(NumeroTache tache, const CheminsPdf& images,
                            const std::filesystem::path& sortie,
                            const ProgrammesPdf& programmes = programmes_pdf_systeme());
 

@@ -58,7 +58,7 @@ std::string chemin_poppler(const fs::path& chemin) {
   return (ec ? chemin : absolu).string();
 }
 
-ResultatV<std::string> sortie_pdfinfo(uint64_t tache, const ProgrammesPdf& programmes,
+ResultatV<std::string> sortie_pdfinfo(NumeroTache tache, const ProgrammesPdf& programmes,
                                       const std::vector<std::string>& arguments) {
   auto capture = ESSAYER(programmes.lancer(tache, "pdfinfo", arguments));
   return utf8_avec_remplacement(capture.sortie_standard);
@@ -108,7 +108,7 @@ struct Pages {
   std::vector<TaillePage> tailles;
 };
 
-ResultatV<Pages> lire_pages(uint64_t tache, const fs::path& pdf, const ProgrammesPdf& programmes) {
+ResultatV<Pages> lire_pages(NumeroTache tache, const fs::path& pdf, const ProgrammesPdf& programmes) {
   Pages p;
   p.nombre = ESSAYER(nombre_pages(tache, pdf, programmes));
   if (p.nombre == 0) return p;
@@ -122,7 +122,7 @@ ResultatV<Pages> lire_pages(uint64_t tache, const fs::path& pdf, const Programme
 
 const ReconnaissancePdf& reconnaissance_pdf() {
   static const ReconnaissancePdf r{
-      [](uint64_t tache, const fs::path& image) { return reconnaitre_image(tache, image); }};
+      [](NumeroTache tache, const fs::path& image) { return reconnaitre_image(tache, image); }};
   return r;
 }
 
@@ -165,7 +165,7 @@ std::vector<TaillePage> lire_tailles_pdfinfo(std::string_view sortie) {
   return tailles;
 }
 
-ResultatV<uint32_t> nombre_pages(uint64_t tache, const fs::path& pdf,
+ResultatV<uint32_t> nombre_pages(NumeroTache tache, const fs::path& pdf,
                                  const ProgrammesPdf& programmes) {
   const std::string sortie = ESSAYER(sortie_pdfinfo(tache, programmes, {chemin_poppler(pdf)}));
   auto n = lire_pages_pdfinfo(sortie);
@@ -175,7 +175,7 @@ ResultatV<uint32_t> nombre_pages(uint64_t tache, const fs::path& pdf,
   return *n;
 }
 
-ResultatV<std::vector<TaillePage>> tailles_pages(uint64_t tache, const fs::path& pdf,
+ResultatV<std::vector<TaillePage>> tailles_pages(NumeroTache tache, const fs::path& pdf,
                                                  const ProgrammesPdf& programmes) {
   Pages p = ESSAYER(lire_pages(tache, pdf, programmes));
   return std::move(p.tailles);
@@ -224,7 +224,7 @@ bool page_ecrite_pdftoppm(std::string_view ligne) {
   return nombre() && nombre();
 }
 
-ResultatV<CheminsPdf> vignettes_pdf(uint64_t tache, const fs::path& pdf, uint32_t dpi,
+ResultatV<CheminsPdf> vignettes_pdf(NumeroTache tache, const fs::path& pdf, uint32_t dpi,
                                     std::string_view fenetre, const RappelProgression& progression,
                                     const ProgrammesPdf& programmes) {
   // Removed with its content unless every picture is there.
@@ -257,7 +257,7 @@ ResultatV<CheminsPdf> vignettes_pdf(uint64_t tache, const fs::path& pdf, uint32_
   return images;
 }
 
-ResultatV<std::vector<MotImage>> reconnaitre_image(uint64_t tache, const fs::path& image) {
+ResultatV<std::vector<MotImage>> reconnaitre_image(NumeroTache tache, const fs::path& image) {
   const ImageGrise g = ESSAYER(image_en_gris(tache, image, limite_texte));
   std::vector<MotImage> mots = ESSAYER(reconnaitre_texte(g.pixels, g.largeur, g.hauteur));
   for (MotImage& m : mots) {
@@ -270,7 +270,7 @@ ResultatV<std::vector<MotImage>> reconnaitre_image(uint64_t tache, const fs::pat
 }
 
 ResultatV<std::vector<std::optional<std::vector<Mot>>>> reconnaitre_pages(
-    uint64_t tache, const fs::path& travail, const fs::path& pdf,
+    NumeroTache tache, const fs::path& travail, const fs::path& pdf,
     const std::vector<size_t>& comptes, const ProgrammesPdf& programmes,
     const ReconnaissancePdf& reconnaissance) {
   std::vector<std::optional<std::vector<Mot>>> pages(comptes.size());

@@ -34,7 +34,7 @@ using MotImage = MotReconnu;
 
 // The text recogniser of page pictures; tests replace it.
 struct ReconnaissancePdf {
-  std::function<ResultatV<std::vector<MotImage>>(uint64_t tache,
+  std::function<ResultatV<std::vector<MotImage>>(NumeroTache tache,
                                                  const std::filesystem::path& image)>
       reconnaitre_image;
 };
@@ -61,11 +61,11 @@ std::optional<uint32_t> lire_pages_pdfinfo(std::string_view sortie);
 // height exchanged where the "rot:" line of the same index turns the page by 90 or 270.
 std::vector<TaillePage> lire_tailles_pdfinfo(std::string_view sortie);
 
-ResultatV<uint32_t> nombre_pages(uint64_t tache, const std::filesystem::path& pdf,
+ResultatV<uint32_t> nombre_pages(NumeroTache tache, const std::filesystem::path& pdf,
                                  const ProgrammesPdf& programmes = programmes_pdf_systeme());
 
 ResultatV<std::vector<TaillePage>> tailles_pages(
-    uint64_t tache, const std::filesystem::path& pdf,
+    NumeroTache tache, const std::filesystem::path& pdf,
     const ProgrammesPdf& programmes = programmes_pdf_systeme());
 
 // The pages of `pdf` as "png" or "jpg" pictures at 300 dpi, named after `source`: one
@@ -83,21 +83,21 @@ bool page_ecrite_pdftoppm(std::string_view ligne);
 // of the folder of the window `fenetre` (created exclusively, 0700); the sorted picture paths.
 // The folder stays after a success (the window shows the pictures) and is removed after a
 // failure. `progression` follows the pages written against the page count.
-ResultatV<CheminsPdf> vignettes_pdf(uint64_t tache, const std::filesystem::path& pdf, uint32_t dpi,
+ResultatV<CheminsPdf> vignettes_pdf(NumeroTache tache, const std::filesystem::path& pdf, uint32_t dpi,
                                     std::string_view fenetre,
                                     const RappelProgression& progression = {},
                                     const ProgrammesPdf& programmes = programmes_pdf_systeme());
 
 // The words of a picture, in its pixels: grey reduction to tesseract's largest side,
 // recognition, boxes brought back to the full picture.
-ResultatV<std::vector<MotImage>> reconnaitre_image(uint64_t tache,
+ResultatV<std::vector<MotImage>> reconnaitre_image(NumeroTache tache,
                                                    const std::filesystem::path& image);
 
 // For each page (one count of letters and digits per page), the words recognised at 300 dpi
 // when its text layer has fewer than 20 letters or digits and recognition finds more;
 // nothing otherwise. A recognition failure only counts when every page is without text.
 ResultatV<std::vector<std::optional<std::vector<Mot>>>> reconnaitre_pages(
-    uint64_t tache, const std::filesystem::path& travail, const std::filesystem::path& pdf,
+    NumeroTache tache, const std::filesystem::path& travail, const std::filesystem::path& pdf,
     const std::vector<size_t>& comptes, const ProgrammesPdf& programmes = programmes_pdf_systeme(),
     const ReconnaissancePdf& reconnaissance = reconnaissance_pdf());
 

@@ -44,7 +44,7 @@ bool avant(double a, double b) {
 
 double centre(const Mot& m) { return (m.haut + m.bas) / 2; }
 
-ResultatV<std::string> lancer_pdftotext(uint64_t tache, const ProgrammesPdf& programmes,
+ResultatV<std::string> lancer_pdftotext(NumeroTache tache, const ProgrammesPdf& programmes,
                                         std::vector<std::string> arguments) {
   ESSAYER_VIDE(programmes.lancer(tache, "pdftotext", arguments));
   return lire_texte_produit(arguments.back());
@@ -82,7 +82,7 @@ std::vector<std::vector<Mot>> lire_mots_bbox(std::string_view html) {
   return pages;
 }
 
-ResultatV<MotsDocument> extraire_mots(uint64_t tache, const fs::path& travail, const fs::path& pdf,
+ResultatV<MotsDocument> extraire_mots(NumeroTache tache, const fs::path& travail, const fs::path& pdf,
                                       const ProgrammesPdf& programmes,
                                       const ReconnaissancePdf& reconnaissance) {
   std::string html = ESSAYER(lancer_pdftotext(
@@ -105,7 +105,7 @@ ResultatV<MotsDocument> extraire_mots(uint64_t tache, const fs::path& travail, c
   return document;
 }
 
-ResultatV<std::string> extraire_texte(uint64_t tache, const fs::path& travail, const fs::path& pdf,
+ResultatV<std::string> extraire_texte(NumeroTache tache, const fs::path& travail, const fs::path& pdf,
                                       bool disposition, const ProgrammesPdf& programmes,
                                       const ReconnaissancePdf& reconnaissance) {
   std::vector<std::string> arguments{"-enc", "UTF-8"};

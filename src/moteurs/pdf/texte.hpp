@@ -10,6 +10,7 @@
 
 #include "commun/erreur.hpp"
 #include "moteurs/pdf/pages.hpp"
+#include "nommage/numero_tache.hpp"
 
 namespace vireol {
 
@@ -24,14 +25,14 @@ std::vector<std::vector<Mot>> lire_mots_bbox(std::string_view html);
 
 // Runs pdftotext on `pdf` into "mots.html" of the work folder and reads its words.
 ResultatV<MotsDocument> extraire_mots(
-    uint64_t tache, const std::filesystem::path& travail, const std::filesystem::path& pdf,
+    NumeroTache tache, const std::filesystem::path& travail, const std::filesystem::path& pdf,
     const ProgrammesPdf& programmes = programmes_pdf_systeme(),
     const ReconnaissancePdf& reconnaissance = reconnaissance_pdf());
 
 // Runs pdftotext on `pdf` into "texte.txt" (with "-layout" when `disposition`); each page's
 // text followed by a form feed.
 ResultatV<std::string> extraire_texte(
-    uint64_t tache, const std::filesystem::path& travail, const std::filesystem::path& pdf,
+    NumeroTache tache, const std::filesystem::path& travail, const std::filesystem::path& pdf,
     bool disposition, const ProgrammesPdf& programmes = programmes_pdf_systeme(),
     const ReconnaissancePdf& reconnaissance = reconnaissance_pdf());
 
