@@ -207,7 +207,11 @@ TEST_F(MajReseau, UnServeurMuetAtteintLeDelai) {
   etats.gerer<EtatMaj>(std::move(p));
   InfosMaj i = verifier_maj(etats);
   ASSERT_TRUE(i.erreur);
-  EXPECT_NE(i.erreur->find("timed out"), std::string::npos) << *i.erreur;
+  // curl words it after the phase the limit falls in: "Operation timed out…" or, on a loaded
+  // machine, "SSL connection timeout".
+  EXPECT_TRUE(i.erreur->find("timed out") != std::string::npos ||
+              i.erreur->find("timeout") != std::string::npos)
+      << *i.erreur;
 }
 
 TEST_F(MajReseau, PaquetSigneInstalleEtProgrammeTermine) {
