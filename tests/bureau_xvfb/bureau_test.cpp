@@ -224,6 +224,14 @@ Image image_stable(unsigned long fenetre) {
   return avant;
 }
 
+// The window's picture once it no longer shows `ancienne` (the page has painted the state it was
+// sent) and then holds still: a loaded machine can take longer than the stillness alone waits
+// before the page paints at all.
+Image image_changee(unsigned long fenetre, const Image& ancienne) {
+  EXPECT_TRUE(tourner_jusqua([&] { return image_de(fenetre) != ancienne; }));
+  return image_stable(fenetre);
+}
+
 TEST_F(BureauXvfb, RoueEtFlou) {
   dans_le_programme([](Application& app, PortsRoue& ports, PortsPastille& pastille, RecepteurRoue&) {
     unsigned long roue = app.fenetre("roue")->poignee_native();
@@ -387,9 +395,9 @@ TEST_F(BureauXvfb, TramesSansFantome) {
       accueil.survol.reset();
       app.emettre_vers("roue", "roue://etat", encoder_etat_roue(accueil));
       ASSERT_TRUE(ports.montrer_roue(accueil, 400, 300));
-      image_stable(xr);
+      const Image a_l_accueil = image_stable(xr);
       app.emettre_vers("roue", "roue://etat", encoder_etat_roue(conversions));
-      Image apres = image_stable(xr);
+      Image apres = image_changee(xr, a_l_accueil);
       renouveler(roue);
       // Inside the disc, where the wheel paints.
       EXPECT_EQ(differences(apres, image_stable(xr), 0, 0, 300, 300, 118), "");
@@ -400,10 +408,10 @@ TEST_F(BureauXvfb, TramesSansFantome) {
                        {{"id", id}, {"nom", "Conversion en FLAC"}, {"fichiers", {"/m/son.wav"}}, {"tache", id}});
       app.emettre("vireol://progression", {{"tache", id}, {"fraction", 0.5}});
       pastille.placer_pastille(900, 600);
-      image_stable(xb);
+      const Image en_cours = image_stable(xb);
       app.emettre_vers("pastille", "pastille://fin",
                        {{"id", id}, {"sorties", {"/m/son.flac"}}, {"erreur", nullptr}});
-      apres = image_stable(xb);
+      apres = image_changee(xb, en_cours);
       renouveler(badge);
       // Inside the pill, away from its round ends.
       EXPECT_EQ(differences(apres, image_stable(xb), 30, 8, 230, 48), "");
