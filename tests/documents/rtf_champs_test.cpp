@@ -26,6 +26,9 @@ TEST(ChampsRtf, InstructionsQuiNommentUnFichierVidees) {
       {"{\\field{\\*\\fldinst HYPERLINK \"http://a\"}{\\fldrslt lien}} INCLUDEPICTURE",
        "{\\field{\\*\\fldinst HYPERLINK \"http://a\"}{\\fldrslt lien}} INCLUDEPICTURE"},
       {"{\\pict\\bin3 }{{}{\\field{\\*\\fldinst PAGE}}", "{\\pict\\bin3 }{{}{\\field{\\*\\fldinst PAGE}}"},
+      // Binary data inside an instruction: its brace does not close the instruction's group.
+      {"{\\field{\\*\\fldinst INCLUDEPICTURE {\\pict\\bin1 }} x}{\\fldrslt}}",
+       "{\\field" + vide + "{\\fldrslt}}"},
       {"{\\field{\\*\\fldinst INCLUDE}{\\*\\fldinst PICTURE x}}",
        "{\\field{\\*\\fldinst INCLUDE}{\\*\\fldinst PICTURE x}}"},
   };
