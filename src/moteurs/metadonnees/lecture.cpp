@@ -304,25 +304,12 @@ ResultatV<json> description_magick(NumeroTache tache, const fs::path& fichier,
   return description;
 }
 
-}  // namespace
-
-ResultatV<std::vector<std::string>> proprietes_image(NumeroTache tache, const fs::path& fichier,
-                                                     const ProgrammesMetadonnees& p) {
-  const json description = ESSAYER(description_magick(tache, fichier, p));
-  std::vector<std::string> noms;
-  if (const json* proprietes = membre(description, "properties"); proprietes && proprietes->is_object())
-    for (const auto& [nom, v] : proprietes->items()) noms.push_back(nom);
-  return noms;
-}
-
-ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(NumeroTache tache,
-                                                                 const fs::path& fichier,
-                                                                 const ProgrammesMetadonnees& p) {
-  const json description = ESSAYER(description_magick(tache, fichier, p));
-
-  const auto ext = extension_de(fichier.string()).value_or("");
-
-  // ExifTool's tags, after the fields always offered for editing.
+// ExifTool's tags, after the fields always offered for editing; none when ExifTool is not used
+// for this kind of picture or could not read it.
+std::optional<std::vector<ChampMetadonnees>> champs_exiftool(NumeroTache tache,
+                                                             const fs::path& fichier,
+                                                             const std::string& ext,
+                                                             const ProgrammesMetadonnees& p) {
   std::optional<std::vector<ChampMetadonnees>> liste_exiftool;
   static const std::array<std::string_view, 6> avec_exiftool{"jpg",  "png",  "tiff",
                                                              "webp", "heic", "avif"};
@@ -352,14 +339,23 @@ ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(NumeroTache tac
       liste_exiftool = std::move(liste);
     }
   }
+  return liste_exiftool;
+}
 
-  GroupeMetadonnees exif{"exif", "EXIF", {}}, texte{"texte", "Texte", {}},
-      profils{"profils", "Profils", {}}, fichier_groupe{"fichier", "Fichier", {}};
+// The orientation ImageMagick read, in words, when the picture is not upright.
+void ajouter_orientation(const json& description, GroupeMetadonnees& exif) {
   if (const json* o = membre(description, "orientation"); o && o->is_string())
     for (const auto& [nom, libelle] : orientations)
       if (nom == o->get<std::string>())
         exif.champs.push_back({"exif:Orientation", "Orientation", std::string(libelle), false});
+}
 
+// ImageMagick's properties, each in its group: EXIF fields (unless ExifTool read them), the
+// notes of a format ("png:…") with the file, and the text fields.
+void ranger_proprietes(const json& description, const std::string& ext,
+                       const std::optional<std::vector<ChampMetadonnees>>& liste_exiftool,
+                       GroupeMetadonnees& exif, GroupeMetadonnees& texte,
+                       GroupeMetadonnees& fichier_groupe) {
   if (const json* proprietes = membre(description, "properties"); proprietes && proprietes->is_object()) {
     for (const auto& [nom, v] : proprietes->items()) {
       const std::string valeur = v.is_string() ? v.get<std::string>() : std::string();
@@ -380,9 +376,10 @@ ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(NumeroTache tac
       texte.champs.push_back({nom, libelle_cle(nom), valeur, modifiable});
     }
   }
-  if (liste_exiftool)
-    exif.champs.insert(exif.champs.end(), liste_exiftool->begin(), liste_exiftool->end());
+}
 
+// The profiles the picture holds, by their size.
+void ajouter_profils(const json& description, GroupeMetadonnees& profils) {
   if (const json* profs = membre(description, "profiles"); profs && profs->is_object()) {
     for (const auto& [nom, v] : profs->items()) {
       const json* longueur = membre(v, "length");
@@ -392,6 +389,37 @@ ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(NumeroTache tac
           {"profil:" + nom, majuscules(nom), std::to_string(octets) + " octets", false});
     }
   }
+}
+
+}  // namespace
+
+ResultatV<std::vector<std::string>> proprietes_image(NumeroTache tache, const fs::path& fichier,
+                                                     const ProgrammesMetadonnees& p) {
+  const json description = ESSAYER(description_magick(tache, fichier, p));
+  std::vector<std::string> noms;
+  if (const json* proprietes = membre(description, "properties"); proprietes && proprietes->is_object())
+    for (const auto& [nom, v] : proprietes->items()) noms.push_back(nom);
+  return noms;
+}
+
+ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(NumeroTache tache,
+                                                                 const fs::path& fichier,
+                                                                 const ProgrammesMetadonnees& p) {
+  const json description = ESSAYER(description_magick(tache, fichier, p));
+
+  const auto ext = extension_de(fichier.string()).value_or("");
+
+  // ExifTool's tags, after the fields always offered for editing.
+  const auto liste_exiftool = champs_exiftool(tache, fichier, ext, p);
+
+  GroupeMetadonnees exif{"exif", "EXIF", {}}, texte{"texte", "Texte", {}},
+      profils{"profils", "Profils", {}}, fichier_groupe{"fichier", "Fichier", {}};
+  ajouter_orientation(description, exif);
+  ranger_proprietes(description, ext, liste_exiftool, exif, texte, fichier_groupe);
+  if (liste_exiftool)
+    exif.champs.insert(exif.champs.end(), liste_exiftool->begin(), liste_exiftool->end());
+
+  ajouter_profils(description, profils);
   return sans_groupes_vides({std::move(exif), std::move(texte), std::move(profils),
                              std::move(fichier_groupe)});
 }
