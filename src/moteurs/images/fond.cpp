@@ -99,75 +99,91 @@ std::optional<std::string> codeur_raster(const std::vector<uint8_t>& d) {
   return std::nullopt;
 }
 
-ResultatV<std::vector<std::string>> arguments_fond(
-    const fs::path& entree, const fs::path& destination, const OptionsCadre& o, uint32_t w,
-    uint32_t h, const std::optional<std::string>& source_fond,
-    const std::vector<std::string>& conversion, const std::vector<std::string>& conversion_fond) {
-  const auto lire = [](std::vector<std::string>& a, const std::string& source,
-                       const std::vector<std::string>& suite) {
-    a.insert(a.end(), {source, "-auto-orient"});
-    a.insert(a.end(), suite.begin(), suite.end());
-  };
-  const auto g = ESSAYER(geometrie_fond(w, h, o.marge, o.ratio));
-  if (g.largeur < 1 || g.largeur > 16384 || g.hauteur < 1 || g.hauteur > 16384)
-    return echec(Erreur::non_pris_en_charge("toile de " + taille(g.largeur, g.hauteur)));
-  const std::string S = taille(g.largeur, g.hauteur);
-  const std::string F = S + "^";
-  const double r = std::round(std::min(std::min(w, h) * 0.5, std::max(o.coins, 0.0)));
-  const std::string image = premiere_image_magick(entree);
+namespace {
 
+// A picture read in at the end of the arguments, turned upright, then converted by `suite`.
+void lire_image(std::vector<std::string>& a, const std::string& source,
+                const std::vector<std::string>& suite) {
+  a.insert(a.end(), {source, "-auto-orient"});
+  a.insert(a.end(), suite.begin(), suite.end());
+}
+
+// A gradient at its angle, with a glow in its upper right part when one is asked for.
+ResultatV<std::vector<std::string>> arguments_degrade(const Fond::Degrade& d,
+                                                      const GeometrieFond& g,
+                                                      const std::string& S) {
+  std::vector<std::string> a;
+  const auto c1 = ESSAYER(verifier_couleur(d.couleurs.first));
+  const auto c2 = ESSAYER(verifier_couleur(d.couleurs.second));
+  std::optional<std::string> lueur;
+  if (d.lueur) lueur = ESSAYER(verifier_couleur(*d.lueur));
+  double angle = std::fmod(d.angle, 360.0);
+  if (std::isnan(angle)) angle = 0;
+  if (angle < 0) angle += 360;
+  a = {"-size", S, "-define", "gradient:angle=" + nombre_magick(angle), "gradient:" + c1 + "-" + c2};
+  if (lueur) {
+    const double cx = std::round(g.largeur * 0.8), cy = std::round(g.hauteur * 0.15);
+    const double rayon = std::round(std::max(g.largeur, g.hauteur) * 0.55);
+    a.insert(a.end(), {"(", "-size", S, "-define",
+                       "gradient:center=" + nombre_magick(cx) + "," + nombre_magick(cy), "-define",
+                       "gradient:radii=" + nombre_magick(rayon) + "," + nombre_magick(rayon),
+                       "radial-gradient:" + *lueur + "-" + *lueur + "00", ")", "-compose", "Over",
+                       "-composite"});
+  }
+  return a;
+}
+
+// The canvas of size S: a colour, a gradient, the background picture filling it, or else the
+// photo itself, shrunk, blurred and enlarged to fill it.
+ResultatV<std::vector<std::string>> arguments_toile(
+    const OptionsCadre& o, const GeometrieFond& g, const std::string& S, const std::string& image,
+    const std::optional<std::string>& source_fond, const std::vector<std::string>& conversion,
+    const std::vector<std::string>& conversion_fond) {
+  const std::string F = S + "^";
   std::vector<std::string> a;
   if (const auto* c = std::get_if<Fond::Couleur>(&o.fond.variante)) {
     const auto couleur = ESSAYER(verifier_couleur(c->couleur));
     a = {"-size", S, "xc:" + couleur};
   } else if (const auto* d = std::get_if<Fond::Degrade>(&o.fond.variante)) {
-    const auto c1 = ESSAYER(verifier_couleur(d->couleurs.first));
-    const auto c2 = ESSAYER(verifier_couleur(d->couleurs.second));
-    std::optional<std::string> lueur;
-    if (d->lueur) lueur = ESSAYER(verifier_couleur(*d->lueur));
-    double angle = std::fmod(d->angle, 360.0);
-    if (std::isnan(angle)) angle = 0;
-    if (angle < 0) angle += 360;
-    a = {"-size", S, "-define", "gradient:angle=" + nombre_magick(angle), "gradient:" + c1 + "-" + c2};
-    if (lueur) {
-      const double cx = std::round(g.largeur * 0.8), cy = std::round(g.hauteur * 0.15);
-      const double rayon = std::round(std::max(g.largeur, g.hauteur) * 0.55);
-      a.insert(a.end(), {"(", "-size", S, "-define",
-                         "gradient:center=" + nombre_magick(cx) + "," + nombre_magick(cy), "-define",
-                         "gradient:radii=" + nombre_magick(rayon) + "," + nombre_magick(rayon),
-                         "radial-gradient:" + *lueur + "-" + *lueur + "00", ")", "-compose", "Over",
-                         "-composite"});
-    }
+    a = ESSAYER(arguments_degrade(*d, g, S));
   } else if (std::holds_alternative<Fond::Image>(o.fond.variante)) {
     if (!source_fond) return echec(Erreur::non_pris_en_charge("image de fond absente"));
-    lire(a, *source_fond + "[0]", conversion_fond);
+    lire_image(a, *source_fond + "[0]", conversion_fond);
     a.insert(a.end(), {"-resize", F, "-gravity", "center", "-extent", S, "+gravity"});
   } else {
     uint32_t bw = g.largeur / 10, bh = g.hauteur / 10;
     if (bw < 9) bw = 8;
     if (bh < 9) bh = 8;
-    lire(a, image, conversion);
+    lire_image(a, image, conversion);
     a.insert(a.end(), {"-resize", taille(bw, bh) + "^", "-blur", "0x6", "-resize", F, "-gravity",
                        "center", "-extent", S, "+gravity"});
   }
-  a.insert(a.end(), {"-alpha", "off"});
+  return a;
+}
 
-  if (o.ombre > 0) {
-    const uint32_t d = arrondi_u32(o.ombre / 3);
-    const uint64_t x0 = g.x, y0 = uint64_t(g.y) + d;
-    const uint64_t x1 = x0 + w - 1, y1 = y0 + h - 1;
-    const std::string coins = std::to_string(x0) + "," + std::to_string(y0) + " " +
-                              std::to_string(x1) + "," + std::to_string(y1);
-    const std::string forme = r > 0 ? "roundrectangle " + coins + " " + nombre_magick(r) + "," +
-                                          nombre_magick(r)
-                                    : "rectangle " + coins;
-    a.insert(a.end(), {"(", "-size", S, "xc:none", "-fill", "rgba(0,0,0,0.45)", "-draw", forme,
-                       "-channel", "RGBA", "-blur", "0x" + une_decimale(o.ombre * 0.5),
-                       "+channel", ")", "-compose", "Over", "-composite"});
-  }
+// The photo's shadow on the canvas: its shape (corners of radius r) a little lower, blurred.
+void ajouter_ombre(std::vector<std::string>& a, const OptionsCadre& o, const GeometrieFond& g,
+                   uint32_t w, uint32_t h, double r, const std::string& S) {
+  const uint32_t d = arrondi_u32(o.ombre / 3);
+  const uint64_t x0 = g.x, y0 = uint64_t(g.y) + d;
+  const uint64_t x1 = x0 + w - 1, y1 = y0 + h - 1;
+  const std::string coins = std::to_string(x0) + "," + std::to_string(y0) + " " +
+                            std::to_string(x1) + "," + std::to_string(y1);
+  const std::string forme = r > 0 ? "roundrectangle " + coins + " " + nombre_magick(r) + "," +
+                                        nombre_magick(r)
+                                  : "rectangle " + coins;
+  a.insert(a.end(), {"(", "-size", S, "xc:none", "-fill", "rgba(0,0,0,0.45)", "-draw", forme,
+                     "-channel", "RGBA", "-blur", "0x" + une_decimale(o.ombre * 0.5),
+                     "+channel", ")", "-compose", "Over", "-composite"});
+}
 
+// The photo, its corners rounded to radius r, laid on the canvas at its place, and the
+// destination.
+void ajouter_photo(std::vector<std::string>& a, const std::string& image,
+                   const std::vector<std::string>& conversion, const GeometrieFond& g, uint32_t w,
+                   uint32_t h, double r, const fs::path& destination) {
   a.push_back("(");
-  lire(a, image, conversion);
+  lire_image(a, image, conversion);
   a.insert(a.end(), {"-alpha", "set"});
   if (r > 0) {
     a.insert(a.end(), {"(", "+clone", "-alpha", "transparent", "-fill", "white", "-draw",
@@ -177,6 +193,28 @@ ResultatV<std::vector<std::string>> arguments_fond(
   }
   a.insert(a.end(), {")", "-geometry", "+" + std::to_string(g.x) + "+" + std::to_string(g.y),
                      "-compose", "Over", "-composite", "-alpha", "off", chemin_magick(destination)});
+}
+
+}  // namespace
+
+ResultatV<std::vector<std::string>> arguments_fond(
+    const fs::path& entree, const fs::path& destination, const OptionsCadre& o, uint32_t w,
+    uint32_t h, const std::optional<std::string>& source_fond,
+    const std::vector<std::string>& conversion, const std::vector<std::string>& conversion_fond) {
+  const auto g = ESSAYER(geometrie_fond(w, h, o.marge, o.ratio));
+  if (g.largeur < 1 || g.largeur > 16384 || g.hauteur < 1 || g.hauteur > 16384)
+    return echec(Erreur::non_pris_en_charge("toile de " + taille(g.largeur, g.hauteur)));
+  const std::string S = taille(g.largeur, g.hauteur);
+  const double r = std::round(std::min(std::min(w, h) * 0.5, std::max(o.coins, 0.0)));
+  const std::string image = premiere_image_magick(entree);
+
+  std::vector<std::string> a =
+      ESSAYER(arguments_toile(o, g, S, image, source_fond, conversion, conversion_fond));
+  a.insert(a.end(), {"-alpha", "off"});
+
+  if (o.ombre > 0) ajouter_ombre(a, o, g, w, h, r, S);
+
+  ajouter_photo(a, image, conversion, g, w, h, r, destination);
   return a;
 }
 
