@@ -152,7 +152,15 @@ Octets segment_jpeg(uint8_t marqueur, Vue charge) {
   return s;
 }
 
-ResultatV<Octets> jpeg_nettoye(Vue d, const options::OptionsMetadonnees& options) {
+namespace {
+
+// The header segments of a JPEG, up to its first scan, and where that scan (its SOS) starts.
+struct EnTeteJpeg {
+  std::vector<Segment> segments;
+  size_t sos = 0;
+};
+
+ResultatV<EnTeteJpeg> segments_en_tete(Vue d) {
   if (d.size() <= 3 || d[0] != 0xFF || d[1] != 0xD8) return echec(jpeg_illisible());
   std::vector<Segment> segments;
   std::optional<size_t> sos;
@@ -180,22 +188,35 @@ ResultatV<Octets> jpeg_nettoye(Vue d, const options::OptionsMetadonnees& options
     p += longueur + 2;
   }
   if (!sos) return echec(jpeg_illisible());
+  return EnTeteJpeg{std::move(segments), *sos};
+}
 
+// The edit of the picture's comment, the last one asked for; none when it is left as it is.
+const options::Modification* commentaire_modifie(const options::OptionsMetadonnees& options) {
   const options::Modification* commentaire = nullptr;
   for (const auto& mod : options.modifications)
     if (mod.groupe == "texte" && mod.cle == "comment") commentaire = &mod;
+  return commentaire;
+}
 
+// The orientation of the first APP1 segment, the one EXIF block a JPEG reader looks at.
+std::optional<uint16_t> orientation_premier_exif(Vue d, const std::vector<Segment>& segments) {
   std::optional<uint16_t> orientation;
-  if (options.tout_retirer) {
-    for (const auto& s : segments)
-      if (s.marqueur == 0xE1) {
-        orientation = orientation_exif(d.subspan(s.debut, s.longueur));
-        break;
-      }
-  }
+  for (const auto& s : segments)
+    if (s.marqueur == 0xE1) {
+      orientation = orientation_exif(d.subspan(s.debut, s.longueur));
+      break;
+    }
+  return orientation;
+}
 
+// SOI and the header segments kept; `insertion` is set after the last application segment,
+// where the added segments go.
+Octets segments_gardes(Vue d, const std::vector<Segment>& segments,
+                       const options::OptionsMetadonnees& options,
+                       const options::Modification* commentaire, size_t& insertion) {
   Octets sortie{0xFF, 0xD8};
-  size_t insertion = 2;
+  insertion = 2;
   for (const auto& s : segments) {
     const Vue octets = d.subspan(s.debut, s.longueur);
     if (options.tout_retirer) {
@@ -208,7 +229,12 @@ ResultatV<Octets> jpeg_nettoye(Vue d, const options::OptionsMetadonnees& options
     }
     if (application(s.marqueur)) insertion = sortie.size();
   }
+  return sortie;
+}
 
+// The segments written here: the orientation kept when everything else goes, and the comment.
+Octets segments_ajoutes(std::optional<uint16_t> orientation,
+                        const options::Modification* commentaire) {
   Octets ajoutes;
   if (orientation && *orientation != 1) ajouter(ajoutes, segment_orientation(*orientation));
   if (commentaire && commentaire->valeur) {
@@ -216,12 +242,27 @@ ResultatV<Octets> jpeg_nettoye(Vue d, const options::OptionsMetadonnees& options
     const auto* debut = reinterpret_cast<const uint8_t*>(texte.data());
     ajouter(ajoutes, segment_jpeg(0xFE, Vue(debut, std::min(texte.size(), longueur_commentaire))));
   }
+  return ajoutes;
+}
+
+}  // namespace
+
+ResultatV<Octets> jpeg_nettoye(Vue d, const options::OptionsMetadonnees& options) {
+  const auto en_tete = ESSAYER(segments_en_tete(d));
+  const options::Modification* commentaire = commentaire_modifie(options);
+
+  std::optional<uint16_t> orientation;
+  if (options.tout_retirer) orientation = orientation_premier_exif(d, en_tete.segments);
+
+  size_t insertion = 2;
+  Octets sortie = segments_gardes(d, en_tete.segments, options, commentaire, insertion);
+  const Octets ajoutes = segments_ajoutes(orientation, commentaire);
   sortie.insert(sortie.begin() + static_cast<std::ptrdiff_t>(insertion), ajoutes.begin(),
                 ajoutes.end());
   if (options.tout_retirer)
-    ajouter(sortie, scans_sans_metadonnees(d, *sos));
+    ajouter(sortie, scans_sans_metadonnees(d, en_tete.sos));
   else
-    ajouter(sortie, d.subspan(*sos));
+    ajouter(sortie, d.subspan(en_tete.sos));
   return sortie;
 }
 
