@@ -402,31 +402,33 @@ bool disque_plein(const std::string& texte) {
          texte.find("Disk quota exceeded") != std::string::npos;
 }
 
-}  // namespace
+// Names the user's file in an error's text; `brut` is the text as it came, `concerne` the
+// user's file it is about (when one is known), `nom` the name it is given.
+struct NommageRefus {
+  const std::vector<fs::path>& fichiers;
+  const std::string& brut;
+  const fs::path* concerne;
+  const std::string& nom;
 
-Erreur nommer_refus(const Erreur& e, const std::vector<fs::path>& fichiers) {
-  if (fichiers.empty() || std::holds_alternative<Erreur::Manquant>(e.genre)) return e;
-  const std::string brut = afficher_erreur(e);
-  const fs::path* concerne = fichier_nomme(brut, fichiers);
-  if (!concerne && fichiers.size() == 1) concerne = &fichiers.front();
-  const std::string nom = concerne ? nom_pour_refus(*concerne) : sujet(fichiers);
-  const auto refus = [&](std::string texte) {
+  // A refusal in these words; the words it replaces go to the log.
+  Erreur refus(std::string texte) const {
     Erreur r = Erreur::io(std::move(texte));
     journal(afficher_erreur(r) + " — " + brut);
     return r;
-  };
+  }
 
-  if (const auto* programme = std::get_if<Erreur::Echec>(&e.genre)) {
-    if (programme->signal != 0)
-      return refus(nom + " a été interrompu (signal " + std::to_string(programme->signal) + ")");
+  // A program that failed: its signal, its crash, a full disk, or the last lines it wrote.
+  Erreur echec_programme(const Erreur& e, const Erreur::Echec& programme) const {
+    if (programme.signal != 0)
+      return refus(nom + " a été interrompu (signal " + std::to_string(programme.signal) + ")");
     // A program that crashed on an exception of its own says nothing of the file.
-    if (programme->sortie.find("what():") != std::string::npos) {
-      std::string nom_programme = nom_affiche(programme->outil);
-      if (nom_programme == "binaire inconnu") nom_programme = programme->outil;
+    if (programme.sortie.find("what():") != std::string::npos) {
+      std::string nom_programme = nom_affiche(programme.outil);
+      if (nom_programme == "binaire inconnu") nom_programme = programme.outil;
       return refus(nom + " : " + nom_programme + " s'est arrêté sur une erreur interne (code " +
-                   std::to_string(programme->code) + ")");
+                   std::to_string(programme.code) + ")");
     }
-    if (disque_plein(programme->sortie))
+    if (disque_plein(programme.sortie))
       return refus(nom + std::string(" : plus de place sur le disque"));
     Erreur r = e;
     auto& echec_nomme = std::get<Erreur::Echec>(r.genre);
@@ -436,13 +438,14 @@ Erreur nommer_refus(const Erreur& e, const std::vector<fs::path>& fichiers) {
     return r;
   }
 
-  if (const auto* io = std::get_if<Erreur::Io>(&e.genre)) {
-    const auto numero = numero_systeme(io->message);
-    if ((numero && (*numero == ENOSPC || *numero == EDQUOT)) || disque_plein(io->message))
+  // A system error, its number said in plain words, or an error that names no file yet.
+  Erreur erreur_io(const Erreur& e, const Erreur::Io& io) const {
+    const auto numero = numero_systeme(io.message);
+    if ((numero && (*numero == ENOSPC || *numero == EDQUOT)) || disque_plein(io.message))
       return refus(nom + " : plus de place sur le disque");
     // Already said of a file, in the words of this table.
-    if (io->message.ends_with(" : plus de place sur le disque")) return e;
-    std::string message = io->message;
+    if (io.message.ends_with(" : plus de place sur le disque")) return e;
+    std::string message = io.message;
     if (numero) {
       std::error_code ec;
       if (*numero == ENOENT && concerne && !fs::exists(fs::symlink_status(*concerne, ec)))
@@ -456,24 +459,41 @@ Erreur nommer_refus(const Erreur& e, const std::vector<fs::path>& fichiers) {
     message = par_leurs_noms(sans_mots_internes(message, nom), fichiers);
     if (!fichier_nomme(message, fichiers) && !dit_par_la_table(message))
       message = nom + " : " + message;
-    if (message == io->message) return e;
+    if (message == io.message) return e;
     return refus(std::move(message));
   }
 
-  const auto& demande = std::get<Erreur::NonPrisEnCharge>(e.genre);
-  if (const auto cause = lecture_refusee(demande.message); cause && concerne) {
-    Erreur r = refuser(*cause, *concerne);
+  // A request refused: a file that is not what its name claims, or words of ours to make plain.
+  Erreur demande_refusee(const Erreur& e, const Erreur::NonPrisEnCharge& demande) const {
+    if (const auto cause = lecture_refusee(demande.message); cause && concerne) {
+      Erreur r = refuser(*cause, *concerne);
+      journal(afficher_erreur(r) + " — " + brut);
+      return r;
+    }
+    std::string message = par_leurs_noms(sans_mots_internes(demande.message, nom), fichiers);
+    if (message == demande.message) return e;
+    // A program's answer that could not be read is about the file it was asked of.
+    if (std::regex_search(demande.message, motif_json()) && !fichier_nomme(message, fichiers))
+      message = nom + " : " + message;
+    Erreur r = Erreur::non_pris_en_charge(std::move(message));
     journal(afficher_erreur(r) + " — " + brut);
     return r;
   }
-  std::string message = par_leurs_noms(sans_mots_internes(demande.message, nom), fichiers);
-  if (message == demande.message) return e;
-  // A program's answer that could not be read is about the file it was asked of.
-  if (std::regex_search(demande.message, motif_json()) && !fichier_nomme(message, fichiers))
-    message = nom + " : " + message;
-  Erreur r = Erreur::non_pris_en_charge(std::move(message));
-  journal(afficher_erreur(r) + " — " + brut);
-  return r;
+};
+
+}  // namespace
+
+Erreur nommer_refus(const Erreur& e, const std::vector<fs::path>& fichiers) {
+  if (fichiers.empty() || std::holds_alternative<Erreur::Manquant>(e.genre)) return e;
+  const std::string brut = afficher_erreur(e);
+  const fs::path* concerne = fichier_nomme(brut, fichiers);
+  if (!concerne && fichiers.size() == 1) concerne = &fichiers.front();
+  const std::string nom = concerne ? nom_pour_refus(*concerne) : sujet(fichiers);
+  const NommageRefus nommage{fichiers, brut, concerne, nom};
+  if (const auto* programme = std::get_if<Erreur::Echec>(&e.genre))
+    return nommage.echec_programme(e, *programme);
+  if (const auto* io = std::get_if<Erreur::Io>(&e.genre)) return nommage.erreur_io(e, *io);
+  return nommage.demande_refusee(e, std::get<Erreur::NonPrisEnCharge>(e.genre));
 }
 
 }  // namespace vireol
