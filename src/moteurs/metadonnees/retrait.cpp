@@ -267,6 +267,56 @@ ResultatVide modifier_champs_exif(
   return {};
 }
 
+namespace {
+
+// A picture ImageMagick writes again; what it wrote is read back, and an input it cannot read
+// is named.
+ResultatV<fs::path> sortie_par_magick(ContexteTache& tache, const fs::path& entree,
+                                      const OptionsMetadonnees& options) {
+  auto ecrite = creer_sortie_image(
+      tache, entree, id_outil, extension_sortie_image(entree),
+      [&](const fs::path& destination) -> ResultatVide {
+        ESSAYER_VIDE(nettoyer_image(tache.id(), entree, destination, options));
+        return exiger_image_ecrite(tache.id(), destination, entree);
+      });
+  if (!ecrite.ok())
+    return echec(expliquer_echec_image(tache.id(), {entree}, std::move(ecrite).erreur()));
+  return std::move(ecrite).valeur();
+}
+
+// Any other file, cleaned into a temporary file and checked before it takes the output's name.
+ResultatV<fs::path> sortie_nettoyee(ContexteTache& tache, GenreMetadonnees genre,
+                                    const fs::path& entree, const OptionsMetadonnees& options) {
+  const auto extension = extension_de(entree.string());
+  fs::path sortie = ESSAYER(nom_libre(
+      nom_sortie(entree, id_outil,
+                 extension ? std::optional<std::string_view>(*extension) : std::nullopt),
+      false));
+  auto ecrit = ecrire_sortie(tache, sortie, [&](const fs::path& temporaire) -> ResultatVide {
+    ESSAYER_VIDE(nettoyer_fichier(tache.id(), genre, entree, temporaire, options));
+    return verifier_produit(tache.id(), genre, entree, temporaire);
+  });
+  if (!ecrit.ok())
+    return echec(genre == GenreMetadonnees::Media
+                     ? refus_programme_media(ecrit.erreur(), entree)
+                     : ecrit.erreur());
+  return sortie;
+}
+
+// The EXIF fields written into the output; an output whose fields ExifTool refused is removed.
+ResultatVide modifier_exif_sortie(NumeroTache tache, const fs::path& sortie,
+                                  const std::vector<Modification>& modifications_exif) {
+  auto r = modifier_champs_exif(tache, sortie, modifications_exif);
+  if (!r) {
+    std::error_code ec;
+    fs::remove(sortie, ec);
+    return echec(r.erreur());
+  }
+  return {};
+}
+
+}  // namespace
+
 ResultatV<std::vector<fs::path>> retirer_metadonnees(ContexteTache& tache,
                                                      const std::vector<fs::path>& fichiers,
                                                      const nlohmann::json& json_options,
@@ -292,40 +342,12 @@ ResultatV<std::vector<fs::path>> retirer_metadonnees(ContexteTache& tache,
       if (m.groupe == "exif") modifications_exif.push_back(m);
 
     fs::path sortie;
-    if (genre == GenreMetadonnees::Image && route_magick) {
-      // What ImageMagick wrote is read back; an input it cannot read is named.
-      auto ecrite = creer_sortie_image(
-          tache, entree, id_outil, extension_sortie_image(entree),
-          [&](const fs::path& destination) -> ResultatVide {
-            ESSAYER_VIDE(nettoyer_image(tache.id(), entree, destination, options));
-            return exiger_image_ecrite(tache.id(), destination, entree);
-          });
-      if (!ecrite.ok())
-        return echec(expliquer_echec_image(tache.id(), {entree}, std::move(ecrite).erreur()));
-      sortie = std::move(ecrite).valeur();
-    } else {
-      const auto extension = extension_de(entree.string());
-      sortie = ESSAYER(nom_libre(
-          nom_sortie(entree, id_outil,
-                     extension ? std::optional<std::string_view>(*extension) : std::nullopt),
-          false));
-      auto ecrit = ecrire_sortie(tache, sortie, [&](const fs::path& temporaire) -> ResultatVide {
-        ESSAYER_VIDE(nettoyer_fichier(tache.id(), genre, entree, temporaire, options));
-        return verifier_produit(tache.id(), genre, entree, temporaire);
-      });
-      if (!ecrit.ok())
-        return echec(genre == GenreMetadonnees::Media
-                         ? refus_programme_media(ecrit.erreur(), entree)
-                         : ecrit.erreur());
-    }
-    if (!modifications_exif.empty()) {
-      auto r = modifier_champs_exif(tache.id(), sortie, modifications_exif);
-      if (!r) {
-        std::error_code ec;
-        fs::remove(sortie, ec);
-        return echec(r.erreur());
-      }
-    }
+    if (genre == GenreMetadonnees::Image && route_magick)
+      sortie = ESSAYER(sortie_par_magick(tache, entree, options));
+    else
+      sortie = ESSAYER(sortie_nettoyee(tache, genre, entree, options));
+    if (!modifications_exif.empty())
+      ESSAYER_VIDE(modifier_exif_sortie(tache.id(), sortie, modifications_exif));
     sorties.push_back(sortie);
     if (rappel) rappel(static_cast<float>(i + 1) / static_cast<float>(fichiers.size()));
   }
