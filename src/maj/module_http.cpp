@@ -45,6 +45,57 @@ struct ListeEntetes {
   ~ListeEntetes() { curl_slist_free_all(l); }
 };
 
+// What the body's callback needs: the transfer, and the handle to read the status from.
+struct Ecriture {
+  Transfert* t;
+  CURL* c;
+};
+
+// A piece of the body: counted against the cap, then handed to the receiver when the status
+// says success; an error of either stops the transfer.
+std::size_t recevoir_corps(char* d, std::size_t taille, std::size_t n, void* p) {
+  auto* e = static_cast<Ecriture*>(p);
+  Transfert* tr = e->t;
+  const std::size_t octets = taille * n;
+  tr->recus += octets;
+  if (tr->recus > tr->requete->plafond) {
+    tr->arret = tr->requete->texte_trop_gros;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  long statut = 0;
+  curl_easy_getinfo(e->c, CURLINFO_RESPONSE_CODE, &statut);
+  if (statut < 200 || statut > 299) return octets;
+  auto r = (*tr->recepteur)(std::string_view(d, octets));
+  if (!r.ok()) {
+    tr->arret = std::move(r).erreur();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return octets;
+}
+
+// HTTPS only, redirects included, the peer verified, within the request's delay and cap.
+void regler_transfert(CURL* c, const RequeteHttp& requete, const ListeEntetes& entetes,
+                      char* erreur, Transfert& t, Ecriture& ecriture) {
+  curl_easy_setopt(c, CURLOPT_URL, requete.adresse.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (requete.fichier_ac) curl_easy_setopt(c, CURLOPT_CAINFO, requete.fichier_ac->c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(requete.delai.count()));
+  curl_easy_setopt(c, CURLOPT_USERAGENT, requete.agent.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, entetes.l);
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(requete.plafond));
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erreur);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, entete);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, recevoir_corps);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ecriture);
+}
+
 Resultat<ReponseHttp, std::string> obtenir(const RequeteHttp& requete,
                                            const RecepteurHttp& recepteur) {
   static std::once_flag init;
@@ -57,49 +108,8 @@ Resultat<ReponseHttp, std::string> obtenir(const RequeteHttp& requete,
   char erreur[CURL_ERROR_SIZE] = {};
   ListeEntetes entetes;
   entetes.l = curl_slist_append(nullptr, ("Accept: " + requete.accepter).c_str());
-
-  struct Ecriture {
-    Transfert* t;
-    CURL* c;
-  } ecriture{&t, f.c};
-  auto ecrire = +[](char* d, std::size_t taille, std::size_t n, void* p) -> std::size_t {
-    auto* e = static_cast<Ecriture*>(p);
-    Transfert* tr = e->t;
-    const std::size_t octets = taille * n;
-    tr->recus += octets;
-    if (tr->recus > tr->requete->plafond) {
-      tr->arret = tr->requete->texte_trop_gros;
-      return CURL_WRITEFUNC_ERROR;
-    }
-    long statut = 0;
-    curl_easy_getinfo(e->c, CURLINFO_RESPONSE_CODE, &statut);
-    if (statut < 200 || statut > 299) return octets;
-    auto r = (*tr->recepteur)(std::string_view(d, octets));
-    if (!r.ok()) {
-      tr->arret = std::move(r).erreur();
-      return CURL_WRITEFUNC_ERROR;
-    }
-    return octets;
-  };
-
-  curl_easy_setopt(f.c, CURLOPT_URL, requete.adresse.c_str());
-  curl_easy_setopt(f.c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(f.c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(f.c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(f.c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(f.c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(f.c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (requete.fichier_ac) curl_easy_setopt(f.c, CURLOPT_CAINFO, requete.fichier_ac->c_str());
-  curl_easy_setopt(f.c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(f.c, CURLOPT_TIMEOUT_MS, static_cast<long>(requete.delai.count()));
-  curl_easy_setopt(f.c, CURLOPT_USERAGENT, requete.agent.c_str());
-  curl_easy_setopt(f.c, CURLOPT_HTTPHEADER, entetes.l);
-  curl_easy_setopt(f.c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(requete.plafond));
-  curl_easy_setopt(f.c, CURLOPT_ERRORBUFFER, erreur);
-  curl_easy_setopt(f.c, CURLOPT_HEADERFUNCTION, entete);
-  curl_easy_setopt(f.c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(f.c, CURLOPT_WRITEFUNCTION, ecrire);
-  curl_easy_setopt(f.c, CURLOPT_WRITEDATA, &ecriture);
+  Ecriture ecriture{&t, f.c};
+  regler_transfert(f.c, requete, entetes, erreur, t, ecriture);
 
   const CURLcode code = curl_easy_perform(f.c);
   if (t.arret) return echec(std::move(*t.arret));
