@@ -403,8 +403,63 @@ void nettoyer_reservations_vivantes() {
   vider_si_rien(r);
 }
 
+namespace {
+
+using EntreesLues = std::map<uint64_t, EntreeJournal>;
+
+// A birth time as the journal writes it, seconds then nanoseconds; none when either is not one.
+std::optional<Horodatage> lire_naissance(std::string_view s, std::string_view ns) {
+  auto secondes = nombre<uint64_t>(s);
+  auto nanosecondes = nombre<uint32_t>(ns);
+  if (!secondes || *secondes > INT64_MAX || !nanosecondes || *nanosecondes >= 1'000'000'000)
+    return std::nullopt;
+  return Horodatage{static_cast<int64_t>(*secondes), *nanosecondes};
+}
+
+// An "M" or "I" line: what the reservation was identified as.
+void lire_identite(char sorte, const std::vector<std::string_view>& m, uint64_t numero,
+                   EntreesLues& vivantes) {
+  // "I" (no birth time) is what older journals wrote: read, but never acted on.
+  auto it = vivantes.find(numero);
+  auto peripherique = nombre<dev_t>(m[2]);
+  auto inode = nombre<ino_t>(m[3]);
+  if (it == vivantes.end() || !peripherique || !inode) return;
+  std::optional<Horodatage> naissance;
+  if (sorte == 'M') {
+    naissance = lire_naissance(m[4], m[5]);
+    if (!naissance) return;
+  }
+  it->second.identifiee = true;
+  it->second.peripherique = *peripherique;
+  it->second.inode = *inode;
+  it->second.naissance = naissance;
+}
+
+// A "C" or "N" line: an entry made in an output folder, or a name announced there.
+void lire_creation(char sorte, const std::vector<std::string_view>& m, uint64_t numero,
+                   EntreesLues& vivantes) {
+  auto it = vivantes.find(numero);
+  auto relatif = depuis_hex(m[2]);
+  if (it == vivantes.end() || it->second.genre != GenreReservation::DossierSortie || !relatif ||
+      relatif->empty())
+    return;
+  Creation c{std::move(*relatif), sorte == 'C'};
+  if (sorte == 'C') {
+    auto peripherique = nombre<dev_t>(m[3]);
+    auto inode = nombre<ino_t>(m[4]);
+    auto naissance = lire_naissance(m[5], m[6]);
+    if (!peripherique || !inode || !naissance) return;
+    c.peripherique = *peripherique;
+    c.inode = *inode;
+    c.naissance = naissance;
+  }
+  it->second.creations.push_back(std::move(c));
+}
+
+}  // namespace
+
 std::vector<EntreeJournal> lire_journal(std::string_view texte) {
-  std::map<uint64_t, EntreeJournal> vivantes;
+  EntreesLues vivantes;
   size_t debut = 0;
   while (debut < texte.size()) {
     size_t fin = texte.find('\n', debut);
@@ -421,23 +476,7 @@ std::vector<EntreeJournal> lire_journal(std::string_view texte) {
       vivantes[*numero] =
           EntreeJournal{static_cast<GenreReservation>(m[2][0]), fs::path(*chemin), false, 0, 0};
     } else if ((sorte == 'I' && m.size() == 4) || (sorte == 'M' && m.size() == 6)) {
-      // "I" (no birth time) is what older journals wrote: read, but never acted on.
-      auto it = vivantes.find(*numero);
-      auto peripherique = nombre<dev_t>(m[2]);
-      auto inode = nombre<ino_t>(m[3]);
-      if (it == vivantes.end() || !peripherique || !inode) continue;
-      std::optional<Horodatage> naissance;
-      if (sorte == 'M') {
-        auto secondes = nombre<uint64_t>(m[4]);
-        auto nanosecondes = nombre<uint32_t>(m[5]);
-        if (!secondes || *secondes > INT64_MAX || !nanosecondes || *nanosecondes >= 1'000'000'000)
-          continue;
-        naissance = Horodatage{static_cast<int64_t>(*secondes), *nanosecondes};
-      }
-      it->second.identifiee = true;
-      it->second.peripherique = *peripherique;
-      it->second.inode = *inode;
-      it->second.naissance = naissance;
+      lire_identite(sorte, m, *numero, vivantes);
     } else if (sorte == 'U' && m.size() == 2) {
       auto it = vivantes.find(*numero);
       if (it != vivantes.end()) {
@@ -447,25 +486,7 @@ std::vector<EntreeJournal> lire_journal(std::string_view texte) {
     } else if (sorte == 'D' && m.size() == 2) {
       vivantes.erase(*numero);
     } else if ((sorte == 'C' && m.size() == 7) || (sorte == 'N' && m.size() == 3)) {
-      auto it = vivantes.find(*numero);
-      auto relatif = depuis_hex(m[2]);
-      if (it == vivantes.end() || it->second.genre != GenreReservation::DossierSortie ||
-          !relatif || relatif->empty())
-        continue;
-      Creation c{std::move(*relatif), sorte == 'C'};
-      if (sorte == 'C') {
-        auto peripherique = nombre<dev_t>(m[3]);
-        auto inode = nombre<ino_t>(m[4]);
-        auto secondes = nombre<uint64_t>(m[5]);
-        auto nanosecondes = nombre<uint32_t>(m[6]);
-        if (!peripherique || !inode || !secondes || *secondes > INT64_MAX || !nanosecondes ||
-            *nanosecondes >= 1'000'000'000)
-          continue;
-        c.peripherique = *peripherique;
-        c.inode = *inode;
-        c.naissance = Horodatage{static_cast<int64_t>(*secondes), *nanosecondes};
-      }
-      it->second.creations.push_back(std::move(c));
+      lire_creation(sorte, m, *numero, vivantes);
     }
   }
   std::vector<EntreeJournal> liste;

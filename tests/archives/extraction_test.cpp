@@ -478,6 +478,16 @@ TEST(ExtractionZip, MembreZip64LuParLibarchive) {
   r = extraire_dans_dossier(hors_tache, d / "z64.zip", d / "sortie64");
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(lire_fichier(d / "sortie64/grand.txt"), attendu);
+  // Those sizes are read before anything is written: too large for the disk, refused at once.
+  LimitesExtraction serre = limites_systeme();
+  serre.espace_libre = [](const fs::path&) { return std::optional<uint64_t>(1000); };
+  fs::create_directories(d / "serre");
+  r = extraire_dans_dossier(hors_tache, d / "z64.zip", d / "serre", horloge_systeme(), serre);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()),
+            "z64.zip : extraction refusée : l'archive se décompresse en plus de 1000 octets, la "
+            "place libre du disque");
+  EXPECT_TRUE(fs::is_empty(d / "serre"));
 }
 
 // The limits: refused before anything is written when the announced content passes them, stopped

@@ -288,5 +288,42 @@ TEST(OggTermine, Table) {
     EXPECT_EQ(ogg_termine(cas[i].first), cas[i].second) << "cas " << i;
 }
 
+// FFprobe's CSV listing of streams and packets, measured: covers left out, the type asked, a
+// packet without a time or a duration, one whose duration is past belief.
+TEST(LirePaquets, Table) {
+  const std::string trois_flux =
+      "stream,0,video,0\nstream,1,audio,0\nstream,2,video,1\n"
+      "packet,1,0.0,0.0,1.0\npacket,1,1.0,1.0,1.0\n"
+      "packet,0,3.0,3.0,0.5\npacket,0,3.5,3.5,0.5\n"
+      "packet,2,9.0,9.0,0.04\n";
+  struct Cas {
+    std::string csv;
+    std::string type;
+    double duree;  // -1: none
+    double toutes;
+    bool ecartee;
+    bool flux;
+  };
+  const Cas cas[] = {
+      {trois_flux, "", 4.0, 4.0, false, true},
+      {trois_flux, "audio", 2.0, 4.0, false, true},
+      {trois_flux, "video", 1.0, 4.0, false, true},
+      {"stream,0,audio,0\r\nstream,1,video,1\r\n", "video", -1, 0, false, false},  // a cover only
+      // No presentation time (the decoding time then), no duration (the step between times).
+      {"stream,0,audio,0\npacket,0,N/A,0.0,\npacket,0,N/A,0.5,\npacket,0,N/A,1.0,\n", "", 1.5, 1.5,
+       false, true},
+      // A last packet telling a day: the stream's last duration instead.
+      {"stream,0,audio,0\npacket,0,0.0,0.0,1.0\npacket,0,1.0,1.0,1.0\npacket,0,2.0,2.0,86400\n", "",
+       3.0, 3.0, true, true},
+  };
+  for (size_t i = 0; i < std::size(cas); ++i) {
+    const MesurePaquets m = lire_paquets(cas[i].csv, cas[i].type);
+    EXPECT_EQ(m.duree.value_or(-1), cas[i].duree) << "cas " << i;
+    EXPECT_EQ(m.toutes, cas[i].toutes) << "cas " << i;
+    EXPECT_EQ(m.duree_ecartee, cas[i].ecartee) << "cas " << i;
+    EXPECT_EQ(m.flux, cas[i].flux) << "cas " << i;
+  }
+}
+
 }  // namespace
 }  // namespace vireol

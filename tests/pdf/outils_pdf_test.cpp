@@ -2,11 +2,13 @@
 // programs: the argument vectors, the order of the documents, the names and the ladder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
 
 #include "commun/hors_tache.hpp"
+#include "moteurs/pdf/images_pdf.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
 #include "pdf/aides_pdf.hpp"
 
@@ -291,6 +293,63 @@ TEST(CiblesCompression, TailleVisee) {
   EXPECT_EQ(cible_compression(1000, std::nullopt, 250.0), 0u);
   EXPECT_EQ(cible_compression(1000, std::nullopt, std::nan("")), 0u);
   EXPECT_EQ(cible_compression(1000, std::nullopt, -1e300), max);
+}
+
+// The pictures worth encoding again, read from qpdf's JSON listings: without their data, then
+// with the data files qpdf wrote.
+TEST(CompressionPdf, ImagesRecodables) {
+  const json image = {{"/Subtype", "/Image"},     {"/BitsPerComponent", 8},      {"/Width", 200},
+                      {"/Height", 150},           {"/ColorSpace", "/DeviceRGB"}, {"/Length", 1000},
+                      {"/Filter", "/FlateDecode"}};
+  const auto avec = [&image](json ajouts) {
+    json d = image;
+    d.update(ajouts);
+    return json{{"stream", {{"dict", d}}}};
+  };
+  json objets = {
+      {"obj:1 0 R", avec(json::object())},
+      {"obj:2 0 R", avec({{"/Width", 100}})},  // too small
+      {"obj:3 0 R", avec({{"/SMask", "4 0 R"}})},
+      {"obj:4 0 R", avec({{"/ColorSpace", "/DeviceGray"}})},  // the mask of 3
+      {"obj:5 0 R", avec({{"/Decode", {1, 0, 1, 0, 1, 0}}})},
+      {"obj:6 0 R", avec({{"/ColorSpace", {"/ICCBased", "7 0 R"}}})},
+      {"obj:7 0 R", {{"stream", {{"dict", {{"/N", 1}}}}}}},  // a grey profile
+      {"obj:8 0 R", avec({{"/Filter", "/JPXDecode"}})},
+      {"obj:9 0 R", avec({{"/Mask", {0, 10, 0, 10, 0, 10}}})},  // a colour key
+      {"obj:10 0 R", avec({{"/ImageMask", true}})},
+      {"obj:11 0 R", avec({{"/BitsPerComponent", "12 0 R"}})},
+      {"obj:12 0 R", {{"value", 16}}},
+  };
+  const json sans = {{"qpdf", {{{"jsonversion", 2}}, objets}}};
+  const auto references = [](const std::vector<ImageRecodable>& images) {
+    std::vector<std::string> r;
+    for (const auto& i : images) r.push_back(i.reference);
+    std::sort(r.begin(), r.end());
+    return r;
+  };
+  const auto candidates = images_recodables(sans, nullptr);
+  EXPECT_EQ(references(candidates), (std::vector<std::string>{"1 0 R", "3 0 R", "6 0 R"}));
+  for (const auto& i : candidates)
+    EXPECT_EQ(i.composantes, i.reference == "6 0 R" ? 1 : 3) << i.reference;
+
+  // Plain pixels of the exact size or a JPEG; pixels of another size are left alone.
+  DossierTemporaire d;
+  const auto donnees = [](const fs::path& fichier, json dict) {
+    return json{{"stream", {{"datafile", fichier.string()}, {"dict", dict}}}};
+  };
+  const json avec_donnees = {
+      {"qpdf",
+       {{{"jsonversion", 2}},
+        {{"obj:1 0 R", donnees(d.ecrire("s1", std::string(200 * 150 * 3, 'x')), json::object())},
+         {"obj:3 0 R", donnees(d.ecrire("s3", "jpeg"), {{"/Filter", "/DCTDecode"}})},
+         {"obj:6 0 R",
+          donnees(d.ecrire("s6", std::string(200 * 150 * 3, 'x')), json::object())}}}}};
+  const auto images = images_recodables(sans, &avec_donnees);
+  ASSERT_EQ(references(images), (std::vector<std::string>{"1 0 R", "3 0 R"}));
+  for (const auto& i : images) {
+    EXPECT_EQ(i.jpeg, i.reference == "3 0 R") << i.reference;
+    EXPECT_EQ(i.donnees, d / (i.reference == "3 0 R" ? "s3" : "s1")) << i.reference;
+  }
 }
 
 TEST(CreationPdf, ArgumentsDeImageMagick) {

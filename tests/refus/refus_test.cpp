@@ -303,12 +303,19 @@ TEST(Refus, ArchivesAbimees) {
   const auto demi_tgz = moitie(tgz, "half.tar.gz");
   const auto demi_zip = moitie(zip, "half.zip");
   const auto demi_tar = moitie(tar, "half.tar");
+  // Cut inside the second entry's header, the first entry whole.
+  source.ecrire("suite.txt", "suite");
+  const auto deux = source / "deux.tar";
+  ASSERT_EQ(executer({"tar", "-cf", deux.string(), "-C", source.chemin().string(), "donnees.bin",
+                      "suite.txt"}),
+            0);
+  const auto entete_coupe = d.ecrire("entete_coupe.tar", lire_fichier(deux).substr(0, 300644));
   const auto faux_zip = d.ecrire("faux.zip", "pas une archive\n");
   const auto faux_tar = d.ecrire("faux.tar", "pas une archive\n");
   const auto nul_zip = d.ecrire("nul.zip", "");
   const std::string incomplete = " est une archive incomplète ou illisible";
   std::vector<Cas> cas;
-  for (const auto& f : {demi_tgz, demi_zip, demi_tar, faux_zip, faux_tar, nul_zip})
+  for (const auto& f : {demi_tgz, demi_zip, demi_tar, entete_coupe, faux_zip, faux_tar, nul_zip})
     cas.push_back({"extraire " + f.filename().string(), outil("extractArchive", {f}),
                    "non pris en charge : " + f.filename().string() + incomplete});
   cas.push_back({"convertir half.tar.gz", conversion(demi_tgz, "zip"),

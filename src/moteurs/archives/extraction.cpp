@@ -129,6 +129,23 @@ ResultatVide ecrire_tout(int fd, const char* octets, size_t n, BudgetExtraction&
   return en_erreur(ecrire_complet(fd, octets, n));
 }
 
+// The next entry of a libarchive reader; none at the end of the archive. `texte` says what
+// could not be read.
+ResultatV<struct archive_entry*> entree_suivante(struct archive* a, const std::string& texte) {
+  struct archive_entry* entree;
+  const int r = archive_read_next_header(a, &entree);
+  if (r == ARCHIVE_EOF) return nullptr;
+  if (r < ARCHIVE_WARN) return echec(archives::erreur_libarchive(a, texte));
+  return entree;
+}
+
+// The size an entry declares for its content; 0 when it declares none.
+uint64_t taille_declaree(struct archive_entry* entree) {
+  if (archive_entry_size_is_set(entree) && archive_entry_size(entree) > 0)
+    return static_cast<uint64_t>(archive_entry_size(entree));
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // 7-Zip
 // ---------------------------------------------------------------------------
@@ -330,86 +347,106 @@ ResultatV<std::optional<uint64_t>> annonce_zip(unzFile z) {
   return std::optional<uint64_t>(total);
 }
 
+// The zip opened through libarchive, which reads it from its central directory.
+ResultatVide ouvrir_zip_libarchive(const fs::path& archive, Descripteur& fd, Archive& a) {
+  fd = Descripteur(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ouvert()) return echec(Erreur::io_errno(errno));
+  a.reset(archive_read_new());
+  archive_read_support_format_zip_seekable(a.get());
+  if (archive_read_open_fd(a.get(), fd.get(), taille_tampon) != ARCHIVE_OK)
+    return echec(archives::erreur_libarchive(a.get(), "archive zip illisible"));
+  return {};
+}
+
+// The content the entries declare, checked against the budget before anything is written.
+ResultatVide annoncer_zip_libarchive(const fs::path& archive, BudgetExtraction& budget) {
+  Descripteur fd;
+  Archive a{nullptr, archive_read_free};
+  ESSAYER_VIDE(ouvrir_zip_libarchive(archive, fd, a));
+  uint64_t total = 0;
+  struct archive_entry* entree;
+  int r;
+  while ((r = archive_read_next_header(a.get(), &entree)) == ARCHIVE_OK || r == ARCHIVE_WARN)
+    total += taille_declaree(entree);
+  if (r != ARCHIVE_EOF) return echec(archives::erreur_libarchive(a.get(), "archive zip illisible"));
+  return budget.annonce(total);
+}
+
+// A file entry's data as libarchive decodes it, written with the entry's mode and time.
+ResultatV<Suite> copier_entree_libarchive(struct archive* a, struct archive_entry* entree,
+                                          const fs::path& cible, std::optional<uint32_t> perm,
+                                          BudgetExtraction& budget) {
+  Descripteur sortie = ESSAYER(ouvrir_sortie(cible));
+  ESSAYER_VIDE(donner_mode_fichier(sortie.get(), mode_entree(perm, false)));
+  char tampon[taille_tampon];
+  for (;;) {
+    const la_ssize_t lus = archive_read_data(a, tampon, sizeof tampon);
+    if (lus == 0) break;
+    if (lus < 0) {
+      // A method libarchive cannot decode either is 7-Zip's business.
+      const char* texte = archive_error_string(a);
+      if (archive_entry_is_encrypted(entree) ||
+          (texte != nullptr &&
+           std::string_view(texte).find("nsupported") != std::string_view::npos))
+        return Suite::Repli;
+      return echec(Erreur::io("données zip endommagées"));
+    }
+    ESSAYER_VIDE(ecrire_tout(sortie.get(), tampon, static_cast<size_t>(lus), budget));
+  }
+  if (archive_entry_mtime_is_set(entree)) {
+    const struct timespec temps[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(entree), 0}};
+    ::futimens(sortie.get(), temps);  // a time that cannot be set is not a failure
+  }
+  if (int numero = sortie.fermer()) return echec(Erreur::io_errno(numero));
+  return Suite::Continuer;
+}
+
+// One entry of the zip read through libarchive: a folder made, a file copied, an unsafe name or
+// a link left out.
+ResultatV<Suite> extraire_entree_libarchive(struct archive* a, struct archive_entry* entree,
+                                            const fs::path& dossier, BudgetExtraction& budget,
+                                            CompteIgnores& ignores) {
+  if (archive_entry_is_encrypted(entree)) return Suite::Repli;
+  const char* brut = archive_entry_pathname(entree);
+  const std::string nom = brut ? archives::nom_entree_texte(brut, 0) : std::string();
+  const auto relatif = chemin_zip_sur(nom);
+  if (!relatif || nom.empty()) {
+    if (nom.empty() || !archives::nomme_le_dossier(nom, "/\\"))
+      noter_ignore(ignores, GenreIgnore::NomDangereux);
+    return Suite::Continuer;
+  }
+  const fs::path cible = dossier / *relatif;
+  const auto type = archive_entry_filetype(entree);
+  const auto perm = archive_entry_perm(entree) != 0
+                        ? std::optional<uint32_t>(archive_entry_perm(entree))
+                        : std::nullopt;
+  if (type == AE_IFDIR || nom.back() == '/' || nom.back() == '\\') {
+    ESSAYER_VIDE(creer_dossier_entree(cible, mode_entree(perm, true)));
+    return Suite::Continuer;
+  }
+  if (type == AE_IFLNK) {
+    noter_ignore(ignores, GenreIgnore::Lien);
+    return Suite::Continuer;
+  }
+  return copier_entree_libarchive(a, entree, cible, perm, budget);
+}
+
 // The zip read through libarchive, from its central directory: ZIP64 and what the zip reader
 // could not check. Encrypted entries and unknown methods go to 7-Zip, as with the zip reader.
 ResultatV<Suite> extraire_zip_libarchive(const fs::path& archive, const fs::path& dossier,
                                          BudgetExtraction& budget, bool annonce_faite,
                                          CompteIgnores& ignores) {
   const archives::LocaleUtf8 locale;
-  const auto ouvrir = [&archive](Descripteur& fd, Archive& a) -> ResultatVide {
-    fd = Descripteur(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.ouvert()) return echec(Erreur::io_errno(errno));
-    a.reset(archive_read_new());
-    archive_read_support_format_zip_seekable(a.get());
-    if (archive_read_open_fd(a.get(), fd.get(), taille_tampon) != ARCHIVE_OK)
-      return echec(archives::erreur_libarchive(a.get(), "archive zip illisible"));
-    return {};
-  };
-  if (!annonce_faite) {
-    Descripteur fd;
-    Archive a{nullptr, archive_read_free};
-    ESSAYER_VIDE(ouvrir(fd, a));
-    uint64_t total = 0;
-    struct archive_entry* entree;
-    int r;
-    while ((r = archive_read_next_header(a.get(), &entree)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
-      if (archive_entry_size_is_set(entree) && archive_entry_size(entree) > 0)
-        total += static_cast<uint64_t>(archive_entry_size(entree));
-    }
-    if (r != ARCHIVE_EOF) return echec(archives::erreur_libarchive(a.get(), "archive zip illisible"));
-    ESSAYER_VIDE(budget.annonce(total));
-  }
+  if (!annonce_faite) ESSAYER_VIDE(annoncer_zip_libarchive(archive, budget));
   Descripteur fd;
   Archive a{nullptr, archive_read_free};
-  ESSAYER_VIDE(ouvrir(fd, a));
+  ESSAYER_VIDE(ouvrir_zip_libarchive(archive, fd, a));
   for (;;) {
-    struct archive_entry* entree;
-    const int r = archive_read_next_header(a.get(), &entree);
-    if (r == ARCHIVE_EOF) return Suite::Continuer;
-    if (r < ARCHIVE_WARN) return echec(archives::erreur_libarchive(a.get(), "archive zip illisible"));
-    if (archive_entry_is_encrypted(entree)) return Suite::Repli;
-    const char* brut = archive_entry_pathname(entree);
-    const std::string nom = brut ? archives::nom_entree_texte(brut, 0) : std::string();
-    const auto relatif = chemin_zip_sur(nom);
-    if (!relatif || nom.empty()) {
-      if (nom.empty() || !archives::nomme_le_dossier(nom, "/\\"))
-        noter_ignore(ignores, GenreIgnore::NomDangereux);
-      continue;
-    }
-    const fs::path cible = dossier / *relatif;
-    const auto type = archive_entry_filetype(entree);
-    const auto perm = archive_entry_perm(entree) != 0
-                          ? std::optional<uint32_t>(archive_entry_perm(entree))
-                          : std::nullopt;
-    if (type == AE_IFDIR || nom.back() == '/' || nom.back() == '\\') {
-      ESSAYER_VIDE(creer_dossier_entree(cible, mode_entree(perm, true)));
-      continue;
-    }
-    if (type == AE_IFLNK) {
-      noter_ignore(ignores, GenreIgnore::Lien);
-      continue;
-    }
-    Descripteur sortie = ESSAYER(ouvrir_sortie(cible));
-    ESSAYER_VIDE(donner_mode_fichier(sortie.get(), mode_entree(perm, false)));
-    char tampon[taille_tampon];
-    for (;;) {
-      const la_ssize_t lus = archive_read_data(a.get(), tampon, sizeof tampon);
-      if (lus == 0) break;
-      if (lus < 0) {
-        // A method libarchive cannot decode either is 7-Zip's business.
-        const char* texte = archive_error_string(a.get());
-        if (archive_entry_is_encrypted(entree) ||
-            (texte != nullptr && std::string_view(texte).find("nsupported") != std::string_view::npos))
-          return Suite::Repli;
-        return echec(Erreur::io("données zip endommagées"));
-      }
-      ESSAYER_VIDE(ecrire_tout(sortie.get(), tampon, static_cast<size_t>(lus), budget));
-    }
-    if (archive_entry_mtime_is_set(entree)) {
-      const struct timespec temps[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(entree), 0}};
-      ::futimens(sortie.get(), temps);  // a time that cannot be set is not a failure
-    }
-    if (int numero = sortie.fermer()) return echec(Erreur::io_errno(numero));
+    struct archive_entry* entree = ESSAYER(entree_suivante(a.get(), "archive zip illisible"));
+    if (entree == nullptr) return Suite::Continuer;
+    const Suite suite =
+        ESSAYER(extraire_entree_libarchive(a.get(), entree, dossier, budget, ignores));
+    if (suite != Suite::Continuer) return suite;
   }
 }
 
@@ -500,10 +537,8 @@ ResultatV<Lecture> ouvrir_lecture(const fs::path& chemin, Contenu contenu) {
 // Reads the raw stream of a gzip reader into `ecrire`, piece by piece, up to `limite` bytes.
 template <typename Ecrire>
 ResultatVide lire_gzip(struct archive* a, size_t limite, Ecrire&& ecrire) {
-  struct archive_entry* entree;
-  const int r = archive_read_next_header(a, &entree);
-  if (r == ARCHIVE_EOF) return {};
-  if (r < ARCHIVE_WARN) return echec(archives::erreur_libarchive(a, "données gzip invalides"));
+  struct archive_entry* entree = ESSAYER(entree_suivante(a, "données gzip invalides"));
+  if (entree == nullptr) return {};
   char tampon[taille_tampon];
   for (size_t total = 0; total < limite;) {
     const la_ssize_t lus = archive_read_data(a, tampon, std::min(sizeof tampon, limite - total));
@@ -633,6 +668,89 @@ ResultatVide extraire_7zip_liste(NumeroTache tache, const fs::path& archive, con
   return {};
 }
 
+const char* const lecture_tar_impossible = "archive tar illisible";
+const char* const ecriture_tar_impossible = "extraction de l'archive tar impossible";
+
+// The writer of the entries to disk.
+Archive ecrivain_disque() {
+  Archive disque(archive_write_disk_new(), archive_write_free);
+  // Each entry keeps its own permission bits (the process's umask would take the group's and
+  // others'); the output's final modes narrow them.
+  archive_write_disk_set_options(disque.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  return disque;
+}
+
+// Links are never made; nor are pipes, devices or sockets: such an entry is counted as left out.
+bool ignorer_non_ordinaire(struct archive_entry* entree, mode_t type, CompteIgnores& ignores) {
+  if (archive_entry_hardlink(entree) != nullptr || (type != AE_IFREG && type != AE_IFDIR)) {
+    noter_ignore(ignores, archive_entry_hardlink(entree) != nullptr || type == AE_IFLNK
+                              ? GenreIgnore::Lien
+                          : type == AE_IFIFO  ? GenreIgnore::Tube
+                          : type == AE_IFSOCK ? GenreIgnore::Socket
+                                              : GenreIgnore::Peripherique);
+    return true;
+  }
+  return false;
+}
+
+// A file entry's data, block by block, to the disk writer; `compte` is what the budget already
+// counted for it.
+ResultatVide copier_blocs_tar(struct archive* lecteur, struct archive* disque, uint64_t compte,
+                              BudgetExtraction* budget) {
+  for (;;) {
+    const void* bloc;
+    size_t taille;
+    la_int64_t position;
+    const int r = archive_read_data_block(lecteur, &bloc, &taille, &position);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN)
+      return echec(archives::erreur_libarchive(lecteur, lecture_tar_impossible));
+    // Only what reaches past the declared size is counted again (none from a sound archive).
+    const uint64_t fin = static_cast<uint64_t>(std::max<la_int64_t>(position, 0)) + taille;
+    if (budget) ESSAYER_VIDE(budget->ecrire(fin > compte ? fin - compte : 0));
+    compte = std::max(compte, fin);
+    if (archive_write_data_block(disque, bloc, taille, position) < ARCHIVE_WARN)
+      return echec(archives::erreur_libarchive(disque, ecriture_tar_impossible));
+  }
+  return {};
+}
+
+// One tar entry written below `base` (the extraction folder `dossier` free of links), or left
+// out.
+ResultatVide extraire_entree_tar(struct archive* lecteur, struct archive* disque,
+                                 struct archive_entry* entree, const fs::path& base,
+                                 const fs::path& dossier, CompteIgnores& ignores,
+                                 BudgetExtraction* budget) {
+  const auto type = archive_entry_filetype(entree);
+  if (ignorer_non_ordinaire(entree, type, ignores)) return {};
+  const char* nom = archive_entry_pathname(entree);
+  const auto relatif = nom ? chemin_tar_sur(nom) : std::nullopt;
+  if (!relatif) {
+    // "./" (what "tar c ." stores first) names the folder itself: nothing is left out.
+    if (!nom || !(type == AE_IFDIR && archives::nomme_le_dossier(nom, "/")))
+      noter_ignore(ignores, GenreIgnore::NomDangereux);
+    return {};
+  }
+  archive_entry_copy_pathname(entree, (base / *relatif).c_str());
+  // No set-id bits; a folder the archive marks read-only must stay ours to fill and, on
+  // failure, to remove.
+  archive_entry_set_perm(entree, mode_entree(archive_entry_perm(entree), type == AE_IFDIR));
+  ESSAYER_VIDE(creer_parents(base / *relatif));
+  // A file counts for the size it declares, before it is made: a sparse one holds little data
+  // but as many bytes for whoever reads or converts it.
+  const uint64_t compte = type == AE_IFREG ? taille_declaree(entree) : 0;
+  if (budget) ESSAYER_VIDE(budget->ecrire(compte));
+  if (archive_write_header(disque, entree) < ARCHIVE_WARN)
+    return echec(archives::erreur_libarchive(disque, ecriture_tar_impossible));
+  noter_creation(dossier / *relatif);
+  if (type == AE_IFREG) ESSAYER_VIDE(copier_blocs_tar(lecteur, disque, compte, budget));
+  if (archive_write_finish_entry(disque) < ARCHIVE_WARN)
+    return echec(archives::erreur_libarchive(disque, ecriture_tar_impossible));
+  return {};
+}
+
 }  // namespace
 
 ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier, CompteIgnores& ignores,
@@ -642,73 +760,15 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier, Comp
   const fs::path base = fs::canonical(dossier, ec);
   if (ec) return echec(Erreur::io(ec));
   const archives::LocaleUtf8 locale;
-  Archive disque(archive_write_disk_new(), archive_write_free);
-  // Each entry keeps its own permission bits (the process's umask would take the group's and
-  // others'); the output's final modes narrow them.
-  archive_write_disk_set_options(disque.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-  const std::string lecture_impossible = "archive tar illisible";
-  const std::string ecriture_impossible = "extraction de l'archive tar impossible";
+  Archive disque = ecrivain_disque();
   for (;;) {
-    struct archive_entry* entree;
-    int r = archive_read_next_header(lecteur, &entree);
-    if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) return echec(archives::erreur_libarchive(lecteur, lecture_impossible));
-    // Links are never made; nor are pipes, devices or sockets.
-    const auto type = archive_entry_filetype(entree);
-    if (archive_entry_hardlink(entree) != nullptr || (type != AE_IFREG && type != AE_IFDIR)) {
-      noter_ignore(ignores, archive_entry_hardlink(entree) != nullptr || type == AE_IFLNK
-                                ? GenreIgnore::Lien
-                            : type == AE_IFIFO  ? GenreIgnore::Tube
-                            : type == AE_IFSOCK ? GenreIgnore::Socket
-                                                : GenreIgnore::Peripherique);
-      continue;
-    }
-    const char* nom = archive_entry_pathname(entree);
-    const auto relatif = nom ? chemin_tar_sur(nom) : std::nullopt;
-    if (!relatif) {
-      // "./" (what "tar c ." stores first) names the folder itself: nothing is left out.
-      if (!nom || !(type == AE_IFDIR && archives::nomme_le_dossier(nom, "/")))
-        noter_ignore(ignores, GenreIgnore::NomDangereux);
-      continue;
-    }
-    archive_entry_copy_pathname(entree, (base / *relatif).c_str());
-    // No set-id bits; a folder the archive marks read-only must stay ours to fill and, on
-    // failure, to remove.
-    archive_entry_set_perm(entree, mode_entree(archive_entry_perm(entree), type == AE_IFDIR));
-    ESSAYER_VIDE(creer_parents(base / *relatif));
-    // A file counts for the size it declares, before it is made: a sparse one holds little data
-    // but as many bytes for whoever reads or converts it.
-    uint64_t compte = 0;
-    if (type == AE_IFREG && archive_entry_size_is_set(entree) && archive_entry_size(entree) > 0)
-      compte = static_cast<uint64_t>(archive_entry_size(entree));
-    if (budget) ESSAYER_VIDE(budget->ecrire(compte));
-    if (archive_write_header(disque.get(), entree) < ARCHIVE_WARN)
-      return echec(archives::erreur_libarchive(disque.get(), ecriture_impossible));
-    noter_creation(dossier / *relatif);
-    if (type == AE_IFREG) {
-      for (;;) {
-        const void* bloc;
-        size_t taille;
-        la_int64_t position;
-        r = archive_read_data_block(lecteur, &bloc, &taille, &position);
-        if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN)
-          return echec(archives::erreur_libarchive(lecteur, lecture_impossible));
-        // Only what reaches past the declared size is counted again (none from a sound archive).
-        const uint64_t fin = static_cast<uint64_t>(std::max<la_int64_t>(position, 0)) + taille;
-        if (budget) ESSAYER_VIDE(budget->ecrire(fin > compte ? fin - compte : 0));
-        compte = std::max(compte, fin);
-        if (archive_write_data_block(disque.get(), bloc, taille, position) < ARCHIVE_WARN)
-          return echec(archives::erreur_libarchive(disque.get(), ecriture_impossible));
-      }
-    }
-    if (archive_write_finish_entry(disque.get()) < ARCHIVE_WARN)
-      return echec(archives::erreur_libarchive(disque.get(), ecriture_impossible));
+    struct archive_entry* entree = ESSAYER(entree_suivante(lecteur, lecture_tar_impossible));
+    if (entree == nullptr) break;
+    ESSAYER_VIDE(
+        extraire_entree_tar(lecteur, disque.get(), entree, base, dossier, ignores, budget));
   }
   if (archive_write_close(disque.get()) != ARCHIVE_OK)
-    return echec(archives::erreur_libarchive(disque.get(), ecriture_impossible));
+    return echec(archives::erreur_libarchive(disque.get(), ecriture_tar_impossible));
   return {};
 }
 

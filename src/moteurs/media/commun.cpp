@@ -342,61 +342,61 @@ std::string secondes(double valeur) {
   return nombre_court(std::round(valeur * 1000.0) / 1000.0) + " s";
 }
 
-}  // namespace
+// What the packets of one stream cover.
+struct Etendue {
+  double debut = std::numeric_limits<double>::infinity();
+  double fin = -std::numeric_limits<double>::infinity();
+  // For a packet that tells no duration (some AVI and ASF ones), or one past belief (the last
+  // packet of an Ogg stream may tell days): the stream's last told duration, else the step
+  // between its last two times.
+  double derniere_duree = 0;
+  std::optional<double> precedent;
+};
 
-MesurePaquets lire_paquets(std::string_view csv, std::string_view type) {
-  struct Etendue {
-    double debut = std::numeric_limits<double>::infinity();
-    double fin = -std::numeric_limits<double>::infinity();
-    // For a packet that tells no duration (some AVI and ASF ones), or one past belief (the last
-    // packet of an Ogg stream may tell days): the stream's last told duration, else the step
-    // between its last two times.
-    double derniere_duree = 0;
-    std::optional<double> precedent;
-  };
-  std::map<uint32_t, Etendue> etendues;
-  struct Flux {
-    bool retenu = false;  // of the type asked, and no cover
-    bool pochette = false;
-  };
-  std::map<uint32_t, Flux> flux;  // by stream index
-  MesurePaquets mesure;
-  for (size_t debut = 0; debut < csv.size();) {
-    size_t fin = csv.find('\n', debut);
-    if (fin == std::string_view::npos) fin = csv.size();
-    std::string_view ligne = csv.substr(debut, fin - debut);
-    debut = fin + 1;
-    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
-    const auto champs = decouper_chaine(ligne, ',');
-    if (champs.size() >= 4 && champs[0] == "stream") {
-      const auto index = lire_decimal(champs[1]);
-      if (!index || *index < 0) continue;
-      const bool genre =
-          type.empty() ? champs[2] == "audio" || champs[2] == "video" : champs[2] == type;
-      flux[static_cast<uint32_t>(*index)] = {genre && champs[3] != "1", champs[3] == "1"};
-      mesure.flux |= genre && champs[3] != "1";
-    } else if (champs.size() >= 5 && champs[0] == "packet") {
-      const auto index = lire_decimal(champs[1]);
-      auto t = lire_decimal(champs[2]);
-      if (!t) t = lire_decimal(champs[3]);
-      if (!index || *index < 0 || !t || !std::isfinite(*t)) continue;
-      double duree = lire_decimal(champs[4]).value_or(0);
-      Etendue& e = etendues[static_cast<uint32_t>(*index)];
-      const bool croyable = e.derniere_duree == 0 || duree <= std::max(10 * e.derniere_duree, 1.0);
-      if (std::isfinite(duree) && duree > 0 && croyable) {
-        e.derniere_duree = duree;
-      } else {
-        if (!croyable) mesure.duree_ecartee = true;
-        if (e.derniere_duree > 0)
-          duree = e.derniere_duree;
-        else
-          duree = e.precedent ? std::fabs(*t - *e.precedent) : 0;
-      }
-      e.precedent = *t;
-      e.debut = std::min(e.debut, *t);
-      e.fin = std::max(e.fin, *t + duree);
-    }
+// A stream as its "stream" line describes it.
+struct Flux {
+  bool retenu = false;  // of the type asked, and no cover
+  bool pochette = false;
+};
+
+// A "stream" line: index, type, attached picture.
+void lire_ligne_flux(const std::vector<std::string>& champs, std::string_view type,
+                     std::map<uint32_t, Flux>& flux, MesurePaquets& mesure) {
+  const auto index = lire_decimal(champs[1]);
+  if (!index || *index < 0) return;
+  const bool genre =
+      type.empty() ? champs[2] == "audio" || champs[2] == "video" : champs[2] == type;
+  flux[static_cast<uint32_t>(*index)] = {genre && champs[3] != "1", champs[3] == "1"};
+  mesure.flux |= genre && champs[3] != "1";
+}
+
+// A "packet" line: stream index, presentation time (else decoding time), duration.
+void lire_ligne_paquet(const std::vector<std::string>& champs,
+                       std::map<uint32_t, Etendue>& etendues, MesurePaquets& mesure) {
+  const auto index = lire_decimal(champs[1]);
+  auto t = lire_decimal(champs[2]);
+  if (!t) t = lire_decimal(champs[3]);
+  if (!index || *index < 0 || !t || !std::isfinite(*t)) return;
+  double duree = lire_decimal(champs[4]).value_or(0);
+  Etendue& e = etendues[static_cast<uint32_t>(*index)];
+  const bool croyable = e.derniere_duree == 0 || duree <= std::max(10 * e.derniere_duree, 1.0);
+  if (std::isfinite(duree) && duree > 0 && croyable) {
+    e.derniere_duree = duree;
+  } else {
+    if (!croyable) mesure.duree_ecartee = true;
+    if (e.derniere_duree > 0)
+      duree = e.derniere_duree;
+    else
+      duree = e.precedent ? std::fabs(*t - *e.precedent) : 0;
   }
+  e.precedent = *t;
+  e.debut = std::min(e.debut, *t);
+  e.fin = std::max(e.fin, *t + duree);
+}
+
+// The spans of the streams kept, and of all streams but covers, from their extents.
+void mesurer_etendues(const std::map<uint32_t, Etendue>& etendues,
+                      const std::map<uint32_t, Flux>& flux, MesurePaquets& mesure) {
   constexpr double infini = std::numeric_limits<double>::infinity();
   double premier = infini, dernier = -infini;
   double premier_tous = infini, dernier_tous = -infini;
@@ -411,6 +411,27 @@ MesurePaquets lire_paquets(std::string_view csv, std::string_view type) {
   }
   if (dernier >= premier) mesure.duree = dernier - premier;
   if (dernier_tous >= premier_tous) mesure.toutes = dernier_tous - premier_tous;
+}
+
+}  // namespace
+
+MesurePaquets lire_paquets(std::string_view csv, std::string_view type) {
+  std::map<uint32_t, Etendue> etendues;
+  std::map<uint32_t, Flux> flux;  // by stream index
+  MesurePaquets mesure;
+  for (size_t debut = 0; debut < csv.size();) {
+    size_t fin = csv.find('\n', debut);
+    if (fin == std::string_view::npos) fin = csv.size();
+    std::string_view ligne = csv.substr(debut, fin - debut);
+    debut = fin + 1;
+    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+    const auto champs = decouper_chaine(ligne, ',');
+    if (champs.size() >= 4 && champs[0] == "stream")
+      lire_ligne_flux(champs, type, flux, mesure);
+    else if (champs.size() >= 5 && champs[0] == "packet")
+      lire_ligne_paquet(champs, etendues, mesure);
+  }
+  mesurer_etendues(etendues, flux, mesure);
   return mesure;
 }
 

@@ -327,25 +327,28 @@ ResultatV<fs::path> dossier_proxys() {
   return plateforme::preparer_dossier_prive(cache / "vireol" / "vireol-proxy");
 }
 
-ResultatV<fs::path> proxy_de(NumeroTache tache, const fs::path& chemin,
-                             const RappelProgression& progression) {
+namespace {
+
+// The proxy's name for the file as it is now: its absolute path, size and modification time.
+ResultatV<std::string> nom_proxy_fichier(const fs::path& chemin) {
   std::error_code ec;
   const fs::path absolu = fs::absolute(chemin, ec);
   if (ec) return echec(Erreur::io(ec));
   struct stat etat;
   if (::stat(absolu.c_str(), &etat) != 0) return echec(Erreur::io_errno(errno));
   const int64_t ns = int64_t(etat.st_mtim.tv_sec) * 1'000'000'000 + etat.st_mtim.tv_nsec;
-  const std::string nom = nom_proxy(absolu.native(), uint64_t(etat.st_size), ns);
-  const fs::path dossier = ESSAYER(dossier_proxys());
-  const fs::path final = dossier / (nom + ".mp4");
-  struct stat existant;
-  if (::stat(final.c_str(), &existant) == 0 && existant.st_size > 0) return final;
+  return nom_proxy(absolu.native(), uint64_t(etat.st_size), ns);
+}
 
-  // Measured from its packets, as the proxy is when it is read back.
-  const InfosMedia infos = ESSAYER(sonder_source(tache, chemin));
+struct TemporaireProxy {
+  fs::path chemin;
+  uint64_t reservation = 0;
+};
 
-  // A temporary of this request's own, created exclusively: a concurrent request never writes
-  // into it, and only a finished proxy is renamed into place.
+// A temporary of this request's own, created exclusively: a concurrent request never writes
+// into it, and only a finished proxy is renamed into place.
+ResultatV<TemporaireProxy> reserver_temporaire_proxy(const fs::path& dossier,
+                                                     const std::string& nom) {
   static std::atomic<uint64_t> compteur{0};
   fs::path temporaire;
   uint64_t reservation = 0;
@@ -361,19 +364,45 @@ ResultatV<fs::path> proxy_de(NumeroTache tache, const fs::path& chemin,
     retirer_reservation(reservation);
     if (fd.erreur() != EEXIST) return echec(Erreur::io_errno(fd.erreur()));
   }
-  auto oublier = [&] {
-    std::error_code ignore;
-    fs::remove(temporaire, ignore);
-    retirer_reservation(reservation);
-  };
+  return TemporaireProxy{temporaire, reservation};
+}
 
+// FFmpeg's arguments for the proxy of `chemin` into `temporaire`.
+std::vector<std::string> arguments_proxy(const fs::path& chemin, const InfosMedia& infos,
+                                         const fs::path& temporaire) {
   std::vector<std::string> a = arguments_ffmpeg();
   a.insert(a.end(), {"-i", entree_ffmpeg(chemin), "-map", "0:v:" + std::to_string(infos.rang_video)});
   if (infos.audio) a.insert(a.end(), {"-map", "0:a:0"});
   a.insert(a.end(), {"-vf", "scale=-2:'trunc(min(360,ih)/2)*2'", "-c:v", "libx264", "-preset",
                      "ultrafast", "-crf", "28", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k",
                      "-ac", "2", "-movflags", "+faststart", sortie_ffmpeg(temporaire)});
-  auto run = lancer_ffmpeg(tache, a, duree_progression(infos.duree), progression);
+  return a;
+}
+
+}  // namespace
+
+ResultatV<fs::path> proxy_de(NumeroTache tache, const fs::path& chemin,
+                             const RappelProgression& progression) {
+  const std::string nom = ESSAYER(nom_proxy_fichier(chemin));
+  const fs::path dossier = ESSAYER(dossier_proxys());
+  const fs::path final = dossier / (nom + ".mp4");
+  struct stat existant;
+  if (::stat(final.c_str(), &existant) == 0 && existant.st_size > 0) return final;
+
+  // Measured from its packets, as the proxy is when it is read back.
+  const InfosMedia infos = ESSAYER(sonder_source(tache, chemin));
+
+  const TemporaireProxy reserve = ESSAYER(reserver_temporaire_proxy(dossier, nom));
+  const fs::path& temporaire = reserve.chemin;
+  const uint64_t reservation = reserve.reservation;
+  auto oublier = [&] {
+    std::error_code ignore;
+    fs::remove(temporaire, ignore);
+    retirer_reservation(reservation);
+  };
+
+  auto run = lancer_ffmpeg(tache, arguments_proxy(chemin, infos, temporaire),
+                           duree_progression(infos.duree), progression);
   // Kept for every later window: read back whole first.
   ResultatVide lu = run.ok() ? verifier_duree(tache, temporaire, infos.duree,
                                               tolerance_duree(infos), chemin)

@@ -86,6 +86,71 @@ const json& objets_de(const json& document) {
   return (*qpdf)[1];
 }
 
+// The pictures another picture names as its masks (/SMask, /Mask): they keep their encoding.
+void noter_masques(const json& d, std::set<std::string>& masques) {
+  for (const char* cle : {"/SMask", "/Mask"}) {
+    const json* m = membre(d, cle);
+    if (m != nullptr && est_reference(*m)) masques.insert(m->get<std::string>());
+  }
+}
+
+// The picture of the object `nom` (dictionary `d`) when its dictionary qualifies it, without
+// its data.
+std::optional<ImageRecodable> image_qualifiee(const json& objets, const std::string& nom,
+                                              const json& d) {
+  if (!nom.starts_with("obj:")) return std::nullopt;
+  if (entier(objets, membre(d, "/BitsPerComponent")) != 8u) return std::nullopt;
+  if (membre(d, "/Decode") != nullptr) return std::nullopt;
+  const json* masque_image = resoudre(objets, membre(d, "/ImageMask"));
+  if (masque_image != nullptr && *masque_image != false) return std::nullopt;
+  const json* masque = resoudre(objets, membre(d, "/Mask"));
+  if (masque != nullptr && masque->is_array()) return std::nullopt;
+  auto largeur = entier(objets, membre(d, "/Width"));
+  auto hauteur = entier(objets, membre(d, "/Height"));
+  if (!largeur || !hauteur || *largeur < cote_minimal_recodage ||
+      *hauteur < cote_minimal_recodage || *largeur > 0xFFFFFFFFu || *hauteur > 0xFFFFFFFFu)
+    return std::nullopt;
+  int n = composantes(objets, membre(d, "/ColorSpace"));
+  if (n == 0) return std::nullopt;
+  auto longueur = entier(objets, membre(d, "/Length"));
+  if (!longueur || *longueur == 0) return std::nullopt;
+  std::string f = filtre(objets, d);
+  if (f == "/JPXDecode" || f == "/JBIG2Decode" || f == "/CCITTFaxDecode" || f == "?")
+    return std::nullopt;
+
+  ImageRecodable image;
+  image.reference = nom.substr(4);
+  image.dictionnaire = d;
+  image.largeur = static_cast<uint32_t>(*largeur);
+  image.hauteur = static_cast<uint32_t>(*hauteur);
+  image.composantes = n;
+  image.longueur = *longueur;
+  return image;
+}
+
+// The data file qpdf wrote for the picture of the object `nom`; false when it is neither a JPEG
+// nor plain pixels of the picture's exact size.
+bool lier_donnees(ImageRecodable& image, const std::string& nom, const json& avec_donnees) {
+  const json& objets_donnees = objets_de(avec_donnees);
+  const json* o = membre(objets_donnees, nom);
+  const json* f2 = o == nullptr ? nullptr : membre(*o, "stream");
+  const json* fichier = f2 == nullptr ? nullptr : membre(*f2, "datafile");
+  const json* d2 = f2 == nullptr ? nullptr : membre(*f2, "dict");
+  if (fichier == nullptr || !fichier->is_string() || d2 == nullptr) return false;
+  image.donnees = fichier->get<std::string>();
+  std::string decode = filtre(objets_donnees, *d2);
+  if (decode == "/DCTDecode") {
+    image.jpeg = true;
+  } else if (decode.empty()) {
+    std::error_code ec;
+    const uint64_t attendu = uint64_t{image.largeur} * image.hauteur * uint64_t(image.composantes);
+    if (fs::file_size(image.donnees, ec) != attendu || ec) return false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<ImageRecodable> images_recodables(const json& sans_donnees, const json* avec_donnees) {
@@ -98,56 +163,11 @@ std::vector<ImageRecodable> images_recodables(const json& sans_donnees, const js
     if (d == nullptr || !d->is_object()) continue;
     const json* sous_type = resoudre(objets, membre(*d, "/Subtype"));
     if (sous_type == nullptr || *sous_type != "/Image") continue;
-    for (const char* cle : {"/SMask", "/Mask"}) {
-      const json* m = membre(*d, cle);
-      if (m != nullptr && est_reference(*m)) masques.insert(m->get<std::string>());
-    }
-    if (!nom.starts_with("obj:")) continue;
-    if (entier(objets, membre(*d, "/BitsPerComponent")) != 8u) continue;
-    if (membre(*d, "/Decode") != nullptr) continue;
-    const json* masque_image = resoudre(objets, membre(*d, "/ImageMask"));
-    if (masque_image != nullptr && *masque_image != false) continue;
-    const json* masque = resoudre(objets, membre(*d, "/Mask"));
-    if (masque != nullptr && masque->is_array()) continue;
-    auto largeur = entier(objets, membre(*d, "/Width"));
-    auto hauteur = entier(objets, membre(*d, "/Height"));
-    if (!largeur || !hauteur || *largeur < cote_minimal_recodage ||
-        *hauteur < cote_minimal_recodage || *largeur > 0xFFFFFFFFu || *hauteur > 0xFFFFFFFFu)
-      continue;
-    int n = composantes(objets, membre(*d, "/ColorSpace"));
-    if (n == 0) continue;
-    auto longueur = entier(objets, membre(*d, "/Length"));
-    if (!longueur || *longueur == 0) continue;
-    std::string f = filtre(objets, *d);
-    if (f == "/JPXDecode" || f == "/JBIG2Decode" || f == "/CCITTFaxDecode" || f == "?") continue;
-
-    ImageRecodable image;
-    image.reference = nom.substr(4);
-    image.dictionnaire = *d;
-    image.largeur = static_cast<uint32_t>(*largeur);
-    image.hauteur = static_cast<uint32_t>(*hauteur);
-    image.composantes = n;
-    image.longueur = *longueur;
-    if (avec_donnees != nullptr) {
-      const json& objets_donnees = objets_de(*avec_donnees);
-      const json* o = membre(objets_donnees, nom);
-      const json* f2 = o == nullptr ? nullptr : membre(*o, "stream");
-      const json* fichier = f2 == nullptr ? nullptr : membre(*f2, "datafile");
-      const json* d2 = f2 == nullptr ? nullptr : membre(*f2, "dict");
-      if (fichier == nullptr || !fichier->is_string() || d2 == nullptr) continue;
-      image.donnees = fichier->get<std::string>();
-      std::string decode = filtre(objets_donnees, *d2);
-      if (decode == "/DCTDecode") {
-        image.jpeg = true;
-      } else if (decode.empty()) {
-        std::error_code ec;
-        const uint64_t attendu = uint64_t{image.largeur} * image.hauteur * uint64_t(n);
-        if (fs::file_size(image.donnees, ec) != attendu || ec) continue;
-      } else {
-        continue;
-      }
-    }
-    images.push_back(std::move(image));
+    noter_masques(*d, masques);
+    auto image = image_qualifiee(objets, nom, *d);
+    if (!image) continue;
+    if (avec_donnees != nullptr && !lier_donnees(*image, nom, *avec_donnees)) continue;
+    images.push_back(std::move(*image));
   }
   std::erase_if(images, [&](const ImageRecodable& i) { return masques.contains(i.reference); });
   return images;

@@ -158,17 +158,13 @@ void relier_liens(const InfosQpdf& avant, const InfosQpdf& apres, const std::vec
                   const std::vector<std::string>& b, const std::vector<double>& echelles,
                   json& mises_a_jour) {
   for (size_t j = 0; j < a.size(); ++j) {
-    auto l1 = lien_annotation(avant, a[j]);
-    if (!l1 || l1->destination.empty() || !l1->destination[0].is_string()) continue;
-    const auto& cible = l1->destination[0].get_ref<const std::string&>();
-    size_t k = 0;
-    while (k < avant.pages.size() && avant.pages[k] != cible) ++k;
-    if (k == avant.pages.size()) continue;
+    const auto k = page_destination(avant, a[j]);
+    if (!k) continue;
     auto l2 = lien_annotation(apres, b[j]);
-    if (!l2 || k >= apres.pages.size()) continue;
+    if (!l2 || *k >= apres.pages.size()) continue;
     json destination = l2->destination;
-    mettre_a_l_echelle(destination, k < echelles.size() ? echelles[k] : 1.0);
-    if (!destination.empty()) destination[0] = apres.pages[k];
+    mettre_a_l_echelle(destination, *k < echelles.size() ? echelles[*k] : 1.0);
+    if (!destination.empty()) destination[0] = apres.pages[*k];
     json objet = objet_a_modifier(mises_a_jour, apres, l2->reference);
     ecrire_destination(objet, destination);
     mises_a_jour["obj:" + l2->reference] = json{{"value", objet}};

@@ -107,6 +107,16 @@ std::optional<Lien> lien_annotation(const InfosQpdf& infos, const std::string& a
   return Lien{reference, *valeur, *d};
 }
 
+std::optional<size_t> page_destination(const InfosQpdf& infos, const std::string& annotation) {
+  auto lien = lien_annotation(infos, annotation);
+  if (!lien || lien->destination.empty() || !lien->destination[0].is_string()) return std::nullopt;
+  const auto& cible = lien->destination[0].get_ref<const std::string&>();
+  size_t k = 0;
+  while (k < infos.pages.size() && infos.pages[k] != cible) ++k;
+  if (k == infos.pages.size()) return std::nullopt;
+  return k;
+}
+
 void ecrire_destination(json& objet, const json& destination) {
   if (!objet.is_object()) return;
   if (const json* dest = membre(objet, "/Dest"); dest != nullptr && dest->is_array()) {
@@ -134,13 +144,9 @@ json liens_selection(const std::vector<InfosQpdf>& sources, const InfosQpdf& sor
     const auto b = annotations_page(sortie, i);
     if (a.size() != b.size()) continue;
     for (size_t j = 0; j < a.size(); ++j) {
-      auto l1 = lien_annotation(source, a[j]);
-      if (!l1 || l1->destination.empty() || !l1->destination[0].is_string()) continue;
-      const auto& cible = l1->destination[0].get_ref<const std::string&>();
-      size_t k = 0;
-      while (k < source.pages.size() && source.pages[k] != cible) ++k;
-      if (k == source.pages.size()) continue;
-      auto t = premiere.find({o.document, k});
+      const auto k = page_destination(source, a[j]);
+      if (!k) continue;
+      auto t = premiere.find({o.document, *k});
       if (t == premiere.end()) continue;  // the target page was left out
       auto l2 = lien_annotation(sortie, b[j]);
       if (!l2 || l2->destination.empty()) continue;

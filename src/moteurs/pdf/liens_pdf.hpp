@@ -56,6 +56,10 @@ std::vector<std::string> annotations_page(const InfosQpdf& infos, size_t page);
 // another action).
 std::optional<Lien> lien_annotation(const InfosQpdf& infos, const std::string& annotation);
 
+// The index in `infos.pages` of the page an annotation's internal link leads to; nothing for
+// another annotation or a destination that names no page of the document.
+std::optional<size_t> page_destination(const InfosQpdf& infos, const std::string& annotation);
+
 // Sets a link's destination in its object: "/Dest", else "/D" of the action itself, else
 // "/D" of its "/A".
 void ecrire_destination(nlohmann::json& objet, const nlohmann::json& destination);

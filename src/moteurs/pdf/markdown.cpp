@@ -186,12 +186,14 @@ std::string echapper_paragraphe(const std::string& t) {
   return syntaxe ? "\\" + t : t;
 }
 
-std::string ecrire_page(std::vector<Bloc> blocs) {
-  // Rows of cells with no matching neighbour are paragraphs.
-  const auto lies = [](const Bloc& a, const Bloc& b) {  // b follows a
-    return a.genre == Genre::Cellules && b.genre == Genre::Cellules &&
-           a.cellules.size() == b.cellules.size() && b.hauteur > b.haut - a.bas;
-  };
+// Two rows of cells of one table: as many cells, `b` right under `a`.
+bool lies(const Bloc& a, const Bloc& b) {  // b follows a
+  return a.genre == Genre::Cellules && b.genre == Genre::Cellules &&
+         a.cellules.size() == b.cellules.size() && b.hauteur > b.haut - a.bas;
+}
+
+// Rows of cells with no matching neighbour are paragraphs.
+void cellules_isolees_en_paragraphes(std::vector<Bloc>& blocs) {
   for (size_t i = 0; i < blocs.size(); ++i) {
     if (blocs[i].genre != Genre::Cellules) continue;
     const bool avant = i > 0 && lies(blocs[i - 1], blocs[i]);
@@ -201,6 +203,37 @@ std::string ecrire_page(std::vector<Bloc> blocs) {
       blocs[i].texte = joindre(blocs[i].cellules, " ");
     }
   }
+}
+
+// A table row, with the header's rule under the table's first row.
+std::string ligne_tableau(const Bloc& b, bool suite) {
+  std::string ligne;
+  std::vector<std::string> cellules;
+  for (const auto& c : b.cellules) {
+    std::string e;
+    for (char ch : c) e += ch == '|' ? std::string("\\|") : std::string(1, ch);
+    cellules.push_back(std::move(e));
+  }
+  ligne += "| " + joindre(cellules, " | ") + " |";
+  if (!suite) {
+    ligne += "\n|";
+    for (size_t k = 0; k < cellules.size(); ++k) ligne += " --- |";
+  }
+  return ligne;
+}
+
+// A list item, indented by its offset from the list's first item (`base`, set by that item).
+std::string ligne_liste(const Bloc& b, bool suite, double& base) {
+  if (!suite) base = b.x;
+  const double q = (b.x - base) / (b.hauteur * 1.5);
+  long long niveau = 0;
+  if (!std::isnan(q) && q > 0)
+    niveau = q >= double(niveau_liste_max) ? niveau_liste_max : std::llround(q);
+  return std::string(static_cast<size_t>(niveau) * 4, ' ') + b.marque + " " + b.texte;
+}
+
+std::string ecrire_page(std::vector<Bloc> blocs) {
+  cellules_isolees_en_paragraphes(blocs);
   std::string page;
   double base = 0;
   for (size_t i = 0; i < blocs.size(); ++i) {
@@ -217,29 +250,12 @@ std::string ecrire_page(std::vector<Bloc> blocs) {
       case Genre::Titre:
         page += std::string(static_cast<size_t>(b.niveau), '#') + " " + b.texte;
         break;
-      case Genre::Cellules: {
-        std::vector<std::string> cellules;
-        for (const auto& c : b.cellules) {
-          std::string e;
-          for (char ch : c) e += ch == '|' ? std::string("\\|") : std::string(1, ch);
-          cellules.push_back(std::move(e));
-        }
-        page += "| " + joindre(cellules, " | ") + " |";
-        if (!suite) {
-          page += "\n|";
-          for (size_t k = 0; k < cellules.size(); ++k) page += " --- |";
-        }
+      case Genre::Cellules:
+        page += ligne_tableau(b, suite);
         break;
-      }
-      case Genre::Liste: {
-        if (!suite) base = b.x;
-        const double q = (b.x - base) / (b.hauteur * 1.5);
-        long long niveau = 0;
-        if (!std::isnan(q) && q > 0)
-          niveau = q >= double(niveau_liste_max) ? niveau_liste_max : std::llround(q);
-        page += std::string(static_cast<size_t>(niveau) * 4, ' ') + b.marque + " " + b.texte;
+      case Genre::Liste:
+        page += ligne_liste(b, suite, base);
         break;
-      }
       case Genre::Paragraphe:
         page += echapper_paragraphe(b.texte);
         break;
