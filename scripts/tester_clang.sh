@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the suites that start threads with clang++ 14, warnings as errors, and ThreadSanitizer,
-# in a build folder of their own, and runs them: one build checks both that clang compiles the
+# Builds the whole tree (the program, its modules, the GUI layer, every test suite and the tools)
+# with clang++ 14, warnings as errors, and ThreadSanitizer, in a build folder of their own, then
+# runs the suites that start threads (label "fils"): one build checks both that clang compiles the
 # project without a warning and that no data race or lock-order inversion shows. Any report fails
 # the test it comes from; only the system libraries' own reports are suppressed
 # (scripts/sanitaires/courses_systeme.supp).
@@ -14,7 +15,7 @@ cmake -S "$racine" -B "$dossier" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DVIREOL_SANITIZE=thread -DVIREOL_WERROR=ON -DVIREOL_ENTETES_PRECOMPILEES=ON >/dev/null
-cmake --build "$dossier" -j "$(nproc)" --target tests_fils
+cmake --build "$dossier" -j "$(nproc)"
 
 # halt_on_error: the first report ends the test, which then fails. The symbolizer names the
 # reports' files and lines.

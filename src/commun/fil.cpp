@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "commun/erreur.hpp"
@@ -27,35 +30,48 @@ void fil_impossible(std::string_view nom, int erreur) {
 }
 
 namespace {
-// The starts that ask for a stack size, one at a time: each puts back the default it found.
-std::mutex& verrou_pile() {
-  static auto* m = new std::mutex;
-  return *m;
+
+void* executer_travail(void* argument) {
+  std::unique_ptr<TravailFil> travail(static_cast<TravailFil*>(argument));
+  nommer_fil(travail->nom());
+  travail->faire();
+  return nullptr;
 }
+
+// Creates the thread that does `travail` with a stack of `pile` bytes; it then owns `travail`.
+// 0, or the error number.
+int creer_fil_pile(pthread_t& fil, std::unique_ptr<TravailFil>& travail, std::size_t pile) {
+  pthread_attr_t attributs;
+  int erreur = pthread_attr_init(&attributs);
+  if (erreur != 0) return erreur;
+  erreur = pthread_attr_setstacksize(&attributs, pile);
+  if (erreur == 0) erreur = pthread_create(&fil, &attributs, executer_travail, travail.get());
+  pthread_attr_destroy(&attributs);
+  if (erreur == 0) (void)travail.release();
+  return erreur;
+}
+
 }  // namespace
 
-PileDesFils::PileDesFils(std::size_t pile) {
-  if (pile == 0) return;
-  verrou_pile().lock();
-  changee_ = true;
-  pthread_attr_t attributs;
-  erreur_ = pthread_getattr_default_np(&attributs);
-  if (erreur_ != 0) return;
-  erreur_ = pthread_attr_getstacksize(&attributs, &ancienne_);
-  if (erreur_ == 0) erreur_ = pthread_attr_setstacksize(&attributs, pile);
-  if (erreur_ == 0) erreur_ = pthread_setattr_default_np(&attributs);
-  pthread_attr_destroy(&attributs);
-}
-
-PileDesFils::~PileDesFils() {
-  if (!changee_) return;
-  pthread_attr_t attributs;
-  if (pthread_getattr_default_np(&attributs) == 0) {
-    if (pthread_attr_setstacksize(&attributs, ancienne_) == 0)
-      (void)pthread_setattr_default_np(&attributs);
-    pthread_attr_destroy(&attributs);
+Resultat<std::thread, int> fil_avec_pile(std::unique_ptr<TravailFil> travail, std::size_t pile) {
+  // The waiting thread is started first and then told which thread to wait for (none when it
+  // could not be created): whichever start fails, no work has begun.
+  std::promise<std::optional<pthread_t>> depart;
+  std::thread attente;
+  try {
+    attente = std::thread([nom = travail->nom(), cree = depart.get_future()]() mutable {
+      nommer_fil(nom);
+      if (const auto fil = cree.get()) pthread_join(*fil, nullptr);
+    });
+  } catch (const std::system_error& e) {
+    return echec(e.code().value());
   }
-  verrou_pile().unlock();
+  pthread_t fil{};
+  const int erreur = creer_fil_pile(fil, travail, pile);
+  depart.set_value(erreur == 0 ? std::optional(fil) : std::nullopt);
+  if (erreur == 0) return attente;
+  attente.join();
+  return echec(erreur);
 }
 
 }  // namespace detail

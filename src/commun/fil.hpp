@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -30,23 +32,38 @@ namespace detail {
 void nommer_fil(const std::string& nom);
 [[noreturn]] void fil_impossible(std::string_view nom, int erreur);
 
-// Held while a thread is created: the stack size of the threads started meanwhile is the one
-// asked for (the system's default is put back once the thread is created). Starts are taken one
-// at a time while one asks for a stack size.
-class PileDesFils {
+// The work of a thread started with a stack size of its own, held on the heap: the new thread
+// takes it as its argument, names itself, does the work and frees it.
+class TravailFil {
  public:
-  explicit PileDesFils(std::size_t pile);
-  ~PileDesFils();
-  PileDesFils(const PileDesFils&) = delete;
-  PileDesFils& operator=(const PileDesFils&) = delete;
-  // 0, or the error number of a stack size the system refused.
-  int erreur() const { return erreur_; }
+  explicit TravailFil(std::string_view nom) : nom_(nom.substr(0, 15)) {}
+  virtual ~TravailFil() = default;
+  TravailFil(const TravailFil&) = delete;
+  TravailFil& operator=(const TravailFil&) = delete;
+  const std::string& nom() const { return nom_; }
+  virtual void faire() = 0;
 
  private:
-  std::size_t ancienne_ = 0;
-  bool changee_ = false;
-  int erreur_ = 0;
+  std::string nom_;
 };
+
+template <typename F>
+class TravailFilDe final : public TravailFil {
+ public:
+  template <typename G>
+  TravailFilDe(std::string_view nom, G&& travail)
+      : TravailFil(nom), travail_(std::forward<G>(travail)) {}
+  void faire() override { travail_(); }
+
+ private:
+  F travail_;
+};
+
+// Starts `travail` on a thread created with a stack of `pile` bytes (the defaults of the
+// process's other threads are left as they are), or returns the error number. A std::thread
+// cannot hold a thread made with attributes of its own: the one returned waits for it, so that
+// joining it joins the work.
+Resultat<std::thread, int> fil_avec_pile(std::unique_ptr<TravailFil> travail, std::size_t pile);
 }  // namespace detail
 
 // Starts `travail` on a new thread named `nom` (debuggers and system tools show it; the system
@@ -54,8 +71,10 @@ class PileDesFils {
 // be started (for the few callers that carry on without it).
 template <typename F>
 Resultat<std::thread, int> essayer_fil(std::string_view nom, F&& travail, OptionsFil options = {}) {
-  detail::PileDesFils pile(options.pile);
-  if (pile.erreur() != 0) return echec(pile.erreur());
+  if (options.pile != 0)
+    return detail::fil_avec_pile(
+        std::make_unique<detail::TravailFilDe<std::decay_t<F>>>(nom, std::forward<F>(travail)),
+        options.pile);
   try {
     return std::thread(
         [court = std::string(nom.substr(0, 15)), travail = std::forward<F>(travail)]() mutable {

@@ -27,9 +27,10 @@ void Fenetre::devenir_chargee() {
   if (a_rejouer_) {
     a_rejouer_ = false;
     // A state that waited is newer than the one sent before: that one is left out.
-    for (const auto& [nom, script] : etats_envoyes_)
-      if (std::none_of(attente.begin(), attente.end(), [&](const auto& e) { return e.first == nom; }))
-        executer_script(script);
+    for (const auto& envoye : etats_envoyes_)
+      if (std::none_of(attente.begin(), attente.end(),
+                       [&](const auto& e) { return e.first == envoye.first; }))
+        executer_script(envoye.second);
   }
   for (const auto& [nom, script] : attente) executer_script(script);
   auto rappels = std::move(chargements_);

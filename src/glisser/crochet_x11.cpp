@@ -30,7 +30,6 @@
 #include "glisser/crochet.hpp"
 #include "glisser/fil_roue.hpp"
 #include "glisser/pause.hpp"
-#include "plateforme/processus.hpp"
 
 namespace vireol {
 
@@ -633,7 +632,6 @@ class FilCrochet {
 };
 
 void fil_crochet(ExpediteurRoue emetteur, const EtatPartageRoue* partage) {
-  plateforme::nommer_fil_courant("vireol-crochet");
   Display* d = ouvrir_affichage_x11();
   Display* g = d ? ouvrir_affichage_x11() : nullptr;
   if (!g) {

@@ -17,7 +17,4 @@ uint32_t id_processus();
 // `prefixe` have used so far (those still running).
 uint64_t temps_processeur_descendants(std::string_view prefixe);
 
-// Names the calling thread (shown by debuggers and system tools; truncated to what the system keeps).
-void nommer_fil_courant(std::string_view nom);
-
 }  // namespace vireol::plateforme

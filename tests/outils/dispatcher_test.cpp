@@ -41,9 +41,8 @@ struct Table {
     };
     e.compresser_pdf = groupe("pdf");
     e.compresser_images = groupe("images");
-    e.compresser_media = [this, groupe](ContexteTache&, const Chemins& f,
-                                        const RappelProgression& p,
-                                        const options::OptionsCompressionMedia&) {
+    e.compresser_media = [groupe](ContexteTache&, const Chemins& f, const RappelProgression& p,
+                                  const options::OptionsCompressionMedia&) {
       ContexteTache tache(hors_tache);
       return groupe("media")(tache, f, Json(), p);
     };

@@ -1,4 +1,3 @@
-#include <pthread.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -61,11 +60,6 @@ uint64_t temps_processeur_descendants(std::string_view prefixe) {
     if (champs >> utilisateur >> systeme) tops += utilisateur + systeme;
   }
   return tops_par_seconde > 0 ? tops * 1000 / uint64_t(tops_par_seconde) : 0;
-}
-
-void nommer_fil_courant(std::string_view nom) {
-  std::string court(nom.substr(0, 15));  // the kernel keeps 15 bytes
-  pthread_setname_np(pthread_self(), court.c_str());
 }
 
 }  // namespace vireol::plateforme
