@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -154,13 +156,16 @@ class FilCrochet {
       // which the poll below no longer sees on its socket.
       for (bool lu = true; lu;) {
         lu = false;
-        for (Display* c : {d_, g_})
-          while (XPending(c)) {
-            XEvent e;
-            XNextEvent(c, &e);
-            traiter(e);
-            lu = true;
-          }
+        while (auto b = brut_suivant()) {
+          traiter_observe(*b);
+          lu = true;
+        }
+        while (XPending(g_)) {
+          XEvent e;
+          XNextEvent(g_, &e);
+          traiter(e);
+          lu = true;
+        }
       }
       // Set before the waker is called: seen here, or the poll below wakes.
       if (arret_crochet.load()) return;
@@ -185,6 +190,74 @@ class FilCrochet {
     KeyCode keycode;
     unsigned masque;
   };
+
+  // An event of the observing connection (raw key and button events, device changes), copied
+  // off Xlib's queue so that it can wait in ours.
+  struct Observe {
+    int type;
+    unsigned detail;
+    Time temps;
+    int source;
+  };
+
+  // Copies the next event that the observing connection has read, if any; the events it does not
+  // select (a keymap change notice) are dropped.
+  std::optional<Observe> lire_observe() {
+    while (XPending(d_)) {
+      XEvent e;
+      XNextEvent(d_, &e);
+      if (e.type != GenericEvent || e.xcookie.extension != xi_ || !XGetEventData(d_, &e.xcookie))
+        continue;
+      Observe o{e.xcookie.evtype, 0, 0, 0};
+      if (o.type != XI_HierarchyChanged) {
+        const auto* brut = static_cast<const XIRawEvent*>(e.xcookie.data);
+        o.detail = static_cast<unsigned>(brut->detail);
+        o.temps = brut->time;
+        o.source = brut->sourceid;
+      }
+      XFreeEventData(d_, &e.xcookie);
+      return o;
+    }
+    return std::nullopt;
+  }
+
+  // The next observed event: those kept waiting first, in the order the server sent them.
+  std::optional<Observe> brut_suivant() {
+    if (en_attente_.empty()) return lire_observe();
+    Observe o = en_attente_.front();
+    en_attente_.pop_front();
+    return o;
+  }
+
+  void traiter_observe(const Observe& o) {
+    if (o.type == XI_HierarchyChanged) {
+      relire_peripheriques();
+    } else if (o.type == XI_RawButtonPress) {
+      // In keyboard mode a click anywhere closes the wheel, however short (buttons 4 to 7 are
+      // the scroll wheel's steps).
+      if (o.detail >= 1 && o.detail <= 3 && partage_.roue_ouverte.load() &&
+          partage_.mode_clavier.load())
+        (void)emetteur_.envoyer(MessageRoue::fermer());
+    } else if (o.type == XI_RawKeyPress || o.type == XI_RawKeyRelease) {
+      traiter_brut(o);
+    }
+  }
+
+  // Takes the raw events sent before a press that a grab took, its raw twin included, so that
+  // the press is decided after them and before those that came after it: the server sends the
+  // raw twin first, so it is read at the latest after a round trip. A twin already taken (its
+  // press left to the grab, same time) is not looked for. The time alone does not tell a twin:
+  // the server's clock counts milliseconds, and two presses of one key can share one.
+  void rattraper_jumelle(unsigned keycode, Time temps) {
+    if (origine_[keycode] == Origine::Ignoree && temps_brut_[keycode] == temps) return;
+    XSync(d_, False);
+    while (auto o = lire_observe()) en_attente_.push_back(*o);
+    auto jumelle = std::find_if(en_attente_.begin(), en_attente_.end(), [&](const Observe& o) {
+      return o.type == XI_RawKeyPress && (o.detail & 0xff) == keycode && o.temps == temps;
+    });
+    if (jumelle == en_attente_.end()) return;
+    for (auto n = jumelle - en_attente_.begin() + 1; n > 0; --n) traiter_observe(*brut_suivant());
+  }
 
   // The modifier mask of Num Lock, 0 when no modifier holds it.
   unsigned masque_verr_num() {
@@ -293,14 +366,14 @@ class FilCrochet {
     return false;
   }
 
-  void traiter_brut(int type, const XIRawEvent& brut) {
-    unsigned keycode = static_cast<unsigned>(brut.detail) & 0xff;
+  void traiter_brut(const Observe& brut) {
+    unsigned keycode = brut.detail & 0xff;
     auto code = code_de_keycode(keycode);
     if (!code) return;
-    if (type == XI_RawKeyPress) {
-      auto it = xtest_.find(brut.sourceid);
+    if (brut.type == XI_RawKeyPress) {
+      auto it = xtest_.find(brut.source);
       injectee_[keycode] = it != xtest_.end() && it->second;
-      temps_brut_[keycode] = brut.time;
+      temps_brut_[keycode] = brut.temps;
       relachee_brute_[keycode] = false;
       // The grab's press came first: this is its twin.
       if (origine_[keycode] == Origine::Saisie) return;
@@ -315,7 +388,7 @@ class FilCrochet {
       origine_[keycode] = Origine::Brute;
       filtrer_enfoncee(etat_crochet(), *code, injectee_[keycode], avec_bouton(roue, *code),
                        emetteur_touches_);
-    } else if (type == XI_RawKeyRelease) {
+    } else {
       Origine origine = origine_[keycode];
       // The release of a press the grab took comes through the grab too, while the grab holds
       // the keyboard; it goes to the focused program once the keyboard is let go (at a
@@ -362,16 +435,8 @@ class FilCrochet {
   void traiter_saisie(const XKeyEvent& e, bool repetition) {
     unsigned keycode = e.keycode & 0xff;
     auto code = code_de_keycode(keycode);
-    // Whether the key was injected is known from its raw twin, read on the other connection:
-    // it was sent there first, and is read here at the latest after a round trip.
-    if (!repetition && temps_brut_[keycode] != e.time) {
-      XSync(d_, False);
-      while (XPending(d_)) {
-        XEvent autre;
-        XNextEvent(d_, &autre);
-        traiter(autre);
-      }
-    }
+    // Whether the key was injected is known from its raw twin.
+    if (!repetition) rattraper_jumelle(keycode, e.time);
     // No raw twin: an auto-repeat (the server reports none raw) of a press this grab did not
     // take.
     bool repetition_d_ailleurs = !repetition && temps_brut_[keycode] != e.time &&
@@ -427,23 +492,8 @@ class FilCrochet {
     XFlush(g_);
   }
 
+  // An event of the grabs' connection.
   void traiter(XEvent& e) {
-    if (e.type == GenericEvent && e.xcookie.extension == xi_ && XGetEventData(d_, &e.xcookie)) {
-      if (e.xcookie.evtype == XI_HierarchyChanged) {
-        relire_peripheriques();
-      } else if (e.xcookie.evtype == XI_RawButtonPress) {
-        // In keyboard mode a click anywhere closes the wheel, however short (buttons 4 to 7
-        // are the scroll wheel's steps).
-        int bouton = static_cast<XIRawEvent*>(e.xcookie.data)->detail;
-        if (bouton >= 1 && bouton <= 3 && partage_.roue_ouverte.load() &&
-            partage_.mode_clavier.load())
-          (void)emetteur_.envoyer(MessageRoue::fermer());
-      } else {
-        traiter_brut(e.xcookie.evtype, *static_cast<XIRawEvent*>(e.xcookie.data));
-      }
-      XFreeEventData(d_, &e.xcookie);
-      return;
-    }
     if (e.type == KeyPress) {
       unsigned keycode = e.xkey.keycode & 0xff;
       bool repetition = enfoncee_[keycode];
@@ -629,6 +679,8 @@ class FilCrochet {
   // keyboard mode, or neither (its raw event left to the grab, which did not take it).
   enum class Origine : unsigned char { Aucune, Brute, Saisie, Ignoree };
   std::array<Origine, 256> origine_{};
+  // Observed events read while looking for a press's raw twin, sent after it.
+  std::deque<Observe> en_attente_;
 };
 
 void fil_crochet(ExpediteurRoue emetteur, const EtatPartageRoue* partage) {

@@ -42,6 +42,9 @@ int noter_erreur(Display*, XErrorEvent* e) {
   return 0;
 }
 
+// How many times the tests have released the wheel key (Alt).
+std::atomic<size_t> alt_relachees{0};
+
 // The test's own client: injects keys and buttons, holds grabs, owns a window.
 struct Client {
   Display* d = nullptr;
@@ -59,8 +62,13 @@ struct Client {
 
   KeyCode kc(KeySym s) { return XKeysymToKeycode(d, s); }
 
-  void touche(KeySym s, bool bas) {
+  // Injects a key event, sent with the next flush.
+  void injecter(KeySym s, bool bas) {
     XTestFakeKeyEvent(d, kc(s), bas, CurrentTime);
+    if (s == XK_Alt_L && !bas) ++alt_relachees;
+  }
+  void touche(KeySym s, bool bas) {
+    injecter(s, bas);
     XSync(d, False);
   }
   void taper(std::initializer_list<KeySym> touches) {
@@ -219,17 +227,28 @@ struct Monde {
       }
     return r;
   }
-  size_t taille_journal() { return tests::lire_fichier(chemin_journal).size(); }
-  // Whether `ligne` shows in the journal past `depuis` within the deadline.
-  bool journal_dit(size_t depuis, const std::string& ligne) {
-    auto fin = Horloge::now() + 5s;
-    while (Horloge::now() < fin) {
-      auto texte = tests::lire_fichier(chemin_journal);
-      if (texte.size() > depuis && texte.find(ligne, depuis) != std::string::npos) return true;
+  // How many times `ligne` shows in the journal.
+  size_t compte(const std::string& ligne) {
+    const auto texte = tests::lire_fichier(chemin_journal);
+    size_t n = 0;
+    for (auto p = texte.find(ligne); p != std::string::npos; p = texte.find(ligne, p + 1)) ++n;
+    return n;
+  }
+  // Whether the thread has taken every release of the wheel key injected so far (5 s at most),
+  // each journaled once: it has then taken every key typed before. (A wait for the next release
+  // line could take an earlier release, read late, for the last one.) A release missed is counted
+  // once.
+  bool alt_relachee() {
+    const std::string ligne = "touche 0xa4 relâchée";
+    const size_t attendues = alt_relachees.load() - manquees_;
+    for (auto fin = Horloge::now() + 5s; Horloge::now() < fin;) {
+      if (compte(ligne) >= attendues) return true;
       std::this_thread::sleep_for(10ms);
     }
+    manquees_ += attendues - std::min(attendues, compte(ligne));
     return false;
   }
+  size_t manquees_ = 0;
 };
 
 Monde* monde() {
@@ -246,12 +265,10 @@ class CrochetX11 : public ::testing::Test {
     ecrire_touches(TouchesCrochet{});
     m->deja_recus();
   }
-  // Releases the wheel key (Alt) and waits until the thread has taken the release: a later wait
-  // for the journal's next release would take this one for its own.
+  // Releases the wheel key (Alt) and waits until the thread has taken the release.
   void relacher_alt() {
-    size_t depuis = m->taille_journal();
     client.touche(XK_Alt_L, false);
-    EXPECT_TRUE(m->journal_dit(depuis, "touche 0xa4 relâchée"));
+    EXPECT_TRUE(m->alt_relachee());
   }
   // Taps the wheel key (Alt) and waits until the thread has taken its release: the messages of
   // the press are sent by then.
@@ -320,7 +337,6 @@ TEST_F(CrochetX11, ToucheRelacheePendantLeRaccourci) {
   appliquer_touches({{"raccourci_clavier", "Ctrl+Alt+W"}});
   ASSERT_TRUE(attendre_raccourci(m, client, {XK_Control_L, XK_Alt_L, XK_w}));
   m->deja_recus();
-  size_t depuis = m->taille_journal();
   client.touche(XK_Control_L, true);
   client.touche(XK_Alt_L, true);
   client.touche(XK_w, true);
@@ -328,7 +344,7 @@ TEST_F(CrochetX11, ToucheRelacheePendantLeRaccourci) {
   client.touche(XK_Control_L, false);
   client.touche(XK_w, false);
   EXPECT_EQ(m->recus_jusqua("Raccourci"), S{"Raccourci"});
-  EXPECT_TRUE(m->journal_dit(depuis, "touche 0xa4 relâchée"));
+  EXPECT_TRUE(m->alt_relachee());
   // The next press of the wheel key during a drag is a press, not an auto-repeat.
   client.bouton(true);
   EXPECT_EQ(taper_alt(), S{"Ouvrir(Accueil)"});
@@ -383,9 +399,8 @@ bool mode_clavier_suivi(Monde* m, FenetreTest& f, bool ouvert) {
   auto fin = Horloge::now() + 5s;
   while (Horloge::now() < fin)
     if (f.taper({XK_Right}).empty() == ouvert) {
-      size_t depuis = m->taille_journal();
       f.client.taper({XK_Alt_L});
-      bool pris = m->journal_dit(depuis, "touche 0xa4 relâchée");
+      bool pris = m->alt_relachee();
       m->deja_recus();
       return pris;
     }
@@ -437,6 +452,9 @@ TEST_F(CrochetX11, ModeClavierAvaleLesTouchesDeNavigation) {
 // whatever the mode, so that the window's keys are known in order.
 TEST_F(CrochetX11, UneToucheVaALaFenetreOuALaRoueJamaisAuxDeux) {
   FenetreTest f(client);
+  // Once the thread has taken a key typed now, it has taken those of the tests before and sleeps
+  // until the first key here (a late one would wake it, and it would place the grabs before).
+  EXPECT_EQ(taper_alt(), S{});
   const KeySym cycle[] = {XK_Home, XK_End, XK_Right, XK_Left, XK_Down, XK_Up};
   auto message_de = [](KeySym s) -> std::string {
     switch (s) {
@@ -472,9 +490,8 @@ TEST_F(CrochetX11, UneToucheVaALaFenetreOuALaRoueJamaisAuxDeux) {
   for (auto fin = Horloge::now() + 5s; recus.size() < attendus.size() && Horloge::now() < fin;)
     if (auto e = m->canal.recepteur.recevoir_pendant(20ms))
       recus.push_back(texte_debug(std::get<MessageRoue>(*e)));
-  size_t depuis = m->taille_journal();
   client.taper({XK_Alt_L});
-  EXPECT_TRUE(m->journal_dit(depuis, "touche 0xa4 relâchée"));
+  EXPECT_TRUE(m->alt_relachee());
   for (auto& r : m->deja_recus())
     if (r != "Changer(Accueil)") recus.push_back(r);
   EXPECT_EQ(recus, attendus);
@@ -494,9 +511,8 @@ TEST_F(CrochetX11, ToucheApresLaFermetureRendueALaFenetre) {
     m->partage.roue_a_l_ecran = false;
     EXPECT_EQ(f.taper({touche}), std::vector<KeySym>{touche});
     // The thread has read the key once it has taken the wheel key pressed after it.
-    size_t depuis = m->taille_journal();
     client.taper({XK_Alt_L});
-    EXPECT_TRUE(m->journal_dit(depuis, "touche 0xa4 relâchée"));
+    EXPECT_TRUE(m->alt_relachee());
     EXPECT_EQ(m->deja_recus(), S{});
   }
   ASSERT_TRUE(mode_clavier_suivi(m, f, false));
@@ -521,9 +537,8 @@ TEST_F(CrochetX11, ToucheTenueAvantLeModeClavierResteALaFenetre) {
   auto apres = f.taper({});
   client.touche(XK_Right, false);
   EXPECT_GT(std::count(apres.begin(), apres.end(), XK_Right), 0);
-  size_t depuis = m->taille_journal();
   client.taper({XK_Alt_L});
-  EXPECT_TRUE(m->journal_dit(depuis, "touche 0xa4 relâchée"));
+  EXPECT_TRUE(m->alt_relachee());
   const auto recus = m->deja_recus();
   EXPECT_EQ(std::count(recus.begin(), recus.end(), "Naviguer(Suivant)"), 0);
   ASSERT_TRUE(mode_clavier_suivi(m, f, false));
@@ -578,6 +593,27 @@ TEST_F(CrochetX11, ModificateurPendantUneToucheDuModeTenue) {
     EXPECT_EQ(taper_alt(), S{"Ouvrir(Accueil)"});
     client.bouton(false);
   }
+}
+
+// Two presses of the wheel key within one millisecond of the server's clock, the second taken
+// through the grab of a key of the mode held meanwhile (Esc): the second's release is taken too,
+// however the thread reads the two connections.
+TEST_F(CrochetX11, DeuxAppuisDansLaMemeMilliseconde) {
+  FenetreTest f(client);
+  ASSERT_TRUE(mode_clavier_suivi(m, f, true));
+  int perdus = 0;
+  for (int i = 0; i < 20; ++i) {
+    for (auto [s, bas] : {std::pair{XK_Alt_L, true}, {XK_Alt_L, false}, {XK_Escape, true},
+                          {XK_Alt_L, true}})
+      client.injecter(s, bas);
+    XSync(client.d, False);
+    client.touche(XK_Alt_L, false);
+    client.touche(XK_Escape, false);
+    if (!m->alt_relachee()) ++perdus;
+    m->deja_recus();
+  }
+  EXPECT_EQ(perdus, 0);
+  ASSERT_TRUE(mode_clavier_suivi(m, f, false));
 }
 
 // A combination of a key of keyboard mode that another client holds (a window manager's Alt+Left)
