@@ -241,10 +241,7 @@ struct Monde {
   bool alt_relachee() {
     const std::string ligne = "touche 0xa4 relâchée";
     const size_t attendues = alt_relachees.load() - manquees_;
-    for (auto fin = Horloge::now() + 5s; Horloge::now() < fin;) {
-      if (compte(ligne) >= attendues) return true;
-      std::this_thread::sleep_for(10ms);
-    }
+    if (tests::attendre([&] { return compte(ligne) >= attendues; }, 5s)) return true;
     manquees_ += attendues - std::min(attendues, compte(ligne));
     return false;
   }
