@@ -199,11 +199,12 @@ struct Monde {
     dup2(f, 2);
     ::close(f);
     demarrer_crochet(canal.expediteur, partage);
-    auto fin = Horloge::now() + 5s;
-    while (Horloge::now() < fin && erreurs.find("pris") == std::string::npos) {
-      std::this_thread::sleep_for(20ms);
-      erreurs = tests::lire_fichier(chemin);
-    }
+    (void)tests::attendre(
+        [&] {
+          erreurs = tests::lire_fichier(chemin);
+          return erreurs.find("pris") != std::string::npos;
+        },
+        5s);
     dup2(sauve, 2);
     ::close(sauve);
     autre.lacher(XK_w, ControlMask | Mod1Mask);
