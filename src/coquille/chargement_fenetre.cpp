@@ -77,7 +77,13 @@ void Fenetre::annoncer_au_banc() {
 }
 
 // Once the page has loaded: a transparent window follows the compositing, and the window is
-// loaded at once, or, when sur_chargement callbacks wait, once its page says it is ready.
+// loaded once its page listens to its events. The engine may say a page has loaded before its
+// modules have run: an event sent then finds no listener and is lost (a badge sent its job just
+// as its page loads never shows). A page that says in its markup that it marks itself ready
+// (data-pret="non", then "oui" once it listens) is waited for, as is any page that sur_chargement
+// callbacks wait for or that gets its states back; one that never says it is taken as ready
+// after 5 s. (Only windows that live as long as the program mark themselves so or wait for
+// their page.) Other pages are loaded at once.
 void Fenetre::attendre_page_prete() {
   g_signal_connect(vue_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
@@ -85,21 +91,18 @@ void Fenetre::attendre_page_prete() {
                      if (etape != WEBKIT_LOAD_FINISHED || !fen->veille_.chargement_a_jour()) return;
                      if (fen->config().transparent) fen->suivre_composition();
                      // A page loaded anew gets its states back once it listens.
-                     if (fen->chargements_.empty() && !fen->a_rejouer_) {
-                       fen->devenir_chargee();
-                       return;
-                     }
-                     // Loaded, and its modules run: a page marks itself ready (data-pret) once
-                     // it listens to its events; one that does not is taken as ready after 5 s.
-                     // (Only windows that live as long as the program wait for their page.)
-                     fen->evaluer(R"(const fin = Date.now() + 5000;
-                                   while (document.documentElement.dataset.pret !== "oui" && Date.now() < fin)
+                     const bool attendue = !fen->chargements_.empty() || fen->a_rejouer_;
+                     fen->evaluer(std::string("const attendue = ") + (attendue ? "true" : "false") +
+                                      R"(;
+                                   const pret = () => document.documentElement.dataset.pret;
+                                   const fin = Date.now() + 5000;
+                                   while ((attendue ? pret() !== "oui" : pret() === "non") && Date.now() < fin)
                                      await new Promise((r) => setTimeout(r, 10));
                                    return true;)",
-                                [fen, garde = fen->garde()](Resultat<std::string, std::string>) {
-                                  if (garde.expired()) return;
-                                  fen->devenir_chargee();
-                                });
+                                  [fen, garde = fen->garde()](Resultat<std::string, std::string>) {
+                                    if (garde.expired()) return;
+                                    fen->devenir_chargee();
+                                  });
                    }),
                    this);
 }

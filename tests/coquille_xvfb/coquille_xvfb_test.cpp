@@ -2,6 +2,7 @@
 #include <chrono>
 #include <memory>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "commun/script_page.hpp"
 #include "coquille/coquille.hpp"
 #include "coquille_commun/http.hpp"
+#include "coquille_commun/pages_embarquees.hpp"
 
 namespace vireol {
 namespace {
@@ -241,6 +243,62 @@ TEST(CoquilleXvfb, PagesRechargeesQuandLeurProcessusWebFinit) {
         g_main_context_iteration(nullptr, TRUE);
       EXPECT_TRUE(*roue_chargee);
       EXPECT_TRUE(*pastille_chargee);
+    }();
+    a.quitter(0);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The engine may say a page has loaded before its module has listened. A page that says in its
+// markup that it marks itself ready gets an event sent from its load on once it listens (this
+// one's module listens only after a wait): the badge's job sent just as its page loaded was lost,
+// and its window waited out of sight for good.
+TEST(CoquilleXvfb, EvenementEnvoyeALaFinDuChargementAttendQueLaPageEcoute) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  const char* sources = std::getenv("VIREOL_SOURCES");
+  if (!sources) GTEST_SKIP() << "VIREOL_SOURCES absent";
+  tests::DossierTemporaire dossier;
+  std::filesystem::copy(std::filesystem::path(sources) / "ui", dossier.chemin(),
+                        std::filesystem::copy_options::recursive);
+  dossier.ecrire("lente.html", R"(<!doctype html>
+<html lang="fr" data-pret="non"><head><meta charset="utf-8">
+<script type="module" src="/lente.js"></script></head><body></body></html>
+)");
+  dossier.ecrire("lente.js", R"(window.recus = [];
+await new Promise((r) => setTimeout(r, 300));
+window.__VIREOL__.ecouter("test://etat", (charge) => window.recus.push(charge.n));
+document.documentElement.dataset.pret = "oui";
+)");
+  auto pages = empaqueter_dossier(dossier.chemin());
+  ASSERT_TRUE(pages.ok()) << pages.erreur();
+  auto creee = Application::creer(construire_contexte(std::move(pages).valeur()));
+  ASSERT_TRUE(creee.ok()) << creee.erreur();
+  auto& app = *creee.valeur();
+  int code = app.executer([&](Application& a) {
+    [&] {
+      ConfigFenetre config;
+      config.label = "lente";
+      config.page = "lente.html";
+      config.visible = false;
+      auto creee_fenetre = a.creer_fenetre(config);
+      ASSERT_TRUE(creee_fenetre.ok()) << creee_fenetre.erreur();
+      Fenetre* lente = creee_fenetre.valeur();
+      // Sent as soon as the engine says the page has loaded, once the shell has heard it.
+      struct Envoi {
+        Application* app;
+        int envois = 0;
+      } envoi{&a};
+      gulong id = g_signal_connect(
+          lente->vue(), "load-changed",
+          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
+            auto* e = static_cast<Envoi*>(d);
+            if (etape != WEBKIT_LOAD_FINISHED || e->envois++ > 0) return;
+            e->app->emettre_vers("lente", "test://etat", {{"n", 1}});
+          }),
+          &envoi);
+      EXPECT_EQ(attendre_egal(lente, "return window.recus ?? null;", json::array({1})), json::array({1}));
+      EXPECT_EQ(envoi.envois, 1);
+      g_signal_handler_disconnect(lente->vue(), id);
     }();
     a.quitter(0);
   });
