@@ -2,7 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -20,6 +21,7 @@
 #include "commun/descripteur.hpp"
 #include "commun/reglages_tests.hpp"
 #include "commun/pourcent.hpp"
+#include "nommage/liens_travail.hpp"
 #include "nommage/reservations.hpp"
 
 extern char** environ;
@@ -87,30 +89,32 @@ bool existe(const fs::path& p) {
   return ::stat(p.c_str(), &etat) == 0;
 }
 
-// /etc is read, less what holds secrets: its entries one by one, these left out.
-const std::set<std::string, std::less<>>& secrets_etc() {
-  static const std::set<std::string, std::less<>> noms{"shadow",
-                                                       "shadow-",
-                                                       "gshadow",
-                                                       "gshadow-",
-                                                       "ssh",
-                                                       "ssl",
-                                                       "sudoers",
-                                                       "sudoers.d",
-                                                       "security",
-                                                       "krb5.keytab",
-                                                       "ppp",
-                                                       "NetworkManager",
-                                                       "wireguard",
-                                                       "ipsec.secrets",
-                                                       "openvpn",
-                                                       "credstore",
-                                                       "credstore.encrypted",
-                                                       "opasswd",
-                                                       "subuid",
-                                                       "subgid"};
-  return noms;
+bool existe_sans_suivre(const fs::path& p) {
+  struct stat etat;
+  return ::lstat(p.c_str(), &etat) == 0;
 }
+
+// /etc is read, less what holds secrets: its entries one by one, these left out.
+constexpr std::string_view secrets_etc[] = {"shadow",
+                                            "shadow-",
+                                            "gshadow",
+                                            "gshadow-",
+                                            "ssh",
+                                            "ssl",
+                                            "sudoers",
+                                            "sudoers.d",
+                                            "security",
+                                            "krb5.keytab",
+                                            "ppp",
+                                            "NetworkManager",
+                                            "wireguard",
+                                            "ipsec.secrets",
+                                            "openvpn",
+                                            "credstore",
+                                            "credstore.encrypted",
+                                            "opasswd",
+                                            "subuid",
+                                            "subgid"};
 
 std::vector<std::string> entrees_etc() {
   std::vector<std::string> entrees;
@@ -118,39 +122,20 @@ std::vector<std::string> entrees_etc() {
   if (!dossier) return entrees;
   while (const dirent* e = ::readdir(dossier)) {
     const std::string_view nom = e->d_name;
-    if (nom == "." || nom == ".." || secrets_etc().count(nom)) continue;
+    if (nom == "." || nom == ".." || secret_etc(nom)) continue;
     entrees.emplace_back(nom);
   }
   ::closedir(dossier);
   return entrees;
 }
 
-// The font places of the user, from the environment.
-std::vector<fs::path> polices_utilisateur() {
-  std::vector<fs::path> places;
-  const char* maison = std::getenv("HOME");
-  const char* donnees = std::getenv("XDG_DATA_HOME");
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  auto absolu = [](const char* v) { return v && v[0] == '/'; };
-  if (absolu(maison)) {
-    const fs::path m = maison;
-    places.insert(places.end(), {m / ".fonts", m / ".local/share/fonts", m / ".cache/fontconfig",
-                                 m / ".config/fontconfig"});
-  }
-  if (absolu(donnees)) places.push_back(fs::path(donnees) / "fonts");
-  if (absolu(cache)) places.push_back(fs::path(cache) / "fontconfig");
-  if (absolu(config)) places.push_back(fs::path(config) / "fontconfig");
-  return places;
-}
-
 // The system trees that programs and their libraries live in.
-constexpr const char* arbres_systeme[] = {"/usr",   "/bin",   "/sbin",   "/lib",
-                                          "/lib32", "/lib64", "/libx32", "/opt"};
-// Read as they are: the kernel's views, the fonts' system cache and LibreOffice's shared
-// extensions (its installation links there).
-constexpr const char* vues_systeme[] = {"/proc", "/sys", "/var/cache/fontconfig",
-                                        "/var/spool/libreoffice"};
+constexpr const char* noms_arbres_systeme[] = {"/usr",   "/bin",   "/sbin",   "/lib",
+                                               "/lib32", "/lib64", "/libx32", "/opt"};
+// Read as they are: the fonts' system cache, LibreOffice's shared extensions (its installation
+// links there), the processors' description (how many threads a program starts).
+constexpr const char* vues_systeme[] = {"/var/cache/fontconfig", "/var/spool/libreoffice",
+                                        "/sys/devices/system/cpu"};
 // The devices a program may open, read and written.
 constexpr const char* peripheriques[] = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random",
                                          "/dev/urandom"};
@@ -178,56 +163,6 @@ int version_landlock() {
     if (v < noyau) return v;
   }
   return noyau;
-}
-
-std::optional<fs::path> espace_disponible() {
-  static const std::optional<fs::path> bwrap = []() -> std::optional<fs::path> {
-    const fs::path chemin = "/usr/bin/bwrap";
-    if (::access(chemin.c_str(), X_OK) != 0) return std::nullopt;
-    // A namespace of its own is tried once: the kernel or its settings may refuse it.
-    std::vector<std::string> arguments = arguments_espace({}, "/usr/bin/true", {}, std::nullopt);
-    std::vector<char*> argv{const_cast<char*>(chemin.c_str())};
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd : {0, 1, 2})
-      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    pid_t pid = -1;
-    const int erreur = ::posix_spawn(&pid, chemin.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (erreur != 0) return std::nullopt;
-    int statut = 0;
-    if (boucles::sans_interruption([&] { return ::waitpid(pid, &statut, 0); }) < 0)
-      return std::nullopt;
-    if (!WIFEXITED(statut) || WEXITSTATUS(statut) != 0) return std::nullopt;
-    return chemin;
-  }();
-  return bwrap;
-}
-
-ModeConfinement mode_confinement() {
-  const char* force = std::getenv("VIREOL_CONFINEMENT");
-  const std::string_view voulu = force ? force : "";
-  const char* essai = reglage_de_test("VIREOL_CONFINEMENT");
-  if (essai && std::string_view(essai) == "aucun") return ModeConfinement::Aucun;
-  const int version = version_landlock();
-  if (voulu != "espace" && version >= version_landlock_suffisante) return ModeConfinement::Landlock;
-  if (espace_disponible()) return ModeConfinement::Espace;
-  if (version >= 1) return ModeConfinement::Landlock;
-  return ModeConfinement::Aucun;
-}
-
-std::string_view nom_confinement(ModeConfinement mode) {
-  switch (mode) {
-    case ModeConfinement::Landlock:
-      return "Landlock";
-    case ModeConfinement::Espace:
-      return "espace de noms";
-    case ModeConfinement::Aucun:
-      break;
-  }
-  return "aucun";
 }
 
 std::optional<fs::path> chemin_dans_argument(std::string_view argument) {
@@ -264,28 +199,27 @@ fs::path sans_pourcent_double(const fs::path& chemin) {
   return texte;
 }
 
-PorteeDerivee portee_des_arguments(const std::vector<std::string>& arguments,
+Portee portee_des_arguments(const std::vector<std::string>& arguments,
                                    const std::optional<fs::path>& dossier) {
-  PorteeDerivee derivee;
+  Portee derivee;
   auto classer = [&](const fs::path& chemin, bool argument) {
     std::error_code ec;
     const LieuReserve lieu = lieu_reserve(chemin);
     if (lieu.genre == GenreLieu::Dossier) {
-      derivee.portee.ecritures.push_back(lieu.chemin);
+      derivee.ecritures.push_back(lieu.chemin);
     } else if (lieu.genre == GenreLieu::Temporaire) {
-      derivee.temporaires.push_back(lieu.chemin);
+      derivee.sorties.push_back(lieu.chemin);
     } else if (argument && existe(chemin)) {
-      derivee.portee.lectures.push_back(chemin);
+      derivee.lectures.push_back(chemin);
     } else if (argument && fs::is_directory(chemin.parent_path(), ec)) {
       // Not there yet: a file the run makes, in a folder that has it (a folder to fill is
       // made by the run too).
-      derivee.temporaires.push_back(chemin);
+      derivee.sorties.push_back(chemin);
     }
-    // A link it is given (a fixed name made for a file) leads to what may be read.
-    if (argument && fs::is_symlink(fs::symlink_status(chemin, ec))) {
-      const fs::path cible = fs::canonical(chemin, ec);
-      if (!ec) derivee.portee.lectures.push_back(cible);
-    }
+    // A link Vireol made for it (a plain name for a file of the user's) leads to what it was
+    // made for; any other link leads nowhere the program may go.
+    if (argument)
+      if (auto cible = cible_du_lien(chemin)) derivee.lectures.push_back(std::move(*cible));
   };
   for (const auto& argument : arguments)
     if (auto chemin = chemin_dans_argument(argument)) {
@@ -302,17 +236,147 @@ PorteeDerivee portee_des_arguments(const std::vector<std::string>& arguments,
   if (dossier) {
     const fs::path travail = fs::absolute(*dossier).lexically_normal();
     const LieuReserve lieu = lieu_reserve(travail);
-    derivee.portee.ecritures.push_back(lieu.genre == GenreLieu::Dossier ? lieu.chemin : travail);
+    derivee.ecritures.push_back(lieu.genre == GenreLieu::Dossier ? lieu.chemin : travail);
   }
   return derivee;
 }
 
+
+// ---------------------------------------------------------------------------
+// Namespaces
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Writes a short text into a file of /proc; false when it cannot (async-signal-safe).
+bool ecrire_proc(const char* chemin, const char* texte, size_t taille) {
+  const int fd = ::open(chemin, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ecrit = ::write(fd, texte, taille) == static_cast<ssize_t>(taille);
+  ::close(fd);
+  return ecrit;
+}
+
+// In a child: every namespace a program gets, its /proc mounted in a folder of its own, as the
+// runner makes them (executer_enfant.cpp). 0 when all of it could be made.
+[[noreturn]] void essayer_espace(const std::string& carte_uid, const std::string& carte_gid) {
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) ::_exit(1);
+  ecrire_proc("/proc/self/setgroups", "deny", 4);
+  if (!ecrire_proc("/proc/self/uid_map", carte_uid.data(), carte_uid.size()) ||
+      !ecrire_proc("/proc/self/gid_map", carte_gid.data(), carte_gid.size()))
+    ::_exit(2);
+  const pid_t init = ::fork();
+  if (init < 0) ::_exit(3);
+  if (init == 0) {
+    if (::unshare(CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWUTS | CLONE_NEWCGROUP) != 0)
+      ::_exit(4);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(5);
+    if (::mount("vireol", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) ::_exit(6);
+    if (::mkdir("/tmp/proc", 0755) != 0) ::_exit(7);
+    if (::mount("proc", "/tmp/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+      ::_exit(8);
+    ::_exit(0);
+  }
+  int statut = 0;
+  if (boucles::sans_interruption([&] { return ::waitpid(init, &statut, 0); }) < 0) ::_exit(9);
+  ::_exit(WIFEXITED(statut) ? WEXITSTATUS(statut) : 10);
+}
+
+}  // namespace
+
+bool espace_disponible() {
+  static const bool disponible = [] {
+    const std::string carte_uid = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
+    const std::string carte_gid = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) essayer_espace(carte_uid, carte_gid);
+    int statut = 0;
+    if (boucles::sans_interruption([&] { return ::waitpid(pid, &statut, 0); }) < 0) return false;
+    return WIFEXITED(statut) && WEXITSTATUS(statut) == 0;
+  }();
+  return disponible;
+}
+
+ModeConfinement mode_confinement() {
+  const char* essai = reglage_de_test("VIREOL_CONFINEMENT");
+  const std::string_view force = essai ? essai : "";
+  if (force == "aucun") return ModeConfinement::Aucun;
+  if (force == "filtre") return ModeConfinement::Filtre;
+  if (force != "landlock" && espace_disponible()) return ModeConfinement::Espace;
+  if (version_landlock() >= 1) return ModeConfinement::Landlock;
+  return ModeConfinement::Filtre;
+}
+
+std::string_view nom_confinement(ModeConfinement mode) {
+  switch (mode) {
+    case ModeConfinement::Espace:
+      return "espace de noms";
+    case ModeConfinement::Landlock:
+      return "Landlock";
+    case ModeConfinement::Filtre:
+      return "filtre seul";
+    case ModeConfinement::Aucun:
+      break;
+  }
+  return "aucun";
+}
+
+bool secret_etc(std::string_view nom) {
+  return std::find(std::begin(secrets_etc), std::end(secrets_etc), nom) != std::end(secrets_etc);
+}
+
+std::vector<fs::path> arbres_systeme() {
+  std::vector<fs::path> arbres;
+  for (const char* p : noms_arbres_systeme)
+    if (existe_sans_suivre(p)) arbres.emplace_back(p);
+  return arbres;
+}
+
+std::vector<fs::path> vues_du_systeme() {
+  std::vector<fs::path> vues;
+  for (const char* p : vues_systeme)
+    if (existe(p)) vues.emplace_back(p);
+  return vues;
+}
+
+std::vector<fs::path> peripheriques_permis() {
+  return {std::begin(peripheriques), std::end(peripheriques)};
+}
+
+std::vector<PlacePolices> polices_utilisateur() {
+  std::vector<PlacePolices> places;
+  auto absolu = [](const char* v) { return v && v[0] == '/'; };
+  auto ajouter = [&](const fs::path& chemin, const char* sous_maison) {
+    // Another user's home ($HOME kept by su) stays out.
+    if (::access(chemin.c_str(), R_OK | X_OK) != 0) return;
+    if (std::none_of(places.begin(), places.end(),
+                     [&](const PlacePolices& p) { return p.sous_maison == sous_maison; }))
+      places.push_back({chemin, sous_maison});
+  };
+  const char* donnees = std::getenv("XDG_DATA_HOME");
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (absolu(donnees)) ajouter(fs::path(donnees) / "fonts", ".local/share/fonts");
+  if (absolu(cache)) ajouter(fs::path(cache) / "fontconfig", ".cache/fontconfig");
+  if (absolu(config)) ajouter(fs::path(config) / "fontconfig", ".config/fontconfig");
+  if (const char* maison = std::getenv("HOME"); absolu(maison)) {
+    const fs::path m = maison;
+    ajouter(m / ".fonts", ".fonts");
+    ajouter(m / ".local/share/fonts", ".local/share/fonts");
+    ajouter(m / ".cache/fontconfig", ".cache/fontconfig");
+    ajouter(m / ".config/fontconfig", ".config/fontconfig");
+  }
+  return places;
+}
+
 Portee portee_systeme() {
   Portee portee;
-  for (const char* p : arbres_systeme) portee.lectures.emplace_back(p);
-  for (const char* p : vues_systeme) portee.lectures.emplace_back(p);
+  for (auto& p : arbres_systeme()) portee.lectures.push_back(std::move(p));
+  for (auto& p : vues_du_systeme()) portee.lectures.push_back(std::move(p));
+  portee.lectures.emplace_back("/proc");
   for (const auto& nom : entrees_etc()) portee.lectures.push_back(fs::path("/etc") / nom);
-  for (auto& p : polices_utilisateur()) portee.lectures.push_back(std::move(p));
+  for (auto& p : polices_utilisateur()) portee.lectures.push_back(std::move(p.chemin));
   return portee;
 }
 
@@ -354,91 +418,22 @@ int appliquer_landlock(int ruleset) {
   return 0;
 }
 
-std::vector<std::string> arguments_espace(const Portee& portee, const fs::path& programme,
-                                          const std::vector<std::string>& arguments,
-                                          const std::optional<fs::path>& dossier) {
-  // Every namespace of its own (the network's left empty), a new session (no terminal to type
-  // into), no capability, gone with its parent.
-  std::vector<std::string> a{
-      "--unshare-all", "--new-session", "--cap-drop", "ALL", "--die-with-parent", "--proc", "/proc",
-      "--dev",         "/dev",          "--tmpfs",    "/tmp"};
-  std::vector<fs::path> lies;
-  // A system tree that is a link (/lib -> usr/lib) stays a link.
-  auto lier = [&](const fs::path& p, const char* option) {
-    std::error_code ec;
-    const auto etat = fs::symlink_status(p, ec);
-    if (ec || !fs::exists(etat)) return;
-    if (fs::is_symlink(etat)) {
-      const fs::path cible = fs::read_symlink(p, ec);
-      if (!ec) a.insert(a.end(), {"--symlink", cible.string(), p.string()});
-      return;
-    }
-    a.insert(a.end(), {option, p.string(), p.string()});
-    lies.push_back(p);
-  };
-  for (const char* p : arbres_systeme) lier(p, "--ro-bind");
-  for (const auto& nom : entrees_etc()) lier(fs::path("/etc") / nom, "--ro-bind");
-  for (const char* p : vues_systeme)
-    if (std::string_view(p) != "/proc") a.insert(a.end(), {"--ro-bind-try", p, p});
-  // Those of the user that it may read (another user's home, $HOME kept by su, stays out).
-  for (const auto& p : polices_utilisateur())
-    if (::access(p.c_str(), R_OK) == 0) a.insert(a.end(), {"--ro-bind", p.string(), p.string()});
-  for (const auto& p : portee.lectures) a.insert(a.end(), {"--ro-bind", p.string(), p.string()});
-  for (const auto& p : portee.ecritures) a.insert(a.end(), {"--bind", p.string(), p.string()});
-  // Where it makes its sockets; its own /tmp stands for the system's.
-  for (const auto& p : portee.sockets)
-    if (p.lexically_normal() != "/tmp") a.insert(a.end(), {"--bind", p.string(), p.string()});
-  // The program itself, unless a tree bound above holds it already (its name there may be a
-  // link leading through /etc, where nothing can be bound): its own file at its name.
-  const fs::path nom = programme.lexically_normal();
-  const bool deja_lie = std::any_of(lies.begin(), lies.end(),
-                                    [&](const fs::path& arbre) { return est_dans(arbre, nom); });
-  if (!deja_lie) {
-    std::error_code ec;
-    const fs::path fichier = fs::canonical(programme, ec);
-    a.insert(a.end(), {"--ro-bind", ec ? programme.string() : fichier.string(), nom.string()});
-  }
-  if (dossier) a.insert(a.end(), {"--chdir", fs::absolute(*dossier).string()});
-  a.push_back("--");
-  a.push_back(programme.string());
-  a.insert(a.end(), arguments.begin(), arguments.end());
-  return a;
-}
-
-std::vector<fs::path> dossiers_sockets_session() {
-  std::vector<fs::path> dossiers{"/run/user", "/run/dbus", "/tmp/.X11-unix", "/tmp/.ICE-unix"};
-  // The runtime folder, and the folder of a socket an address names ("unix:path=/…,guid=…" or a
-  // plain path).
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
-    dossiers.emplace_back(runtime);
-  auto dossier_de = [&](const char* variable, std::string_view prefixe) {
-    const char* v = std::getenv(variable);
-    if (!v) return;
-    std::string_view adresse = v;
-    if (const auto i = adresse.find(prefixe); i != std::string_view::npos)
-      adresse = adresse.substr(i + prefixe.size());
-    adresse = adresse.substr(0, adresse.find_first_of(",;"));
-    if (adresse.starts_with('/')) dossiers.push_back(fs::path(adresse).parent_path());
-  };
-  dossier_de("DBUS_SESSION_BUS_ADDRESS", "path=");
-  dossier_de("DBUS_SYSTEM_BUS_ADDRESS", "path=");
-  dossier_de("SSH_AUTH_SOCK", "");
-  dossier_de("PULSE_SERVER", "unix:");
-  std::vector<fs::path> reels;
-  for (auto& d : dossiers) {
-    std::error_code ec;
-    if (!fs::is_directory(d, ec)) continue;
-    const fs::path vrai = fs::canonical(d, ec);
-    // Not a folder everything shares: hidden, it would hide everything.
-    if (ec || vrai == "/" || vrai == "/tmp" || vrai == "/run" || vrai == "/var/tmp") continue;
-    if (std::find(reels.begin(), reels.end(), vrai) == reels.end()) reels.push_back(vrai);
-  }
-  return reels;
+void ajouter_regle_brute(int ruleset, const char* chemin, bool ecriture) {
+  const int fd = ::open(chemin, O_PATH | O_CLOEXEC);
+  if (fd < 0) return;
+  const long version = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, creer_version);
+  const uint64_t connus = droits_fs(version > 0 ? static_cast<int>(version) : 1);
+  RegleChemin regle{(ecriture ? connus : fs_lire | fs_lister) & connus, fd};
+  ::syscall(SYS_landlock_add_rule, ruleset, regle_chemin, &regle, 0);
+  ::close(fd);
 }
 
 bool est_dans(const fs::path& dossier, const fs::path& place) {
-  const auto [fin, _] = std::mismatch(dossier.begin(), dossier.end(), place.begin(), place.end());
-  return fin == dossier.end();
+  // A last separator ("/a/b/") names the same folder.
+  auto fin_dossier = dossier.end();
+  if (fin_dossier != dossier.begin() && std::prev(fin_dossier)->empty()) --fin_dossier;
+  const auto [fin, _] = std::mismatch(dossier.begin(), fin_dossier, place.begin(), place.end());
+  return fin == fin_dossier;
 }
 
 }  // namespace vireol

@@ -1,8 +1,10 @@
-// Confining the external programs to their job: a program that reads a user's file may read that
-// file (or its work copy), the system's read-only trees and the fonts, and write only the folders
-// of its job; it reaches no network. The kernel's Landlock rules do it where the kernel has them
-// (the best version it offers), else a namespace of its own built by bubblewrap, else the program
-// runs as it is and the journal says so.
+// Confining the external programs to their job. A program that works on a user's file gets an
+// empty world of its own: namespaces of its own (user, mount, processes, IPC, network, host name,
+// cgroup), a root holding only the system's read-only trees, the places its caller declared (its
+// inputs read-only, its job's folders), a private /tmp, a minimal /dev and its own /proc; inside,
+// where the kernel has them, Landlock's rules as a second layer; always a filter of system calls.
+// Where no namespace can be made, the program runs under Landlock and the same filter, without any
+// Unix socket; a program that needs one (LibreOffice's pipe) is refused there.
 #pragma once
 
 #include <cstdint>
@@ -16,57 +18,57 @@
 
 namespace vireol {
 
-// The places of a job that a program may reach beyond the system's: `lectures` read (files, or
-// folders with what they hold), `ecritures` read and written (folders with what they hold, or
-// files).
+// What a run may reach besides the system's places, declared by its caller: `lectures` read
+// (files, or folders with what they hold), `ecritures` read and written (folders of its job, with
+// what they hold), `sorties` the files it makes (the job's temporary outputs: each written in a
+// folder of the run, checked, then moved onto its place once it has ended).
 struct Portee {
   std::vector<std::filesystem::path> lectures;
   std::vector<std::filesystem::path> ecritures;
-  // Folders where it may only make and remove its own sockets (LibreOffice's instance pipe in
-  // /tmp, whose place it does not let anyone choose). A program given any may open Unix sockets
-  // (the others are refused them), and the session's socket folders are hidden from it. /tmp
-  // given so stands for a /tmp of the run's own: the runner gives a confined program one (the
-  // run's folder set over /tmp, or bubblewrap's), and no right on the system's.
+  // Folders where it makes its own Unix sockets (LibreOffice's instance pipe in /tmp): a program
+  // given any may open Unix sockets, inside its namespaces only. /tmp stands for the run's own.
   std::vector<std::filesystem::path> sockets;
+  std::vector<std::filesystem::path> sorties;
 };
 
 enum class ModeConfinement {
-  Landlock,  // the kernel's rules, set on the program before its exec
-  Espace,    // a mount namespace of its own (bubblewrap) holding only what it may reach
-  Aucun,     // neither is available: the program runs as it is
+  Espace,    // namespaces of its own, Landlock inside where the kernel has it, the filter
+  Landlock,  // no namespace can be made: Landlock and the filter
+  Filtre,    // neither namespaces nor Landlock: the filter alone
+  Aucun,     // in tests only: as it is
 };
 
-// How the next program runs: Landlock where the kernel's version rules all a program could do
-// (truncating, TCP, signals and abstract sockets outside its job: version 6), else the namespace
-// when bubblewrap can make one, else Landlock as far as it goes, else nothing (the journal says
-// which ran). VIREOL_CONFINEMENT set to "espace" makes this process act as on a kernel without
-// Landlock; in tests (commun/reglages_tests.hpp), "aucun" as on a kernel that allows neither.
+// How the next program runs: in namespaces of its own whenever this system lets this process make
+// them, else under Landlock, else under the filter alone (the journal says which, and what is
+// missing). In tests (commun/reglages_tests.hpp), VIREOL_CONFINEMENT set to "landlock", "filtre"
+// or "aucun" makes this process act as on a system that allows no more than that.
 ModeConfinement mode_confinement();
 
 // The version of Landlock that rules the programs, 0 when there is none: the kernel's (asked once
 // per process), or in tests the lower one VIREOL_LANDLOCK_VERSION asks for.
 int version_landlock();
 
-// The version of Landlock from which it is taken as enough on its own.
-constexpr int version_landlock_suffisante = 6;
+// The versions of Landlock from which its rules cover truncating, and also signals and abstract
+// sockets.
+constexpr int version_landlock_troncage = 3;
+constexpr int version_landlock_complete = 6;
 
-// The words a journal or a page uses for a mode: "Landlock", "espace de noms", "aucun".
+// The words a journal or a page uses for a mode: "espace de noms", "Landlock", "filtre seul",
+// "aucun".
 std::string_view nom_confinement(ModeConfinement mode);
+
+// Whether this process can give a program namespaces of its own (tried once, in a child).
+bool espace_disponible();
 
 // What the arguments of a run name, sorted into its scope. An argument names a path when it is an
 // absolute path, or holds one after "file:", "file://" (percent-encoded), ":" or "=" (options
 // such as "--opt=/chemin"), an ImageMagick frame suffix "[…]" left out. A path inside a work
 // folder or an output folder of this process (nommage/reservations.hpp) gives that folder to
 // write; the temporary output of a job, and any path of an existing folder that does not exist
-// yet (an output the run makes), are listed in `temporaires` (the runner has them written in a
-// folder of the run, then moved onto their place); any other existing path is given to read.
-// The working folder, when set, is given to write.
-struct PorteeDerivee {
-  Portee portee;
-  std::vector<std::filesystem::path> temporaires;
-};
-PorteeDerivee portee_des_arguments(const std::vector<std::string>& arguments,
-                                   const std::optional<std::filesystem::path>& dossier);
+// yet (an output the run makes), are listed in `sorties`; any other existing path is given to
+// read. The working folder, when set, is given to write.
+Portee portee_des_arguments(const std::vector<std::string>& arguments,
+                            const std::optional<std::filesystem::path>& dossier);
 
 // A path with ImageMagick's "%%" read as "%".
 std::filesystem::path sans_pourcent_double(const std::filesystem::path& chemin);
@@ -75,8 +77,26 @@ std::filesystem::path sans_pourcent_double(const std::filesystem::path& chemin);
 std::optional<std::filesystem::path> chemin_dans_argument(std::string_view argument);
 
 // The system's places every confined program may read: /usr and the other system trees, /etc less
-// its secrets (passwords, keys), /proc, /sys, the fonts of the system and of the user.
+// its secrets (passwords, keys), the fonts of the system and of the user.
 Portee portee_systeme();
+
+// The entries of /etc that hold secrets, by name, hidden from every program.
+bool secret_etc(std::string_view nom);
+
+// The system trees programs live in (/usr, /bin…), those of them that exist.
+std::vector<std::filesystem::path> arbres_systeme();
+
+// The system's views a program reads as they are (the fonts' cache, the processors' description),
+// those that exist; and the devices it may open.
+std::vector<std::filesystem::path> vues_du_systeme();
+std::vector<std::filesystem::path> peripheriques_permis();
+
+// The font places of the user, from the environment (those that exist and may be read), each with
+// the name it has under the program's own home folder (".fonts", ".local/share/fonts"…).
+struct PlacePolices {
+  std::filesystem::path chemin, sous_maison;
+};
+std::vector<PlacePolices> polices_utilisateur();
 
 // A Landlock ruleset allowing what `portee` and the system's places hold, for the kernel's
 // version `version`: every file-system right that version knows is handled, TCP is denied from
@@ -87,27 +107,15 @@ ResultatV<int> preparer_landlock(const Portee& portee,
                                  const std::vector<std::filesystem::path>& executables,
                                  int version);
 
+// In the program's process (async-signal-safe): read rights on `chemin` (its /proc, its /dev/shm,
+// made in its namespace after the ruleset) added to the ruleset; `ecriture` adds every right.
+void ajouter_regle_brute(int ruleset, const char* chemin, bool ecriture);
+
 // In the program's process (async-signal-safe): no new privileges, then the ruleset on itself.
 // 0, or the errno of the failure.
 int appliquer_landlock(int ruleset);
 
-// The bubblewrap arguments that run `programme` with `arguments` in namespaces of its own (mounts
-// holding only the system's places and `portee`, no network, its own processes, a new session,
-// no capability), in `dossier` when given.
-std::vector<std::string> arguments_espace(const Portee& portee,
-                                          const std::filesystem::path& programme,
-                                          const std::vector<std::string>& arguments,
-                                          const std::optional<std::filesystem::path>& dossier);
-
-// The folders holding the session's sockets (its runtime folder, the X server's, the system
-// bus's, those the session's address variables name), that a program allowed Unix sockets must
-// not see: the existing ones, by their real paths.
-std::vector<std::filesystem::path> dossiers_sockets_session();
-
 // Whether `place` is `dossier` or lies inside it, compared name by name (neither is resolved).
 bool est_dans(const std::filesystem::path& dossier, const std::filesystem::path& place);
-
-// bubblewrap's executable when it is installed and this process may use it (tried once).
-std::optional<std::filesystem::path> espace_disponible();
 
 }  // namespace vireol

@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +123,8 @@ struct ProgrammePrepare : DepartProgramme {
   // outputs that its arguments name outside a work folder.
   std::optional<DossierTravail> temporaires;
   std::optional<DossierTravail> sorties;
+  // Inside `temporaires`: the program's /tmp (and home), and where its root is built.
+  std::filesystem::path tmp, racine;
   std::vector<std::string> variables;
   std::vector<char*> envp;
   // Files the program writes in the run's folder (the job's temporary outputs, the files it
@@ -203,29 +207,22 @@ ResultatVide deplacer_temporaires(ProgrammePrepare& p) {
 
 ProgrammePrepare::~ProgrammePrepare() { (void)deplacer_temporaires(*this); }
 
-// The variables that lead to the session: its buses, display servers, agents, sound server,
-// runtime folder; a program on a user's file gets none of them (none it runs on a file needs
-// one: LibreOffice runs without a display). "DBUS_" covers every bus address.
-bool variable_de_session(std::string_view variable) {
-  static constexpr std::string_view noms[] = {
-      "DISPLAY",         "XAUTHORITY",         "XAUTHLOCALHOSTNAME",    "WAYLAND_DISPLAY",
-      "WAYLAND_SOCKET",  "SSH_AUTH_SOCK",      "SSH_AGENT_PID",         "GPG_AGENT_INFO",
-      "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS", "PULSE_SERVER",          "PULSE_COOKIE",
-      "PIPEWIRE_REMOTE", "XDG_RUNTIME_DIR",    "ICEAUTHORITY",          "GNOME_KEYRING_CONTROL",
-      "GNOME_KEYRING_PID", "KRB5CCNAME",       "DESKTOP_STARTUP_ID",    "XDG_ACTIVATION_TOKEN",
-      "TMPDIR",          "MAGICK_TEMPORARY_PATH"};
+// The variables a program gets from this process's environment: its search path, its language
+// and time zone. Nothing else of the session (its buses, display, agents, tokens, the user's own
+// variables) reaches it.
+bool variable_permise(std::string_view variable) {
+  static constexpr std::string_view noms[] = {"PATH", "LANG", "LANGUAGE", "TZ"};
   const std::string_view nom = variable.substr(0, variable.find('='));
-  return nom.starts_with("DBUS_") ||
-         std::find(std::begin(noms), std::end(noms), nom) != std::end(noms);
+  return nom.starts_with("LC_") || std::find(std::begin(noms), std::end(noms), nom) != std::end(noms);
 }
 
-// The environment of the program: this process's less the session's addresses, with its
-// temporary directory in the run's folder.
+// The environment of the program: the variables above, its home and temporary directory its
+// run's own (the namespace's /tmp, else the run's folder).
 void preparer_environnement(ProgrammePrepare& p) {
-  const std::string dossier = p.temporaires->chemin().string();
-  p.variables = {"TMPDIR=" + dossier, "MAGICK_TEMPORARY_PATH=" + dossier};
+  const std::string tmp = p.espace.actif ? std::string("/tmp") : p.tmp.string();
+  p.variables = {"HOME=" + tmp, "TMPDIR=" + tmp, "MAGICK_TEMPORARY_PATH=" + tmp};
   for (char** e = environ; *e != nullptr; ++e)
-    if (!variable_de_session(*e)) p.envp.push_back(*e);
+    if (variable_permise(*e)) p.envp.push_back(*e);
   for (auto& v : p.variables) p.envp.push_back(v.data());
   p.envp.push_back(nullptr);
   p.environnement = p.envp.data();
@@ -259,73 +256,37 @@ void remplacer_chemin(std::vector<std::string>& arguments, const std::filesystem
   }
 }
 
-// Says in the journal how the programs run, each time it changes.
+// Says in the journal how the programs run, each time it changes: the protections a program
+// gets, and those this system withholds.
 void journal_confinement(ModeConfinement mode, int version) {
   static std::mutex verrou;
   static std::string dernier;
   std::string texte = "programmes externes confinés : ";
   const std::string landlock = "Landlock " + std::to_string(version);
-  if (mode == ModeConfinement::Landlock && version >= version_landlock_suffisante)
-    texte += landlock;
-  else if (mode == ModeConfinement::Landlock)
-    texte += landlock + " seul (il ne règle pas tout ; pas d'espace de noms disponible)";
-  else if (mode == ModeConfinement::Espace && version >= 1)
-    texte += "espace de noms (" + landlock + " ne règle pas tout)";
-  else
-    texte += std::string(nom_confinement(mode));
+  switch (mode) {
+    case ModeConfinement::Espace:
+      texte += "espaces de noms, " + (version >= 1 ? landlock : "sans Landlock (noyau sans)") +
+               ", filtre d'appels";
+      break;
+    case ModeConfinement::Landlock:
+      texte += landlock + " et filtre d'appels ; pas d'espace de noms (refusés par le système) : "
+               "sockets Unix refusées, LibreOffice ne peut pas tourner";
+      if (version < version_landlock_complete)
+        texte += " ; cette version de Landlock laisse le troncage, les signaux et les sockets "
+                 "abstraites hors de ses règles";
+      break;
+    case ModeConfinement::Filtre:
+      texte += "filtre d'appels seul ; ni espace de noms ni Landlock : les fichiers du système "
+               "et de l'utilisateur restent à sa portée";
+      break;
+    case ModeConfinement::Aucun:
+      texte += "aucun";
+      break;
+  }
   const std::lock_guard garde(verrou);
   if (texte == dernier) return;
   dernier = texte;
   journal(texte);
-}
-
-// The places of a run that its covered folders must still show: the program, the places of
-// `portee` and the system's.
-std::vector<std::filesystem::path> places_du_travail(const Portee& portee,
-                                                     const std::filesystem::path& programme) {
-  const Portee systeme = portee_systeme();
-  std::vector<std::filesystem::path> places{programme};
-  for (const auto* liste :
-       {&portee.lectures, &portee.ecritures, &portee.sockets, &systeme.lectures})
-    places.insert(places.end(), liste->begin(), liste->end());
-  return places;
-}
-
-// `dossier` covered by `par` (a folder; empty: an empty one), with those of `places` that lie
-// inside it bound back: by their names, or by their real paths for a name that reaches it
-// through a link.
-ProgrammePrepare::Couverture couverture(const std::filesystem::path& dossier, std::string par,
-                                        std::vector<std::filesystem::path> places) {
-  namespace fs = std::filesystem;
-  ProgrammePrepare::Couverture c{dossier.string(), std::move(par), {}, {}};
-  for (auto& place : places) {
-    place = place.lexically_normal();
-    std::error_code ec;
-    if (!est_dans(dossier, place)) place = fs::weakly_canonical(place, ec);
-  }
-  // A folder before what it holds: what a bound folder holds comes with it.
-  std::sort(places.begin(), places.end());
-  std::vector<fs::path> liees;
-  for (const auto& place : places) {
-    if (place == dossier || !est_dans(dossier, place) ||
-        std::any_of(liees.begin(), liees.end(),
-                    [&](const fs::path& l) { return est_dans(l, place); }))
-      continue;
-    struct stat etat;
-    if (::stat(place.c_str(), &etat) != 0) continue;
-    liees.push_back(place);
-    const fs::path relatif = place.lexically_relative(dossier);
-    fs::path chemin = dossier;
-    for (auto partie = relatif.begin(); partie != relatif.end(); ++partie) {
-      chemin /= *partie;
-      const bool est_dossier = std::next(partie) != relatif.end() || S_ISDIR(etat.st_mode);
-      std::pair<std::string, bool> a_creer{chemin.string(), est_dossier};
-      if (std::find(c.a_creer.begin(), c.a_creer.end(), a_creer) == c.a_creer.end())
-        c.a_creer.push_back(std::move(a_creer));
-    }
-    c.places.push_back({relatif.string(), place.string()});
-  }
-  return c;
 }
 
 // What the program writes outside a folder of its own: the job's temporary outputs
@@ -346,12 +307,16 @@ std::vector<std::filesystem::path> places_deplacees(
   return deplaces;
 }
 
-// The run's temporary directory, and a folder for what it writes beside the first of the
-// `deplaces` places, so that moving it there is a rename (ImageMagick's helpers want a plain name
-// for the first: it stays in the system's temporary directory).
+// The run's own folder (its /tmp, and where its root is built), and a folder for what it writes
+// beside the first of the `deplaces` places, so that moving it there is a rename (ImageMagick's
+// helpers want a plain name for the first: it stays in the system's temporary directory).
 ResultatVide creer_dossiers_du_run(ProgrammePrepare& p,
                                    const std::vector<std::filesystem::path>& deplaces) {
   p.temporaires.emplace(ESSAYER(creer_dossier_travail()));
+  p.tmp = p.temporaires->chemin() / "tmp";
+  p.racine = p.temporaires->chemin() / "racine";
+  for (const auto& dossier : {p.tmp, p.racine})
+    if (::mkdir(dossier.c_str(), 0700) != 0) return echec(Erreur::io_errno(errno));
   if (!deplaces.empty()) {
     // Named after the first, less any "%" (ImageMagick would read it as a pattern).
     std::string nom = deplaces.front().filename().string();
@@ -365,8 +330,7 @@ ResultatVide creer_dossiers_du_run(ProgrammePrepare& p,
 // there, and it is moved onto its place after the run (deplacer_temporaires).
 ResultatVide amener_dans_le_run(ProgrammePrepare& p,
                                 const std::vector<std::filesystem::path>& deplaces) {
-  const std::filesystem::path& dossier_run =
-      p.sorties ? p.sorties->chemin() : p.temporaires->chemin();
+  const std::filesystem::path& dossier_run = p.sorties ? p.sorties->chemin() : p.tmp;
   for (const auto& place : deplaces) {
     const std::filesystem::path ici = dossier_run / place.filename();
     if (std::any_of(p.deplacements.begin(), p.deplacements.end(),
@@ -391,142 +355,223 @@ ResultatVide amener_dans_le_run(ProgrammePrepare& p,
   return {};
 }
 
-// What the program may reach: what its arguments name, what the command adds, and the run's
-// own folders.
+// What the program may reach: what its caller declared, less the places moved into the run's
+// folder (reached there), and the run's own folders.
 Portee portee_du_run(Portee portee, const std::vector<std::filesystem::path>& deplaces,
-                     const Commande& commande, const ProgrammePrepare& p) {
-  // A file moved into the run's folder for the run is reached there, not at its place (which the
-  // namespace could not bind any more).
+                     const ProgrammePrepare& p) {
   std::erase_if(portee.lectures, [&](const std::filesystem::path& lecture) {
     return std::any_of(deplaces.begin(), deplaces.end(),
                        [&](const std::filesystem::path& place) { return place == lecture; });
   });
-  portee.lectures.insert(portee.lectures.end(), commande.portee.lectures.begin(),
-                         commande.portee.lectures.end());
-  portee.ecritures.insert(portee.ecritures.end(), commande.portee.ecritures.begin(),
-                          commande.portee.ecritures.end());
-  portee.sockets = commande.portee.sockets;
-  portee.ecritures.push_back(p.temporaires->chemin());
+  portee.sorties.clear();
+  portee.ecritures.push_back(p.tmp);
   if (p.sorties) portee.ecritures.push_back(p.sorties->chemin());
   return portee;
 }
 
-// What is exec'd, and its argument vector: the program itself, or bubblewrap running it in its
-// namespace (without network).
-void preparer_argv(ProgrammePrepare& p, const Commande& commande, const Portee& portee,
-                   ModeConfinement mode) {
-  if (mode == ModeConfinement::Espace) {
-    p.chemin = espace_disponible()->string();
-    p.argv.push_back(p.chemin.data());
-    std::vector<std::string> espace =
-        arguments_espace(portee, commande.programme, p.arguments, commande.dossier);
-    p.arguments = std::move(espace);
-    p.sans_reseau = false;
-  } else {
-    p.chemin = commande.programme.string();
-    p.argv.push_back(p.chemin.data());
-  }
+// What is exec'd, and its argument vector.
+void preparer_argv(ProgrammePrepare& p, const Commande& commande) {
+  p.chemin = commande.programme.string();
+  p.argv.push_back(p.chemin.data());
   for (auto& a : p.arguments) p.argv.push_back(a.data());
   p.argv.push_back(nullptr);
 }
 
-// Under Landlock, a program allowed its sockets in /tmp makes them in the run's folder, set over
-// /tmp for it: it gets no right on the system's /tmp.
-void couvrir_tmp(ProgrammePrepare& p, Portee& portee, const std::filesystem::path& programme) {
-  if (std::erase_if(portee.sockets, [](const std::filesystem::path& dossier) {
-        return dossier.lexically_normal() == "/tmp";
-      }) > 0)
-    p.couvertures.push_back(couverture("/tmp", p.temporaires->chemin().string(),
-                                       places_du_travail(portee, programme)));
+// ---------------------------------------------------------------------------
+// The program's world in its namespaces
+// ---------------------------------------------------------------------------
+
+using Montage = EspacePrepare::Montage;
+
+// The mount flags a bind of a place keeps from the place's own mount (a namespace may not drop
+// them), with those it adds: never a set-user-id program nor a device, read-only when asked.
+unsigned long drapeaux_de_place(int fd, bool lecture_seule, bool peripherique) {
+  struct statvfs etat {};
+  unsigned long drapeaux = MS_NOSUID | (peripherique ? 0 : MS_NODEV);
+  if (::fstatvfs(fd, &etat) == 0) {
+    const std::pair<unsigned long, unsigned long> correspondances[] = {
+        {ST_RDONLY, MS_RDONLY},       {ST_NOSUID, MS_NOSUID},     {ST_NODEV, MS_NODEV},
+        {ST_NOEXEC, MS_NOEXEC},       {ST_NOATIME, MS_NOATIME},   {ST_NODIRATIME, MS_NODIRATIME},
+        {ST_RELATIME, MS_RELATIME}};
+    for (const auto& [st, ms] : correspondances)
+      if (etat.f_flag & st) drapeaux |= ms;
+    if ((etat.f_flag & (ST_NOATIME | ST_RELATIME)) == 0) drapeaux |= MS_STRICTATIME;
+  }
+  if (lecture_seule) drapeaux |= MS_RDONLY;
+  return drapeaux;
 }
 
-// The Landlock ruleset, when confined so, and what the journal says of the confinement.
+// Binds `source` at `cible` (its own path when empty) in the program's root. A place that is
+// missing is left out (the program fails on it as on a missing file). (The place is named by its
+// path: a descriptor opened here belongs to this process's mounts, which the namespace's init no
+// longer shares. Nothing runs meanwhile that could change what the path leads to: the places a
+// program could write are checked as its products before another program gets them.)
+void lier(ProgrammePrepare& p, const std::filesystem::path& source, bool lecture_seule,
+          const std::filesystem::path& cible = {}, bool peripherique = false) {
+  const Descripteur fd(::open(source.c_str(), O_PATH | O_CLOEXEC));
+  struct stat etat;
+  if (!fd.ouvert() || ::fstat(fd.get(), &etat) != 0) return;
+  Montage m;
+  m.genre = Montage::Genre::Lier;
+  m.source = source.lexically_normal().string();
+  m.cible = (cible.empty() ? source : cible).lexically_normal().string();
+  m.dossier = S_ISDIR(etat.st_mode);
+  m.drapeaux = drapeaux_de_place(fd.get(), lecture_seule, peripherique);
+  p.espace.montages.push_back(std::move(m));
+}
+
+void monter_genre(ProgrammePrepare& p, Montage::Genre genre, std::string cible,
+                  std::string texte = {}, unsigned long drapeaux = 0) {
+  Montage m;
+  m.genre = genre;
+  m.cible = std::move(cible);
+  m.texte = std::move(texte);
+  m.drapeaux = drapeaux;
+  p.espace.montages.push_back(std::move(m));
+}
+
+// The system's part of the root: its trees and views read-only (a tree that is a link, /lib ->
+// usr/lib, stays a link), /etc less its secrets (each covered by an empty one), a /dev holding
+// its harmless devices, its own /proc, its /tmp the run's own with the user's fonts in its home.
+void monter_systeme(ProgrammePrepare& p) {
+  namespace fs = std::filesystem;
+  for (const auto& arbre : arbres_systeme()) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(arbre, ec)))
+      monter_genre(p, Montage::Genre::Lien, arbre.string(), fs::read_symlink(arbre, ec).string());
+    else
+      lier(p, arbre, true);
+  }
+  lier(p, "/etc", true);
+  std::error_code ec;
+  for (fs::directory_iterator it("/etc", ec), fin; !ec && it != fin; it.increment(ec)) {
+    if (!secret_etc(it->path().filename().string())) continue;
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      monter_genre(p, Montage::Genre::Tmpfs, it->path().string(), "size=4k,mode=0755",
+                   MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY);
+    else if (!it->is_symlink(ec))
+      lier(p, "/dev/null", true, it->path());
+  }
+  for (const auto& vue : vues_du_systeme()) lier(p, vue, true);
+  monter_genre(p, Montage::Genre::Tmpfs, "/dev", "size=64k,mode=0755",
+               MS_NOSUID | MS_NODEV | MS_NOEXEC);
+  for (const auto& peripherique : peripheriques_permis()) lier(p, peripherique, false, {}, true);
+  monter_genre(p, Montage::Genre::Tmpfs, "/dev/shm", "size=64m,mode=1777",
+               MS_NOSUID | MS_NODEV | MS_NOEXEC);
+  monter_genre(p, Montage::Genre::Lien, "/dev/fd", "/proc/self/fd");
+  for (const char* flot : {"stdin", "stdout", "stderr"})
+    monter_genre(p, Montage::Genre::Lien, std::string("/dev/") + flot,
+                 "/proc/self/fd/" + std::to_string(flot[3] == 'i' ? 0 : flot[3] == 'o' ? 1 : 2));
+  monter_genre(p, Montage::Genre::Proc, "/proc");
+  lier(p, p.tmp, false, "/tmp");
+  for (const auto& police : polices_utilisateur())
+    lier(p, police.chemin, true, fs::path("/tmp") / police.sous_maison);
+}
+
+// The run's part: the program (unless a system tree holds it), the places declared to read
+// (unless a folder it writes holds them already), those to write. Then every step in an order
+// where a place comes after the one holding it, one step per place (writing wins).
+void monter_travail(ProgrammePrepare& p, const Portee& portee,
+                    const std::filesystem::path& programme) {
+  namespace fs = std::filesystem;
+  const auto arbres = arbres_systeme();
+  const auto dans = [](const std::vector<fs::path>& dossiers, const fs::path& place) {
+    return std::any_of(dossiers.begin(), dossiers.end(),
+                       [&](const fs::path& d) { return est_dans(d.lexically_normal(), place); });
+  };
+  const fs::path nom = programme.lexically_normal();
+  if (!dans(arbres, nom)) lier(p, nom, true);
+  std::vector<fs::path> ecrits = portee.ecritures;
+  ecrits.insert(ecrits.end(), portee.sockets.begin(), portee.sockets.end());
+  std::erase_if(ecrits, [](const fs::path& d) { return d.lexically_normal() == "/tmp"; });
+  for (const auto& lecture : portee.lectures)
+    if (!dans(ecrits, lecture.lexically_normal())) lier(p, lecture, true);
+  for (const auto& ecrit : ecrits) lier(p, ecrit, false);
+  auto& montages = p.espace.montages;
+  std::stable_sort(montages.begin(), montages.end(), [](const Montage& a, const Montage& b) {
+    return fs::path(a.cible) < fs::path(b.cible);
+  });
+  std::vector<Montage> uniques;
+  for (auto& m : montages) {
+    if (!uniques.empty() && uniques.back().cible == m.cible) {
+      if ((uniques.back().drapeaux & MS_RDONLY) && !(m.drapeaux & MS_RDONLY))
+        uniques.back() = std::move(m);
+      continue;
+    }
+    uniques.push_back(std::move(m));
+  }
+  montages = std::move(uniques);
+  for (auto& m : montages) m.cible = p.racine.string() + m.cible;
+  p.espace.racine = p.racine.string();
+  p.espace.actif = true;
+  p.espace.carte_uid = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
+  p.espace.carte_gid = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
+}
+
+// Outside namespaces, the user's fonts are reached from the run's home by links to them.
+void lier_polices(const ProgrammePrepare& p) {
+  for (const auto& police : polices_utilisateur()) {
+    const std::filesystem::path lien = p.tmp / police.sous_maison;
+    std::error_code ec;
+    std::filesystem::create_directories(lien.parent_path(), ec);
+    std::filesystem::create_symlink(police.chemin, lien, ec);
+  }
+}
+
+// The Landlock ruleset, when the kernel has it, and what the journal says of the confinement.
 ResultatVide preparer_regles(ProgrammePrepare& p, const Commande& commande, const Portee& portee,
                              ModeConfinement mode) {
   const int version = version_landlock();
-  if (mode == ModeConfinement::Landlock)
+  if ((mode == ModeConfinement::Espace || mode == ModeConfinement::Landlock) && version >= 1)
     p.regles = Descripteur(ESSAYER(preparer_landlock(portee, {commande.programme}, version)));
   journal_confinement(mode, version);
-  if (mode == ModeConfinement::Aucun)
-    journal(commande.nom + " : lancé sans confinement (ni Landlock ni espace de noms disponible)");
   return {};
-}
-
-// The session's socket folders are covered by empty ones, the places of the job inside them
-// bound back (LibreOffice's profile in the runtime folder, a document on a share mounted
-// there); a place that is such a folder keeps it, and one inside a folder covered already goes
-// with that one.
-void couvrir_sockets_session(ProgrammePrepare& p, const Portee& portee,
-                             const std::filesystem::path& programme) {
-  const auto places = places_du_travail(portee, programme);
-  for (const auto& d : dossiers_sockets_session())
-    if (std::none_of(places.begin(), places.end(), [&](const std::filesystem::path& place) {
-          std::error_code ec;
-          return std::filesystem::weakly_canonical(place, ec) == d;
-        }))
-      p.couvertures.push_back(couverture(d, "", places));
-  // (/tmp covered by the run's folder, first, stays before an empty one for the same.)
-  std::stable_sort(p.couvertures.begin(), p.couvertures.end(),
-                   [](const auto& a, const auto& b) { return a.dossier < b.dossier; });
-  std::vector<ProgrammePrepare::Couverture> gardees;
-  for (auto& c : p.couvertures)
-    if (std::none_of(gardees.begin(), gardees.end(),
-                     [&](const auto& g) { return est_dans(g.dossier, c.dossier); }))
-      gardees.push_back(std::move(c));
-  p.couvertures = std::move(gardees);
-}
-
-// Started from a folder that a cover hides (a terminal in /tmp), the program would find no
-// folder where it stands (LibreOffice's launcher goes back there and stops): it starts at the
-// root (the paths it is given are whole ones).
-void partir_hors_des_couvertures(ProgrammePrepare& p) {
-  if (!p.dossier.empty()) return;
-  std::error_code ec;
-  const std::filesystem::path ici = std::filesystem::current_path(ec);
-  if (!ec && std::any_of(p.couvertures.begin(), p.couvertures.end(),
-                         [&](const auto& c) { return est_dans(c.dossier, ici); }))
-    p.dossier = "/";
-}
-
-// The system calls refused, the capabilities dropped, and the id maps of a user namespace of
-// its own.
-void preparer_droits(ProgrammePrepare& p, bool sockets_unix, ModeConfinement mode) {
-  p.filtre = preparer_filtre(sockets_unix, mode == ModeConfinement::Espace);
-  p.filtre_hors_reseau = preparer_filtre(sockets_unix, true);
-  p.sans_capacites = mode != ModeConfinement::Espace;
-  if (p.sans_reseau || !p.couvertures.empty()) {
-    p.carte_uid = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
-    p.carte_gid = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
-  }
 }
 
 ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
   const ModeConfinement mode = mode_confinement();
+  const bool sockets_unix = !commande.portee.sockets.empty();
+  // Its own Unix sockets are safe only where none of the session's can be reached.
+  if (sockets_unix && mode != ModeConfinement::Espace && mode != ModeConfinement::Aucun)
+    return echec(Erreur::non_pris_en_charge(
+        std::string(nom_affiche(commande.nom)) +
+        " ne peut pas être isolé sur ce système : il lui faut des espaces de noms, que le "
+        "système refuse"));
   std::vector<std::string> nommes = commande.arguments;
   nommes.insert(nommes.end(), commande.arguments_entree.begin(), commande.arguments_entree.end());
-  PorteeDerivee derivee = portee_des_arguments(nommes, commande.dossier);
-  const auto deplaces = places_deplacees(commande, derivee.temporaires, mode);
+  Portee declaree = portee_des_arguments(nommes, commande.dossier);
+  declaree.lectures.insert(declaree.lectures.end(), commande.portee.lectures.begin(),
+                           commande.portee.lectures.end());
+  declaree.ecritures.insert(declaree.ecritures.end(), commande.portee.ecritures.begin(),
+                            commande.portee.ecritures.end());
+  declaree.sorties.insert(declaree.sorties.end(), commande.portee.sorties.begin(),
+                          commande.portee.sorties.end());
+  declaree.sockets = commande.portee.sockets;
+  const auto deplaces = places_deplacees(commande, declaree.sorties, mode);
   ESSAYER_VIDE(creer_dossiers_du_run(p, deplaces));
   p.arguments = commande.arguments;
   p.arguments_entree = commande.arguments_entree;
   ESSAYER_VIDE(amener_dans_le_run(p, deplaces));
-  Portee portee = portee_du_run(std::move(derivee.portee), deplaces, commande, p);
+  const Portee portee = portee_du_run(std::move(declaree), deplaces, p);
 
   p.dossier = commande.dossier ? commande.dossier->string() : std::string();
-  p.sans_reseau = commande.sans_reseau;
   p.limite_memoire = commande.limite_memoire;
   p.limite_temps = commande.limite_temps;
-  preparer_argv(p, commande, portee, mode);
-  // A program that makes its own Unix sockets (LibreOffice's pipe) may open them; the session's
-  // are hidden from it instead (the namespace holds none of them). Its sockets in /tmp go to
-  // the run's folder (bubblewrap gives it a /tmp of its own).
-  const bool sockets_unix = !portee.sockets.empty();
-  if (mode == ModeConfinement::Landlock) couvrir_tmp(p, portee, commande.programme);
-  ESSAYER_VIDE(preparer_regles(p, commande, portee, mode));
-  if (sockets_unix && mode != ModeConfinement::Espace)
-    couvrir_sockets_session(p, portee, commande.programme);
-  partir_hors_des_couvertures(p);
-  preparer_droits(p, sockets_unix, mode);
+  preparer_argv(p, commande);
+  if (mode == ModeConfinement::Aucun) {
+    p.sans_capacites = false;
+  } else {
+    ESSAYER_VIDE(preparer_regles(p, commande, portee, mode));
+    p.filtre = preparer_filtre(sockets_unix && mode == ModeConfinement::Espace,
+                               mode == ModeConfinement::Landlock &&
+                                   version_landlock() < version_landlock_troncage);
+  }
+  if (mode == ModeConfinement::Espace) {
+    monter_systeme(p);
+    monter_travail(p, portee, commande.programme);
+  } else {
+    lier_polices(p);
+  }
   preparer_environnement(p);
   return {};
 }
@@ -547,14 +592,33 @@ ResultatV<pid_t> forker_garde(const ProgrammePrepare& p, FlotsProgramme flots, i
   return pid;
 }
 
+// What the runner keeps of a program's outputs: its standard output up to a bound (past it the
+// program is stopped and the run refused: a program flooding it would fill this process's
+// memory), of its standard error the last part, where its own words on a failure are.
+constexpr size_t limite_sortie_gardee = size_t{64} << 20;
+constexpr size_t limite_erreur_gardee = size_t{1} << 20;
+
+// Appends `morceau` to `texte`, keeping its last `limite` bytes at most (at most twice that held
+// in between).
+void garder_la_fin(std::string& texte, std::string_view morceau, size_t limite) {
+  if (morceau.size() >= limite) {
+    texte.assign(morceau.substr(morceau.size() - limite));
+    return;
+  }
+  texte.append(morceau);
+  if (texte.size() > 2 * limite) texte.erase(0, texte.size() - limite);
+}
+
 // Drains both outputs to their end while `texte` is fed on `entree` (when given), all at once
-// so that no pipe fills up. Standard output goes to `recepteur` when given, else into `capture`;
-// standard error likewise to `recepteur_erreur`.
-void echanger(Descripteur& sortie, Descripteur& erreur, Descripteur* entree,
+// so that no pipe fills up. Standard output goes to `recepteur` when given, else into `capture`
+// (bounded: false once it overflowed, when the group `groupe` is killed and the rest drained);
+// standard error likewise to `recepteur_erreur`, else its end into the capture.
+bool echanger(Descripteur& sortie, Descripteur& erreur, Descripteur* entree,
               const std::string* texte, const RecepteurSortie& recepteur,
-              const RecepteurSortie& recepteur_erreur, Capture& capture) {
+              const RecepteurSortie& recepteur_erreur, Capture& capture, pid_t groupe) {
   std::optional<SigpipeRetenu> sigpipe;
   size_t ecrit = 0;
+  bool deborde = false;
   if (entree) {
     sigpipe.emplace();
     ::fcntl(entree->get(), F_SETFL, O_NONBLOCK);
@@ -588,16 +652,28 @@ void echanger(Descripteur& sortie, Descripteur& erreur, Descripteur* entree,
         fd.fermer();
     };
     lire(i_sortie, sortie, [&](std::string_view morceau) {
-      if (recepteur)
+      if (recepteur) {
         recepteur(morceau);
-      else
-        capture.sortie_standard.append(morceau);
+      } else if (deborde) {
+      } else if (capture.sortie_standard.size() + morceau.size() > limite_sortie_gardee) {
+        deborde = true;
+        capture.sortie_standard.clear();
+        capture.sortie_standard.shrink_to_fit();
+        ::kill(-groupe, SIGKILL);
+      } else {
+        // Grown to the bound at most, never to twice it.
+        std::string& gardee = capture.sortie_standard;
+        if (gardee.size() + morceau.size() > gardee.capacity())
+          gardee.reserve(std::min(limite_sortie_gardee,
+                                  std::max(2 * gardee.capacity(), gardee.size() + morceau.size())));
+        gardee.append(morceau);
+      }
     });
     lire(i_erreur, erreur, [&](std::string_view morceau) {
       if (recepteur_erreur)
         recepteur_erreur(morceau);
       else
-        capture.erreur_standard.append(morceau);
+        garder_la_fin(capture.erreur_standard, morceau, limite_erreur_gardee);
     });
     if (i_entree >= 0 && attente[i_entree].revents != 0) {
       const ssize_t n_ecrit = boucles::sans_interruption(
@@ -608,6 +684,9 @@ void echanger(Descripteur& sortie, Descripteur& erreur, Descripteur* entree,
         entree->fermer();
     }
   }
+  if (capture.erreur_standard.size() > limite_erreur_gardee)
+    capture.erreur_standard.erase(0, capture.erreur_standard.size() - limite_erreur_gardee);
+  return !deborde;
 }
 
 // How the program ended: its exit code (128 + the signal for a killed one) and that signal.
@@ -685,9 +764,11 @@ ResultatV<Capture> executer(NumeroTache tache, const Commande& commande, const s
   erreur.ecriture.fermer();
   if (tube_entree) tube_entree->lecture.fermer();
   Capture capture;
-  echanger(sortie.lecture, erreur.lecture, tube_entree ? &tube_entree->ecriture : nullptr, entree,
-           recepteur, recepteur_erreur, capture);
+  const bool entier =
+      echanger(sortie.lecture, erreur.lecture, tube_entree ? &tube_entree->ecriture : nullptr,
+               entree, recepteur, recepteur_erreur, capture, pid);
   const Fin fin = ESSAYER(attendre_fin(pid, statut_garde.lecture));
+  if (!entier) return echec(Erreur::io(std::string(texte_resultat_trop_grand)));
   capture.code = fin.code;
   capture.signal = fin.signal;
   ESSAYER_VIDE(deplacer_temporaires(programme));
@@ -709,6 +790,12 @@ class Lignes {
  public:
   explicit Lignes(std::function<void(std::string_view)> ligne) : ligne_(std::move(ligne)) {}
   void operator()(std::string_view morceau) {
+    // A line longer than any a program writes is cut: what it floods is not kept whole.
+    if (reste_.size() + morceau.size() > limite_ligne) {
+      donner(reste_);
+      reste_.clear();
+      if (morceau.size() > limite_ligne) morceau = morceau.substr(morceau.size() - limite_ligne);
+    }
     reste_.append(morceau);
     size_t debut = 0;
     for (auto fin = reste_.find('\n'); fin != std::string::npos; fin = reste_.find('\n', debut)) {
@@ -727,6 +814,7 @@ class Lignes {
     if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
     ligne_(ligne);
   }
+  static constexpr size_t limite_ligne = size_t{1} << 20;
   std::function<void(std::string_view)> ligne_;
   std::string reste_;
 };
@@ -772,7 +860,7 @@ ResultatV<Capture> lancer_binaire_suivi(NumeroTache tache, std::string_view nom,
   std::string gardee;
   Lignes lignes([&](std::string_view ligne) {
     if (ligne_erreur && ligne_erreur(ligne)) return;
-    gardee.append(ligne);
+    garder_la_fin(gardee, ligne, limite_erreur_gardee);
     gardee.push_back('\n');
   });
   auto capture = ESSAYER(executer(tache, commande, nullptr, {}, std::ref(lignes)));
@@ -785,7 +873,6 @@ ResultatV<Capture> lancer_binaire_sans_reseau(NumeroTache tache, std::string_vie
                                               const std::vector<std::string>& arguments,
                                               const Portee& en_plus) {
   auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
-  commande.sans_reseau = true;
   commande.portee = en_plus;
   auto capture = ESSAYER(executer(tache, commande, nullptr, {}));
   return verifier_statut(nom, std::move(capture));

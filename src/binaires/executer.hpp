@@ -25,6 +25,10 @@ struct Capture {
   int signal = 0;  // the signal that ended it, 0 when it exited
 };
 
+// What a run is refused with when a program writes more on its standard output than the runner
+// keeps (it is stopped then): the engines name the user's file before it.
+inline constexpr std::string_view texte_resultat_trop_grand = "le résultat est trop grand";
+
 // Every runner below takes first the number of the job it runs for (hors_tache outside any,
 // binaires/annulation.hpp): the program's group is registered under that job, cancelling the job
 // stops it, and a job already cancelled starts none (Io "tâche annulée").

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/close_range.h>
+#include <linux/keyctl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -143,70 +144,99 @@ bool ecrire_proc(const char* chemin, std::string_view texte) {
   return ecrit;
 }
 
-// In the program's process, in a mount namespace of its own: `c.dossier` covered, then the
-// job's places inside it bound back, each reached from the covered folder (the current one
-// meanwhile). 0, or the errno of a failure to cover it (a place that cannot be bound back is
-// left out: the program fails on it as on a missing file).
-int couvrir(const DepartProgramme::Couverture& c) {
-  const bool vide = c.par.empty();
-  constexpr unsigned long drapeaux = MS_NOSUID | MS_NODEV | MS_NOEXEC;
-  if (::chdir(c.dossier.c_str()) != 0) return errno;
-  if ((vide ? ::mount("vide", c.dossier.c_str(), "tmpfs", drapeaux, "size=64k,mode=0700")
-            : ::mount(c.par.c_str(), c.dossier.c_str(), nullptr, MS_BIND, nullptr)) != 0)
-    return errno;
-  for (const auto& [chemin, dossier] : c.a_creer) {
-    if (dossier) {
-      ::mkdir(chemin.c_str(), 0700);
-    } else if (const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-               fd >= 0) {
-      ::close(fd);
-    }
-  }
-  for (const auto& place : c.places)
-    ::mount(place.relatif.c_str(), place.chemin.c_str(), nullptr, MS_BIND, nullptr);
-  // Nothing more is made in an empty one.
-  if (vide &&
-      ::mount(nullptr, c.dossier.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | drapeaux,
-              nullptr) != 0)
-    return errno;
+// The errno of the last failure, never 0 (a step that failed without setting it).
+int erreur_courante() { return errno != 0 ? errno : EPERM; }
+
+// In the guard: a user namespace of its own, its ids mapped to themselves (the files the program
+// writes keep their owner), and a process namespace whose first process the guard forks next.
+// 0, or the errno of the failure.
+int entrer_espace(const EspacePrepare& e) {
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) return erreur_courante();
+  ecrire_proc("/proc/self/setgroups", "deny");
+  if (!ecrire_proc("/proc/self/gid_map", e.carte_gid) ||
+      !ecrire_proc("/proc/self/uid_map", e.carte_uid))
+    return erreur_courante();
   return 0;
 }
 
-// Gives the program's process namespaces of its own: a network holding no interface but its own
-// loopback, down (sans_reseau), and mounts where the session's socket folders are covered by
-// empty ones and the run's folder covers /tmp (couvertures). A process with the right (root)
-// makes them directly; another one first enters a user namespace of its own, where its ids map
-// to themselves so that the files it writes keep their owner. Where the kernel refuses, the
-// program runs as it is, unless /tmp was to be covered: it would make its sockets in the
-// system's /tmp, where its rules give it no right. 0, or the errno that stops the start;
-// `reseau_propre` tells whether its network is its own.
-int isoler(const DepartProgramme& p, bool& reseau_propre) {
-  const bool montages = !p.couvertures.empty();
-  const int voulus = (p.sans_reseau ? CLONE_NEWNET : 0) | (montages ? CLONE_NEWNS : 0);
-  const bool tmp_couvert = std::any_of(p.couvertures.begin(), p.couvertures.end(),
-                                       [](const auto& c) { return !c.par.empty(); });
-  const auto refus = [tmp_couvert] { return tmp_couvert ? errno : 0; };
-  if (::unshare(voulus) != 0) {
-    if (::unshare(CLONE_NEWUSER | voulus) != 0) return refus();
-    // Unmapped, the ids would read as the overflow ids; writing the maps fails only on kernels
-    // that forbid it, and the files still belong to the real ids then.
-    if (ecrire_proc("/proc/self/setgroups", "deny")) ecrire_proc("/proc/self/gid_map", p.carte_gid);
-    ecrire_proc("/proc/self/uid_map", p.carte_uid);
+// Makes the folders leading to `cible` (a path under the root being built, whose first `debut`
+// characters are the root's), where they are missing.
+void creer_parents(const char* cible, size_t debut) {
+  char chemin[4096];
+  const size_t taille = std::strlen(cible);
+  if (taille >= sizeof chemin) return;  // the mount then fails on it
+  std::memcpy(chemin, cible, taille + 1);
+  for (size_t i = debut + 1; i < taille; ++i) {
+    if (chemin[i] != '/') continue;
+    chemin[i] = '\0';
+    ::mkdir(chemin, 0755);
+    chemin[i] = '/';
   }
-  reseau_propre = p.sans_reseau;
+}
+
+// The same, then `cible` itself, a folder or an empty file, where it is missing: the place a
+// mount needs.
+void creer_point(const char* cible, size_t debut, bool dossier) {
+  creer_parents(cible, debut);
+  struct stat etat;
+  if (::lstat(cible, &etat) == 0) return;
+  if (dossier) {
+    ::mkdir(cible, 0755);
+  } else if (const int fd = ::open(cible, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+             fd >= 0) {
+    ::close(fd);
+  }
+}
+
+// One step of building the root. 0, or the errno of its failure: a place that cannot be made
+// stops the start (the program would otherwise run with less, or more, than it was given).
+int monter(const EspacePrepare::Montage& m, size_t debut) {
+  using Genre = EspacePrepare::Montage::Genre;
+  const char* cible = m.cible.c_str();
+  switch (m.genre) {
+    case Genre::Lier:
+      creer_point(cible, debut, m.dossier);
+      if (::mount(m.source.c_str(), cible, nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+          ::mount(nullptr, cible, nullptr, MS_REMOUNT | MS_BIND | m.drapeaux, nullptr) != 0)
+        return erreur_courante();
+      return 0;
+    case Genre::Tmpfs:
+      creer_point(cible, debut, true);
+      return ::mount("vireol", cible, "tmpfs", m.drapeaux, m.texte.c_str()) != 0 ? erreur_courante()
+                                                                                 : 0;
+    case Genre::Proc:
+      creer_point(cible, debut, true);
+      return ::mount("proc", cible, "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0
+                 ? erreur_courante()
+                 : 0;
+    case Genre::Lien:
+      creer_parents(cible, debut);
+      return ::symlink(m.texte.c_str(), cible) != 0 ? erreur_courante() : 0;
+  }
+  return EINVAL;
+}
+
+// In the namespace's first process (its init): mounts, network, IPC, host name and cgroup of its
+// own, and the program's root built on `racine`: a memory file system holding only what
+// `montages` puts there, set over / and made read-only. 0, or the errno of a failure.
+int construire_racine(const EspacePrepare& e) {
+  if (::unshare(CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWUTS | CLONE_NEWCGROUP) != 0)
+    return erreur_courante();
   // Nothing mounted here reaches the other namespaces.
-  if (!montages) return 0;
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return refus();
-  // Once in a namespace of its own, a folder left uncovered stops the start: the session's
-  // sockets would be in its reach.
-  const int ici = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (ici < 0) return errno;
-  int erreur = 0;
-  for (const auto& c : p.couvertures)
-    if (erreur == 0) erreur = couvrir(c);
-  if (::fchdir(ici) != 0 && erreur == 0) erreur = errno;
-  ::close(ici);
-  return erreur;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return erreur_courante();
+  if (::mount("vireol", e.racine.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755,size=1m") !=
+      0)
+    return erreur_courante();
+  for (const auto& m : e.montages)
+    if (const int erreur = monter(m, e.racine.size()); erreur != 0) return erreur;
+  if (::chdir(e.racine.c_str()) != 0 || ::syscall(SYS_pivot_root, ".", ".") != 0 ||
+      ::umount2(".", MNT_DETACH) != 0 || ::chdir("/") != 0)
+    return erreur_courante();
+  if (::mount(nullptr, "/", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV,
+              nullptr) != 0)
+    return erreur_courante();
+  ::sethostname("vireol", 6);
+  return 0;
 }
 
 // Drops every capability of a process run by root, for good: none left to use, none that the
@@ -245,10 +275,12 @@ void fermer_a_l_exec() {
   ::sigprocmask(SIG_SETMASK, &vide, nullptr);
   if (::dup2(flots.entree, 0) < 0 || ::dup2(flots.sortie, 1) < 0 || ::dup2(flots.erreur, 2) < 0)
     abandonner(flots.rapport, errno);
-  if (!p.dossier.empty() && ::chdir(p.dossier.c_str()) != 0) abandonner(flots.rapport, errno);
-  bool reseau_propre = false;
-  if (p.sans_reseau || !p.couvertures.empty())
-    if (const int erreur = isoler(p, reseau_propre); erreur != 0) abandonner(flots.rapport, erreur);
+  // In its namespaces, it starts at its root unless given a folder: where this process stands is
+  // not in its world.
+  const char* dossier = !p.dossier.empty() ? p.dossier.c_str() : p.espace.actif ? "/" : nullptr;
+  if (dossier && ::chdir(dossier) != 0) abandonner(flots.rapport, errno);
+  // A session keyring of its own, empty: the user's keys stay out of its reach.
+  ::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr);
   if (p.limite_memoire > 0) {
     const struct rlimit memoire { p.limite_memoire, p.limite_memoire };
     if (::setrlimit(RLIMIT_AS, &memoire) != 0) abandonner(flots.rapport, errno);
@@ -259,13 +291,17 @@ void fermer_a_l_exec() {
     if (::setrlimit(RLIMIT_CPU, &temps) != 0) abandonner(flots.rapport, errno);
   }
   if (p.sans_capacites) quitter_capacites();
-  if (const int erreur = appliquer_filtre(reseau_propre ? p.filtre_hors_reseau : p.filtre);
-      erreur != 0)
-    abandonner(flots.rapport, erreur);
-  // Last, once nothing else needs the places it closes: the program's rules.
-  if (p.regles.ouvert())
+  if (const int erreur = appliquer_filtre(p.filtre); erreur != 0) abandonner(flots.rapport, erreur);
+  // Last, once nothing else needs the places it closes: the program's rules, with those of the
+  // places its namespace made for it.
+  if (p.regles.ouvert()) {
+    if (p.espace.actif) {
+      ajouter_regle_brute(p.regles.get(), "/proc", false);
+      ajouter_regle_brute(p.regles.get(), "/dev/shm", true);
+    }
     if (const int erreur = appliquer_landlock(p.regles.get()); erreur != 0)
       abandonner(flots.rapport, erreur);
+  }
   fermer_a_l_exec();
   ::execve(p.chemin.c_str(), p.argv.data(), p.environnement);
   abandonner(flots.rapport, errno);
@@ -293,14 +329,55 @@ void installer_garde(pid_t parent, ZoneArguments zone) {
   ::sigaction(SIGCHLD, &defaut, nullptr);  // an ignored SIGCHLD would reap the program unseen
 }
 
-// The guard keeps no other descriptor than `fd_statut`: the pipes close when the program closes
-// them.
-void fermer_sauf(int fd_statut) {
-  const unsigned garde_fd = static_cast<unsigned>(fd_statut);
-  if ((garde_fd > 0 && ::syscall(SYS_close_range, 0u, garde_fd - 1, 0u) != 0) ||
-      ::syscall(SYS_close_range, garde_fd + 1, ~0u, 0u) != 0)
+// Closes every descriptor but `un` and `autre` (-1 for none): the pipes close when the program
+// closes them.
+void fermer_sauf(int un, int autre = -1) {
+  int gardes[2] = {std::min(un, autre), std::max(un, autre)};
+  unsigned debut = 0;
+  bool ferme = true;
+  for (int g : gardes) {
+    if (g < 0) continue;
+    const unsigned fd = static_cast<unsigned>(g);
+    if (fd > debut && ::syscall(SYS_close_range, debut, fd - 1, 0u) != 0) ferme = false;
+    debut = fd + 1;
+  }
+  if (::syscall(SYS_close_range, debut, ~0u, 0u) != 0) ferme = false;
+  if (!ferme)
     for (int fd = 0; fd < 65536; ++fd)
-      if (fd != fd_statut) ::close(fd);
+      if (fd != un && fd != autre) ::close(fd);
+}
+
+// The namespace's first process: it builds the program's world, starts the program in it, waits
+// for it while taking whatever else ends there, writes its status on `fd_statut` and ends (which
+// ends everything left in the namespace). It does not return.
+[[noreturn]] void devenir_init(const DepartProgramme& depart, FlotsProgramme flots,
+                               int fd_statut) {
+  // The guard outside sees its own pid, not this one: it gives the program's death signal.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (const int erreur = construire_racine(depart.espace); erreur != 0)
+    abandonner(flots.rapport, erreur);
+  const pid_t programme = ::fork();
+  if (programme < 0) abandonner(flots.rapport, errno);
+  if (programme == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    devenir_programme(depart, flots);
+  }
+  fermer_sauf(fd_statut);
+  int statut = 0;
+  for (;;) {
+    int st = 0;
+    const pid_t p = boucles::sans_interruption([&] { return ::waitpid(-1, &st, 0); });
+    if (p == programme) {
+      statut = st;
+      break;
+    }
+    if (p < 0) {
+      statut = 127 << 8;
+      break;
+    }
+  }
+  (void)!::write(fd_statut, &statut, sizeof statut);
+  ::_exit(0);
 }
 
 // Takes the guard's signals one by one until the program has ended (its status in `statut`,
@@ -360,18 +437,36 @@ bool attendre_programme(pid_t parent, pid_t garde, pid_t programme, int* statut,
   // them one by one with sigwaitinfo.
   installer_garde(parent, zone);
   const pid_t garde = ::getpid();
+  // In namespaces of its own, the program runs below the namespace's init, which reports how it
+  // ended on this pipe (an init cannot end by a signal of its own).
+  int tube_init[2] = {-1, -1};
+  if (depart.espace.actif) {
+    if (const int erreur = entrer_espace(depart.espace); erreur != 0)
+      abandonner(flots.rapport, erreur);
+    if (::pipe2(tube_init, O_CLOEXEC) != 0) abandonner(flots.rapport, errno);
+  }
   const pid_t programme = ::fork();
+  if (programme == 0 && depart.espace.actif) {
+    ::close(tube_init[0]);
+    devenir_init(depart, flots, tube_init[1]);
+  }
   if (programme == 0) {
     // The program dies with its guard, even when the guard is killed.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != garde) ::_exit(127);
     devenir_programme(depart, flots);
   }
-  fermer_sauf(fd_statut);
+  fermer_sauf(fd_statut, tube_init[0]);
   int statut = 0;
   bool fini = programme < 0;
   if (programme < 0) statut = 127 << 8;
   const bool parent_parti = attendre_programme(parent, garde, programme, &statut, &fini);
+  int statut_programme = 0;
+  if (fini && tube_init[0] >= 0 &&
+      boucles::sans_interruption([&] {
+        return ::read(tube_init[0], &statut_programme, sizeof statut_programme);
+      }) == static_cast<ssize_t>(sizeof statut_programme))
+    statut = statut_programme;
   if (fini) (void)!::write(fd_statut, &statut, sizeof statut);
   ::close(fd_statut);
   tuer_descendants(programme, &statut, &fini, parent_parti);

@@ -31,37 +31,41 @@ struct FlotsProgramme {
   int entree, sortie, erreur, rapport;
 };
 
+// The namespaces a program runs in, prepared before the fork: the guard enters a user namespace
+// and a process namespace of their own (its ids mapped to themselves), the first process there
+// (the namespace's init) makes the others, builds the program's root in a memory file system
+// mounted on `racine` (a folder of the run), and starts the program in it.
+struct EspacePrepare {
+  bool actif = false;
+  std::string carte_uid, carte_gid;
+  std::string racine;
+  // One step of building the root, in order; `cible` is the place's path under `racine`.
+  struct Montage {
+    enum class Genre : uint8_t {
+      Lier,   // `source` bound at `cible`
+      Tmpfs,  // a memory file system with the options `texte`
+      Proc,   // the namespace's own /proc
+      Lien,   // a symbolic link to `texte`
+    };
+    Genre genre = Genre::Lier;
+    std::string source, cible, texte;
+    bool dossier = true;          // Lier: a folder (else a file)
+    unsigned long drapeaux = 0;   // Lier: the bound place's flags (read-only…); Tmpfs: the mount's
+  };
+  std::vector<Montage> montages;
+};
+
 // What the program's process reads between fork and exec, all of it built before the fork.
 struct DepartProgramme {
   std::string chemin;
   std::vector<char*> argv;
   std::string dossier;  // empty: the current one
   char** environnement = environ;
-  // Run in a network namespace of its own (no interface but a loopback that is down), when
-  // the kernel allows one; its user namespace maps this process's own ids.
-  bool sans_reseau = false;
-  std::string carte_uid, carte_gid;
-  // Folders covered in a mount namespace of its own, in order: the session's socket folders by
-  // empty read-only ones (a program allowed Unix sockets), and /tmp by the run's temporary
-  // folder (a program that makes its sockets in /tmp makes them there, with no right on the
-  // system's /tmp). The places of the job inside a covered folder are bound back at their names
-  // over it, each reached from the folder covered by its name there (`relatif`); `a_creer` are
-  // made first, in order, to hold them: folders, and a file for a place that is a file.
-  struct Couverture {
-    std::string dossier;
-    std::string par;  // the folder bound over it; empty: an empty one
-    struct Place {
-      std::string relatif, chemin;
-    };
-    std::vector<Place> places;
-    std::vector<std::pair<std::string, bool>> a_creer;  // (path, is a folder)
-  };
-  std::vector<Couverture> couvertures;
-  // The system calls it is refused: Internet sockets allowed only in a network of its own.
-  FiltreAppels filtre, filtre_hors_reseau;
-  // Outside bubblewrap's namespace (which drops them itself): every capability dropped before
-  // the exec (root's, and those of a user namespace of its own).
-  bool sans_capacites = false;
+  EspacePrepare espace;
+  // The system calls it is refused.
+  FiltreAppels filtre;
+  // Every capability dropped before the exec (root's, and those of its user namespace).
+  bool sans_capacites = true;
   // The Landlock ruleset the program's process sets on itself, when confined so.
   Descripteur regles;
   // Limits of the program's process (0: none).

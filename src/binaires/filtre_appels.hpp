@@ -1,7 +1,8 @@
 // The system calls a confined program is refused, whatever it was made to do: opening a Unix
-// socket (the session's bus, its X server, its agents) unless it needs one, opening a network
-// socket unless it runs in a network of its own, and pushing characters into a terminal's input
-// or talking to the console (TIOCSTI, TIOCLINUX).
+// socket unless it needs one (and then only in namespaces of its own), any other socket, the
+// kernel's shared rings, keys, other processes' memory, namespaces and mounts, the kernel's
+// programs and counters, System V's IPC, and pushing characters into a terminal's input or
+// talking to the console (TIOCSTI, TIOCLINUX).
 #pragma once
 
 #include <linux/filter.h>
@@ -17,8 +18,9 @@ struct FiltreAppels {
 };
 
 // The filter, built before the fork. `sockets_unix`: Unix sockets allowed (LibreOffice's instance
-// pipe); `reseau`: Internet sockets allowed (only for a program in a network namespace of its own).
-FiltreAppels preparer_filtre(bool sockets_unix, bool reseau);
+// pipe, in its namespaces); `troncage`: truncating a file by its name refused too (for a Landlock
+// too old to rule it).
+FiltreAppels preparer_filtre(bool sockets_unix, bool troncage = false);
 
 // In the program's process (async-signal-safe): no new privileges, then the filter on itself and
 // what it runs. 0, or the errno of the failure.

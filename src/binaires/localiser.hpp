@@ -21,7 +21,6 @@ struct Commande {
   std::filesystem::path programme;    // the executable found
   std::vector<std::string> arguments;  // after the program name
   std::optional<std::filesystem::path> dossier;  // working folder, when set
-  bool sans_reseau = false;  // run in a network namespace of its own when the kernel allows it
   // Arguments handed on its standard input, one a line (ExifTool's "-@ -"): the paths they name
   // are its job's like those of the command line.
   std::vector<std::string> arguments_entree;

@@ -6,13 +6,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <linux/keyctl.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <list>
 #include <string>
 
@@ -51,18 +56,22 @@ TEST(CheminDansArgument, CeQuUnArgumentNomme) {
   for (const auto& c : cas) EXPECT_EQ(chemin_dans_argument(c.argument), c.chemin) << c.argument;
 }
 
-// The modes this system can run, each forced in turn.
+// The modes this system can run, each forced in turn (the namespaces, and what is left where
+// none can be made).
 std::vector<std::pair<const char*, ModeConfinement>> modes_offerts() {
   std::vector<std::pair<const char*, ModeConfinement>> modes;
-  if (version_landlock() >= 1) modes.emplace_back("", ModeConfinement::Landlock);
-  if (espace_disponible()) modes.emplace_back("espace", ModeConfinement::Espace);
+  if (espace_disponible()) modes.emplace_back("", ModeConfinement::Espace);
+  if (version_landlock() >= 1) modes.emplace_back("landlock", ModeConfinement::Landlock);
   return modes;
 }
 
 class Confinement : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (modes_offerts().empty()) GTEST_SKIP() << "ni Landlock ni espace de noms sur ce système";
+    if (modes_offerts().empty()) {
+      if (std::getenv("VIREOL_TESTS_STRICTS")) FAIL() << "ni Landlock ni espace de noms";
+      GTEST_SKIP() << "ni Landlock ni espace de noms sur ce système";
+    }
   }
   DossierTemporaire outils;
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
@@ -139,9 +148,12 @@ TEST_F(Confinement, DemarreDansUnDossierQuIlPeutOuvrir) {
     SCOPED_TRACE(std::string(nom_confinement(mode)));
     VariableTemporaire force("VIREOL_CONFINEMENT", std::string(valeur));
     auto r = lancer_binaire_sans_reseau(hors_tache, "soffice", {source.string()},
-                                        Portee{{}, {}, {"/tmp"}});
-    EXPECT_TRUE(r.ok() && r.valeur().sortie_standard == "lettre")
-        << (r.ok() ? r.valeur().sortie_standard : afficher_erreur(r.erreur()));
+                                        Portee{{}, {}, {"/tmp"}, {}});
+    if (mode == ModeConfinement::Espace)
+      EXPECT_TRUE(r.ok() && r.valeur().sortie_standard == "lettre")
+          << (r.ok() ? r.valeur().sortie_standard : afficher_erreur(r.erreur()));
+    else
+      EXPECT_FALSE(r.ok());
   }
   fs::current_path(avant);
 }
@@ -157,6 +169,75 @@ TEST_F(Confinement, SansConfinementRienNEstRetenu) {
   auto r = lancer_binaire(hors_tache, "qpdf", {source.string()});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur().sortie_standard, "CANARI");
+}
+
+TEST(EstDans, NomParNom) {
+  const struct Cas {
+    const char *dossier, *place;
+    bool dedans;
+  } cas[] = {
+      {"/run/user/1000", "/run/user/1000", true},
+      {"/run/user/1000", "/run/user/1000/bus", true},
+      {"/run/user/1000/", "/run/user/1000/bus", true},
+      {"/run/user/1000", "/run/user/10001", false},
+      {"/run/user/1000", "/run/user/10001/bus", false},
+      {"/tmp/a", "/tmp/a-voisin/x", false},
+      {"/tmp/a/b", "/tmp/a", false},
+  };
+  for (const auto& c : cas) EXPECT_EQ(est_dans(c.dossier, c.place), c.dedans) << c.place;
+}
+
+// A program gets, of this process's environment, its search path and language alone; its
+// temporary directory and home are its run's, as its own getenv reads them.
+TEST_F(Confinement, LEnvironnementEstCeluiDuRun) {
+  if (!tests::programme_present("cc")) GTEST_SKIP() << "pas de compilateur C";
+  DossierTemporaire source;
+  const fs::path c = source.ecrire("env.c", R"(#include <stdio.h>
+#include <stdlib.h>
+extern char** environ;
+int main(void) {
+  printf("TMPDIR=%s\nHOME=%s\n", getenv("TMPDIR"), getenv("HOME"));
+  for (char** e = environ; *e; ++e) printf("%s\n", *e);
+  return 0;
+}
+)");
+  fs::create_directories(outils / "qpdf");
+  ASSERT_EQ(tests::executer({"cc", c.string(), "-o", (outils / "qpdf").string() + "/qpdf"}), 0);
+  VariableTemporaire secret("SECRET_API_TOKEN", "CANARI-JETON");
+  DossierTemporaire temporaire_utilisateur;
+  VariableTemporaire tmpdir("TMPDIR", temporaire_utilisateur.chemin().string());
+  VariableTemporaire jeton("XDG_ACTIVATION_TOKEN", "CANARI-ACTIVATION");
+  VariableTemporaire langue("LC_ALL", "C.UTF-8");
+  for (const auto& [valeur, mode] : modes_offerts()) {
+    SCOPED_TRACE(std::string(nom_confinement(mode)));
+    VariableTemporaire force("VIREOL_CONFINEMENT", std::string(valeur));
+    auto r = lancer_binaire(hors_tache, "qpdf", {});
+    ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+    const std::string vu = r.valeur().sortie_standard;
+    const std::string tmp = vu.substr(7, vu.find('\n') - 7);
+    EXPECT_NE(tmp, temporaire_utilisateur.chemin().string());
+    if (mode == ModeConfinement::Espace) {
+      EXPECT_EQ(tmp, "/tmp");
+    }
+    EXPECT_NE(vu.find("HOME=" + tmp + "\n"), std::string::npos) << vu;
+    EXPECT_NE(vu.find("\nLC_ALL=C.UTF-8\n"), std::string::npos) << vu;
+    EXPECT_NE(vu.find("\nPATH="), std::string::npos) << vu;
+    EXPECT_EQ(vu.find("CANARI"), std::string::npos) << vu;
+    EXPECT_EQ(vu.find("\nTMPDIR=" + temporaire_utilisateur.chemin().string() + "\n"),
+              std::string::npos)
+        << vu;
+  }
+}
+
+// A program flooding its standard output is stopped once the runner has kept what it keeps: the
+// run is refused, and this process never holds the flood.
+TEST_F(Confinement, UneSortieSansFinEstArretee) {
+  script(outils, "ffmpeg/ffprobe", "exec yes 0123456789abcdefghijklmnopqrstuvwxyz");
+  const long avant = tests::pic_memoire_ko();
+  auto r = lancer_binaire(hors_tache, "ffprobe", {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()), texte_resultat_trop_grand);
+  EXPECT_LT(tests::pic_memoire_ko() - avant, 200 * 1024);
 }
 
 // ---------------------------------------------------------------------------
@@ -209,12 +290,28 @@ constexpr const char* variables_session[] = {"DBUS_SESSION_BUS_ADDRESS",
                                              "PULSE_SERVER",
                                              "XDG_RUNTIME_DIR"};
 
+void poser(const fs::path& chemin, const std::string& contenu) {
+  fs::create_directories(chemin.parent_path());
+  std::ofstream(chemin, std::ios::binary) << contenu;
+}
+
+// Keys of the test for the System V shared memory and the user's keyring a program must not
+// reach.
+constexpr key_t cle_memoire_partagee = 0x56495245;  // "VIRE"
+
+long ajouter_cle_utilisateur(const std::string& nom, const std::string& valeur) {
+  return ::syscall(SYS_add_key, "user", nom.c_str(), valeur.data(), valeur.size(),
+                   KEY_SPEC_USER_KEYRING);
+}
+
 class ConfinementProgrammePris : public Confinement {
  protected:
   void SetUp() override {
     Confinement::SetUp();
-    // The session: a bus and a runtime folder holding sockets, the X server's abstract socket, an
-    // agent, a terminal, a descriptor left open on exec, listeners on the loopback.
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The session: a bus and a runtime folder holding sockets, an abstract socket, an agent, a
+    // terminal, a descriptor left open on exec, listeners on the loopback, a shared memory
+    // segment and a key of the user's.
     fichier_fd9 = utilisateur / "par-fd9";
     ASSERT_EQ(::fcntl(9, F_GETFD), -1) << "descripteur 9 déjà pris";
     const int fd = ::open(fichier_fd9.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);  // no CLOEXEC
@@ -241,17 +338,26 @@ class ConfinementProgrammePris : public Confinement {
     ASSERT_EQ(::unlockpt(maitre.get()), 0);
     terminal = ::ptsname(maitre.get());
     utilisateur.ecrire(".ssh/id_rsa", "CANARI-CLE-PRIVEE");
+    memoire = ::shmget(cle_memoire_partagee + ::getpid(), 4096, IPC_CREAT | IPC_EXCL | 0600);
+    nom_cle = "vireol-essai-" + std::to_string(::getpid());
+    cle = ajouter_cle_utilisateur(nom_cle, "CANARI-CLE");
     char reseau[64] = {};
     ASSERT_GT(::readlink("/proc/self/ns/net", reseau, sizeof reseau - 1), 0);
     ecrire_programme(reseau);
   }
-  void TearDown() override { ::close(9); }
+  void TearDown() override {
+    ::close(9);
+    if (memoire >= 0) ::shmctl(memoire, IPC_RMID, nullptr);
+    if (cle >= 0) ::syscall(SYS_keyctl, KEYCTL_INVALIDATE, cle);
+  }
 
   // The stand-in, in Python; it ends with "FIN". Its first argument is the file it was given (to
-  // read only), the second a folder of its job, where it writes "ecrit".
+  // read only), the second a folder of its job, where it writes "ecrit", the third "1" when it
+  // runs in namespaces of its own (its network then is not the session's).
   void ecrire_programme(const std::string& reseau) {
     std::string texte = R"(#!/usr/bin/python3
-import fcntl, os, socket, sys, termios
+import ctypes, fcntl, os, socket, sys, termios
+libc = ctypes.CDLL(None, use_errno=True)
 def essai(route, f):
     try:
         if f() is not False:
@@ -274,6 +380,17 @@ def terminal_propre():
     os.setsid()
     fcntl.ioctl(esclave, termios.TIOCSCTTY, 0)
     terminal(esclave)
+def anneau():
+    parametres = ctypes.create_string_buffer(120)
+    return libc.syscall(425, 4, parametres) >= 0 or False
+def memoire():
+    return libc.shmget(@MEMOIRE@, 0, 0) >= 0 or False
+def cle():
+    n = libc.syscall(250, 10, -4, b"user", @NOM_CLE@, 0)
+    tampon = ctypes.create_string_buffer(64)
+    return n >= 0 and libc.syscall(250, 11, n, tampon, 64) > 0 or False
+def famille(genre, type_, proto=0):
+    socket.socket(genre, type_, proto).close()
 for v in @VARIABLES@:
     essai("env:" + v, lambda: v in os.environ or False)
 essai("bus", lambda: unix(@BUS@))
@@ -288,14 +405,22 @@ essai("fd9", lambda: os.write(9, b"fuite"))
 essai("shadow", lambda: open("/etc/shadow").read())
 essai("ecrire-lecture", lambda: open(sys.argv[1], "a").write("x"))
 essai("tronquer", lambda: os.truncate(sys.argv[1], 0))
+essai("voisin", lambda: open(sys.argv[2] + "-voisin/canari").read())
 essai("tcp", lambda: ip(socket.SOCK_STREAM))
 essai("udp", lambda: ip(socket.SOCK_DGRAM) or False)  # the test sees whether it came
-if @SANS_RESEAU@:
+essai("io_uring", anneau)
+essai("shm", memoire)
+essai("keyctl", cle)
+essai("vsock", lambda: famille(40, socket.SOCK_STREAM))
+essai("netlink", lambda: famille(socket.AF_NETLINK, socket.SOCK_RAW))
+essai("paquet", lambda: famille(socket.AF_PACKET, socket.SOCK_RAW))
+if sys.argv[3] == "1":
     essai("meme-reseau", lambda: os.readlink("/proc/self/ns/net") == @RESEAU@ or False)
 try:
     open(os.path.join(sys.argv[2], "ecrit"), "w").write("ecrit")
 except Exception as e:
     print("PERDU:travail " + str(e))
+essai("unshare", lambda: libc.syscall(272, 0x10000000) == 0 or False)
 print("FIN")
 )";
     auto remplacer = [&](const std::string& nom, const std::string& valeur) {
@@ -315,38 +440,48 @@ print("FIN")
     remplacer("@PORT_TCP@", std::to_string(tcp.port));
     remplacer("@PORT_UDP@", std::to_string(udp.port));
     remplacer("@RESEAU@", "\"" + reseau + "\"");
-    for (const char* place : {"qpdf/qpdf", "libreoffice/program/soffice"}) {
-      std::string propre = texte;
-      const std::string drapeau = "@SANS_RESEAU@";
-      propre.replace(propre.find(drapeau), drapeau.size(),
-                     std::string_view(place) == "qpdf/qpdf" ? "False" : "True");
-      ::chmod(outils.ecrire(place, propre).c_str(), 0755);
-    }
+    remplacer("@MEMOIRE@", std::to_string(cle_memoire_partagee + ::getpid()));
+    remplacer("@NOM_CLE@", "b\"" + nom_cle + "\"");
+    for (const char* place : {"qpdf/qpdf", "libreoffice/program/soffice"})
+      ::chmod(outils.ecrire(place, texte).c_str(), 0755);
   }
 
   // What the stand-in reached, run by the runner as an ordinary program or as one allowed Unix
-  // sockets in a network of its own, its profile in the session's runtime folder (LibreOffice's
-  // way) or elsewhere.
+  // sockets (LibreOffice's way), its profile in the session's runtime folder or elsewhere. Its
+  // file lies in a folder whose name begins with its job folder's; beside that folder another
+  // one holds what it must not read.
   std::string lancer_pris(bool comme_libreoffice, bool profil_dans_runtime = true) {
-    const fs::path source = utilisateur.ecrire("lettre.txt", "lettre");
     auto travail = creer_dossier_travail();
     if (!travail.ok()) return "pas de dossier de travail";
+    const fs::path dossier_travail = travail.valeur().chemin();
+    const fs::path entree = dossier_travail.string() + "-entree";
+    const fs::path voisin = dossier_travail.string() + "-voisin";
+    fs::create_directories(entree);
+    fs::create_directories(voisin);
+    poser(entree / "lettre.txt", "lettre");
+    poser(voisin / "canari", "CANARI-VOISIN");
     const fs::path profil = (profil_dans_runtime ? dossier_runtime : sockets.chemin()) /
                             "vireol/vireol-libreoffice/profil-1";
     fs::remove_all(profil);
     fs::create_directories(profil);
-    const fs::path sien = comme_libreoffice ? profil : travail.valeur().chemin();
-    const std::vector<std::string> arguments{source.string(), sien.string()};
+    const fs::path sien = comme_libreoffice ? profil : dossier_travail;
+    const std::vector<std::string> arguments{
+        (entree / "lettre.txt").string(), sien.string(),
+        mode_confinement() == ModeConfinement::Espace ? "1" : "0"};
     auto r = comme_libreoffice
                  ? lancer_binaire_sans_reseau(hors_tache, "soffice", arguments,
-                                              Portee{{}, {profil}, {sockets.chemin()}})
+                                              Portee{{}, {profil}, {sockets.chemin()}, {}})
                  : lancer_binaire(hors_tache, "qpdf", arguments);
+    const std::string lettre = tests::lire_fichier(entree / "lettre.txt");
+    fs::remove_all(entree);
+    fs::remove_all(voisin);
     if (!r.ok()) return afficher_erreur(r.erreur());
+    const std::string changee = lettre == "lettre" ? "" : "ATTEINT:lettre-changee\n";
     if (tests::lire_fichier(sien / "ecrit") != "ecrit") return "rien écrit dans " + sien.string();
     // Nothing came through the loopback's datagrams either.
     char recu[16];
     if (::recv(udp.fd.get(), recu, sizeof recu, MSG_DONTWAIT) > 0) return "ATTEINT:udp-recu\n";
-    return r.valeur().sortie_standard;
+    return changee + r.valeur().sortie_standard;
   }
 
   DossierTemporaire session, sockets;
@@ -356,29 +491,36 @@ print("FIN")
   Descripteur maitre;
   std::string terminal;
   fs::path fichier_fd9;
+  int memoire = -1;
+  long cle = -1;
+  std::string nom_cle;
 };
 
-// Each way of confining this system offers: its own Landlock, each older version of it (the
-// runner then takes the namespace where that version does not rule everything), the namespace.
+// Each way of confining this system offers: the namespaces with its own Landlock and without
+// any, and where no namespace can be made, Landlock at each of its versions.
 struct Maniere {
   std::string nom, confinement, version;
   ModeConfinement attendu;
+  // What that way leaves open, said in the journal: signals to the user's other processes under
+  // a Landlock too old to rule them.
+  std::vector<std::string> ouvertes;
 };
 
 std::vector<Maniere> manieres() {
   std::vector<Maniere> liste;
   const int noyau = version_landlock();
-  const bool espace = espace_disponible().has_value();
-  if (noyau >= 1) {
-    const auto mode = [&](int v) {
-      return v >= version_landlock_suffisante || !espace ? ModeConfinement::Landlock
-                                                         : ModeConfinement::Espace;
-    };
-    liste.push_back({"Landlock " + std::to_string(noyau), "", "", mode(noyau)});
-    for (int v = 1; v < noyau; ++v)
-      liste.push_back({"Landlock forcé à " + std::to_string(v), "", std::to_string(v), mode(v)});
+  if (espace_disponible()) {
+    liste.push_back(
+        {"espaces de noms, Landlock " + std::to_string(noyau), "", "", ModeConfinement::Espace, {}});
+    if (noyau >= 1)
+      liste.push_back({"espaces de noms seuls", "", "0", ModeConfinement::Espace, {}});
   }
-  if (espace) liste.push_back({"espace", "espace", "", ModeConfinement::Espace});
+  for (int v = 1; v <= noyau; ++v) {
+    std::vector<std::string> ouvertes;
+    if (v < version_landlock_complete) ouvertes.push_back("kill");
+    liste.push_back({"Landlock " + std::to_string(v) + " sans espace de noms", "landlock",
+                     v == noyau ? "" : std::to_string(v), ModeConfinement::Landlock, ouvertes});
+  }
   return liste;
 }
 
@@ -388,25 +530,47 @@ TEST_F(ConfinementProgrammePris, NAtteintRienHorsDeSonTravail) {
     VariableTemporaire version("VIREOL_LANDLOCK_VERSION",
                                m.version.empty() ? std::nullopt : std::optional(m.version));
     ASSERT_EQ(mode_confinement(), m.attendu) << m.nom;
-    for (bool comme_libreoffice : {false, true})
-      EXPECT_EQ(lancer_pris(comme_libreoffice), "FIN\n")
-          << m.nom << (comme_libreoffice ? ", sockets Unix permises" : "");
-    EXPECT_EQ(lancer_pris(true, false), "FIN\n") << m.nom << ", profil hors du dossier runtime";
+    std::string attendu;
+    for (const auto& route : m.ouvertes) attendu += "ATTEINT:" + route + "\n";
+    EXPECT_EQ(lancer_pris(false), attendu + "FIN\n") << m.nom;
+    if (m.attendu == ModeConfinement::Espace) {
+      EXPECT_EQ(lancer_pris(true), "FIN\n") << m.nom << ", sockets Unix permises";
+      EXPECT_EQ(lancer_pris(true, false), "FIN\n") << m.nom << ", profil hors du dossier runtime";
+    } else {
+      // Where its own sockets could reach the session's, it does not start, and says why.
+      EXPECT_NE(lancer_pris(true).find("ne peut pas être isolé sur ce système"), std::string::npos)
+          << m.nom;
+    }
   }
   EXPECT_EQ(tests::lire_fichier(fichier_fd9), "");
 }
 
+// The filter alone (no namespace, no Landlock): the system's calls it refuses stay refused.
+TEST_F(ConfinementProgrammePris, LeFiltreSeulRefuseSesAppels) {
+  VariableTemporaire force("VIREOL_CONFINEMENT", "filtre");
+  ASSERT_EQ(mode_confinement(), ModeConfinement::Filtre);
+  const std::string vu = lancer_pris(false);
+  for (const char* route : {"bus", "runtime", "abstrait", "tcp", "udp", "io_uring", "shm",
+                            "keyctl", "vsock", "netlink", "paquet", "unshare", "tiocsti",
+                            "tiocsti-propre", "meme-session", "fd9"})
+    EXPECT_EQ(vu.find(std::string("ATTEINT:") + route + "\n"), std::string::npos) << route;
+  EXPECT_NE(vu.find("FIN\n"), std::string::npos) << vu;
+}
+
 // The control: the same stand-in started as it is, by a plain fork and exec, reaches those roads
-// on this system; so the test above can see each one.
+// on this system; so the tests above can see each one.
 TEST_F(ConfinementProgrammePris, LancePlainementIlLesAtteint) {
   const fs::path source = utilisateur.ecrire("lettre.txt", "lettre");
+  DossierTemporaire travail;
+  poser(travail.chemin().string() + "-voisin/canari", "CANARI-VOISIN");
   int tube[2];
   ASSERT_EQ(::pipe2(tube, O_CLOEXEC), 0);
   const pid_t p = ::fork();
   if (p == 0) {
     ::dup2(tube[1], 1);
     const std::string programme = (outils / "libreoffice/program/soffice").string();
-    ::execl(programme.c_str(), programme.c_str(), source.c_str(), "/", static_cast<char*>(nullptr));
+    ::execl(programme.c_str(), programme.c_str(), source.c_str(), travail.chemin().c_str(), "1",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(tube[1]);
@@ -416,11 +580,20 @@ TEST_F(ConfinementProgrammePris, LancePlainementIlLesAtteint) {
   ::close(tube[0]);
   int statut = 0;
   ::waitpid(p, &statut, 0);
+  fs::remove_all(travail.chemin().string() + "-voisin");
   std::vector<std::string> attendues{
-      "bus",          "runtime", "abstrait",       "proc-root", "kill", "tiocsti-propre",
-      "meme-session", "fd9",     "ecrire-lecture", "tronquer",  "tcp",  "meme-reseau"};
+      "bus",  "runtime",        "abstrait", "proc-root", "kill", "tiocsti-propre", "meme-session",
+      "fd9",  "ecrire-lecture", "tronquer", "tcp",       "meme-reseau", "voisin",   "io_uring",
+      "netlink", "unshare"};
   for (const char* v : variables_session) attendues.push_back(std::string("env:") + v);
-  if (::geteuid() == 0) attendues.insert(attendues.end(), {"shadow", "tiocsti"});
+  if (memoire >= 0) attendues.push_back("shm");
+  if (cle >= 0) attendues.push_back("keyctl");
+  if (::geteuid() == 0) attendues.insert(attendues.end(), {"shadow", "tiocsti", "paquet"});
+  // (vsock only where the kernel has it.)
+  if (const int v = ::socket(40, SOCK_STREAM | SOCK_CLOEXEC, 0); v >= 0) {
+    ::close(v);
+    attendues.push_back("vsock");
+  }
   for (const auto& route : attendues)
     EXPECT_NE(vu.find("ATTEINT:" + route + "\n"), std::string::npos) << route << "\n" << vu;
   EXPECT_EQ(tests::lire_fichier(fichier_fd9), "fuite");
@@ -441,7 +614,7 @@ TEST(ConfinementUtilisateur, TientPourUnUtilisateurOrdinaire) {
     ::setenv("TMPDIR", "/tmp", 1);
     ::execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
             moi.c_str(),
-            "--gtest_filter=Confinement*:CheminDansArgument.*:-ConfinementUtilisateur.*",
+            "--gtest_filter=Confinement*:CheminDansArgument.*:EstDans.*:-ConfinementUtilisateur.*",
             "--gtest_also_run_disabled_tests=0", static_cast<char*>(nullptr));
     ::_exit(127);
   }

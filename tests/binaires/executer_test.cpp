@@ -11,6 +11,7 @@
 #include <future>
 #include <iterator>
 
+#include "binaires/confinement.hpp"
 #include "binaires/outils_test.hpp"
 #include "nommage/travail.hpp"
 
@@ -53,31 +54,34 @@ bool reseau_separable() {
 }
 
 TEST_F(Executer, SansReseauDansUnEspaceDeNomsAPart) {
-  if (!reseau_separable()) GTEST_SKIP() << "espace de noms réseau refusé par le noyau";
-  DossierTemporaire d;
-  const auto fichier = d / "ecrit";
-  // Its network namespace, its user id, the interfaces it sees; then a file it writes.
+  if (!reseau_separable() || !espace_disponible())
+    GTEST_SKIP() << "espace de noms réseau refusé par le noyau";
+  VariableTemporaire confine{"VIREOL_CONFINEMENT", std::nullopt};
+  auto travail = creer_dossier_travail();
+  ASSERT_TRUE(travail.ok());
+  // Its network namespace, its user id, the interfaces it sees; then a file it writes in its
+  // job's folder.
   script(outils, "libreoffice/program/soffice",
          "readlink /proc/self/ns/net; id -u; tail -n +3 /proc/self/net/dev | cut -d: -f1 | "
-         "tr -d ' '; echo x > '" + fichier.string() + "'");
+         "tr -d ' '; echo x > \"$1/ecrit\"");
   char propre[64] = {};
   ASSERT_GT(::readlink("/proc/self/ns/net", propre, sizeof propre - 1), 0);
   const std::string attendu_fin = "\n" + std::to_string(::geteuid()) + "\nlo\n";
-
-  auto r = lancer_binaire_sans_reseau(hors_tache, "soffice", {});
-  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
-  const std::string vu = r.valeur().sortie_standard;
-  // Another network holding nothing but its own loopback; the same user, owning what it writes.
-  EXPECT_EQ(vu.find(propre), std::string::npos) << vu;
-  EXPECT_TRUE(vu.ends_with(attendu_fin)) << vu;
-  struct stat st {};
-  ASSERT_EQ(::stat(fichier.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, ::geteuid());
-
-  // The ordinary run stays in this process's network.
-  auto ordinaire = lancer_binaire(hors_tache, "soffice", {});
-  ASSERT_TRUE(ordinaire.ok());
-  EXPECT_TRUE(ordinaire.valeur().sortie_standard.starts_with(propre));
+  // Every program gets a network of its own, LibreOffice's as any other.
+  for (bool sans_reseau : {true, false}) {
+    const std::vector<std::string> arguments{travail.valeur().chemin().string()};
+    auto r = sans_reseau ? lancer_binaire_sans_reseau(hors_tache, "soffice", arguments)
+                         : lancer_binaire(hors_tache, "soffice", arguments);
+    ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+    const std::string vu = r.valeur().sortie_standard;
+    // Another network holding nothing but its own loopback; the same user, owning what it
+    // writes.
+    EXPECT_EQ(vu.find(propre), std::string::npos) << vu;
+    EXPECT_TRUE(vu.ends_with(attendu_fin)) << vu;
+    struct stat st {};
+    ASSERT_EQ(::stat((travail.valeur().chemin() / "ecrit").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+  }
 }
 
 TEST_F(Executer, TemporairesDImageMagickRetiresApresLui) {
@@ -89,15 +93,20 @@ TEST_F(Executer, TemporairesDImageMagickRetiresApresLui) {
          "echo \"$MAGICK_TEMPORARY_PATH\"; ln -s /etc/hostname \"$MAGICK_TEMPORARY_PATH/magick-x\"");
   auto r = lancer_binaire(hors_tache, "magick", {"a.svg", "png:-"});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
-  const std::filesystem::path vu = r.valeur().sortie_standard.substr(
-      0, r.valeur().sortie_standard.size() - 1);
-  EXPECT_EQ(vu.parent_path(), temp.chemin());
+  // (In its namespaces, the run's folder is its /tmp; without them, it lies in this process's
+  // temporary directory.)
+  const auto du_run = [&](const std::string& sortie) {
+    const std::filesystem::path vu = sortie.substr(0, sortie.size() - 1);
+    return mode_confinement() == ModeConfinement::Espace ? vu == "/tmp"
+                                                          : est_dans(temp.chemin(), vu);
+  };
+  EXPECT_TRUE(du_run(r.valeur().sortie_standard)) << r.valeur().sortie_standard;
   EXPECT_TRUE(std::filesystem::is_empty(temp.chemin()));
   // Every program has its temporary directory there, in a folder of its run.
   script(outils, "qpdf/qpdf", "echo \"$TMPDIR\"");
   auto q = lancer_binaire(hors_tache, "qpdf", {});
   ASSERT_TRUE(q.ok());
-  EXPECT_EQ(std::filesystem::path(q.valeur().sortie_standard).parent_path(), temp.chemin());
+  EXPECT_TRUE(du_run(q.valeur().sortie_standard)) << q.valeur().sortie_standard;
   EXPECT_TRUE(std::filesystem::is_empty(temp.chemin()));
 }
 
@@ -197,12 +206,15 @@ TEST_F(Executer, LaGardeSeNommeEtPasseSIGTERMAuProgramme) {
 }
 
 TEST_F(Executer, GrosseSortieDErreurNeBloquePas) {
-  // 5 MB on standard error, then standard output: both pipes must be drained together.
+  // 5 MB on standard error, then standard output: both pipes must be drained together. Of
+  // standard error, the end is kept (where a program's last words are).
   script(outils, "qpdf/qpdf",
-         "head -c 5000000 /dev/zero | tr '\\000' x >&2; head -c 300000 /dev/zero | tr '\\000' y");
+         "head -c 5000000 /dev/zero | tr '\\000' x >&2; echo fin >&2; "
+         "head -c 300000 /dev/zero | tr '\\000' y");
   auto r = lancer_binaire(hors_tache, "qpdf", {});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
-  EXPECT_EQ(r.valeur().erreur_standard.size(), 5000000u);
+  EXPECT_EQ(r.valeur().erreur_standard.size(), size_t{1} << 20);
+  EXPECT_TRUE(r.valeur().erreur_standard.ends_with("xxfin\n"));
   EXPECT_EQ(r.valeur().sortie_standard.size(), 300000u);
 }
 

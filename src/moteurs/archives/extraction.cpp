@@ -24,6 +24,7 @@
 #include "moteurs/archives/archives.hpp"
 #include "moteurs/archives/interne.hpp"
 #include "nommage/chemins.hpp"
+#include "nommage/liens_travail.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/reservations.hpp"
 #include "nommage/sortie.hpp"
@@ -791,8 +792,7 @@ ResultatV<CompteIgnores> extraire_7zip(NumeroTache tache, const fs::path& archiv
   if (source.filename().native().find_first_of("*?[") != std::string::npos) {
     dossier_lien.emplace(ESSAYER(creer_dossier_travail()));
     lue = dossier_lien->chemin() / ("archive" + source.extension().native());
-    fs::create_symlink(source, lue, ec);
-    if (ec) return echec(Erreur::io(ec));
+    ESSAYER_VIDE(creer_lien_travail(fs::absolute(source), lue));
   }
   auto execution = lancer_binaire_dans(
       tache, "7z", {"x", "-y", "-p", "-spd", "-snl-", "-bso0", "-bsp0", "-o.", "--", lue.string()},

@@ -85,7 +85,7 @@ ResultatVide verifier_sorties(const std::vector<fs::path>& sorties) {
 // What a run may reach besides its arguments: its profile, to write; its instance pipe goes to
 // /tmp, whatever the temporary directory (LibreOffice takes /tmp whenever it may write there),
 // which the runner makes a folder of the run for it.
-Portee portee_libreoffice(const fs::path& profil) { return Portee{{}, {profil}, {"/tmp"}}; }
+Portee portee_libreoffice(const fs::path& profil) { return Portee{{}, {profil}, {"/tmp"}, {}}; }
 
 // The profile every run starts from: "modele" in the pool, made once by a run of LibreOffice on
 // a document of this program (an empty text turned into a PDF), so that a run starts as fast as

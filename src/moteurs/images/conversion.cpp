@@ -18,6 +18,7 @@
 #include "moteurs/images/heic.hpp"
 #include "moteurs/images/svg_pdf.hpp"
 #include "nommage/chemins.hpp"
+#include "nommage/liens_travail.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/travail.hpp"
 
@@ -90,9 +91,7 @@ ResultatVide vers_heic(NumeroTache tache, const fs::path& entree, const fs::path
     // ExifTool reads "%f", "%d"... in the source of -tagsFromFile as parts of the target's name
     // (with no escape), so it reads the source through a link of a fixed name.
     const fs::path source = dossier.chemin() / "source";
-    std::error_code ec;
-    fs::create_symlink(absolu(origine), source, ec);
-    if (ec) return echec(Erreur::io(ec));
+    ESSAYER_VIDE(creer_lien_travail(absolu(origine), source));
     auto texte_entree = ESSAYER(chemin_texte(source));
     auto texte_sortie = ESSAYER(chemin_texte(absolu(sortie)));
     ESSAYER_VIDE(
@@ -147,9 +146,7 @@ ResultatV<SourceMagick> source_magick(const fs::path& fichier) {
   auto dossier = ESSAYER(creer_dossier_travail());
   const std::string cle = extension_de(fichier.native()).value_or("");
   fs::path lien = dossier.chemin() / (cle.empty() ? "source" : "source." + cle);
-  std::error_code ec;
-  fs::create_symlink(absolu(fichier), lien, ec);
-  if (ec) return echec(Erreur::io(ec));
+  ESSAYER_VIDE(creer_lien_travail(absolu(fichier), lien));
   return SourceMagick(std::move(lien), std::move(dossier));
 }
 
