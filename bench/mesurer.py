@@ -1,6 +1,11 @@
 #!/usr/bin/env python3
 """Benchmarks of Vireol's core, side by side with the bare programs it drives.
 
+  confinement the cost of the programs' namespaces: the same conversions (png -> jpg,
+              wav -> mp3) through two vireol-banc side by side, one confining its programs as
+              Vireol does (namespaces of their own, Landlock inside), the other as it does on a
+              system that refuses namespaces (Landlock and the call filter alone), in turn, 50
+              runs each: medians and the difference per conversion.
   conversion  the same conversion through vireol-banc ("convertir") and through the
               programs Vireol runs, with the very argument vectors it passes them
               (wav -> mp3, png -> jpg, csv -> xlsx, png -> heic): medians and the ratio
@@ -56,7 +61,7 @@
 
 Python 3 standard library only. Nothing fails on a figure: this is a measure, not a test.
 Usage, after a Release build into build-rel (vireol and vireol-banc):
-  bench/mesurer.py --construction build-rel [--parties conversion,demandes,demarrage,memoire,plancher,premiers,remise,roue,son]
+  bench/mesurer.py --construction build-rel [--parties confinement,conversion,demandes,demarrage,memoire,plancher,premiers,remise,roue,son]
 Needs FFmpeg, ImageMagick, LibreOffice, Xvfb, dbus-daemon, xdotool (part son), and for the part
 roue the system's Python with GTK's bindings (python3-gi, gir1.2-gtk-3.0).
 
@@ -415,6 +420,41 @@ def mesurer_conversions(banc, passes, base, cibles):
     finally:
         vireol.fermer()
     return resultats
+
+
+def mesurer_confinement(banc, passes, base):
+    """Medians of the same conversions under both ways of confining, run in turn."""
+    sources = base / "sources"
+    sources.mkdir(parents=True)
+    cas = [c for c in creer_sources(sources) if c[2] in ("jpg", "mp3")]
+    env = dict(os.environ)
+    for cle, sous in (("XDG_RUNTIME_DIR", "run"), ("XDG_CONFIG_HOME", "config"),
+                      ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"), ("TMPDIR", "tmp")):
+        (base / sous).mkdir(mode=0o700)
+        env[cle] = str(base / sous)
+    env.pop("VIREOL_BIN", None)
+    env.pop("VIREOL_CONFINEMENT", None)
+    manieres = {"espaces de noms": Banc(banc, env),
+                "Landlock seul": Banc(banc, dict(env, VIREOL_CONFINEMENT="landlock"))}
+    print(f"  {'':12} {'namespaces':>11} {'Landlock':>9} {'difference':>11}")
+    print(f"  {'':12} {'ms':>11} {'ms':>9} {'ms':>11}")
+    try:
+        for nom, source, cible in cas:
+            durees = {m: [] for m in manieres}
+            for i in range(passes + 1):
+                ordre = list(manieres) if i % 2 == 0 else list(reversed(manieres))
+                for m in ordre:
+                    d, sorties = manieres[m].convertir(source, cible)
+                    for s in sorties:
+                        s.unlink()
+                    if i > 0:  # the first of each is a warm-up
+                        durees[m].append(d)
+            e, l = (mediane_ms(durees[m]) for m in manieres)
+            ecart = mediane_ms([a - b for a, b in zip(*durees.values())])
+            print(f"  {nom:12} {e:11.1f} {l:9.1f} {ecart:+11.1f}", flush=True)
+    finally:
+        for b in manieres.values():
+            b.fermer()
 
 
 # ---------------------------------------------------------------------------
@@ -1322,7 +1362,8 @@ def main():
     p.add_argument("--passes", type=int, default=7, help="timed runs of each conversion")
     p.add_argument("--parties",
                    default="conversion,demandes,demarrage,memoire,plancher,premiers,remise,roue",
-                   help="comma-separated: conversion, demandes, memoire, demarrage, plancher,"
+                   help="comma-separated: confinement, conversion, demandes, memoire, demarrage,"
+                        " plancher,"
                         " premiers, remise, roue, son")
     p.add_argument("--roues", type=int, default=10,
                    help="wheels opened on each launch after the first (part roue)")
@@ -1350,6 +1391,9 @@ def main():
 
     base = Path(tempfile.mkdtemp(prefix="vireol-bench-"))
     try:
+        if "confinement" in parties:
+            print("\nThe namespaces' cost (medians of 50 warm runs of each, in turn)")
+            mesurer_confinement(a.banc, 50, base / "confinement")
         if "conversion" in parties:
             print(f"\nConversion overhead (medians of {a.passes} warm runs)")
             resultats = mesurer_conversions(a.banc, a.passes, base / "conversion",

@@ -13,10 +13,14 @@
 #include "commandes/propositions.hpp"
 #include "commandes/taches.hpp"
 #include "commun/fil.hpp"
+#include "commun/reglages_tests.hpp"
 #include "nommage/dossier_processus.hpp"
 #include "nommage/reservations.hpp"
 
 int main() {
+  // A bench, not the program a user runs: it may be told to confine the programs as Vireol does
+  // where namespaces are refused (VIREOL_CONFINEMENT=landlock), to measure what they cost.
+  vireol::permettre_reglages_de_test();
   std::ios::sync_with_stdio(false);
   // The input is read on a thread of its own while replies are written under the writer's lock:
   // a tied input would flush the output from the reader thread, outside that lock, and could
