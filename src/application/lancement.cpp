@@ -142,7 +142,9 @@ bool prendre_role(const LigneCommande& ligne, const PortsLanceur& ports,
   return true;
 }
 
-// The application built on its context, wired, and run until the user quits: its exit code.
+// The application built on its context, wired, and run until the user quits: its exit code. The
+// running jobs are cancelled before the application goes: its end joins the threads that run
+// them (the pool's), which would otherwise wait for each job to end by itself.
 int executer_application(ContexteProgramme& programme) {
   auto contexte = contexte_sur_fil([] { return construire_contexte(pages_du_programme()); });
   if (!contexte) echec_demarrage(contexte.erreur());
@@ -156,15 +158,17 @@ int executer_application(ContexteProgramme& programme) {
   installer_gestionnaire(app, *programme.services);
   quitter_sur_signal(app);
   if (programme.passager.load()) quitter_une_fois_fait(app);
-  return app.executer([&programme](Application& a) { preparer_application(a, programme); });
+  const int code =
+      app.executer([&programme](Application& a) { preparer_application(a, programme); });
+  arreter_taches();
+  return code;
 }
 
-// "Quitter Vireol", SIGTERM and SIGINT: the running jobs are cancelled and leave nothing behind;
-// every thread of the program is woken and waited for.
+// "Quitter Vireol", SIGTERM and SIGINT, once the jobs are cancelled (executer_application): every
+// thread of the program is woken and waited for.
 void arreter_programme(ContexteProgramme& programme) {
   arreter_maj();
   arreter_roue(programme);
-  arreter_taches();
   fils_du_programme().arreter();
   liberer_dossier_processus();
   fermer_journal();

@@ -14,6 +14,9 @@ namespace vireol {
 
 namespace {
 
+// The number its runners register the programs of no job under.
+constexpr NumeroTache numero_hors_tache(aucune_tache);
+
 struct EtatTache {
   unsigned inscriptions = 0;  // one job number may be registered by nested calls
   bool annulee = false;
@@ -24,7 +27,7 @@ struct Registre {
   std::mutex m;
   std::condition_variable_any change;  // a group or a job ended
   std::map<NumeroTache, EtatTache> taches;
-  std::map<pid_t, NumeroTache> groupes;  // group -> its job (hors_tache: outside any job)
+  std::map<pid_t, NumeroTache> groupes;  // group -> its job (numero_hors_tache: outside any job)
   std::set<std::string, std::less<>> fenetres_fermees;
   bool arret = false;
 };
@@ -36,7 +39,7 @@ Registre& registre() {
 
 bool annulee(const Registre& r, NumeroTache tache) {
   if (r.arret) return true;
-  if (tache == hors_tache) return false;
+  if (tache == numero_hors_tache) return false;
   auto it = r.taches.find(tache);
   return it != r.taches.end() && it->second.annulee;
 }
@@ -116,7 +119,7 @@ bool annuler_groupes_tache(NumeroTache tache, std::chrono::milliseconds grace) {
   {
     std::lock_guard verrou(r.m);
     auto it = r.taches.find(tache);
-    if (tache == hors_tache || it == r.taches.end()) return false;
+    if (tache == numero_hors_tache || it == r.taches.end()) return false;
     it->second.annulee = true;
     auto groupes = groupes_de(r, tache, false);
     if (groupes.empty()) return true;
@@ -164,8 +167,8 @@ void arreter_programmes(std::chrono::milliseconds grace) {
   r.arret = true;
   // The grace timers of single jobs end: this grace covers them.
   r.change.notify_all();
-  signaler(groupes_de(r, hors_tache, true), SIGTERM);
-  achever(r, verrou, hors_tache, true, std::chrono::steady_clock::now() + grace);
+  signaler(groupes_de(r, numero_hors_tache, true), SIGTERM);
+  achever(r, verrou, numero_hors_tache, true, std::chrono::steady_clock::now() + grace);
   r.change.wait_for(verrou, grace, [&] { return r.groupes.empty(); });
 }
 

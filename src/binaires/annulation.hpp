@@ -36,7 +36,8 @@ class InscriptionTache {
   NumeroTache tache_;
 };
 
-// True when the job was cancelled, or when everything is stopping (for hors_tache, only then).
+// True when the job was cancelled, or when everything is stopping (for the number of no job,
+// NumeroTache(aucune_tache), only then).
 bool tache_annulee(NumeroTache tache);
 
 // The runner's side: a started program's group is registered under the job it runs for. False

@@ -29,9 +29,9 @@ struct Capture {
 // keeps (it is stopped then): the engines name the user's file before it.
 inline constexpr std::string_view texte_resultat_trop_grand = "le résultat est trop grand";
 
-// Every runner below takes first the number of the job it runs for (hors_tache outside any,
-// binaires/annulation.hpp): the program's group is registered under that job, cancelling the job
-// stops it, and a job already cancelled starts none (Io "tâche annulée").
+// Every runner below takes first the number of the job it runs for (NumeroTache(aucune_tache)
+// outside any, nommage/numero_tache.hpp): the program's group is registered under that job,
+// cancelling the job stops it, and a job already cancelled starts none (Io "tâche annulée").
 
 // Runs a program by its short name to its end (no shell, standard input on /dev/null).
 // Missing program: Manquant; cannot be started: Io; non-zero status: Echec.

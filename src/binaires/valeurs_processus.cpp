@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include "binaires/executer.hpp"
 
@@ -36,14 +38,18 @@ bool accepter_touches_injectees() {
   return valeur;
 }
 
-const std::vector<std::string>& balises_exif_ecrivables() {
-  static const std::vector<std::string> tags = [] {
-    // Read once for the whole process, whichever job asks first: it belongs to none.
-    auto capture = lancer_exiftool(hors_tache, {"-listw", "-EXIF:All"});
-    if (!capture.ok()) return std::vector<std::string>{};
-    return mots(utf8_avec_remplacement(capture.valeur().sortie_standard));
-  }();
-  return tags;
+const std::vector<std::string>& balises_exif_ecrivables(NumeroTache tache) {
+  static std::mutex m;
+  static std::optional<std::vector<std::string>> tags;  // never changed once read
+  static const std::vector<std::string> aucune;
+  std::lock_guard verrou(m);
+  if (tags) return *tags;
+  auto capture = lancer_exiftool(tache, {"-listw", "-EXIF:All"});
+  // Cut short by its job's end, the reading says nothing of ExifTool.
+  if (!capture.ok() && tache_annulee(tache)) return aucune;
+  tags.emplace(capture.ok() ? mots(utf8_avec_remplacement(capture.valeur().sortie_standard))
+                            : std::vector<std::string>{});
+  return *tags;
 }
 
 }  // namespace vireol

@@ -135,7 +135,7 @@ ResultatV<InfosFichier> infos_fichier(const fs::path& fichier) {
   InfosFichier resultat;
   resultat.taille = static_cast<std::uint64_t>(etat.st_size);
   // A file's details are read for no job: only quitting stops their programs.
-  constexpr NumeroTache tache = hors_tache;
+  constexpr NumeroTache tache(aucune_tache);
 
   auto cle = extension_de(fichier.string());
   if (!cle) return resultat;

@@ -35,8 +35,8 @@ using CompteIgnores = std::array<size_t, nombre_genres_ignores>;
 
 class ContexteTache {
  public:
-  // A job: `id` from the job counter (hors_tache for work outside any job), `fenetre` the label
-  // of the window that waits for it ("" for none).
+  // A job: `id` from the job counter (NumeroTache(aucune_tache) for work outside any job),
+  // `fenetre` the label of the window that waits for it ("" for none).
   explicit ContexteTache(NumeroTache id, std::string fenetre = {});
 
   // A part of the job `tache` (one tool's run, one file's conversion) over `sources`: the same

@@ -4,6 +4,11 @@
 // other number (a size, a count, a badge id) takes its place unseen: it is made from a number
 // only by name, and gives its number back only through valeur(), where the raw number is what is
 // wanted (an event's payload, a journal line). Ordered, so that it keys a std::map.
+//
+// Work done outside any job (a file's details, what the whole process reads once) has no job
+// number: its code names `aucune_tache`, a value of a type of its own that stands nowhere a job's
+// number is expected, and makes its number from it by name, NumeroTache(aucune_tache). So code
+// that works for a job cannot hand its programs "no job" in place of its own number by mistake.
 #pragma once
 
 #include <compare>
@@ -11,9 +16,17 @@
 
 namespace vireol {
 
+// "No job": see above. Its programs are stopped only when everything stops.
+struct AucuneTache {
+  explicit constexpr AucuneTache() = default;
+};
+inline constexpr AucuneTache aucune_tache{};
+
 class NumeroTache {
  public:
   constexpr explicit NumeroTache(uint64_t valeur) : valeur_(valeur) {}
+  // The number of work outside any job: 0, which the job counter never draws.
+  constexpr explicit NumeroTache(AucuneTache) : valeur_(0) {}
 
   constexpr uint64_t valeur() const { return valeur_; }
 
@@ -22,9 +35,5 @@ class NumeroTache {
  private:
   uint64_t valeur_;
 };
-
-// The job number of work done outside any job (start-up probes, a file's details): its programs
-// are stopped only when everything stops. The job counter never draws it.
-inline constexpr NumeroTache hors_tache{0};
 
 }  // namespace vireol

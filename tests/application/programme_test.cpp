@@ -20,12 +20,14 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "fenetres_x11.hpp"
 #include "application_config/reglages_construction.hpp"
+#include "binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
 #include "commun/veille_affichage.hpp"
 #include "instance/instance.hpp"
@@ -133,6 +135,7 @@ class Processus {
     return -1;
   }
   void signaler(int s) { if (pid_ > 0) ::kill(pid_, s); }
+  pid_t pid() const { return pid_; }
   std::string sortie() const { return lire_fichier(sortie_); }
   std::string erreurs() const { return lire_fichier(erreurs_); }
 
@@ -698,29 +701,69 @@ class BusAvecVeilleur {
   }
   // The menu layout an item exports, printed (empty when it cannot be read).
   std::string menu(const std::string& item) {
-    const auto barre = item.find('/');
-    const std::string nom = item.substr(0, barre), chemin = item.substr(barre);
-    g_autoptr(GVariant) propriete = g_dbus_connection_call_sync(
-        connexion_, nom.c_str(), chemin.c_str(), "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (!propriete) return {};
-    g_autoptr(GVariant) valeur = nullptr;
-    g_variant_get(propriete, "(v)", &valeur);
-    if (!g_variant_is_of_type(valeur, G_VARIANT_TYPE_OBJECT_PATH)) return {};
-    g_autoptr(GVariant) disposition = g_dbus_connection_call_sync(
-        connexion_, nom.c_str(), g_variant_get_string(valeur, nullptr), "com.canonical.dbusmenu",
-        "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    const auto [nom, menu] = menu_de(item);
+    g_autoptr(GVariant) disposition = disposition_de(nom, menu);
     if (!disposition) return {};
     g_autofree gchar* texte = g_variant_print(disposition, FALSE);
     return texte;
+  }
+  // Chooses the item's menu entry labelled `libelle`, as a tray host does on a click: false when
+  // no such entry is there or the item does not take the event.
+  bool choisir(const std::string& item, const std::string& libelle) {
+    const auto [nom, menu] = menu_de(item);
+    g_autoptr(GVariant) disposition = disposition_de(nom, menu);
+    if (!disposition) return false;
+    g_autoptr(GVariant) racine = g_variant_get_child_value(disposition, 1);
+    const auto id = id_entree(racine, libelle);
+    if (!id) return false;
+    g_autoptr(GVariant) reponse = g_dbus_connection_call_sync(
+        connexion_, nom.c_str(), menu.c_str(), "com.canonical.dbusmenu", "Event",
+        g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    return reponse != nullptr;
   }
 
  private:
   static void tourner() {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
+  }
+  // The bus name of an item and the path of the menu it exports ("" when it cannot be read).
+  std::pair<std::string, std::string> menu_de(const std::string& item) {
+    const auto barre = item.find('/');
+    const std::string nom = item.substr(0, barre), chemin = item.substr(barre);
+    g_autoptr(GVariant) propriete = g_dbus_connection_call_sync(
+        connexion_, nom.c_str(), chemin.c_str(), "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!propriete) return {nom, ""};
+    g_autoptr(GVariant) valeur = nullptr;
+    g_variant_get(propriete, "(v)", &valeur);
+    if (!g_variant_is_of_type(valeur, G_VARIANT_TYPE_OBJECT_PATH)) return {nom, ""};
+    return {nom, g_variant_get_string(valeur, nullptr)};
+  }
+  // The whole layout of that menu, (u(ia{sv}av)), or null.
+  GVariant* disposition_de(const std::string& nom, const std::string& menu) {
+    if (menu.empty()) return nullptr;
+    return g_dbus_connection_call_sync(
+        connexion_, nom.c_str(), menu.c_str(), "com.canonical.dbusmenu", "GetLayout",
+        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+        G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  }
+  // The id of the entry labelled `libelle` in a dbusmenu layout (ia{sv}av), at any depth.
+  static std::optional<int32_t> id_entree(GVariant* entree, const std::string& libelle) {
+    int32_t id = 0;
+    g_autoptr(GVariant) proprietes = nullptr;
+    g_autoptr(GVariant) enfants = nullptr;
+    g_variant_get(entree, "(i@a{sv}@av)", &id, &proprietes, &enfants);
+    const gchar* texte = nullptr;
+    if (g_variant_lookup(proprietes, "label", "&s", &texte) && texte == libelle) return id;
+    for (gsize i = 0; i < g_variant_n_children(enfants); ++i) {
+      g_autoptr(GVariant) boite = g_variant_get_child_value(enfants, i);
+      g_autoptr(GVariant) enfant = g_variant_get_variant(boite);
+      if (auto trouve = id_entree(enfant, libelle)) return trouve;
+    }
+    return std::nullopt;
   }
   std::string adresse_;
   Auxiliaire demon_;
@@ -870,6 +913,81 @@ TEST(Programme, PlateauInscritAuDemarrageAvecDemande) {
     if (tardif) {
       EXPECT_NE(vireol.erreurs().find("G_IS_DBUS_CONNECTION"), std::string::npos);
     }
+  }
+}
+
+// The live processes named `nom` (any name when empty) whose command line names `chemin`.
+std::vector<pid_t> processus_nommant(const fs::path& chemin, const std::string& nom = {}) {
+  std::vector<pid_t> liste;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string n = e.path().filename();
+    if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (!nom.empty() && lire_fichier(e.path() / "comm") != nom + "\n") continue;
+    if (lire_fichier(e.path() / "cmdline").find(chemin.string()) != std::string::npos)
+      liste.push_back(std::stoi(n));
+  }
+  return liste;
+}
+
+// Quitting during a conversion ("Quitter Vireol" in the tray, SIGTERM, SIGINT) cancels it at
+// once: the process ends with code 0 long before the conversion could (its FFmpeg reads the
+// two-minute clip at its own pace, so it runs for two minutes at least), and leaves nothing: no
+// output, no reserved name or temporary beside the clip, no work folder, no journal, no program.
+TEST(Programme, QuitterAnnuleLaConversionEnCours) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  for (const char* p : {"ffmpeg", "dbus-daemon"})
+    if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
+  for (const std::string facon : {"plateau", "SIGTERM", "SIGINT"}) {
+    SCOPED_TRACE(facon);
+    Banc b;
+    b.affichage = true;
+    BusAvecVeilleur bus(b.dossier.chemin());
+    ASSERT_TRUE(bus.pret());
+    // The conversion's FFmpeg reads its input at the clip's own rate.
+    DossierTemporaire outils;
+    tests::script(outils, "ffmpeg/ffmpeg", "exec ffmpeg -re \"$@\"");
+    const fs::path clips = b.dossier / "clips", clip = clips / "long.mkv";
+    fs::create_directories(clips);
+    ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                               "testsrc2=size=160x120:rate=10", "-t", "120", "-c:v", "libx264",
+                               "-preset", "ultrafast", clip.string()}),
+              0);
+    const fs::path etat = b.dossier / "etat";  // where the reservations are journalled
+    const V env{bus.variable(), "NO_AT_BRIDGE=1", "VIREOL_BIN=" + outils.chemin().string(),
+                "XDG_STATE_HOME=" + etat.string()};
+    Processus vireol(b, {"--menu", "convertir", "webm", clip.string()}, b.dossier.chemin(), env);
+    // Under way: FFmpeg writes in the run's folder beside the temporary name.
+    ASSERT_TRUE(attendre(
+        [&] {
+          return !processus_nommant(clip, "ffmpeg").empty() &&
+                 fs::exists(clips / "long.vireol-tmp.webm.vireol-travail");
+        },
+        60s))
+        << vireol.erreurs();
+    if (facon == "plateau") {
+      ASSERT_TRUE(attendre([&] { return !bus.items().empty(); }, 20s)) << vireol.erreurs();
+      ASSERT_TRUE(bus.choisir(bus.items().back(), "Quitter Vireol"));
+    } else {
+      vireol.signaler(facon == "SIGTERM" ? SIGTERM : SIGINT);
+    }
+    const pid_t pid = vireol.pid();
+    int code = -1;
+    EXPECT_TRUE(attendre([&] { return (code = vireol.fin(0s)) != -1; })) << vireol.erreurs();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(processus_nommant(clips), std::vector<pid_t>{});
+    const auto entrees = [](const fs::path& dossier) {
+      V noms;
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(dossier, ec)) noms.push_back(e.path().filename());
+      std::sort(noms.begin(), noms.end());
+      return noms;
+    };
+    EXPECT_EQ(entrees(clips), V{"long.mkv"});
+    EXPECT_EQ(entrees(etat / "vireol"), V{});
+    const std::string travail = "vireol-travail-" + std::to_string(pid) + "-";
+    for (const auto& nom : entrees(fs::temp_directory_path()))
+      EXPECT_FALSE(nom.starts_with(travail)) << nom;
   }
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 
+#include "binaires/annulation.hpp"
 #include "binaires/outils_test.hpp"
 
 namespace vireol {
@@ -39,11 +41,38 @@ TEST(Mots, DecoupeAuxBlancs) {
   EXPECT_TRUE(mots(" \n ").empty());
 }
 
+// The probe runs under the job that asks first: cancelling that job stops it, and what it read
+// when cut short is not kept, so the next job's probe reads the tags. First of its suite: the
+// probe of this process must not have run yet.
+TEST(TagsExif, SondeArreteeAvecSaTachePuisRefaite) {
+  tests::DossierTemporaire outils;
+  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  tests::script(outils, "exiftool/exiftool", "exec sleep 30");
+  const NumeroTache premiere(987654001), seconde(987654002);
+  {
+    const InscriptionTache inscription(premiere);
+    auto lue = std::async(std::launch::async, [&] {
+      return std::vector<std::string>(balises_exif_ecrivables(premiere));
+    });
+    ASSERT_TRUE(tests::attendre([&] { return groupes_inscrits(premiere) == 1; }));
+    EXPECT_TRUE(annuler_groupes_tache(premiere));
+    EXPECT_TRUE(tests::attendre(
+        [&] { return lue.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        std::chrono::seconds(5)));
+    EXPECT_TRUE(lue.get().empty());
+  }
+  tests::script(outils, "exiftool/exiftool",
+                "echo 'Writable EXIF:All tags:'; echo '  Artist Make'");
+  const InscriptionTache inscription(seconde);
+  EXPECT_EQ(balises_exif_ecrivables(seconde),
+            (std::vector<std::string>{"Writable", "EXIF:All", "tags:", "Artist", "Make"}));
+}
+
 TEST(TagsExif, SondeDExifTool) {
   if (!tests::programme_present("exiftool")) GTEST_SKIP() << "ExifTool absent";
-  const auto& tags = balises_exif_ecrivables();
+  const auto& tags = balises_exif_ecrivables(hors_tache);
   EXPECT_NE(std::find(tags.begin(), tags.end(), "Artist"), tags.end());
-  EXPECT_EQ(&balises_exif_ecrivables(), &tags);
+  EXPECT_EQ(&balises_exif_ecrivables(hors_tache), &tags);
 }
 
 TEST(TagsExif, VideQuandExiftoolManqueEtPourToujours) {
@@ -51,10 +80,11 @@ TEST(TagsExif, VideQuandExiftoolManqueEtPourToujours) {
   {
     VariableTemporaire bin{"VIREOL_BIN", vide.chemin().string()};
     VariableTemporaire path{"PATH", vide.chemin().string()};
-    if (!balises_exif_ecrivables().empty()) GTEST_SKIP() << "sonde deja faite dans ce processus";
+    if (!balises_exif_ecrivables(hors_tache).empty())
+      GTEST_SKIP() << "sonde deja faite dans ce processus";
   }
   if (!tests::programme_present("exiftool")) GTEST_SKIP() << "ExifTool absent";
-  EXPECT_TRUE(balises_exif_ecrivables().empty());
+  EXPECT_TRUE(balises_exif_ecrivables(hors_tache).empty());
 }
 
 }  // namespace

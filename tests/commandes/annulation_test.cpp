@@ -29,6 +29,7 @@
 #include "commandes/mesures.hpp"
 #include "commandes/table.hpp"
 #include "commandes/taches.hpp"
+#include "commun/pdf_test.hpp"
 #include "nommage/reservations.hpp"
 #include "outils_test.hpp"
 
@@ -199,6 +200,109 @@ TEST_F(AnnulerTache, LesProgrammesDUnFilAuxiliaireAppartiennentALaTache) {
   EXPECT_TRUE(attendre([&] { return !vivant(pid); }, 5s));
 }
 
+// The stand-ins of every program the engines run, each a script that waits for a child "sleep":
+// a running stand-in shows under its program's name. Its folder is VIREOL_BIN for the object's
+// life.
+struct ProgrammesEndormis {
+  static constexpr const char* places[] = {"ffmpeg/ffmpeg",
+                                           "ffmpeg/ffprobe",
+                                           "imagemagick/magick",
+                                           "pandoc/pandoc",
+                                           "qpdf/qpdf",
+                                           "exiftool/exiftool",
+                                           "7zip/7z",
+                                           "poppler/pdfinfo",
+                                           "poppler/pdftoppm",
+                                           "poppler/pdftotext",
+                                           "poppler/pdfimages",
+                                           "poppler/pdftocairo",
+                                           "libreoffice/program/soffice"};
+  DossierTemporaire outils;
+  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  ProgrammesEndormis() {
+    for (const char* place : places) tests::script(outils, place, "sleep 30 & wait");
+  }
+};
+
+// A small sound: a WAV header and a tenth of a second of silence.
+std::string wav_silence() {
+  const auto mot = [](uint32_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += char(v >> (8 * i) & 0xff);
+    return s;
+  };
+  const uint32_t donnees = 800;
+  return "RIFF" + mot(36 + donnees, 4) + "WAVEfmt " + mot(16, 4) + mot(1, 2) + mot(1, 2) +
+         mot(8000, 4) + mot(8000, 4) + mot(1, 2) + mot(8, 2) + "data" + mot(donnees, 4) +
+         std::string(donnees, '\x80');
+}
+
+// A 1x1 PNG.
+std::string png_point() {
+  return std::string(
+      "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89"
+      "\0\0\0\nIDATx\x9c"
+      "c\0\x01\0\0\x05\0\x01\r\n-\xb4\0\0\0\0IEND\xae\x42`\x82",
+      67);
+}
+
+// Each engine's entry runs its programs under its job's number: a job whose first program is a
+// stand-in that sleeps is cancelled, the stand-in is gone within the grace, and the job ends as
+// cancelled with nothing left beside its files.
+TEST(AnnulerTacheMoteur, ChaqueMoteurArreteSonProgramme) {
+  ProgrammesEndormis endormis;
+  DossierTemporaire d;
+  ServicesTest banc;
+  const auto md = d.ecrire("notes.md", "# Titre\n\nUn paragraphe.\n");
+  const auto rtf = d.ecrire("lettre.rtf", "{\\rtf1\\ansi Bonjour.}\n");
+  const auto png = d.ecrire("point.png", png_point());
+  const auto wav = d.ecrire("son.wav", wav_silence());
+  const auto pdf = tests::ecrire_pdf({{tests::page_texte("Un")}, std::nullopt}, d / "un.pdf");
+  const auto pdf2 = tests::ecrire_pdf({{tests::page_texte("Deux")}, std::nullopt}, d / "deux.pdf");
+  const auto rar = d.ecrire("paquet.rar", std::string("Rar!\x1a\x07\x01\0", 8));
+  const auto avant = d.entrees();
+
+  struct Cas {
+    const char* moteur;
+    RequeteTache requete;
+    const char* programme;  // the first program the engine runs
+  };
+  const Cas cas[] = {
+      {"pandoc", RequeteConversion{{md.string()}, "html"}, "pandoc"},
+      {"LibreOffice", RequeteConversion{{rtf.string()}, "docx"}, "soffice"},
+      {"ImageMagick", RequeteConversion{{png.string()}, "jpg"}, "magick"},
+      {"FFmpeg", RequeteConversion{{wav.string()}, "mp3"}, "ffprobe"},
+      {"qpdf", RequeteOutil{"mergePDF", {pdf.string(), pdf2.string()}, nlohmann::json::object()},
+       "qpdf"},
+      {"poppler", RequeteConversion{{pdf.string()}, "txt"}, "pdftotext"},
+      {"7-Zip", RequeteOutil{"extractArchive", {rar.string()}, nlohmann::json::object()}, "7z"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.moteur);
+    const NumeroTache numero = tirer_numero_tache();
+    auto tache = std::async(std::launch::async, [&] {
+      return executer_tache_numerotee(banc.services, numero, c.requete);
+    });
+    std::vector<pid_t> lances;
+    ASSERT_TRUE(attendre([&] {
+      lances = enfants(::getpid(), c.programme);
+      return !lances.empty() || tache.wait_for(0s) == std::future_status::ready;
+    }));
+    if (lances.empty()) {
+      const auto r = tache.get();
+      FAIL() << c.programme
+             << " jamais lancé : " << (r.ok() ? "fini" : afficher_erreur(r.erreur()));
+    }
+    EXPECT_TRUE(annuler_groupes_tache(numero));
+    EXPECT_TRUE(attendre([&] { return std::none_of(lances.begin(), lances.end(), vivant); }, 5s));
+    ASSERT_TRUE(attendre([&] { return tache.wait_for(0s) == std::future_status::ready; }, 10s));
+    const auto r = tache.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.erreur(), Erreur::io("tâche annulée"));
+    EXPECT_EQ(d.entrees(), avant);
+  }
+}
+
 // vireol-banc with a pipe on its standard input, kept open so that it keeps running.
 struct Banc {
   pid_t pid = -1;
@@ -327,17 +431,18 @@ TEST(FermerFenetreOutil, SaTacheEstAnnuleeSansRienLaisser) {
 
 }
 
-// The measurements a tool page asks for (loudness, peaks, sound bounds, proxies) belong to its
-// window too: closing it ends the program measuring, and one asked afterwards never starts.
+// The measurements a tool page asks for (loudness, peaks, sound bounds, proxies, frames, zones,
+// thumbnails, metadata) belong to its window too: closing it ends the program measuring, and one
+// asked afterwards never starts.
 TEST(FermerFenetreOutil, SesMesuresSArretent) {
-  DossierTemporaire outils, d;
-  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
-  tests::script(outils, "ffmpeg/ffmpeg", "exec sleep 30");
-  tests::script(outils, "ffmpeg/ffprobe", "exec sleep 30");
+  ProgrammesEndormis endormis;
+  DossierTemporaire d;
   // The proxies go to a cache of the test's own.
   VariableTemporaire cache{"XDG_CACHE_HOME", d.chemin().string()};
   const auto son = d.ecrire("long.wav", "RIFF");
   const auto film = d.ecrire("long.mp4", "ftyp");
+  const auto photo = d.ecrire("photo.png", png_point());
+  const auto doc = tests::ecrire_pdf({{tests::page_texte("Un")}, std::nullopt}, d / "doc.pdf");
   ServicesTest banc;
   // The engines' measurements.
   remplir_mesures_bloquantes(banc.tables.mesures);
@@ -349,11 +454,17 @@ TEST(FermerFenetreOutil, SesMesuresSArretent) {
     IdOutil outil;
     const char* commande;
     fs::path fichier;
+    nlohmann::json en_plus = nlohmann::json::object();  // the arguments besides "fichier"
   };
   const Cas cas[] = {
       {"trimAudio", "bornes_son", son},
       {"trimVideo", "proxy_video", film},
       {"normalizeAudio", "sonie_audio", son},
+      {"trimAudio", "pics_audio", son, {{"points", 10}}},
+      {"trimVideo", "apercu_image", film, {{"temps", 1.0}}},
+      {"redactImage", "detecter_zones", photo, {{"genre", "visages"}}},
+      {"organizePDF", "vignettes_pdf", doc},
+      {"removeMetadata", "lire_metadonnees", photo},
   };
   std::string fermee;  // the last window closed
   for (const auto& c : cas) {
@@ -361,8 +472,9 @@ TEST(FermerFenetreOutil, SesMesuresSArretent) {
     const auto label = ouvrir_outil(banc.services, c.outil, {c.fichier.string()});
     ASSERT_TRUE(label.ok());
     fermee = label.valeur();
-    auto mesure =
-        ServicesTest::appel(c.commande, {{"fichier", c.fichier.string()}}, label.valeur());
+    nlohmann::json args = c.en_plus;
+    args["fichier"] = c.fichier.string();
+    auto mesure = ServicesTest::appel(c.commande, args, label.valeur());
     gestionnaire(mesure.invocation);
     std::vector<pid_t> mesures;
     ASSERT_TRUE(attendre([&] { return !(mesures = enfants(::getpid(), "sleep")).empty(); }));

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "commun/hors_tache.hpp"
+
 namespace vireol::tests {
 
 // A fresh folder under the system temporary directory, removed with its contents at the end.

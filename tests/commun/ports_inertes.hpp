@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commun/hors_tache.hpp"
 #include "glisser/lancement.hpp"
 #include "glisser/pastille.hpp"
 #include "glisser/placement.hpp"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "binaires/executer.hpp"
+#include "commun/hors_tache.hpp"
 
 namespace vireol::tests {
 

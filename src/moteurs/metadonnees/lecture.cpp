@@ -317,7 +317,7 @@ std::optional<std::vector<ChampMetadonnees>> champs_exiftool(NumeroTache tache,
   if (std::find(avec_exiftool.begin(), avec_exiftool.end(), ext) != avec_exiftool.end() &&
       present) {
     if (auto donnees = donnees_exiftool(tache, fichier, p)) {
-      const auto& ecrivables = p.ecrivables ? p.ecrivables() : balises_exif_ecrivables();
+      const auto& ecrivables = p.ecrivables ? p.ecrivables() : balises_exif_ecrivables(tache);
       std::vector<ChampMetadonnees> liste;
       for (const auto& [balise, libelle] : champs_exif_modifiables)
         liste.push_back({"exif:" + std::string(balise), std::string(libelle), "", true});
