@@ -129,7 +129,8 @@ ResultatV<SourceMagick> source_magick(const std::filesystem::path& fichier);
 
 // A picture as the conversions and the image tools hand it to ImageMagick: a HEIC or an AVIF
 // decoded by libheif's decoder with its alpha channel (ImageMagick 6 drops it: a transparent
-// area would turn black); any other through source_magick. libheif's failure names the file
+// area would turn black); an SVG drawn by the renderer (svg_vers_png: linked pictures left out,
+// as to PDF); any other through source_magick. libheif's failure names the file
 // (ImageIllisible).
 ResultatV<SourceMagick> image_magick(NumeroTache tache, const std::filesystem::path& fichier,
                                      const LanceurProgramme& lancer = lancer_binaire);
