@@ -166,6 +166,10 @@ ResultatV<SourceMagick> image_magick(NumeroTache tache, const fs::path& fichier,
   auto dossier = ESSAYER(creer_dossier_travail());
   auto lue = decoder_par_libheif(tache, fichier, dossier.chemin(), lancer);
   if (!lue.ok()) return echec(refus_sur_echec(lue.erreur(), Refus::ImageIllisible, fichier));
+  // Every road reads what the decoder wrote: anything but a whole PNG (nothing, an empty or a
+  // cut file) is what it produced, told of the user's file.
+  if (fichier_image_entier(lue.valeur()) != true)
+    return echec(refuser(Refus::ImageProduite, fichier));
   return SourceMagick(std::move(lue).valeur(), std::move(dossier));
 }
 
