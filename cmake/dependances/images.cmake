@@ -1,8 +1,8 @@
-# SVG to PDF: librsvg parses and renders, cairo writes the PDF, pango lays text out with the
+# SVG: librsvg parses and renders, cairo writes the PDF or the PNG, pango lays text out with the
 # fonts that fontconfig finds. They are linked into the SVG renderer alone, the program
-# vireol-svg beside the modules, which the core runs confined for each SVG converted to PDF: the
-# program's own process never loads librsvg.
-pkg_check_modules(IMAGES_SVG REQUIRED IMPORTED_TARGET librsvg-2.0 cairo-pdf pangocairo pangoft2 fontconfig gio-2.0)
+# vireol-svg beside the modules, which the core runs confined for each SVG it converts or reads
+# as a picture: the program's own process never loads librsvg.
+pkg_check_modules(IMAGES_SVG REQUIRED IMPORTED_TARGET librsvg-2.0 cairo-pdf cairo-png pangocairo pangoft2 fontconfig gio-2.0)
 add_executable(vireol_svg ${CMAKE_SOURCE_DIR}/src/moteurs/images/module_svg.cpp)
 target_include_directories(vireol_svg PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vireol_svg PRIVATE PkgConfig::IMAGES_SVG)

@@ -1,15 +1,24 @@
 #include "commandes/mesures_media.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
 #include <utility>
 
 #include "catalogue/catalogue.hpp"
 #include "commandes/bloquantes.hpp"
 #include "commandes/taches.hpp"
+#include "commun/lecture_ecriture.hpp"
 #include "commun/refus.hpp"
+#include "commun/utf8.hpp"
+#include "moteurs/images/apercu.hpp"
 #include "moteurs/images/cadre_outils.hpp"
 #include "moteurs/media/commun.hpp"
 #include "moteurs/media/mesures.hpp"
 #include "nommage/chemins.hpp"
+#include "nommage/dossier_processus.hpp"
 
 namespace vireol {
 
@@ -36,6 +45,32 @@ Erreur expliquer_echec_mesure(NumeroTache tache, const fs::path& fichier, Erreur
   return sonde.ok() ? e : std::move(sonde).erreur();
 }
 
+namespace {
+
+// A picture's preview, in the folder of the window that shows it (it goes when the window
+// closes) under the name of a frame grab, created exclusively and readable by the user alone.
+ResultatV<std::string> apercu_de_l_image(NumeroTache tache, const fs::path& fichier,
+                                         std::string_view fenetre) {
+  const fs::path dossier = ESSAYER(dossier_fenetre(fenetre));
+  fs::path png;
+  int erreur = EEXIST;
+  for (int essai = 0; erreur == EEXIST && essai <= 10000; ++essai) {
+    png = dossier / ("vireol-apercu-" + std::to_string(::getpid()) + '-' +
+                     std::to_string(tirer_numero_tache().valeur()) + ".png");
+    const auto fd = ouvrir_fichier(png, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    erreur = fd ? 0 : fd.erreur();
+  }
+  if (erreur != 0) return echec(Erreur::io_errno(erreur));
+  if (auto ecrit = ecrire_apercu_image(tache, fichier, png); !ecrit.ok()) {
+    std::error_code ignore;
+    fs::remove(png, ignore);
+    return echec(ecrit.erreur());
+  }
+  return utf8_avec_remplacement(png.native());
+}
+
+}  // namespace
+
 void installer_mesures_media(MesuresBloquantes& table) {
   table.pics_audio = [](NumeroTache tache, const fs::path& f, std::uint64_t points,
                         std::optional<std::uint32_t> canal, const RappelProgression& progression) {
@@ -60,11 +95,14 @@ void installer_mesures_media(MesuresBloquantes& table) {
                          const RappelProgression& progression) {
     return mesurer_fichier(tache, f, [&] { return proxy_de(tache, f, progression); });
   };
-  // Frame grabs are numbered by the job counter.
+  // Frame grabs are numbered by the job counter. A picture is read as its conversions read it
+  // (FFmpeg reads no HEIC); a film's frame is grabbed by FFmpeg.
   table.apercu_image = [](NumeroTache tache, const fs::path& f, std::optional<double> temps,
                           const std::string& fenetre) {
-    return mesurer_fichier(
-        tache, f, [&] { return saisir_image(tache, f, temps, [] { return tirer_numero_tache().valeur(); }, fenetre); });
+    return mesurer_fichier(tache, f, [&]() -> ResultatV<std::string> {
+      if (apercu_en_image(f)) return apercu_de_l_image(tache, f, fenetre);
+      return saisir_image(tache, f, temps, [] { return tirer_numero_tache().valeur(); }, fenetre);
+    });
   };
 }
 

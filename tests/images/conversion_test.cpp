@@ -438,5 +438,48 @@ TEST_F(ConversionReelle, SvgVersPdfSansProgrammeEtVersPngParImageMagick) {
   EXPECT_EQ(sortie_de({"magick", "identify", "-format", "%wx%h", png.string()}), "30x20");
 }
 
+// An SVG that links pictures (beside it, elsewhere, on the network, missing) converts to every
+// target with those pictures left out, as to PDF; what it draws itself is there.
+TEST_F(ConversionReelle, SvgAvecLiensVersChaqueCible) {
+  for (const char* p : {"ffmpeg", "heif-enc", "heif-convert", "qpdf"})
+    if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
+  tests::DossierTemporaire ailleurs;
+  for (const auto& rouge : {dossier / "rouge.png", ailleurs / "rouge.png"})
+    ASSERT_TRUE(lancer_binaire(hors_tache, "magick", {"-size", "8x8", "xc:red", rouge.string()})
+                    .ok());
+  std::string images;
+  int x = 20;
+  for (const std::string& lien : {std::string("rouge.png"), "file://" + (ailleurs / "rouge.png").string(),
+                                  std::string("http://127.0.0.1:9/rouge.png"),
+                                  std::string("absente.png")}) {
+    images += R"(<image x=")" + std::to_string(x) + R"(" width="5" height="30" xlink:href=")" +
+              lien + R"("/>)";
+    x += 5;
+  }
+  const auto svg = dossier.ecrire(
+      "liens.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")"
+                   R"( width="40" height="30"><rect width="20" height="30" fill="navy"/>)" +
+                       images + "</svg>");
+  for (const char* cible : {"jpg", "png", "webp", "heic", "tiff", "avif", "bmp", "pdf"}) {
+    SCOPED_TRACE(cible);
+    const auto sortie = dossier / (std::string("liens.") + cible);
+    auto r = convertir_image(hors_tache, svg, cible, sortie);
+    ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+    if (std::string(cible) == "pdf") continue;
+    EXPECT_EQ(sortie_de({"magick", "identify", "-format", "%wx%h", sortie.string() + "[0]"}),
+              "40x30");
+    const std::string bleu = pixel_rgba(sortie, 5, 15, dossier.chemin());
+    ASSERT_EQ(bleu.size(), 4u);
+    EXPECT_LE(uint8_t(bleu[0]), 24);
+    EXPECT_GE(uint8_t(bleu[2]), 100);
+    for (int lien = 0; lien < 4; ++lien) {
+      const std::string p = pixel_rgba(sortie, 22 + 5 * lien, 15, dossier.chemin());
+      ASSERT_EQ(p.size(), 4u);
+      EXPECT_FALSE(uint8_t(p[3]) > 128 && uint8_t(p[0]) > 200 && uint8_t(p[1]) < 60)
+          << "lien " << lien << " dessiné";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vireol

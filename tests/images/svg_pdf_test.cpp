@@ -132,26 +132,40 @@ TEST_F(SvgVersPdf, AucuneRessourceHorsDuDocument) {
   EXPECT_FALSE(contient(tests::lire_fichier(pdf), "CANARI"));
 }
 
-// A document that needs gigabytes to draw is refused by the renderer's limits; the process that
-// runs the jobs stays small and converts the next one.
+// A document that needs gigabytes to draw is refused by the renderer's limits: the renderer
+// itself never holds more than its limit, the process that runs the jobs stays small, and both
+// convert the next one.
 TEST_F(SvgVersPdf, BombeRefuseeSousLaLimiteDeMemoire) {
   const auto bombe = dossier.ecrire(
       "bombe.svg", svg(R"(width="30000" height="30000")",
                        R"(<filter id="f"><feGaussianBlur stdDeviation="5000"/></filter>)"
                        R"x(<rect width="30000" height="30000" fill="red" filter="url(#f)"/>)x"));
-  // The peak of this process's resident memory so far, in kilobytes.
-  auto pic = [] {
+  // The peak resident memory, in kilobytes, of this process and of the largest of the processes
+  // it has waited for (each test runs in a process of its own: before the renderer, none ran).
+  // A descendant's peak reaches it through every parent that waited for it, the runner's guard
+  // included.
+  auto pic = [](int qui) {
     rusage usage{};
-    EXPECT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
+    EXPECT_EQ(::getrusage(qui, &usage), 0);
     return usage.ru_maxrss;
   };
-  const long avant = pic();
-  auto r = svg_vers_pdf(hors_tache, bombe, dossier / "bombe.pdf");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(afficher_erreur(r.erreur()),
-            "non pris en charge : bombe.svg est trop grand pour être converti");
-  EXPECT_FALSE(fs::exists(dossier / "bombe.pdf"));
-  EXPECT_LT(pic() - avant, 256L * 1024) << "ko";
+  const long limite_ko = long(limite_memoire_svg / 1024);
+  const long avant = pic(RUSAGE_SELF);
+  ASSERT_LT(pic(RUSAGE_CHILDREN), limite_ko / 8);
+  for (const char* cible : {"pdf", "png"}) {
+    SCOPED_TRACE(cible);
+    const auto sortie = dossier / (std::string("bombe.") + cible);
+    auto r = std::string(cible) == "pdf" ? svg_vers_pdf(hors_tache, bombe, sortie)
+                                         : svg_vers_png(hors_tache, bombe, sortie);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(afficher_erreur(r.erreur()),
+              "non pris en charge : bombe.svg est trop grand pour être converti");
+    EXPECT_FALSE(fs::exists(sortie));
+    // The renderer ran, and within its limit.
+    EXPECT_GT(pic(RUSAGE_CHILDREN), 4L * 1024) << "ko";
+    EXPECT_LE(pic(RUSAGE_CHILDREN), limite_ko) << "ko";
+  }
+  EXPECT_LT(pic(RUSAGE_SELF) - avant, 256L * 1024) << "ko";
   convertir("apres.svg", svg(R"(width="10" height="10")", R"(<rect width="10" height="10"/>)"));
   EXPECT_TRUE(fs::exists(dossier / "apres.svg.pdf"));
 }

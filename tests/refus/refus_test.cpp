@@ -523,6 +523,37 @@ TEST(Refus, ProduitsRelus) {
     verifier(d, cas);
   }
 
+  // libheif's decoder saying it succeeded on a good HEIC yet leaving nothing, 7 bytes of text, or
+  // a picture cut short, under the name it was given or the one it gives the first of several
+  // pictures ("source-1.png"): the user reads of their file, never of ImageMagick's PNG reader
+  // nor of a work file.
+  const fs::path heic = d / "photo.heic";
+  ASSERT_EQ(executer({"heif-enc", "-q", "80", "-o", heic.string(), photo.string()}), 0);
+  // A PNG's signature and the start of its header (the decoder reads nothing but its input).
+  const std::string coupe = R"(printf '\211PNG\r\n\032\n\0\0\0\rIHDR')";
+  for (const std::string& ecrit : {std::string(":"), std::string("printf 'pas PNG'"), coupe}) {
+    for (const char* nom : {"\"$dernier\"", "\"${dernier%.png}-1.png\""}) {
+      SCOPED_TRACE(ecrit + " > " + nom);
+      DossierTemporaire outils;
+      VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+      script(outils, "libheif/heif-convert",
+             "for a; do dernier=$a; done\n" + ecrit + " > " + nom);
+      std::vector<Cas> cas;
+      for (const char* cible : {"png", "jpg", "avif"})
+        cas.push_back({std::string("conversion vers ") + cible, conversion(heic, cible),
+                       "photo.heic" + vide});
+      cas.push_back({"rognage",
+                     outil("cropImage", {heic}, {{"x", 0}, {"y", 0}, {"largeur", 4}, {"hauteur", 4}}),
+                     "photo.heic" + vide});
+      cas.push_back({"removeMetadata", outil("removeMetadata", {heic}, {{"toutRetirer", true}}),
+                     "photo.heic" + vide});
+      verifier(d, cas);
+      auto infos = infos_fichier(heic);
+      ASSERT_FALSE(infos.ok());
+      EXPECT_EQ(afficher_erreur(infos.erreur()), "photo.heic" + vide);
+    }
+  }
+
   DossierTemporaire outils;
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
   script(

@@ -1,10 +1,12 @@
 // The image windows' outputs run by the real tools through vireol-banc: the retouch window's
-// colour table applied to flat colours, and the annotation layer laid over the photo.
+// colour table applied to flat colours, the annotation layer laid over the photo, and HEIC files
+// shown by every image window from the core's previews.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { copyFileSync, existsSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { bancAbsent, environnement, nouvellePage, programmeBanc } from "./aide.mjs";
+import { bancAbsent, demarrerBanc, environnement, nouvellePage, programmeBanc } from "./aide.mjs";
 
 const env = environnement();
 
@@ -83,3 +85,91 @@ test("le calque de la fenêtre Annoter posé par l'outil", { skip: bancAbsent },
   // The marker's disc, 5 × O around its centre, off its white number.
   assert.deepEqual(pixel(sortie, 3000 - 70, 600), [232, 64, 58]);
 });
+
+const present = (programme) => spawnSync("sh", ["-c", `command -v ${programme}`]).status === 0;
+const sansHeif = ["heif-enc", "heif-convert", "exiftool"].find((p) => !present(p));
+
+// The mean of each colour of a picture, as libheif's decoder gives a HEIC's.
+const moyenne = (fichier) => {
+  const png = `${fichier}.lu.png`;
+  execFileSync("heif-convert", [fichier, png]);
+  return execFileSync("convert", [png, "-alpha", "off", "-format", "%[fx:mean]", "info:"]).toString();
+};
+
+test("chaque fenêtre d'image montre un HEIC lu par vireol-banc, et la retouche en fait une copie retouchée",
+  { skip: bancAbsent || (sansHeif && `${sansHeif} absent`) }, async () => {
+    // A gradient whose right strip is transparent: libheif's encoder's, a phone's (the same,
+    // tagged) and Vireol's own (cut by the tool).
+    const source = path.join(env.fixtures, "dégradé.png");
+    execFileSync("convert", ["-size", "120x80", "gradient:#c03030-#3050c0", "-alpha", "set", "-channel", "A",
+      "-fx", "i<100?1:0", "+channel", `png32:${source}`]);
+    const libheif = path.join(env.fixtures, "libheif.heic");
+    const telephone = path.join(env.fixtures, "téléphone.heic");
+    for (const f of [libheif, telephone]) execFileSync("heif-enc", ["-q", "90", "-o", f, source]);
+    execFileSync("exiftool", ["-q", "-overwrite_original", "-Make=Appareil", "-GPSLatitude=45.5", "-GPSLatitudeRef=N", telephone]);
+    const banc = demarrerBanc();
+    try {
+      const coupe = await banc.appeler("executer_outil", { id: "cropImage", fichiers: [libheif], options: { x: 0, y: 0, largeur: 110, hauteur: 60 } });
+      assert.ok("ok" in coupe, JSON.stringify(coupe));
+      const vireol = path.join(env.fixtures, "libheif Rogné.heic");
+      assert.ok(existsSync(vireol));
+      // The core writes a preview into its window's folder; the test server serves the fixtures.
+      let copies = 0;
+      const noeud = async (commande, args) => {
+        const reponse = await banc.appeler(commande, args);
+        if (commande !== "apercu_image" || !("ok" in reponse)) return reponse;
+        copies += 1;
+        const copie = path.join(env.fixtures, `aperçu-${copies}.png`);
+        copyFileSync(reponse.ok, copie);
+        return { ok: copie };
+      };
+      const ouvrirFenetre = async (id, fichier) => {
+        const page = await nouvellePage(env.navigateur, {
+          node: noeud,
+          pont: {
+            fichiers: env.fichiers,
+            parNode: ["apercu_image", "executer_outil"],
+            reponses: { etat_outil: { ok: { id, fichiers: [fichier], mica: false } } },
+          },
+        });
+        await page.goto(`${env.serveur.url}/outil.html`);
+        return page;
+      };
+      const FENETRES = [
+        ["cropImage", ".img-scene[data-pret] .img-scene-image"],
+        ["redactImage", ".img-scene[data-pret] .img-scene-image"],
+        ["annotateImage", ".img-scene[data-pret] .img-scene-image"],
+        ["frameImage", "[data-pret] .ui-corps"],
+        ["editImage", "[data-rendu] .edi-toile"],
+        ["createCollage", ".clg-cellule img[src]"],
+      ];
+      const HEIC = [[libheif, 120, 80], [telephone, 120, 80], [vireol, 110, 60]];
+      for (const [i, [id, pret]] of FENETRES.entries()) {
+        const [fichier, largeur, hauteur] = HEIC[i % HEIC.length];
+        const page = await ouvrirFenetre(id, fichier);
+        await page.waitForSelector(pret);
+        assert.equal(await page.locator(".img-illisible, .img-illisible-nom").count(), 0, id);
+        // The picture the page decoded, at the size the tools measure.
+        const tailles = await page.evaluate(async () => {
+          const images = [...document.querySelectorAll(".img-scene-image, .clg-cellule img")];
+          await Promise.all(images.map((img) => img.decode()));
+          return images.map((img) => [img.naturalWidth, img.naturalHeight]);
+        });
+        for (const t of tailles) assert.deepEqual(t, [largeur, hauteur], `${id} ${path.basename(fichier)}`);
+        await page.context().close();
+      }
+
+      // The retouch window shows the phone's HEIC and its copy carries the setting.
+      const page = await ouvrirFenetre("editImage", telephone);
+      await page.waitForSelector("[data-rendu]");
+      await page.getByLabel("Exposition", { exact: true }).fill("1");
+      await page.getByRole("button", { name: "Enregistrer une copie retouchée" }).click();
+      await page.waitForSelector(".ui-progression[aria-valuenow='100']", { timeout: 60000 });
+      const retouchee = path.join(env.fixtures, "téléphone Retouché.heic");
+      assert.ok(existsSync(retouchee));
+      assert.ok(Number(moyenne(retouchee)) > Number(moyenne(telephone)) + 0.1, `${moyenne(retouchee)} / ${moyenne(telephone)}`);
+      await page.context().close();
+    } finally {
+      await banc.fermer();
+    }
+  });

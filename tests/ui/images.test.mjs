@@ -219,3 +219,24 @@ describe("fenêtre Rogner l'image", () => {
     assert.equal(await page.textContent(".ui-erreur-texte"), "Impossible d'afficher cette image.");
   });
 });
+
+describe("fenêtres d'image sur un fichier illisible", () => {
+  // A 0-byte PNG: each window names it as it opens, and runs nothing on it.
+  for (const id of ["cropImage", "redactImage", "annotateImage", "frameImage", "editImage"]) {
+    test(`${id} nomme le fichier dès l'ouverture`, async () => {
+      preparer();
+      const vide = path.join(env.fixtures, "vide.png");
+      execFileSync("sh", ["-c", ': > "$1"', "sh", vide]);
+      const page = await nouvellePage(env.navigateur, {
+        pont: { fichiers: env.fichiers, reponses: { etat_outil: { ok: { id, fichiers: [vide], mica: false } } } },
+      });
+      await page.goto(`${env.serveur.url}/outil.html`);
+      const nom = page.locator(".img-illisible-nom");
+      await nom.waitFor();
+      assert.equal(await nom.textContent(), "vide.png");
+      const principal = page.locator(".ui-bouton-principal");
+      if (await principal.count()) assert.equal(await principal.isDisabled(), true);
+      assert.deepEqual(page.erreurs, []);
+    });
+  }
+});

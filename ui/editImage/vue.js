@@ -3,7 +3,7 @@
 // size, clarity, grain and noise reduction are sent as numbers.
 import { barreAction, cadre, creerElement, curseur, segment } from "../commun/kit.js";
 import { lierFeuilles } from "../commun/feuilles.js";
-import { adresseImage, chargerImage } from "../images/commun.js";
+import { adresseImage, chargerImage, signalerIllisible } from "../images/commun.js";
 
 lierFeuilles(new URL("./vue.css", import.meta.url));
 
@@ -443,7 +443,10 @@ export const vue = {
       racine.dataset.rendu = "";
       redessiner();
     } catch (e) {
-      barre.erreur.afficher(e instanceof SansWebgl2 ? e.message : "Impossible d'afficher cette image.");
+      // Without WebGL 2 ImageMagick still applies clarity, grain and noise reduction; a picture
+      // that cannot be shown is named, and nothing runs on it.
+      if (e instanceof SansWebgl2) barre.erreur.afficher(e.message);
+      else signalerIllisible({ element: zone }, premier, barre);
     }
     // For tests and diagnostics: the live renderer and settings.
     vue.etat = { rendu: () => rendu, reglages: () => ({ ...reglages }), toile };

@@ -73,12 +73,21 @@ Erreur expliquer_echec_image(NumeroTache tache, const std::vector<fs::path>& ent
     return refus_sur_echec(erreur, Refus::ImageIllisible, entrees.front());
   if (e->outil != "magick") return erreur;
   // Pictures ImageMagick decodes whole are not the cause: its own words stay. A picture is
-  // decoded, not only its header read: a cut PNG or TIFF has a readable header.
+  // decoded, not only its header read (a cut PNG or TIFF has a readable header), and read as the
+  // engines read it: what a HEIC's decoder or the SVG renderer says names the file; a drawing
+  // they made that ImageMagick cannot read is what they produced.
   for (const auto& entree : entrees) {
     if (auto present = exiger_present(entree); !present.ok()) return present.erreur();
     if (auto entiere = exiger_image_entiere(entree); !entiere.ok()) return entiere.erreur();
-    if (!lancer(tache, "magick", {premiere_image_magick(entree), "null:"}).ok())
-      return refus_sur_echec(erreur, Refus::ImageIllisible, entree);
+    const auto lue = image_magick(tache, entree, lancer);
+    if (!lue.ok()) return lue.erreur();
+    if (lancer(tache, "magick", {premiere_image_magick(lue.valeur().chemin()), "null:"}).ok())
+      continue;
+    const std::string cle = extension_de(entree.native()).value_or("");
+    return refus_sur_echec(erreur,
+                           decode_par_libheif(cle) || cle == "svg" ? Refus::ImageProduite
+                                                                   : Refus::ImageIllisible,
+                           entree);
   }
   return erreur;
 }

@@ -57,8 +57,10 @@ ResultatV<std::filesystem::path> creer_sortie_directe(ContexteTache& tache,
 
 // ImageMagick's failure on an input it cannot read at all (damaged, not a picture) in words
 // that name it: NonPrisEnCharge "<name> n'est pas une image lisible" for the first such input,
-// in place of what ImageMagick said about the output it could not write. Any other error, or
-// inputs that ImageMagick reads, keep the error as it is.
+// in place of what ImageMagick said about the output it could not write. Inputs are read as the
+// engines read them (image_magick): the refusal of a HEIC's decoder or of the SVG renderer
+// stands, and their drawing that ImageMagick cannot read is "<name> : l'image produite est vide
+// ou illisible". Any other error, or inputs that ImageMagick reads, keep the error as it is.
 Erreur expliquer_echec_image(NumeroTache tache, const std::vector<std::filesystem::path>& entrees,
                              Erreur erreur, const LanceurProgramme& lancer = lancer_binaire);
 

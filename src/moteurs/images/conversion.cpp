@@ -152,11 +152,21 @@ ResultatV<SourceMagick> source_magick(const fs::path& fichier) {
 
 ResultatV<SourceMagick> image_magick(NumeroTache tache, const fs::path& fichier,
                                      const LanceurProgramme& lancer) {
-  if (!decode_par_libheif(extension_de(fichier.native()).value_or("")))
-    return source_magick(fichier);
+  const std::string cle = extension_de(fichier.native()).value_or("");
+  if (cle == "svg") {
+    auto dossier = ESSAYER(creer_dossier_travail());
+    fs::path dessin = dossier.chemin() / "source.png";
+    ESSAYER_VIDE(svg_vers_png(tache, fichier, dessin));
+    return SourceMagick(std::move(dessin), std::move(dossier));
+  }
+  if (!decode_par_libheif(cle)) return source_magick(fichier);
   auto dossier = ESSAYER(creer_dossier_travail());
   auto lue = decoder_par_libheif(tache, fichier, dossier.chemin(), lancer);
   if (!lue.ok()) return echec(refus_sur_echec(lue.erreur(), Refus::ImageIllisible, fichier));
+  // Every road reads what the decoder wrote: anything but a whole PNG (nothing, an empty or a
+  // cut file) is what it produced, told of the user's file.
+  if (fichier_image_entier(lue.valeur()) != true)
+    return echec(refuser(Refus::ImageProduite, fichier));
   return SourceMagick(std::move(lue).valeur(), std::move(dossier));
 }
 

@@ -129,8 +129,9 @@ ResultatV<SourceMagick> source_magick(const std::filesystem::path& fichier);
 
 // A picture as the conversions and the image tools hand it to ImageMagick: a HEIC or an AVIF
 // decoded by libheif's decoder with its alpha channel (ImageMagick 6 drops it: a transparent
-// area would turn black); any other through source_magick. libheif's failure names the file
-// (ImageIllisible).
+// area would turn black); an SVG drawn by the renderer (svg_vers_png: linked pictures left out,
+// as to PDF); any other through source_magick. libheif's failure names the file (ImageIllisible),
+// and so does what it wrote when that is no whole PNG (ImageProduite).
 ResultatV<SourceMagick> image_magick(NumeroTache tache, const std::filesystem::path& fichier,
                                      const LanceurProgramme& lancer = lancer_binaire);
 

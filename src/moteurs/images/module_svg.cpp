@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commun/boucles_es.hpp"
@@ -24,11 +26,12 @@ namespace vireol::module_svg {
 namespace {
 
 enum class Issue { Rendu, Illisible, Conversion, Memoire };
+enum class Format { Pdf, Png };
 
 struct Rendu {
   Issue issue = Issue::Rendu;
   std::string message;  // the library's own text, maybe not UTF-8
-  std::vector<uint8_t> pdf;
+  std::vector<uint8_t> donnees;  // the PDF or the PNG
 };
 
 // The fonts that SVG text is set in (see svg_pdf.hpp).
@@ -157,9 +160,9 @@ Page taille_page(RsvgHandle* document, std::string& message_erreur) {
   return Page{logique.x + logique.width, logique.y + logique.height};
 }
 
-cairo_status_t ajouter_pdf(void* destination, const unsigned char* donnees, unsigned int taille) {
-  auto* pdf = static_cast<std::vector<uint8_t>*>(destination);
-  pdf->insert(pdf->end(), donnees, donnees + taille);
+cairo_status_t ajouter_octets(void* destination, const unsigned char* donnees, unsigned int taille) {
+  auto* octets = static_cast<std::vector<uint8_t>*>(destination);
+  octets->insert(octets->end(), donnees, donnees + taille);
   return CAIRO_STATUS_SUCCESS;
 }
 
@@ -170,7 +173,32 @@ const BasePolices& base_polices() {
   return *base;
 }
 
-Rendu rendre_pdf(const std::vector<uint8_t>& octets) {
+// The document drawn onto `surface` (a page, or a picture of its size) over the viewport `vue`.
+Rendu dessiner(RsvgHandle* document, cairo_surface_t* surface, const RsvgRectangle& vue,
+               const BasePolices& polices) {
+  Contexte contexte(cairo_create(surface));
+  CarteParDefaut carte(carte_du_fil(polices));
+  GError* brute = nullptr;
+  if (!rsvg_handle_render_document(document, contexte.get(), &vue, &brute)) {
+    Erreur_g erreur(brute);
+    // The renderer says it ran out of memory only in its message ("NoMemory").
+    const std::string texte = message(erreur.get());
+    const bool memoire = texte.find("NoMemory") != std::string::npos ||
+                         texte.find("out of memory") != std::string::npos;
+    return {memoire ? Issue::Memoire : Issue::Conversion, texte, {}};
+  }
+  return {};
+}
+
+// A cairo status after drawing: none, or the issue it tells.
+Rendu issue_cairo(cairo_status_t statut) {
+  if (statut == CAIRO_STATUS_SUCCESS) return {};
+  // A picture too large for a surface is one that needs more than a conversion may take.
+  const bool memoire = statut == CAIRO_STATUS_NO_MEMORY || statut == CAIRO_STATUS_INVALID_SIZE;
+  return {memoire ? Issue::Memoire : Issue::Conversion, cairo_status_to_string(statut), {}};
+}
+
+Rendu rendre(const std::vector<uint8_t>& octets, Format format) {
   const BasePolices& polices = base_polices();
 
   // No base file: the renderer resolves no reference outside the document (linked pictures,
@@ -185,39 +213,44 @@ Rendu rendre_pdf(const std::vector<uint8_t>& octets) {
     return {Issue::Illisible, message(erreur.get()), {}};
   }
   RsvgHandle* handle = document.get();
-  rsvg_handle_set_dpi(handle, 72.0);
+  // A PDF point per user unit; a pixel per CSS pixel (96 to the inch), as a browser shows it.
+  rsvg_handle_set_dpi(handle, format == Format::Pdf ? 72.0 : 96.0);
 
   std::string erreur_taille;
   const Page page = taille_page(handle, erreur_taille);
   if (!erreur_taille.empty()) return {Issue::Conversion, erreur_taille, {}};
   if (!(page.largeur > 0) || !(page.hauteur > 0))
     return {Issue::Conversion, "taille de page nulle", {}};
+  const RsvgRectangle vue{0, 0, page.largeur, page.hauteur};
 
   Rendu rendu;
+  if (format == Format::Png) {
+    // Whole pixels, the last row and column partly covered; a size past what a surface holds
+    // is refused by cairo.
+    const double largeur = std::ceil(page.largeur), hauteur = std::ceil(page.hauteur);
+    if (largeur > INT32_MAX || hauteur > INT32_MAX) return issue_cairo(CAIRO_STATUS_INVALID_SIZE);
+    Surface surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(largeur), int(hauteur)));
+    if (Rendu r = issue_cairo(cairo_surface_status(surface.get())); r.issue != Issue::Rendu)
+      return r;
+    if (Rendu r = dessiner(handle, surface.get(), vue, polices); r.issue != Issue::Rendu) return r;
+    cairo_surface_flush(surface.get());
+    if (Rendu r = issue_cairo(cairo_surface_write_to_png_stream(surface.get(), ajouter_octets,
+                                                                &rendu.donnees));
+        r.issue != Issue::Rendu)
+      return r;
+    return rendu;
+  }
   {
     Surface surface(
-        cairo_pdf_surface_create_for_stream(ajouter_pdf, &rendu.pdf, page.largeur, page.hauteur));
+        cairo_pdf_surface_create_for_stream(ajouter_octets, &rendu.donnees, page.largeur, page.hauteur));
     // What the PDF cannot draw as vectors (filters, some masks) is rasterised at 1.5 times
     // its size.
     cairo_surface_set_fallback_resolution(surface.get(), 72.0 * 1.5, 72.0 * 1.5);
-    {
-      Contexte contexte(cairo_create(surface.get()));
-      CarteParDefaut carte(carte_du_fil(polices));
-      const RsvgRectangle vue{0, 0, page.largeur, page.hauteur};
-      if (!rsvg_handle_render_document(handle, contexte.get(), &vue, &brute)) {
-        Erreur_g erreur(brute);
-        // The renderer says it ran out of memory only in its message ("NoMemory").
-        const std::string texte = message(erreur.get());
-        const bool memoire = texte.find("NoMemory") != std::string::npos ||
-                             texte.find("out of memory") != std::string::npos;
-        return {memoire ? Issue::Memoire : Issue::Conversion, texte, {}};
-      }
-    }
+    if (Rendu r = dessiner(handle, surface.get(), vue, polices); r.issue != Issue::Rendu) return r;
     cairo_surface_finish(surface.get());
-    cairo_status_t statut = cairo_surface_status(surface.get());
-    if (statut == CAIRO_STATUS_NO_MEMORY)
-      return {Issue::Memoire, cairo_status_to_string(statut), {}};
-    if (statut != CAIRO_STATUS_SUCCESS) return {Issue::Conversion, cairo_status_to_string(statut), {}};
+    if (Rendu r = issue_cairo(cairo_surface_status(surface.get())); r.issue != Issue::Rendu)
+      return r;
   }
   return rendu;
 }
@@ -227,27 +260,29 @@ bool lire_entree(std::vector<uint8_t>& octets) {
   return boucles::lire_dans(lire, octets, SIZE_MAX).ok();
 }
 
-bool ecrire_sortie(const std::vector<uint8_t>& pdf) {
+bool ecrire_sortie(const std::vector<uint8_t>& donnees) {
   const auto ecrire = [](const void* octets, size_t taille) { return ::write(1, octets, taille); };
-  return boucles::ecrire_complet(ecrire, pdf.data(), pdf.size()).ok();
+  return boucles::ecrire_complet(ecrire, donnees.data(), donnees.size()).ok();
 }
 
 }  // namespace
 
 }  // namespace vireol::module_svg
 
-int main() {
+int main(int argc, char** argv) {
   using namespace vireol::module_svg;
+  const Format format =
+      argc > 1 && std::string_view(argv[1]) == ARGUMENT_PNG ? Format::Png : Format::Pdf;
   std::vector<uint8_t> octets;
   if (!lire_entree(octets)) {
     std::fputs("entrée illisible\n", stderr);
     return CONVERSION;
   }
-  const Rendu rendu = rendre_pdf(octets);
+  const Rendu rendu = rendre(octets, format);
   if (!rendu.message.empty()) std::fprintf(stderr, "%s\n", rendu.message.c_str());
   switch (rendu.issue) {
     case Issue::Rendu:
-      return ecrire_sortie(rendu.pdf) ? RENDU : CONVERSION;
+      return ecrire_sortie(rendu.donnees) ? RENDU : CONVERSION;
     case Issue::Illisible:
       return ILLISIBLE;
     case Issue::Memoire:

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "binaires/annulation.hpp"
 #include "binaires/executer.hpp"
@@ -59,26 +61,61 @@ ResultatV<TourRenduSvg> attendre_tour_svg(NumeroTache tache) {
 
 std::size_t rendus_svg_en_attente() { return en_attente.load(); }
 
-ResultatVide svg_vers_pdf(NumeroTache tache, const fs::path& svg, const fs::path& sortie) {
+namespace {
+
+// The renderer's run on the SVG file's bytes (given the arguments `arguments`), in its turn.
+// The renderer gets the bytes alone, not the file: nothing names a place to look for more.
+ResultatV<Capture> rendre_svg(NumeroTache tache, const fs::path& svg,
+                              std::vector<std::string> arguments) {
   const auto octets = ESSAYER(lire_tout(svg));
-  // The renderer gets the bytes alone, not the file: nothing names a place to look for more.
   const std::string entree(octets.begin(), octets.end());
   const TourRenduSvg tour = ESSAYER(attendre_tour_svg(tache));
-  const Capture capture = ESSAYER(lancer_commande(tache, commande_rendu_svg(), &entree));
+  Commande commande = commande_rendu_svg();
+  commande.arguments = std::move(arguments);
+  Capture capture = ESSAYER(lancer_commande(tache, commande, &entree));
   if (capture.signal != 0 && tache_annulee(tache))
     return echec(Erreur::io(std::string(texte_tache_annulee)));
-  if (capture.signal == 0 && capture.code == module_svg::RENDU) {
-    const auto* debut = reinterpret_cast<const uint8_t*>(capture.sortie_standard.data());
-    return ecrire_fichier(sortie, std::span<const uint8_t>(debut, capture.sortie_standard.size()));
-  }
-  if (capture.signal == 0 && capture.code == module_svg::ILLISIBLE)
-    return echec(Erreur::non_pris_en_charge("SVG illisible : " + message(capture)));
-  if (capture.signal == 0 && capture.code == module_svg::CONVERSION)
-    return echec(Erreur::non_pris_en_charge("SVG vers PDF : " + message(capture)));
-  // Out of memory, or ended by its limits (an allocation that fails aborts it, the processor
-  // time kills it): the document needs more than a conversion may take.
+  return capture;
+}
+
+bool sortie_du_rendu(const Capture& capture, int code) {
+  // The exit statuses are small and positive.
+  return capture.signal == 0 && capture.code == static_cast<uint32_t>(code);
+}
+
+ResultatVide ecrire_rendu(const Capture& capture, const fs::path& sortie) {
+  const auto* debut = reinterpret_cast<const uint8_t*>(capture.sortie_standard.data());
+  return ecrire_fichier(sortie, std::span<const uint8_t>(debut, capture.sortie_standard.size()));
+}
+
+// Out of memory, or ended by its limits (an allocation that fails aborts it, the processor time
+// kills it): the document needs more than a conversion may take.
+Erreur trop_grand(const Capture& capture, const fs::path& svg) {
   journal("vireol-svg : " + std::to_string(capture.code) + " " + message(capture));
-  return echec(refuser(Refus::TropGrand, svg));
+  return refuser(Refus::TropGrand, svg);
+}
+
+}  // namespace
+
+ResultatVide svg_vers_pdf(NumeroTache tache, const fs::path& svg, const fs::path& sortie) {
+  const Capture capture = ESSAYER(rendre_svg(tache, svg, {}));
+  if (sortie_du_rendu(capture, module_svg::RENDU)) return ecrire_rendu(capture, sortie);
+  if (sortie_du_rendu(capture, module_svg::ILLISIBLE))
+    return echec(Erreur::non_pris_en_charge("SVG illisible : " + message(capture)));
+  if (sortie_du_rendu(capture, module_svg::CONVERSION))
+    return echec(Erreur::non_pris_en_charge("SVG vers PDF : " + message(capture)));
+  return echec(trop_grand(capture, svg));
+}
+
+ResultatVide svg_vers_png(NumeroTache tache, const fs::path& svg, const fs::path& sortie) {
+  const Capture capture = ESSAYER(rendre_svg(tache, svg, {module_svg::ARGUMENT_PNG}));
+  if (sortie_du_rendu(capture, module_svg::RENDU)) return ecrire_rendu(capture, sortie);
+  if (sortie_du_rendu(capture, module_svg::ILLISIBLE) ||
+      sortie_du_rendu(capture, module_svg::CONVERSION)) {
+    journal("vireol-svg : " + message(capture));
+    return echec(refuser(Refus::ImageIllisible, svg));
+  }
+  return echec(trop_grand(capture, svg));
 }
 
 }  // namespace vireol

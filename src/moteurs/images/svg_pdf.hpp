@@ -43,4 +43,12 @@ std::size_t rendus_svg_en_attente();
 ResultatVide svg_vers_pdf(NumeroTache tache, const std::filesystem::path& svg,
                           const std::filesystem::path& sortie);
 
+// The same document drawn as the PNG `sortie`, of its size at 96 pixels to the inch (as a browser
+// shows it), its transparency kept; linked pictures and included files are left out as from the
+// PDF. A document that does not parse or cannot be drawn is NonPrisEnCharge "<nom> n'est pas une
+// image lisible" (the renderer's words go to the journal); one past the renderer's limits "<nom>
+// est trop grand pour être converti".
+ResultatVide svg_vers_png(NumeroTache tache, const std::filesystem::path& svg,
+                          const std::filesystem::path& sortie);
+
 }  // namespace vireol

@@ -10,6 +10,7 @@
 #include "moteurs/images/cadre_outils.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/media/commun.hpp"
+#include "moteurs/metadonnees/conteneur_heic.hpp"
 #include "moteurs/metadonnees/jpeg_webp.hpp"
 #include "moteurs/metadonnees/pdf.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
@@ -303,6 +304,30 @@ ResultatV<fs::path> sortie_nettoyee(ContexteTache& tache, GenreMetadonnees genre
   return sortie;
 }
 
+// A picture read as the conversions read it (a HEIC through libheif's decoder), told of
+// `fichier`.
+ResultatVide lire_image(NumeroTache tache, const fs::path& image, const fs::path& fichier) {
+  const auto lue = ESSAYER(image_magick(tache, image));
+  return exiger_image_ecrite(tache, lue.chemin(), fichier);
+}
+
+// A HEIC without its metadata items, its coded pictures kept as they are (never encoded again),
+// read back before it is kept. A file whose container does not parse is refused as unreadable;
+// a copy that does not read back, by what reading the file itself says, else as what was
+// produced.
+ResultatV<fs::path> sortie_heic(ContexteTache& tache, const fs::path& entree) {
+  fs::path sortie = ESSAYER(nom_libre(nom_sortie(entree, id_outil, "heic"), false));
+  ESSAYER_VIDE(ecrire_sortie(tache, sortie, [&](const fs::path& temporaire) -> ResultatVide {
+    if (auto r = nettoyer_heic(entree, temporaire); !r.ok())
+      return echec(r.erreur().est_non_pris_en_charge() ? refuser(Refus::ImageIllisible, entree)
+                                                       : r.erreur());
+    if (lire_image(tache.id(), temporaire, entree).ok()) return {};
+    ESSAYER_VIDE(lire_image(tache.id(), entree, entree));
+    return echec(refuser(Refus::ImageProduite, entree));
+  }));
+  return sortie;
+}
+
 // The EXIF fields written into the output; an output whose fields ExifTool refused is removed.
 ResultatVide modifier_exif_sortie(NumeroTache tache, const fs::path& sortie,
                                   const std::vector<Modification>& modifications_exif) {
@@ -342,7 +367,10 @@ ResultatV<std::vector<fs::path>> retirer_metadonnees(ContexteTache& tache,
       if (m.groupe == "exif") modifications_exif.push_back(m);
 
     fs::path sortie;
-    if (genre == GenreMetadonnees::Image && route_magick)
+    if (genre == GenreMetadonnees::Image && options.tout_retirer &&
+        extension_de(entree.string()) == "heic")
+      sortie = ESSAYER(sortie_heic(tache, entree));
+    else if (genre == GenreMetadonnees::Image && route_magick)
       sortie = ESSAYER(sortie_par_magick(tache, entree, options));
     else
       sortie = ESSAYER(sortie_nettoyee(tache, genre, entree, options));
