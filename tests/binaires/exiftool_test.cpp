@@ -47,8 +47,12 @@ TEST_F(ExiftoolSimule, LongueListeQuandExiftoolNeLitRien) {
   script(outils, "exiftool/exiftool", "tee /dev/stderr");
   auto echo = lancer_exiftool(hors_tache, arguments);
   ASSERT_TRUE(echo.ok()) << afficher_erreur(echo.erreur());
-  EXPECT_EQ(echo.valeur().sortie_standard.size(), 200000u * 47 + 23);
-  EXPECT_EQ(echo.valeur().erreur_standard, echo.valeur().sortie_standard);
+  const auto& sortie = echo.valeur().sortie_standard;
+  const auto& erreur = echo.valeur().erreur_standard;
+  EXPECT_EQ(sortie.size(), 200000u * 47 + 23);
+  // Of standard error only the end is kept.
+  ASSERT_EQ(erreur.size(), size_t{1} << 20);
+  EXPECT_TRUE(sortie.ends_with(erreur));
 }
 
 TEST(ExiftoolReel, EcritEtRelitSurUnNomNonAscii) {

@@ -484,17 +484,29 @@ TEST_F(Outil, PngHeicEtPdf) {
   EXPECT_EQ(exif(x.valeur()[0], "Artist"), "Bob\n");
   EXPECT_EQ(sortie_de({"identify", "-format", "%[Title]", x.valeur()[0].string()}), "Ancien");
 
-  // HEIC in, HEIC out, and no PNG left anywhere.
+  // HEIC in, HEIC out, and no PNG left anywhere; its EXIF gone, its picture not encoded again
+  // (the same pixels, the same size).
   const auto heic = d / "photo.heic";
   ASSERT_TRUE(convertir_image(hors_tache, png, "heic", heic).ok());
+  ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-EXIF:Artist=Ada",
+                             heic.string()}),
+            0);
   const auto entrees = d.entrees();
   auto h = retirer({heic}, {{"toutRetirer", true}});
   ASSERT_TRUE(h.ok()) << afficher_erreur(h.erreur());
   EXPECT_EQ(h.valeur()[0], d / "photo Sans métadonnées.heic");
   auto apres = d.entrees();
   EXPECT_EQ(apres.size(), entrees.size() + 1) << ::testing::PrintToString(apres);
-  if (tests::programme_present("heif-info")) {
-    EXPECT_TRUE(contient(sortie_de({"heif-info", h.valeur()[0].string()}), "image: 8x8"));
+  EXPECT_EQ(exif(h.valeur()[0], "Artist"), "");
+  EXPECT_EQ(fs::file_size(h.valeur()[0]), fs::file_size(heic));
+  if (tests::programme_present("heif-convert")) {
+    auto decoder = [&](const fs::path& f, const std::string& nom) {
+      EXPECT_EQ(tests::executer({"heif-convert", f.string(), (d / nom).string()}), 0);
+      return sortie_de({"convert", (d / nom).string(), "rgba:-"});
+    };
+    const auto avant = decoder(heic, "avant.png");
+    EXPECT_EQ(avant.size(), 8u * 8 * 4);
+    EXPECT_EQ(decoder(h.valeur()[0], "apres.png"), avant);
   }
 
   // PDF: the reader's key for a key typed in another case; no second "/title".
