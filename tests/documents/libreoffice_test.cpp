@@ -110,10 +110,13 @@ TEST(LibreOffice, TemporairesDuneExecutionRetiresApresEchecOuAnnulation) {
     return fs::path(t.native().substr(0, t.native().size() - 1));
   };
 
+  // Its TMPDIR is the "tmp" folder of its run's own folder.
   ASSERT_FALSE(convertir_libreoffice(hors_tache, entree, "pdf").ok());
-  EXPECT_TRUE(temporaire().filename().native().starts_with("vireol-travail-"));
-  EXPECT_EQ(temporaire().parent_path(), fs::temp_directory_path());
-  EXPECT_FALSE(fs::exists(temporaire()));
+  EXPECT_EQ(temporaire().filename(), "tmp");
+  const fs::path run = temporaire().parent_path();
+  EXPECT_TRUE(run.filename().native().starts_with("vireol-travail-"));
+  EXPECT_EQ(run.parent_path(), fs::temp_directory_path());
+  EXPECT_FALSE(fs::exists(run));
 
   fs::remove(marque);
   travail.ecrire("attendre", "");
@@ -129,7 +132,7 @@ TEST(LibreOffice, TemporairesDuneExecutionRetiresApresEchecOuAnnulation) {
   fil.join();
   ASSERT_TRUE(resultat && !resultat->ok());
   EXPECT_EQ(afficher_erreur(resultat->erreur()), texte_tache_annulee);
-  EXPECT_FALSE(fs::exists(temporaire()));
+  EXPECT_FALSE(fs::exists(temporaire().parent_path()));
 }
 
 // The stand-in of a LibreOffice that a hostile document took over: it tells in its output what
