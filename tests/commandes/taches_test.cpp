@@ -156,7 +156,7 @@ TEST(Taches, OutilInconnuRefuseAvantToutTravail) {
                                  {{"id", "inconnu"}, {"fichiers", {"a"}}, {"options", nullptr}});
     ASSERT_TRUE(traiter_commande(banc.services, a.invocation));
     EXPECT_EQ(a.enveloppe.get().dump(),
-              R"({"rejet":{"type":"non_pris_en_charge","message":"non pris en charge : inconnu"}})")
+              R"({"rejet":{"type":"non_pris_en_charge","message":"inconnu"}})")
         << commande;
     EXPECT_TRUE(banc.evenements().empty()) << commande;
   }
@@ -276,8 +276,7 @@ TEST(Lancement, EchecMontreSurLaPastille) {
     c.lancer(LancementFond{s, c.id, {"/a/b.txt"}, 10, -20, montrer});
     ASSERT_EQ(montres.size(), 1u);
     EXPECT_EQ(montres[0].first, std::make_pair(10, -20));
-    EXPECT_EQ(montres[0].second, (ResultatPastille{c.nom, {}, std::string("non pris en charge : ") + c.id,
-                                                   std::nullopt}));
+    EXPECT_EQ(montres[0].second, (ResultatPastille{c.nom, {}, c.id, std::nullopt}));
   }
 }
 
