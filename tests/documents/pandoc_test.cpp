@@ -200,6 +200,22 @@ TEST(ConvertirDocument, PandocArreteASaLimiteDeMemoire) {
   ASSERT_TRUE(converti.ok()) << afficher_erreur(converti.erreur());
   EXPECT_EQ(converti.valeur(), std::vector<fs::path>{d / "docs/Notes.html"});
   EXPECT_NE(tests::lire_fichier(d / "docs/Notes.html").find("Chapitre 20"), std::string::npos);
+
+  // A long book of plain text, 5 MB of it (about a million words), converts as a short one.
+  std::string livre;
+  for (int chapitre = 1; livre.size() < (5u << 20); ++chapitre) {
+    livre += "# Chapitre " + std::to_string(chapitre) + "\n\n";
+    for (int p = 0; p < 40; ++p) {
+      for (int m = 0; m < 120; ++m) livre += m % 7 == 0 ? "été " : "rivière ";
+      livre += "fin.\n\n";
+    }
+  }
+  livre += "# Épilogue\n";
+  const fs::path long_livre = d.ecrire("docs/Livre.md", livre);
+  const auto lu = convertir_document(tests::HorsTache(), long_livre, "html", [](float) {}, nullptr);
+  ASSERT_TRUE(lu.ok()) << afficher_erreur(lu.erreur());
+  EXPECT_EQ(lu.valeur(), std::vector<fs::path>{d / "docs/Livre.html"});
+  EXPECT_NE(tests::lire_fichier(d / "docs/Livre.html").find("Épilogue"), std::string::npos);
 }
 
 TEST(AssainirDocument, ImagesEtHtmlBrut) {
