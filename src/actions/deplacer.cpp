@@ -385,7 +385,7 @@ Erreur echec_en_cours(const Plan& plan, size_t echoue, const std::vector<std::st
   }
   std::string liste;
   for (const auto& nom : deplaces) liste += (liste.empty() ? "" : ", ") + nom;
-  return Erreur::io(afficher_erreur(erreur) + " (déplacés : " + liste + " ; non déplacés : " +
+  return Erreur::io(texte_pour_l_utilisateur(erreur) + " (déplacés : " + liste + " ; non déplacés : " +
                     restes + ")");
 }
 

@@ -37,4 +37,16 @@ std::optional<std::string> texte_ignores(const CompteIgnores& compte) {
   return std::to_string(total) + " éléments ignorés : " + genres;
 }
 
+std::optional<std::string> texte_laisses(const CompteIgnores& compte,
+                                         const std::vector<std::string>& images) {
+  auto texte = texte_ignores(compte);
+  if (images.empty()) return texte;
+  std::string noms;
+  for (const auto& nom : images) noms += (noms.empty() ? "" : ", ") + nom;
+  const std::string laissees =
+      images.size() == 1 ? "1 image laissée de côté : " + noms
+                         : std::to_string(images.size()) + " images laissées de côté : " + noms;
+  return texte ? *texte + " ; " + laissees : laissees;
+}
+
 }  // namespace vireol

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "nommage/contexte_tache.hpp"
 
@@ -20,5 +21,11 @@ std::optional<GenreIgnore> genre_ignore(std::filesystem::file_type type);
 
 // "<n> éléments ignorés : <kinds>" ("1 élément ignoré : lien"); none when nothing was left out.
 std::optional<std::string> texte_ignores(const CompteIgnores& compte);
+
+// What a job says with its result of what it left out: the entries above, then the pictures a
+// document's conversion left out, each named ("2 images laissées de côté : logo.svg,
+// carte.png"), joined by " ; "; none when nothing was.
+std::optional<std::string> texte_laisses(const CompteIgnores& compte,
+                                         const std::vector<std::string>& images);
 
 }  // namespace vireol

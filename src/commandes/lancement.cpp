@@ -13,7 +13,7 @@ void signaler_echec(const LancementFond& l, const Erreur& erreur) {
   l.montrer_pastille(
       l.x, l.y,
       ResultatPastille{
-          std::string(libelle_de(l.id).nom), {}, afficher_erreur(erreur), std::nullopt});
+          std::string(libelle_de(l.id).nom), {}, texte_pour_l_utilisateur(erreur), std::nullopt});
 }
 
 }  // namespace

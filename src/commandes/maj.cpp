@@ -12,7 +12,9 @@ EtatsGeres* etats_maj(const ServicesCommandes& s) {
   return s.etats && s.etats->obtenir<EtatMaj>() ? s.etats : nullptr;
 }
 
-std::string absent(std::string_view commande) { return afficher_erreur(corps_absent(commande)); }
+std::string absent(std::string_view commande) {
+  return texte_pour_l_utilisateur(corps_absent(commande));
+}
 
 }  // namespace
 

@@ -87,7 +87,8 @@ nlohmann::ordered_json fin_tache(NumeroTache tache, const ResultatV<ProduitsTach
   if (resultat.ok()) {
     fin["sorties"] = tableau_textes(resultat.valeur().sorties);
     // What the job left out on purpose, said with its result.
-    if (auto resume = texte_ignores(resultat.valeur().ignores)) fin["resume"] = *resume;
+    if (auto resume = texte_laisses(resultat.valeur().ignores, resultat.valeur().images_laissees))
+      fin["resume"] = *resume;
   } else {
     fin["erreur"] = encoder_erreur(resultat.erreur());
   }
@@ -118,7 +119,8 @@ ResultatV<ProduitsTache> executer_tache_numerotee(const ServicesCommandes& servi
         if (tache_annulee(tache)) return echec(annulee());
         if (!r.ok()) return echec(std::move(r).erreur());
         contexte.lot().garder();
-        return ProduitsTache{std::move(r).valeur(), contexte.ignores()};
+        return ProduitsTache{std::move(r).valeur(), contexte.ignores(),
+                             contexte.images_laissees()};
       });
   // Announced whatever the outcome, a faulted work included: the pages waiting for the end of
   // this job would otherwise wait for ever.

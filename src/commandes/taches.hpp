@@ -40,6 +40,7 @@ using Sorties = std::vector<std::string>;
 struct ProduitsTache {
   Sorties sorties;
   CompteIgnores ignores{};
+  std::vector<std::string> images_laissees{};
 };
 
 // The work of one job, run on the blocking pool: the services, the job's context (made for it on
@@ -63,7 +64,8 @@ ResultatV<Sorties> travail_de_requete(const ServicesCommandes& services, Context
                                       const RequeteTache& requete);
 
 // The payload of "vireol://fin": {"sorties": [...], "tache": n} or {"erreur": {...}, "tache": n};
-// a job that left entries out adds "resume" after its outputs ("3 éléments ignorés : liens").
+// a job that left entries or pictures out adds "resume" after its outputs ("3 éléments ignorés :
+// liens", "1 image laissée de côté : logo.svg").
 nlohmann::ordered_json fin_tache(NumeroTache tache, const ResultatV<ProduitsTache>& resultat);
 
 // One job: draws its id, makes its context and runs the work on the pool, waits for it, emits

@@ -114,6 +114,11 @@ std::string afficher_erreur(const Erreur& e) {
       e.genre);
 }
 
+std::string texte_pour_l_utilisateur(const Erreur& e) {
+  if (const auto* refus = std::get_if<Erreur::NonPrisEnCharge>(&e.genre)) return refus->message;
+  return afficher_erreur(e);
+}
+
 std::string_view nom_genre(const Erreur& e) {
   static constexpr std::string_view noms[] = {"manquant", "echec", "io", "non_pris_en_charge"};
   return noms[e.genre.index()];
@@ -122,7 +127,7 @@ std::string_view nom_genre(const Erreur& e) {
 nlohmann::ordered_json encoder_erreur(const Erreur& e) {
   nlohmann::ordered_json j;
   j["type"] = nom_genre(e);
-  j["message"] = afficher_erreur(e);
+  j["message"] = texte_pour_l_utilisateur(e);
   return j;
 }
 

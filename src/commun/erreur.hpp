@@ -69,10 +69,14 @@ std::string nom_affiche(std::string_view nom_court);
 // ended with code 0 without its output.
 std::string afficher_erreur(const Erreur& e);
 
+// The same as a window or the badge shows it: a request refused reads as its message alone
+// (its kind is the "type" beside it, never the words "non pris en charge : ").
+std::string texte_pour_l_utilisateur(const Erreur& e);
+
 // Kind name: "manquant", "echec", "io", "non_pris_en_charge".
 std::string_view nom_genre(const Erreur& e);
 
-// {"type": kind, "message": text}
+// {"type": kind, "message": texte_pour_l_utilisateur}
 nlohmann::ordered_json encoder_erreur(const Erreur& e);
 
 // Text of an OS error: the system's message then " (os error N)".

@@ -47,6 +47,7 @@ constexpr LigneRefus table_refus[] = {
     {Refus::TropGrand, false, " est trop grand pour être converti"},
     {Refus::ProduitRefuse, true, " : le programme a produit un lien ou un fichier spécial, qui "
                                  "n'est pas gardé"},
+    {Refus::TableurIncomplet, true, " : le tableur produit est incomplet"},
 };
 
 static_assert(table_refus[16].cause == Refus::ProduitRefuse);

@@ -38,6 +38,9 @@ enum class Refus {
   // What a program left as its output is a link, a pipe, a device or a second name of another
   // file: Io "<nom> : le programme a produit un lien ou un fichier spécial, qui n'est pas gardé".
   ProduitRefuse,
+  // A text export of a workbook short of its sheets or rows: Io "<nom> : le tableur produit est
+  // incomplet".
+  TableurIncomplet,
 };
 
 Erreur refuser(Refus cause, const std::filesystem::path& fichier);

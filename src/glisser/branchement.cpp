@@ -15,7 +15,8 @@ namespace {
 // A job's products as the badge says them.
 SortiesTache pour_la_pastille(ResultatV<ProduitsTache> issue) {
   if (!issue.ok()) return echec(std::move(issue).erreur());
-  return ProduitsPastille{std::move(issue.valeur().sorties), texte_ignores(issue.valeur().ignores)};
+  return ProduitsPastille{std::move(issue.valeur().sorties),
+                          texte_laisses(issue.valeur().ignores, issue.valeur().images_laissees)};
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ void terminer_tache_pastille(const PortsPastille& ports, uint64_t id, const Sort
     r.sorties = issue.valeur().sorties;
     r.resume = issue.valeur().resume;
   } else {
-    r.erreur = afficher_erreur(issue.erreur());
+    r.erreur = texte_pour_l_utilisateur(issue.erreur());
   }
   fin_pastille(ports, r, id);
   ports.compteurs->taches_pastille.fetch_sub(1);

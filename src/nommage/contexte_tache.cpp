@@ -1,5 +1,7 @@
 #include "nommage/contexte_tache.hpp"
 
+#include <algorithm>
+
 namespace vireol {
 
 ContexteTache::ContexteTache(NumeroTache id, std::string fenetre)
@@ -21,6 +23,18 @@ void ContexteTache::ajouter_ignores(const CompteIgnores& compte) {
 CompteIgnores ContexteTache::ignores() const {
   std::lock_guard verrou(ignores_->m);
   return ignores_->compte;
+}
+
+void ContexteTache::ajouter_images_laissees(const std::vector<std::string>& noms) {
+  std::lock_guard verrou(ignores_->m);
+  for (const auto& nom : noms)
+    if (std::find(ignores_->images.begin(), ignores_->images.end(), nom) == ignores_->images.end())
+      ignores_->images.push_back(nom);
+}
+
+std::vector<std::string> ContexteTache::images_laissees() const {
+  std::lock_guard verrou(ignores_->m);
+  return ignores_->images;
 }
 
 }  // namespace vireol

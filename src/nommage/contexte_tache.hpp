@@ -61,11 +61,15 @@ class ContexteTache {
   void ajouter_ignores(const CompteIgnores& compte);
   // What it has left out so far.
   CompteIgnores ignores() const;
+  // The same for the pictures a document's conversion leaves out, by name (each once).
+  void ajouter_images_laissees(const std::vector<std::string>& noms);
+  std::vector<std::string> images_laissees() const;
 
  private:
   struct Ignores {
     mutable std::mutex m;
     CompteIgnores compte{};
+    std::vector<std::string> images;
   };
 
   NumeroTache id_;

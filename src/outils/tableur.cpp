@@ -9,6 +9,7 @@
 #include "commun/lecture_ecriture.hpp"
 #include "commun/produit.hpp"
 #include "commun/refus.hpp"
+#include "moteurs/documents/classeur.hpp"
 #include "moteurs/documents/libreoffice.hpp"
 #include "moteurs/documents/nature.hpp"
 #include "nommage/noms.hpp"
@@ -35,10 +36,15 @@ std::string debut_fichier(const fs::path& chemin) {
   return lire_fichier_entier(chemin, 64 * 1024).valeur_ou("");
 }
 
-std::optional<std::string> filtre_import(std::string_view source, const fs::path& copie) {
+// The field separator of a text source (a tab for tsv; a comma for the workbooks, which have none).
+char separateur_de(std::string_view source, const fs::path& copie) {
+  if (source == "tsv") return '\t';
+  return source == "csv" ? separateur_csv(debut_fichier(copie)) : ',';
+}
+
+std::optional<std::string> filtre_import(std::string_view source, char separateur) {
   if (source == "tsv") return std::string(filtre_tsv);
   if (source != "csv") return std::nullopt;
-  const char separateur = separateur_csv(debut_fichier(copie));
   return "Text - txt - csv (StarCalc):" + std::to_string(static_cast<int>(separateur)) +
          ",34,76,1";
 }
@@ -53,6 +59,47 @@ Erreur tableur_illisible(Erreur e, const fs::path& copie, const fs::path& entree
 bool export_vide(const fs::path& produit) {
   const auto texte = lire_produit(produit, 64 * 1024);
   return texte.ok() && texte.valeur().find_first_not_of(",;\t\r\n\" ") == std::string::npos;
+}
+
+// The rows of each sheet of the work copy that a text export must hold; none when they cannot be
+// told here (a UTF-16 text). An xls is read through the OpenDocument copy LibreOffice makes of it.
+ResultatV<std::optional<std::vector<uint64_t>>> feuilles_du_classeur(
+    NumeroTache tache, std::string_view source, const fs::path& copie,
+    const std::optional<std::string_view>& filtre, char separateur) {
+  using Feuilles = std::optional<std::vector<uint64_t>>;
+  if (source == "csv" || source == "tsv") {
+    const std::string debut = debut_fichier(copie);
+    if (debut.starts_with("\xFF\xFE") || debut.starts_with("\xFE\xFF")) return Feuilles();
+    const auto compte = ESSAYER(compter_fichier_csv(copie, separateur));
+    return Feuilles(std::vector<uint64_t>{compte.utilises});
+  }
+  if (source != "xls") return lignes_des_feuilles(copie, source);
+  const fs::path ods = ESSAYER(convertir_libreoffice(tache, copie, "ods", filtre));
+  return lignes_des_feuilles(ods, "ods");
+}
+
+// A text export held against its workbook: one file a sheet, each ending with its last record's
+// line end, and as many records in each as its sheet's rows, at least. Files and sheets are
+// matched by their counts (LibreOffice renames the sheets whose names a file cannot take).
+ResultatVide verifier_export(const std::vector<fs::path>& produits, char separateur,
+                             const std::optional<std::vector<uint64_t>>& feuilles,
+                             const fs::path& entree) {
+  std::vector<uint64_t> enregistrements;
+  for (const auto& produit : produits) {
+    const auto compte = compter_fichier_csv(produit, separateur);
+    if (!compte.ok() || !compte.valeur().fin_de_ligne)
+      return echec(refuser(Refus::TableurIncomplet, entree));
+    enregistrements.push_back(compte.valeur().enregistrements);
+  }
+  if (!feuilles) return {};
+  std::vector<uint64_t> lignes = *feuilles;
+  if (lignes.size() != enregistrements.size())
+    return echec(refuser(Refus::TableurIncomplet, entree));
+  std::sort(lignes.begin(), lignes.end());
+  std::sort(enregistrements.begin(), enregistrements.end());
+  for (size_t i = 0; i < lignes.size(); ++i)
+    if (enregistrements[i] < lignes[i]) return echec(refuser(Refus::TableurIncomplet, entree));
+  return {};
 }
 
 }  // namespace
@@ -106,7 +153,8 @@ ResultatV<std::vector<fs::path>> convertir_tableur(ContexteTache& tache, const f
   if (progression) progression(0.1f);
   // A CSV file may use a semicolon (spreadsheets of French-speaking users write them so) or a
   // tab: its separator is taken from its first records.
-  const auto import = filtre_import(source, copie);
+  const char separateur = separateur_de(source, copie);
+  const auto import = filtre_import(source, separateur);
   const auto filtre = import ? std::optional<std::string_view>(*import) : std::nullopt;
 
   if (cible == "xlsx" || cible == "ods" || cible == "pdf") {
@@ -134,6 +182,9 @@ ResultatV<std::vector<fs::path>> convertir_tableur(ContexteTache& tache, const f
     if (!convertis.ok())
       return echec(tableur_illisible(std::move(convertis).erreur(), copie, entree));
     auto produits = std::move(convertis).valeur();
+    const auto feuilles = feuilles_du_classeur(tache.id(), source, copie, filtre, separateur);
+    if (!feuilles.ok()) return echec(tableur_illisible(feuilles.erreur(), copie, entree));
+    ESSAYER_VIDE(verifier_export(produits, cible == "csv" ? ',' : '\t', feuilles.valeur(), entree));
     if (std::all_of(produits.begin(), produits.end(), export_vide))
       return echec(refuser(Refus::TableurVide, entree));
     ResultatV<std::vector<fs::path>> place =

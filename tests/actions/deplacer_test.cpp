@@ -169,11 +169,11 @@ TEST(Deplacer, RemplacerUnDossierEtRefus) {
     std::string message;  // empty: an Io error with the system's text
   };
   const std::vector<Cas> cas{
-      {{d / "arbre"}, d / "arbre/sous", "non pris en charge : " + texte(d / "arbre") +
+      {{d / "arbre"}, d / "arbre/sous", texte(d / "arbre") +
                                             " ne peut pas aller dans son propre sous-dossier"},
       {{d / "arbre"}, d / "nulle-part", "dossier introuvable : " + texte(d / "nulle-part")},
       {{d / "dest/photos/nouvelle.jpg", d / "disparu", d / "arbre"}, d / "dest2", ""},
-      {{fs::path("/")}, d / "dest", "non pris en charge : / n'a pas de nom"},
+      {{fs::path("/")}, d / "dest", "/ n'a pas de nom"},
   };
   fs::create_directories(d / "dest2");
   for (const auto& c : cas) {
@@ -200,7 +200,7 @@ TEST(Deplacer, RemplacerUnDossierEtRefus) {
   ASSERT_TRUE(deplacer_fichiers({d / "haut/bas/bas"}, h2.ports()).ok());
   ASSERT_EQ(h2.annonces.size(), 1u);
   EXPECT_EQ(h2.annonces[0]["erreur"]["message"],
-            "non pris en charge : " + texte(d / "haut/bas") + " ne peut pas être remplacé : il contient " +
+            texte(d / "haut/bas") + " ne peut pas être remplacé : il contient " +
                 texte(d / "haut/bas/bas"));
   EXPECT_TRUE(fs::exists(d / "haut/bas/bas"));
 

@@ -195,13 +195,13 @@ TEST(TableCommandes, ReponsesDesCorps) {
   EXPECT_EQ(fermees, std::vector<uint64_t>{7});
   // An unknown action, and bodies whose services this bench does not register.
   EXPECT_EQ(invoquer(banc, "executer_action", R"({"id": "move", "fichiers": ["a"]})"),
-            absent("non pris en charge : move"));
+            absent("move"));
   EXPECT_EQ(invoquer(banc, "infos", R"({"fichier": "/nulle-part/a.mp4"})"),
             ordered_json({{"rejet", encoder_erreur(Erreur::io("a.mp4 est introuvable"))}}));
   EXPECT_EQ(invoquer(banc, "proxy_video", R"({"fichier": "a.mp4"})"),
-            absent("non pris en charge : proxy_video"));
+            absent("proxy_video"));
   EXPECT_EQ(invoquer(banc, "maj_installer", R"({"x": 1})"),
-            ordered_json({{"rejet", "non pris en charge : maj_installer"}}));
+            ordered_json({{"rejet", "maj_installer"}}));
 }
 
 // A tool window opened on a name that is not UTF-8: its page calls with the text it was given

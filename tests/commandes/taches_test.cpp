@@ -87,6 +87,37 @@ TEST(Taches, ElementsIgnoresDitsALaFin) {
   EXPECT_EQ(texte_ignores({}), std::nullopt);
 }
 
+// The pictures a document's conversion leaves out are named after the entries left out, each
+// once, whichever thread of the job tells them.
+TEST(Taches, ImagesLaisseesNommeesDansLeResume) {
+  ServicesTest banc;
+  auto r = executer_tache(
+      banc.services, RequeteConversion{{"/a/notes.md"}, "docx"},
+      [](const ServicesCommandes&, ContexteTache& tache, const RequeteTache&) {
+        tache.ajouter_images_laissees({"logo.svg", "carte.png"});
+        std::thread([&tache] { tache.ajouter_images_laissees({"logo.svg"}); }).join();
+        return ResultatV<Sorties>(Sorties{"/a/notes.docx"});
+      });
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(nlohmann::json::parse(banc.evenements().back().charge)["resume"],
+            "2 images laissées de côté : logo.svg, carte.png");
+
+  CompteIgnores lien{};
+  noter_ignore(lien, GenreIgnore::Lien);
+  struct Cas {
+    CompteIgnores ignores;
+    std::vector<std::string> images;
+    std::optional<std::string> resume;
+  };
+  const Cas cas[] = {
+      {{}, {}, std::nullopt},
+      {{}, {"100%.png"}, "1 image laissée de côté : 100%.png"},
+      {lien, {}, "1 élément ignoré : lien"},
+      {lien, {"a.svg", "b.svg"}, "1 élément ignoré : lien ; 2 images laissées de côté : a.svg, b.svg"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(texte_laisses(c.ignores, c.images), c.resume);
+}
+
 TEST(Taches, ErreurEtFauteAnnonceesCommeFin) {
   ServicesTest banc;
   auto echoue = executer_tache(banc.services, RequeteConversion{{"a.csv"}, "xlsx"},
@@ -156,7 +187,7 @@ TEST(Taches, OutilInconnuRefuseAvantToutTravail) {
                                  {{"id", "inconnu"}, {"fichiers", {"a"}}, {"options", nullptr}});
     ASSERT_TRUE(traiter_commande(banc.services, a.invocation));
     EXPECT_EQ(a.enveloppe.get().dump(),
-              R"({"rejet":{"type":"non_pris_en_charge","message":"non pris en charge : inconnu"}})")
+              R"({"rejet":{"type":"non_pris_en_charge","message":"inconnu"}})")
         << commande;
     EXPECT_TRUE(banc.evenements().empty()) << commande;
   }
@@ -276,8 +307,7 @@ TEST(Lancement, EchecMontreSurLaPastille) {
     c.lancer(LancementFond{s, c.id, {"/a/b.txt"}, 10, -20, montrer});
     ASSERT_EQ(montres.size(), 1u);
     EXPECT_EQ(montres[0].first, std::make_pair(10, -20));
-    EXPECT_EQ(montres[0].second, (ResultatPastille{c.nom, {}, std::string("non pris en charge : ") + c.id,
-                                                   std::nullopt}));
+    EXPECT_EQ(montres[0].second, (ResultatPastille{c.nom, {}, c.id, std::nullopt}));
   }
 }
 

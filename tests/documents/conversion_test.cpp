@@ -13,6 +13,7 @@
 #include "../binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
 #include "commun/hors_tache.hpp"
+#include "commun/pourcent.hpp"
 #include "moteurs/documents/pandoc.hpp"
 
 namespace vireol {
@@ -265,6 +266,52 @@ TEST_F(PandocReel, SeulesLesImagesDuDocumentSontIntegrees) {
     EXPECT_NE(contenu.find("cle"), std::string::npos) << cible;  // the description stays
   }
   EXPECT_FALSE(ecouteur.appele());
+  EXPECT_TRUE(fs::is_empty(travail / "tmp"));
+}
+
+// A Markdown file's pictures by their names as the file writes them: "100%.png" (a "%" that
+// decodes nothing) is found as pandoc finds it, "a%20b.png" decoded; a picture left out (an SVG)
+// is named with the job's result; the docx keeps no path of the work folder, and the Markdown
+// output's links lead to the pictures.
+TEST_F(PandocReel, NomsDesImagesEtImagesLaissees) {
+  for (const char* nom : {"100%.png", "a b.png"})
+    ASSERT_EQ(tests::executer({"convert", "-size", "8x8", "xc:#12ab34", (d / nom).string()}), 0);
+  d.ecrire("logo.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>");
+  const fs::path source = d.ecrire(
+      "Notes.md", "# Notes\n\n![cent](100%.png)\n\n![espace](a%20b.png)\n\n![logo](logo.svg)\n");
+  ContexteTache tache(hors_tache);
+  tache.lot().garder();
+  auto r = convertir_document(tache, source, "docx", [](float) {}, nullptr);
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(tache.images_laissees(), std::vector<std::string>{"logo.svg"});
+  const fs::path x = travail / "x-docx";
+  ASSERT_EQ(tests::executer({"7z", "x", "-y", "-o" + x.string(), r.valeur().front().string()}), 0);
+  const std::string document = tests::lire_fichier(x / "word/document.xml");
+  std::vector<std::string> descriptions;
+  for (size_t p = document.find("<pic:cNvPr"); p != std::string::npos;
+       p = document.find("<pic:cNvPr", p + 1)) {
+    const size_t debut = document.find("descr=\"", p) + 7;
+    descriptions.push_back(document.substr(debut, document.find('"', debut) - debut));
+  }
+  EXPECT_EQ(descriptions, (std::vector<std::string>{"100%25.png", "a b.png"}));
+  for (const auto& marque : {std::string("vireol-"), travail.chemin().string()})
+    EXPECT_EQ(document.find(marque), std::string::npos) << marque;
+
+  // As Markdown again: its pictures in their folder, each link percent-encoded.
+  auto md = convertir_document(tests::HorsTache(), source, "md", [](float) {}, nullptr);
+  ASSERT_TRUE(md.ok()) << afficher_erreur(md.erreur());
+  ASSERT_EQ(md.valeur(), (std::vector<fs::path>{d / "Notes 2.md", d / "Notes 2 Images"}));
+  const std::string texte = tests::lire_fichier(d / "Notes 2.md");
+  const std::string prefixe = "](Notes%202%20Images/";
+  size_t liens = 0;
+  for (size_t p = texte.find(prefixe); p != std::string::npos; p = texte.find(prefixe, p + 1)) {
+    const size_t debut = p + prefixe.size();
+    const auto nom = decoder_pourcent(texte.substr(debut, texte.find(')', debut) - debut));
+    ASSERT_TRUE(nom) << texte;
+    EXPECT_TRUE(fs::is_regular_file(d / "Notes 2 Images" / *nom)) << *nom;
+    ++liens;
+  }
+  EXPECT_EQ(liens, 2u) << texte;
   EXPECT_TRUE(fs::is_empty(travail / "tmp"));
 }
 

@@ -17,6 +17,7 @@
 #include "binaires/confinement.hpp"
 #include "commun/fixtures.hpp"
 #include "commun/hors_tache.hpp"
+#include "documents/aides_classeur.hpp"
 #include "nommage/travail.hpp"
 #include "outils/tableur.hpp"
 
@@ -307,6 +308,63 @@ TEST_F(TableurReel, ClasseurDeTroisFeuillesEtNomPris) {
   ASSERT_TRUE(ods.ok()) << afficher_erreur(ods.erreur());
   EXPECT_EQ(ods.valeur().at(0), d / "classeur 2.ods");
   EXPECT_EQ(tests::lire_fichier(d / "classeur.ods"), "déjà là");
+}
+
+// A text export is held against the workbook: under a LibreOffice that writes each sheet's text
+// as 7 bytes, cuts it in half, keeps its first line or loses a sheet, the user's file is named
+// and nothing is kept; LibreOffice itself, on a workbook with leading empty rows and an empty
+// sheet, passes.
+TEST_F(TableurReel, ExportTexteIncompletRefuse) {
+  const std::string ligne = R"(<row r="%"><c r="A%" t="inlineStr"><is><t>ligne %</t></is></c><c r="B%"><v>%</v></c></row>)";
+  auto lignes = [&](int de, int a) {
+    std::string r;
+    for (int i = de; i <= a; ++i) {
+      std::string l = ligne;
+      for (size_t p = l.find('%'); p != std::string::npos; p = l.find('%')) l.replace(p, 1, std::to_string(i));
+      r += l;
+    }
+    return r;
+  };
+  tests::ecrire_zip(d / "classeur.xlsx", tests::xlsx({lignes(3, 6), "", lignes(1, 4)}, {}));
+  d.ecrire("notes.csv", "nom;ville\n\"Dupont\nJean\";Évry\nMartin;Lyon\n\n");
+
+  auto sain = convertir_tableur(tests::HorsTache(), d / "classeur.xlsx", "csv", nullptr);
+  ASSERT_TRUE(sain.ok()) << afficher_erreur(sain.erreur());
+  EXPECT_EQ(tests::lire_fichier(d / "classeur" / "F1.csv"),
+            ",\n,\nligne 3,3\nligne 4,4\nligne 5,5\nligne 6,6\n");
+  EXPECT_EQ(tests::lire_fichier(d / "classeur" / "F2.csv"), "\n");
+  fs::remove_all(d / "classeur");
+
+  struct Panne {
+    std::string quoi, fichier, cible, corps;
+  };
+  const std::string chaque = "for f in \"$dossier\"/*-*.?sv; do ";
+  const std::vector<Panne> pannes = {
+      {"7 octets", "classeur.xlsx", "csv", chaque + "printf 1234567 > \"$f\"; done"},
+      {"moitié", "classeur.xlsx", "tsv",
+       chaque + "t=$(stat -c %s \"$f\"); truncate -s $((t / 2)) \"$f\"; done"},
+      {"première ligne", "classeur.xlsx", "csv",
+       chaque + "head -n 1 \"$f\" > \"$f.1\"; mv \"$f.1\" \"$f\"; done"},
+      {"une feuille de moins", "classeur.xlsx", "csv",
+       "set -- \"$dossier\"/*-*.csv; rm \"$1\""},
+      {"moitié d'un texte", "notes.csv", "tsv",
+       chaque + "t=$(stat -c %s \"$f\"); truncate -s $((t / 2)) \"$f\"; done"},
+  };
+  tests::VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};
+  const auto avant = d.entrees();
+  for (const auto& p : pannes) {
+    SCOPED_TRACE(p.quoi);
+    DossierTemporaire outils;
+    fs::create_directories(outils / "libreoffice/program");
+    tests::script(outils, "libreoffice/program/soffice",
+                  "for a; do case $a in --outdir) suite=1;; *) [ -n \"$suite\" ] && dossier=$a; "
+                  "suite=;; esac; done\n/usr/bin/soffice \"$@\" || exit $?\n" + p.corps);
+    tests::VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+    auto r = convertir_tableur(tests::HorsTache(), d / p.fichier, p.cible, nullptr);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(afficher_erreur(r.erreur()), p.fichier + " : le tableur produit est incomplet");
+    EXPECT_EQ(d.entrees(), avant);
+  }
 }
 
 }  // namespace

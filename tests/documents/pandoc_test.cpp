@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "../binaires/outils_test.hpp"
 #include "binaires/annulation.hpp"
 #include "commun/fixtures.hpp"
 #include "commun/hors_tache.hpp"
+#include "commun/pourcent.hpp"
 #include "moteurs/documents/documents.hpp"
 
 namespace vireol {
@@ -97,6 +100,69 @@ TEST(EntreePandoc, DocumentTropGrandRefuse) {
             "non pris en charge : entree.md est trop grand pour être converti");
 }
 
+// A long book is cleaned a block at a time: the JSON form of 5 MB of text (a million words, five
+// million values) comes out whole while this process holds no more than a block of it; in the
+// body raw HTML that loads is dropped, in the metadata a cover. One block past the limits (a
+// paragraph of a million words) is still refused.
+TEST(AssainirDocument, LivreLuBlocParBloc) {
+  DossierTemporaire d;
+  fs::create_directory(d / "ressources");
+  const auto ecrire_livre = [&](const fs::path& lu, const fs::path& attendu, size_t paragraphes,
+                                size_t mots) {
+    std::ofstream l(lu), a(attendu);
+    l << R"({"pandoc-api-version":[1,22,2,1],"meta":{"cover-image":{"t":"MetaString","c":"/x"},)"
+      << R"("title":{"t":"MetaInlines","c":[{"t":"Str","c":"Livre"}]}},"blocks":[)";
+    a << R"({"pandoc-api-version":[1,22,2,1],"meta":{"title":{"c":[{"c":"Livre","t":"Str"}],)"
+      << R"("t":"MetaInlines"}},"blocks":[)";
+    for (size_t p = 0; p < paragraphes; ++p) {
+      if (p > 0) {
+        l << ',';
+        a << ',';
+      }
+      if (p == 1) l << R"({"t":"RawBlock","c":["html","<img src=\"/etc/hostname\">"]},)";
+      l << R"({"t":"Para","c":[)";
+      a << R"({"c":[)";
+      for (size_t m = 0; m < mots; ++m) {
+        if (m > 0) {
+          l << R"(,{"t":"Space"},)";
+          a << R"(,{"t":"Space"},)";
+        }
+        l << R"({"t":"Str","c":"été)" << m << R"("})";
+        a << R"({"c":"été)" << m << R"(","t":"Str"})";
+      }
+      l << "]}";
+      a << R"(],"t":"Para"})";
+    }
+    l << "]}";
+    a << "]}";
+  };
+  const fs::path lu = d / "lu.json", attendu = d / "attendu.json";
+  ecrire_livre(lu, attendu, 6'700, 150);
+  ASSERT_GT(fs::file_size(lu), 30u << 20);
+  const long pic = tests::pic_memoire_ko();
+  auto r = assainir_fichier_json(lu, d / "sur.json", d / "livre.md", d.chemin(), d / "ressources");
+  EXPECT_LT(tests::pic_memoire_ko() - pic, 64L * 1024) << "ko";
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_TRUE(r.valeur().empty());
+  EXPECT_EQ(fs::file_size(d / "sur.json"), fs::file_size(attendu));
+  EXPECT_TRUE(tests::lire_fichier(d / "sur.json") == tests::lire_fichier(attendu));
+
+  ecrire_livre(d / "bombe.json", attendu, 1, valeurs_max_json_pandoc / 4);
+  auto bombe = assainir_fichier_json(d / "bombe.json", d / "bombe-sur.json", d / "livre.md",
+                                     d.chemin(), d / "ressources");
+  ASSERT_FALSE(bombe.ok());
+  EXPECT_EQ(afficher_erreur(bombe.erreur()),
+            "non pris en charge : livre.md est trop grand pour être converti");
+  for (const char* illisible : {"", "[]", "{\"blocks\":[{}", "{\"blocks\":[]} x"}) {
+    const auto f = d.ecrire("illisible.json", illisible);
+    fs::remove(d / "illisible-sur.json");
+    auto e = assainir_fichier_json(f, d / "illisible-sur.json", d / "livre.md", d.chemin(),
+                                   d / "ressources");
+    ASSERT_FALSE(e.ok()) << illisible;
+    EXPECT_EQ(afficher_erreur(e.erreur()), "pandoc a rendu un document illisible") << illisible;
+  }
+}
+
 // A Markdown file of 1.4 MB that pandoc cannot read within its memory limit (a table of
 // 100 000 columns; read without one, it takes more than 2 GB): the run ends at the limit (the
 // GHC runtime says so in the journal) and the user's file is named. An ordinary document of a few pages still converts.
@@ -134,6 +200,22 @@ TEST(ConvertirDocument, PandocArreteASaLimiteDeMemoire) {
   ASSERT_TRUE(converti.ok()) << afficher_erreur(converti.erreur());
   EXPECT_EQ(converti.valeur(), std::vector<fs::path>{d / "docs/Notes.html"});
   EXPECT_NE(tests::lire_fichier(d / "docs/Notes.html").find("Chapitre 20"), std::string::npos);
+
+  // A long book of plain text, 5 MB of it (about a million words), converts as a short one.
+  std::string livre;
+  for (int chapitre = 1; livre.size() < (5u << 20); ++chapitre) {
+    livre += "# Chapitre " + std::to_string(chapitre) + "\n\n";
+    for (int p = 0; p < 40; ++p) {
+      for (int m = 0; m < 120; ++m) livre += m % 7 == 0 ? "été " : "rivière ";
+      livre += "fin.\n\n";
+    }
+  }
+  livre += "# Épilogue\n";
+  const fs::path long_livre = d.ecrire("docs/Livre.md", livre);
+  const auto lu = convertir_document(tests::HorsTache(), long_livre, "html", [](float) {}, nullptr);
+  ASSERT_TRUE(lu.ok()) << afficher_erreur(lu.erreur());
+  EXPECT_EQ(lu.valeur(), std::vector<fs::path>{d / "docs/Livre.html"});
+  EXPECT_NE(tests::lire_fichier(d / "docs/Livre.html").find("Épilogue"), std::string::npos);
 }
 
 TEST(AssainirDocument, ImagesEtHtmlBrut) {
@@ -156,8 +238,11 @@ TEST(AssainirDocument, ImagesEtHtmlBrut) {
   fs::create_directory(d / "ailleurs");
   d.ecrire("ailleurs/x.png", png);
   fs::create_directory_symlink(d / "ailleurs", d / "docs/dlien");
-  fs::create_directory(d / "medias");
-  d.ecrire("medias/1.png", "x");
+  d.ecrire("docs/100%.png", png);
+  // The resources of a Markdown file, and those of a docx, which hold its own picture.
+  fs::create_directory(d / "ressources");
+  fs::create_directory(d / "ressources-docx");
+  d.ecrire("ressources-docx/1.png", "x");
   const fs::path docs = d / "docs";
 
   struct Cas {
@@ -168,10 +253,12 @@ TEST(AssainirDocument, ImagesEtHtmlBrut) {
       {"photo.png", png},
       {"./images/a%20b.png", jpg},
       {"c%25d.png", gif},
-      {"c%d.png", std::nullopt},  // a broken escape names no file, even one that exists
+      {"c%d.png", gif},      // a name that does not decode is taken as it is written
+      {"100%.png", png},
       {"dessin.bmp", bmp},
       {"data:image/png;base64,AAAA", "data:image/png;base64,AAAA"},
-      {(d / "medias/1.png").string(), "x"},
+      {"1.png", "x"},  // the document's own picture, for a document other than Markdown
+      {(d / "ressources-docx/1.png").string(), std::nullopt},
       {"faux.png", std::nullopt},
       {"BMtexte.bmp", std::nullopt},
       {".ssh/id_rsa.png", std::nullopt},
@@ -192,19 +279,22 @@ TEST(AssainirDocument, ImagesEtHtmlBrut) {
   for (const fs::path& dossier : {docs, fs::path()}) {
     for (const auto& c : cas) {
       json doc = {{"meta", json::object()}, {"blocks", json::array({{{"t", "Para"}, {"c", json::array({image(c.src)})}}})}};
-      assainir_document(doc, dossier, d / "medias");
+      const fs::path ressources = d / (dossier.empty() ? "ressources-docx" : "ressources");
+      assainir_document(doc, dossier, ressources);
       const json& n = doc["blocks"][0]["c"][0];
-      // Without a folder (a document other than Markdown), only its own media stay.
-      const bool propre = c.src.starts_with("data:") || c.src.starts_with(d.chemin().string());
-      if (c.attendu && (!dossier.empty() || propre)) {
+      // A Markdown file's pictures beside it; any other document's own media alone.
+      const bool propre = c.src.starts_with("data:") || c.src == "1.png";
+      if (c.attendu && (dossier.empty() ? propre : c.src != "1.png")) {
         ASSERT_EQ(n["t"], "Image") << c.src;
         const std::string src = n["c"][2][0];
         if (c.src.starts_with("data:")) {
           EXPECT_EQ(src, *c.attendu);
         } else {
-          // The copy lies in the document's media, named by its kind.
-          EXPECT_TRUE(src.starts_with((d / "medias").string() + "/")) << c.src << " : " << src;
-          EXPECT_EQ(tests::lire_fichier(src), *c.attendu) << c.src;
+          // Named from the resources folder, never by a path of the work folder.
+          EXPECT_FALSE(fs::path(src).is_absolute()) << src;
+          const auto chemin = decoder_pourcent(src);
+          ASSERT_TRUE(chemin) << src;
+          EXPECT_EQ(tests::lire_fichier(ressources / *chemin), *c.attendu) << c.src;
         }
       } else {
         EXPECT_EQ(n["t"], "Span") << c.src;
@@ -212,17 +302,31 @@ TEST(AssainirDocument, ImagesEtHtmlBrut) {
       }
     }
   }
-  // One copy each, none written over another.
-  int copies = 0;
-  for (const auto& e : fs::directory_iterator(d / "medias"))
-    copies += e.path().filename().string().starts_with("voisine-");
-  EXPECT_EQ(copies, 4);
+  // A copy under the picture's own path (its kind's extension added when its name says another);
+  // a path taken already (here by another document's copy) under a folder of its own: none
+  // written over another.
+  std::vector<std::string> copies;
+  for (const auto& e : fs::recursive_directory_iterator(d / "ressources"))
+    if (e.is_regular_file()) copies.push_back(e.path().lexically_relative(d / "ressources").string());
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ(copies, (std::vector<std::string>{"100%.png", "2/c%d.png.gif", "c%d.png.gif",
+                                              "dessin.bmp", "images/a b.png.jpg", "photo.png"}));
+
+  // The pictures left out are named, each once, in the order they are met.
+  const json para = {{"t", "Para"},
+                     {"c", json::array({image("logo.svg"), image("100%.png"),
+                                        image("https://exemple.org/a/carte.png?v=2"),
+                                        image("logo.svg")})}};
+  const json titre = {{"t", "MetaInlines"}, {"c", json::array({image("couverture.svg")})}};
+  json livre = {{"meta", {{"titre", titre}}}, {"blocks", json::array({para})}};
+  EXPECT_EQ(assainir_document(livre, docs, d / "ressources"),
+            (std::vector<std::string>{"logo.svg", "carte.png", "couverture.svg"}));
 
   json doc = json::parse(R"({"meta":{"cover-image":{"t":"MetaString","c":"/etc/x"},"title":{"t":"MetaString","c":"T"}},
     "blocks":[{"t":"RawBlock","c":["html","<img src=\"/etc/hostname\">"]},
               {"t":"Para","c":[{"t":"RawInline","c":["html","<b>"]},{"t":"RawInline","c":["html5","<link href=x>"]},
                                {"t":"RawInline","c":["latex","\\emph{x}"]}]}]})");
-  assainir_document(doc, docs, d / "medias");
+  assainir_document(doc, docs, d / "ressources");
   EXPECT_EQ(doc["meta"].size(), 1u);
   EXPECT_TRUE(doc["meta"].contains("title"));
   ASSERT_EQ(doc["blocks"].size(), 1u);

@@ -62,7 +62,7 @@ TEST(Pastille, UnOutilEchoueRestePlusLongtempsSansRevelation) {
   EXPECT_EQ(m.nouveau(), (L{"tache 40", "pastille pastille://debut", "placer 5,6", "fil",
                             R"(outil 40 splitPDF ["/d/a.pdf"] {})", "pastille pastille://fin",
                             "fil", "cacher @8000"}));
-  EXPECT_EQ(m.fins.at(0), fin(1, {}, "non pris en charge : fichier abîmé", nullptr));
+  EXPECT_EQ(m.fins.at(0), fin(1, {}, "fichier abîmé", nullptr));
   EXPECT_TRUE(m.revelations.empty());
 }
 

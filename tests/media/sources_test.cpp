@@ -185,6 +185,9 @@ TEST_F(Sources, CoupeeSousUnEnTeteQuiCompteSesOctets) {
     return debut_de(f, "moitie-" + f.filename().string(), fs::file_size(f) / 2);
   };
   const auto wav = moitie(son), avi = moitie(film), asf = moitie(wma), aif = moitie(aiff);
+  // Short of its last 4 bytes only (the header's count leaves out its own first 8 bytes).
+  const auto wav4 = debut_de(son, "court.wav", fs::file_size(son) - 4);
+  const auto aif4 = debut_de(aiff, "court.aiff", fs::file_size(aiff) - 4);
   // Its header and a few samples: what FFprobe reads as a 0.0003-s sound.
   const auto entete = debut_de(son, "entete.wav", 100);
   const auto gif16 = debut_de(gif, "entete.gif", 16);
@@ -195,6 +198,8 @@ TEST_F(Sources, CoupeeSousUnEnTeteQuiCompteSesOctets) {
           {"removeMetadata wav", outil("removeMetadata", {wav}, {{"toutRetirer", true}}), wav},
           {"trimAudio wav", outil("trimAudio", {wav}, {{"debut", 0}, {"fin", 0.5}}), wav},
           {"en-tête wav → flac", conversion(entete, "flac"), entete},
+          {"wav court de 4 octets → flac", conversion(wav4, "flac"), wav4},
+          {"aiff court de 4 octets → mp3", conversion(aif4, "mp3"), aif4},
           {"avi → mkv", conversion(avi, "mkv"), avi},
           {"wma → ogg", conversion(asf, "ogg"), asf},
           {"aiff → wav", conversion(aif, "wav"), aif},

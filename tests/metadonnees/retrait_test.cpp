@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
 #include "commun/hors_tache.hpp"
 #include "metadonnees/aides.hpp"
@@ -266,9 +267,98 @@ TEST_F(Ecrivains, FfmpegEtiquettesChapitresEtDonnees) {
   EXPECT_EQ(empreintes(camera, "0:v"), empreintes(mp4, "0:v"));
   EXPECT_EQ(arguments_nettoyer_media("/a/b.mkv", "/a/c.mkv",
                                      {false, {{"fichier", "title", "V"}, {"piste:1", "language", std::nullopt}}}),
-            (std::vector<std::string>{"-hide_banner", "-y", "-i", "file:/a/b.mkv", "-map", "0", "-c",
+            (std::vector<std::string>{"-hide_banner", "-v", "error", "-y", "-i", "file:/a/b.mkv", "-map", "0", "-c",
                                       "copy", "-fflags", "+bitexact", "-metadata", "title=V",
                                       "-metadata:s:1", "language=", "/a/c.mkv"}));
+}
+
+// A field edited in an MP4 or a MOV keeps the file's streams as they were, kind and tag, whatever
+// they hold: chapters (a chapter track, which FFmpeg reads as data), a timecode track, both, a
+// mov_text subtitle; edited once more, still the same.
+TEST_F(Ecrivains, FfmpegModificationGardeLesFlux) {
+  if (!presents({"ffmpeg", "ffprobe"})) GTEST_SKIP() << "FFmpeg absent";
+  const auto chapitres = d.ecrire("chapitres.txt",
+                                  ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\n"
+                                  "title=Un\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\n"
+                                  "title=Deux\n");
+  const auto sous_titres = d.ecrire("s.srt", "1\n00:00:00,000 --> 00:00:01,000\nBonjour\n");
+  const std::vector<std::string> base{"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                      "testsrc=s=32x24:r=10:d=2", "-f", "lavfi", "-i", "sine=d=2"};
+  struct Variante {
+    std::string nom;
+    std::vector<std::string> arguments;
+  };
+  const std::vector<Variante> variantes = {
+      {"chapitres", {"-i", chapitres.string(), "-map", "0", "-map", "1", "-map_chapters", "2"}},
+      {"temps", {"-map", "0", "-map", "1", "-timecode", "01:00:00:00"}},
+      {"chapitres et temps",
+       {"-i", chapitres.string(), "-map", "0", "-map", "1", "-map_chapters", "2", "-timecode",
+        "01:00:00:00"}},
+      {"sous-titres",
+       {"-i", sous_titres.string(), "-map", "0", "-map", "1", "-map", "2", "-c:s", "mov_text"}},
+  };
+  const auto flux = [](const fs::path& f) {
+    return sortie_de({"ffprobe", "-v", "error", "-show_entries",
+                      "stream=codec_type,codec_tag_string:chapter=id", "-of", "csv=p=0",
+                      f.string()});
+  };
+  for (const std::string ext : {"mp4", "mov"}) {
+    for (const auto& v : variantes) {
+      SCOPED_TRACE(v.nom + " ." + ext);
+      const auto entree = d / (v.nom + "." + ext);
+      auto commande = base;
+      commande.insert(commande.end(), v.arguments.begin(), v.arguments.end());
+      commande.insert(commande.end(), {"-c:v", "mpeg4", "-c:a", "aac", "-shortest", entree.string()});
+      ASSERT_EQ(tests::executer(commande), 0);
+      const std::string avant = flux(entree);
+      ASSERT_FALSE(avant.empty());
+      const auto une = d / ("une." + ext), deux = d / ("deux." + ext);
+      for (const auto& [de, vers] : {std::pair{entree, une}, std::pair{une, deux}}) {
+        auto r = nettoyer_media(hors_tache, de, vers, {false, {{"fichier", "title", "Titre"}}});
+        ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+        EXPECT_EQ(flux(vers), avant);
+      }
+      EXPECT_EQ(sonde(deux)["format"]["tags"]["title"], "Titre");
+      fs::remove(une);
+      fs::remove(deux);
+    }
+  }
+  // The chapter tracks, told apart from the subtitles in a text track of their own.
+  EXPECT_EQ(flux_chapitres(R"({"streams":[{"index":0,"codec_type":"video"},
+      {"index":1,"codec_type":"subtitle","codec_tag_string":"text"},
+      {"index":2,"codec_type":"data","codec_tag_string":"text"},
+      {"index":3,"codec_type":"data","codec_tag_string":"tmcd"},
+      {"index":4,"codec_type":"data","codec_tag_string":"tx3g"}]})"),
+            (std::vector<uint32_t>{2, 4}));
+}
+
+// FFmpeg failing: its error line is what the user reads, never its stream map nor the memory
+// address of the part of it that failed.
+TEST_F(Ecrivains, FfmpegSaLigneDErreur) {
+  if (!presents({"ffmpeg", "ffprobe"})) GTEST_SKIP() << "FFmpeg absent";
+  const std::string sortie =
+      "[mov @ 0x55adaa689600] Tag text incompatible with output codec id '98314' ([0][0][0][0])\n"
+      "Could not write header for output file #0 (incorrect codec parameters ?): Invalid data "
+      "found when processing input\n"
+      "Error initializing output stream 0:2 -- \nStream mapping:\n  Stream #0:0 -> #0:0 (copy)\n"
+      "  Stream #0:1 -> #0:1 (copy)\n  Stream #0:2 -> #0:2 (copy)\n    Last message repeated 1 times\n";
+  const auto film = d / "film.mov";
+  ASSERT_EQ(tests::executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                             "testsrc=s=32x24:r=10:d=1", "-c:v", "mpeg4", film.string()}),
+            0);
+  ProgrammesMetadonnees p;
+  p.lancer = [&](NumeroTache t, std::string_view nom,
+                 const std::vector<std::string>& a) -> ResultatV<Capture> {
+    if (nom == "ffmpeg") return echec(Erreur::echec("ffmpeg", sortie, 1));
+    return lancer_binaire(t, nom, a);
+  };
+  auto r = nettoyer_media(hors_tache, film, d / "copie.mov", {false, {{"fichier", "title", "X"}}}, p);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()),
+            "ffmpeg a échoué (code 1) : Tag text incompatible with output codec id '98314' "
+            "([0][0][0][0])");
+  EXPECT_EQ(ligne_erreur_ffmpeg("\n  \nfile:x.mp4: Invalid data found when processing input\n"),
+            "file:x.mp4: Invalid data found when processing input");
 }
 
 // Covers are photos with their own EXIF: removing everything leaves them out of every container,
@@ -461,6 +551,46 @@ TEST_F(Outil, ModificationsExif) {
     return Capture{0, "", "Warning: [minor] rien de grave\n"};
   };
   EXPECT_TRUE(modifier_champs_exif(hors_tache, "/x/y.jpg", {}, mineur).ok());
+}
+
+// A JPEG whose field edit ExifTool writes cut in half: the edit is read back before it is kept,
+// and the user's file named.
+TEST_F(Outil, ModificationExifRelue) {
+  const auto jpg = photo("photo.jpg");
+  tests::DossierTemporaire outils;
+  fs::create_directories(outils / "exiftool");
+  tests::script(outils, "exiftool/exiftool",
+                "lignes=$(cat)\nprintf '%s\\n' \"$lignes\" | /usr/bin/exiftool \"$@\"; r=$?\n"
+                "case \"$lignes\" in *-overwrite_original*)\n"
+                "  f=$(printf '%s\\n' \"$lignes\" | tail -n 1); t=$(stat -c %s \"$f\")\n"
+                "  truncate -s $((t / 2)) \"$f\";; esac\nexit $r");
+  tests::VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  tests::VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};
+  const auto entrees = d.entrees();
+  auto r = retirer({jpg}, {{"modifications", {{{"groupe", "exif"}, {"cle", "exif:Artist"}, {"valeur", "Bob"}}}}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()), "photo.jpg : l'image produite est vide ou illisible");
+  EXPECT_EQ(d.entrees(), entrees);
+}
+
+// A JPEG whose name is not UTF-8 (a Latin-1 "é"): ExifTool reads and edits it through a copy
+// named as text, so that its fields are as editable as anyone's: the GPS position goes alone.
+TEST_F(Outil, NomLatin1) {
+  const auto jpg = photo("caf\xe9.jpg");
+  const auto groupes = lire_metadonnees(hors_tache, jpg);
+  ASSERT_TRUE(groupes.ok()) << afficher_erreur(groupes.erreur());
+  bool artiste = false;
+  for (const auto& g : groupes.valeur())
+    for (const auto& c : g.champs)
+      if (c.cle == "exif:Artist") artiste = c.modifiable && c.valeur == "Ada";
+  EXPECT_TRUE(artiste);
+  auto r = retirer({jpg}, {{"modifications",
+                            {{{"groupe", "exif"}, {"cle", "exif:GPSLatitude"}, {"valeur", nullptr}},
+                             {{"groupe", "exif"}, {"cle", "exif:GPSLatitudeRef"}, {"valeur", nullptr}}}}});
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(r.valeur()[0], d / "caf\xe9 Sans métadonnées.jpg");
+  EXPECT_EQ(exif(r.valeur()[0], "GPSLatitude"), "");
+  EXPECT_EQ(exif(r.valeur()[0], "Artist"), "Ada\n");
 }
 
 TEST_F(Outil, PngHeicEtPdf) {

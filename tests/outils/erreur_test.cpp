@@ -47,7 +47,12 @@ TEST(Erreur, TextesDesAutresGenres) {
 
 TEST(Erreur, FormeJson) {
   auto j = encoder_erreur(Erreur::non_pris_en_charge("fooBar"));
-  EXPECT_EQ(j.dump(), R"({"type":"non_pris_en_charge","message":"non pris en charge : fooBar"})");
+  // The kind is the "type": the message reads without "non pris en charge : ", as every window
+  // and the badge show it.
+  EXPECT_EQ(j.dump(), R"({"type":"non_pris_en_charge","message":"fooBar"})");
+  EXPECT_EQ(afficher_erreur(Erreur::non_pris_en_charge("fooBar")), "non pris en charge : fooBar");
+  EXPECT_EQ(texte_pour_l_utilisateur(Erreur::non_pris_en_charge("fooBar")), "fooBar");
+  EXPECT_EQ(texte_pour_l_utilisateur(Erreur::manquant("7z")), "7-Zip manquant");
   EXPECT_EQ(encoder_erreur(Erreur::manquant("7z")).dump(),
             R"({"type":"manquant","message":"7-Zip manquant"})");
   EXPECT_EQ(encoder_erreur(Erreur::io("x"))["type"], "io");

@@ -2,6 +2,7 @@
 // the tests' PDF writer: page order and turns, and every internal link reaching its page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <sstream>
@@ -64,6 +65,70 @@ TEST(OrganisationPdfReelle, OrdreRepetitionsToursEtLiens) {
   EXPECT_EQ(textes_pages(sans.valeur()[0]), (std::vector<std::string>{"Deux", "Un"}));
   EXPECT_EQ(cibles_liens(sans.valeur()[0]), (std::vector<std::vector<int>>{{1}, {-1}}));
   EXPECT_EQ(d.entrees(), (std::vector<std::string>{"trois Organisé 2.pdf", "trois Organisé.pdf", "trois.pdf"}));
+  EXPECT_TRUE(ateliers_restants().empty());
+}
+
+// Built from the input itself: what belongs to the whole document stays, the title, the
+// bookmarks, the named destinations and the attached files (an invoice's XML data), each
+// following its page; a destination whose page is left out names none.
+TEST(OrganisationPdfReelle, TitreSignetsDestinationsEtPiecesJointes) {
+  EXIGER_PROGRAMMES();
+  DossierTemporaire d;
+  std::vector<std::string> objets = {
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 9 0 R /Names << /Dests 11 0 R >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"};
+  for (int i = 0; i < 3; ++i)
+    objets.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
+                     std::to_string(6 + i) + " 0 R /Resources << /Font << /F1 12 0 R >> >> >>");
+  for (const char* texte : {"Un", "Deux", "Trois"}) {
+    const std::string flux = std::string("BT /F1 24 Tf 20 100 Td (") + texte + ") Tj ET";
+    objets.push_back("<< /Length " + std::to_string(flux.size()) + " >>\nstream\n" + flux +
+                     "\nendstream");
+  }
+  objets.push_back("<< /Type /Outlines /First 10 0 R /Last 10 0 R /Count 1 >>");
+  objets.push_back("<< /Title (Chapitre trois) /Parent 9 0 R /Dest [5 0 R /Fit] >>");
+  objets.push_back("<< /Names [(deux) [4 0 R /Fit] (un) [3 0 R /Fit]] >>");
+  objets.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  objets.push_back("<< /Title (Facture 42) >>");
+  std::string pdf = "%PDF-1.7\n";
+  std::string xref = "xref\n0 " + std::to_string(objets.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t i = 0; i < objets.size(); ++i) {
+    const std::string position = std::to_string(pdf.size());
+    xref += std::string(10 - position.size(), '0') + position + " 00000 n \n";
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objets[i] + "\nendobj\n";
+  }
+  const std::string debut_xref = std::to_string(pdf.size());
+  pdf += xref + "trailer\n<< /Size " + std::to_string(objets.size() + 1) +
+         " /Root 1 0 R /Info 13 0 R >>\nstartxref\n" + debut_xref + "\n%%EOF\n";
+  const auto brut = d.ecrire("brut.pdf", pdf);
+  const auto donnees = d.ecrire("facture.xml", "<facture>42</facture>\n");
+  const auto source = d / "facture.pdf";
+  ASSERT_EQ(executer({"qpdf", "--add-attachment", donnees.string(), "--", brut.string(),
+                      source.string()}),
+            0);
+
+  auto sorties = organiser_pdf(tests::HorsTache(), {source},
+                               json{{"pages", {page(2), page(0, 90)}}}, nullptr,
+                               programmes_pdf_systeme());
+  ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
+  const fs::path sortie = sorties.valeur()[0];
+  EXPECT_EQ(textes_pages(sortie), (std::vector<std::string>{"Trois", "Un"}));
+  EXPECT_TRUE(contient(sortie_de({"pdfinfo", sortie.string()}), "Facture 42"));
+  EXPECT_EQ(sortie_de({"qpdf", "--show-attachment=facture.xml", sortie.string()}),
+            "<facture>42</facture>\n");
+  const json signets = json::parse(sortie_de({"qpdf", "--json=2", "--json-key=outlines", sortie.string()}));
+  ASSERT_EQ(signets["outlines"].size(), 1u);
+  EXPECT_EQ(signets["outlines"][0]["title"], "Chapitre trois");
+  EXPECT_EQ(signets["outlines"][0]["destpageposfrom1"], 1);
+  // The named destinations: "un" leads to Un, now the second page; "deux" to no page.
+  const auto infos = lire_json_qpdf(hors_tache, sortie).valeur();
+  const json catalogue =
+      *valeur_objet(infos.objets, infos.objets["trailer"]["value"]["/Root"].get<std::string>());
+  json noms = catalogue["/Names"]["/Dests"];
+  if (noms.is_string()) noms = *valeur_objet(infos.objets, noms.get<std::string>());
+  ASSERT_EQ(noms["/Names"].size(), 4u) << noms.dump();
+  EXPECT_EQ(noms["/Names"][3][0], infos.pages[1]);
+  EXPECT_FALSE(std::find(infos.pages.begin(), infos.pages.end(), noms["/Names"][1][0]) != infos.pages.end());
   EXPECT_TRUE(ateliers_restants().empty());
 }
 

@@ -53,7 +53,7 @@ json page(uint64_t source, int64_t rotation) { return json{{"source", source}, {
 TEST(OrganisationPdf, ArgumentsDeQpdf) {
   struct Cas {
     json pages;
-    std::vector<std::string> attendus;  // between "--warning-exit-0" and "--empty"
+    std::vector<std::string> attendus;  // between "--warning-exit-0" and the input
     std::string liste;
   };
   const std::vector<Cas> cas = {
@@ -84,7 +84,7 @@ TEST(OrganisationPdf, ArgumentsDeQpdf) {
     for (const auto& x : r.runs[0]) noms.push_back(x.starts_with("/") ? fs::path(x).filename().string() : x);
     std::vector<std::string> attendu{"--warning-exit-0"};
     attendu.insert(attendu.end(), k.attendus.begin(), k.attendus.end());
-    attendu.insert(attendu.end(), {"--empty", "--pages", "entree.pdf", k.liste, "--", "organise.pdf"});
+    attendu.insert(attendu.end(), {"entree.pdf", "--pages", ".", k.liste, "--", "organise.pdf"});
     EXPECT_EQ(noms, attendu);
   }
   EXPECT_TRUE(ateliers_restants().empty());

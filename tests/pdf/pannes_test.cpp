@@ -51,6 +51,9 @@ TEST(PannesProgrammes, RefusNommesEtRienDeGarde) {
   fs::remove(md);
 
   const std::string tuer = "kill -9 $$";
+  const std::string avertissements =
+      "for a; do :; done\necho \"WARNING: $a: file is damaged\" >&2\n"
+      "echo \"WARNING: $a (offset 12): xref not found\" >&2\nexit 3";
   const std::string rien = "exit 0";
   // qpdf run as it is, then what it wrote (its last argument, when it changed) made 7 bytes.
   const std::string qpdf_sept_octets =
@@ -93,6 +96,11 @@ TEST(PannesProgrammes, RefusNommesEtRienDeGarde) {
        "trois.pdf : 0 pages produites au lieu de 2"},
       {"qpdf 7 octets en fusionnant", "qpdf/qpdf", qpdf_sept_octets, "trois.pdf", "", "mergePDF",
        nlohmann::json::object(), "trois.pdf : 0 pages produites au lieu de 3"},
+      // qpdf ending on its warnings alone: what it read is not said as if it were why it failed.
+      {"qpdf avertissements en découpant", "qpdf/qpdf", avertissements, "trois.pdf", "",
+       "splitPDF", nlohmann::json::object(), "trois.pdf : qpdf a échoué (code 3) sans dire pourquoi"},
+      {"qpdf avertissements en fusionnant", "qpdf/qpdf", avertissements, "trois.pdf", "",
+       "mergePDF", nlohmann::json::object(), "trois.pdf : qpdf a échoué (code 3) sans dire pourquoi"},
       {"LibreOffice sans sortie", "libreoffice/program/soffice", rien, "notes.docx", "pdf"},
       {"LibreOffice 7 octets", "libreoffice/program/soffice",
        "while [ $# -gt 0 ]; do case $1 in --outdir) shift; dossier=$1;; -*) ;; *) entree=$1;; "

@@ -43,8 +43,20 @@ ResultatV<std::vector<fs::path>> suivre_route(ContexteTache& tache, const fs::pa
       return fin(echec(std::move(lu).erreur()));
     return fin(creer_sortie_convertie(tache, source, cle_sortie, placer_produit(produit)));
   };
-  auto par_pandoc = [&](std::string_view ecrivain) -> ResultatV<std::vector<fs::path>> {
+  // The pictures the cleaning left out are said with the job's result.
+  auto lire = [&]() -> ResultatV<EntreePandoc> {
     auto ep = ESSAYER(entree_pandoc(tache.id(), atelier, entree, cle, dossier_source));
+    tache.ajouter_images_laissees(ep.images_laissees);
+    return ep;
+  };
+  auto en_pdf = [&]() -> ResultatV<fs::path> {
+    std::vector<std::string> laissees;
+    auto pdf = ESSAYER(document_en_pdf(tache.id(), atelier, entree, cle, dossier_source, &laissees));
+    tache.ajouter_images_laissees(laissees);
+    return pdf;
+  };
+  auto par_pandoc = [&](std::string_view ecrivain) -> ResultatV<std::vector<fs::path>> {
+    auto ep = ESSAYER(lire());
     const fs::path sortie = atelier / ("sortie." + std::string(cible));
     ESSAYER_VIDE(convertir_pandoc(tache.id(), ep.chemin, ep.lecteur, ecrivain, sortie,
                                   radical_fichier(source)));
@@ -52,7 +64,7 @@ ResultatV<std::vector<fs::path>> suivre_route(ContexteTache& tache, const fs::pa
   };
 
   if (cible == "md") {
-    auto ep = ESSAYER(entree_pandoc(tache.id(), atelier, entree, cle, dossier_source));
+    auto ep = ESSAYER(lire());
     return fin(pandoc_en_markdown(tache, source, atelier, ep.chemin, ep.lecteur,
                                   cle == "epub" ? "gfm-raw_html" : "gfm"));
   }
@@ -63,10 +75,9 @@ ResultatV<std::vector<fs::path>> suivre_route(ContexteTache& tache, const fs::pa
   if (cible == "epub") return par_pandoc("epub3");
   if (cible == "txt") return par_pandoc("plain");
   if (cible == "pdf")
-    return placer("pdf",
-                  ESSAYER(document_en_pdf(tache.id(), atelier, entree, cle, dossier_source)));
+    return placer("pdf", ESSAYER(en_pdf()));
   if (cible == "png" || cible == "jpg") {
-    const fs::path pdf = ESSAYER(document_en_pdf(tache.id(), atelier, entree, cle, dossier_source));
+    const fs::path pdf = ESSAYER(en_pdf());
     ESSAYER_VIDE(verifier_document_produit(tache.id(), pdf, "pdf", source));
     progression(0.6f);
     if (!pdf_en_images) return fin(echec(Erreur::non_pris_en_charge("pdf vers " + std::string(cible))));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <cctype>
 #include <system_error>
 
@@ -32,22 +33,33 @@ constexpr std::string_view entete_html =
     "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n";
 constexpr std::string_view pied_html = "</body></html>\n";
 
+// The folder of the work folder that holds the pictures the writers read, named there by paths
+// relative to it (a picture's source never names a work path, which a docx would keep as the
+// picture's description); the writers run in it.
+constexpr std::string_view dossier_ressources = "ressources";
+
 // The filter of the reading pass: saves the document's own pictures (those inside a docx or
-// an EPUB) in "medias-document" beside the JSON output and points the pictures at those copies.
+// an EPUB) in the resources folder beside the JSON output, each under the last part of its name
+// when that is a plain one not yet taken (a number otherwise), and points the pictures there.
 constexpr std::string_view filtre_medias = R"(-- Saves the pictures a document carries and points them at the copies.
 function Pandoc(doc)
   local sortie = PANDOC_STATE.output_file
-  local dossier = sortie:match("^(.*)/[^/]*$") .. "/medias-document"
+  local dossier = sortie:match("^(.*)/[^/]*$") .. "/ressources"
   local copies = {}
+  local pris = {}
   local n = 0
   for chemin, _, contenu in pandoc.mediabag.items() do
     n = n + 1
-    local ext = chemin:match("%.(%w+)$") or "bin"
-    local copie = dossier .. "/" .. n .. "." .. ext
-    local f = assert(io.open(copie, "wb"))
+    local nom = chemin:match("([^/\\]+)$") or ""
+    if not nom:match("^[%w_][%w_%.%-]*$") or pris[nom] then
+      nom = n .. "." .. (chemin:match("%.(%w+)$") or "bin")
+      while pris[nom] do nom = "_" .. nom end
+    end
+    pris[nom] = true
+    local f = assert(io.open(dossier .. "/" .. nom, "wb"))
     f:write(contenu)
     f:close()
-    copies[chemin] = copie
+    copies[chemin] = nom
   end
   return doc:walk { Image = function(image)
     local copie = copies[image.src]
@@ -56,6 +68,15 @@ function Pandoc(doc)
   end }
 end
 )";
+
+// The resources folder beside a document read by entree_pandoc, which its pictures are named
+// from; none for another input.
+std::optional<fs::path> dossier_des_images(const fs::path& entree) {
+  const fs::path ressources = entree.parent_path() / dossier_ressources;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(ressources, ec))) return std::nullopt;
+  return ressources;
+}
 
 // One pandoc run under its memory limit, in `dossier` when given; its status judged.
 ResultatV<Capture> lancer_pandoc(NumeroTache tache, std::vector<std::string> arguments,
@@ -152,14 +173,6 @@ std::string source_pour_pandoc(const fs::path& chemin) {
   return r;
 }
 
-bool sous(const fs::path& chemin, const fs::path& dossier) {
-  const fs::path n = chemin.lexically_normal();
-  const fs::path d = dossier.lexically_normal();
-  auto [fin_d, fin_n] = std::mismatch(d.begin(), d.end(), n.begin(), n.end());
-  if (fin_d != d.end() || fin_n == n.end()) return false;
-  return std::none_of(fin_n, n.end(), [](const fs::path& p) { return p == ".."; });
-}
-
 // The kind of picture the bytes begin with, as the extension its copy takes; none for anything
 // else (a picture is told by its content, whatever its name says).
 std::optional<std::string_view> genre_image(std::string_view o) {
@@ -182,43 +195,92 @@ std::optional<std::string_view> genre_image(std::string_view o) {
   return std::nullopt;
 }
 
-// What the cleaning pass needs besides the document.
+// A picture's path as pandoc reads it: percent-decoded, or taken as it is written when it does
+// not decode ("100%.png"); none when it holds a NUL byte, which no name may hold.
+std::optional<std::string> chemin_image(std::string_view src) {
+  if (auto decode = decoder_pourcent(src)) return decode;
+  if (src.find('\0') != std::string_view::npos) return std::nullopt;
+  return std::string(src);
+}
+
+// The name a picture left out is told by: the last part of its path ("logo.svg"), or its whole
+// source when that has none.
+std::string nom_image(std::string_view src) {
+  const auto chemin = chemin_image(src.substr(0, src.find_first_of("?#")));
+  std::string nom = chemin ? *chemin : std::string(src);
+  while (!nom.empty() && (nom.back() == '/' || nom.back() == '\\')) nom.pop_back();
+  const auto fin = nom.find_last_of("/\\");
+  if (fin != std::string::npos) nom.erase(0, fin + 1);
+  return utf8_avec_remplacement(nom.empty() ? std::string(src) : nom);
+}
+
+// What the cleaning pass needs besides the document, and what it tells of it.
 struct Nettoyage {
   fs::path dossier_source;  // empty: no picture is looked up beside the document
-  fs::path medias;
-  unsigned copies = 0;
+  fs::path ressources;      // the resources folder (dossier_ressources)
+  std::map<fs::path, fs::path> copies;  // picture beside the document → its copy, relative
+  std::vector<std::string> laissees;    // the pictures left out, by name, each once
 };
 
-// A picture named beside a Markdown file, copied into the work folder when it may be kept:
-// every step of its path is a plain name (no "..", none hidden behind a dot, no link), it is a
-// regular file, and its bytes are a picture's. The path of the copy, or none.
-std::optional<fs::path> copier_image_voisine(const fs::path& relatif, Nettoyage& n) {
-  fs::path courant = n.dossier_source;
-  bool vide = true;
-  std::error_code ec;
-  for (const auto& morceau : relatif) {
+// A relative path whose every step is a plain name (no "..", none hidden behind a dot); none
+// otherwise.
+std::optional<fs::path> chemin_simple(const fs::path& p) {
+  if (p.is_absolute()) return std::nullopt;
+  fs::path r;
+  for (const auto& morceau : p) {
     const std::string nom = morceau.string();
     if (nom.empty() || nom == ".") continue;
     if (nom == ".." || nom.front() == '.') return std::nullopt;
-    if (!vide && !fs::is_directory(fs::symlink_status(courant, ec))) return std::nullopt;
-    courant /= morceau;
-    vide = false;
+    r /= morceau;
   }
-  if (vide) return std::nullopt;
+  if (r.empty()) return std::nullopt;
+  return r;
+}
+
+// Whether a name's extension says the kind of picture its bytes hold.
+bool extension_de_genre(const fs::path& nom, std::string_view genre) {
+  std::string ext = nom.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (ext == ".jpeg" || ext == ".jpe" || ext == ".jfif") ext = ".jpg";
+  if (ext == ".tiff") ext = ".tif";
+  return ext == "." + std::string(genre);
+}
+
+// A picture named beside a Markdown file, copied into the resources folder when it may be kept:
+// every step of its path is a plain name (no link among them), it is a regular file, and its
+// bytes are a picture's. The copy keeps the picture's path, its kind's extension added when its
+// name says another one; a path already taken by another picture goes under a folder of its
+// own. The path of the copy relative to the resources folder, or none.
+std::optional<fs::path> copier_image_voisine(const fs::path& relatif, Nettoyage& n) {
+  if (const auto deja = n.copies.find(relatif); deja != n.copies.end()) return deja->second;
+  fs::path courant = n.dossier_source;
+  std::error_code ec;
+  for (auto morceau = relatif.begin(); morceau != relatif.end(); ++morceau) {
+    if (morceau != relatif.begin() && !fs::is_directory(fs::symlink_status(courant, ec)))
+      return std::nullopt;
+    courant /= *morceau;
+  }
   // Opened without following a link nor waiting on a FIFO: regular files only.
   auto octets = lire_fichier_ordinaire(courant, SIZE_MAX, O_NOFOLLOW);
   if (!octets) return std::nullopt;
   const auto genre = genre_image(octets.valeur());
   if (!genre) return std::nullopt;
-  // A name of its own, never one written before in the work folder.
-  for (;;) {
-    const fs::path copie =
-        n.medias / ("voisine-" + std::to_string(++n.copies) + "." + std::string(*genre));
+  fs::path nom = relatif;
+  if (!extension_de_genre(nom, *genre)) nom += "." + std::string(*genre);
+  for (unsigned k = 2;; ++k) {
+    const fs::path copie = n.ressources / nom;
+    fs::create_directories(copie.parent_path(), ec);
     auto fd = ouvrir_fichier(copie, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (!fd && fd.erreur() == EEXIST) continue;
+    if (!fd && fd.erreur() == EEXIST && k < 10'000) {
+      nom = fs::path(std::to_string(k)) / relatif.filename();
+      if (!extension_de_genre(nom, *genre)) nom += "." + std::string(*genre);
+      continue;
+    }
     if (!fd || !ecrire_complet(fd.valeur().get(), octets.valeur()) || fd.valeur().fermer() != 0)
       return std::nullopt;
-    return copie;
+    n.copies.emplace(relatif, nom);
+    return nom;
   }
 }
 
@@ -226,18 +288,17 @@ std::optional<fs::path> copier_image_voisine(const fs::path& relatif, Nettoyage&
 std::optional<std::string> source_permise(std::string_view src, Nettoyage& n) {
   if (commence_par(src, "data:")) return std::string(src);
   const std::string_view sans_suite = src.substr(0, src.find_first_of("?#"));
-  // A broken escape or a NUL names no file: the picture becomes its description.
-  const auto chemin = decoder_pourcent(sans_suite);
-  if (!chemin || chemin->empty()) return std::nullopt;
-  const fs::path p(*chemin);
-  std::error_code ec;
-  if (p.is_absolute()) {
-    // Only the copies of the document's own pictures made by the reading pass.
-    if (!sous(p, n.medias) || !fs::is_regular_file(fs::symlink_status(p, ec))) return std::nullopt;
-    return source_pour_pandoc(p);
+  const auto chemin = chemin_image(sans_suite);
+  if (!chemin || chemin->empty() || a_un_schema(sans_suite)) return std::nullopt;
+  const auto relatif = chemin_simple(fs::path(*chemin));
+  if (!relatif) return std::nullopt;
+  if (n.dossier_source.empty()) {
+    // Only the document's own pictures, saved there by the reading pass.
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(n.ressources / *relatif, ec))) return std::nullopt;
+    return source_pour_pandoc(*relatif);
   }
-  if (a_un_schema(sans_suite) || n.dossier_source.empty()) return std::nullopt;
-  const auto copie = copier_image_voisine(p, n);
+  const auto copie = copier_image_voisine(*relatif, n);
   if (!copie) return std::nullopt;
   return source_pour_pandoc(*copie);
 }
@@ -287,6 +348,13 @@ void parcourir(json& n, Nettoyage& nettoyage) {
       }
     }
     if (!garde) {
+      if (c.is_array() && c.size() == 3 && c[2].is_array() && !c[2].empty() &&
+          c[2][0].is_string()) {
+        std::string nom = nom_image(c[2][0].get<std::string>());
+        if (!nom.empty() && std::find(nettoyage.laissees.begin(), nettoyage.laissees.end(), nom) ==
+            nettoyage.laissees.end())
+          nettoyage.laissees.push_back(std::move(nom));
+      }
       json description = c.is_array() && c.size() >= 2 && c[1].is_array() ? c[1] : json::array();
       n = json{{"t", "Span"}, {"c", json::array({json::array({"", json::array(), json::array()}),
                                                   std::move(description)})}};
@@ -327,24 +395,6 @@ class CompteValeurs {
   uint64_t valeurs_ = 0;
 };
 
-// pandoc's JSON form of the document, held whole in memory to be cleaned: first measured (its
-// size, then its values counted as it streams), so that a document that would need more memory
-// than the limits allow is refused (`source` named) before any tree is built.
-ResultatV<json> lire_document_json(const fs::path& chemin, const fs::path& source) {
-  std::error_code ec;
-  const auto taille = fs::file_size(chemin, ec);
-  if (ec) return echec(Erreur::io(ec));
-  if (taille > taille_max_json_pandoc) return echec(refuser(Refus::TropGrand, source));
-  const std::string texte = ESSAYER(lire_fichier(chemin));
-  CompteValeurs compte;
-  const bool lisible = json::sax_parse(texte, &compte);
-  if (compte.trop()) return echec(refuser(Refus::TropGrand, source));
-  json document = lisible ? json::parse(texte, nullptr, false) : json(json::value_t::discarded);
-  if (document.is_discarded() || !document.is_object())
-    return echec(Erreur::io("pandoc a rendu un document illisible"));
-  return document;
-}
-
 // With the cleaning passes off, a relative picture is only made absolute from the document's
 // folder, as pandoc would look it up there: what it may reach is then the confinement's to say.
 void resoudre_sans_couches(json& n, const fs::path& dossier_source) {
@@ -358,7 +408,7 @@ void resoudre_sans_couches(json& n, const fs::path& dossier_source) {
     json& c = n["c"];
     if (c.is_array() && c.size() == 3 && c[2].is_array() && !c[2].empty() && c[2][0].is_string()) {
       const std::string src = c[2][0].get<std::string>();
-      const auto chemin = decoder_pourcent(src.substr(0, src.find_first_of("?#")));
+      const auto chemin = chemin_image(src.substr(0, src.find_first_of("?#")));
       if (chemin && !src.empty() && !a_un_schema(src) && fs::path(*chemin).is_relative() &&
           !dossier_source.empty())
         c[2][0] = source_pour_pandoc(dossier_source / *chemin);
@@ -367,21 +417,223 @@ void resoudre_sans_couches(json& n, const fs::path& dossier_source) {
   for (auto& [cle, valeur] : n.items()) resoudre_sans_couches(valeur, dossier_source);
 }
 
+// The cleaning of one member of the document (`cle` its name), or of one block of its "blocks"
+// (`bloc`): false when it must go.
+bool nettoyer_piece(json& piece, std::string_view cle, bool bloc, Nettoyage& n) {
+  if (!couches_documents_actives()) {
+    resoudre_sans_couches(piece, n.dossier_source);
+    return true;
+  }
+  if (bloc && est_brut(piece) && html_qui_charge(piece)) return false;
+  if (!bloc && cle == "meta" && piece.is_object()) {
+    for (std::string_view c : {"cover-image", "epub-cover-image", "css", "stylesheet",
+                               "header-includes", "include-before", "include-after"})
+      piece.erase(std::string(c));
+  }
+  parcourir(piece, n);
+  return true;
+}
+
+// The bytes of a file read one at a time through a buffer.
+class Flux {
+ public:
+  explicit Flux(int fd) : fd_(fd) {}
+  // The next byte, or -1 at the end or on a read error (erreur() tells which).
+  int voir() {
+    if (pos_ == tampon_.size() && !remplir()) return -1;
+    return static_cast<unsigned char>(tampon_[pos_]);
+  }
+  int prendre() {
+    const int c = voir();
+    if (c >= 0) ++pos_;
+    return c;
+  }
+  void blancs() {
+    for (int c = voir(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = voir()) ++pos_;
+  }
+  int erreur() const { return erreur_; }
+
+ private:
+  bool remplir() {
+    tampon_.resize(1 << 16);
+    pos_ = 0;
+    const auto lus = lire_bloc(fd_, tampon_.data(), tampon_.size());
+    if (!lus) erreur_ = lus.erreur();
+    tampon_.resize(lus ? lus.valeur() : 0);
+    return !tampon_.empty();
+  }
+  int fd_;
+  std::string tampon_;
+  size_t pos_ = 0;
+  int erreur_ = 0;
+};
+
+enum class Lu { Ok, Illisible, TropGrand };
+
+// The rest of a JSON string whose opening quote is read, appended to `piece`.
+bool lire_chaine(Flux& f, std::string& piece) {
+  for (int c = f.prendre(); c >= 0; c = f.prendre()) {
+    piece.push_back(static_cast<char>(c));
+    if (c == '"') return true;
+    if (c == '\\') {
+      const int suite = f.prendre();
+      if (suite < 0) return false;
+      piece.push_back(static_cast<char>(suite));
+    }
+  }
+  return false;
+}
+
+// One JSON value as its text, no longer than a piece may be.
+Lu lire_valeur(Flux& f, std::string& piece) {
+  piece.clear();
+  const int premier = f.voir();
+  if (premier != '{' && premier != '[' && premier != '"') {
+    for (int c = f.voir(); c >= 0 && std::string_view(",}] \t\r\n").find(char(c)) == std::string_view::npos;
+         c = f.voir()) {
+      piece.push_back(static_cast<char>(f.prendre()));
+      if (piece.size() > 64) return Lu::Illisible;
+    }
+    return piece.empty() ? Lu::Illisible : Lu::Ok;
+  }
+  size_t profondeur = 0;
+  do {
+    const int c = f.prendre();
+    if (c < 0) return Lu::Illisible;
+    piece.push_back(static_cast<char>(c));
+    if (c == '"') {
+      if (!lire_chaine(f, piece)) return Lu::Illisible;
+    } else if (c == '{' || c == '[') {
+      ++profondeur;
+    } else if (c == '}' || c == ']') {
+      --profondeur;
+    }
+    if (piece.size() > taille_max_json_pandoc) return Lu::TropGrand;
+  } while (profondeur > 0);
+  return Lu::Ok;
+}
+
+// pandoc's JSON form of a document, read from `lu` as it streams and written to `sur` cleaned,
+// one piece at a time: each member of its top-level object, and each block of its "blocks" on
+// its own, is held as a tree only while it is cleaned, so that a long book needs no more memory
+// than its largest block. A piece past the limits is refused (`source` named) before its tree is
+// built.
+ResultatVide nettoyer_json(const fs::path& lu, const fs::path& sur, const fs::path& source,
+                           Nettoyage& n) {
+  // What pandoc wrote, read as a product of its run (commun/produit.hpp).
+  auto entree = ESSAYER(ouvrir_produit(lu));
+  auto sortie =
+      ESSAYER(en_erreur(ouvrir_fichier(sur, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600)));
+  Flux f(entree.get());
+  std::string ecrit, piece, cle_brute;
+  const auto vider = [&](bool fin) -> ResultatVide {
+    if (!fin && ecrit.size() < (1u << 20)) return {};
+    ESSAYER_VIDE(en_erreur(ecrire_complet(sortie.get(), ecrit)));
+    ecrit.clear();
+    return {};
+  };
+  const auto illisible = [&]() -> ResultatVide {
+    if (f.erreur() != 0) return echec(Erreur::io_errno(f.erreur()));
+    return echec(Erreur::io("pandoc a rendu un document illisible"));
+  };
+  // One piece read, measured, cleaned and written (unless it goes).
+  const auto traiter = [&](std::string_view cle, bool bloc, bool& premier) -> ResultatVide {
+    const Lu l = lire_valeur(f, piece);
+    if (l == Lu::TropGrand) return echec(refuser(Refus::TropGrand, source));
+    if (l != Lu::Ok) return illisible();
+    CompteValeurs compte;
+    const bool lisible = json::sax_parse(piece, &compte);
+    if (compte.trop()) return echec(refuser(Refus::TropGrand, source));
+    json valeur = lisible ? json::parse(piece, nullptr, false) : json(json::value_t::discarded);
+    if (valeur.is_discarded()) return illisible();
+    if (!nettoyer_piece(valeur, cle, bloc, n)) return {};
+    if (!premier) ecrit += ',';
+    premier = false;
+    ecrit += valeur.dump(-1, ' ', false, json::error_handler_t::replace);
+    return vider(false);
+  };
+
+  f.blancs();
+  if (f.prendre() != '{') return illisible();
+  ecrit += '{';
+  f.blancs();
+  bool premier_membre = true;
+  if (f.voir() == '}') f.prendre();
+  else
+    for (;;) {
+      f.blancs();
+      cle_brute = "\"";
+      if (f.prendre() != '"' || !lire_chaine(f, cle_brute)) return illisible();
+      const json cle = json::parse(cle_brute, nullptr, false);
+      f.blancs();
+      if (!cle.is_string() || f.prendre() != ':') return illisible();
+      f.blancs();
+      if (!premier_membre) ecrit += ',';
+      premier_membre = false;
+      ecrit += cle_brute + ':';
+      if (cle == "blocks" && f.voir() == '[') {
+        f.prendre();
+        ecrit += '[';
+        bool premier_bloc = true;
+        f.blancs();
+        if (f.voir() == ']') f.prendre();
+        else
+          for (;;) {
+            ESSAYER_VIDE(traiter("blocks", true, premier_bloc));
+            f.blancs();
+            const int c = f.prendre();
+            if (c == ']') break;
+            if (c != ',') return illisible();
+            f.blancs();
+          }
+        ecrit += ']';
+      } else {
+        bool seul = true;
+        ESSAYER_VIDE(traiter(cle.get<std::string>(), false, seul));
+      }
+      f.blancs();
+      const int c = f.prendre();
+      if (c == '}') break;
+      if (c != ',') return illisible();
+    }
+  f.blancs();
+  if (f.voir() >= 0 || f.erreur() != 0) return illisible();
+  ecrit += '}';
+  ESSAYER_VIDE(vider(true));
+  if (sortie.fermer() != 0) return echec(Erreur::io_errno(errno));
+  return {};
+}
+
 }  // namespace
 
 bool lu_par_libreoffice(std::string_view cle) {
   return cle == "rtf" || cle == "ppt" || cle == "pages" || cle == "docx" || cle == "pptx";
 }
 
-void assainir_document(json& document, const fs::path& dossier_source, const fs::path& medias) {
-  if (!couches_documents_actives()) return resoudre_sans_couches(document, dossier_source);
-  if (auto meta = document.find("meta"); meta != document.end() && meta->is_object()) {
-    for (std::string_view cle : {"cover-image", "epub-cover-image", "css", "stylesheet",
-                                 "header-includes", "include-before", "include-after"})
-      meta->erase(std::string(cle));
+std::vector<std::string> assainir_document(json& document, const fs::path& dossier_source,
+                                           const fs::path& ressources) {
+  Nettoyage n{dossier_source, ressources, {}, {}};
+  if (!document.is_object()) return {};
+  for (auto& [cle, valeur] : document.items()) {
+    if (cle == "blocks" && valeur.is_array()) {
+      json gardes = json::array();
+      for (auto& bloc : valeur)
+        if (nettoyer_piece(bloc, cle, true, n)) gardes.push_back(std::move(bloc));
+      valeur = std::move(gardes);
+    } else {
+      nettoyer_piece(valeur, cle, false, n);
+    }
   }
-  Nettoyage n{dossier_source, medias};
-  parcourir(document, n);
+  return n.laissees;
+}
+
+ResultatV<std::vector<std::string>> assainir_fichier_json(const fs::path& lu, const fs::path& sur,
+                                                          const fs::path& source,
+                                                          const fs::path& dossier_source,
+                                                          const fs::path& ressources) {
+  Nettoyage n{dossier_source, ressources, {}, {}};
+  ESSAYER_VIDE(nettoyer_json(lu, sur, source, n));
+  return n.laissees;
 }
 
 ResultatV<EntreePandoc> entree_pandoc(NumeroTache tache, const fs::path& atelier,
@@ -389,44 +641,47 @@ ResultatV<EntreePandoc> entree_pandoc(NumeroTache tache, const fs::path& atelier
                                       const fs::path& dossier_source) {
   EntreePandoc brute;
   if (cle == "md") {
-    brute = {entree, "markdown"};
+    brute = {entree, "markdown", {}};
   } else if (cle == "txt") {
     auto texte = ESSAYER(lire_texte(entree));
     const fs::path page = atelier / "texte.html";
     ESSAYER_VIDE(ecrire_fichier(page, texte_en_html(texte, false)));
-    brute = {page, "html"};
+    brute = {page, "html", {}};
   } else if (cle == "rtf" || cle == "pages") {
-    brute = {ESSAYER(convertir_libreoffice(tache, entree, "docx")), "docx"};
+    brute = {ESSAYER(convertir_libreoffice(tache, entree, "docx")), "docx", {}};
   } else if (cle == "docx" || cle == "epub" || cle == "gfm" || cle == "html") {
-    brute = {entree, std::string(cle)};
+    brute = {entree, std::string(cle), {}};
   } else {
     return echec(Erreur::non_pris_en_charge(std::string(cle) + " par pandoc"));
   }
 
   // Reading pass: the document in pandoc's JSON form, which no reader fetches anything for.
-  const fs::path medias = atelier / "medias-document";
+  const fs::path ressources = atelier / dossier_ressources;
   const fs::path filtre = atelier / "medias.lua";
   const fs::path lu = atelier / "document-lu.json";
   std::error_code ec;
-  fs::create_directory(medias, ec);
+  fs::create_directory(ressources, ec);
   if (ec) return echec(Erreur::io(ec));
   ESSAYER_VIDE(ecrire_fichier(filtre, filtre_medias));
   ESSAYER(lancer_pandoc(tache, {brute.chemin.string(), "-f", brute.lecteur, "-t", "json",
                                 "--lua-filter=" + filtre.string(), "-o", lu.string()}));
-  auto document = ESSAYER(lire_document_json(lu, entree));
   // Only a Markdown file names pictures beside it; any other document's pictures are its own
   // (a docx's media, an EPUB's zip): a name there that is not one of them is not looked up.
   const bool voisines = cle == "md" || !couches_documents_actives();
-  assainir_document(document, voisines ? fs::absolute(dossier_source, ec) : fs::path(), medias);
   const fs::path sur = atelier / "document.json";
-  ESSAYER_VIDE(ecrire_fichier(sur, document.dump(-1, ' ', false, json::error_handler_t::replace)));
-  return EntreePandoc{sur, "json"};
+  auto laissees = ESSAYER(assainir_fichier_json(
+      lu, sur, entree, voisines ? fs::absolute(dossier_source, ec) : fs::path(), ressources));
+  return EntreePandoc{sur, "json", std::move(laissees)};
 }
 
 ResultatV<fs::path> document_en_pdf(NumeroTache tache, const fs::path& atelier, const fs::path& entree,
-                                    std::string_view cle, const fs::path& dossier_source) {
+                                    std::string_view cle, const fs::path& dossier_source,
+                                    std::vector<std::string>* images_laissees) {
   if (lu_par_libreoffice(cle)) return convertir_libreoffice(tache, entree, "pdf");
   auto ep = ESSAYER(entree_pandoc(tache, atelier, entree, cle, dossier_source));
+  if (images_laissees)
+    images_laissees->insert(images_laissees->end(), ep.images_laissees.begin(),
+                            ep.images_laissees.end());
   const fs::path docx = atelier / "intermediaire.docx";
   ESSAYER_VIDE(convertir_pandoc(tache, ep.chemin, ep.lecteur, "docx", docx, ""));
   return convertir_libreoffice(tache, docx, "pdf");
@@ -458,7 +713,8 @@ ResultatVide convertir_pandoc(NumeroTache tache, const fs::path& entree, std::st
     meta = fs::path(sortie).replace_filename("meta.yaml");
     ESSAYER_VIDE(ecrire_fichier(*meta, texte_meta_yaml(ecrivain, titre)));
   }
-  ESSAYER(lancer_pandoc(tache, arguments_pandoc(entree, lecteur, ecrivain, sortie, meta)));
+  ESSAYER(lancer_pandoc(tache, arguments_pandoc(entree, lecteur, ecrivain, sortie, meta),
+                        dossier_des_images(entree)));
   return {};
 }
 
@@ -467,40 +723,50 @@ ResultatV<std::vector<fs::path>> pandoc_en_markdown(ContexteTache& tache, const 
                                                     std::string_view lecteur,
                                                     std::string_view ecrivain) {
   const fs::path md = atelier / "sortie.md";
+  // Run where the pictures are named from; the extraction folder is made there.
+  const fs::path dossier = dossier_des_images(entree).value_or(atelier);
   ESSAYER(lancer_pandoc(
       tache.id(),
       {entree.string(), "-f", std::string(lecteur), "-t", std::string(ecrivain), "--wrap=none",
        "--extract-media=" + std::string(dossier_extraction), "-o", md.string()},
-      atelier));
+      dossier));
 
   // pandoc extracts pictures under paths of its own choosing ("media/…" for a docx, the
-  // book's own folders for an EPUB): the whole extraction folder becomes the pictures folder.
-  const fs::path extraction = atelier / dossier_extraction;
+  // book's own folders for an EPUB, a picture's own name): the whole extraction folder becomes
+  // the pictures folder.
+  const fs::path extraction = dossier / dossier_extraction;
   std::error_code ec;
-  bool images = false;
+  std::vector<std::string> images;  // their paths in it, as the text names them
   if (fs::is_directory(fs::symlink_status(extraction, ec))) {
     for (auto it = fs::recursive_directory_iterator(extraction, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_regular_file(ec)) {
-        images = true;
-        break;
-      }
+      if (it->is_regular_file(ec))
+        images.push_back(it->path().lexically_relative(extraction).generic_string());
     }
   }
-  if (!images) return creer_sortie_convertie(tache, source, "md", placer_produit(md));
+  if (images.empty()) return creer_sortie_convertie(tache, source, "md", placer_produit(md));
 
   auto texte = ESSAYER(lire_fichier(md));
   if (!est_utf8(texte)) return echec(Erreur::io("sortie.md n'est pas du texte UTF-8"));
   const fs::path m = ESSAYER(nom_libre(nom_converti(source, "md"), false));
   const fs::path souhaite = fs::path(m).replace_filename(radical_fichier(m) + " Images");
-  auto dossier = creer_sortie_dossier(tache, souhaite, placer_contenu(extraction));
-  if (!dossier.ok()) {
+  auto dossiers = creer_sortie_dossier(tache, souhaite, placer_contenu(extraction));
+  if (!dossiers.ok()) {
     fs::remove(m, ec);
-    return echec(dossier.erreur());
+    return echec(dossiers.erreur());
   }
-  const fs::path f = dossier.valeur().front();
-  remplacer_tout(texte, std::string(dossier_extraction) + "/",
-                 encoder_pourcent(utf8_avec_remplacement(f.filename().native())) + "/");
+  const fs::path f = dossiers.valeur().front();
+  const std::string nom_dossier = encoder_pourcent(utf8_avec_remplacement(f.filename().native()));
+  // Each picture's link, its names percent-encoded step by step (the longest first, so that
+  // "a.png" is not taken for the start of "a.png.gif"); then what else names the folder.
+  std::sort(images.begin(), images.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const auto& image : images) {
+    std::string lien = nom_dossier;
+    for (const auto& pas : fs::path(image)) lien += "/" + encoder_pourcent(pas.string());
+    remplacer_tout(texte, std::string(dossier_extraction) + "/" + image, lien);
+  }
+  remplacer_tout(texte, std::string(dossier_extraction) + "/", nom_dossier + "/");
   auto ecrit = ecrire_sortie(
       tache, m, [&](const fs::path& temporaire) { return ecrire_fichier(temporaire, texte); });
   if (!ecrit.ok()) {

@@ -17,9 +17,11 @@
 
 namespace vireol {
 
-// The most of pandoc's JSON form of a document that is held in memory to be cleaned: its bytes,
-// and its values (objects, arrays, texts, numbers...). Past either, `entree_pandoc` refuses the
-// document: NonPrisEnCharge "<nom> est trop grand pour être converti", <nom> that of its input.
+// The most of pandoc's JSON form of a document that is held in memory to be cleaned: the bytes
+// and the values (objects, arrays, texts, numbers...) of one piece of it, a block of its body
+// or one of its other members (a book is cleaned a block at a time). Past either,
+// `entree_pandoc` refuses the document: NonPrisEnCharge "<nom> est trop grand pour être
+// converti", <nom> that of its input.
 inline constexpr uint64_t taille_max_json_pandoc = 48ULL << 20;
 inline constexpr uint64_t valeurs_max_json_pandoc = 1'000'000;
 
@@ -31,10 +33,11 @@ inline constexpr uint64_t valeurs_max_json_pandoc = 1'000'000;
 inline constexpr uint64_t limite_memoire_pandoc = 3ULL << 29;
 inline constexpr int32_t code_memoire_epuisee_pandoc = 251;
 
-// What pandoc reads and with which reader.
+// What pandoc reads and with which reader; the names of the pictures the cleaning left out.
 struct EntreePandoc {
   std::filesystem::path chemin;
   std::string lecteur;
+  std::vector<std::string> images_laissees;
 };
 
 // The input of a pandoc route for a staged input of the given source key: md as "markdown",
@@ -44,18 +47,21 @@ struct EntreePandoc {
 // keeping only pictures that cannot reach outside the document (see `assainir_document`), and
 // that JSON ("document.json", reader "json") is what the runs read; past the limits above, the
 // document is refused. `dossier_source` is the folder of the user's file, where a Markdown
-// file's relative pictures are looked up.
+// file's relative pictures are looked up. The pictures kept are in the folder "ressources" of
+// the work folder, named from it (as the document named them, or by the last part of their
+// name in a docx or an EPUB): the runs of `convertir_pandoc` and `pandoc_en_markdown` on that
+// JSON are made there, and no output names a work path.
 ResultatV<EntreePandoc> entree_pandoc(NumeroTache tache, const std::filesystem::path& atelier,
                                       const std::filesystem::path& entree, std::string_view cle,
                                       const std::filesystem::path& dossier_source);
 
 // A PDF of the staged input inside the work folder: LibreOffice alone for the formats it reads
-// (rtf, ppt, pages, docx, pptx), else pandoc to "intermediaire.docx" then LibreOffice.
-ResultatV<std::filesystem::path> document_en_pdf(NumeroTache tache,
-                                                 const std::filesystem::path& atelier,
-                                                 const std::filesystem::path& entree,
-                                                 std::string_view cle,
-                                                 const std::filesystem::path& dossier_source);
+// (rtf, ppt, pages, docx, pptx), else pandoc to "intermediaire.docx" then LibreOffice. The
+// names of the pictures left out are added to `images_laissees` when it is given.
+ResultatV<std::filesystem::path> document_en_pdf(
+    NumeroTache tache, const std::filesystem::path& atelier, const std::filesystem::path& entree,
+    std::string_view cle, const std::filesystem::path& dossier_source,
+    std::vector<std::string>* images_laissees = nullptr);
 
 // True for the formats LibreOffice converts straight to PDF.
 bool lu_par_libreoffice(std::string_view cle);
@@ -89,16 +95,26 @@ std::string texte_en_html(std::string_view texte, bool reflow);
 std::string encoder_pourcent(std::string_view texte);
 
 // Rewrites pandoc's JSON form of a document so that no writer reads or fetches anything the
-// document does not own: a picture keeps its source only when it is a data: address, a file of
-// `medias` (the document's own media, saved there), or a relative path inside `dossier_source`
-// (a Markdown file's pictures beside it; empty for other documents) whose every step is a plain
-// name (no "..", no name starting with a dot, no link) to a regular file whose bytes are a
-// picture's (PNG, JPEG, GIF, WebP, TIFF, BMP): that file is copied into `medias` and the picture
-// points at the copy. Any other picture becomes its description. Raw HTML that could load
-// something is dropped, and so are the metadata fields that name files to embed. With the
-// cleaning passes off (couches.hpp), relative pictures are only made absolute from
-// `dossier_source`.
-void assainir_document(nlohmann::json& document, const std::filesystem::path& dossier_source,
-                       const std::filesystem::path& medias);
+// document does not own: a picture keeps its source only when it is a data: address, or a
+// relative path whose every step is a plain name (no "..", no name starting with a dot): for a
+// document other than Markdown (`dossier_source` empty), a file of `ressources` (its own media,
+// saved there); for a Markdown file, a regular file of `dossier_source` (no link on its way)
+// whose bytes are a picture's (PNG, JPEG, GIF, WebP, TIFF, BMP), copied into `ressources` under
+// the same path (its kind's extension added when its name says another). A source is read
+// percent-decoded, or as it is written when it does not decode ("100%.png"). Any other picture
+// becomes its description, and its name is returned (each once, in document order). Raw HTML
+// that could load something is dropped, and so are the metadata fields that name files to
+// embed. With the cleaning passes off (couches.hpp), relative pictures are only made absolute
+// from `dossier_source`.
+std::vector<std::string> assainir_document(nlohmann::json& document,
+                                           const std::filesystem::path& dossier_source,
+                                           const std::filesystem::path& ressources);
+
+// The same on pandoc's JSON text in the file `lu`, written cleaned as `sur` (a new file), a
+// block of the body at a time; past the limits above, the refusal names `source`.
+ResultatV<std::vector<std::string>> assainir_fichier_json(
+    const std::filesystem::path& lu, const std::filesystem::path& sur,
+    const std::filesystem::path& source, const std::filesystem::path& dossier_source,
+    const std::filesystem::path& ressources);
 
 }  // namespace vireol

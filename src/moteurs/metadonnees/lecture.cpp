@@ -20,6 +20,7 @@
 #include "moteurs/media/commun.hpp"
 #include "moteurs/metadonnees/pdf.hpp"
 #include "nommage/chemins.hpp"
+#include "nommage/travail.hpp"
 
 namespace vireol::metadonnees {
 
@@ -144,11 +145,24 @@ std::string genre_piste(const json& flux) {
   return "données";
 }
 
-// What ExifTool reads of a picture: its first object, or none.
+// What ExifTool reads of a picture: its first object, or none. ExifTool takes its file names as
+// text: a picture whose path is not is read through a copy in a work folder, named as text.
 std::optional<json> donnees_exiftool(NumeroTache tache, const fs::path& fichier,
                                      const ProgrammesMetadonnees& p) {
   auto texte = chemin_texte(fs::absolute(fichier));
-  if (!texte) return std::nullopt;
+  std::optional<DossierTravail> atelier;
+  if (!texte) {
+    auto dossier = creer_dossier_travail();
+    if (!dossier) return std::nullopt;
+    atelier.emplace(std::move(dossier).valeur());
+    const fs::path copie =
+        atelier->chemin() / ("image." + extension_de(fichier.string()).value_or("bin"));
+    std::error_code ec;
+    fs::copy_file(fichier, copie, ec);
+    if (ec) return std::nullopt;
+    texte = chemin_texte(copie);
+    if (!texte) return std::nullopt;
+  }
   auto capture = p.exiftool(tache, {"-j", "-EXIF:All", texte.valeur()});
   if (!capture) return std::nullopt;
   try {

@@ -1,6 +1,7 @@
 #include "moteurs/metadonnees/retrait.hpp"
 
 #include <algorithm>
+#include <regex>
 #include <system_error>
 
 #include "binaires/localiser.hpp"
@@ -163,11 +164,36 @@ std::vector<uint32_t> flux_temps_codes(std::string_view json_ffprobe) {
   });
 }
 
+std::vector<uint32_t> flux_chapitres(std::string_view json_ffprobe) {
+  return indices_flux(json_ffprobe, [](const nlohmann::json& f) {
+    const std::string tag = f.value("codec_tag_string", "");
+    return f.value("codec_type", "") == "data" && (tag == "text" || tag == "tx3g");
+  });
+}
+
+std::string ligne_erreur_ffmpeg(std::string_view sortie) {
+  // The first line it wrote (with "-v error" it writes nothing else), without the
+  // "[mov @ 0x55d0…] " that names the part of FFmpeg and its place in memory.
+  static const std::regex contexte(R"(^\[[^\]]* @ 0x[0-9a-fA-F]+\] *)");
+  size_t debut = 0;
+  while (debut < sortie.size()) {
+    const size_t fin = std::min(sortie.find('\n', debut), sortie.size());
+    std::string ligne(sortie.substr(debut, fin - debut));
+    while (!ligne.empty() && (ligne.back() == '\r' || ligne.back() == ' ')) ligne.pop_back();
+    ligne = std::regex_replace(ligne, contexte, "");
+    if (!ligne.empty()) return ligne;
+    debut = fin + 1;
+  }
+  return std::string(sortie);
+}
+
 std::vector<std::string> arguments_nettoyer_media(const fs::path& entree, const fs::path& sortie,
                                                   const OptionsMetadonnees& options,
                                                   const std::vector<uint32_t>& pochettes,
-                                                  const std::vector<uint32_t>& temps_codes) {
-  std::vector<std::string> a{"-hide_banner", "-y", "-i", entree_ffmpeg(entree)};
+                                                  const std::vector<uint32_t>& temps_codes,
+                                                  const std::vector<uint32_t>& chapitres) {
+  // Errors alone on its standard error: what it says of a failure, never its stream map.
+  std::vector<std::string> a{"-hide_banner", "-v", "error", "-y", "-i", entree_ffmpeg(entree)};
   const auto copie = arguments_fixes("-map", "0", "-c", "copy", "-fflags", "+bitexact");
   a.insert(a.end(), copie.begin(), copie.end());
   if (options.tout_retirer) {
@@ -179,7 +205,8 @@ std::vector<std::string> arguments_nettoyer_media(const fs::path& entree, const 
                                       "-map_chapters", "-1");
     a.insert(a.end(), sans.begin(), sans.end());
   } else {
-    for (uint32_t i : temps_codes) a.insert(a.end(), {"-map", "-0:" + std::to_string(i)});
+    for (const auto* flux : {&temps_codes, &chapitres})
+      for (uint32_t i : *flux) a.insert(a.end(), {"-map", "-0:" + std::to_string(i)});
   }
   for (const auto& m : options.modifications) {
     std::string option;
@@ -206,10 +233,20 @@ ResultatVide nettoyer_media(NumeroTache tache, const fs::path& entree, const fs:
       {"-v", "error", "-show_entries",
        "stream=index,codec_type,codec_tag_string:stream_disposition=attached_pic", "-of", "json",
        entree_ffmpeg(entree)}));
-  ESSAYER_VIDE(p.lancer(tache, "ffmpeg",
+  auto copie = p.lancer(tache, "ffmpeg",
                         arguments_nettoyer_media(entree, sortie, options,
                                                  flux_pochettes(capture.sortie_standard),
-                                                 flux_temps_codes(capture.sortie_standard))));
+                                                 flux_temps_codes(capture.sortie_standard),
+                                                 flux_chapitres(capture.sortie_standard)));
+  if (!copie.ok()) {
+    Erreur e = std::move(copie).erreur();
+    // (A full disk is told as such further on, from the whole of it.)
+    if (auto* ffmpeg = std::get_if<Erreur::Echec>(&e.genre);
+        ffmpeg && ffmpeg->signal == 0 &&
+        ffmpeg->sortie.find("No space left on device") == std::string::npos)
+      ffmpeg->sortie = ligne_erreur_ffmpeg(ffmpeg->sortie);
+    return echec(std::move(e));
+  }
   // Every stream is copied: the copy lasts as long as the source, measured the same way.
   const double attendue = duree_ecrite(tache, entree).value_or(source.duree);
   return verifier_duree(tache, sortie, attendue, tolerance_duree(source), entree);
@@ -270,15 +307,40 @@ ResultatVide modifier_champs_exif(
 
 namespace {
 
+// Writes an output with `ecrire` and reads it back with `verifier`. With EXIF edits, the file is
+// written under a name of its own in a work folder ("image.<ext>": ExifTool takes its file names
+// as text, which the user's may not be), edited there by ExifTool, read back, and only then moved
+// onto `destination`. ExifTool failing on the file written is told of the output, as a failure
+// to read it back is.
+ResultatVide ecrire_avec_exif(NumeroTache tache, const fs::path& entree, const fs::path& destination,
+                              const std::vector<Modification>& modifications_exif,
+                              const std::function<ResultatVide(const fs::path&)>& ecrire,
+                              const std::function<ResultatVide(const fs::path&)>& verifier) {
+  if (modifications_exif.empty()) {
+    ESSAYER_VIDE(ecrire(destination));
+    return verifier(destination);
+  }
+  const auto atelier = ESSAYER(creer_dossier_travail());
+  const fs::path copie = atelier.chemin() / ("image" + destination.extension().string());
+  ESSAYER_VIDE(ecrire(copie));
+  if (auto modifie = modifier_champs_exif(tache, copie, modifications_exif); !modifie.ok())
+    return echec(refus_sur_echec(modifie.erreur(), Refus::ImageProduite, entree));
+  ESSAYER_VIDE(verifier(copie));
+  return placer_produit(copie)(destination);
+}
+
 // A picture ImageMagick writes again; what it wrote is read back, and an input it cannot read
 // is named.
 ResultatV<fs::path> sortie_par_magick(ContexteTache& tache, const fs::path& entree,
-                                      const OptionsMetadonnees& options) {
+                                      const OptionsMetadonnees& options,
+                                      const std::vector<Modification>& modifications_exif) {
   auto ecrite = creer_sortie_image(
       tache, entree, id_outil, extension_sortie_image(entree),
       [&](const fs::path& destination) -> ResultatVide {
-        ESSAYER_VIDE(nettoyer_image(tache.id(), entree, destination, options));
-        return exiger_image_ecrite(tache.id(), destination, entree);
+        return ecrire_avec_exif(
+            tache.id(), entree, destination, modifications_exif,
+            [&](const fs::path& f) { return nettoyer_image(tache.id(), entree, f, options); },
+            [&](const fs::path& f) { return exiger_image_ecrite(tache.id(), f, entree); });
       });
   if (!ecrite.ok())
     return echec(expliquer_echec_image(tache.id(), {entree}, std::move(ecrite).erreur()));
@@ -287,15 +349,18 @@ ResultatV<fs::path> sortie_par_magick(ContexteTache& tache, const fs::path& entr
 
 // Any other file, cleaned into a temporary file and checked before it takes the output's name.
 ResultatV<fs::path> sortie_nettoyee(ContexteTache& tache, GenreMetadonnees genre,
-                                    const fs::path& entree, const OptionsMetadonnees& options) {
+                                    const fs::path& entree, const OptionsMetadonnees& options,
+                                    const std::vector<Modification>& modifications_exif) {
   const auto extension = extension_de(entree.string());
   fs::path sortie = ESSAYER(nom_libre(
       nom_sortie(entree, id_outil,
                  extension ? std::optional<std::string_view>(*extension) : std::nullopt),
       false));
   auto ecrit = ecrire_sortie(tache, sortie, [&](const fs::path& temporaire) -> ResultatVide {
-    ESSAYER_VIDE(nettoyer_fichier(tache.id(), genre, entree, temporaire, options));
-    return verifier_produit(tache.id(), genre, entree, temporaire);
+    return ecrire_avec_exif(
+        tache.id(), entree, temporaire, modifications_exif,
+        [&](const fs::path& f) { return nettoyer_fichier(tache.id(), genre, entree, f, options); },
+        [&](const fs::path& f) { return verifier_produit(tache.id(), genre, entree, f); });
   });
   if (!ecrit.ok())
     return echec(genre == GenreMetadonnees::Media
@@ -328,18 +393,6 @@ ResultatV<fs::path> sortie_heic(ContexteTache& tache, const fs::path& entree) {
   return sortie;
 }
 
-// The EXIF fields written into the output; an output whose fields ExifTool refused is removed.
-ResultatVide modifier_exif_sortie(NumeroTache tache, const fs::path& sortie,
-                                  const std::vector<Modification>& modifications_exif) {
-  auto r = modifier_champs_exif(tache, sortie, modifications_exif);
-  if (!r) {
-    std::error_code ec;
-    fs::remove(sortie, ec);
-    return echec(r.erreur());
-  }
-  return {};
-}
-
 }  // namespace
 
 ResultatV<std::vector<fs::path>> retirer_metadonnees(ContexteTache& tache,
@@ -368,14 +421,12 @@ ResultatV<std::vector<fs::path>> retirer_metadonnees(ContexteTache& tache,
 
     fs::path sortie;
     if (genre == GenreMetadonnees::Image && options.tout_retirer &&
-        extension_de(entree.string()) == "heic")
+        modifications_exif.empty() && extension_de(entree.string()) == "heic")
       sortie = ESSAYER(sortie_heic(tache, entree));
     else if (genre == GenreMetadonnees::Image && route_magick)
-      sortie = ESSAYER(sortie_par_magick(tache, entree, options));
+      sortie = ESSAYER(sortie_par_magick(tache, entree, options, modifications_exif));
     else
-      sortie = ESSAYER(sortie_nettoyee(tache, genre, entree, options));
-    if (!modifications_exif.empty())
-      ESSAYER_VIDE(modifier_exif_sortie(tache.id(), sortie, modifications_exif));
+      sortie = ESSAYER(sortie_nettoyee(tache, genre, entree, options, modifications_exif));
     sorties.push_back(sortie);
     if (rappel) rappel(static_cast<float>(i + 1) / static_cast<float>(fichiers.size()));
   }

@@ -57,19 +57,29 @@ ResultatV<std::vector<std::string>> arguments_nettoyer_image(
     NumeroTache tache, const std::filesystem::path& entree, const std::filesystem::path& sortie,
     const options::OptionsMetadonnees& options, const ProgrammesMetadonnees& programmes = {});
 // `pochettes`: the indexes of the cover streams that removing everything leaves out;
-// `temps_codes`: those of the timecode tracks, which a copy cannot write as they are (the muxer
-// writes them anew from the picture's "timecode" tag) and which editing fields leaves out.
+// `temps_codes` and `chapitres`: those of the timecode tracks and of the chapter tracks, which a
+// copy cannot write as they are (the muxer writes them anew, from the picture's "timecode" tag
+// and from the chapters) and which editing fields leaves out.
 std::vector<std::string> arguments_nettoyer_media(const std::filesystem::path& entree,
                                                   const std::filesystem::path& sortie,
                                                   const options::OptionsMetadonnees& options,
                                                   const std::vector<uint32_t>& pochettes = {},
-                                                  const std::vector<uint32_t>& temps_codes = {});
+                                                  const std::vector<uint32_t>& temps_codes = {},
+                                                  const std::vector<uint32_t>& chapitres = {});
 
 // The indexes of the attached pictures in FFprobe's JSON of the streams and their dispositions
 // (a Matroska image attachment is read as one); none when the text is not such a JSON.
 std::vector<uint32_t> flux_pochettes(std::string_view json_ffprobe);
 // The indexes of the timecode tracks (data streams tagged "tmcd") in the same JSON.
 std::vector<uint32_t> flux_temps_codes(std::string_view json_ffprobe);
+// The indexes of the chapter tracks of an MP4 or a MOV (data streams tagged "text" or "tx3g":
+// FFmpeg reads the chapters from them and hands them on as data, where a subtitle track stays a
+// subtitle stream) in the same JSON.
+std::vector<uint32_t> flux_chapitres(std::string_view json_ffprobe);
+
+// FFmpeg's error line in what it wrote on its standard error: the first line, without the part
+// of FFmpeg and the memory address it begins with.
+std::string ligne_erreur_ffmpeg(std::string_view sortie);
 
 // A value as ImageMagick's -set must receive it to store it unchanged: "\" doubled, "%" doubled,
 // a leading "@" escaped.

@@ -51,6 +51,15 @@ std::string sans_chemins_de_travail(std::string texte, const std::vector<CopiePd
   return texte;
 }
 
+// The output without qpdf's warnings ("WARNING: …"), which tell how it read a file, never why it
+// failed: what is left is its error line, if it wrote one.
+std::string sans_avertissements(const std::string& sortie) {
+  std::string r;
+  for (const auto& ligne : decouper_chaine(sortie, '\n'))
+    if (!ligne.starts_with("WARNING: ") && !ligne.empty()) r += ligne + "\n";
+  return r;
+}
+
 // The copy a tool's error output is about: the one it names, else the only one.
 const CopiePdf* copie_concernee(const std::string& sortie, const std::vector<CopiePdf>& copies) {
   // The longest path first, so that ".../e1.pdf" is not taken for ".../e11.pdf".
@@ -78,7 +87,7 @@ Erreur erreur_sur_pdf(const Erreur& e, const std::vector<CopiePdf>& copies) {
     }
     Erreur r = e;
     auto& sortie = std::get<Erreur::Echec>(r.genre).sortie;
-    sortie = sans_chemins_de_travail(sortie, copies);
+    sortie = sans_chemins_de_travail(sans_avertissements(sortie), copies);
     return r;
   }
   Erreur r = e;

@@ -20,7 +20,10 @@ std::vector<std::string> arguments_organisation(const std::vector<options::Page>
     if (r != 0) arguments.push_back("--rotate=+" + std::to_string(r) + ":" + std::to_string(n + 1));
     liste += (n > 0 ? "," : "") + std::to_string(pages[n].source + 1);
   }
-  for (auto a : {std::string("--empty"), std::string("--pages"), entree.string(), liste,
+  // Built from the input itself, so that what belongs to the whole document stays: its title
+  // and other information, its bookmarks, named destinations and attached files (qpdf points
+  // what named a page left out at nothing).
+  for (auto a : {entree.string(), std::string("--pages"), std::string("."), liste,
                  std::string("--"), organise.string()})
     arguments.push_back(std::move(a));
   return arguments;

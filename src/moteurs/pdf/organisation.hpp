@@ -18,7 +18,8 @@
 
 namespace vireol {
 
-// qpdf's arguments that build `organise` from the pages of `entree`.
+// qpdf's arguments that build `organise` from the pages of `entree`, `entree` itself as the
+// document they go into (its title, bookmarks, destinations and attachments kept).
 std::vector<std::string> arguments_organisation(const std::vector<options::Page>& pages,
                                                 const std::filesystem::path& entree,
                                                 const std::filesystem::path& organise);

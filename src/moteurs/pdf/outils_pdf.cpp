@@ -241,7 +241,8 @@ ResultatV<CheminsPdf> fusionner_pdf(ContexteTache& tache, const CheminsPdf& fich
   // What qpdf wrote is read back before its links are mended, and once they are.
   uint64_t somme = 0;
   if (programmes.compter_pages) {
-    for (const auto& c : documents) somme += ESSAYER(programmes.compter_pages(tache.id(), c.copie));
+    for (const auto& c : documents)
+      somme += ESSAYER(pour_l_utilisateur(programmes.compter_pages(tache.id(), c.copie), documents));
     ESSAYER_VIDE(verifier_pages(tache.id(), programmes, fusion, somme, fichiers[ordre[0]]));
   }
   // qpdf nulls the links to pages that come later in the merged document: each copy's
@@ -290,7 +291,8 @@ ResultatV<CheminsPdf> decouper_pdf(ContexteTache& tache, const CheminsPdf& fichi
       return echec(refus_programme_muet("qpdf", fichiers[i]));
     }
     if (programmes.compter_pages) {
-      const uint32_t attendues = ESSAYER(programmes.compter_pages(tache.id(), entree));
+      const uint32_t attendues = ESSAYER(pour_l_utilisateur(
+          programmes.compter_pages(tache.id(), entree), {{entree, fichiers[i]}}));
       const auto parties =
           std::distance(fs::directory_iterator(pages, ec), fs::directory_iterator());
       if (ec) return echec(Erreur::io(ec));
