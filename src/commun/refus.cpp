@@ -294,9 +294,39 @@ std::optional<std::pair<Position, Position>> citation_autour(const std::string& 
   return std::nullopt;
 }
 
+// The text without the temporary marks of our outputs ("son.vireol-tmp 2.mp3" reads "son.mp3"),
+// but for those in the names of the user's files: a file of theirs may bear one (a temporary
+// name that a file manager still shows, renamed since), and is named as it was given.
+std::string sans_marques_temporaires(const std::string& texte,
+                                     const std::vector<fs::path>& fichiers) {
+  std::vector<std::pair<size_t, size_t>> gardes;
+  for (const auto& f : fichiers)
+    for (const std::string& cle : {utf8_avec_remplacement(f.native()), nom_pour_refus(f)}) {
+      if (cle.empty() || !std::regex_search(cle, motif_temporaire())) continue;
+      for (auto ou = texte.find(cle); ou != std::string::npos; ou = texte.find(cle, ou + 1))
+        gardes.emplace_back(ou, ou + cle.size());
+    }
+  std::string r;
+  size_t fin_precedente = 0;
+  for (std::sregex_iterator it(texte.begin(), texte.end(), motif_temporaire()), fin; it != fin;
+       ++it) {
+    const size_t debut = static_cast<size_t>(it->position());
+    const size_t bout = debut + static_cast<size_t>(it->length());
+    if (std::any_of(gardes.begin(), gardes.end(),
+                    [&](const auto& g) { return debut < g.second && bout > g.first; }))
+      continue;
+    r.append(texte, fin_precedente, debut - fin_precedente);
+    fin_precedente = bout;
+  }
+  r.append(texte, fin_precedente);
+  return r;
+}
+
 // The text without our work folders' paths (each gives way to `nom`, or to the file named in it
-// when `nom` is empty), without temporary marks, and with a JSON reader's words said plainly.
-std::string sans_mots_internes(const std::string& texte, const std::string& nom) {
+// when `nom` is empty), without temporary marks but those of the user's files' names, and with a
+// JSON reader's words said plainly.
+std::string sans_mots_internes(const std::string& texte, const std::string& nom,
+                               const std::vector<fs::path>& fichiers) {
   std::string r;
   auto fin_precedente = texte.cbegin();
   for (std::sregex_iterator it(texte.begin(), texte.end(), motif_chemin_travail()), fin; it != fin;
@@ -319,7 +349,7 @@ std::string sans_mots_internes(const std::string& texte, const std::string& nom)
     fin_precedente = fin_chemin;
   }
   r.append(fin_precedente, texte.cend());
-  r = std::regex_replace(r, motif_temporaire(), "");
+  r = sans_marques_temporaires(r, fichiers);
   r = std::regex_replace(r, motif_contexte_ffmpeg(), "");
   return std::regex_replace(r, motif_json(), "réponse illisible");
 }
@@ -442,7 +472,7 @@ struct NommageRefus {
     Erreur r = e;
     auto& echec_nomme = std::get<Erreur::Echec>(r.genre);
     echec_nomme.sortie = par_leurs_noms(
-        sans_mots_internes(quatre_dernieres_lignes(echec_nomme.sortie), nom), fichiers);
+        sans_mots_internes(quatre_dernieres_lignes(echec_nomme.sortie), nom, fichiers), fichiers);
     if (echec_nomme.fichier.empty()) echec_nomme.fichier = nom;
     return r;
   }
@@ -465,7 +495,7 @@ struct NommageRefus {
                     ? cause_systeme(*numero)
                     : message.replace(ou, systeme.size(), cause_systeme(*numero));
     }
-    message = par_leurs_noms(sans_mots_internes(message, nom), fichiers);
+    message = par_leurs_noms(sans_mots_internes(message, nom, fichiers), fichiers);
     if (!fichier_nomme(message, fichiers) && !dit_par_la_table(message))
       message = nom + " : " + message;
     if (message == io.message) return e;
@@ -479,7 +509,8 @@ struct NommageRefus {
       journal(afficher_erreur(r) + " — " + brut);
       return r;
     }
-    std::string message = par_leurs_noms(sans_mots_internes(demande.message, nom), fichiers);
+    std::string message =
+        par_leurs_noms(sans_mots_internes(demande.message, nom, fichiers), fichiers);
     if (message == demande.message) return e;
     // A program's answer that could not be read is about the file it was asked of.
     if (std::regex_search(demande.message, motif_json()) && !fichier_nomme(message, fichiers))

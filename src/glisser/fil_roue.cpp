@@ -383,9 +383,15 @@ EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, EtatPartageRoue& par
   EtatRoue& etat = fil.etat;
   EffetsRoue effets;
   if (evenement) {
-    if (auto* message = std::get_if<MessageRoue>(&*evenement))
+    if (auto* message = std::get_if<MessageRoue>(&*evenement)) {
       journal("demande " + texte_debug(*message) + ", roue ouverte " +
               (etat.ouverte ? "true" : "false"));
+      // The wheel key pressed again in the same drag before the hook learned that the wheel
+      // closed (see passe_roue's declaration).
+      if (auto* changer = std::get_if<MessageRoue::Changer>(&message->forme);
+          changer && !etat.ouverte && bouton && !etat.fichiers_du_glisser.empty())
+        *message = MessageRoue::ouvrir(changer->mode);
+    }
     effets = traiter_evenement(etat, *evenement, ports);
   }
   glisser_sans_source(fil, ports, evenement, bouton, effets);

@@ -147,6 +147,10 @@ inline constexpr std::chrono::milliseconds delai_pose{350};
 // One pass of the loop: the item (none on a time-out), the instant and the button state at that
 // pass. Applies the transition, polls the button, carries the effects out and stores the shared
 // flags in `partage`. Returns the effects carried out.
+// The flags are stored only once the effects are carried out (the hiding of a closed wheel takes a
+// while under load): meanwhile the hook still takes the wheel for open, and turns the wheel key
+// into `Changer`. A `Changer` that finds the wheel closed, the button held and the drag's files
+// kept is that key pressed again in the same drag: it opens the wheel as `Ouvrir` would.
 EffetsRoue passe_roue(FilRoue& fil, const PortsRoue& ports, EtatPartageRoue& partage,
                       std::optional<EvenementRoue> evenement, InstantRoue maintenant, bool bouton);
 

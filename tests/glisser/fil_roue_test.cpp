@@ -280,6 +280,52 @@ TEST(FilRoue, RouvertureDansLeMemeGlisser) {
   EXPECT_TRUE(m.etat().fichiers.empty());
 }
 
+// The wheel key pressed again soon after Esc: the hook, which learns that the wheel closed only
+// once the closing has been carried out (slow under load), sent `Changer`. In the same drag (the
+// button held, its files kept) it opens the wheel as `Ouvrir` would; otherwise it does nothing,
+// as a `Changer` does to a closed wheel.
+TEST(FilRoue, ChangerApresEchapDansLeMemeGlisser) {
+  struct Cas {
+    const char* nom;
+    ModeRoue mode;
+    bool bouton;
+    bool fichiers_du_glisser;
+    bool pause;
+    const char* etat;  // the state sent, none when the wheel stays closed
+  };
+  const Cas cas[] = {
+      {"same drag", ModeRoue::Accueil, true, true, false, "etat accueil o=true p=true c=false s=-"},
+      {"same drag, a direct key", ModeRoue::Conversions, true, true, false,
+       "etat conversions o=true p=true c=false s=-"},
+      {"button up", ModeRoue::Accueil, false, true, false, nullptr},
+      {"no file brought by the drag", ModeRoue::Accueil, true, false, false, nullptr},
+      {"paused", ModeRoue::Accueil, true, true, true, nullptr},
+  };
+  for (const auto& c : cas) {
+    Monde m;
+    m.bouton = true;
+    m.message(MessageRoue::ouvrir(ModeRoue::Accueil));
+    if (c.fichiers_du_glisser) m.depot(EvenementDepot::Enter{{png}, point(0, 0)});
+    m.message(MessageRoue::fermer(), 100ms);
+    ASSERT_FALSE(m.etat().ouverte) << c.nom;
+    m.nouveau();
+    m.bouton = c.bouton;
+    std::optional<EnPause> pause;
+    if (c.pause) pause.emplace();
+    m.message(MessageRoue::changer(c.mode), 200ms);
+    if (!c.etat) {
+      EXPECT_EQ(m.nouveau(), L{}) << c.nom;
+      EXPECT_FALSE(m.partage.roue_ouverte) << c.nom;
+      continue;
+    }
+    EXPECT_EQ(m.nouveau(), (L{c.etat, "montrer 500,400"})) << c.nom;
+    EXPECT_EQ(m.etats.back()["ouverture"], 2) << c.nom;
+    EXPECT_EQ(m.etat().fichiers, L{png}) << c.nom;
+    EXPECT_TRUE(m.partage.roue_ouverte) << c.nom;
+    EXPECT_FALSE(m.partage.mode_clavier) << c.nom;
+  }
+}
+
 // A wheel opened again in the same drag, which its source enters again with an empty list (it
 // answers so at times): the wheel stays open on the drag's files. An empty entry into a drag
 // that never brought files closes the wheel (GlisserSansFichiersOuHorsModeGlisser).

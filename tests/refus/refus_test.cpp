@@ -652,6 +652,18 @@ TEST(Refus, Media) {
               });
 }
 
+// A file manager still showing one of our temporary names, renamed since to the finished file
+// beside it: the name dragged is the one refused, never the user's file.
+TEST(Refus, NomTemporairePerime) {
+  DossierTemporaire d;
+  d.ecrire("son.flac", "fLaC");
+  const fs::path perime = d / "son.vireol-tmp.flac";
+  verifier(d, {
+                  {"conversion", conversion(perime, "mp3"), "son.vireol-tmp.flac est introuvable"},
+                  {"outil", outil("trimAudio", {perime}), "son.vireol-tmp.flac est introuvable"},
+              });
+}
+
 TEST(Refus, ProgrammeInterrompu) {
   DossierTemporaire outils, d;
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};

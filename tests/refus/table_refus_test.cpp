@@ -16,6 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// An error met on these files, and the text the user reads of it.
+struct Cas {
+  std::string quoi;
+  Erreur erreur;
+  std::vector<fs::path> fichiers;
+  std::string attendu;
+};
+
 TEST(TableRefus, ChaqueCauseNommeLeFichierEnMotsSimples) {
   DossierTemporaire d;
   const fs::path doc = d.ecrire("doc.pdf", "%PDF-1.4\n");
@@ -29,12 +37,6 @@ TEST(TableRefus, ChaqueCauseNommeLeFichierEnMotsSimples) {
   fs::create_directory(d / "Mes documents");
   const fs::path rangee = d.ecrire("Mes documents/mon scan.tiff", "x");
   const std::string travail = (fs::temp_directory_path() / "vireol-travail-12-3").string();
-  struct Cas {
-    std::string quoi;
-    Erreur erreur;
-    std::vector<fs::path> fichiers;
-    std::string attendu;
-  };
   const Cas cas[] = {
       {"chemin entier du fichier", Erreur::io(son.string() + " : le résultat est illisible"), {son},
        "son.wav : le résultat est illisible"},
@@ -152,6 +154,35 @@ TEST(TableRefus, ChaqueCauseNommeLeFichierEnMotsSimples) {
          {"os error", "vireol-travail", ".vireol-tmp", "what():", "json.exception", "XML"})
       EXPECT_EQ(texte.find(interdit), std::string::npos) << c.quoi << " : " << interdit;
   }
+}
+
+// A file of the user's that bears our temporary mark (a file manager still shows a temporary
+// name, renamed since) is named as it was given, never as the file it became: the mark is taken
+// off our own outputs' names only.
+TEST(TableRefus, UnNomTemporaireDeLUtilisateurGardeSaMarque) {
+  DossierTemporaire d;
+  d.ecrire("son.flac", "fLaC");
+  const fs::path perime = d / "son.vireol-tmp.flac";
+  const fs::path autre = d.ecrire("autre.wav", "x");
+  const Cas cas[] = {
+      {"refusé par son nom", Erreur::io("son.vireol-tmp.flac est introuvable"), {perime},
+       "son.vireol-tmp.flac est introuvable"},
+      {"parmi deux, par son nom", Erreur::io("son.vireol-tmp.flac est introuvable"),
+       {autre, perime}, "son.vireol-tmp.flac est introuvable"},
+      {"erreur du système", Erreur::io_errno(ENOENT), {perime},
+       "son.vireol-tmp.flac est introuvable"},
+      {"chemin entier dans la sortie d'un programme, une sortie à nous à côté",
+       Erreur::echec("ffmpeg",
+                     perime.string() + ": No such file or directory\nError opening output " +
+                         (d / "autre.vireol-tmp 2.mp3").string() + "\n",
+                     1),
+       {perime, autre},
+       "son.vireol-tmp.flac : FFmpeg a échoué (code 1) : son.vireol-tmp.flac: No such file or "
+       "directory / Error opening output " +
+           (d / "autre.mp3").string()},
+  };
+  for (const auto& c : cas)
+    EXPECT_EQ(afficher_erreur(nommer_refus(c.erreur, c.fichiers)), c.attendu) << c.quoi;
 }
 
 // What is about the request rather than a file, and a missing program, keep their texts.

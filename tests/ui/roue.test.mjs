@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { appels, attendreImmobile, dossierCaptures, environnement, nouvellePage, racine } from "./aide.mjs";
+import { appels, attendreImmobile, dossierCaptures, environnement, figerAnimations, nouvellePage, racine } from "./aide.mjs";
 
 const env = environnement();
 
@@ -449,6 +449,26 @@ describe("apparence", () => {
         return [s.animationName, s.animationDuration];
       });
       assert.deepEqual(anim, attendu);
+      await page.context().close();
+    }
+  });
+
+  // The window comes on screen with the first frame of its opening, which a loaded machine may
+  // keep there for tenths of a second: that frame already shows the wheel (or the card), never
+  // an empty disc. The page's clock is stopped, so the bloom stays at its first frame.
+  test("la première image d'une éclosion montre déjà la roue ou la carte", async () => {
+    const carte = etat({ ouverture: 2, mode: "outils", secteurs: [], message: "Aucun outil pour ce format." });
+    for (const [mouvement, opacite, echelle] of [["no-preference", 0.6, 0.75], ["reduce", 0.5, 1]]) {
+      const page = await ouvrirRoue({ mouvement });
+      await figerAnimations(page);
+      for (const [e, selecteur] of [[etat(), ".roue"], [carte, ".vide"]]) {
+        const premiere = await page.evaluate(([x, s]) => {
+          __faux.emettre("roue://etat", x);
+          const style = getComputedStyle(document.querySelector(s));
+          return { opacite: Number(style.opacity), echelle: style.transform === "none" ? 1 : new DOMMatrix(style.transform).a };
+        }, [e, selecteur]);
+        assert.ok(premiere.opacite >= opacite && premiere.echelle >= echelle, `${mouvement} ${selecteur} : ${JSON.stringify(premiere)}`);
+      }
       await page.context().close();
     }
   });
