@@ -217,11 +217,28 @@ void Fenetre::surveiller_ressources() {
 
 void Fenetre::suivre_chargement(EtapeChargement etape) { armer_veille(veille_.apres(etape)); }
 
+// The engine's work during a wait is read from a quarter of a second into it: the reading walks
+// every thread of the program and every web process, and a load that moves re-arms the wait at
+// each of its steps, tens of times while the start-up pages load. A wait begun while a reading is
+// due shares it; a load that ends within the quarter reads nothing.
 void Fenetre::armer_veille(std::optional<VeilleChargement::Duree> attente) {
   if (minuterie_chargement_) g_source_remove(minuterie_chargement_);
   minuterie_chargement_ = 0;
-  if (!attente) return;
-  veille_.debut_attente(plateforme::temps_processeur_descendants("WebKit"));
+  if (!attente) {
+    if (releve_differe_) g_source_remove(releve_differe_);
+    releve_differe_ = 0;
+    return;
+  }
+  if (!releve_differe_)
+    releve_differe_ = g_timeout_add(
+        250,
+        [](gpointer d) -> gboolean {
+          auto* fen = static_cast<Fenetre*>(d);
+          fen->releve_differe_ = 0;
+          fen->veille_.debut_attente(plateforme::temps_processeur_descendants("WebKit"));
+          return G_SOURCE_REMOVE;
+        },
+        this);
   minuterie_chargement_ = g_timeout_add(
       guint(attente->count()),
       [](gpointer d) -> gboolean {

@@ -148,6 +148,7 @@ class Fenetre {
                             .patience = std::chrono::seconds(30),
                             .relance = std::chrono::seconds(8)}};
   unsigned minuterie_chargement_ = 0;
+  unsigned releve_differe_ = 0;  // the reading of the engine's work that begins a wait
   enum class Avancement { EnAttente, Demande, Commence, Engage };
   Avancement avancement_ = Avancement::Demande;
   void suivre_chargement(EtapeChargement etape);
