@@ -118,7 +118,7 @@ void Fenetre::surveiller_chargement() {
   surveiller_ressources();
 }
 
-// The engine's start, commit and end of the load; the first load's end lets what waited for it go.
+// The engine's start, commit and end of the load; its end lets what waited for it go.
 void Fenetre::surveiller_etapes() {
   g_signal_connect(vue_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
@@ -139,7 +139,10 @@ void Fenetre::surveiller_etapes() {
                          fen->premier_chargement_fini_ = true;
                          auto suites = std::move(fen->apres_premier_chargement_);
                          fen->apres_premier_chargement_.clear();
+                         auto tours = std::move(fen->apres_chargement_);
+                         fen->apres_chargement_.clear();
                          for (auto& suite : suites) suite();
+                         for (auto& tour : tours) tour();
                          break;
                        }
                        default:
@@ -153,17 +156,36 @@ void Fenetre::surveiller_etapes() {
 // Every window whose page ran there gets the signal. Until its page has loaded again, what is
 // sent to it waits.
 void Fenetre::surveiller_processus_web() {
-  g_signal_connect(vue_, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason raison, gpointer d) {
-                     auto* fen = static_cast<Fenetre*>(d);
-                     journal("page " + fen->label() + " : processus web " +
-                             (raison == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "arrêté" : "perdu") +
-                             ", page demandée à nouveau");
-                     fen->chargee_ = false;
-                     fen->a_rejouer_ = true;
-                     fen->demander_page();
-                   }),
-                   this);
+  g_signal_connect(
+      vue_, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason raison, gpointer d) {
+        static_cast<Fenetre*>(d)->apres_fin_processus(raison ==
+                                                      WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
+      }),
+      this);
+}
+
+// The pages of the ended process are asked for one at a time (FileApresFin): the page whose
+// rescue ended it at once (its watch counted that ask), each other page once the page before it
+// has loaded, its watch running from now (an ask it counts, waiting its turn).
+void Fenetre::apres_fin_processus(bool arrete) {
+  fin_processus_recue_ = true;
+  chargee_ = false;
+  a_rejouer_ = true;
+  const auto devant = app_.file_apres_fin_.placer(this, [](FileApresFin::Page page) {
+    return static_cast<const Fenetre*>(page)->veille_.active();
+  });
+  const std::string debut = "page " + label() + " : processus web " + (arrete ? "arrêté" : "perdu");
+  if (relance_en_cours_) {
+    relance_en_cours_ = false;
+    journal(debut + ", page demandée à nouveau en premier");
+    charger_uri();
+    return;
+  }
+  auto* avant = static_cast<Fenetre*>(const_cast<void*>(devant.value_or(nullptr)));
+  journal(debut + (avant ? ", page demandée à nouveau après la page " + avant->label()
+                         : ", page demandée à nouveau"));
+  demander_apres(avant);
 }
 
 // Each resource of the page asked for, received or failed. A resource's own signals may come
@@ -195,84 +217,122 @@ void Fenetre::surveiller_ressources() {
 
 void Fenetre::suivre_chargement(EtapeChargement etape) { armer_veille(veille_.apres(etape)); }
 
+// The engine's work during a wait is read from a quarter of a second into it: the reading walks
+// every thread of the program and every web process, and a load that moves re-arms the wait at
+// each of its steps, tens of times while the start-up pages load. A wait begun while a reading is
+// due shares it; a load that ends within the quarter reads nothing.
 void Fenetre::armer_veille(std::optional<VeilleChargement::Duree> attente) {
   if (minuterie_chargement_) g_source_remove(minuterie_chargement_);
   minuterie_chargement_ = 0;
-  if (!attente) return;
-  travail_web_ms_ = plateforme::temps_processeur_descendants("WebKit");
+  if (!attente) {
+    if (releve_differe_) g_source_remove(releve_differe_);
+    releve_differe_ = 0;
+    return;
+  }
+  if (!releve_differe_)
+    releve_differe_ = g_timeout_add(
+        250,
+        [](gpointer d) -> gboolean {
+          auto* fen = static_cast<Fenetre*>(d);
+          fen->releve_differe_ = 0;
+          fen->veille_.debut_attente(plateforme::temps_processeur_descendants("WebKit"));
+          return G_SOURCE_REMOVE;
+        },
+        this);
   minuterie_chargement_ = g_timeout_add(
       guint(attente->count()),
       [](gpointer d) -> gboolean {
         auto* fen = static_cast<Fenetre*>(d);
         fen->minuterie_chargement_ = 0;
-        const auto secondes = std::chrono::duration_cast<std::chrono::seconds>(fen->veille_.delai());
-        const char* ou = fen->avancement_ == Avancement::Engage      ? "engagé"
-                         : fen->avancement_ == Avancement::Commence  ? "commencé, pas engagé"
-                         : fen->avancement_ == Avancement::EnAttente ? "pas encore demandé"
-                                                                     : "pas commencé";
-        // A process at work for a tenth of a second or more during the wait is launching or
-        // loading, slowly; a stalled load leaves them idle.
-        const uint64_t travail = plateforme::temps_processeur_descendants("WebKit") - fen->travail_web_ms_;
-        const auto expiration = fen->veille_.expiree(travail >= 100);
-        if (expiration.relance == Relance::Patienter) {
-          journal("page " + fen->label() + " : chargement immobile depuis " + std::to_string(secondes.count()) +
-                  " s (" + ou + "), processus web au travail (" + std::to_string(travail) + " ms), attendu encore");
-          fen->armer_veille(expiration.attente);
-          return G_SOURCE_REMOVE;
-        }
-        journal("page " + fen->label() + " : chargement immobile depuis " +
-                std::to_string(secondes.count()) + " s (" + ou + "), " +
-                (expiration.relance == Relance::Recharger    ? "rechargée"
-                 : expiration.relance == Relance::Redemarrer ? "rechargée dans un nouveau processus web"
-                                                             : "demandée à nouveau"));
-        switch (expiration.relance) {
-          case Relance::Recharger:
-            webkit_web_view_reload(fen->vue_);
-            break;
-          case Relance::Redemarrer:
-            // Each page of that process is asked for again once it has ended (above); this one
-            // at once too, in case its process had not started.
-            webkit_web_view_terminate_web_process(fen->vue_);
-            fen->demander_page();
-            break;
-          case Relance::Demander:
-            fen->demander_page();
-            break;
-          case Relance::Patienter:
-            break;
-        }
-        fen->armer_veille(expiration.attente);
+        fen->expirer();
         return G_SOURCE_REMOVE;
       },
       this);
+}
+
+// The watch's wait ran out: the load is waited for again, or asked for again as the watch says.
+void Fenetre::expirer() {
+  const auto secondes = std::chrono::duration_cast<std::chrono::seconds>(veille_.delai());
+  const char* ou = avancement_ == Avancement::Engage      ? "engagé"
+                   : avancement_ == Avancement::Commence  ? "commencé, pas engagé"
+                   : avancement_ == Avancement::EnAttente ? "pas encore demandé"
+                                                          : "pas commencé";
+  const auto expiration = veille_.expiree(plateforme::temps_processeur_descendants("WebKit"));
+  std::string ligne = "page " + label() + " : chargement immobile depuis " +
+                      std::to_string(secondes.count()) + " s (" + ou + "), ";
+  if (expiration.travail >= VeilleChargement::seuil_travail)
+    ligne += "processus web au travail (" + std::to_string(expiration.travail.count()) + " ms), ";
+  switch (expiration.relance) {
+    case Relance::Patienter:
+      journal(ligne + "attendu encore");
+      break;
+    case Relance::Recharger:
+      journal(ligne + "rechargée");
+      webkit_web_view_reload(vue_);
+      break;
+    case Relance::Redemarrer:
+      journal(ligne + "rechargée dans un nouveau processus web");
+      relancer_dans_un_nouveau_processus();
+      break;
+    case Relance::Demander:
+      journal(ligne + "demandée à nouveau");
+      charger_uri();
+      break;
+  }
+  armer_veille(expiration.attente);
+}
+
+// The page's web process is ended: every page that ran there is asked for again
+// (apres_fin_processus), this one first. A page whose process had not started gets no end:
+// asked for here, and the pages that come after wait for it.
+void Fenetre::relancer_dans_un_nouveau_processus() {
+  app_.file_apres_fin_.en_tete(this);
+  relance_en_cours_ = true;
+  fin_processus_recue_ = false;
+  webkit_web_view_terminate_web_process(vue_);
+  if (fin_processus_recue_) return;
+  relance_en_cours_ = false;
+  app_.file_apres_fin_.demandee(this);
+  charger_uri();
 }
 
 // Loads the page, then realises the window (shown at once when configured visible). The page of
 // a window whose web process is still loading the first page of `apres` is asked for once that
 // load has finished: the two start-up pages asked for at once in the web process they share are
 // what left one committed and still and the other never started (see VeilleChargement); one after
-// the other, that was not seen again. The watch runs from now on, so a page whose turn does not
-// come (`apres` stuck or closed) is asked for all the same.
+// the other, that was not seen again.
 void Fenetre::charger_page(Fenetre* apres) {
-  if (apres) {
-    apres->apres_premier_chargement([this, garde = garde()] {
-      if (!garde.expired() && avancement_ == Avancement::EnAttente) demander_page();
-    });
-    avancement_ = Avancement::EnAttente;
-    suivre_chargement(EtapeChargement::Demandee);
-  } else {
-    demander_page();
-  }
+  demander_apres(apres);
   gtk_widget_show(GTK_WIDGET(vue_));
   gtk_widget_realize(fenetre_);
   if (config_.visible) gtk_widget_show_all(fenetre_);
 }
 
+// The page asked for at once, or once the load under way in `apres` has ended. The watch runs
+// from now on, so a page whose turn does not come (`apres` stuck or closed) is asked for all
+// the same.
+void Fenetre::demander_apres(Fenetre* apres) {
+  if (!apres) {
+    demander_page();
+    return;
+  }
+  apres->apres_chargement_.push_back([this, garde = garde()] {
+    if (!garde.expired() && avancement_ == Avancement::EnAttente) demander_page();
+  });
+  avancement_ = Avancement::EnAttente;
+  suivre_chargement(EtapeChargement::EnAttente);
+}
+
 void Fenetre::demander_page() {
-  auto uri = std::string(ORIGINE_PAGES) + config_.page;
   // Counted before the engine hears of it: the load it replaces may end within the call.
   // Watched from the ask: a web process that never starts the load is a stuck load too.
   suivre_chargement(EtapeChargement::Demandee);
+  charger_uri();
+}
+
+// The engine asked to load the page; the watch has counted the ask.
+void Fenetre::charger_uri() {
+  auto uri = std::string(ORIGINE_PAGES) + config_.page;
   avancement_ = Avancement::Demande;
   webkit_web_view_load_uri(vue_, uri.c_str());
 }

@@ -214,6 +214,7 @@ void Application::oublier(const std::string& label) {
   if (it == fenetres_.end()) return;
   auto f = std::move(it->second);
   fenetres_.erase(it);
+  file_apres_fin_.oublier(f.get());
   // Callbacks guarded by the window stop now: the object outlives the application that made
   // it when the application is being destroyed.
   f->garde_.reset();

@@ -24,6 +24,7 @@
 #include "commun/evenements.hpp"
 #include "commun/resultat.hpp"
 #include "coquille_commun/execution.hpp"
+#include "coquille_commun/file_apres_fin.hpp"
 #include "coquille_commun/veille_chargement.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -142,10 +143,12 @@ class Fenetre {
   unsigned sortie_depot_ = 0;  // the pending "leave"
   // The watch over its page's load (see VeilleChargement), its timer, and how far the load
   // under watch went: waiting for its turn, asked for, started by the engine, committed.
-  VeilleChargement veille_{std::chrono::seconds(4), std::chrono::seconds(60), std::chrono::seconds(30)};
+  VeilleChargement veille_{{.delai = std::chrono::seconds(4),
+                            .plafond = std::chrono::seconds(60),
+                            .patience = std::chrono::seconds(30),
+                            .relance = std::chrono::seconds(8)}};
   unsigned minuterie_chargement_ = 0;
-  // The web engine's processes' processor time when the timer was armed.
-  uint64_t travail_web_ms_ = 0;
+  unsigned releve_differe_ = 0;  // the reading of the engine's work that begins a wait
   enum class Avancement { EnAttente, Demande, Commence, Engage };
   Avancement avancement_ = Avancement::Demande;
   void suivre_chargement(EtapeChargement etape);
@@ -162,11 +165,21 @@ class Fenetre {
   void surveiller_etapes();
   void surveiller_processus_web();
   void surveiller_ressources();
+  void expirer();
+  void apres_fin_processus(bool arrete);
+  void relancer_dans_un_nouveau_processus();
   void charger_page(Fenetre* apres);
+  void demander_apres(Fenetre* apres);
   void demander_page();
-  // Its first page load over, and what waits for it (the next window's page).
+  void charger_uri();
+  // Its first page load over, and what waits for it (the start's readiness).
   bool premier_chargement_fini_ = false;
   std::vector<std::function<void()>> apres_premier_chargement_;
+  // What waits for the end of its load under way: the next page asked for in its web process.
+  std::vector<std::function<void()>> apres_chargement_;
+  // Its rescue is ending its web process; whether the end has come.
+  bool relance_en_cours_ = false;
+  bool fin_processus_recue_ = false;
   void brancher_glisser_deposer();
   void brancher_glisser_sortant();
   void brancher_survol_depot();
@@ -241,6 +254,8 @@ class Application {
   void envoyer_aux_pages(const std::string& nom, const std::string& script, const std::string* seul_label);
   // The view of an open window, whose web process a new window's view shares; none yet.
   Fenetre* fenetre_voisine() const;
+  // The order in which the pages of an ended web process are asked for again.
+  FileApresFin file_apres_fin_;
 
   ContexteApplication contexte_;
   GestionnaireCommandes gestionnaire_;

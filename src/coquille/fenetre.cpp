@@ -45,6 +45,7 @@ Fenetre::Fenetre(Application& app, ConfigFenetre config) : app_(app), config_(st
 Fenetre::~Fenetre() {
   annuler_sortie_depot();
   if (minuterie_chargement_) g_source_remove(minuterie_chargement_);
+  if (releve_differe_) g_source_remove(releve_differe_);
   if (composition_) g_signal_handler_disconnect(gdk_screen_get_default(), composition_);
 }
 

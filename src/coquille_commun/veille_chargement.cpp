@@ -4,15 +4,31 @@
 
 namespace vireol {
 
+std::chrono::milliseconds travail_entre(const ReleveTravail& avant, const ReleveTravail& apres) {
+  uint64_t ms = 0;
+  for (const auto& p : apres) {
+    const auto meme = std::find_if(avant.begin(), avant.end(), [&p](const auto& a) {
+      return a.id == p.id && a.depart == p.depart;
+    });
+    const uint64_t deja = meme == avant.end() ? 0 : meme->ms;
+    ms += p.ms > deja ? p.ms - deja : 0;
+  }
+  return std::chrono::milliseconds(int64_t(std::min<uint64_t>(ms, INT64_MAX)));
+}
+
 std::optional<VeilleChargement::Duree> VeilleChargement::apres(EtapeChargement etape) {
   patiente_ = Duree{0};
+  sans_debut_ = Duree{0};
   switch (etape) {
+    case EtapeChargement::EnAttente:
     case EtapeChargement::Demandee:
+      attend_son_tour_ = etape == EtapeChargement::EnAttente;
       ++demandes_;
       active_ = true;
       engagee_ = false;
       return delai_;
     case EtapeChargement::Commencee:
+      attend_son_tour_ = false;
       commence_ = demandes_;
       active_ = true;
       engagee_ = false;
@@ -35,12 +51,20 @@ std::optional<VeilleChargement::Duree> VeilleChargement::apres(EtapeChargement e
   return std::nullopt;
 }
 
-VeilleChargement::Expiration VeilleChargement::expiree(bool au_travail) {
-  if (au_travail && patiente_ + delai_ <= patience_) {
+VeilleChargement::Expiration VeilleChargement::expiree(const ReleveTravail& releve) {
+  const Duree travail = travail_entre(base_, releve);
+  if (travail >= seuil_travail && patiente_ + delai_ <= patience_) {
     patiente_ += delai_;
-    return {Relance::Patienter, delai_};
+    if (chargement_a_jour() || attend_son_tour_) return {Relance::Patienter, delai_, travail};
+    sans_debut_ += delai_;
+    if (sans_debut_ < relance_) return {Relance::Patienter, delai_, travail};
+    sans_debut_ = Duree{0};
+    ++demandes_;
+    return {Relance::Demander, delai_, travail};
   }
   patiente_ = Duree{0};
+  sans_debut_ = Duree{0};
+  attend_son_tour_ = false;
   delai_ = std::min(delai_ * 2, plafond_);
   active_ = true;
   ++demandes_;
@@ -48,7 +72,7 @@ VeilleChargement::Expiration VeilleChargement::expiree(bool au_travail) {
   Relance relance = engagee_ ? Relance::Recharger : Relance::Demander;
   if (rechargements_++ > 0) relance = Relance::Redemarrer;
   engagee_ = false;
-  return {relance, delai_};
+  return {relance, delai_, travail};
 }
 
 }  // namespace vireol

@@ -1224,7 +1224,10 @@ bool roue_peinte_a_sa_place() {
 // and painted nothing: the wheel stayed out of sight, or came black).
 // The load is what brings out a page load that never finishes: in about one start in fifty to
 // a hundred here, the badge's page committed and went no further, the wheel's at times never
-// started; the load watch is what gets them through.
+// started; the load watch is what gets them through. The other instances are running before the
+// first start, as on such a desktop, and are starts that become ready too: started at the same
+// moment as the first, five starts shared the loaded processors, and the first one's program had
+// not made its windows after 25 s.
 TEST(Programme, DemarragesSousCharge) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   for (const char* p : {"ffmpeg", "openbox", "stress-ng"})
@@ -1236,13 +1239,17 @@ TEST(Programme, DemarragesSousCharge) {
   for (int i = 0; i < 4; ++i) {
     autres_bancs.push_back(std::make_unique<Banc>());
     autres_bancs.back()->affichage = true;
-    autres.push_back(std::make_unique<Processus>(*autres_bancs.back(), V{}, fs::path{}, V{"NO_AT_BRIDGE=1"}));
+    autres.push_back(std::make_unique<Processus>(*autres_bancs.back(), V{}, fs::path{},
+                                                 V{"NO_AT_BRIDGE=1", "VIREOL_BANC_PRET=1"}));
   }
   Banc charge;
   Auxiliaire stress(V{"stress-ng", "--quiet", "--temp-path", charge.dossier.chemin().string(), "--cpu", "4",
                       "--vm", "2", "--vm-bytes", "5%", "--hdd", "1", "--hdd-bytes", "64m", "--io", "2",
-                      "--timeout", "300s"});
+                      "--timeout", "600s"});
   ASSERT_TRUE(stress.lance());
+  for (const auto& autre : autres)
+    ASSERT_TRUE(attendre([&] { return autre->erreurs().find("vireol: prêt\n") != std::string::npos; }, 120s))
+        << autre->erreurs();
   tests::placer_pointeur(pointeur_x, pointeur_y);
   for (int essai = 0; essai < 20; ++essai) {
     SCOPED_TRACE("démarrage " + std::to_string(essai + 1));

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
+#include "commun/fixtures.hpp"
 #include "plateforme/processus.hpp"
 
 namespace vireol {
@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 }
 
 // The load watch tells a slow web process from a stalled one by the processor time the web
-// engine's processes use: children and their own children count, by their name only.
+// engine's processes use: children and their own children count, by their name only, each on
+// its own with what tells it from a later process given its id.
 TEST(TravailDescendants, CompteLesDescendantsDuNomDonne) {
   const pid_t enfant = ::fork();
   ASSERT_GE(enfant, 0);
@@ -32,14 +33,19 @@ TEST(TravailDescendants, CompteLesDescendantsDuNomDonne) {
     if (::fork() == 0) travailler("EssaiPetitFils");
     travailler("EssaiFils");
   }
-  const auto fin = std::chrono::steady_clock::now() + 60s;
-  while ((plateforme::temps_processeur_descendants("EssaiFils") < 200 ||
-          plateforme::temps_processeur_descendants("EssaiPetit") < 200) &&
-         std::chrono::steady_clock::now() < fin)
-    std::this_thread::yield();
-  EXPECT_GE(plateforme::temps_processeur_descendants("EssaiFils"), 200u);
-  EXPECT_GE(plateforme::temps_processeur_descendants("EssaiPetit"), 200u);
-  EXPECT_EQ(plateforme::temps_processeur_descendants("Absent"), 0u);
+  auto seul = [](const char* prefixe) {
+    const auto r = plateforme::temps_processeur_descendants(prefixe);
+    return r.size() == 1 ? r.front() : plateforme::TempsProcessus{};
+  };
+  EXPECT_TRUE(tests::attendre(
+      [&] { return seul("EssaiFils").ms >= 200 && seul("EssaiPetit").ms >= 200; }, 60s));
+  const auto fils = seul("EssaiFils"), petit_fils = seul("EssaiPetit");
+  EXPECT_EQ(fils.id, enfant);
+  EXPECT_NE(petit_fils.id, enfant);
+  EXPECT_NE(petit_fils.id, 0);
+  EXPECT_GT(fils.depart, 0u);
+  EXPECT_GE(petit_fils.depart, fils.depart);
+  EXPECT_TRUE(plateforme::temps_processeur_descendants("Absent").empty());
   ::kill(-enfant, SIGKILL);  // the grandchild with it
   ::waitpid(enfant, nullptr, 0);
 }

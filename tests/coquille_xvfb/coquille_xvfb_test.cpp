@@ -1,8 +1,11 @@
 // The shell in a real X session: windows, the page scheme, the bridge, events and the file scheme.
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
-#include <memory>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -17,6 +20,7 @@
 #include "coquille/coquille.hpp"
 #include "coquille_commun/http.hpp"
 #include "coquille_commun/pages_embarquees.hpp"
+#include "plateforme/processus.hpp"
 
 namespace vireol {
 namespace {
@@ -40,6 +44,77 @@ json attendre_egal(Fenetre* f, const std::string& corps, const json& attendu) {
 }
 
 json attendre_vrai(Fenetre* f, const std::string& corps) { return attendre_egal(f, corps, true); }
+
+// The starts ("<label>+") and ends ("<label>.") of some windows' page loads, in order, for as
+// long as it lives.
+class SuiviChargements {
+ public:
+  SuiviChargements(Application& a, std::initializer_list<const char*> labels) {
+    for (const char* label : labels) {
+      auto* vue = a.fenetre(label)->vue();
+      g_object_set_data(G_OBJECT(vue), "essai-label", const_cast<char*>(label));
+      suivis_.emplace_back(vue, g_signal_connect(vue, "load-changed", G_CALLBACK(noter), &etapes_));
+    }
+  }
+  ~SuiviChargements() {
+    for (const auto& [vue, id] : suivis_) g_signal_handler_disconnect(vue, id);
+  }
+  SuiviChargements(const SuiviChargements&) = delete;
+  SuiviChargements& operator=(const SuiviChargements&) = delete;
+  const std::vector<std::string>& etapes() const { return etapes_; }
+  size_t fins() const {
+    return size_t(std::count_if(etapes_.begin(), etapes_.end(),
+                                [](const auto& e) { return e.back() == '.'; }));
+  }
+  // Each load ended before the next one started.
+  bool une_a_la_fois() const {
+    for (size_t i = 0; i < etapes_.size(); ++i)
+      if (etapes_[i].back() != (i % 2 ? '.' : '+') ||
+          (i % 2 && etapes_[i].substr(0, etapes_[i].size() - 1) !=
+                        etapes_[i - 1].substr(0, etapes_[i - 1].size() - 1)))
+        return false;
+    return true;
+  }
+
+ private:
+  static void noter(WebKitWebView* vue, WebKitLoadEvent etape, gpointer d) {
+    if (etape != WEBKIT_LOAD_STARTED && etape != WEBKIT_LOAD_FINISHED) return;
+    static_cast<std::vector<std::string>*>(d)->push_back(
+        std::string(static_cast<const char*>(g_object_get_data(G_OBJECT(vue), "essai-label"))) +
+        (etape == WEBKIT_LOAD_STARTED ? "+" : "."));
+  }
+  std::vector<std::string> etapes_;
+  std::vector<std::pair<WebKitWebView*, gulong>> suivis_;
+};
+
+// Runs `corps` in the set-up of a shell of the program's pages, then ends its loop.
+void dans_la_coquille(const std::function<void(Application&)>& corps) {
+  auto creee = Application::creer(construire_contexte(pages_du_programme()));
+  ASSERT_TRUE(creee.ok()) << creee.erreur();
+  const int code = creee.valeur()->executer([&](Application& a) {
+    corps(a);
+    a.quitter(0);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Whether a script returns true in each of the windows' pages within 90 s.
+bool vrai_partout(Application& a, std::initializer_list<const char*> labels,
+                  const std::string& corps) {
+  return tests::attendre(
+      [&] {
+        return std::all_of(labels.begin(), labels.end(),
+                           [&](const char* label) { return js(a.fenetre(label), corps) == true; });
+      },
+      std::chrono::seconds(90), [] { g_main_context_iteration(nullptr, FALSE); });
+}
+
+// Whether each of the windows' pages has marked itself ready, first marking their documents.
+bool pages_pretes(Application& a, std::initializer_list<const char*> labels) {
+  return vrai_partout(a, labels,
+                      R"(if (document.documentElement.dataset.pret !== "oui") return false;
+                                    window.ancienne = true; return true;)");
+}
 
 TEST(CoquilleXvfb, PagesPontEvenementsEtFichiers) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
@@ -193,60 +268,74 @@ TEST(CoquilleXvfb, PagesPontEvenementsEtFichiers) {
   EXPECT_EQ(code, 0);
 }
 
-// What comes late: a page's reply after its caller's deadline stays with that call (it never
-// lands in a later call's result), and what was posted to the loop of an application that is
-// gone never runs in a loop turned afterwards.
 // The web process of the program's pages ends (the load watch ends it when a page's load
 // stalls again after a reload, or it is lost): every page that ran there is loaded anew, in a
-// new process, and is ready again. Left alone, each stayed empty for good. The wheel's page
+// new process, and is ready again. Left alone, each stayed empty for good. The pages are loaded
+// one after the other, as at start-up: asked for at once in one process, a page's load has been
+// seen to stall, and the rescue that ended the process then ended it again. The wheel's page
 // gets back the last state it was sent (its mark painted in the opening's colour): without it,
 // a wheel shown out of sight to wait for its page's paint waited for good.
 TEST(CoquilleXvfb, PagesRechargeesQuandLeurProcessusWebFinit) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   using namespace std::chrono_literals;
-  auto creee = Application::creer(construire_contexte(pages_du_programme()));
-  ASSERT_TRUE(creee.ok()) << creee.erreur();
-  auto& app = *creee.valeur();
-  int code = app.executer([&](Application& a) {
-    [&] {
-      // Each page ready, and marked in its document.
-      auto toutes = [&](const std::string& corps) {
-        const auto limite = std::chrono::steady_clock::now() + 90s;
-        for (;;) {
-          bool oui = true;
-          for (const char* label : {"roue", "pastille"}) oui = oui && js(a.fenetre(label), corps) == true;
-          if (oui || std::chrono::steady_clock::now() > limite) return oui;
-          std::this_thread::sleep_for(50ms);
-          while (g_main_context_iteration(nullptr, FALSE)) {
-          }
-        }
-      };
-      ASSERT_TRUE(toutes(R"(if (document.documentElement.dataset.pret !== "oui") return false;
-                            window.ancienne = true; return true;)"));
-      const std::string marque = R"(return getComputedStyle(document.querySelector(".marque")).backgroundColor)";
-      // Two states sent; the last is the one the page holds.
-      for (int ouverture : {0x010203, 0x123456})
-        a.emettre_vers("roue", "roue://etat", {{"ouverte", false}, {"ouverture", ouverture}});
-      EXPECT_EQ(attendre_egal(a.fenetre("roue"), marque, "rgb(18, 52, 86)"), "rgb(18, 52, 86)");
-      webkit_web_view_terminate_web_process(a.fenetre("pastille")->vue());
-      // New documents (without the mark), ready, and the window takes its events again.
-      EXPECT_TRUE(toutes(R"(return document.documentElement.dataset.pret === "oui"
-                             && window.ancienne === undefined;)"));
-      EXPECT_EQ(attendre_egal(a.fenetre("roue"), marque, "rgb(18, 52, 86)"), "rgb(18, 52, 86)");
-      // Their load callbacks run again (kept by the windows until then: the flags outlive this).
-      auto roue_chargee = std::make_shared<bool>(false);
-      auto pastille_chargee = std::make_shared<bool>(false);
-      a.fenetre("roue")->sur_chargement([roue_chargee] { *roue_chargee = true; });
-      a.fenetre("pastille")->sur_chargement([pastille_chargee] { *pastille_chargee = true; });
-      const auto limite = std::chrono::steady_clock::now() + 30s;
-      while (!(*roue_chargee && *pastille_chargee) && std::chrono::steady_clock::now() < limite)
-        g_main_context_iteration(nullptr, TRUE);
-      EXPECT_TRUE(*roue_chargee);
-      EXPECT_TRUE(*pastille_chargee);
-    }();
-    a.quitter(0);
+  dans_la_coquille([](Application& a) {
+    // Each page ready, and marked in its document.
+    ASSERT_TRUE(pages_pretes(a, {"roue", "pastille"}));
+    const std::string marque =
+        R"(return getComputedStyle(document.querySelector(".marque")).backgroundColor)";
+    // Two states sent; the last is the one the page holds.
+    for (int ouverture : {0x010203, 0x123456})
+      a.emettre_vers("roue", "roue://etat", {{"ouverte", false}, {"ouverture", ouverture}});
+    EXPECT_EQ(attendre_egal(a.fenetre("roue"), marque, "rgb(18, 52, 86)"), "rgb(18, 52, 86)");
+    SuiviChargements suivi(a, {"roue", "pastille"});
+    webkit_web_view_terminate_web_process(a.fenetre("pastille")->vue());
+    // New documents (without the mark), ready, and the window takes its events again.
+    EXPECT_TRUE(vrai_partout(a, {"roue", "pastille"},
+                             R"(return document.documentElement.dataset.pret === "oui"
+                                && window.ancienne === undefined;)"));
+    EXPECT_EQ(attendre_egal(a.fenetre("roue"), marque, "rgb(18, 52, 86)"), "rgb(18, 52, 86)");
+    // Their load callbacks run again (kept by the windows until then: the flags outlive this).
+    auto roue_chargee = std::make_shared<bool>(false);
+    auto pastille_chargee = std::make_shared<bool>(false);
+    a.fenetre("roue")->sur_chargement([roue_chargee] { *roue_chargee = true; });
+    a.fenetre("pastille")->sur_chargement([pastille_chargee] { *pastille_chargee = true; });
+    tests::attendre([&] { return *roue_chargee && *pastille_chargee; }, 30s,
+                    [] { g_main_context_iteration(nullptr, TRUE); });
+    EXPECT_TRUE(*roue_chargee);
+    EXPECT_TRUE(*pastille_chargee);
+    // One page's load, then the other's: neither starts while the other is under way.
+    EXPECT_EQ(suivi.fins(), 2u) << testing::PrintToString(suivi.etapes());
+    EXPECT_TRUE(suivi.une_a_la_fois()) << testing::PrintToString(suivi.etapes());
   });
-  EXPECT_EQ(code, 0);
+}
+
+// A page's load stalls in the web process that the other pages share (the process stopped: it
+// never starts the load, and does no work). The load watch asks for it again, then ends the
+// process to load it in a new one: it goes first there, and the wheel's and the badge's pages,
+// whose documents went with the process, are asked for after it, one at a time, and are ready
+// again. Their loads were asked for at once with the rescued one, in the same new process.
+TEST(CoquilleXvfb, PageRelanceeChargeeAvantLesAutres) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  using namespace std::chrono_literals;
+  dans_la_coquille([](Application& a) {
+    ASSERT_TRUE(pages_pretes(a, {"roue", "pastille"}));
+    const auto processus = plateforme::temps_processeur_descendants("WebKitWeb");
+    ASSERT_EQ(processus.size(), 1u);
+    ASSERT_EQ(::kill(pid_t(processus.front().id), SIGSTOP), 0);
+    ConfigFenetre config;
+    config.label = "essai";
+    config.page = "pastille.html";
+    config.visible = false;
+    ASSERT_TRUE(a.creer_fenetre(config).ok());
+    SuiviChargements suivi(a, {"roue", "pastille", "essai"});
+    const bool tous = tests::attendre([&] { return suivi.fins() >= 3; }, 120s,
+                                      [] { g_main_context_iteration(nullptr, TRUE); });
+    ::kill(pid_t(processus.front().id), SIGCONT);
+    ASSERT_TRUE(tous) << testing::PrintToString(suivi.etapes());
+    EXPECT_EQ(suivi.etapes().front(), "essai+") << testing::PrintToString(suivi.etapes());
+    EXPECT_TRUE(suivi.une_a_la_fois()) << testing::PrintToString(suivi.etapes());
+    EXPECT_TRUE(pages_pretes(a, {"roue", "pastille", "essai"}));
+  });
 }
 
 // The engine may say a page has loaded before its module has listened. A page that says in its
@@ -305,6 +394,9 @@ document.documentElement.dataset.pret = "oui";
   EXPECT_EQ(code, 0);
 }
 
+// What comes late: a page's reply after its caller's deadline stays with that call (it never
+// lands in a later call's result), and what was posted to the loop of an application that is
+// gone never runs in a loop turned afterwards.
 TEST(CoquilleXvfb, ReponsesEtAppelsTardifs) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
   using namespace std::chrono_literals;

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <charconv>
 #include <filesystem>
 #include <sstream>
 
@@ -39,9 +40,10 @@ std::vector<std::string> enfants(const std::string& pid) {
 
 }  // namespace
 
-uint64_t temps_processeur_descendants(std::string_view prefixe) {
+std::vector<TempsProcessus> temps_processeur_descendants(std::string_view prefixe) {
   static const long tops_par_seconde = ::sysconf(_SC_CLK_TCK);
-  uint64_t tops = 0;
+  std::vector<TempsProcessus> r;
+  if (tops_par_seconde <= 0) return r;
   std::vector<std::string> a_voir = enfants(std::to_string(::getpid()));
   while (!a_voir.empty()) {
     const std::string pid = std::move(a_voir.back());
@@ -52,14 +54,19 @@ uint64_t temps_processeur_descendants(std::string_view prefixe) {
     const auto ouverte = stat.find('('), fermee = stat.rfind(')');
     if (ouverte == std::string::npos || fermee == std::string::npos || fermee < ouverte) continue;
     if (!std::string_view(stat).substr(ouverte + 1, fermee - ouverte - 1).starts_with(prefixe)) continue;
-    // After the name: state, then 10 fields, then utime and stime.
+    // After the name: state, then 10 fields, utime and stime, 6 fields, and the start time.
     std::istringstream champs(stat.substr(fermee + 1));
     std::string ignore;
-    uint64_t utilisateur = 0, systeme = 0;
+    uint64_t utilisateur = 0, systeme = 0, depart = 0;
     for (int i = 0; i < 11; ++i) champs >> ignore;
-    if (champs >> utilisateur >> systeme) tops += utilisateur + systeme;
+    if (!(champs >> utilisateur >> systeme)) continue;
+    for (int i = 0; i < 6; ++i) champs >> ignore;
+    if (!(champs >> depart)) continue;
+    int64_t id = 0;
+    if (std::from_chars(pid.data(), pid.data() + pid.size(), id).ec != std::errc{}) continue;
+    r.push_back({id, depart, (utilisateur + systeme) * 1000 / uint64_t(tops_par_seconde)});
   }
-  return tops_par_seconde > 0 ? tops * 1000 / uint64_t(tops_par_seconde) : 0;
+  return r;
 }
 
 }  // namespace vireol::plateforme
