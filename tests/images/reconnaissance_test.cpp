@@ -48,7 +48,7 @@ TEST(Detection, GenreInconnuNeLanceRien) {
     Reconnaisseurs r;
     r.lancer = magick.lanceur();
     bool detecte = false;
-    r.detecter_texte = r.detecter_visages = [&](const auto&, uint32_t, uint32_t) {
+    r.detecter_texte = r.detecter_visages = [&](NumeroTache, const auto&, uint32_t, uint32_t) {
       detecte = true;
       return ResultatV<std::vector<Zone>>(std::vector<Zone>{});
     };
@@ -101,7 +101,7 @@ TEST(Detection, BoitesEnZonesAvecMarge) {
   FauxMagick magick{"4096 2048", 2048 * 1024};
   Reconnaisseurs r;
   r.lancer = magick.lanceur();
-  r.detecter_visages = [](const auto& pixels, uint32_t w, uint32_t h) {
+  r.detecter_visages = [](NumeroTache, const auto& pixels, uint32_t w, uint32_t h) {
     EXPECT_EQ(pixels.size(), size_t(w) * h);
     return ResultatV<std::vector<Zone>>(std::vector<Zone>{{100, 100, 50, 60}, {0, 0, 10, 10}});
   };
@@ -251,7 +251,8 @@ TEST(DetectionReelle, DeuxLignesDeTexte) {
   // The words of the reading, in order, within the picture.
   auto g = image_en_gris(hors_tache, d / "lettre.png", limite_texte);
   ASSERT_TRUE(g.ok());
-  auto mots = reconnaitre_texte(g.valeur().pixels, g.valeur().largeur, g.valeur().hauteur);
+  auto mots =
+      reconnaitre_texte(hors_tache, g.valeur().pixels, g.valeur().largeur, g.valeur().hauteur);
   ASSERT_TRUE(mots.ok()) << texte(mots.erreur());
   ASSERT_GE(mots.valeur().size(), 8u);
   EXPECT_EQ(mots.valeur()[0].texte, "Le");
@@ -269,7 +270,7 @@ TEST(DetectionReelle, SansLangueInstallee) {
   setenv("TESSDATA_PREFIX", (d / "langues").c_str(), 1);
   auto z = detecter_zones(hors_tache, d / "a.png", "texte");
   const std::vector<uint8_t> blanc(200 * 100, 255);
-  auto mots = reconnaitre_texte(blanc, 200, 100);
+  auto mots = reconnaitre_texte(hors_tache, blanc, 200, 100);
   if (avant) setenv("TESSDATA_PREFIX", garde.c_str(), 1);
   else unsetenv("TESSDATA_PREFIX");
   const std::string attendu =
