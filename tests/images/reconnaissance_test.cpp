@@ -97,6 +97,36 @@ TEST(Detection, ImageEnGris) {
   EXPECT_EQ(texte(g.erreur()), "non pris en charge : image grise de 10 octets pour 1000x500");
 }
 
+// The recognition program's ends that give no answer (crashed, stopped by its limits, an answer
+// that is none) refuse the picture in words naming it, whichever detection ran.
+TEST(Detection, FinsDuProgrammeRefusentLImage) {
+  tests::DossierTemporaire d;
+  const fs::path photo = d.ecrire("photo.png", "x");
+  setenv("VIREOL_MODULES", (d / "modules").c_str(), 1);
+  struct Cas {
+    const char* lignes;
+    const char* suite;
+  };
+  for (const Cas& c : {Cas{"kill -SEGV $$", " n'est pas une image lisible"},
+                       Cas{"kill -XCPU $$", " est trop grand pour être converti"},
+                       Cas{"exit 4", " est trop grand pour être converti"},
+                       Cas{"echo '[1]'", " n'est pas une image lisible"}}) {
+    const fs::path programme =
+        d.ecrire("modules/vireol-reconnaissance", std::string("#!/bin/sh\n") + c.lignes + "\n");
+    fs::permissions(programme, fs::perms::owner_all);
+    for (const char* genre : {"texte", "visages"}) {
+      FauxMagick magick{"64 32", 64 * 32};
+      Reconnaisseurs r = reconnaisseurs_systeme();
+      r.lancer = magick.lanceur();
+      const auto z = detecter_zones(hors_tache, photo, genre, r);
+      ASSERT_FALSE(z.ok()) << c.lignes << " " << genre;
+      EXPECT_EQ(texte(z.erreur()), std::string("non pris en charge : photo.png") + c.suite)
+          << c.lignes << " " << genre;
+    }
+  }
+  unsetenv("VIREOL_MODULES");
+}
+
 TEST(Detection, BoitesEnZonesAvecMarge) {
   FauxMagick magick{"4096 2048", 2048 * 1024};
   Reconnaisseurs r;
