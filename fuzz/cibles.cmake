@@ -22,7 +22,6 @@ set(VIREOL_FUZZ_SOURCES
   moteurs/archives/interne.cpp
   moteurs/archives/noms.cpp
   moteurs/archives/temps.cpp
-  moteurs/documents/couches.cpp
   moteurs/documents/odf_liens.cpp
   moteurs/documents/rtf_champs.cpp
   moteurs/sous_titres/encodage.cpp

@@ -39,4 +39,14 @@ std::optional<std::string> decoder_pourcent_octets(std::string_view texte) {
   return decoder(texte, true);
 }
 
+bool a_un_schema(std::string_view s) {
+  auto lettre = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (s.empty() || !lettre(s[0])) return false;
+  for (char c : s) {
+    if (c == ':') return true;
+    if (!lettre(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
 }  // namespace vireol

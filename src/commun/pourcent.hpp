@@ -18,4 +18,8 @@ std::optional<std::string> decoder_pourcent(std::string_view texte);
 // The same rule for byte strings that may hold NUL ("%00" decodes to it).
 std::optional<std::string> decoder_pourcent_octets(std::string_view texte);
 
+// Whether a reference starts with a URL scheme ("http:", "file:", "data:"...): such a reference
+// never names a file of the document's own.
+bool a_un_schema(std::string_view reference);
+
 }  // namespace vireol

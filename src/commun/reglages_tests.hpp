@@ -1,7 +1,8 @@
 // Settings that only the tests may use: forcing the way the external programs are confined (or
 // not confining them), forcing the version of the kernel's rules, switching the documents' passes
-// off. The test executables allow them as they start; the program a user runs never does, so
-// setting the variables there changes nothing.
+// off, putting stand-ins in front of the program's own helper programs. The test executables allow
+// them as they start; the program a user runs never does, so setting the variables there changes
+// nothing.
 #pragma once
 
 namespace vireol {

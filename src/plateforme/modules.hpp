@@ -14,7 +14,8 @@ namespace vireol::plateforme {
 // which must be `version`. Null when the module cannot be loaded, has no such entry or another
 // version, with `erreur` saying why. A module is never unloaded.
 // Where a file of the modules is: modules/ beside the program when it is there, else the build
-// tree's (also for the helper programs built there, such as the SVG renderer).
+// tree's (also for the helper programs built there, such as the SVG renderer). In tests
+// (commun/reglages_tests.hpp), the folder VIREOL_MODULES names comes first.
 std::filesystem::path chemin_module(std::string_view fichier);
 
 const void* table_module(std::string_view fichier, const char* symbole, uint32_t version,

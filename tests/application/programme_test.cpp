@@ -556,8 +556,9 @@ TEST(Programme, InstalleIlTrouveTout) {
   const fs::path dossier = prefixe / "libexec" / "vireol";
   EXPECT_TRUE(fs::is_symlink(prefixe / "bin" / "vireol"));
   EXPECT_EQ(fs::canonical(prefixe / "bin" / "vireol"), fs::canonical(dossier / "vireol"));
-  for (const char* f : {"vireol-application", "modules/vireol-svg", "modules/libvireol_http.so",
-                        "modules/libvireol_reconnaissance.so", "gstreamer/libgstvireolfichier.so"})
+  for (const char* f : {"vireol-application", "modules/vireol-svg", "modules/vireol-analyse",
+                        "modules/vireol-reconnaissance", "modules/libvireol_http.so",
+                        "gstreamer/libgstvireolfichier.so"})
     EXPECT_TRUE(fs::is_regular_file(dossier / f)) << f;
 
   Banc b;

@@ -606,14 +606,17 @@ TEST(ExtractionLimites, TacheAnnuleeArreteLExtraction) {
 }
 
 // Archive conversion unpacks beside the input, not in the temporary directory (which may be
-// memory, or missing), and leaves nothing there but the output.
+// memory: the reading program's run gets only its own empty folder there), and leaves nothing
+// there but the output.
 TEST(ConversionArchive, TravailleACoteDeLaSortie) {
   DossierTemporaire d;
   ecrire_zip_brut(d / "x.zip", {{"a.txt", "contenu"}});
-  VariableTemporaire tmp("TMPDIR", (d / "absent").string());
+  DossierTemporaire temporaire;
+  VariableTemporaire tmp("TMPDIR", temporaire.chemin().string());
   auto r = convertir_archive(HorsTache(), d / "x.zip", "tar");
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(d.entrees(), (std::vector<std::string>{"x.tar", "x.zip"}));
+  EXPECT_TRUE(temporaire.entrees().empty());
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST(LiensOdf, PaquetZipReecrit) {
                  "        z.write(sys.argv[2] + '/' + f, n, zipfile.ZIP_DEFLATED)",
                  zip.string(), d.chemin().string()}),
             0);
-  ASSERT_TRUE(neutraliser_liens_odf(zip).ok());
+  ASSERT_TRUE(neutraliser_liens_odf(hors_tache, zip).ok());
   const auto m = membres(zip);
   ASSERT_EQ(m.size(), 4u);
   EXPECT_EQ(m[0], std::make_pair(std::string("mimetype"), tests::lire_fichier(d / "mimetype")));
@@ -140,7 +140,7 @@ TEST(LiensOdf, PaquetZipReecrit) {
 
   // A flat document is rewritten whole; a clean one, or another kind of file, stays byte for byte.
   const fs::path plat = d.ecrire("plat.ods", lie);
-  ASSERT_TRUE(neutraliser_liens_odf(plat).ok());
+  ASSERT_TRUE(neutraliser_liens_odf(hors_tache, plat).ok());
   EXPECT_EQ(tests::lire_fichier(plat).find("photo.jpg"), std::string::npos);
   // Entities that would grow without end: the document is not converted (nothing is run).
   std::string entites = "<!ENTITY a0 \"ha\">";
@@ -151,10 +151,10 @@ TEST(LiensOdf, PaquetZipReecrit) {
   }
   const fs::path rires = d.ecrire("rires.ods", "<?xml version=\"1.0\"?><!DOCTYPE x [" + entites +
                                                   "]>" + doc("<text:p>&a9;</text:p>"));
-  EXPECT_FALSE(neutraliser_liens_odf(rires).ok());
+  EXPECT_FALSE(neutraliser_liens_odf(hors_tache, rires).ok());
   for (const std::string& contenu : {sain, std::string("a;b\n<1;2\n"), std::string("{\\rtf1 x}")}) {
     const fs::path f = d.ecrire("autre.ods", contenu);
-    ASSERT_TRUE(neutraliser_liens_odf(f).ok());
+    ASSERT_TRUE(neutraliser_liens_odf(hors_tache, f).ok());
     EXPECT_EQ(tests::lire_fichier(f), contenu);
   }
 }
@@ -190,7 +190,7 @@ TEST(LiensOdf, PaquetsTropGrandsRefuses) {
     const fs::path paquet = d / nom;
     const std::string avant = tests::lire_fichier(paquet);
     const long pic = tests::pic_memoire_ko();
-    const auto r = neutraliser_liens_odf(paquet);
+    const auto r = neutraliser_liens_odf(hors_tache, paquet);
     EXPECT_LT(tests::pic_memoire_ko() - pic, 32L * 1024) << nom << " (ko)";
     if (std::string_view(nom) == "sans-lien.ods") {
       EXPECT_TRUE(r.ok()) << afficher_erreur(r.erreur());

@@ -48,7 +48,7 @@ TEST(Detection, GenreInconnuNeLanceRien) {
     Reconnaisseurs r;
     r.lancer = magick.lanceur();
     bool detecte = false;
-    r.detecter_texte = r.detecter_visages = [&](const auto&, uint32_t, uint32_t) {
+    r.detecter_texte = r.detecter_visages = [&](NumeroTache, const auto&, uint32_t, uint32_t) {
       detecte = true;
       return ResultatV<std::vector<Zone>>(std::vector<Zone>{});
     };
@@ -97,11 +97,41 @@ TEST(Detection, ImageEnGris) {
   EXPECT_EQ(texte(g.erreur()), "non pris en charge : image grise de 10 octets pour 1000x500");
 }
 
+// The recognition program's ends that give no answer (crashed, stopped by its limits, an answer
+// that is none) refuse the picture in words naming it, whichever detection ran.
+TEST(Detection, FinsDuProgrammeRefusentLImage) {
+  tests::DossierTemporaire d;
+  const fs::path photo = d.ecrire("photo.png", "x");
+  setenv("VIREOL_MODULES", (d / "modules").c_str(), 1);
+  struct Cas {
+    const char* lignes;
+    const char* suite;
+  };
+  for (const Cas& c : {Cas{"kill -SEGV $$", " n'est pas une image lisible"},
+                       Cas{"kill -XCPU $$", " est trop grand pour être converti"},
+                       Cas{"exit 4", " est trop grand pour être converti"},
+                       Cas{"echo '[1]'", " n'est pas une image lisible"}}) {
+    const fs::path programme =
+        d.ecrire("modules/vireol-reconnaissance", std::string("#!/bin/sh\n") + c.lignes + "\n");
+    fs::permissions(programme, fs::perms::owner_all);
+    for (const char* genre : {"texte", "visages"}) {
+      FauxMagick magick{"64 32", 64 * 32};
+      Reconnaisseurs r = reconnaisseurs_systeme();
+      r.lancer = magick.lanceur();
+      const auto z = detecter_zones(hors_tache, photo, genre, r);
+      ASSERT_FALSE(z.ok()) << c.lignes << " " << genre;
+      EXPECT_EQ(texte(z.erreur()), std::string("non pris en charge : photo.png") + c.suite)
+          << c.lignes << " " << genre;
+    }
+  }
+  unsetenv("VIREOL_MODULES");
+}
+
 TEST(Detection, BoitesEnZonesAvecMarge) {
   FauxMagick magick{"4096 2048", 2048 * 1024};
   Reconnaisseurs r;
   r.lancer = magick.lanceur();
-  r.detecter_visages = [](const auto& pixels, uint32_t w, uint32_t h) {
+  r.detecter_visages = [](NumeroTache, const auto& pixels, uint32_t w, uint32_t h) {
     EXPECT_EQ(pixels.size(), size_t(w) * h);
     return ResultatV<std::vector<Zone>>(std::vector<Zone>{{100, 100, 50, 60}, {0, 0, 10, 10}});
   };
@@ -251,7 +281,8 @@ TEST(DetectionReelle, DeuxLignesDeTexte) {
   // The words of the reading, in order, within the picture.
   auto g = image_en_gris(hors_tache, d / "lettre.png", limite_texte);
   ASSERT_TRUE(g.ok());
-  auto mots = reconnaitre_texte(g.valeur().pixels, g.valeur().largeur, g.valeur().hauteur);
+  auto mots =
+      reconnaitre_texte(hors_tache, g.valeur().pixels, g.valeur().largeur, g.valeur().hauteur);
   ASSERT_TRUE(mots.ok()) << texte(mots.erreur());
   ASSERT_GE(mots.valeur().size(), 8u);
   EXPECT_EQ(mots.valeur()[0].texte, "Le");
@@ -269,7 +300,7 @@ TEST(DetectionReelle, SansLangueInstallee) {
   setenv("TESSDATA_PREFIX", (d / "langues").c_str(), 1);
   auto z = detecter_zones(hors_tache, d / "a.png", "texte");
   const std::vector<uint8_t> blanc(200 * 100, 255);
-  auto mots = reconnaitre_texte(blanc, 200, 100);
+  auto mots = reconnaitre_texte(hors_tache, blanc, 200, 100);
   if (avant) setenv("TESSDATA_PREFIX", garde.c_str(), 1);
   else unsetenv("TESSDATA_PREFIX");
   const std::string attendu =

@@ -59,12 +59,23 @@ struct LimitesExtraction {
 
 const LimitesExtraction& limites_systeme();
 
+// The limits of the program that reads zip, tar and gzip archives for Vireol (vireol-analyse):
+// bytes of address space, seconds of processor time.
+inline constexpr uint64_t limite_memoire_extraction = 1ULL << 30;
+inline constexpr uint32_t limite_temps_extraction = 600;
+
 // Extracts an archive ("zip", "tar", "gz" or "rar" by its key) into an existing folder.
 // Only regular files and folders are created; unsafe names and links are skipped.
 // An archive whose announced content passes the limits is refused before anything is written;
-// one whose real content passes them is stopped there. The writing loops stop as soon as the
-// current job is cancelled. Zip entries that the zip reader cannot read (ZIP64, sizes it reads as
-// 0xFFFFFFFF, a failed check) are read again through libarchive. Returns what it left out.
+// one whose real content passes them is stopped there. Zip entries that the zip reader cannot
+// read (ZIP64, sizes it reads as 0xFFFFFFFF, a failed check) are read again through libarchive.
+// zip, tar and gzip are read by the program vireol-analyse (moteurs/archives/depaquetage.hpp)
+// into a work folder beside `dossier`, under the limits above: what it wrote is taken in only
+// when every entry is a folder or a file it made (commun/produit.hpp). Past its limits the
+// archive is refused as "<nom> est trop grand pour être converti", when it crashes as
+// "<nom> est une archive incomplète ou illisible", when it leaves anything else as
+// "<nom> : le programme a produit un lien ou un fichier spécial, qui n'est pas gardé".
+// Cancelling the job stops it. Returns what it left out.
 ResultatV<CompteIgnores> extraire_dans_dossier(
     NumeroTache tache, const std::filesystem::path& archive, const std::filesystem::path& dossier,
     const HorlogeArchive& horloge = horloge_systeme(),

@@ -2,6 +2,8 @@
 #include "moteurs/archives/interne.hpp"
 
 #include <archive.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -33,6 +35,24 @@ zlib_filefunc64_def fonctions_flux() {
     return const_cast<void*>(flux);
   };
   return fonctions;
+}
+
+mode_t mode_entree(std::optional<uint32_t> mode, bool dossier) {
+  // No permission bit at all is how some writers say they recorded none.
+  if (!mode || (*mode & 0777) == 0) return dossier ? 0777 : 0666;
+  const mode_t bits = static_cast<mode_t>(*mode) & 0777;
+  return dossier ? bits | 0700 : bits;
+}
+
+ResultatVide donner_mode_fichier(int fd, mode_t mode) {
+  if (::fchmod(fd, mode) != 0) return echec(Erreur::io_errno(errno));
+  return {};
+}
+
+ResultatVide donner_mode_dossier(const std::filesystem::path& dossier, mode_t mode) {
+  Descripteur fd(::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.ouvert()) return echec(Erreur::io_errno(errno));
+  return donner_mode_fichier(fd.get(), mode);
 }
 
 }  // namespace archives

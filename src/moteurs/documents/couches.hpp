@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "commun/erreur.hpp"
+#include "nommage/numero_tache.hpp"
 
 namespace vireol {
 
@@ -17,11 +18,8 @@ namespace vireol {
 bool couches_documents_actives();
 
 // The passes LibreOffice's input goes through, in its work folder: RTF fields that include a
-// file, then OpenDocument links outside the package. Nothing when the passes are off.
-ResultatVide preparer_pour_libreoffice(const std::filesystem::path& entree);
-
-// Whether a reference starts with a URL scheme ("http:", "file:", "data:"...): such a reference
-// never names a file of the document's own.
-bool a_un_schema(std::string_view reference);
+// file, then OpenDocument links outside the package (in a program of its own, for the job
+// `tache`). Nothing when the passes are off.
+ResultatVide preparer_pour_libreoffice(NumeroTache tache, const std::filesystem::path& entree);
 
 }  // namespace vireol

@@ -157,7 +157,7 @@ ResultatV<T> executer(NumeroTache tache, const fs::path& entree, std::string_vie
   std::error_code ec;
   fs::create_directories(sortie, ec);
   if (ec) return echec(Erreur::io(ec));
-  ESSAYER_VIDE(preparer_pour_libreoffice(entree));
+  ESSAYER_VIDE(preparer_pour_libreoffice(tache, entree));
   auto profil = ESSAYER(prendre_profil());
   auto arguments = arguments_libreoffice(profil.chemin(), entree, format, filtre);
 

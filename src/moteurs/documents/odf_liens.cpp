@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 #include <libxml/xmlsave.h>
 #include <minizip/unzip.h>
@@ -17,7 +18,6 @@
 #include "commun/lecture_ecriture.hpp"
 #include "commun/pourcent.hpp"
 #include "commun/refus.hpp"
-#include "moteurs/documents/couches.hpp"
 
 namespace vireol {
 
@@ -86,6 +86,7 @@ struct Examen {
   uint64_t octets = 0;       // bytes read
   uint64_t noeuds = 0;       // elements, attributes, texts, comments...
   bool dans_texte = false;   // the last event was a piece of text
+  bool sans_memoire = false;  // an allocation failed: what the text holds is not known
   xmlParserCtxtPtr contexte = nullptr;
 };
 
@@ -168,6 +169,30 @@ void sur_a_retirer(void* contexte, const xmlChar*, const xmlChar*, const xmlChar
 
 void sur_reference(void* contexte, const xmlChar*) { sur_a_retirer(contexte, nullptr, nullptr, nullptr); }
 
+// An error libxml reports, through the parser or on its own (its buffers, its input): nothing is
+// said of it, but running out of memory leaves the text unread, which is no sign that
+// LibreOffice could not read it.
+void sur_erreur(void* contexte, xmlErrorPtr erreur) {
+  if (erreur != nullptr && erreur->code == XML_ERR_NO_MEMORY)
+    examen_de(contexte).sans_memoire = true;
+}
+
+// Within its lifetime, the errors libxml reports outside a parser go to sur_erreur for `e`.
+class ErreursVers {
+ public:
+  explicit ErreursVers(Examen& e)
+      : gestionnaire_(xmlStructuredError), contexte_(xmlStructuredErrorContext) {
+    xmlSetStructuredErrorFunc(&e, sur_erreur);
+  }
+  ~ErreursVers() { xmlSetStructuredErrorFunc(contexte_, gestionnaire_); }
+  ErreursVers(const ErreursVers&) = delete;
+  ErreursVers& operator=(const ErreursVers&) = delete;
+
+ private:
+  xmlStructuredErrorFunc gestionnaire_;
+  void* contexte_;
+};
+
 // Reads the text to its end (or to a limit) with no tree built: its size in memory stays that of
 // one name or one attribute value, whatever the length of its texts or the number of its nodes.
 Examen examiner(std::function<int(char*, int)> lire) {
@@ -184,12 +209,15 @@ Examen examiner(std::function<int(char*, int)> lire) {
   sax.processingInstruction = sur_noeud;
   sax.internalSubset = sur_a_retirer;
   sax.reference = sur_reference;
+  sax.serror = sur_erreur;
+  const ErreursVers erreurs(e);
   // The callbacks get the examination, not the parser: libxml then looks no entity up in the
   // declarations it keeps for itself, so that none is ever expanded.
   xmlParserCtxtPtr ctx = xmlCreateIOParserCtxt(&sax, &e, lire_source, fermer_rien, &source,
                                                XML_CHAR_ENCODING_NONE);
   if (ctx == nullptr) {
     e.bien_forme = false;
+    e.trop_grand = true;  // only an allocation fails there
     return e;
   }
   e.contexte = ctx;
@@ -205,6 +233,7 @@ Examen examiner(std::function<int(char*, int)> lire) {
   xmlFreeParserCtxt(ctx);
   // The rewriting pass holds the whole text as a tree, and its copy.
   if (e.a_retirer && e.octets > taille_max_reecrite_odf) e.trop_grand = true;
+  if (e.sans_memoire) e.trop_grand = true;
   return e;
 }
 
@@ -351,27 +380,25 @@ ResultatVide ecrire_membre(zipFile sortie, const std::string& nom, const unz_fil
   return {};
 }
 
-// Writes the new content beside the file, then puts it in its place.
+// Writes the new content at `sortie`, which is removed when the writing fails; true.
 template <typename Ecrire>
-ResultatVide remplacer(const fs::path& fichier, Ecrire ecrire) {
-  const fs::path temporaire = fs::path(fichier).concat(".liens-tmp");
-  ResultatVide fait = ecrire(temporaire);
+ResultatV<bool> ecrire_dans(const fs::path& sortie, Ecrire ecrire) {
+  ResultatVide fait = ecrire(sortie);
   std::error_code ec;
-  if (fait.ok()) {
-    fs::rename(temporaire, fichier, ec);
-    if (ec) fait = echec(Erreur::io(ec));
+  if (!fait.ok()) {
+    fs::remove(sortie, ec);
+    return echec(std::move(fait).erreur());
   }
-  if (!fait.ok()) fs::remove(temporaire, ec);
-  return fait;
+  return true;
 }
 
 struct FermerUnz {
   void operator()(void* z) const { unzClose(z); }
 };
 
-ResultatVide neutraliser_zip(const fs::path& fichier) {
+ResultatV<bool> neutraliser_zip(const fs::path& fichier, const fs::path& sortie) {
   std::unique_ptr<void, FermerUnz> z(unzOpen64(fichier.c_str()));
-  if (!z) return {};  // not a zip LibreOffice reads as a package either
+  if (!z) return false;  // not a zip LibreOffice reads as a package either
   // First the members to rewrite, by their position in the directory.
   std::vector<bool> a_reecrire;
   bool un = false;
@@ -383,29 +410,29 @@ ResultatVide neutraliser_zip(const fs::path& fichier) {
     a_reecrire.push_back(oui);
     un = un || oui;
   }
-  if (!un) return {};
+  if (!un) return false;
 
-  return remplacer(fichier, [&](const fs::path& temporaire) -> ResultatVide {
-  zipFile sortie = zipOpen64(temporaire.c_str(), APPEND_STATUS_CREATE);
-  if (sortie == nullptr) return echec(Erreur::io_errno(errno != 0 ? errno : EIO));
-  ResultatVide fait;
-  size_t i = 0;
-  for (int r = unzGoToFirstFile(z.get()); r == UNZ_OK && fait.ok() && i < a_reecrire.size();
-       r = unzGoToNextFile(z.get()), ++i) {
-    unz_file_info64 info;
-    const std::string nom = nom_membre(z.get(), info);
-    if (!a_reecrire[i]) {
-      fait = copier_brut(z.get(), sortie, nom, info);
-    } else if (auto propre = reecrire_membre(z.get(), nom)) {
-      fait = ecrire_membre(sortie, nom, info, *propre);
-    } else {
-      fait = echec(Erreur::non_pris_en_charge("document illisible : " + nom));
+  return ecrire_dans(sortie, [&](const fs::path& chemin) -> ResultatVide {
+    zipFile paquet = zipOpen64(chemin.c_str(), APPEND_STATUS_CREATE);
+    if (paquet == nullptr) return echec(Erreur::io_errno(errno != 0 ? errno : EIO));
+    ResultatVide fait;
+    size_t i = 0;
+    for (int r = unzGoToFirstFile(z.get()); r == UNZ_OK && fait.ok() && i < a_reecrire.size();
+         r = unzGoToNextFile(z.get()), ++i) {
+      unz_file_info64 info;
+      const std::string nom = nom_membre(z.get(), info);
+      if (!a_reecrire[i]) {
+        fait = copier_brut(z.get(), paquet, nom, info);
+      } else if (auto propre = reecrire_membre(z.get(), nom)) {
+        fait = ecrire_membre(paquet, nom, info, *propre);
+      } else {
+        fait = echec(Erreur::non_pris_en_charge("document illisible : " + nom));
+      }
     }
-  }
-  errno = 0;
-  const int r = zipClose(sortie, nullptr);
-  if (fait.ok() && r != ZIP_OK) fait = echec(erreur_zip(r));
-  return fait;
+    errno = 0;
+    const int r = zipClose(paquet, nullptr);
+    if (fait.ok() && r != ZIP_OK) fait = echec(erreur_zip(r));
+    return fait;
   });
 }
 
@@ -458,10 +485,10 @@ ResultatV<std::optional<std::string>> xml_sans_liens_externes(std::string_view x
       xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, options_xml));
 }
 
-ResultatVide neutraliser_liens_odf(const fs::path& fichier) {
+ResultatV<bool> ecrire_sans_liens_odf(const fs::path& fichier, const fs::path& sortie) {
   initialiser_libxml();
   const std::string debut = ESSAYER(en_erreur(lire_fichier_entier(fichier, 4)));
-  if (debut == "PK\x03\x04") return neutraliser_zip(fichier);
+  if (debut == "PK\x03\x04") return neutraliser_zip(fichier, sortie);
   // A flat document: read as it streams (another kind of file fails at its first bytes).
   std::unique_ptr<FILE, int (*)(FILE*)> flux(std::fopen(fichier.c_str(), "rb"), std::fclose);
   if (!flux) return echec(Erreur::io_errno(errno));
@@ -470,12 +497,11 @@ ResultatVide neutraliser_liens_odf(const fs::path& fichier) {
     return lus == 0 && std::ferror(f) ? -1 : static_cast<int>(lus);
   });
   flux.reset();
-  if (!ESSAYER(a_des_liens_externes(e, fichier)).value_or(false)) return {};
+  if (!ESSAYER(a_des_liens_externes(e, fichier)).value_or(false)) return false;
   auto propre = reecrire(xmlReadFile(fichier.c_str(), nullptr, options_xml));
   if (!propre) return echec(Erreur::non_pris_en_charge("document illisible"));
-  return remplacer(fichier, [&](const fs::path& t) {
-    return en_erreur(ecrire_fichier_entier(t, *propre));
-  });
+  return ecrire_dans(
+      sortie, [&](const fs::path& t) { return en_erreur(ecrire_fichier_entier(t, *propre)); });
 }
 
 }  // namespace vireol

@@ -1,39 +1,53 @@
-// Built into libvireol_reconnaissance.so only (never into the core library): tesseract and
-// OpenCV are loaded with it, on the first detection or reading.
+// The program vireol-reconnaissance (never built into the core library):
+// moteurs/images/module_reconnaissance.hpp.
 #include "moteurs/images/module_reconnaissance.hpp"
 
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <omp.h>
-#include <opencv2/core.hpp>
-#include <opencv2/objdetect.hpp>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
+#include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include "commun/boucles_es.hpp"
+#include "moteurs/analyse/reponse.hpp"
 
 namespace vireol::module_reconnaissance {
 
 namespace {
 
-// One engine per call: an engine cannot be shared between threads.
-Lecture lire_lignes(const uint8_t* pixels, uint32_t largeur, uint32_t hauteur,
-                    const std::string& langue, const std::string& dossier) {
+using json = nlohmann::json;
+
+json boite(double x, double y, double largeur, double hauteur) {
+  return {{"x", x}, {"y", y}, {"largeur", largeur}, {"hauteur", hauteur}};
+}
+
+json lire_lignes(const std::vector<uint8_t>& pixels, uint32_t largeur, uint32_t hauteur,
+                 const std::string& langue, const std::string& dossier) {
   // tesseract's OpenMP loops would take every core, and spin there while the machine is busy
-  // (tens of times slower than alone): no parallel region of this thread runs on more than it.
+  // (tens of times slower than alone): no parallel region runs on more than one.
   omp_set_max_active_levels(0);
   tesseract::TessBaseAPI api;
   // Its notices (estimated resolution…) go nowhere rather than to the program's error output.
   api.SetVariable("debug_file", "/dev/null");
   if (api.Init(dossier.c_str(), langue.c_str(), tesseract::OEM_DEFAULT) != 0)
-    return {"langue " + langue + " illisible dans " + dossier, {}};
+    return {{"erreur", "langue " + langue + " illisible dans " + dossier}};
   // The library's own default reads one uniform block; pages and photos need the layout found.
   api.SetPageSegMode(tesseract::PSM_AUTO);
-  api.SetImage(pixels, int(largeur), int(hauteur), 1, int(largeur));
-  if (api.Recognize(nullptr) != 0) {
-    api.End();
-    return {"la reconnaissance a échoué", {}};
-  }
-  Lecture lecture;
+  api.SetImage(pixels.data(), int(largeur), int(hauteur), 1, int(largeur));
+  if (api.Recognize(nullptr) != 0) return {{"erreur", "la reconnaissance a échoué"}};
+  json lignes = json::array();
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   if (it) {
     do {
@@ -42,54 +56,76 @@ Lecture lire_lignes(const uint8_t* pixels, uint32_t largeur, uint32_t hauteur,
       int g = 0, h = 0, d = 0, b = 0;
       if (!texte || !it->BoundingBox(tesseract::RIL_WORD, &g, &h, &d, &b)) continue;
       const tesseract::PolyBlockType type = it->BlockType();
-      const Bloc bloc = tesseract::PTIsTextType(type)    ? Bloc::texte
-                        : tesseract::PTIsImageType(type) ? Bloc::image
-                                                         : Bloc::autre;
-      if (lecture.lignes.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
-        lecture.lignes.emplace_back();
-      lecture.lignes.back().push_back(
-          Mot{Boite{double(g), double(h), double(d - g), double(b - h)}, texte.get(), bloc});
+      json mot = boite(g, h, d - g, b - h);
+      mot["texte"] = texte.get();
+      mot["bloc"] = tesseract::PTIsTextType(type)    ? "texte"
+                    : tesseract::PTIsImageType(type) ? "image"
+                                                     : "autre";
+      if (lignes.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
+        lignes.push_back(json::array());
+      lignes.back().push_back(std::move(mot));
     } while (it->Next(tesseract::RIL_WORD));
   }
   it.reset();
   api.End();
-  return lecture;
+  return {{"lignes", std::move(lignes)}};
 }
 
-Visages detecter_visages(const uint8_t* pixels, uint32_t largeur, uint32_t hauteur,
-                         const std::string& modele) {
+json detecter_visages(const std::vector<uint8_t>& pixels, uint32_t largeur, uint32_t hauteur,
+                      const std::string& modele) {
   try {
-    // A classifier keeps state while it detects: one per thread, loaded on its first use.
-    thread_local std::unique_ptr<cv::CascadeClassifier> classifieur;
-    if (!classifieur) {
-      auto nouveau = std::make_unique<cv::CascadeClassifier>();
-      if (!nouveau->load(modele)) return {"modèle illisible " + modele, {}};
-      classifieur = std::move(nouveau);
-    }
+    cv::CascadeClassifier classifieur;
+    if (!classifieur.load(modele)) return {{"erreur", "modèle illisible " + modele}};
     // The bytes are only read.
-    const cv::Mat gris(int(hauteur), int(largeur), CV_8UC1, const_cast<uint8_t*>(pixels));
+    const cv::Mat gris(int(hauteur), int(largeur), CV_8UC1, const_cast<uint8_t*>(pixels.data()));
     std::vector<cv::Rect> trouves;
-    classifieur->detectMultiScale(gris, trouves, 1.1, 5);
-    Visages visages;
-    visages.boites.reserve(trouves.size());
-    for (const cv::Rect& v : trouves)
-      visages.boites.push_back(Boite{double(v.x), double(v.y), double(v.width), double(v.height)});
-    return visages;
+    classifieur.detectMultiScale(gris, trouves, 1.1, 5);
+    json boites = json::array();
+    for (const cv::Rect& v : trouves) boites.push_back(boite(v.x, v.y, v.width, v.height));
+    return {{"boites", std::move(boites)}};
   } catch (const cv::Exception& e) {
-    return {e.err, {}};
+    return {{"erreur", e.err}};
   } catch (const std::exception& e) {
-    return {e.what(), {}};
+    return {{"erreur", e.what()}};
   }
+}
+
+// A side of the picture: a decimal from 1 to what an int holds (the libraries take int).
+std::optional<uint32_t> cote(std::string_view texte) {
+  uint32_t valeur = 0;
+  const auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), valeur);
+  if (erreur != std::errc() || fin != texte.data() + texte.size() || valeur == 0 ||
+      valeur > uint32_t(INT32_MAX))
+    return std::nullopt;
+  return valeur;
+}
+
+// The grey bytes on standard input: exactly largeur × hauteur of them, or none.
+std::optional<std::vector<uint8_t>> lire_pixels(uint32_t largeur, uint32_t hauteur) {
+  const uint64_t attendu = uint64_t(largeur) * hauteur;
+  std::vector<uint8_t> pixels;
+  const auto lire = [](void* tampon, size_t taille) { return ::read(0, tampon, taille); };
+  if (!boucles::lire_dans(lire, pixels, attendu + 1).ok() || pixels.size() != attendu)
+    return std::nullopt;
+  return pixels;
 }
 
 }  // namespace
 
 }  // namespace vireol::module_reconnaissance
 
-extern "C" __attribute__((visibility("default"))) const vireol::module_reconnaissance::Table*
-vireol_module_reconnaissance() {
-  static const vireol::module_reconnaissance::Table table{
-      vireol::module_reconnaissance::VERSION, vireol::module_reconnaissance::lire_lignes,
-      vireol::module_reconnaissance::detecter_visages};
-  return &table;
+int main(int argc, char** argv) {
+  using namespace vireol;
+  using namespace vireol::module_reconnaissance;
+  analyseur::finir_sans_memoire();
+  const std::string_view commande = argc > 1 ? argv[1] : "";
+  const bool lire = commande == "lire" && argc == 6;
+  const bool visages = commande == "visages" && argc == 5;
+  if (!lire && !visages) return analyseur::repondre_erreur(Erreur::io("commande inconnue"));
+  const auto largeur = cote(argv[argc - 2]), hauteur = cote(argv[argc - 1]);
+  if (!largeur || !hauteur) return analyseur::repondre_erreur(Erreur::io("taille illisible"));
+  const auto pixels = lire_pixels(*largeur, *hauteur);
+  if (!pixels) return analyseur::repondre_erreur(Erreur::io("image grise incomplète"));
+  return analyseur::repondre(lire ? lire_lignes(*pixels, *largeur, *hauteur, argv[2], argv[3])
+                                  : detecter_visages(*pixels, *largeur, *hauteur, argv[2]));
 }

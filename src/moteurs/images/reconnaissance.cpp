@@ -7,9 +7,11 @@
 #include <memory>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
+#include "moteurs/analyse/analyseurs.hpp"
 #include "moteurs/images/cadre_outils.hpp"
 #include "moteurs/images/module_reconnaissance.hpp"
-#include "plateforme/modules.hpp"
 
 namespace vireol {
 
@@ -203,6 +205,8 @@ std::vector<std::vector<MotReconnu>> lignes_de_texte(const std::vector<std::vect
 
 namespace {
 
+using LignesMots = std::vector<std::vector<MotReconnu>>;
+
 Erreur erreur_contexte(std::string_view contexte, std::string_view message) {
   return Erreur::non_pris_en_charge(std::string(contexte) + " : " + std::string(message));
 }
@@ -211,44 +215,81 @@ std::vector<std::string> langues_du_systeme() {
   return langues_utilisateur([](const char* nom) { return std::getenv(nom); });
 }
 
-// tesseract and OpenCV live in the recognition module, loaded on the first call.
-const module_reconnaissance::Table* table_module(std::string& erreur) {
-  return static_cast<const module_reconnaissance::Table*>(
-      plateforme::table_module(module_reconnaissance::NOM_FICHIER, module_reconnaissance::SYMBOLE,
-                               module_reconnaissance::VERSION, erreur));
-}
-
-// One line of words as tesseract found them.
-using LignesMots = std::vector<std::vector<MotReconnu>>;
-
-// Recognises the grey bytes in `langue` and gives the words line by line.
-ResultatV<LignesMots> lire_lignes(const std::vector<uint8_t>& pixels, uint32_t largeur,
-                                  uint32_t hauteur, const std::string& langue,
-                                  std::string_view contexte) {
+// Whether the grey bytes are largeur × hauteur of them.
+ResultatVide verifier_pixels(const std::vector<uint8_t>& pixels, uint32_t largeur, uint32_t hauteur,
+                             std::string_view contexte) {
   if (uint64_t(largeur) * hauteur != pixels.size() || largeur == 0 || hauteur == 0)
     return echec(erreur_contexte(contexte, "image grise de " + std::to_string(pixels.size()) +
                                                " octets pour " + std::to_string(largeur) + "x" +
                                                std::to_string(hauteur)));
-  if (largeur > uint32_t(std::numeric_limits<int>::max()))
-    return echec(erreur_contexte(contexte, "image trop large"));
-  std::string erreur;
-  const auto* table = table_module(erreur);
-  if (!table) return echec(erreur_contexte(contexte, erreur));
-  module_reconnaissance::Lecture lecture = table->lire_lignes(
-      pixels.data(), largeur, hauteur, langue, dossier_langues().string());
-  if (!lecture.erreur.empty()) return echec(erreur_contexte(contexte, lecture.erreur));
+  return {};
+}
+
+constexpr uint32_t cote_max = uint32_t(std::numeric_limits<int>::max());
+
+// The recognition program's run on the grey bytes (checked by the caller), its answer read back;
+// the library's own failure told after `contexte`.
+ResultatV<nlohmann::json> reconnaitre(NumeroTache tache, std::vector<std::string> arguments,
+                                      Portee portee, const std::vector<uint8_t>& pixels,
+                                      uint32_t largeur, uint32_t hauteur,
+                                      std::string_view contexte) {
+  arguments.push_back(std::to_string(largeur));
+  arguments.push_back(std::to_string(hauteur));
+  const Commande commande = commande_analyseur(
+      module_reconnaissance::NOM_PROGRAMME, std::move(arguments), std::move(portee),
+      limite_memoire_reconnaissance, limite_temps_reconnaissance);
+  const std::string entree(pixels.begin(), pixels.end());
+  const Capture capture = ESSAYER(lancer_analyseur(tache, commande, &entree));
+  nlohmann::json reponse = ESSAYER(reponse_analyseur(capture, commande.nom));
+  if (const auto erreur = reponse.find("erreur"); erreur != reponse.end())
+    return echec(erreur_contexte(
+        contexte, erreur->is_string() ? erreur->get<std::string>() : "réponse illisible"));
+  return reponse;
+}
+
+// A box of the answer, or none when it is not one.
+std::optional<Zone> zone_lue(const nlohmann::json& boite) {
+  const char* cles[] = {"x", "y", "largeur", "hauteur"};
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    const auto c = boite.is_object() ? boite.find(cles[i]) : boite.end();
+    if (c == boite.end() || !c->is_number()) return std::nullopt;
+    v[i] = c->get<double>();
+  }
+  return Zone{v[0], v[1], v[2], v[3]};
+}
+
+// The list `cle` of the answer; an answer without it is the program's failure.
+ResultatV<nlohmann::json> liste_de(const nlohmann::json& reponse, const char* cle) {
+  const auto liste = reponse.find(cle);
+  if (liste == reponse.end() || !liste->is_array())
+    return echec(
+        Erreur::echec(module_reconnaissance::NOM_PROGRAMME, "réponse illisible", analyseur::FAIT));
+  return *liste;
+}
+
+// Recognises the grey bytes in `langue` and gives the words line by line.
+ResultatV<LignesMots> lire_lignes(NumeroTache tache, const std::vector<uint8_t>& pixels,
+                                  uint32_t largeur, uint32_t hauteur, const std::string& langue,
+                                  std::string_view contexte) {
+  ESSAYER_VIDE(verifier_pixels(pixels, largeur, hauteur, contexte));
+  if (largeur > cote_max) return echec(erreur_contexte(contexte, "image trop large"));
+  const fs::path langues = dossier_langues();
+  const nlohmann::json reponse =
+      ESSAYER(reconnaitre(tache, {"lire", langue, langues.string()}, portee_analyseur({langues}),
+                          pixels, largeur, hauteur, contexte));
   std::vector<std::vector<MotLu>> lues;
-  lues.reserve(lecture.lignes.size());
-  for (auto& ligne : lecture.lignes) {
+  for (const auto& ligne : ESSAYER(liste_de(reponse, "lignes"))) {
     auto& mots = lues.emplace_back();
-    mots.reserve(ligne.size());
-    for (auto& m : ligne) {
-      const BlocMot bloc = m.bloc == module_reconnaissance::Bloc::texte   ? BlocMot::texte
-                           : m.bloc == module_reconnaissance::Bloc::image ? BlocMot::image
-                                                                          : BlocMot::autre;
-      mots.push_back({MotReconnu{m.boite.x, m.boite.y, m.boite.largeur, m.boite.hauteur,
-                                 std::move(m.texte)},
-                      bloc});
+    for (const auto& m : ligne.is_array() ? ligne : nlohmann::json::array()) {
+      const auto boite = zone_lue(m);
+      const auto texte = m.find("texte"), bloc = m.find("bloc");
+      if (!boite || texte == m.end() || !texte->is_string() || bloc == m.end()) continue;
+      mots.push_back({MotReconnu{boite->x, boite->y, boite->largeur, boite->hauteur,
+                                 texte->get<std::string>()},
+                      *bloc == "texte"   ? BlocMot::texte
+                      : *bloc == "image" ? BlocMot::image
+                                         : BlocMot::autre});
     }
   }
   return lignes_de_texte(lues);
@@ -256,24 +297,25 @@ ResultatV<LignesMots> lire_lignes(const std::vector<uint8_t>& pixels, uint32_t l
 
 }  // namespace
 
-ResultatV<std::vector<Zone>> detecter_texte(const std::vector<uint8_t>& pixels, uint32_t largeur,
-                                            uint32_t hauteur) {
+ResultatV<std::vector<Zone>> detecter_texte(NumeroTache tache, const std::vector<uint8_t>& pixels,
+                                            uint32_t largeur, uint32_t hauteur) {
   const auto langue = langue_detection(langues_du_systeme(), langues_installees(dossier_langues()));
   if (!langue) return echec(erreur_sans_langue());
   const LignesMots lignes =
-      ESSAYER(lire_lignes(pixels, largeur, hauteur, *langue, "détection du texte"));
+      ESSAYER(lire_lignes(tache, pixels, largeur, hauteur, *langue, "détection du texte"));
   std::vector<Zone> boites;
   for (const auto& mots : lignes)
     if (auto boite = boite_ligne(mots)) boites.push_back(*boite);
   return boites;
 }
 
-ResultatV<std::vector<MotReconnu>> reconnaitre_texte(const std::vector<uint8_t>& pixels,
+ResultatV<std::vector<MotReconnu>> reconnaitre_texte(NumeroTache tache,
+                                                     const std::vector<uint8_t>& pixels,
                                                      uint32_t largeur, uint32_t hauteur) {
   const auto langue = langue_lecture(langues_du_systeme(), langues_installees(dossier_langues()));
   if (!langue) return echec(erreur_sans_langue());
   LignesMots lignes =
-      ESSAYER(lire_lignes(pixels, largeur, hauteur, *langue, "reconnaissance du texte"));
+      ESSAYER(lire_lignes(tache, pixels, largeur, hauteur, *langue, "reconnaissance du texte"));
   std::vector<MotReconnu> mots;
   for (auto& ligne : lignes)
     for (auto& mot : ligne) mots.push_back(std::move(mot));
@@ -287,29 +329,22 @@ fs::path modele_visages() {
   return "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
 }
 
-ResultatV<std::vector<Zone>> detecter_visages(const std::vector<uint8_t>& pixels,
+ResultatV<std::vector<Zone>> detecter_visages(NumeroTache tache, const std::vector<uint8_t>& pixels,
                                               uint32_t largeur, uint32_t hauteur) {
   constexpr std::string_view contexte = "détection des visages";
-  if (uint64_t(largeur) * hauteur != pixels.size() || largeur == 0 || hauteur == 0)
-    return echec(erreur_contexte(contexte, "image grise de " + std::to_string(pixels.size()) +
-                                               " octets pour " + std::to_string(largeur) + "x" +
-                                               std::to_string(hauteur)));
-  if (largeur > uint32_t(std::numeric_limits<int>::max()) ||
-      hauteur > uint32_t(std::numeric_limits<int>::max()))
+  ESSAYER_VIDE(verifier_pixels(pixels, largeur, hauteur, contexte));
+  if (largeur > cote_max || hauteur > cote_max)
     return echec(erreur_contexte(contexte, "image trop grande"));
   const fs::path modele = modele_visages();
   std::error_code ec;
   if (!fs::is_regular_file(modele, ec))
     return echec(erreur_contexte(contexte, "modèle introuvable " + modele.string()));
-  std::string erreur;
-  const auto* table = table_module(erreur);
-  if (!table) return echec(erreur_contexte(contexte, erreur));
-  module_reconnaissance::Visages visages =
-      table->detecter_visages(pixels.data(), largeur, hauteur, modele.string());
-  if (!visages.erreur.empty()) return echec(erreur_contexte(contexte, visages.erreur));
+  const nlohmann::json reponse =
+      ESSAYER(reconnaitre(tache, {"visages", modele.string()}, portee_analyseur({modele}), pixels,
+                          largeur, hauteur, contexte));
   std::vector<Zone> boites;
-  boites.reserve(visages.boites.size());
-  for (const auto& v : visages.boites) boites.push_back(Zone{v.x, v.y, v.largeur, v.hauteur});
+  for (const auto& b : ESSAYER(liste_de(reponse, "boites")))
+    if (const auto zone = zone_lue(b)) boites.push_back(*zone);
   return boites;
 }
 
@@ -328,10 +363,12 @@ ResultatV<std::vector<Zone>> detecter_zones(NumeroTache tache, const fs::path& f
       ESSAYER(image_en_gris(tache, fichier, texte ? limite_texte : limite_visages, r.lancer));
   const auto& detecteur = texte ? r.detecter_texte : r.detecter_visages;
   if (!detecteur) return echec(Erreur::non_pris_en_charge("détection " + std::string(genre)));
-  const std::vector<Zone> boites = ESSAYER(detecteur(g.pixels, g.largeur, g.hauteur));
+  const auto boites = detecteur(tache, g.pixels, g.largeur, g.hauteur);
+  if (!boites.ok()) return echec(refus_analyseur(boites.erreur(), fichier, Refus::ImageIllisible));
   std::vector<Zone> zones;
-  zones.reserve(boites.size());
-  for (const Zone& b : boites) zones.push_back(zone_source(b, texte ? 0.08 : 0.12, g.facteur));
+  zones.reserve(boites.valeur().size());
+  for (const Zone& b : boites.valeur())
+    zones.push_back(zone_source(b, texte ? 0.08 : 0.12, g.facteur));
   return zones;
 }
 

@@ -96,35 +96,47 @@ std::optional<std::string> langue_lecture(const std::vector<std::string>& utilis
 // NonPrisEnCharge "aucune langue de reconnaissance de texte installée (paquets …)".
 Erreur erreur_sans_langue();
 
-// The recogniser and the face detector, behind a table that tests replace. Each takes the grey
-// bytes with their width and height.
+// The recogniser and the face detector, behind a table that tests replace. Each takes the job it
+// works for and the grey bytes with their width and height.
 struct Reconnaisseurs {
   using Octets = std::vector<uint8_t>;
   // Boxes of the lines of text, in grey pixels, without margin.
-  std::function<ResultatV<std::vector<Zone>>(const Octets&, uint32_t, uint32_t)> detecter_texte;
+  std::function<ResultatV<std::vector<Zone>>(NumeroTache, const Octets&, uint32_t, uint32_t)>
+      detecter_texte;
   // Boxes of the faces, in grey pixels, without margin.
-  std::function<ResultatV<std::vector<Zone>>(const Octets&, uint32_t, uint32_t)> detecter_visages;
+  std::function<ResultatV<std::vector<Zone>>(NumeroTache, const Octets&, uint32_t, uint32_t)>
+      detecter_visages;
   // The words, line by line, in grey pixels.
-  std::function<ResultatV<std::vector<MotReconnu>>(const Octets&, uint32_t, uint32_t)>
+  std::function<ResultatV<std::vector<MotReconnu>>(NumeroTache, const Octets&, uint32_t, uint32_t)>
       reconnaitre_texte;
   LanceurProgramme lancer = lancer_binaire;
 };
 
-// tesseract and OpenCV.
+// tesseract and OpenCV, in the program vireol-reconnaissance (moteurs/images/
+// module_reconnaissance.hpp), run confined for each call under the limits below; cancelling the
+// job stops it. A library's failure: NonPrisEnCharge "<détection du texte, reconnaissance du
+// texte, détection des visages> : <its text>"; the program ended by a signal or out of memory:
+// Echec {"vireol-reconnaissance", …} (refus_analyseur tells it of the user's file).
 const Reconnaisseurs& reconnaisseurs_systeme();
 
-ResultatV<std::vector<Zone>> detecter_texte(const std::vector<uint8_t>& pixels, uint32_t largeur,
-                                            uint32_t hauteur);
-ResultatV<std::vector<Zone>> detecter_visages(const std::vector<uint8_t>& pixels,
+inline constexpr uint64_t limite_memoire_reconnaissance = 2ULL << 30;
+inline constexpr uint32_t limite_temps_reconnaissance = 300;
+
+ResultatV<std::vector<Zone>> detecter_texte(NumeroTache tache, const std::vector<uint8_t>& pixels,
+                                            uint32_t largeur, uint32_t hauteur);
+ResultatV<std::vector<Zone>> detecter_visages(NumeroTache tache, const std::vector<uint8_t>& pixels,
                                               uint32_t largeur, uint32_t hauteur);
-ResultatV<std::vector<MotReconnu>> reconnaitre_texte(const std::vector<uint8_t>& pixels,
+ResultatV<std::vector<MotReconnu>> reconnaitre_texte(NumeroTache tache,
+                                                     const std::vector<uint8_t>& pixels,
                                                      uint32_t largeur, uint32_t hauteur);
 
 // The path of the frontal-face model (Debian's opencv-data).
 std::filesystem::path modele_visages();
 
 // The zones of `genre` ("texte" or "visages") of a picture, in its pixels once turned by its
-// orientation tag, each widened by a margin; not clipped to the picture.
+// orientation tag, each widened by a margin; not clipped to the picture. The recognition
+// program's end told of `fichier` (refus_analyseur): "<nom> est trop grand pour être converti"
+// past its limits, "<nom> n'est pas une image lisible" when it crashes.
 ResultatV<std::vector<Zone>> detecter_zones(NumeroTache tache, const std::filesystem::path& fichier,
                                             std::string_view genre,
                                             const Reconnaisseurs& r = reconnaisseurs_systeme());

@@ -15,6 +15,7 @@
 #include "commun/produit.hpp"
 #include "commun/refus.hpp"
 #include "commun/utf8.hpp"
+#include "moteurs/analyse/analyseurs.hpp"
 #include "moteurs/images/fichiers.hpp"
 #include "moteurs/pdf/lecture_lignes.hpp"
 #include "nommage/noms.hpp"
@@ -259,7 +260,7 @@ ResultatV<CheminsPdf> vignettes_pdf(NumeroTache tache, const fs::path& pdf, uint
 
 ResultatV<std::vector<MotImage>> reconnaitre_image(NumeroTache tache, const fs::path& image) {
   const ImageGrise g = ESSAYER(image_en_gris(tache, image, limite_texte));
-  std::vector<MotImage> mots = ESSAYER(reconnaitre_texte(g.pixels, g.largeur, g.hauteur));
+  std::vector<MotImage> mots = ESSAYER(reconnaitre_texte(tache, g.pixels, g.largeur, g.hauteur));
   for (MotImage& m : mots) {
     m.x *= g.facteur;
     m.y *= g.facteur;
@@ -293,7 +294,8 @@ ResultatV<std::vector<std::optional<std::vector<Mot>>>> reconnaitre_pages(
     std::error_code ignore;
     fs::remove(image, ignore);
     if (!mots.ok()) {
-      if (!premiere) premiere = std::move(mots).erreur();
+      // The recognition program's end is the PDF's refusal, in words naming it.
+      if (!premiere) premiere = refus_analyseur(mots.erreur(), pdf, Refus::PdfIllisible);
       continue;
     }
     constexpr double point = 72.0 / dpi_pages;

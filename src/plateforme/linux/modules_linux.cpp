@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "commun/reglages_tests.hpp"
 #include "plateforme/modules.hpp"
 
 namespace vireol::plateforme {
@@ -37,6 +38,11 @@ Chargement charger(std::string_view fichier, const char* symbole) {
 
 fs::path chemin_module(std::string_view fichier) {
   std::error_code ec;
+  // In the tests, a stand-in put in a folder of its own comes first.
+  if (const char* essai = reglage_de_test("VIREOL_MODULES"); essai && *essai) {
+    fs::path chemin = fs::path(essai) / fichier;
+    if (fs::is_regular_file(chemin, ec)) return chemin;
+  }
   fs::path chemin = fs::read_symlink("/proc/self/exe", ec).parent_path() / "modules" / fichier;
   if (ec || !fs::is_regular_file(chemin, ec))
     chemin = fs::path(VIREOL_DOSSIER_MODULES_CONSTRUCTION) / fichier;
