@@ -18,6 +18,7 @@
 #include "commun/pourcent.hpp"
 #include "commun/refus.hpp"
 #include "moteurs/documents/couches.hpp"
+#include "nommage/travail.hpp"
 
 namespace vireol {
 
@@ -351,18 +352,10 @@ ResultatVide ecrire_membre(zipFile sortie, const std::string& nom, const unz_fil
   return {};
 }
 
-// Writes the new content beside the file, then puts it in its place.
+// Writes the new content apart, then puts it in the file's place (nommage/travail.hpp).
 template <typename Ecrire>
 ResultatVide remplacer(const fs::path& fichier, Ecrire ecrire) {
-  const fs::path temporaire = fs::path(fichier).concat(".liens-tmp");
-  ResultatVide fait = ecrire(temporaire);
-  std::error_code ec;
-  if (fait.ok()) {
-    fs::rename(temporaire, fichier, ec);
-    if (ec) fait = echec(Erreur::io(ec));
-  }
-  if (!fait.ok()) fs::remove(temporaire, ec);
-  return fait;
+  return remplacer_par(fichier, ecrire);
 }
 
 struct FermerUnz {
@@ -474,7 +467,7 @@ ResultatVide neutraliser_liens_odf(const fs::path& fichier) {
   auto propre = reecrire(xmlReadFile(fichier.c_str(), nullptr, options_xml));
   if (!propre) return echec(Erreur::non_pris_en_charge("document illisible"));
   return remplacer(fichier, [&](const fs::path& t) {
-    return en_erreur(ecrire_fichier_entier(t, *propre));
+    return en_erreur(ecrire_fichier_neuf(t, *propre));
   });
 }
 

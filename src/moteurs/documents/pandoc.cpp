@@ -67,11 +67,12 @@ ResultatV<Capture> lancer_pandoc(NumeroTache tache, std::vector<std::string> arg
 }
 
 ResultatVide ecrire_fichier(const fs::path& chemin, std::string_view contenu) {
-  return en_erreur(ecrire_fichier_entier(chemin, contenu));
+  return en_erreur(ecrire_fichier_neuf(chemin, contenu));
 }
 
-// What pandoc wrote, read as a product of its run (commun/produit.hpp).
-ResultatV<std::string> lire_fichier(const fs::path& chemin) { return lire_produit(chemin); }
+// What pandoc wrote, read as a product of its run (commun/produit.hpp), within the size this
+// process reads whole.
+ResultatV<std::string> lire_fichier(const fs::path& chemin) { return lire_produit_borne(chemin); }
 
 // One code point of valid UTF-8 at i, and its length.
 char32_t lire_point(std::string_view s, size_t i, size_t& longueur) {
@@ -186,6 +187,7 @@ std::optional<std::string_view> genre_image(std::string_view o) {
 struct Nettoyage {
   fs::path dossier_source;  // empty: no picture is looked up beside the document
   fs::path medias;
+  fs::path voisines;  // where the pictures beside a Markdown file are copied
   unsigned copies = 0;
 };
 
@@ -213,7 +215,7 @@ std::optional<fs::path> copier_image_voisine(const fs::path& relatif, Nettoyage&
   // A name of its own, never one written before in the work folder.
   for (;;) {
     const fs::path copie =
-        n.medias / ("voisine-" + std::to_string(++n.copies) + "." + std::string(*genre));
+        n.voisines / ("voisine-" + std::to_string(++n.copies) + "." + std::string(*genre));
     auto fd = ouvrir_fichier(copie, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!fd && fd.erreur() == EEXIST) continue;
     if (!fd || !ecrire_complet(fd.valeur().get(), octets.valeur()) || fd.valeur().fermer() != 0)
@@ -373,28 +375,32 @@ bool lu_par_libreoffice(std::string_view cle) {
   return cle == "rtf" || cle == "ppt" || cle == "pages" || cle == "docx" || cle == "pptx";
 }
 
-void assainir_document(json& document, const fs::path& dossier_source, const fs::path& medias) {
+void assainir_document(json& document, const fs::path& dossier_source, const fs::path& medias,
+                       const fs::path& voisines) {
   if (!couches_documents_actives()) return resoudre_sans_couches(document, dossier_source);
   if (auto meta = document.find("meta"); meta != document.end() && meta->is_object()) {
     for (std::string_view cle : {"cover-image", "epub-cover-image", "css", "stylesheet",
                                  "header-includes", "include-before", "include-after"})
       meta->erase(std::string(cle));
   }
-  Nettoyage n{dossier_source, medias};
+  Nettoyage n{dossier_source, medias, voisines.empty() ? medias : voisines};
   parcourir(document, n);
 }
 
 ResultatV<EntreePandoc> entree_pandoc(NumeroTache tache, const fs::path& atelier,
                                       const fs::path& entree, std::string_view cle,
                                       const fs::path& dossier_source) {
+  // What this process writes for pandoc goes to folders of its own, each written before pandoc
+  // is given it: the work folder may hold what a program left there (LibreOffice's run on an
+  // RTF, the PDF routes' programs).
   EntreePandoc brute;
+  std::optional<FichierPropre> page;
   if (cle == "md") {
     brute = {entree, "markdown"};
   } else if (cle == "txt") {
     auto texte = ESSAYER(lire_texte(entree));
-    const fs::path page = atelier / "texte.html";
-    ESSAYER_VIDE(ecrire_fichier(page, texte_en_html(texte, false)));
-    brute = {page, "html"};
+    page.emplace(ESSAYER(ecrire_fichier_propre("texte.html", texte_en_html(texte, false))));
+    brute = {page->chemin, "html"};
   } else if (cle == "rtf" || cle == "pages") {
     brute = {ESSAYER(convertir_libreoffice(tache, entree, "docx")), "docx"};
   } else if (cle == "docx" || cle == "epub" || cle == "gfm" || cle == "html") {
@@ -403,24 +409,31 @@ ResultatV<EntreePandoc> entree_pandoc(NumeroTache tache, const fs::path& atelier
     return echec(Erreur::non_pris_en_charge(std::string(cle) + " par pandoc"));
   }
 
-  // Reading pass: the document in pandoc's JSON form, which no reader fetches anything for.
+  // Reading pass: the document in pandoc's JSON form, which no reader fetches anything for. The
+  // pictures folder is never one a program left, and holds nothing but products once pandoc
+  // has filled it.
   const fs::path medias = atelier / "medias-document";
-  const fs::path filtre = atelier / "medias.lua";
   const fs::path lu = atelier / "document-lu.json";
-  std::error_code ec;
-  fs::create_directory(medias, ec);
-  if (ec) return echec(Erreur::io(ec));
-  ESSAYER_VIDE(ecrire_fichier(filtre, filtre_medias));
-  ESSAYER(lancer_pandoc(tache, {brute.chemin.string(), "-f", brute.lecteur, "-t", "json",
-                                "--lua-filter=" + filtre.string(), "-o", lu.string()}));
+  ESSAYER_VIDE(creer_dossier_de_produits(medias));
+  {
+    const auto filtre = ESSAYER(ecrire_fichier_propre("medias.lua", filtre_medias));
+    ESSAYER(lancer_pandoc(tache, {brute.chemin.string(), "-f", brute.lecteur, "-t", "json",
+                                  "--lua-filter=" + filtre.chemin.string(), "-o", lu.string()}));
+  }
+  ESSAYER_VIDE(verifier_produit(medias));
   auto document = ESSAYER(lire_document_json(lu, entree));
   // Only a Markdown file names pictures beside it; any other document's pictures are its own
   // (a docx's media, an EPUB's zip): a name there that is not one of them is not looked up.
   const bool voisines = cle == "md" || !couches_documents_actives();
-  assainir_document(document, voisines ? fs::absolute(dossier_source, ec) : fs::path(), medias);
-  const fs::path sur = atelier / "document.json";
+  auto propre = ESSAYER(creer_atelier());
+  std::error_code ec;
+  assainir_document(document, voisines ? fs::absolute(dossier_source, ec) : fs::path(), medias,
+                    propre.chemin());
+  const fs::path sur = propre.chemin() / "document.json";
   ESSAYER_VIDE(ecrire_fichier(sur, document.dump(-1, ' ', false, json::error_handler_t::replace)));
-  return EntreePandoc{sur, "json"};
+  EntreePandoc pret{sur, "json"};
+  pret.dossier = std::make_shared<DossierTravail>(std::move(propre));
+  return pret;
 }
 
 ResultatV<fs::path> document_en_pdf(NumeroTache tache, const fs::path& atelier, const fs::path& entree,
@@ -429,6 +442,8 @@ ResultatV<fs::path> document_en_pdf(NumeroTache tache, const fs::path& atelier, 
   auto ep = ESSAYER(entree_pandoc(tache, atelier, entree, cle, dossier_source));
   const fs::path docx = atelier / "intermediaire.docx";
   ESSAYER_VIDE(convertir_pandoc(tache, ep.chemin, ep.lecteur, "docx", docx, ""));
+  // What LibreOffice is given to read: pandoc's own document, said of the input when it is not.
+  ESSAYER_VIDE(verifier_intermediaire(docx, Refus::DocumentProduit, entree));
   return convertir_libreoffice(tache, docx, "pdf");
 }
 
@@ -453,12 +468,12 @@ std::vector<std::string> arguments_pandoc(const fs::path& entree, std::string_vi
 ResultatVide convertir_pandoc(NumeroTache tache, const fs::path& entree, std::string_view lecteur,
                               std::string_view ecrivain, const fs::path& sortie,
                               std::string_view titre) {
-  std::optional<fs::path> meta;
-  if (ecrivain == "html5" || ecrivain == "epub3") {
-    meta = fs::path(sortie).replace_filename("meta.yaml");
-    ESSAYER_VIDE(ecrire_fichier(*meta, texte_meta_yaml(ecrivain, titre)));
-  }
-  ESSAYER(lancer_pandoc(tache, arguments_pandoc(entree, lecteur, ecrivain, sortie, meta)));
+  std::optional<FichierPropre> meta;
+  if (ecrivain == "html5" || ecrivain == "epub3")
+    meta.emplace(ESSAYER(ecrire_fichier_propre("meta.yaml", texte_meta_yaml(ecrivain, titre))));
+  ESSAYER(lancer_pandoc(
+      tache, arguments_pandoc(entree, lecteur, ecrivain, sortie,
+                              meta ? std::optional<fs::path>(meta->chemin) : std::nullopt)));
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "commun/erreur.hpp"
 #include "nommage/contexte_tache.hpp"
+#include "nommage/travail.hpp"
 
 namespace vireol {
 
@@ -31,10 +33,12 @@ inline constexpr uint64_t valeurs_max_json_pandoc = 1'000'000;
 inline constexpr uint64_t limite_memoire_pandoc = 3ULL << 29;
 inline constexpr int32_t code_memoire_epuisee_pandoc = 251;
 
-// What pandoc reads and with which reader.
+// What pandoc reads and with which reader; the folder of this process's own that holds it, when
+// it is one (kept while the value lives).
 struct EntreePandoc {
   std::filesystem::path chemin;
   std::string lecteur;
+  std::shared_ptr<DossierTravail> dossier = {};
 };
 
 // The input of a pandoc route for a staged input of the given source key: md as "markdown",
@@ -93,12 +97,13 @@ std::string encoder_pourcent(std::string_view texte);
 // `medias` (the document's own media, saved there), or a relative path inside `dossier_source`
 // (a Markdown file's pictures beside it; empty for other documents) whose every step is a plain
 // name (no "..", no name starting with a dot, no link) to a regular file whose bytes are a
-// picture's (PNG, JPEG, GIF, WebP, TIFF, BMP): that file is copied into `medias` and the picture
-// points at the copy. Any other picture becomes its description. Raw HTML that could load
+// picture's (PNG, JPEG, GIF, WebP, TIFF, BMP): that file is copied into `voisines` (`medias` when
+// empty) and the picture points at the copy. Any other picture becomes its description. Raw HTML that could load
 // something is dropped, and so are the metadata fields that name files to embed. With the
 // cleaning passes off (couches.hpp), relative pictures are only made absolute from
 // `dossier_source`.
 void assainir_document(nlohmann::json& document, const std::filesystem::path& dossier_source,
-                       const std::filesystem::path& medias);
+                       const std::filesystem::path& medias,
+                       const std::filesystem::path& voisines = {});
 
 }  // namespace vireol
