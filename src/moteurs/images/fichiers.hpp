@@ -18,7 +18,8 @@ ResultatV<std::vector<uint8_t>> lire_tout(const std::filesystem::path& chemin);
 // At most the first `taille` bytes of a file (fewer when the file is shorter).
 ResultatV<std::vector<uint8_t>> lire_debut(const std::filesystem::path& chemin, size_t taille);
 
-// Writes the bytes in one go into the file, created or truncated.
+// Writes the bytes in one go into a new file: never over a name already taken, never through a
+// link (a work folder may hold what a program left there).
 ResultatVide ecrire_fichier(const std::filesystem::path& chemin, std::span<const uint8_t> contenu);
 
 // The size a WebP's RIFF header or a BMP's file header gives the whole file, read from its first

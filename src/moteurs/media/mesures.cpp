@@ -18,6 +18,7 @@
 
 #include "binaires/executer.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "commun/produit.hpp"
 #include "nommage/dossier_processus.hpp"
 #include "commun/utf8.hpp"
 #include "moteurs/media/commun.hpp"
@@ -450,6 +451,11 @@ ResultatV<std::string> saisir_image(NumeroTache tache, const fs::path& chemin,
   if (!run.ok()) {
     retirer();
     return echec(run.erreur());
+  }
+  // Shown by the window: FFmpeg's own picture, never a link or anything else in its place.
+  if (auto produit = verifier_produit(image); !produit.ok()) {
+    retirer();
+    return echec(produit.erreur());
   }
   struct stat etat;
   if (::stat(image.c_str(), &etat) != 0 || etat.st_size == 0) {
