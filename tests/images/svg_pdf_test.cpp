@@ -62,9 +62,7 @@ TEST_F(SvgVersPdf, UneUniteSvgParPoint) {
       {R"(width="1in" height="2in" viewBox="0 0 10 10")", "72 x 144 pts"},
   };
   for (const auto& c : cas) {
-    // Each document its own output: the writer never writes over a file.
-    auto pdf = convertir("page-" + std::to_string(&c - cas) + ".svg",
-                         svg(c.attributs, R"(<rect width="10" height="10"/>)"));
+    auto pdf = convertir("page.svg", svg(c.attributs, R"(<rect width="10" height="10"/>)"));
     auto info = sortie_de({"pdfinfo", pdf.string()});
     EXPECT_TRUE(contient(info, "Page size:       " + c.taille + "\n")) << c.attributs << "\n" << info;
     EXPECT_TRUE(contient(info, "Pages:           1\n")) << info;

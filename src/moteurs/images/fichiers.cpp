@@ -26,6 +26,12 @@ ResultatV<std::vector<uint8_t>> lire_debut(const std::filesystem::path& chemin, 
 
 ResultatVide ecrire_fichier(const std::filesystem::path& chemin, std::span<const uint8_t> contenu) {
   const std::string_view octets(reinterpret_cast<const char*>(contenu.data()), contenu.size());
+  return en_erreur(ecrire_fichier_entier(chemin, octets));
+}
+
+ResultatVide ecrire_fichier_neuf(const std::filesystem::path& chemin,
+                                 std::span<const uint8_t> contenu) {
+  const std::string_view octets(reinterpret_cast<const char*>(contenu.data()), contenu.size());
   return en_erreur(ecrire_fichier_neuf(chemin, octets));
 }
 
