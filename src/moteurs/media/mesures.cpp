@@ -404,10 +404,11 @@ ResultatV<fs::path> proxy_de(NumeroTache tache, const fs::path& chemin,
 
   auto run = lancer_ffmpeg(tache, arguments_proxy(chemin, infos, temporaire),
                            duree_progression(infos.duree), progression);
-  // Kept for every later window: read back whole first.
-  ResultatVide lu = run.ok() ? verifier_duree(tache, temporaire, infos.duree,
-                                              tolerance_duree(infos), chemin)
-                             : ResultatVide(echec(run.erreur()));
+  // Kept for every later window, and read there: FFmpeg's own file, nothing it left in its
+  // place, read back whole first.
+  ResultatVide lu = run.ok() ? verifier_produit(temporaire) : ResultatVide(echec(run.erreur()));
+  if (!lu.ok()) lu = echec(nommer_refus_produit(lu.erreur(), {chemin}));
+  if (lu.ok()) lu = verifier_duree(tache, temporaire, infos.duree, tolerance_duree(infos), chemin);
   if (!lu.ok()) {
     oublier();
     return echec(lu.erreur());
