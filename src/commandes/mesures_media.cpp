@@ -44,6 +44,7 @@ void installer_mesures_media(MesuresBloquantes& table) {
   };
   table.sonie_audio = [](NumeroTache tache, const fs::path& f) {
     return mesurer_fichier(tache, f, [&]() -> ResultatV<Sonie> {
+      ESSAYER(sonder_son(tache, f));
       const MesureSonie m = ESSAYER(mesurer_sonie(tache, f));
       return Sonie{m.input_i, m.input_lra, m.input_tp};
     });

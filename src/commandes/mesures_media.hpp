@@ -16,7 +16,9 @@ void installer_mesures_media(MesuresBloquantes& table);
 
 // A measurement works on a file that is there and whole, and never on a FIFO, a socket or a
 // device (whose reader would wait for ever): each, a picture cut short and a sound or a film whose
-// end is missing (exiger_media_entier) are refused by name before any program reads it.
+// end is missing (exiger_media_entier) are refused by name before any program reads it. The
+// sound's measurements (peaks, loudness, span of sound) then probe the file as the runs do
+// (sonder_son), and refuse what they refuse in the same words.
 ResultatVide exiger_fichier_mesure(const std::filesystem::path& fichier);
 
 // A program's failure on the file, told as the jobs tell it: ImageMagick's or libheif's on a

@@ -272,6 +272,13 @@ const std::regex& motif_temporaire() {
   return motif;
 }
 
+// FFmpeg's mark of the part that speaks, an address in memory ("[aac @ 0x55d0c2a4e1c0] "): no
+// word for the user.
+const std::regex& motif_contexte_ffmpeg() {
+  static const std::regex motif(R"(\[[^\]\n]* @ 0x[0-9A-Fa-f]+\] ?)");
+  return motif;
+}
+
 // What a JSON reader says of a text it could not read, to the end of its line.
 const std::regex& motif_json() {
   static const std::regex motif(R"(\[json\.exception\.[^\]]*\][^\n]*)");
@@ -338,6 +345,7 @@ std::string sans_mots_internes(const std::string& texte, const std::string& nom)
   }
   r.append(fin_precedente, texte.cend());
   r = std::regex_replace(r, motif_temporaire(), "");
+  r = std::regex_replace(r, motif_contexte_ffmpeg(), "");
   return std::regex_replace(r, motif_json(), "réponse illisible");
 }
 

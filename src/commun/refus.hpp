@@ -107,7 +107,8 @@ std::string cause_systeme(int numero);
 // disque", a file gone "<nom> est introuvable"); a program's failure leads with the file's name
 // and says so when the program gave no reason; a program killed reads "<nom> a été interrompu
 // (signal <n>)". Work folders' paths and the user's files' whole paths give way to the file's
-// name, a JSON reader's own words to "réponse illisible"; an engine's own "JPEG illisible",
+// name, FFmpeg's marks of the part that speaks ("[aac @ 0x55d0c2a4e1c0] ") go, a JSON reader's
+// own words give way to "réponse illisible"; an engine's own "JPEG illisible",
 // "WebP illisible" or "SVG illisible : …" (a parser's words) becomes "<nom> n'est pas une image
 // lisible" when the file is known. The words replaced go to the journal. A missing program and a
 // request refused for what it asks (not for a file) keep their texts.

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "commandes/infos.hpp"
 #include "commandes/mesures.hpp"
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
+#include "outils/dispatcher.hpp"
 
 namespace vireol::tests {
 namespace {
@@ -114,26 +118,33 @@ TEST(MesuresRefus, FichierCoupeAbsentOuProgrammeManquant) {
       // An Ogg file tells its length nowhere: its missing last page is seen before any program.
       {"infos", "son.ogg", [](const std::string& c) { return infos(c); }, son, "FFprobe manquant"},
       {"pics_audio", "son.ogg",
-       [&](const std::string& c) { return pics_audio(m, hors_tache, c, 100, std::nullopt); }, son, son},
-      {"sonie_audio", "film.mp4", [&](const std::string& c) { return sonie_audio(m, hors_tache, c); }, film,
-       "FFmpeg manquant"},
-      {"bornes_son", "film.mp4", [&](const std::string& c) { return bornes_son(m, hors_tache, c); }, film,
+       [&](const std::string& c) { return pics_audio(m, hors_tache, c, 100, std::nullopt); }, son,
+       son},
+      // Probed first, as the job probes it.
+      {"sonie_audio", "film.mp4",
+       [&](const std::string& c) { return sonie_audio(m, hors_tache, c); }, film,
        "FFprobe manquant"},
-      {"proxy_video", "film.mp4", [&](const std::string& c) { return proxy_video(m, hors_tache, c); }, film,
+      {"bornes_son", "film.mp4", [&](const std::string& c) { return bornes_son(m, hors_tache, c); },
+       film, "FFprobe manquant"},
+      {"proxy_video", "film.mp4",
+       [&](const std::string& c) { return proxy_video(m, hors_tache, c); }, film,
        "FFprobe manquant"},
       {"apercu_image", "film.mp4",
        [&](const std::string& c) { return apercu_image(m, hors_tache, c, 1.0, fenetre); }, film,
        "FFmpeg manquant"},
       // A cut picture is told by its format's end, before any program runs.
       {"detecter_zones", "photo.png",
-       [&](const std::string& c) { return detecter_zones(m, hors_tache, c, "visages"); }, photo, photo},
+       [&](const std::string& c) { return detecter_zones(m, hors_tache, c, "visages"); }, photo,
+       photo},
       {"vignettes_pdf", "doc.pdf",
        [&](const std::string& c) { return vignettes_pdf(m, hors_tache, c, fenetre); }, doc,
        "poppler manquant"},
       {"lire_metadonnees", "film.mp4",
-       [&](const std::string& c) { return lire_metadonnees(m, hors_tache, c); }, film, "FFprobe manquant"},
+       [&](const std::string& c) { return lire_metadonnees(m, hors_tache, c); }, film,
+       "FFprobe manquant"},
       {"lire_metadonnees", "doc.pdf",
-       [&](const std::string& c) { return lire_metadonnees(m, hors_tache, c); }, doc, "qpdf manquant"},
+       [&](const std::string& c) { return lire_metadonnees(m, hors_tache, c); }, doc,
+       "qpdf manquant"},
       {"lire_metadonnees", "photo.png",
        [&](const std::string& c) { return lire_metadonnees(m, hors_tache, c); }, photo, photo},
       {"lire_metadonnees", "anim.gif",
@@ -160,6 +171,65 @@ TEST(MesuresRefus, FichierCoupeAbsentOuProgrammeManquant) {
     }
   }
   EXPECT_EQ(f.d.entrees(), avant);
+}
+
+// A sound and a film cut by a few per cent, their packets ending 0.3 s short of what their headers
+// state: the windows' sound measurements refuse them in the words of the jobs. An Ogg whose last
+// page tells three days: its span of sound ends where its packets end.
+TEST(MesuresRefus, CoupeDeQuelquesPourCentsCommeLesTravaux) {
+  if (!programme_present("ffmpeg")) GTEST_SKIP() << "FFmpeg absent";
+  DossierTemporaire d;
+  const fs::path son = d / "son.flac", film = d / "film.mp4", sain = d / "sain.ogg";
+  ASSERT_EQ(executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=6", son.string()}), 0);
+  ASSERT_EQ(executer({"ffmpeg",
+                      "-v",
+                      "error",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc2=s=160x120:r=30:d=6",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "sine=d=6",
+                      "-c:v",
+                      "libx264",
+                      "-pix_fmt",
+                      "yuv420p",
+                      "-c:a",
+                      "aac",
+                      "-movflags",
+                      "+faststart",
+                      film.string()}),
+            0);
+  ASSERT_EQ(executer({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=3", "-c:a", "libvorbis",
+                      sain.string()}),
+            0);
+  for (const auto& f : {son, film}) fs::resize_file(f, fs::file_size(f) * 95 / 100);
+  MesuresBloquantes m;
+  remplir_mesures_bloquantes(m);
+  const auto texte = [](const Reponse& r) {
+    return r.ok() ? "réussi : " + r.valeur().dump() : afficher_erreur(r.erreur());
+  };
+  for (const auto& f : {son, film}) {
+    SCOPED_TRACE(f.filename().string());
+    const auto travail = convertir_fichier(HorsTache(), f, "mp3", {});
+    ASSERT_FALSE(travail.ok());
+    const std::string attendu = afficher_erreur(travail.erreur());
+    EXPECT_NE(attendu.find(f.filename().string() + " est incomplet : il s'arrête à "),
+              std::string::npos)
+        << attendu;
+    EXPECT_EQ(texte(pics_audio(m, hors_tache, f.string(), 100, std::nullopt)), attendu);
+    EXPECT_EQ(texte(sonie_audio(m, hors_tache, f.string())), attendu);
+    EXPECT_EQ(texte(bornes_son(m, hors_tache, f.string())), attendu);
+  }
+  std::ifstream lu(sain, std::ios::binary);
+  const std::string octets{std::istreambuf_iterator<char>(lu), {}};
+  const fs::path abime =
+      d.ecrire("abime.ogg", ogg_au_dernier_granule(octets, 44100ull * 86400 * 3));
+  auto bornes = bornes_son(m, hors_tache, abime.string());
+  ASSERT_TRUE(bornes.ok()) << afficher_erreur(bornes.erreur());
+  EXPECT_NEAR(bornes.valeur().at("fin").get<double>(), 3, 0.1);
 }
 
 }  // namespace

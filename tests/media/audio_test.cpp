@@ -5,13 +5,17 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "binaires/executer.hpp"
 #include "binaires/outils_test.hpp"
+#include "commandes/bloquantes.hpp"
+#include "commandes/mesures.hpp"
 #include "commun/fixtures.hpp"
 #include "commun/hors_tache.hpp"
 #include "media/reel.hpp"
 #include "outils/dispatcher.hpp"
+#include "outils/entrees.hpp"
 
 namespace vireol {
 namespace {
@@ -270,6 +274,31 @@ TEST_F(AudioReel, NormalisationDUnSonCourt) {
   EXPECT_GT(apres.valeur().input_i, avant.valeur().input_i + 3);
   EXPECT_NEAR(apres.valeur().input_tp, -1.5, 0.6);
   EXPECT_NEAR(std::stod(sonde(r.valeur()[0], "format=duration")), 1.5, 0.01);
+}
+
+// normalizeAudio's window measures its file's loudness as it opens, and the job started from it
+// measures it too, at the same time or later: FFmpeg decodes the file for it once.
+TEST_F(AudioReel, SonieMesureeUneFoisPourLaFenetreEtLeTravail) {
+  const auto son = fabriquer("son.wav", {"-f", "lavfi", "-i", "sine=d=4"});
+  DossierTemporaire outils;
+  const fs::path journal = outils.chemin() / "mesures";
+  // The stand-ins keep their journal in the test's folder: unconfined.
+  VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};
+  script(outils, "ffmpeg/ffprobe", "exec ffprobe \"$@\"");
+  script(outils, "ffmpeg/ffmpeg",
+         "case \"$*\" in *loudnorm=print_format=json*) echo mesure >> '" + journal.string() +
+             "';; esac\nexec ffmpeg \"$@\"");
+  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  MesuresBloquantes m;
+  remplir_mesures_bloquantes(m);
+  ResultatV<nlohmann::ordered_json> fenetre = echec(Erreur::io("pas mesuré"));
+  std::thread t([&] { fenetre = sonie_audio(m, hors_tache, son.string()); });
+  auto travail = appliquer_outil(tests::HorsTache(), "normalizeAudio", {son},
+                                 nlohmann::json::object(), {}, entrees_outils());
+  t.join();
+  ASSERT_TRUE(fenetre.ok()) << afficher_erreur(fenetre.erreur());
+  ASSERT_TRUE(travail.ok()) << afficher_erreur(travail.erreur());
+  EXPECT_EQ(lire_fichier(journal), "mesure\n");
 }
 
 TEST_F(AudioReel, BipSansEtiquettes) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -153,6 +154,58 @@ TEST_F(Longueurs, InfosDonneLaLongueurDecodee) {
   EXPECT_EQ(parts.valeur().size(), 1u);  // the folder of the clips
   EXPECT_EQ(std::distance(fs::directory_iterator(parts.valeur().at(0)), fs::directory_iterator()),
             2);
+}
+
+// A WMV as GStreamer's ASF muxer writes it, its pictures stamped from 1000 hours on and its sound
+// from 0: `infos` gives its 6 s, and it converts to every target at 6 s, the video targets with
+// their picture (which FFmpeg, taking those times for wrapped ones, otherwise drops whole).
+TEST_F(Longueurs, WmvDeGStreamer) {
+  if (!tests::programme_present("gst-launch-1.0")) GTEST_SKIP() << "GStreamer absent";
+  const fs::path wmv = d / "gst.wmv";
+  ASSERT_EQ(tests::executer({"gst-launch-1.0",
+                             "-q",
+                             "asfmux",
+                             "name=m",
+                             "!",
+                             "filesink",
+                             "location=" + wmv.string(),
+                             "videotestsrc",
+                             "num-buffers=180",
+                             "!",
+                             "video/x-raw,width=320,height=240,framerate=30/1",
+                             "!",
+                             "videoconvert",
+                             "!",
+                             "avenc_wmv2",
+                             "!",
+                             "m.",
+                             "audiotestsrc",
+                             "num-buffers=258",
+                             "!",
+                             "audio/x-raw,rate=44100,channels=2",
+                             "!",
+                             "audioconvert",
+                             "!",
+                             "avenc_wmav2",
+                             "!",
+                             "m."}),
+            0);
+  ASSERT_GT(duree_ecrite(hors_tache, wmv).value_or(0), 3'600'000);  // as written
+  auto infos = infos_fichier(wmv);
+  ASSERT_TRUE(infos.ok()) << afficher_erreur(infos.erreur());
+  ASSERT_TRUE(infos.valeur().duree);
+  EXPECT_NEAR(*infos.valeur().duree, 6, 0.1);
+  for (const char* cible : {"mp4", "mov", "mkv", "avi", "wmv", "webm", "gif", "mp3"}) {
+    SCOPED_TRACE(cible);
+    auto r = convertir_media(tests::HorsTache(), wmv, cible, {});
+    ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+    const fs::path sortie = r.valeur().at(0);
+    EXPECT_NEAR(duree_ecrite(hors_tache, sortie).value_or(0), 6, 0.15);
+    if (std::string_view(cible) != "mp3") {
+      EXPECT_NEAR(duree_ecrite(hors_tache, sortie, "video").value_or(0), 6, 0.15);
+    }
+    fs::remove(sortie);
+  }
 }
 
 // An FFmpeg that ends every file it writes after 1 s (the measurements, written to "-", are left

@@ -288,14 +288,23 @@ TEST(OggTermine, Table) {
     EXPECT_EQ(ogg_termine(cas[i].first), cas[i].second) << "cas " << i;
 }
 
-// FFprobe's CSV listing of streams and packets, measured: covers left out, the type asked, a
-// packet without a time or a duration, one whose duration is past belief.
+// FFprobe's CSV listing of packets and streams, measured: covers left out, the type asked, a
+// packet without a time or a duration, one whose duration is past belief, one telling a
+// millisecond where pictures follow each other every 40, a stream stamped 1000 hours after the
+// other.
 TEST(LirePaquets, Table) {
   const std::string trois_flux =
-      "stream,0,video,0\nstream,1,audio,0\nstream,2,video,1\n"
+      "stream,0,video,0.0,N/A,0\nstream,1,audio,0.0,N/A,0\nstream,2,video,N/A,N/A,1\n"
       "packet,1,0.0,0.0,1.0\npacket,1,1.0,1.0,1.0\n"
       "packet,0,3.0,3.0,0.5\npacket,0,3.5,3.5,0.5\n"
       "packet,2,9.0,9.0,0.04\n";
+  const std::string millieme =
+      "stream,0,video,0.0,2.0,0\npacket,0,0.0,0.0,0.001\npacket,0,0.04,0.04,0.001\n"
+      "packet,0,0.08,0.08,0.001\n";
+  const std::string eloigne =
+      "stream,0,video,0.0,6.0,0\nstream,1,audio,0.0,6.0,0\nformat,0.0\n"
+      "packet,1,0.0,0.0,3.0\npacket,1,3.0,3.0,3.0\n"
+      "packet,0,3600000.0,3600000.0,3.0\npacket,0,3600003.0,3600003.0,3.0\n";
   struct Cas {
     std::string csv;
     std::string type;
@@ -303,25 +312,77 @@ TEST(LirePaquets, Table) {
     double toutes;
     bool ecartee;
     bool flux;
+    double recalee;  // -1: none
   };
   const Cas cas[] = {
-      {trois_flux, "", 4.0, 4.0, false, true},
-      {trois_flux, "audio", 2.0, 4.0, false, true},
-      {trois_flux, "video", 1.0, 4.0, false, true},
-      {"stream,0,audio,0\r\nstream,1,video,1\r\n", "video", -1, 0, false, false},  // a cover only
+      {trois_flux, "", 4.0, 4.0, false, true, 4.0},
+      {trois_flux, "audio", 2.0, 4.0, false, true, 4.0},
+      {trois_flux, "video", 1.0, 4.0, false, true, 4.0},
+      {"stream,0,audio,N/A,N/A,0\r\nstream,1,video,N/A,N/A,1\r\n", "video", -1, 0, false, false,
+       -1},  // a cover only
       // No presentation time (the decoding time then), no duration (the step between times).
-      {"stream,0,audio,0\npacket,0,N/A,0.0,\npacket,0,N/A,0.5,\npacket,0,N/A,1.0,\n", "", 1.5, 1.5,
-       false, true},
+      {"stream,0,audio,N/A,N/A,0\npacket,0,N/A,0.0,\npacket,0,N/A,0.5,\npacket,0,N/A,1.0,\n", "",
+       1.5, 1.5, false, true, 1.5},
       // A last packet telling a day: the stream's last duration instead.
-      {"stream,0,audio,0\npacket,0,0.0,0.0,1.0\npacket,0,1.0,1.0,1.0\npacket,0,2.0,2.0,86400\n", "",
-       3.0, 3.0, true, true},
+      {"stream,0,audio,N/A,N/A,0\npacket,0,0.0,0.0,1.0\npacket,0,1.0,1.0,1.0\n"
+       "packet,0,2.0,2.0,86400\n",
+       "", 3.0, 3.0, true, true, 3.0},
+      {millieme, "", 0.12, 0.12, false, true, 0.12},
+      // As written, 1000 hours long; the source's length, 6 s.
+      {eloigne, "", 3600006.0, 3600006.0, false, true, 6.0},
+      {eloigne, "video", 6.0, 3600006.0, false, true, 6.0},
   };
   for (size_t i = 0; i < std::size(cas); ++i) {
     const MesurePaquets m = lire_paquets(cas[i].csv, cas[i].type);
-    EXPECT_EQ(m.duree.value_or(-1), cas[i].duree) << "cas " << i;
-    EXPECT_EQ(m.toutes, cas[i].toutes) << "cas " << i;
+    EXPECT_NEAR(m.duree.value_or(-1), cas[i].duree, 1e-9) << "cas " << i;
+    EXPECT_NEAR(m.toutes, cas[i].toutes, 1e-9) << "cas " << i;
     EXPECT_EQ(m.duree_ecartee, cas[i].ecartee) << "cas " << i;
     EXPECT_EQ(m.flux, cas[i].flux) << "cas " << i;
+    EXPECT_NEAR(m.duree_recalee.value_or(-1), cas[i].recalee, 1e-9) << "cas " << i;
+  }
+}
+
+// A source's streams held to the lengths their headers state, within an allowance of 0.1 s: the
+// sound cut while the picture is whole, a picture stamped 1000 hours away and whole, streams that
+// state no length held to the container's.
+TEST(FluxTronque, Table) {
+  const auto paquets = [](const std::string& flux, const std::string& fin_son,
+                          const std::string& fin_image) {
+    return lire_paquets(flux + "packet,0,0.0,0.0,0.04\npacket,0," + fin_image + "," + fin_image +
+                        ",0.04\npacket,1,0.0,0.0,0.02\npacket,1," + fin_son + "," + fin_son +
+                        ",0.02\n");
+  };
+  const std::string dits = "stream,0,video,0.0,6.0,0\nstream,1,audio,0.0,6.037,0\n";
+  const std::string muets = "stream,0,video,0.0,N/A,0\nstream,1,audio,0.0,N/A,0\n";
+  using Paire = std::optional<std::pair<double, double>>;
+  struct Cas {
+    MesurePaquets paquets;
+    double annoncee;
+    Paire attendu;
+  };
+  const Cas cas[] = {
+      {paquets(dits, "6.017", "5.96"), 6.037, std::nullopt},
+      // The sound stops 0.63 s early, the picture runs to its end.
+      {paquets(dits, "5.387", "5.96"), 6.037, Paire{{5.407, 6.037}}},
+      {paquets(dits, "5.927", "5.87"), 6.037, std::nullopt},  // within the allowance
+      {paquets(dits, "5.897", "5.96"), 6.037, Paire{{5.917, 6.037}}},
+      {lire_paquets("stream,0,video,0.0,6.0,0\nstream,1,audio,0.0,6.0,0\nformat,0.0\n"
+                    "packet,0,3600000.0,3600000.0,0.04\npacket,0,3600005.96,3600005.96,0.04\n"
+                    "packet,1,0.0,0.0,0.02\npacket,1,5.98,5.98,0.02\n"),
+       6.0, std::nullopt},
+      {lire_paquets("stream,0,video,0.0,6.0,0\nstream,1,audio,0.0,6.0,0\nformat,0.0\n"
+                    "packet,0,3600000.0,3600000.0,0.04\npacket,0,3600005.46,3600005.46,0.04\n"
+                    "packet,1,0.0,0.0,0.02\npacket,1,5.98,5.98,0.02\n"),
+       6.0, Paire{{5.5, 6.0}}},
+      {paquets(muets, "6.017", "5.96"), 6.037, std::nullopt},
+      {paquets(muets, "5.5", "5.7"), 6.037, Paire{{5.74, 6.037}}},
+  };
+  for (size_t i = 0; i < std::size(cas); ++i) {
+    const Paire t = flux_tronque(cas[i].paquets, cas[i].annoncee, 0.1);
+    ASSERT_EQ(t.has_value(), cas[i].attendu.has_value()) << "cas " << i;
+    if (!t) continue;
+    EXPECT_NEAR(t->first, cas[i].attendu->first, 1e-6) << "cas " << i;
+    EXPECT_NEAR(t->second, cas[i].attendu->second, 1e-6) << "cas " << i;
   }
 }
 

@@ -131,6 +131,46 @@ TEST_F(Sources, SourceCoupeeRefuseeParSonNom) {
       " est incomplet");
 }
 
+// Cut by a few per cent, 0.3 s short of 6 s, where a whole file's streams end within a frame or
+// two sound packets of what their headers state: a film (its index at the front), a FLAC and an
+// MP3 (with its Xing header) are refused by name, with what they hold and what they announce, on
+// the routes that take the sound and those that take the picture.
+TEST_F(Sources, CoupeeDeQuelquesPourCentsRefuseeParSonNom) {
+  const auto film =
+      fabriquer("entier.mp4", {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=30:d=6", "-f", "lavfi",
+                               "-i", "sine=d=6", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+                               "aac", "-movflags", "+faststart"});
+  const auto flac = fabriquer("entier.flac", {"-f", "lavfi", "-i", "sine=d=6"});
+  const auto mp3 = fabriquer("entier.mp3", {"-f", "lavfi", "-i", "sine=d=6", "-c:a", "libmp3lame"});
+  for (const auto& f : {film, flac, mp3}) {
+    auto infos = sonder_source(hors_tache, f);
+    EXPECT_TRUE(infos.ok()) << f.filename() << " : " << afficher_erreur(infos.erreur());
+  }
+  const auto coupe = [&](const fs::path& f, const std::string& nom) {
+    return debut_de(f, nom, fs::file_size(f) * 95 / 100);
+  };
+  const auto film95 = coupe(film, "film95.mp4"), flac95 = coupe(flac, "son95.flac"),
+             mp395 = coupe(mp3, "son95.mp3");
+  for (const auto& f : {film, flac, mp3}) fs::remove(f);
+  refusees(
+      {
+          {"mp4 → mp3", conversion(film95, "mp3"), film95},
+          {"mp4 → mkv", conversion(film95, "mkv"), film95},
+          {"mp4 → gif", conversion(film95, "gif"), film95},
+          {"muteVideo", outil("muteVideo", {film95}), film95},
+          {"flac → wav", conversion(flac95, "wav"), flac95},
+          {"normalizeAudio flac", outil("normalizeAudio", {flac95}), flac95},
+          {"mp3 → ogg", conversion(mp395, "ogg"), mp395},
+          {"trimAudio mp3", outil("trimAudio", {mp395}), mp395},
+      },
+      " est incomplet : il s'arrête à ");
+  const auto r = convertir_media(tests::HorsTache(), flac95, "wav", {});
+  ASSERT_FALSE(r.ok());
+  const std::string texte = afficher_erreur(r.erreur());
+  EXPECT_NE(texte.find("son95.flac est incomplet : il s'arrête à 5."), std::string::npos) << texte;
+  EXPECT_TRUE(texte.ends_with(" s sur les 6 s annoncées")) << texte;
+}
+
 // Files whose header counts the bytes of the whole file (RIFF, AIFF, ASF), cut: FFprobe gives the
 // length of what is left, and only the header tells the end is missing. A GIF cut within its
 // header holds no picture at all. Every route refuses them by name.

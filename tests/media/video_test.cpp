@@ -73,6 +73,17 @@ TEST(ArgumentsVideo, ListesDeCoupes) {
   EXPECT_EQ(liste_coupes({}, 4294967295u, 3, 25).size(), 76u);     // 75 clips of one frame
   EXPECT_EQ(liste_coupes({}, 4294967295u, 1, 0).size(), 21u);      // rate unknown: 20 clips
   EXPECT_EQ(liste_coupes({0.01, 89.99}, std::nullopt, 90, 25), (V{0, 90}));
+  // Cuts on the start of a picture: 9.623 s (a sound a little longer) in three at 25 per second;
+  // a first picture 0.5 s in; two points within one picture; a rate unknown.
+  const auto calees = caler_coupes({0, 3.2077, 6.4153, 9.623}, 0, 25);
+  ASSERT_EQ(calees.size(), 4u);
+  EXPECT_NEAR(calees[1], 3.2, 1e-9);
+  EXPECT_NEAR(calees[2], 6.4, 1e-9);
+  EXPECT_EQ(calees[3], 9.623);
+  EXPECT_NEAR(caler_coupes({0, 1.01, 2}, 0.5, 10).at(1), 1.0, 1e-9);
+  EXPECT_EQ(caler_coupes({0, 1.01, 1.03, 2}, 0, 10).size(), 3u);
+  EXPECT_EQ(caler_coupes({0, 1.99, 2}, 0, 10), (V{0, 2}));
+  EXPECT_EQ(caler_coupes({0, 1.01, 2}, 0, 0), (V{0, 1.01, 2}));
   EXPECT_EQ(radical_clip("/v/film.mp4"), "film");
   EXPECT_EQ(radical_clip("/v/\xff.mp4"), "\xff");
   EXPECT_EQ(radical_clip("/v/.cache"), ".cache");
@@ -280,6 +291,26 @@ TEST_F(VideoReel, CouperDecouperRognerMasquerAssembler) {
 // crops are drawn on the picture as shown, and must land there. A red patch on white, stored at
 // (120, 60) 40 × 30 in a 192 × 108 frame, for each rotation: masked black where it shows, and
 // kept alone when cropped around.
+// 240 pictures at 25 per second with a sound a little longer, in three clips: each picture goes to
+// one clip, none is shown again at the start of the next.
+TEST_F(VideoReel, ClipsDontLesImagesFontLaSource) {
+  const auto film = fabriquer(
+      "film.mp4", {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=9.6", "-f", "lavfi", "-i",
+                   "sine=d=9.6", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+  const auto images = [](const fs::path& f) {
+    auto r =
+        lancer_binaire(hors_tache, "ffprobe",
+                       {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                        "stream=nb_read_frames", "-of", "csv=p=0", f.string()});
+    return r.ok() ? r.valeur().sortie_standard : "";
+  };
+  ASSERT_EQ(images(film), "240\n");
+  auto clips = decouper_video(tests::HorsTache(), {film}, {{"parts", 3}}, {});
+  ASSERT_TRUE(clips.ok()) << afficher_erreur(clips.erreur());
+  for (const char* clip : {"film 1.mp4", "film 2.mp4", "film 3.mp4"})
+    EXPECT_EQ(images(clips.valeur().at(0) / clip), "80\n") << clip;
+}
+
 TEST_F(VideoReel, ImageTourneeMasqueeEtRogneeOuElleSeMontre) {
   const auto base = fabriquer("base.mp4", {"-f", "lavfi", "-i", "color=c=white:s=192x108:r=10:d=1",
                                            "-vf", "drawbox=x=120:y=60:w=40:h=30:color=red:t=fill",

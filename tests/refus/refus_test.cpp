@@ -672,6 +672,13 @@ TEST(Refus, FinDeProgrammeMedia) {
   script(outils, "ffmpeg/ffmpeg", "echo 'Invalid argument' >&2\nexit 1");
   verifier(d, {{"échec", conversion(son, "mp3"),
                 "son.wav : FFmpeg a échoué (code 1) : Invalid argument"}});
+  // Without FFmpeg's marks of the parts that speak, addresses in memory.
+  script(outils, "ffmpeg/ffmpeg",
+         "echo '[aac @ 0x55d0c2a4e1c0] Input contains (near) NaN/+-Inf' >&2\n"
+         "echo '[out#0/ipod @ 0x55d0c2a4e2c0] Error muxing a packet' >&2\nexit 1");
+  verifier(d, {{"échec d'un codeur", conversion(son, "m4a"),
+                "son.wav : FFmpeg a échoué (code 1) : Input contains (near) NaN/+-Inf / Error "
+                "muxing a packet"}});
 }
 
 // A file for each program of the documents, PDF and image routes, beside a folder for their

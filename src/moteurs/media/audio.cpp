@@ -21,10 +21,6 @@ void ajouter(std::vector<std::string>& a, const std::vector<std::string>& suite)
   a.insert(a.end(), suite.begin(), suite.end());
 }
 
-Erreur sans_son(const fs::path& chemin) {
-  return Erreur::non_pris_en_charge(chemin.string() + " n'a pas de son");
-}
-
 // -map 0:a:0, the cover arguments, the filter, the codec: the line of the one-input audio tools.
 std::vector<std::string> ligne_audio(const fs::path& entree, const std::string& extension,
                                      std::optional<uint32_t> pochette,
@@ -68,11 +64,11 @@ ResultatV<CheminsAudio> couper_audio(ContexteTache& tache, const CheminsAudio& f
   for (size_t i = 0; i < fichiers.size(); ++i) {
     const auto& entree = fichiers[i];
     const InfosMedia infos = ESSAYER(sonder_source(tache.id(), entree));
-    if (!infos.audio) return echec(sans_son(entree));
+    ESSAYER_VIDE(exiger_son(entree, infos));
     double debut = std::max(o.debut, 0.0);
     double fin = o.fin ? plus_petit(*o.fin, infos.duree) : infos.duree;
     if (o.silences) {
-      const BornesSon b = ESSAYER(detecter_bornes(tache.id(), entree, debut, fin));
+      const BornesSon b = ESSAYER(detecter_bornes(tache.id(), entree, infos, debut, fin));
       debut = b.debut;
       fin = b.fin;
     }
@@ -158,7 +154,7 @@ ResultatV<CheminsAudio> biper_audio(ContexteTache& tache, const CheminsAudio& fi
   for (size_t i = 0; i < fichiers.size(); ++i) {
     const auto& entree = fichiers[i];
     const InfosMedia infos = ESSAYER(sonder_source(tache.id(), entree));
-    if (!infos.audio) return echec(sans_son(entree));
+    ESSAYER_VIDE(exiger_son(entree, infos));
     const std::string graphe = graphe_bip(expression, frequence, infos.canaux);
     const std::string extension = ESSAYER(extension_requise(entree));
     const auto rappel = progression_globale(progression, i, n);
@@ -205,7 +201,7 @@ ResultatV<CheminsAudio> canaux_audio(ContexteTache& tache, const CheminsAudio& f
   for (size_t i = 0; i < fichiers.size(); ++i) {
     const auto& entree = fichiers[i];
     const InfosMedia infos = ESSAYER(sonder_source(tache.id(), entree));
-    if (!infos.audio) return echec(sans_son(entree));
+    ESSAYER_VIDE(exiger_son(entree, infos));
     const auto extension = extension_de(entree.string());
     if (!extension) return echec(Erreur::non_pris_en_charge(entree.string()));
     const std::string pan = expression_pan(o.sortie, o.gauche, o.droite, infos.canaux);
@@ -272,7 +268,7 @@ ResultatV<CheminsAudio> normaliser_audio(ContexteTache& tache, const CheminsAudi
   for (size_t i = 0; i < fichiers.size(); ++i) {
     const auto& entree = fichiers[i];
     const InfosMedia infos = ESSAYER(sonder_source(tache.id(), entree));
-    if (!infos.audio) return echec(sans_son(entree));
+    ESSAYER_VIDE(exiger_son(entree, infos));
     rapporter(static_cast<float>(i) / n);
     const MesureSonie mesure = ESSAYER(mesurer_sonie(tache.id(), entree));
     // Loudness is measured over blocks of 400 ms: a shorter sound has none to measure.

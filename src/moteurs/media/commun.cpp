@@ -128,6 +128,15 @@ double plus_petit(double a, double b) {
   return std::min(a, b);
 }
 
+std::string filtre_image_cale(const InfosMedia& infos, std::string_view filtre) {
+  return (infos.image_eloignee ? "setpts=PTS-STARTPTS," : "") + std::string(filtre);
+}
+
+std::vector<std::string> arguments_cadence_calee(const InfosMedia& infos) {
+  if (!infos.image_eloignee) return {};
+  return {"-fps_mode", "vfr"};
+}
+
 std::vector<std::string> arguments_ffmpeg() { return {"-hide_banner", "-y", "-loglevel", "error"}; }
 
 std::vector<std::string> arguments_sans_metadonnees() {
@@ -329,8 +338,8 @@ std::vector<std::string> arguments_duree_ecrite(const fs::path& fichier) {
   return {"-v",
           "error",
           "-show_entries",
-          "packet=stream_index,pts_time,dts_time,duration_time:stream=index,codec_type:"
-          "stream_disposition=attached_pic",
+          "packet=stream_index,pts_time,dts_time,duration_time:stream=index,codec_type,start_time,"
+          "duration:stream_disposition=attached_pic:format=start_time",
           "-of",
           "csv",
           entree_ffmpeg(fichier)};
@@ -351,23 +360,43 @@ struct Etendue {
   // between its last two times.
   double derniere_duree = 0;
   std::optional<double> precedent;
+  // The smallest step between two of its times (a picture's time, whatever order pictures are
+  // stored in), the latest time of a packet that told no duration before any other did, and its
+  // latest time with the duration taken for it: such packets, and the last one of a stream whose
+  // packets tell a millisecond (GStreamer's ASF pictures), last that step.
+  double pas_min = std::numeric_limits<double>::infinity();
+  double dernier_sans_duree = -std::numeric_limits<double>::infinity();
+  double dernier = -std::numeric_limits<double>::infinity();
+  double duree_dernier = 0;
 };
 
 // A stream as its "stream" line describes it.
 struct Flux {
   bool retenu = false;  // of the type asked, and no cover
   bool pochette = false;
+  std::string type;
+  std::optional<double> debut;  // as its header states them
+  std::optional<double> duree;
 };
 
-// A "stream" line: index, type, attached picture.
+std::optional<double> fini(std::string_view texte) {
+  auto v = lire_decimal(texte);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+// A "stream" line: index, type, start, duration, attached picture.
 void lire_ligne_flux(const std::vector<std::string>& champs, std::string_view type,
                      std::map<uint32_t, Flux>& flux, MesurePaquets& mesure) {
   const auto index = lire_decimal(champs[1]);
   if (!index || *index < 0) return;
-  const bool genre =
-      type.empty() ? champs[2] == "audio" || champs[2] == "video" : champs[2] == type;
-  flux[static_cast<uint32_t>(*index)] = {genre && champs[3] != "1", champs[3] == "1"};
-  mesure.flux |= genre && champs[3] != "1";
+  const bool sens = champs[2] == "audio" || champs[2] == "video";
+  const bool genre = type.empty() ? sens : champs[2] == type;
+  const bool pochette = champs[5] == "1";
+  Flux& f = flux[static_cast<uint32_t>(*index)];
+  f = {genre && !pochette, pochette, sens ? champs[2] : std::string(), fini(champs[3]),
+       fini(champs[4])};
+  mesure.flux |= f.retenu;
 }
 
 // A "packet" line: stream index, presentation time (else decoding time), duration.
@@ -384,33 +413,72 @@ void lire_ligne_paquet(const std::vector<std::string>& champs,
     e.derniere_duree = duree;
   } else {
     if (!croyable) mesure.duree_ecartee = true;
-    if (e.derniere_duree > 0)
+    if (e.derniere_duree > 0) {
       duree = e.derniere_duree;
-    else
-      duree = e.precedent ? std::fabs(*t - *e.precedent) : 0;
+    } else {
+      duree = 0;
+      e.dernier_sans_duree = std::max(e.dernier_sans_duree, *t);
+    }
   }
+  if (e.precedent && *t != *e.precedent)
+    e.pas_min = std::min(e.pas_min, std::fabs(*t - *e.precedent));
   e.precedent = *t;
   e.debut = std::min(e.debut, *t);
   e.fin = std::max(e.fin, *t + duree);
+  if (*t >= e.dernier) {
+    e.dernier = *t;
+    e.duree_dernier = duree;
+  }
 }
 
-// The spans of the streams kept, and of all streams but covers, from their extents.
+// The end of a stream's packets: its last time and the duration told for it, unless none was
+// told, or a millisecond at most under a tenth of the stream's smallest step (a packet of no
+// length): then the step.
+double fin_etendue(const Etendue& e) {
+  if (!std::isfinite(e.pas_min)) return std::max(e.fin, e.dernier_sans_duree);
+  double fin = std::max(e.fin, e.dernier_sans_duree + e.pas_min);
+  if (e.duree_dernier <= 0.001 && e.duree_dernier * 10 < e.pas_min)
+    fin = std::max(fin, e.dernier + e.pas_min);
+  return fin;
+}
+
+// The spans of the streams kept, and of all streams but covers, from their extents; and each
+// stream of sound or picture with its distance from the others told. A stream whose first packet
+// lies orders of magnitude away from the container's start, against the streams' own lengths
+// (GStreamer's ASF muxer stamps its pictures from 1000 hours on), is `eloigne`.
 void mesurer_etendues(const std::map<uint32_t, Etendue>& etendues,
-                      const std::map<uint32_t, Flux>& flux, MesurePaquets& mesure) {
+                      const std::map<uint32_t, Flux>& flux, std::optional<double> debut_conteneur,
+                      MesurePaquets& mesure) {
   constexpr double infini = std::numeric_limits<double>::infinity();
   double premier = infini, dernier = -infini;
   double premier_tous = infini, dernier_tous = -infini;
+  double plus_long = 0;
   for (const auto& [index, e] : etendues) {
     auto it = flux.find(index);
     if (it == flux.end() || it->second.pochette) continue;
+    const double fin = fin_etendue(e);
     premier_tous = std::min(premier_tous, e.debut);
-    dernier_tous = std::max(dernier_tous, e.fin);
+    dernier_tous = std::max(dernier_tous, fin);
+    plus_long = std::max(plus_long, fin - e.debut);
+    if (!it->second.type.empty())
+      mesure.etendues.push_back(
+          {index, it->second.type, e.debut, fin, false, it->second.debut, it->second.duree});
     if (!it->second.retenu) continue;
     premier = std::min(premier, e.debut);
-    dernier = std::max(dernier, e.fin);
+    dernier = std::max(dernier, fin);
   }
   if (dernier >= premier) mesure.duree = dernier - premier;
   if (dernier_tous >= premier_tous) mesure.toutes = dernier_tous - premier_tous;
+  // Measured from its own first packet, as starting with the container.
+  const double origine = debut_conteneur.value_or(premier_tous);
+  mesure.origine = origine;
+  double premier_recale = infini, dernier_recale = -infini;
+  for (EtendueFlux& e : mesure.etendues) {
+    e.eloigne = std::fabs(e.debut - origine) > 100 * std::max(plus_long, 1.0);
+    premier_recale = std::min(premier_recale, e.eloigne ? origine : e.debut);
+    dernier_recale = std::max(dernier_recale, e.eloigne ? origine + e.fin - e.debut : e.fin);
+  }
+  if (dernier_recale >= premier_recale) mesure.duree_recalee = dernier_recale - premier_recale;
 }
 
 }  // namespace
@@ -418,6 +486,7 @@ void mesurer_etendues(const std::map<uint32_t, Etendue>& etendues,
 MesurePaquets lire_paquets(std::string_view csv, std::string_view type) {
   std::map<uint32_t, Etendue> etendues;
   std::map<uint32_t, Flux> flux;  // by stream index
+  std::optional<double> debut_conteneur;
   MesurePaquets mesure;
   for (size_t debut = 0; debut < csv.size();) {
     size_t fin = csv.find('\n', debut);
@@ -426,12 +495,14 @@ MesurePaquets lire_paquets(std::string_view csv, std::string_view type) {
     debut = fin + 1;
     if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
     const auto champs = decouper_chaine(ligne, ',');
-    if (champs.size() >= 4 && champs[0] == "stream")
+    if (champs.size() >= 6 && champs[0] == "stream")
       lire_ligne_flux(champs, type, flux, mesure);
     else if (champs.size() >= 5 && champs[0] == "packet")
       lire_ligne_paquet(champs, etendues, mesure);
+    else if (champs.size() >= 2 && champs[0] == "format")
+      debut_conteneur = fini(champs[1]);
   }
-  mesurer_etendues(etendues, flux, mesure);
+  mesurer_etendues(etendues, flux, debut_conteneur, mesure);
   return mesure;
 }
 
@@ -549,6 +620,40 @@ ResultatVide exiger_media_entier(const fs::path& chemin) {
   return {};
 }
 
+namespace {
+
+// A header that counts the file's bytes (RIFF, AIFF, ASF) vouches for its end: exiger_media_entier
+// holds the file to it, and the duration such a header states may count a little more than the
+// packets hold (an ASF file's play duration, written so by some writers).
+bool taille_garantie(const fs::path& chemin) {
+  const auto debut = lire_fichier_ordinaire(chemin, 64 * 1024);
+  return debut.ok() && taille_annoncee(debut.valeur()).has_value();
+}
+
+}  // namespace
+
+std::optional<std::pair<double, double>> flux_tronque(const MesurePaquets& paquets, double annoncee,
+                                                      double tolerance) {
+  std::optional<std::pair<double, double>> tronque;
+  double pire = tolerance;
+  bool dites = false;
+  for (const EtendueFlux& e : paquets.etendues) {
+    if (!e.duree_annoncee || !(*e.duree_annoncee > 0)) continue;
+    dites = true;
+    const double promise = *e.duree_annoncee;
+    const double manque = e.eloigne ? promise - (e.fin - e.debut)
+                                    : e.debut_annonce.value_or(e.debut) + promise - e.fin;
+    if (manque > pire) {
+      pire = manque;
+      tronque = {promise - manque, promise};
+    }
+  }
+  if (dites || !paquets.duree || !std::isfinite(annoncee) ||
+      !(annoncee - *paquets.duree > tolerance))
+    return tronque;
+  return std::pair{*paquets.duree, annoncee};
+}
+
 ResultatV<InfosMedia> sonder_source(NumeroTache tache, const fs::path& chemin) {
   InfosMedia infos = ESSAYER(sonder_media(tache, chemin));
   ESSAYER_VIDE(exiger_media_entier(chemin));
@@ -559,14 +664,23 @@ ResultatV<InfosMedia> sonder_source(NumeroTache tache, const fs::path& chemin) {
   // convert.
   if (paquets.flux && !paquets.duree) return echec(refuser(Refus::MediaIllisible, chemin));
   if (!paquets.duree || !(*paquets.duree > 0)) return infos;
-  const double tenue = std::max(*paquets.duree, paquets.toutes);
-  const double annoncee = infos.duree_annoncee;
-  if (std::isfinite(annoncee) && !paquets.duree_ecartee &&
-      annoncee - tenue > tolerance_duree(infos) + 0.5)
-    return echec(Erreur::non_pris_en_charge(
-        nom_pour_refus(chemin) + " est incomplet : il s'arrête à " + secondes(tenue) +
-        " sur les " + secondes(annoncee) + " annoncées"));
-  infos.duree = *paquets.duree;
+  // Each stream is held to the length its header states, as an output is to the source's, with
+  // the encoder's allowance; a length the probe only guessed, or a packet telling days, states
+  // nothing.
+  if (infos.duree_annoncee > 0 && !paquets.duree_ecartee && !taille_garantie(chemin))
+    if (const auto tronque = flux_tronque(paquets, infos.duree_annoncee, tolerance_duree(infos)))
+      return echec(Erreur::non_pris_en_charge(
+          nom_pour_refus(chemin) + " est incomplet : il s'arrête à " + secondes(tronque->first) +
+          " sur les " + secondes(tronque->second) + " annoncées"));
+  infos.duree = paquets.duree_recalee.value_or(*paquets.duree);
+  // The chosen video stream is the first that is no cover, as the streams are listed.
+  const auto image = std::find_if(paquets.etendues.begin(), paquets.etendues.end(),
+                                  [](const EtendueFlux& e) { return e.type == "video"; });
+  if (infos.video && image != paquets.etendues.end()) {
+    infos.image_eloignee = image->eloigne;
+    infos.duree_image = image->fin - image->debut;
+    infos.debut_image = image->eloigne ? 0 : image->debut - paquets.origine;
+  }
   return infos;
 }
 
@@ -582,6 +696,21 @@ Erreur resultat_inattendu(const fs::path& entree, const std::string& ecart) {
   return Erreur::io(entree.string() + " : le résultat " + ecart + ", il n'a pas été gardé");
 }
 
+namespace {
+
+// A length `duree` written where `attendue` was promised (an unknown promise holds any).
+bool hors_tolerance(double duree, double attendue, double tolerance) {
+  return std::isfinite(attendue) && attendue > 0 && !(std::fabs(duree - attendue) <= tolerance);
+}
+
+Erreur duree_inattendue(const fs::path& entree, std::string_view quoi, double duree,
+                        double attendue) {
+  return resultat_inattendu(
+      entree, std::string(quoi) + secondes(duree) + " au lieu de " + secondes(attendue));
+}
+
+}  // namespace
+
 ResultatVide verifier_duree(NumeroTache tache, const fs::path& produit, double attendue,
                             double tolerance, const fs::path& entree) {
   if (!std::isfinite(attendue) || !(attendue > 0)) return {};
@@ -593,9 +722,24 @@ ResultatVide verifier_duree(NumeroTache tache, const fs::path& produit, double a
     if (!infos.ok()) return echec(resultat_inattendu(entree, "est illisible"));
     duree = infos.valeur().duree;
   }
-  if (std::fabs(duree - attendue) <= tolerance) return {};
-  return echec(resultat_inattendu(
-      entree, "dure " + secondes(duree) + " au lieu de " + secondes(attendue)));
+  if (!hors_tolerance(duree, attendue, tolerance)) return {};
+  return echec(duree_inattendue(entree, "dure ", duree, attendue));
+}
+
+ResultatVide verifier_duree_et_image(NumeroTache tache, const fs::path& produit, double attendue,
+                                     double image, double tolerance, const fs::path& entree) {
+  auto capture = lancer_binaire(tache, "ffprobe", arguments_duree_ecrite(produit));
+  const auto duree =
+      capture.ok() ? lire_duree_ecrite(capture.valeur().sortie_standard) : std::nullopt;
+  // Unread: measured as verifier_duree measures it, the picture left unchecked.
+  if (!duree) return verifier_duree(tache, produit, attendue, tolerance, entree);
+  if (hors_tolerance(*duree, attendue, tolerance))
+    return echec(duree_inattendue(entree, "dure ", *duree, attendue));
+  const auto duree_image = lire_duree_ecrite(capture.valeur().sortie_standard, "video");
+  if (!duree_image) return echec(resultat_inattendu(entree, "n'a pas d'image"));
+  if (hors_tolerance(*duree_image, image, tolerance))
+    return echec(duree_inattendue(entree, "a une image de ", *duree_image, image));
+  return {};
 }
 
 ResultatVide verifier_image(NumeroTache tache, const fs::path& produit, const fs::path& entree) {
@@ -639,6 +783,11 @@ ResultatV<fs::path> produire_sortie(ContexteTache& tache, const fs::path& entree
 
 ResultatVide exiger_image(const fs::path& entree, const InfosMedia& infos) {
   if (!infos.video) return echec(Erreur::non_pris_en_charge(entree.string() + " n'a pas d'image"));
+  return {};
+}
+
+ResultatVide exiger_son(const fs::path& entree, const InfosMedia& infos) {
+  if (!infos.audio) return echec(Erreur::non_pris_en_charge(entree.string() + " n'a pas de son"));
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -51,6 +52,14 @@ struct InfosMedia {
   // The turn a player gives the chosen video stream, in degrees (its display matrix, else its
   // "rotate" tag); 0 when none. A portrait clip from a phone is stored landscape and turned so.
   int32_t rotation = 0;
+  // For sonder_source: the picture's times lie orders of magnitude away from the sound's (a
+  // GStreamer ASF file stamps its pictures from 1000 hours on), and FFmpeg, which takes them for
+  // times wrapped round, drops every picture unless they are brought back to the start.
+  bool image_eloignee = false;
+  // For sonder_source: the length of the chosen video stream's packets, 0 when unknown, and the
+  // time of its first picture from the file's start.
+  double duree_image = 0;
+  double debut_image = 0;
 };
 
 // Numbers written into FFmpeg's arguments and filters, whatever the process's locale (GTK sets
@@ -68,6 +77,13 @@ inline constexpr std::string_view filtre_son_cale = "aresample=async=1:first_pts
 
 // The smaller of the two; when one is not a number, the other.
 double plus_petit(double a, double b);
+
+// A picture's filter chain `filtre`, the picture first brought back to the file's start when its
+// times lie far from the sound's (image_eloignee: "setpts=PTS-STARTPTS,"); and the output
+// arguments that then keep each picture at its own time ("-fps_mode" "vfr": the rate such a file
+// states is its packets', 1000 per second, which a constant-rate output fills with copies).
+std::string filtre_image_cale(const InfosMedia& infos, std::string_view filtre);
+std::vector<std::string> arguments_cadence_calee(const InfosMedia& infos);
 
 // "-hide_banner", "-y", "-loglevel", "error": the start of every command line of the tools.
 std::vector<std::string> arguments_ffmpeg();
@@ -128,20 +144,46 @@ std::optional<double> duree_ecrite(NumeroTache tache, const std::filesystem::pat
                                    std::string_view type = {});
 // The reading of FFprobe's CSV listing of packets and streams (exposed for tests).
 std::optional<double> lire_duree_ecrite(std::string_view csv, std::string_view type = {});
+// What the packets of one stream of sound or picture (covers aside) cover, and what its header
+// states of it. `eloigne`: its first packet lies orders of magnitude away from the container's
+// start, against the streams' own lengths.
+struct EtendueFlux {
+  uint32_t index = 0;
+  std::string type;  // "audio", "video"
+  double debut = 0;
+  double fin = 0;
+  bool eloigne = false;
+  std::optional<double> debut_annonce;  // its header's start and duration, when stated
+  std::optional<double> duree_annoncee;
+};
 struct MesurePaquets {
   std::optional<double> duree;  // as lire_duree_ecrite
   double toutes = 0;            // from the first to the last packet of any stream but covers
   bool duree_ecartee = false;   // a packet told a duration past belief, which was not taken
   bool flux = false;            // a stream of the type asked (covers aside) was listed
+  std::vector<EtendueFlux> etendues;
+  // The span of the streams of sound and picture, each stream `eloigne` measured from its own
+  // first packet as starting with the container (a source's length; an output is measured as
+  // it is, `duree`).
+  std::optional<double> duree_recalee;
+  double origine = 0;  // the container's start, else the first packet's time
 };
 MesurePaquets lire_paquets(std::string_view csv, std::string_view type = {});
+// Of a source's packets (lire_paquets of every stream), the stream that ends furthest short of
+// the length its header states, beyond `tolerance`: its length and the length stated (a stream
+// `eloigne` measured from its own first packet). Streams whose headers state none (Matroska's)
+// are held together to the container's length, `annoncee`. Exposed for tests.
+std::optional<std::pair<double, double>> flux_tronque(const MesurePaquets& paquets, double annoncee,
+                                                      double tolerance);
 
 // A source as the engines take it: the probe, its length measured from its packets (as every
 // output is, so that a header's own reckoning, an ASF header's that counts a little more, never
-// tells them apart). A file whose container promises more than half a second beyond what its
-// packets hold is cut (a download stopped halfway, a copy cut short): NonPrisEnCharge
+// tells them apart). A file one of whose streams of sound or picture ends short of the length its
+// header states for it (the container's, for streams stated by none) by more than an output may
+// stray (tolerance_duree) is cut (a download stopped early, a copy cut short): NonPrisEnCharge
 // "<nom> est incomplet : il s'arrête à X s sur les Y s annoncées". A packet telling days (the
-// last one of a damaged Ogg stream) makes no such promise.
+// last one of a damaged Ogg stream), a duration guessed from the bit rate and a header that counts
+// the file's bytes make no such promise.
 // A header that counts more bytes than the file holds (RIFF: WAV, AVI; AIFF; ASF: WMA, WMV) or Ogg
 // pages that stop short (exiger_media_entier) make it Refus::Incomplet too; streams of sound or
 // picture without one packet, Refus::MediaIllisible.
@@ -174,6 +216,12 @@ double tolerance_duree(const InfosMedia& source);
 // n'a pas été gardé", and the runner removes the file.
 ResultatVide verifier_duree(NumeroTache tache, const std::filesystem::path& produit, double attendue,
                             double tolerance, const std::filesystem::path& entree);
+// verifier_duree, and the picture of the file too: its video stream lasts `image` within
+// `tolerance` (not checked when `image` is unknown, 0). A file without one is refused: Io
+// "<input> : le résultat n'a pas d'image, il n'a pas été gardé".
+ResultatVide verifier_duree_et_image(NumeroTache tache, const std::filesystem::path& produit,
+                                     double attendue, double image, double tolerance,
+                                     const std::filesystem::path& entree);
 // Checks a picture a tool has just written from `entree`, before it is put in place: FFmpeg decodes
 // it whole without a word of error. Otherwise Io "<nom> : l'image produite est
 // vide ou illisible".
@@ -216,6 +264,8 @@ ResultatV<std::filesystem::path> produire_sortie(ContexteTache& tache,
 // Tools that work on the picture refuse a file that has none (a sound kept in an MP4) with
 // NonPrisEnCharge "<path> n'a pas d'image", rather than FFmpeg's words about a missing stream.
 ResultatVide exiger_image(const std::filesystem::path& entree, const InfosMedia& infos);
+// The sound's tools and measurements, likewise: NonPrisEnCharge "<path> n'a pas de son".
+ResultatVide exiger_son(const std::filesystem::path& entree, const InfosMedia& infos);
 
 // The loop of the tools that make one output per input: an empty list fails with
 // NonPrisEnCharge "aucun fichier"; each file, in order, is probed and handed to `un` with its

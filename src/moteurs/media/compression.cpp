@@ -295,8 +295,8 @@ ResultatV<fs::path> compresser_video(ContexteTache& tache, const fs::path& entre
       tache, entree, "compress", extension, [&](const fs::path& temporaire) -> ResultatVide {
         ESSAYER_VIDE(
             ffmpeg_compresser_video(tache.id(), o, infos, entree, pieces, progression, temporaire));
-        ESSAYER_VIDE(
-            verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos), entree));
+        ESSAYER_VIDE(verifier_duree_et_image(tache.id(), temporaire, infos.duree, infos.duree_image,
+                                             tolerance_duree(infos), entree));
         return garder_le_plus_petit(entree, temporaire);
       });
 }

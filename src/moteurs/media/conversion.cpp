@@ -26,7 +26,7 @@ void ajouter(std::vector<std::string>& arguments, const std::vector<std::string>
 
 // The picture's filter: the even-size scale, after the GIF's constant rate for a GIF source.
 std::string filtre_image(const InfosMedia& infos, const std::optional<CadenceGif>& gif) {
-  const std::string pair = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
+  const std::string pair = filtre_image_cale(infos, "scale=trunc(iw/2)*2:trunc(ih/2)*2");
   if (infos.codec_video != "gif") return pair;
   if (gif) {
     const uint64_t commun = std::gcd<uint64_t>(1000, gif->periode_ms);
@@ -66,7 +66,11 @@ ResultatVide verifier_conversion(NumeroTache tache, const fs::path& entree, std:
                                                   std::to_string(gif->images)));
     return {};
   }
-  const double tolerance_source = tolerance_duree(infos);
+  double tolerance_source = tolerance_duree(infos);
+  // AVI keeps no start time: its sound, placed from 0 (filtre_son_cale), also carries the delay
+  // of the source's sound decoder before it (a WMA packet of 2048 samples).
+  if (cible == "avi" && infos.audio)
+    tolerance_source += 2048.0 / (infos.frequence > 0 ? infos.frequence : 8000);
   if (cible_audio_seule(cible) && infos.video) {
     const auto son = duree_ecrite(tache, entree, "audio");
     return verifier_duree(tache, sortie, son.value_or(infos.duree), tolerance_source, entree);
@@ -77,7 +81,11 @@ ResultatVide verifier_conversion(NumeroTache tache, const fs::path& entree, std:
     return verifier_duree(tache, sortie, image.value_or(infos.duree),
                           std::max(tolerance_source, 1.0 / 12), entree);
   }
-  return verifier_duree(tache, sortie, infos.duree, tolerance_source, entree);
+  if (cible_audio_seule(cible))
+    return verifier_duree(tache, sortie, infos.duree, tolerance_source, entree);
+  // Every picture too: FFmpeg may drop them all and write the sound alone.
+  return verifier_duree_et_image(tache, sortie, infos.duree, infos.duree_image, tolerance_source,
+                                 entree);
 }
 
 }  // namespace
@@ -132,7 +140,7 @@ std::vector<std::string> arguments_conversion(const fs::path& entree, std::strin
     std::string graphe = infos.rang_video == 0
                              ? std::string("[0:v]")
                              : "[0:v:" + std::to_string(infos.rang_video) + "]";
-    graphe += graphe_gif;
+    graphe += filtre_image_cale(infos, graphe_gif);
     ajouter(arguments, {"-filter_complex", graphe, "-an", "-loop", "0"});
   } else {
     ajouter(arguments, {"-map", "0:v:" + std::to_string(infos.rang_video)});
@@ -141,6 +149,7 @@ std::vector<std::string> arguments_conversion(const fs::path& entree, std::strin
       ajouter(arguments, {"-c", "copy"});
     } else {
       ajouter(arguments, {"-vf", filtre_image(infos, gif)});
+      ajouter(arguments, arguments_cadence_calee(infos));
       // AVI keeps no start time of its own per stream: a sound that starts after the picture (a
       // phone's clip) is preceded by silence, or it would play early.
       if (cible == "avi" && infos.audio) ajouter(arguments, {"-af", std::string(filtre_son_cale)});
@@ -161,7 +170,8 @@ ResultatVide ffmpeg_convertir(NumeroTache tache, const fs::path& entree, std::st
       gif && !cible_audio_seule(cible) ? cadence_gif(delais_gif(tache, entree, infos.rang_video))
                                        : std::nullopt;
   // Matroska keeps no turn of the picture: a portrait clip from a phone is re-encoded upright.
-  if (cible == "mkv" && !gif && infos.rotation == 0) {
+  // Nor are pictures whose times lie far from the sound's copied with those times.
+  if (cible == "mkv" && !gif && infos.rotation == 0 && !infos.image_eloignee) {
     // A copy keeps the quality and takes seconds; streams Matroska cannot carry as they
     // are make it fail, and the file is then re-encoded onto the same path.
     if (lancer_ffmpeg(tache, arguments_conversion(entree, cible, infos, sortie, true), duree,

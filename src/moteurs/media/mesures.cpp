@@ -12,7 +12,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -160,23 +165,29 @@ double octets_pics_attendus(double secondes, uint64_t canaux) {
   return secondes * kTauxPics * sizeof(float) * static_cast<double>(canaux);
 }
 
+ResultatV<InfosMedia> sonder_son(NumeroTache tache, const fs::path& chemin) {
+  InfosMedia infos = ESSAYER(sonder_source(tache, chemin));
+  ESSAYER_VIDE(exiger_son(chemin, infos));
+  return infos;
+}
+
 ResultatV<std::vector<float>> mesurer_pics(NumeroTache tache, const fs::path& chemin, uint64_t points,
                                            std::optional<uint32_t> canal,
                                            const RappelProgression& progression) {
   if (points == 0) return std::vector<float>{};
-  uint64_t canaux = 1;
-  double duree = std::numeric_limits<double>::quiet_NaN();
-  if (!canal) {
-    const InfosMedia infos = ESSAYER(sonder_media(tache, chemin));
-    canaux = std::max<uint32_t>(infos.canaux, 1);
-    duree = infos.duree;
-  } else if (progression) {
-    // One channel through pan: the probe only gives the duration, and its failure is FFmpeg's
-    // to report.
-    if (auto infos = sonder_media(tache, chemin); infos.ok()) duree = infos.valeur().duree;
-  }
+  return mesurer_pics(tache, chemin, ESSAYER(sonder_son(tache, chemin)), points, canal,
+                      progression);
+}
+
+ResultatV<std::vector<float>> mesurer_pics(NumeroTache tache, const fs::path& chemin,
+                                           const InfosMedia& infos, uint64_t points,
+                                           std::optional<uint32_t> canal,
+                                           const RappelProgression& progression) {
+  if (points == 0) return std::vector<float>{};
+  // One channel through pan, else every channel of the first audio stream.
+  const uint64_t canaux = canal ? 1 : std::max<uint32_t>(infos.canaux, 1);
   PicsEnFlux flux(canaux);
-  ComptePreparation compte(octets_pics_attendus(duree, canaux), progression);
+  ComptePreparation compte(octets_pics_attendus(infos.duree, canaux), progression);
   ESSAYER(lancer_binaire_flux(tache, "ffmpeg", arguments_pics(chemin, canal),
                               [&](std::string_view morceau) {
                                 flux.recevoir(morceau);
@@ -235,16 +246,13 @@ BornesSon lire_bornes(std::string_view erreur_standard, double d, double e) {
 
 ResultatV<BornesSon> detecter_bornes(NumeroTache tache, const fs::path& chemin, double debut,
                                      std::optional<double> fin) {
-  const InfosMedia infos = ESSAYER(sonder_media(tache, chemin));
-  double e = infos.duree;
-  if (fin) {
-    if (std::isnan(*fin))
-      e = infos.duree;
-    else if (std::isnan(infos.duree))
-      e = *fin;
-    else
-      e = std::min(*fin, infos.duree);
-  }
+  return detecter_bornes(tache, chemin, ESSAYER(sonder_son(tache, chemin)), debut, fin);
+}
+
+ResultatV<BornesSon> detecter_bornes(NumeroTache tache, const fs::path& chemin,
+                                     const InfosMedia& infos, double debut,
+                                     std::optional<double> fin) {
+  const double e = fin ? plus_petit(*fin, infos.duree) : infos.duree;
   auto capture =
       ESSAYER(lancer_binaire(tache, "ffmpeg",
                              {"-hide_banner", "-nostats", "-i", entree_ffmpeg(chemin), "-map",
@@ -283,12 +291,76 @@ ResultatV<MesureSonie> lire_sonie(std::string_view erreur_standard) {
                      valeur("input_thresh")};
 }
 
-ResultatV<MesureSonie> mesurer_sonie(NumeroTache tache, const fs::path& chemin) {
+namespace {
+
+ResultatV<MesureSonie> mesurer_sonie_une_fois(NumeroTache tache, const fs::path& chemin) {
   auto capture =
       ESSAYER(lancer_binaire(tache, "ffmpeg",
                              {"-hide_banner", "-nostats", "-i", entree_ffmpeg(chemin), "-map",
                               "0:a:0", "-af", "loudnorm=print_format=json", "-f", "null", "-"}));
   return lire_sonie(capture.erreur_standard);
+}
+
+// One version of a file: its absolute path, device, inode, size and modification time.
+using VersionFichier = std::tuple<std::string, uint64_t, uint64_t, uint64_t, int64_t>;
+
+std::optional<VersionFichier> version_fichier(const fs::path& chemin) {
+  std::error_code ec;
+  const fs::path absolu = fs::absolute(chemin, ec);
+  struct stat etat;
+  if (ec || ::stat(absolu.c_str(), &etat) != 0) return std::nullopt;
+  return VersionFichier{absolu.native(), etat.st_dev, etat.st_ino, uint64_t(etat.st_size),
+                        int64_t(etat.st_mtim.tv_sec) * 1'000'000'000 + etat.st_mtim.tv_nsec};
+}
+
+// The loudness measured of the last versions of files, or being measured: normalizeAudio's
+// window and its job ask for it at once, and a decoding of the whole file is done once.
+struct SoniesMesurees {
+  static constexpr size_t kGardees = 16;
+  std::mutex verrou;
+  std::map<VersionFichier, std::shared_future<ResultatV<MesureSonie>>> mesures;
+  std::deque<VersionFichier> ordre;  // oldest first
+};
+
+SoniesMesurees& sonies_mesurees() {
+  static SoniesMesurees sonies;
+  return sonies;
+}
+
+}  // namespace
+
+ResultatV<MesureSonie> mesurer_sonie(NumeroTache tache, const fs::path& chemin) {
+  const auto version = version_fichier(chemin);
+  if (!version) return mesurer_sonie_une_fois(tache, chemin);
+  SoniesMesurees& sonies = sonies_mesurees();
+  std::promise<ResultatV<MesureSonie>> promesse;
+  std::shared_future<ResultatV<MesureSonie>> attendue;
+  {
+    std::lock_guard verrou(sonies.verrou);
+    if (auto it = sonies.mesures.find(*version); it != sonies.mesures.end()) {
+      attendue = it->second;
+    } else {
+      if (sonies.ordre.size() >= SoniesMesurees::kGardees) {
+        sonies.mesures.erase(sonies.ordre.front());
+        sonies.ordre.pop_front();
+      }
+      sonies.mesures.emplace(*version, promesse.get_future().share());
+      sonies.ordre.push_back(*version);
+    }
+  }
+  if (attendue.valid()) {
+    ResultatV<MesureSonie> partagee = attendue.get();
+    // Another's run that failed (its window closed, its job cancelled): measured here.
+    return partagee.ok() ? partagee : mesurer_sonie_une_fois(tache, chemin);
+  }
+  ResultatV<MesureSonie> mesure = mesurer_sonie_une_fois(tache, chemin);
+  if (!mesure.ok()) {
+    std::lock_guard verrou(sonies.verrou);
+    sonies.mesures.erase(*version);
+    std::erase(sonies.ordre, *version);
+  }
+  promesse.set_value(mesure);
+  return mesure;
 }
 
 // ---------------------------------------------------------------------------
@@ -374,9 +446,12 @@ std::vector<std::string> arguments_proxy(const fs::path& chemin, const InfosMedi
   std::vector<std::string> a = arguments_ffmpeg();
   a.insert(a.end(), {"-i", entree_ffmpeg(chemin), "-map", "0:v:" + std::to_string(infos.rang_video)});
   if (infos.audio) a.insert(a.end(), {"-map", "0:a:0"});
-  a.insert(a.end(), {"-vf", "scale=-2:'trunc(min(360,ih)/2)*2'", "-c:v", "libx264", "-preset",
-                     "ultrafast", "-crf", "28", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k",
-                     "-ac", "2", "-movflags", "+faststart", sortie_ffmpeg(temporaire)});
+  a.insert(a.end(), {"-vf", filtre_image_cale(infos, "scale=-2:'trunc(min(360,ih)/2)*2'")});
+  const auto cadence = arguments_cadence_calee(infos);
+  a.insert(a.end(), cadence.begin(), cadence.end());
+  a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "28", "-pix_fmt", "yuv420p",
+                     "-c:a", "aac", "-b:a", "96k", "-ac", "2", "-movflags", "+faststart",
+                     sortie_ffmpeg(temporaire)});
   return a;
 }
 
@@ -408,7 +483,9 @@ ResultatV<fs::path> proxy_de(NumeroTache tache, const fs::path& chemin,
   // place, read back whole first.
   ResultatVide lu = run.ok() ? verifier_produit(temporaire) : ResultatVide(echec(run.erreur()));
   if (!lu.ok()) lu = echec(nommer_refus_produit(lu.erreur(), {chemin}));
-  if (lu.ok()) lu = verifier_duree(tache, temporaire, infos.duree, tolerance_duree(infos), chemin);
+  if (lu.ok())
+    lu = verifier_duree_et_image(tache, temporaire, infos.duree, infos.duree_image,
+                                 tolerance_duree(infos), chemin);
   if (!lu.ok()) {
     oublier();
     return echec(lu.erreur());

@@ -12,6 +12,7 @@
 
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
+#include "moteurs/media/commun.hpp"
 
 namespace vireol {
 
@@ -60,11 +61,19 @@ std::vector<std::string> arguments_pics(const std::filesystem::path& chemin,
 // samples at 8000 Hz).
 double octets_pics_attendus(double secondes, uint64_t canaux);
 
+// The source whose sound is measured, refused as the runs refuse it (sonder_source; exiger_son).
+ResultatV<InfosMedia> sonder_son(NumeroTache tache, const std::filesystem::path& chemin);
+
 // `points` peaks of the first audio stream, through channel `canal` when given. `progression`
-// follows the decoding (the bytes read against those expected for the probed duration; nothing
-// when the duration is unknown).
+// follows the decoding (the bytes read against those expected for the measured duration;
+// nothing when the duration is unknown). The file is probed with sonder_son first, unless its
+// probe `infos` is given.
 ResultatV<std::vector<float>> mesurer_pics(NumeroTache tache, const std::filesystem::path& chemin,
                                            uint64_t points, std::optional<uint32_t> canal,
+                                           const RappelProgression& progression = {});
+ResultatV<std::vector<float>> mesurer_pics(NumeroTache tache, const std::filesystem::path& chemin,
+                                           const InfosMedia& infos, uint64_t points,
+                                           std::optional<uint32_t> canal,
                                            const RappelProgression& progression = {});
 
 // --- Span of sound ---
@@ -81,9 +90,14 @@ std::string filtre_bornes(double debut, double fin);
 // count from d).
 BornesSon lire_bornes(std::string_view erreur_standard, double debut, double fin);
 
-// The first and last instants of sound between `debut` and `fin` (the end of the file when none).
+// The first and last instants of sound between `debut` and `fin` (the end of the file's packets
+// when none, or when later). The file is probed with sonder_son first, unless its probe `infos`
+// is given.
 ResultatV<BornesSon> detecter_bornes(NumeroTache tache, const std::filesystem::path& chemin,
                                      double debut, std::optional<double> fin);
+ResultatV<BornesSon> detecter_bornes(NumeroTache tache, const std::filesystem::path& chemin,
+                                     const InfosMedia& infos, double debut,
+                                     std::optional<double> fin);
 
 // --- Loudness ---
 
@@ -99,6 +113,9 @@ struct MesureSonie {
 // when there is none.
 ResultatV<MesureSonie> lire_sonie(std::string_view erreur_standard);
 
+// The loudness of the file's first audio stream. Measured once per version of the file (path,
+// inode, size, modification time) among the last ones asked: a request made while the same is
+// being measured waits for that measurement; a failed one is measured anew.
 ResultatV<MesureSonie> mesurer_sonie(NumeroTache tache, const std::filesystem::path& chemin);
 
 // --- Proxy ---

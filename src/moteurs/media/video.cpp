@@ -65,7 +65,8 @@ ResultatVide ffmpeg_extrait(NumeroTache tache, const fs::path& entree, const fs:
                         arguments_extrait(entree, sortie, extension, a, b, infos.audio,
                                           infos.rang_video, infos.canaux),
                         duree_progression(std::max(b - a, 0.0)), progression));
-  return verifier_duree(tache, sortie, b - a, tolerance_duree(infos), entree);
+  // A clip's picture may start after its sound: its presence is checked, not its length.
+  return verifier_duree_et_image(tache, sortie, b - a, 0, tolerance_duree(infos), entree);
 }
 
 ResultatV<CheminsVideo> couper_video(ContexteTache& tache, const CheminsVideo& fichiers,
@@ -122,6 +123,17 @@ std::vector<double> liste_coupes(const std::vector<double>& points, std::optiona
   return coupes;
 }
 
+std::vector<double> caler_coupes(std::vector<double> coupes, double debut_image, double ips) {
+  if (!(ips > 0) || !std::isfinite(ips) || coupes.size() < 3) return coupes;
+  std::vector<double> calees{coupes.front()};
+  for (size_t k = 1; k + 1 < coupes.size(); ++k) {
+    const double t = debut_image + std::round((coupes[k] - debut_image) * ips) / ips;
+    if (t > calees.back() && t < coupes.back()) calees.push_back(t);
+  }
+  calees.push_back(coupes.back());
+  return calees;
+}
+
 std::string radical_clip(const fs::path& entree) {
   auto nom = nom_fichier(entree);
   if (!nom) return "clip";
@@ -138,7 +150,8 @@ ResultatV<CheminsVideo> decouper_video(ContexteTache& tache, const CheminsVideo&
   const auto& entree = fichiers.front();
   const InfosMedia infos = ESSAYER(sonder_source(tache.id(), entree));
   ESSAYER_VIDE(exiger_image(entree, infos));
-  const std::vector<double> coupes = liste_coupes(o.points, o.parts, infos.duree, infos.ips);
+  const std::vector<double> coupes = caler_coupes(
+      liste_coupes(o.points, o.parts, infos.duree, infos.ips), infos.debut_image, infos.ips);
   if (coupes.size() < 3) return echec(Erreur::non_pris_en_charge("aucun point de coupe"));
   const std::string extension = ESSAYER(extension_requise(entree));
   const std::string radical = radical_clip(entree);
@@ -220,8 +233,8 @@ ResultatV<CheminsVideo> rogner_video(ContexteTache& tache, const CheminsVideo& f
               ESSAYER(lancer_ffmpeg(
                   tache.id(), arguments_rogner(entree, r, extension, infos.rang_video, temporaire),
                   duree_progression(infos.duree), rappel));
-              return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos),
-                                    entree);
+              return verifier_duree_et_image(tache.id(), temporaire, infos.duree, infos.duree_image,
+                                             tolerance_duree(infos), entree);
             });
       });
 }
@@ -327,8 +340,8 @@ ResultatV<CheminsVideo> masquer_video(ContexteTache& tache, const CheminsVideo& 
               ESSAYER(lancer_ffmpeg(tache.id(),
                                     arguments_masquer(entree, graphe, extension, temporaire),
                                     duree_progression(infos.duree), rappel));
-              return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos),
-                                    entree);
+              return verifier_duree_et_image(tache.id(), temporaire, infos.duree, infos.duree_image,
+                                             tolerance_duree(infos), entree);
             });
       });
 }
@@ -392,7 +405,8 @@ ResultatV<CheminsVideo> assembler_videos(ContexteTache& tache, const CheminsVide
       [&](const fs::path& temporaire) -> ResultatVide {
         ESSAYER(lancer_ffmpeg(tache.id(), arguments_assembler(fichiers, graphe, temporaire),
                               duree_progression(total), progression));
-        return verifier_duree(tache.id(), temporaire, total, tolerance, fichiers.front());
+        return verifier_duree_et_image(tache.id(), temporaire, total, 0, tolerance,
+                                       fichiers.front());
       }));
   return CheminsVideo{sortie};
 }

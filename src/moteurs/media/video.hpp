@@ -41,6 +41,11 @@ ResultatV<CheminsVideo> couper_video(ContexteTache& tache, const CheminsVideo& f
 // first bounded by the number of frames (⌊D × ips⌋, or ⌊D ÷ 0.05⌋ when the rate is unknown).
 std::vector<double> liste_coupes(const std::vector<double>& points, std::optional<uint32_t> parts,
                                  double duree, double ips);
+// The inner cuts moved to the start of the picture nearest them, pictures following each other
+// every 1/ips s from `debut_image` (nothing moves when the rate is unknown); a cut that then meets
+// the one before it, or the end, goes. A cut within a picture's time gave that picture to both
+// clips, FFmpeg showing it again at the next clip's start.
+std::vector<double> caler_coupes(std::vector<double> coupes, double debut_image, double ips);
 // The clips' stem: the input's name without its last extension, "clip" when it is not UTF-8.
 std::string radical_clip(const std::filesystem::path& entree);
 ResultatV<CheminsVideo> decouper_video(ContexteTache& tache, const CheminsVideo& fichiers,

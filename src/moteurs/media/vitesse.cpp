@@ -95,8 +95,9 @@ ResultatV<std::vector<fs::path>> changer_vitesse(ContexteTache& tache,
               ESSAYER(lancer_ffmpeg(
                   tache.id(), arguments_vitesse(entree, vitesse, infos, extension, temporaire),
                   duree_progression(infos.duree / vitesse), rappel));
-              return verifier_duree(tache.id(), temporaire, infos.duree / vitesse,
-                                    tolerance_duree(infos), entree);
+              return verifier_duree_et_image(tache.id(), temporaire, infos.duree / vitesse,
+                                             infos.duree_image / vitesse, tolerance_duree(infos),
+                                             entree);
             }));
         return reserve;
       });
