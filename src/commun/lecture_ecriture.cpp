@@ -118,6 +118,16 @@ ResultatSysteme<void> ecrire_fichier_entier(const std::filesystem::path& chemin,
   return {};
 }
 
+ResultatSysteme<void> ecrire_fichier_neuf(const std::filesystem::path& chemin,
+                                          std::string_view contenu) {
+  auto fd = ouvrir_fichier(chemin, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (!fd) return echec(fd.erreur());
+  auto r = ecrire_complet(fd.valeur().get(), contenu);
+  if (int code = fd.valeur().fermer(); r && code != 0) r = echec(code);
+  if (!r) ::unlink(chemin.c_str());
+  return r;
+}
+
 ResultatSysteme<void> remplacer_fichier(const std::filesystem::path& cible,
                                         std::string_view contenu, mode_t mode,
                                         const std::optional<std::filesystem::path>& temporaire) {

@@ -76,6 +76,12 @@ inline ResultatSysteme<void> ecrire_complet(int fd, std::string_view octets) {
 ResultatSysteme<void> ecrire_fichier_entier(const std::filesystem::path& chemin,
                                             std::string_view contenu);
 
+// Creates a new file and writes `contenu` into it: never over a name already taken (EEXIST), never
+// through a link, readable by its owner alone; the close is checked, and what a failed write left
+// is removed.
+ResultatSysteme<void> ecrire_fichier_neuf(const std::filesystem::path& chemin,
+                                          std::string_view contenu);
+
 // Replaces a file whole: the content goes to a temporary file in the same folder, with `mode`,
 // is synced, renamed over `cible`, then the folder is synced. A reader sees the old content or
 // the new one, never a part; on failure the temporary file is removed and `cible` untouched.

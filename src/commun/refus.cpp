@@ -48,10 +48,13 @@ constexpr LigneRefus table_refus[] = {
     {Refus::ProduitRefuse, true, " : le programme a produit un lien ou un fichier spécial, qui "
                                  "n'est pas gardé"},
     {Refus::TableurIncomplet, true, " : le tableur produit est incomplet"},
+    {Refus::DocumentProduit, true, " : le document produit est vide ou illisible"},
+    {Refus::ResultatTropGrand, true, " : le résultat est trop grand"},
 };
 
-static_assert(table_refus[16].cause == Refus::ProduitRefuse);
-constexpr std::string_view suite_produit_refuse = table_refus[16].suite;
+// The refusals of a program's output that may be told before its source is known.
+constexpr Refus refus_nommes_plus_tard[] = {Refus::ProduitRefuse, Refus::DocumentProduit,
+                                            Refus::ImageProduite, Refus::ResultatTropGrand};
 
 // The last line a program wrote that is not blank.
 std::string_view derniere_ligne(std::string_view sortie) {
@@ -139,13 +142,36 @@ Erreur refus_programme_media(const Erreur& e, const fs::path& fichier) {
   return refus;
 }
 
-Erreur refus_produit() { return Erreur::io(std::string(suite_produit_refuse.substr(3))); }
+namespace {
+
+// What the table says of a cause after the file's name (" : l'image produite…").
+std::string_view suite_de(Refus cause) {
+  for (const auto& ligne : table_refus)
+    if (ligne.cause == cause) return ligne.suite;
+  return {};
+}
+
+}  // namespace
+
+Erreur refus_sans_nom(Refus cause) {
+  const std::string_view suite = suite_de(cause);
+  return Erreur::io(std::string(suite.substr(suite.starts_with(" : ") ? 3 : 0)));
+}
+
+Erreur refus_produit() { return refus_sans_nom(Refus::ProduitRefuse); }
+
+Erreur refus_resultat_trop_grand() { return refus_sans_nom(Refus::ResultatTropGrand); }
 
 Erreur nommer_refus_produit(Erreur e, const std::vector<fs::path>& sources) {
-  if (sources.empty() || !(e == refus_produit())) return e;
-  std::string noms;
-  for (const auto& source : sources) noms += (noms.empty() ? "" : ", ") + nom_pour_refus(source);
-  return Erreur::io(noms + std::string(suite_produit_refuse));
+  if (sources.empty()) return e;
+  for (const Refus cause : refus_nommes_plus_tard) {
+    if (!(e == refus_sans_nom(cause))) continue;
+    std::string noms;
+    for (const auto& source : sources)
+      noms += (noms.empty() ? "" : ", ") + nom_pour_refus(source);
+    return Erreur::io(noms + std::string(suite_de(cause)));
+  }
+  return e;
 }
 
 Erreur refus_de_la_source(Erreur e, const fs::path& copie, const fs::path& fichier) {

@@ -41,6 +41,12 @@ enum class Refus {
   // A text export of a workbook short of its sheets or rows: Io "<nom> : le tableur produit est
   // incomplet".
   TableurIncomplet,
+  // A document a program wrote for the next step or as the output: Io
+  // "<nom> : le document produit est vide ou illisible".
+  DocumentProduit,
+  // What a program wrote is larger than this process reads into memory: Io
+  // "<nom> : le résultat est trop grand".
+  ResultatTropGrand,
 };
 
 Erreur refuser(Refus cause, const std::filesystem::path& fichier);
@@ -74,10 +80,14 @@ Erreur refus_programme_muet(std::string programme, const std::filesystem::path& 
 Erreur refus_interruption(const std::filesystem::path& fichier, const std::string& comment);
 Erreur refus_programme_media(const Erreur& e, const std::filesystem::path& fichier);
 
-// The same refusal before the file it was made from is known (binaires/, nommage/): the text
-// without "<nom> : ". nommer_refus_produit gives it the name of the source, or of each source
-// ("a.pdf, b.pdf : …"); any other error is kept.
+// A refusal of what a program wrote (ProduitRefuse, DocumentProduit, ImageProduite,
+// ResultatTropGrand; all Io) told before the file it was made from is known (binaires/,
+// nommage/, commun/, an engine's inner steps): the text without "<nom> : ".
+// nommer_refus_produit gives it the name of the source, or of each source ("a.pdf, b.pdf : …");
+// any other error is kept.
+Erreur refus_sans_nom(Refus cause);
 Erreur refus_produit();
+Erreur refus_resultat_trop_grand();
 Erreur nommer_refus_produit(Erreur e, const std::vector<std::filesystem::path>& sources);
 
 // A refusal that names the work copy of a file (its name first in the text) told of the file

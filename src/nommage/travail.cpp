@@ -114,6 +114,22 @@ ResultatV<DossierTravail> creer_dossier_vignettes(std::string_view fenetre) {
   return creer_dossier_prive("vireol-vignettes-", compteur_vignettes, dossier);
 }
 
+ResultatV<FichierPropre> ecrire_fichier_propre(std::string_view nom, std::string_view contenu) {
+  FichierPropre fichier{ESSAYER(creer_atelier()), {}};
+  fichier.chemin = fichier.dossier.chemin() / nom;
+  ESSAYER_VIDE(en_erreur(ecrire_fichier_neuf(fichier.chemin, contenu)));
+  return fichier;
+}
+
+ResultatVide remplacer_par(const fs::path& fichier,
+                           const std::function<ResultatVide(const fs::path&)>& ecrire) {
+  const auto propre = ESSAYER(creer_atelier());
+  const fs::path temporaire = propre.chemin() / fichier.filename();
+  ESSAYER_VIDE(ecrire(temporaire));
+  if (::rename(temporaire.c_str(), fichier.c_str()) != 0) return echec(Erreur::io_errno(errno));
+  return {};
+}
+
 // ---------------------------------------------------------------------------
 // Moving products
 // ---------------------------------------------------------------------------
@@ -269,7 +285,7 @@ ResultatV<std::string> lire_texte(const fs::path& chemin) {
 }
 
 ResultatV<std::string> lire_texte_produit(const fs::path& chemin) {
-  return en_utf8(ESSAYER(lire_produit(chemin)));
+  return en_utf8(ESSAYER(lire_produit_borne(chemin)));
 }
 
 }  // namespace vireol

@@ -57,6 +57,22 @@ ResultatV<GardeAtelier> creer_atelier();
 // removes it unless it is kept, and the window's closing removes it then.
 ResultatV<DossierTravail> creer_dossier_vignettes(std::string_view fenetre);
 
+// A file this process writes itself for a program to read (a page, a table, a settings or
+// update file): alone in a new work folder of its own, written there before any program is given
+// that folder, created exclusively (never over a name, never through a link). The folder goes
+// with the value.
+struct FichierPropre {
+  DossierTravail dossier;
+  std::filesystem::path chemin;
+};
+ResultatV<FichierPropre> ecrire_fichier_propre(std::string_view nom, std::string_view contenu);
+
+// Puts a new content in place of `fichier`, a file of a work folder (a program's input about to
+// be cleaned): `ecrire` writes it at the path it is given, in a new work folder of this
+// process's own, and it is then renamed over `fichier`, which is replaced, never written through.
+ResultatVide remplacer_par(const std::filesystem::path& fichier,
+                           const std::function<ResultatVide(const std::filesystem::path&)>& ecrire);
+
 // The file-system calls that moving a product makes, replaceable by tests.
 struct OperationsFichiers {
   // Renames a file onto a path, replacing a file there; an empty code on success.
@@ -105,7 +121,7 @@ ResultatVide garder_le_plus_petit(const std::filesystem::path& source,
 ResultatV<std::string> lire_texte(const std::filesystem::path& chemin);
 
 // The same for what a program wrote (commun/produit.hpp): a link or a special file in its place
-// is refus_produit.
+// is refus_produit, one larger than taille_max_produit_lu refus_resultat_trop_grand.
 ResultatV<std::string> lire_texte_produit(const std::filesystem::path& chemin);
 
 }  // namespace vireol

@@ -604,24 +604,10 @@ TEST_F(ConfinementProgrammePris, LancePlainementIlLesAtteint) {
 // The same holds for an ordinary user: run as root, the tests above run again as "nobody"
 // (setpriv), in a copy of this program.
 TEST(ConfinementUtilisateur, TientPourUnUtilisateurOrdinaire) {
-  if (::geteuid() != 0) GTEST_SKIP() << "déjà un utilisateur ordinaire";
-  if (std::getenv("VIREOL_TEST_ORDINAIRE")) GTEST_SKIP() << "déjà relancé";
-  if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv absent";
-  const fs::path moi = fs::read_symlink("/proc/self/exe");
-  const pid_t p = ::fork();
-  if (p == 0) {
-    ::setenv("VIREOL_TEST_ORDINAIRE", "1", 1);
-    ::setenv("TMPDIR", "/tmp", 1);
-    ::execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-            moi.c_str(),
-            "--gtest_filter=Confinement*:CheminDansArgument.*:EstDans.*:-ConfinementUtilisateur.*",
-            "--gtest_also_run_disabled_tests=0", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int statut = 0;
-  ASSERT_EQ(::waitpid(p, &statut, 0), p);
-  ASSERT_TRUE(WIFEXITED(statut));
-  EXPECT_EQ(WEXITSTATUS(statut), 0);
+  if (const auto pourquoi = tests::sans_utilisateur_ordinaire()) GTEST_SKIP() << *pourquoi;
+  EXPECT_EQ(tests::relancer_comme_utilisateur_ordinaire(
+                "Confinement*:CheminDansArgument.*:EstDans.*:-ConfinementUtilisateur.*"),
+            0);
 }
 
 }  // namespace

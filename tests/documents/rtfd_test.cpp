@@ -80,9 +80,9 @@ TEST_F(PaquetRtfd, NomsRefusesEtNumerotation) {
       "{{\\NeXTGraphic Pasted Graphic.tiff \\width20}}"
       "{{\\NeXTGraphic absent.png \\width1 \\height1}}"
       "fin");
-  // The link takes number 1, so the tiff is piece 2; groups without a usable picture vanish.
-  EXPECT_TRUE(fs::exists(atelier / "piece-2.tiff"));
-  EXPECT_TRUE(fs::exists(atelier / "piece-2.png"));
+  // The tiff is converted in a folder of its own, gone since: the RTF's folder holds nothing a
+  // program wrote. Groups without a usable picture vanish.
+  EXPECT_EQ(atelier.entrees(), (std::vector<std::string>{"entree.rtf"}));
   ASSERT_EQ(rtf.rfind("{\\pict\\pngblip\n", 0), 0u) << rtf.substr(0, 40);
   EXPECT_EQ(rtf.find("\\picwgoal"), std::string::npos);
   EXPECT_EQ(rtf.substr(rtf.size() - 4), "}fin");

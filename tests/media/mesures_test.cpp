@@ -270,6 +270,17 @@ TEST_F(ProxyBouchon, EchecNeLaisseRienEtConcurrentsSansReste) {
   EXPECT_EQ(lire_fichier(ra.valeur()), "complet");
 }
 
+// Kept in the cache and read by every later window: a link FFmpeg left in its place is not.
+TEST_F(ProxyBouchon, UnLienLaisseALaPlaceNEstPasGarde) {
+  const fs::path prive = d.ecrire("prive.txt", "CANARI");
+  ffmpeg("ln -sf '" + prive.string() + "' \"$sortie\"");
+  auto r = proxy_de(hors_tache, video);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(afficher_erreur(r.erreur()),
+            "film.mkv : le programme a produit un lien ou un fichier spécial, qui n'est pas gardé");
+  EXPECT_TRUE(contenu_cache().empty());
+}
+
 TEST_F(ProxyBouchon, ImageAuDelaDeLaFinRefuseeSansFichier) {
   ffmpeg("exit 0");  // past the end: success without a picture
   uint64_t n = 987650;

@@ -76,11 +76,17 @@ std::optional<fs::path> sortie_libreoffice(const fs::path& dossier, const std::s
   return std::nullopt;
 }
 
-ResultatVide verifier_sorties(const fs::path& sortie) { return verifier_produit(sortie); }
-ResultatVide verifier_sorties(const std::vector<fs::path>& sorties) {
-  for (const auto& sortie : sorties) ESSAYER_VIDE(verifier_produit(sortie));
+// What LibreOffice wrote in its output folder, reached from the input's folder without following
+// a link (the output folder itself made one included).
+ResultatVide verifier_sorties(const fs::path& base, const fs::path& sortie) {
+  return verifier_produit_sous(base.empty() ? fs::path(".") : base,
+                               sortie.parent_path().filename() / sortie.filename());
+}
+ResultatVide verifier_sorties(const fs::path& base, const std::vector<fs::path>& sorties) {
+  for (const auto& sortie : sorties) ESSAYER_VIDE(verifier_sorties(base, sortie));
   return {};
 }
+
 
 // What a run may reach besides its arguments: its profile, to write; its instance pipe goes to
 // /tmp, whatever the temporary directory (LibreOffice takes /tmp whenever it may write there),
@@ -106,7 +112,7 @@ std::optional<fs::path> modele_profil(NumeroTache tache, const fs::path& pool) {
     auto atelier = creer_atelier();
     if (!atelier.ok()) return false;
     const fs::path vide = atelier.valeur().chemin() / "modele.txt";
-    if (!ecrire_fichier_entier(vide, "") || !fs::create_directory(dossier_sortie(vide), ec))
+    if (!ecrire_fichier_neuf(vide, "") || !fs::create_directory(dossier_sortie(vide), ec))
       return false;
     fs::remove_all(brouillon, ec);
     if (!regler_profil(brouillon).ok()) return false;
@@ -154,9 +160,11 @@ template <typename T, typename Chercher>
 ResultatV<T> executer(NumeroTache tache, const fs::path& entree, std::string_view format,
                       std::optional<std::string_view> filtre, Chercher chercher) {
   auto sortie = dossier_sortie(entree);
-  std::error_code ec;
-  fs::create_directories(sortie, ec);
-  if (ec) return echec(Erreur::io(ec));
+  // The input may be what a program wrote before (qpdf's decrypted copy, pandoc's docx): read
+  // and cleaned here, then given to LibreOffice, only as that program's own product.
+  ESSAYER_VIDE(verifier_produit(entree));
+  // Its output folder beside the input: never a link a program left under that name.
+  ESSAYER_VIDE(creer_dossier_de_produits(sortie));
   ESSAYER_VIDE(preparer_pour_libreoffice(tache, entree));
   auto profil = ESSAYER(prendre_profil());
   auto arguments = arguments_libreoffice(profil.chemin(), entree, format, filtre);
@@ -174,7 +182,7 @@ ResultatV<T> executer(NumeroTache tache, const fs::path& entree, std::string_vie
   }
   if (!run.ok()) return echec(std::move(run).erreur());
   if (auto trouve = chercher()) {
-    ESSAYER_VIDE(verifier_sorties(*trouve));
+    ESSAYER_VIDE(verifier_sorties(sortie.parent_path(), *trouve));
     return std::move(*trouve);
   }
   // LibreOffice said it succeeded without writing anything: report what it printed.

@@ -37,9 +37,7 @@ bool est_rtf(std::string_view octets) {
   return debut != std::string_view::npos && octets.substr(debut).starts_with("{\\rtf");
 }
 
-Erreur produit_illisible(const fs::path& source) {
-  return Erreur::io(nom_pour_refus(source) + " : le document produit est vide ou illisible");
-}
+Erreur produit_illisible(const fs::path& source) { return refuser(Refus::DocumentProduit, source); }
 
 bool blancs(std::string_view octets) {
   return octets.find_first_not_of(" \t\r\n") == std::string_view::npos;

@@ -88,11 +88,12 @@ ResultatV<Capture> lancer_pandoc(NumeroTache tache, std::vector<std::string> arg
 }
 
 ResultatVide ecrire_fichier(const fs::path& chemin, std::string_view contenu) {
-  return en_erreur(ecrire_fichier_entier(chemin, contenu));
+  return en_erreur(ecrire_fichier_neuf(chemin, contenu));
 }
 
-// What pandoc wrote, read as a product of its run (commun/produit.hpp).
-ResultatV<std::string> lire_fichier(const fs::path& chemin) { return lire_produit(chemin); }
+// What pandoc wrote, read as a product of its run (commun/produit.hpp), within the size this
+// process reads whole.
+ResultatV<std::string> lire_fichier(const fs::path& chemin) { return lire_produit_borne(chemin); }
 
 // One code point of valid UTF-8 at i, and its length.
 char32_t lire_point(std::string_view s, size_t i, size_t& longueur) {
@@ -639,14 +640,17 @@ ResultatV<std::vector<std::string>> assainir_fichier_json(const fs::path& lu, co
 ResultatV<EntreePandoc> entree_pandoc(NumeroTache tache, const fs::path& atelier,
                                       const fs::path& entree, std::string_view cle,
                                       const fs::path& dossier_source) {
+  // What this process writes for pandoc goes to folders of its own, each written before pandoc
+  // is given it: the work folder may hold what a program left there (LibreOffice's run on an
+  // RTF, the PDF routes' programs).
   EntreePandoc brute;
+  std::optional<FichierPropre> page;
   if (cle == "md") {
     brute = {entree, "markdown", {}};
   } else if (cle == "txt") {
     auto texte = ESSAYER(lire_texte(entree));
-    const fs::path page = atelier / "texte.html";
-    ESSAYER_VIDE(ecrire_fichier(page, texte_en_html(texte, false)));
-    brute = {page, "html", {}};
+    page.emplace(ESSAYER(ecrire_fichier_propre("texte.html", texte_en_html(texte, false))));
+    brute = {page->chemin, "html", {}};
   } else if (cle == "rtf" || cle == "pages") {
     brute = {ESSAYER(convertir_libreoffice(tache, entree, "docx")), "docx", {}};
   } else if (cle == "docx" || cle == "epub" || cle == "gfm" || cle == "html") {
@@ -656,19 +660,22 @@ ResultatV<EntreePandoc> entree_pandoc(NumeroTache tache, const fs::path& atelier
   }
 
   // Reading pass: the document in pandoc's JSON form, which no reader fetches anything for.
+  // The resources folder is never one a program left, and holds nothing but products once
+  // pandoc has filled it; the pictures beside a Markdown file are copied in after that.
   const fs::path ressources = atelier / dossier_ressources;
-  const fs::path filtre = atelier / "medias.lua";
   const fs::path lu = atelier / "document-lu.json";
-  std::error_code ec;
-  fs::create_directory(ressources, ec);
-  if (ec) return echec(Erreur::io(ec));
-  ESSAYER_VIDE(ecrire_fichier(filtre, filtre_medias));
-  ESSAYER(lancer_pandoc(tache, {brute.chemin.string(), "-f", brute.lecteur, "-t", "json",
-                                "--lua-filter=" + filtre.string(), "-o", lu.string()}));
+  ESSAYER_VIDE(creer_dossier_de_produits(ressources));
+  {
+    const auto filtre = ESSAYER(ecrire_fichier_propre("medias.lua", filtre_medias));
+    ESSAYER(lancer_pandoc(tache, {brute.chemin.string(), "-f", brute.lecteur, "-t", "json",
+                                  "--lua-filter=" + filtre.chemin.string(), "-o", lu.string()}));
+  }
+  ESSAYER_VIDE(verifier_produit(ressources));
   // Only a Markdown file names pictures beside it; any other document's pictures are its own
   // (a docx's media, an EPUB's zip): a name there that is not one of them is not looked up.
   const bool voisines = cle == "md" || !couches_documents_actives();
   const fs::path sur = atelier / "document.json";
+  std::error_code ec;
   auto laissees = ESSAYER(assainir_fichier_json(
       lu, sur, entree, voisines ? fs::absolute(dossier_source, ec) : fs::path(), ressources));
   return EntreePandoc{sur, "json", std::move(laissees)};
@@ -684,6 +691,8 @@ ResultatV<fs::path> document_en_pdf(NumeroTache tache, const fs::path& atelier, 
                             ep.images_laissees.end());
   const fs::path docx = atelier / "intermediaire.docx";
   ESSAYER_VIDE(convertir_pandoc(tache, ep.chemin, ep.lecteur, "docx", docx, ""));
+  // What LibreOffice is given to read: pandoc's own document, said of the input when it is not.
+  ESSAYER_VIDE(verifier_intermediaire(docx, Refus::DocumentProduit, entree));
   return convertir_libreoffice(tache, docx, "pdf");
 }
 
@@ -708,13 +717,14 @@ std::vector<std::string> arguments_pandoc(const fs::path& entree, std::string_vi
 ResultatVide convertir_pandoc(NumeroTache tache, const fs::path& entree, std::string_view lecteur,
                               std::string_view ecrivain, const fs::path& sortie,
                               std::string_view titre) {
-  std::optional<fs::path> meta;
-  if (ecrivain == "html5" || ecrivain == "epub3") {
-    meta = fs::path(sortie).replace_filename("meta.yaml");
-    ESSAYER_VIDE(ecrire_fichier(*meta, texte_meta_yaml(ecrivain, titre)));
-  }
-  ESSAYER(lancer_pandoc(tache, arguments_pandoc(entree, lecteur, ecrivain, sortie, meta),
-                        dossier_des_images(entree)));
+  std::optional<FichierPropre> meta;
+  if (ecrivain == "html5" || ecrivain == "epub3")
+    meta.emplace(ESSAYER(ecrire_fichier_propre("meta.yaml", texte_meta_yaml(ecrivain, titre))));
+  ESSAYER(lancer_pandoc(
+      tache,
+      arguments_pandoc(entree, lecteur, ecrivain, sortie,
+                       meta ? std::optional<fs::path>(meta->chemin) : std::nullopt),
+      dossier_des_images(entree)));
   return {};
 }
 

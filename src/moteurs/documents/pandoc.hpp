@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "commun/erreur.hpp"
 #include "nommage/contexte_tache.hpp"
+#include "nommage/travail.hpp"
 
 namespace vireol {
 

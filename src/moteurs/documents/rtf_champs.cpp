@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commun/lecture_ecriture.hpp"
+#include "nommage/travail.hpp"
 
 namespace vireol {
 
@@ -181,7 +182,9 @@ ResultatVide neutraliser_champs_rtf(const std::filesystem::path& fichier) {
   if (!texte.starts_with("{\\rtf")) return {};
   std::string propre = sans_champs_de_fichiers(texte);
   if (propre.size() == texte.size() && propre == texte) return {};
-  return en_erreur(ecrire_fichier_entier(fichier, propre));
+  return remplacer_par(fichier, [&propre](const std::filesystem::path& t) {
+    return en_erreur(ecrire_fichier_neuf(t, propre));
+  });
 }
 
 }  // namespace vireol

@@ -9,7 +9,9 @@
 #include "binaires/executer.hpp"
 #include "catalogue/catalogue.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "commun/produit.hpp"
 #include "commun/utf8.hpp"
+#include "nommage/travail.hpp"
 
 namespace vireol {
 
@@ -110,7 +112,7 @@ ResultatV<fs::path> copier_dans_atelier(const fs::path& atelier, const fs::path&
                                         std::string_view nom) {
   const fs::path copie = atelier / nom;
   const std::string octets = ESSAYER(lire_octets(fichier));
-  ESSAYER_VIDE(en_erreur(ecrire_fichier_entier(copie, octets)));
+  ESSAYER_VIDE(en_erreur(ecrire_fichier_neuf(copie, octets)));
   return copie;
 }
 
@@ -160,10 +162,13 @@ ResultatVide integrer_images_rtfd(NumeroTache tache, const fs::path& paquet, con
                cle == "avif") {
       const std::string piece = "piece-" + std::to_string(numero) + "." + cle;
       const std::string png = "piece-" + std::to_string(numero) + ".png";
-      ESSAYER(copier_dans_atelier(atelier, image, piece));
-      // Names relative to the work folder, which is the program's working folder here.
-      ESSAYER(lancer_binaire_dans(tache, "magick", {piece + "[0]", png}, atelier));
-      octets = ESSAYER(lire_octets(atelier / png));
+      // Each picture in a work folder of its own, the program's working folder: the RTF is
+      // written where no program ran.
+      const auto dossier = ESSAYER(creer_atelier());
+      ESSAYER(copier_dans_atelier(dossier.chemin(), image, piece));
+      // Names relative to the work folder.
+      ESSAYER(lancer_binaire_dans(tache, "magick", {piece + "[0]", png}, dossier.chemin()));
+      octets = ESSAYER(lire_produit_borne(dossier.chemin() / png));
       genre = "pngblip";
     } else {
       continue;
@@ -171,7 +176,7 @@ ResultatVide integrer_images_rtfd(NumeroTache tache, const fs::path& paquet, con
     sortie += groupe_image(genre, largeur, hauteur, octets);
   }
 
-  return en_erreur(ecrire_fichier_entier(atelier / "entree.rtf", sortie));
+  return en_erreur(ecrire_fichier_neuf(atelier / "entree.rtf", sortie));
 }
 
 }  // namespace vireol

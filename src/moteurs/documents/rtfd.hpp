@@ -20,7 +20,7 @@ ResultatVide integrer_images_rtfd(NumeroTache tache, const std::filesystem::path
 // The decimal number right after the first occurrence of an RTF control word ("\width").
 std::optional<uint32_t> nombre_apres_mot(std::string_view texte, std::string_view mot);
 
-// Copies a file into the work folder under the given name, replacing a file there.
+// Copies a file into the work folder under the given name, never over a name there.
 ResultatV<std::filesystem::path> copier_dans_atelier(const std::filesystem::path& atelier,
                                                      const std::filesystem::path& fichier,
                                                      std::string_view nom);

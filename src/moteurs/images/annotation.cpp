@@ -35,7 +35,7 @@ ResultatVide magick_annoter(NumeroTache tache, const fs::path& entree, const fs:
   const auto couleurs = ESSAYER(couleurs_image(tache, premiere_image_magick(image), lancer));
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path fichier = dossier.chemin() / "calque.png";
-  ESSAYER_VIDE(ecrire_fichier(fichier, calque));
+  ESSAYER_VIDE(ecrire_fichier_neuf(fichier, calque));
   return lancer_magick(tache,
                        arguments_annotation(image, fichier, destination, dim.largeur, dim.hauteur,
                                             conversion_srgb(couleurs, profil_srgb())),

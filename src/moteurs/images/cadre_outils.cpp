@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "catalogue/catalogue.hpp"
+#include "commun/produit.hpp"
 #include "commun/refus.hpp"
 #include "commun/utf8.hpp"
 #include "moteurs/images/fichiers.hpp"
@@ -31,6 +32,8 @@ ResultatVide ecrire_image(NumeroTache tache, std::string_view extension,
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path png = dossier.chemin() / "image.png";
   ESSAYER_VIDE(travailleur(png));
+  // The encoders read ImageMagick's own picture, nothing it left in its place.
+  ESSAYER_VIDE(verifier_intermediaire(png, Refus::ImageProduite));
   if (extension == "avif") {
     // libheif's encoder keeps the alpha channel that ImageMagick 6 drops.
     const fs::path avif = dossier.chemin() / "image.avif";

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "catalogue/catalogue.hpp"
+#include "commun/produit.hpp"
 #include "commun/refus.hpp"
 #include "moteurs/images/cadre_outils.hpp"
 #include "nommage/contexte_tache.hpp"
@@ -179,6 +180,11 @@ ResultatVide compresser_une_image(NumeroTache tache, const fs::path& source,
       extension, options.prereglage, cible, [&](const ParametresPasse& p) -> ResultatV<uint64_t> {
         ESSAYER_VIDE(garder_un_pixel(p));
         ESSAYER_VIDE(magick_compresser(tache, entree, png, options, p, programmes.lancer));
+        // The encoders read ImageMagick's own picture; the last pass's output makes way (this
+        // process writes a new one, never over a name).
+        ESSAYER_VIDE(verifier_intermediaire(png, Refus::ImageProduite, source));
+        std::error_code ec;
+        fs::remove(heic, ec);
         ESSAYER_VIDE(convertir_image(tache, png, extension, heic, programmes));
         return taille_fichier(heic);
       }));

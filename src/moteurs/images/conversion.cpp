@@ -1,6 +1,7 @@
 #include "moteurs/images/conversion.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "commun/produit.hpp"
 #include "commun/refus.hpp"
 #include "commun/utf8.hpp"
 #include "moteurs/images/fichiers.hpp"
@@ -74,12 +76,18 @@ ResultatVide vers_heic(NumeroTache tache, const fs::path& entree, const fs::path
 
   ESSAYER_VIDE(programmes.lancer(
       tache, "magick", arguments_png_normalise(entree, sonde.transparence, image, alpha)));
+  // Read here and by FFmpeg: ImageMagick's own pictures, nothing it left in their place.
+  ESSAYER_VIDE(verifier_intermediaire(image, Refus::ImageProduite, origine));
+  if (sonde.transparence)
+    ESSAYER_VIDE(verifier_intermediaire(alpha, Refus::ImageProduite, origine));
 
   std::optional<Octets> icc;
   if (contient(sonde.profils, "icc")) {
     ESSAYER_VIDE(programmes.lancer(tache, "magick",
                                    {premiere_image(entree), "icc:" + chemin_magick(profil)}));
-    icc = profil_rgb(ESSAYER(lire_tout(profil)));
+    ESSAYER_VIDE(verifier_intermediaire(profil, Refus::ImageProduite, origine));
+    const std::string octets = ESSAYER(lire_produit_borne(profil));
+    icc = profil_rgb(Octets(octets.begin(), octets.end()));
   }
 
   const Taille taille = ESSAYER(taille_png(image, origine));
@@ -109,7 +117,8 @@ ResultatVide vers_avif(NumeroTache tache, const fs::path& entree, const fs::path
                        const ProgrammesImage& programmes) {
   const fs::path image = dossier / "image.png";
   ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments_png_avif(entree, image)));
-  // The encoder is given a PNG file only (it may abort on anything else).
+  // The encoder is given ImageMagick's own PNG file only (it may abort on anything else).
+  ESSAYER_VIDE(verifier_intermediaire(image, Refus::ImageProduite, origine));
   constexpr std::string_view signature_png = "\x89PNG\r\n\x1a\n";
   const auto debut = ESSAYER(lire_debut(image, signature_png.size()));
   if (!std::equal(signature_png.begin(), signature_png.end(), debut.begin(), debut.end(),
@@ -133,7 +142,7 @@ ResultatV<fs::path> decoder_par_libheif(NumeroTache tache, const fs::path& entre
   // A file of several pictures is written as "source-1.png", "source-2.png"...: the first one
   // is read, as the first frame of any other source.
   std::error_code ec;
-  if (!fs::exists(lue, ec)) lue = dossier / "source-1.png";
+  if (!fs::exists(fs::symlink_status(lue, ec))) lue = dossier / "source-1.png";
   return lue;
 }
 
@@ -163,8 +172,10 @@ ResultatV<SourceMagick> image_magick(NumeroTache tache, const fs::path& fichier,
   auto dossier = ESSAYER(creer_dossier_travail());
   auto lue = decoder_par_libheif(tache, fichier, dossier.chemin(), lancer);
   if (!lue.ok()) return echec(refus_sur_echec(lue.erreur(), Refus::ImageIllisible, fichier));
+  // What ImageMagick is given to read: the decoder's own picture, nothing it left in its place.
   // Every road reads what the decoder wrote: anything but a whole PNG (nothing, an empty or a
   // cut file) is what it produced, told of the user's file.
+  ESSAYER_VIDE(verifier_intermediaire(lue.valeur(), Refus::ImageProduite, fichier));
   if (fichier_image_entier(lue.valeur()) != true)
     return echec(refuser(Refus::ImageProduite, fichier));
   return SourceMagick(std::move(lue).valeur(), std::move(dossier));
@@ -283,25 +294,100 @@ std::vector<std::string> arguments_png_normalise(const fs::path& entree, bool tr
   return arguments;
 }
 
-void rendre_xmp_webp_lisible(Octets& webp) {
-  auto est = [&](size_t p, std::string_view code) {
-    return webp.size() - p >= code.size() && std::equal(code.begin(), code.end(), webp.begin() + p);
+namespace {
+
+// The chunk walk of rendre_xmp_webp_lisible over the bytes `o` reads (o.taille(), o.lire(p, n)
+// into a buffer, false past what it holds) and changes (o.changer(p, octet)).
+template <typename Acces>
+void marquer_xmp_webp(Acces& o) {
+  uint8_t tete[12];
+  const uint64_t taille = o.taille();
+  const auto est = [](const uint8_t* octets, std::string_view code) {
+    return std::equal(code.begin(), code.end(), octets,
+                      [](char a, uint8_t b) { return uint8_t(a) == b; });
   };
-  if (webp.size() < 12 || !est(0, "RIFF") || !est(8, "WEBP")) return;
-  std::optional<size_t> drapeaux;
+  if (taille < 12 || !o.lire(0, tete, 12) || !est(tete, "RIFF") || !est(tete + 8, "WEBP")) return;
+  std::optional<uint64_t> drapeaux;
   bool xmp = false;
-  for (size_t p = 12; webp.size() - p >= 8;) {
-    const uint64_t taille = uint64_t(webp[p + 4]) | uint64_t(webp[p + 5]) << 8 |
-                            uint64_t(webp[p + 6]) << 16 | uint64_t(webp[p + 7]) << 24;
-    if (est(p, "VP8X") && taille >= 1 && webp.size() - p > 8) drapeaux = p + 8;
-    if (est(p, std::string_view("XMP\0", 4))) {
-      webp[p + 3] = ' ';
+  for (uint64_t p = 12; taille - p >= 8;) {
+    uint8_t entete[8];
+    if (!o.lire(p, entete, 8)) break;
+    const uint64_t longueur = uint64_t(entete[4]) | uint64_t(entete[5]) << 8 |
+                              uint64_t(entete[6]) << 16 | uint64_t(entete[7]) << 24;
+    if (est(entete, "VP8X") && longueur >= 1 && taille - p > 8) drapeaux = p + 8;
+    if (est(entete, std::string_view("XMP\0", 4))) {
+      o.changer(p + 3, ' ');
       xmp = true;
     }
-    if (taille + (taille % 2) > webp.size() - p - 8) break;
-    p += 8 + static_cast<size_t>(taille + (taille % 2));
+    if (longueur + (longueur % 2) > taille - p - 8) break;
+    p += 8 + longueur + (longueur % 2);
   }
-  if (xmp && drapeaux) webp[*drapeaux] |= 0x04;
+  uint8_t drapeau = 0;
+  if (xmp && drapeaux && o.lire(*drapeaux, &drapeau, 1)) o.changer(*drapeaux, drapeau | 0x04);
+}
+
+// A picture in memory.
+struct WebpEnMemoire {
+  Octets& octets;
+  uint64_t taille() const { return octets.size(); }
+  bool lire(uint64_t p, uint8_t* vers, size_t n) const {
+    if (p > octets.size() || octets.size() - p < n) return false;
+    std::copy_n(octets.begin() + static_cast<std::ptrdiff_t>(p), n, vers);
+    return true;
+  }
+  void changer(uint64_t p, uint8_t octet) { octets[p] = octet; }
+};
+
+// A picture in a file, read forward through a window of 64 KiB (a file of any size costs that
+// much memory) and changed in place; the first failure of the system is kept.
+class WebpEnFichier {
+ public:
+  WebpEnFichier(int fd, uint64_t taille) : fd_(fd), taille_(taille) {}
+  uint64_t taille() const { return taille_; }
+  bool lire(uint64_t p, uint8_t* vers, size_t n) {
+    if (p < base_ || p + n > base_ + fenetre_.size()) {
+      fenetre_.resize(64 * 1024);
+      const ssize_t lu = ::pread(fd_, fenetre_.data(), fenetre_.size(), static_cast<off_t>(p));
+      fenetre_.resize(lu > 0 ? static_cast<size_t>(lu) : 0);
+      base_ = p;
+      if (lu < 0 && erreur_ == 0) erreur_ = errno;
+      if (fenetre_.size() < n) return false;
+    }
+    std::copy_n(fenetre_.begin() + static_cast<std::ptrdiff_t>(p - base_), n, vers);
+    return true;
+  }
+  void changer(uint64_t p, uint8_t octet) {
+    if (::pwrite(fd_, &octet, 1, static_cast<off_t>(p)) != 1 && erreur_ == 0)
+      erreur_ = errno != 0 ? errno : EIO;
+    if (p >= base_ && p < base_ + fenetre_.size()) fenetre_[p - base_] = octet;
+  }
+  int erreur() const { return erreur_; }
+
+ private:
+  int fd_;
+  uint64_t taille_;
+  std::vector<uint8_t> fenetre_;
+  uint64_t base_ = 0;
+  int erreur_ = 0;
+};
+
+// rendre_xmp_webp_lisible on the picture ImageMagick wrote, changed in place: its own file
+// (commun/produit.hpp), never read whole.
+ResultatVide rendre_xmp_webp_lisible_fichier(const fs::path& webp) {
+  const auto fd = ESSAYER(ouvrir_produit(webp, O_RDWR));
+  struct stat etat;
+  if (::fstat(fd.get(), &etat) != 0) return echec(Erreur::io_errno(errno));
+  WebpEnFichier fichier(fd.get(), static_cast<uint64_t>(etat.st_size));
+  marquer_xmp_webp(fichier);
+  if (fichier.erreur() != 0) return echec(Erreur::io_errno(fichier.erreur()));
+  return {};
+}
+
+}  // namespace
+
+void rendre_xmp_webp_lisible(Octets& webp) {
+  WebpEnMemoire memoire{webp};
+  marquer_xmp_webp(memoire);
 }
 
 bool marquer_titre_utf16(std::span<uint8_t> octets) {
@@ -332,7 +418,7 @@ namespace {
 ResultatVide marquer_titre_pdf(const fs::path& pdf) {
   // ImageMagick writes the document's Info last, just before the cross-reference table.
   constexpr off_t fin_lue = 64 * 1024;
-  auto fd = ESSAYER(en_erreur(ouvrir_fichier(pdf, O_RDWR)));
+  auto fd = ESSAYER(ouvrir_produit(pdf, O_RDWR));
   const off_t taille = ::lseek(fd.get(), 0, SEEK_END);
   if (taille < 0) return echec(Erreur::io_errno(errno));
   const off_t debut = taille > fin_lue ? taille - fin_lue : 0;
@@ -357,6 +443,8 @@ ResultatVide ecrire_pdf_magick(NumeroTache tache, std::vector<std::string> argum
   if (arguments.empty()) arguments.emplace_back();
   arguments.back() = chemin_magick(ecrit);
   ESSAYER_VIDE(lancer(tache, "magick", arguments));
+  // Read by qpdf, changed, then moved: ImageMagick's own document, nothing it left in its place.
+  ESSAYER_VIDE(verifier_intermediaire(ecrit, Refus::DocumentProduit));
   // ImageMagick 6 writes the title in UTF-16 without its byte-order mark (and ends it with a
   // zero), which readers take for PDFDocEncoding and show with NULs: qpdf writes it again as
   // text, in PDFDocEncoding when it fits, else in UTF-16BE after FE FF.
@@ -389,12 +477,10 @@ ResultatVide ecrire_pdf_magick(NumeroTache tache, std::vector<std::string> argum
   const nlohmann::json entete = {{"jsonversion", 2}};
   const nlohmann::json maj = {
       {"qpdf", nlohmann::json::array({entete, {{info, {{"value", std::move(valeur)}}}}})}};
-  const fs::path chemin_maj = dossier.chemin() / "titre.json";
-  const std::string texte = maj.dump();
-  ESSAYER_VIDE(ecrire_fichier(
-      chemin_maj, std::span(reinterpret_cast<const uint8_t*>(texte.data()), texte.size())));
+  // Apart from the work folder, which ImageMagick and qpdf have written.
+  const auto titre = ESSAYER(ecrire_fichier_propre("titre.json", maj.dump()));
   ESSAYER_VIDE(lancer(tache, "qpdf",
-                      {absolu(ecrit).string(), "--update-from-json=" + chemin_maj.string(),
+                      {absolu(ecrit).string(), "--update-from-json=" + titre.chemin.string(),
                        absolu(sortie).string()}));
   return {};
 }
@@ -425,12 +511,7 @@ ResultatVide convertir_image(NumeroTache tache, const fs::path& entree, std::str
   if (cible == "pdf")
     return ecrire_pdf_magick(tache, std::move(arguments), sortie, programmes.lancer);
   ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments));
-  if (cible == "webp") {
-    Octets webp = ESSAYER(lire_tout(sortie));
-    const Octets avant = webp;
-    rendre_xmp_webp_lisible(webp);
-    if (webp != avant) ESSAYER_VIDE(ecrire_fichier(sortie, webp));
-  }
+  if (cible == "webp") ESSAYER_VIDE(rendre_xmp_webp_lisible_fichier(sortie));
   return {};
 }
 

@@ -29,6 +29,12 @@ ResultatVide ecrire_fichier(const std::filesystem::path& chemin, std::span<const
   return en_erreur(ecrire_fichier_entier(chemin, octets));
 }
 
+ResultatVide ecrire_fichier_neuf(const std::filesystem::path& chemin,
+                                 std::span<const uint8_t> contenu) {
+  const std::string_view octets(reinterpret_cast<const char*>(contenu.data()), contenu.size());
+  return en_erreur(ecrire_fichier_neuf(chemin, octets));
+}
+
 namespace {
 
 // A picture's bytes in memory, as the checks below read them: their count, one byte, the CRC-32

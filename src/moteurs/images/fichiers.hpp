@@ -21,6 +21,11 @@ ResultatV<std::vector<uint8_t>> lire_debut(const std::filesystem::path& chemin, 
 // Writes the bytes in one go into the file, created or truncated.
 ResultatVide ecrire_fichier(const std::filesystem::path& chemin, std::span<const uint8_t> contenu);
 
+// The same into a new file: never over a name already taken, never through a link (what is
+// written in a work folder, which may hold what a program left there).
+ResultatVide ecrire_fichier_neuf(const std::filesystem::path& chemin,
+                                 std::span<const uint8_t> contenu);
+
 // The size a WebP's RIFF header or a BMP's file header gives the whole file, read from its first
 // bytes (32 are enough); none for another file or a BMP header that leaves it unsaid.
 std::optional<uint64_t> taille_image_annoncee(std::span<const uint8_t> debut);

@@ -235,7 +235,7 @@ ResultatVide magick_fond(NumeroTache tache, const fs::path& entree, const fs::pa
       if (!codeur) return echec(illisible());
       dossier.emplace(ESSAYER(creer_dossier_travail()));
       const fs::path fichier = dossier->chemin() / "fond.img";
-      ESSAYER_VIDE(ecrire_fichier(fichier, octets));
+      ESSAYER_VIDE(ecrire_fichier_neuf(fichier, octets));
       source = *codeur + chemin_magick(fichier);
     } else if (image->chemin) {
       const fs::path chemin(*image->chemin);

@@ -246,7 +246,7 @@ ResultatVide ecrire_heic(NumeroTache tache, const fs::path& png, uint32_t largeu
 
   auto fichier = ESSAYER(
       assembler_heic(couleur, image_alpha ? &*image_alpha : nullptr, largeur, hauteur, icc));
-  return ecrire_fichier(sortie, fichier);
+  return ecrire_fichier_neuf(sortie, fichier);
 }
 
 }  // namespace vireol

@@ -1,5 +1,6 @@
 #include "moteurs/images/hevc.hpp"
 
+#include "commun/produit.hpp"
 #include "moteurs/images/fichiers.hpp"
 #include "moteurs/images/heic.hpp"
 
@@ -131,11 +132,13 @@ ResultatV<Octets> encoder_hevc(NumeroTache tache, const fs::path& png, uint32_t 
   // A PNG that already bears the stream's extension must not be overwritten, then deleted.
   if (flux == png) flux += ".265";
   auto execution = lancer(tache, "ffmpeg", arguments_hevc(png, largeur, hauteur, alpha, flux));
-  ResultatV<Octets> resultat =
-      execution.ok() ? lire_tout(flux) : ResultatV<Octets>(echec(std::move(execution).erreur()));
+  // FFmpeg's own stream (commun/produit.hpp), within the size this process reads whole.
+  auto lu = execution.ok() ? lire_produit_borne(flux)
+                           : ResultatV<std::string>(echec(std::move(execution).erreur()));
   std::error_code ignore;
   fs::remove(flux, ignore);
-  return resultat;
+  if (!lu.ok()) return echec(std::move(lu).erreur());
+  return Octets(lu.valeur().begin(), lu.valeur().end());
 }
 
 std::vector<std::span<const uint8_t>> decouper_nal(std::span<const uint8_t> flux) {

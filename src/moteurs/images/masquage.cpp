@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "catalogue/catalogue.hpp"
+#include "commun/produit.hpp"
 #include "commun/utf8.hpp"
 #include "moteurs/images/cadre_outils.hpp"
 #include "nommage/contexte_tache.hpp"
@@ -113,6 +114,8 @@ ResultatVide magick_masquer(NumeroTache tache, const fs::path& entree, const fs:
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path profil = dossier.chemin() / "profil.icc";
   ESSAYER_VIDE(lancer(tache, "magick", {source, "icc:" + chemin_magick(profil)}));
+  // Each file ImageMagick wrote here is read by its next run: its own, nothing left in its place.
+  ESSAYER_VIDE(verifier_intermediaire(profil, Refus::ImageProduite, entree));
   if (extension_de(destination.string()).value_or("") != "png")
     return lancer_magick(tache, arguments_masquage(lecture, masques, profil, destination), lancer);
   // A stripped PNG keeps no colour profile (ImageMagick leaves iCCP out once text chunks are
@@ -121,6 +124,7 @@ ResultatVide magick_masquer(NumeroTache tache, const fs::path& entree, const fs:
   const fs::path masque = dossier.chemin() / "masque.png";
   ESSAYER_VIDE(
       lancer_magick(tache, arguments_masquage(lecture, masques, std::nullopt, masque), lancer));
+  ESSAYER_VIDE(verifier_intermediaire(masque, Refus::ImageProduite, entree));
   return lancer_magick(tache,
                        {"png:" + chemin_magick(masque), "-profile", "icc:" + chemin_magick(profil),
                         "-define", "png:exclude-chunk=date,tIME", chemin_magick(destination)},

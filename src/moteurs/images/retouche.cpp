@@ -68,7 +68,7 @@ ResultatVide magick_retoucher(NumeroTache tache, const fs::path& entree, const f
   if (lut) {
     dossier.emplace(ESSAYER(creer_dossier_travail()));
     fichier_lut = dossier->chemin() / "lut.png";
-    ESSAYER_VIDE(ecrire_fichier(*fichier_lut, *lut));
+    ESSAYER_VIDE(ecrire_fichier_neuf(*fichier_lut, *lut));
   }
   return lancer_magick(tache,
                        arguments_retouche(image, destination, options, dim.largeur, dim.hauteur,

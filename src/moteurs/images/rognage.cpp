@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalogue/catalogue.hpp"
+#include "commun/produit.hpp"
 #include "commun/refus.hpp"
 #include "moteurs/images/cadre_outils.hpp"
 #include "nommage/chemins.hpp"
@@ -40,7 +41,9 @@ ResultatVide magick_rogner(NumeroTache tache, const fs::path& entree, const fs::
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path coupe = dossier.chemin() / ("coupe." + extension);
   ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments_rognage(image, coupe, cadre)));
-  // The cut is read back before ExifTool rewrites it: what it cannot read is not a picture.
+  // ImageMagick's own cut, read back before ExifTool rewrites it: what it cannot read is not a
+  // picture.
+  ESSAYER_VIDE(verifier_intermediaire(coupe, Refus::ImageProduite, entree));
   ESSAYER_VIDE(exiger_image_ecrite(tache, coupe, entree, programmes.lancer));
   auto texte = ESSAYER(chemin_texte(coupe));
   auto nettoyee = programmes.exiftool(

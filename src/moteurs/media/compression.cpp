@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "binaires/executer.hpp"
+#include "commun/produit.hpp"
 #include "moteurs/media/commun.hpp"
 #include "nommage/contexte_tache.hpp"
 #include "nommage/travail.hpp"
@@ -271,6 +272,8 @@ ResultatVide ffmpeg_compresser_video(NumeroTache tache, const OptionsCompression
   auto passes = [&]() -> ResultatVide {
     ESSAYER(lancer_ffmpeg(tache, arguments_passe_1(entree, infos, pieces, debits, journal), duree,
                           moitie(0.0f)));
+    // The second pass reads the statistics the first one wrote: its own files, nothing else.
+    ESSAYER_VIDE(verifier_produit(travail.chemin()));
     ESSAYER(lancer_ffmpeg(tache, arguments_passe_2(entree, pieces, debits, journal, sortie), duree,
                           moitie(0.5f)));
     return {};

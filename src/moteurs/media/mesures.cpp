@@ -23,6 +23,7 @@
 
 #include "binaires/executer.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "commun/produit.hpp"
 #include "nommage/dossier_processus.hpp"
 #include "commun/utf8.hpp"
 #include "moteurs/media/commun.hpp"
@@ -478,11 +479,13 @@ ResultatV<fs::path> proxy_de(NumeroTache tache, const fs::path& chemin,
 
   auto run = lancer_ffmpeg(tache, arguments_proxy(chemin, infos, temporaire),
                            duree_progression(infos.duree), progression);
-  // Kept for every later window: read back whole first.
-  ResultatVide lu = run.ok()
-                        ? verifier_duree_et_image(tache, temporaire, infos.duree, infos.duree_image,
-                                                  tolerance_duree(infos), chemin)
-                        : ResultatVide(echec(run.erreur()));
+  // Kept for every later window, and read there: FFmpeg's own file, nothing it left in its
+  // place, read back whole first.
+  ResultatVide lu = run.ok() ? verifier_produit(temporaire) : ResultatVide(echec(run.erreur()));
+  if (!lu.ok()) lu = echec(nommer_refus_produit(lu.erreur(), {chemin}));
+  if (lu.ok())
+    lu = verifier_duree_et_image(tache, temporaire, infos.duree, infos.duree_image,
+                                 tolerance_duree(infos), chemin);
   if (!lu.ok()) {
     oublier();
     return echec(lu.erreur());
@@ -526,6 +529,11 @@ ResultatV<std::string> saisir_image(NumeroTache tache, const fs::path& chemin,
   if (!run.ok()) {
     retirer();
     return echec(run.erreur());
+  }
+  // Shown by the window: FFmpeg's own picture, never a link or anything else in its place.
+  if (auto produit = verifier_produit(image); !produit.ok()) {
+    retirer();
+    return echec(produit.erreur());
   }
   struct stat etat;
   if (::stat(image.c_str(), &etat) != 0 || etat.st_size == 0) {

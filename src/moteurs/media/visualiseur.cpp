@@ -7,6 +7,7 @@
 
 #include "binaires/executer.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commun/produit.hpp"
 #include "commun/refus.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/media/commun.hpp"
@@ -60,6 +61,8 @@ ResultatVide ecrire_image_fixe(NumeroTache tache, const fs::path& entree,
     png = travail.chemin() / "onde.png";
     ESSAYER(lancer_ffmpeg(tache, arguments_onde_fixe(entree, c, png), 0, [](float) {}));
   }
+  // Read by the encoder: the picture its program wrote, nothing left in its place.
+  ESSAYER_VIDE(verifier_intermediaire(png, Refus::ImageProduite, image ? *image : entree));
   return encoder_image_fixe(tache, png, entree, sortie, c.largeur, c.hauteur, duree, progression);
 }
 

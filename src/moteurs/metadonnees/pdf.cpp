@@ -5,6 +5,7 @@
 
 #include "binaires/executer.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "commun/produit.hpp"
 #include "commun/refus.hpp"
 #include "commun/utf8.hpp"
 #include "coquille_commun/empreinte.hpp"
@@ -349,19 +350,18 @@ ResultatV<bool> reste_a_retirer(NumeroTache tache, const fs::path& copie) {
 // first.
 ResultatVide ecrire_nettoye(NumeroTache tache, const fs::path& source, const fs::path& sortie,
                             const options::OptionsMetadonnees& options,
-                            std::vector<std::string> arguments,
-                            std::optional<DossierTravail>& travail) {
+                            std::vector<std::string> arguments) {
   arguments.push_back(source.string());
+  // The update is written apart from the folder qpdf wrote the rewritten source in.
+  std::optional<FichierPropre> fichier_maj;
   if (options.tout_retirer || !options.modifications.empty()) {
     // Removing everything reads through a repair, as qpdf would clean such a file anyway.
     auto maj = options.tout_retirer
                    ? ESSAYER(mise_a_jour_complete(tache, source))
                    : mise_a_jour_pdf(ESSAYER(lire_pdf_qpdf(tache, source)), options);
     if (maj) {
-      if (!travail) travail.emplace(ESSAYER(creer_dossier_travail()));
-      const auto chemin = travail->chemin() / "maj.json";
-      ESSAYER_VIDE(en_erreur(ecrire_fichier_entier(chemin, maj->dump())));
-      arguments.push_back("--update-from-json=" + chemin.string());
+      fichier_maj.emplace(ESSAYER(ecrire_fichier_propre("maj.json", maj->dump())));
+      arguments.push_back("--update-from-json=" + fichier_maj->chemin.string());
     }
   }
   arguments.push_back(fs::absolute(sortie).string());
@@ -378,8 +378,8 @@ ResultatV<bool> objets_compresses(NumeroTache tache, const fs::path& pdf) {
 
 ResultatVide nettoyer_par_qpdf(NumeroTache tache, const fs::path& entree, const fs::path& sortie,
                                const options::OptionsMetadonnees& options) {
-  // The update and the rewritten source live in a private work folder of their own, removed
-  // whatever happens.
+  // The rewritten source lives in a private work folder of its own, the update in another,
+  // removed whatever happens.
   std::optional<DossierTravail> travail;
   fs::path source = entree;
   std::vector<std::string> ecriture;
@@ -391,10 +391,12 @@ ResultatVide nettoyer_par_qpdf(NumeroTache tache, const fs::path& entree, const 
     source = travail->chemin() / "source.pdf";
     ESSAYER_VIDE(ecrire_par_qpdf(
         tache, {"--object-streams=disable", entree.string(), source.string()}, source));
+    // Read again by qpdf: its own document, nothing it left in its place.
+    ESSAYER_VIDE(verifier_intermediaire(source, Refus::DocumentProduit, entree));
     ecriture.push_back("--object-streams=generate");
   }
   // What qpdf says of the copy is said of the user's file.
-  ESSAYER_VIDE(pour_l_utilisateur(ecrire_nettoye(tache, source, sortie, options, ecriture, travail),
+  ESSAYER_VIDE(pour_l_utilisateur(ecrire_nettoye(tache, source, sortie, options, ecriture),
                                   {{source, entree}}));
   if (options.tout_retirer && ESSAYER(reste_a_retirer(tache, sortie)))
     return echec(Erreur::io(nom_pour_refus(entree) +

@@ -6,6 +6,7 @@
 
 #include "binaires/executer.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "commun/produit.hpp"
 #include "commun/refus.hpp"
 #include "moteurs/documents/libreoffice.hpp"
 #include "moteurs/documents/nature.hpp"
@@ -24,27 +25,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ResultatVide ecrire(const fs::path& chemin, std::string_view contenu) {
-  if (!ecrire_fichier_entier(chemin, contenu))
-    return echec(Erreur::io("écriture de " + chemin.string() + " impossible"));
-  return {};
-}
-
 Ecrivain ecrire_texte(std::string texte) {
-  return [texte = std::move(texte)](const fs::path& sortie) { return ecrire(sortie, texte); };
+  return [texte = std::move(texte)](const fs::path& sortie) {
+    return en_erreur(ecrire_fichier_neuf(sortie, texte));
+  };
 }
 
-// One pandoc run of a page written in the work folder, through the cleaning pass. Pictures
-// are looked up in an empty folder of their own: a page rebuilt from a PDF names none of the
-// user's files.
+// One pandoc run of a page this process wrote (in a folder of its own), through the cleaning
+// pass, its output in the work folder. Pictures are looked up in an empty folder of their own: a
+// page rebuilt from a PDF names none of the user's files.
 ResultatVide pandoc_sur(NumeroTache tache, const fs::path& entree, std::string_view lecteur,
                         std::string_view ecrivain, const fs::path& sortie, std::string_view titre) {
-  const fs::path atelier = entree.parent_path();
-  const fs::path aucun = atelier / "sans-images";
-  std::error_code ec;
-  fs::create_directory(aucun, ec);
-  if (ec) return echec(Erreur::io(ec));
-  auto lu = ESSAYER(entree_pandoc(tache, atelier, entree, lecteur, aucun));
+  const auto aucun = ESSAYER(creer_atelier());
+  auto lu = ESSAYER(entree_pandoc(tache, sortie.parent_path(), entree, lecteur, aucun.chemin()));
   return convertir_pandoc(tache, lu.chemin, lu.lecteur, ecrivain, sortie, titre);
 }
 
@@ -96,6 +89,8 @@ ResultatV<fs::path> pdf_lisible_par_libreoffice(NumeroTache tache, const fs::pat
       lancer_binaire(tache, "qpdf",
                      {"--warning-exit-0", "--decrypt", pdf.string(), dechiffre.string()}),
       {{pdf, source}}));
+  // What LibreOffice is given to read: qpdf's own document, nothing it left in its place.
+  ESSAYER_VIDE(verifier_intermediaire(dechiffre, Refus::DocumentProduit, source));
   return dechiffre;
 }
 
@@ -185,10 +180,10 @@ struct ChainePdf {
     auto mots = ESSAYER(mots_lus());
     fs::path produit;
     if (mots.reconnu) {
-      const fs::path md = a / "texte.md";
-      ESSAYER_VIDE(ecrire(md, mots_en_markdown(mots.pages)));
+      // Written apart from the work folder, which the programs before could write.
+      const auto md = ESSAYER(ecrire_fichier_propre("texte.md", mots_en_markdown(mots.pages)));
       produit = a / "sortie.docx";
-      ESSAYER_VIDE(m.pandoc(tache.id(), md, "gfm", "docx", produit, titre));
+      ESSAYER_VIDE(m.pandoc(tache.id(), md.chemin, "gfm", "docx", produit, titre));
     } else {
       produit = ESSAYER(m.libreoffice(tache.id(), pour_libreoffice, "docx", "writer_pdf_import"));
     }
@@ -210,18 +205,16 @@ struct ChainePdf {
   }
   Sorties vers_epub() const {
     const std::string texte = ESSAYER(texte_lu(false));
-    const fs::path html = a / "texte.html";
-    ESSAYER_VIDE(ecrire(html, texte_en_html(texte, true)));
+    const auto html = ESSAYER(ecrire_fichier_propre("texte.html", texte_en_html(texte, true)));
     const fs::path produit = a / "sortie.epub";
-    ESSAYER_VIDE(m.pandoc(tache.id(), html, "html", "epub3", produit, titre));
+    ESSAYER_VIDE(m.pandoc(tache.id(), html.chemin, "html", "epub3", produit, titre));
     return dernier(placer("epub", produit));
   }
   Sorties vers_xlsx() const {
     const std::string texte = ESSAYER(texte_lu(true));
-    const fs::path csv = a / "tableau.csv";
-    ESSAYER_VIDE(ecrire(csv, m.texte_en_csv(texte)));
-    const fs::path produit =
-        ESSAYER(m.libreoffice(tache.id(), csv, "xlsx", "Text - txt - csv (StarCalc):44,34,76,1"));
+    const auto csv = ESSAYER(ecrire_fichier_propre("tableau.csv", m.texte_en_csv(texte)));
+    const fs::path produit = ESSAYER(
+        m.libreoffice(tache.id(), csv.chemin, "xlsx", "Text - txt - csv (StarCalc):44,34,76,1"));
     return dernier(placer("xlsx", produit));
   }
   Sorties vers_txt() const {

@@ -90,10 +90,12 @@ std::string identifiant_epub(const fs::path& sortie, std::chrono::system_clock::
 
 namespace {
 
-// A page picture pdftoppm wrote, taken as a product of its run (commun/produit.hpp).
+// A page picture pdftoppm wrote, taken as a product of its run (commun/produit.hpp) within the
+// size this process reads whole.
 ResultatV<std::string> lire_octets(const fs::path& chemin) {
-  auto octets = lire_produit(chemin);
-  if (!octets.ok() && !(octets.erreur() == refus_produit()))
+  auto octets = lire_produit_borne(chemin);
+  if (!octets.ok() && !(octets.erreur() == refus_produit()) &&
+      !(octets.erreur() == refus_resultat_trop_grand()))
     return echec(Erreur::io("lecture de " + chemin.string() + " impossible"));
   return octets;
 }
@@ -147,9 +149,7 @@ class Zip {
 // The folder of `atelier` where the pages are rendered, made.
 ResultatV<fs::path> dossier_images(const fs::path& atelier) {
   const fs::path images = atelier / "epub";
-  std::error_code ec;
-  fs::create_directories(images, ec);
-  if (ec) return echec(Erreur::io(ec));
+  ESSAYER_VIDE(creer_dossier_de_produits(images));
   return images;
 }
 
@@ -259,6 +259,8 @@ ResultatVide pdf_en_epub_pages(NumeroTache tache, const fs::path& atelier, const
   ESSAYER_VIDE(programmes.lancer(
       tache, "pdftoppm",
       {"-r", "150", "-jpeg", "-jpegopt", "quality=85", pdf, (images / "p").string()}));
+  // Listed and read: still the folder made here, holding pdftoppm's own pictures alone.
+  ESSAYER_VIDE(verifier_produit(images));
   const auto pictures = ESSAYER(images_rendues(images, tailles.size()));
 
   const auto maintenant = horloge();

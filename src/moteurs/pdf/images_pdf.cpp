@@ -3,6 +3,7 @@
 #include <regex>
 #include <set>
 
+#include "commun/produit.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/images/fichiers.hpp"
 
@@ -188,11 +189,11 @@ std::vector<std::string> arguments_recodage(const ImageRecodable& image, int q,
   return a;
 }
 
-ResultatV<std::optional<fs::path>> preparer_recodage(NumeroTache tache,
-                                                     const std::vector<ImageRecodable>& images,
-                                                     int q, const json& entete,
-                                                     const fs::path& dossier,
-                                                     const ProgrammesPdf& programmes) {
+ResultatV<std::optional<FichierPropre>> preparer_recodage(NumeroTache tache,
+                                                          const std::vector<ImageRecodable>& images,
+                                                          int q, const json& entete,
+                                                          const fs::path& dossier,
+                                                          const ProgrammesPdf& programmes) {
   json mises_a_jour = json::object();
   for (const auto& image : images) {
     const std::string numero = image.reference.substr(0, image.reference.find(' '));
@@ -203,6 +204,13 @@ ResultatV<std::optional<fs::path>> preparer_recodage(NumeroTache tache,
       if (run.erreur().est_echec()) continue;
       return echec(std::move(run).erreur());
     }
+    // Measured, then read by qpdf: ImageMagick's own picture, never what it left in its place
+    // (nothing there keeps the picture's data, as a refused picture does).
+    if (auto produit = verifier_produit(sortie); !produit.ok()) {
+      if (produit.erreur() == refus_produit())
+        return echec(refus_sans_nom(Refus::DocumentProduit));
+      continue;
+    }
     std::error_code ec;
     const uint64_t taille = fs::file_size(sortie, ec);
     if (ec || taille == 0 || taille >= image.longueur) continue;
@@ -212,17 +220,16 @@ ResultatV<std::optional<fs::path>> preparer_recodage(NumeroTache tache,
     mises_a_jour["obj:" + image.reference] = {
         {"stream", {{"dict", std::move(d)}, {"datafile", sortie.string()}}}};
   }
-  if (mises_a_jour.empty()) return std::optional<fs::path>();
-  const fs::path chemin = dossier / ("q" + std::to_string(q) + ".json");
+  if (mises_a_jour.empty()) return std::optional<FichierPropre>();
   std::string texte;
   try {
     texte = json{{"qpdf", json::array({entete, std::move(mises_a_jour)})}}.dump();
   } catch (const json::exception&) {
     return echec(Erreur::non_pris_en_charge("chemin de travail illisible"));
   }
-  ESSAYER_VIDE(ecrire_fichier(
-      chemin, std::span(reinterpret_cast<const uint8_t*>(texte.data()), texte.size())));
-  return std::optional<fs::path>(chemin);
+  // Apart from `dossier`, which the programs have written.
+  return std::optional<FichierPropre>(
+      ESSAYER(ecrire_fichier_propre("q" + std::to_string(q) + ".json", texte)));
 }
 
 }  // namespace vireol

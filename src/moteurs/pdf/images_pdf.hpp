@@ -13,6 +13,7 @@
 
 #include "commun/erreur.hpp"
 #include "moteurs/pdf/outils_pdf.hpp"
+#include "nommage/travail.hpp"
 #include "nommage/numero_tache.hpp"
 
 namespace vireol {
@@ -49,10 +50,10 @@ std::vector<std::string> arguments_recodage(const ImageRecodable& image, int q,
                                             const std::filesystem::path& sortie);
 
 // Encodes each picture at quality `q` into `dossier` and keeps those that came out
-// smaller than they are stored; writes the qpdf update of those streams into `dossier`
-// and returns its path, or none when no picture got smaller. A picture ImageMagick
+// smaller than they are stored; writes the qpdf update of those streams in a folder of its
+// own and returns it, or none when no picture got smaller. A picture ImageMagick
 // refuses stays as it is; a missing ImageMagick is an error.
-ResultatV<std::optional<std::filesystem::path>> preparer_recodage(
+ResultatV<std::optional<FichierPropre>> preparer_recodage(
     NumeroTache tache, const std::vector<ImageRecodable>& images, int q, const nlohmann::json& entete,
     const std::filesystem::path& dossier, const ProgrammesPdf& programmes);
 

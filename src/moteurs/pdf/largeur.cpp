@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "commun/lecture_ecriture.hpp"
+#include "commun/produit.hpp"
 #include "moteurs/pdf/liens_pdf.hpp"
+#include "nommage/travail.hpp"
 
 namespace vireol {
 
@@ -222,13 +224,14 @@ ResultatV<std::optional<fs::path>> egaliser_largeurs(NumeroTache tache, const fs
     cibles.push_back({*m, std::isnan(t.hauteur) ? *m : t.hauteur * s});
   }
 
-  const fs::path vierge = travail / "vierge.pdf";
-  if (!ecrire_fichier_entier(vierge, octets_vierge(cibles)))
-    return echec(Erreur::io("écriture de " + vierge.string() + " impossible"));
+  // The blank pages are written apart from the work folder, which qpdf has written before.
+  const auto vierge = ESSAYER(ecrire_fichier_propre("vierge.pdf", octets_vierge(cibles)));
   const fs::path largeur = travail / "largeur.pdf";
   ESSAYER_VIDE(programmes.lancer(tache, "qpdf",
-                                 {"--warning-exit-0", vierge.string(), "--overlay",
+                                 {"--warning-exit-0", vierge.chemin.string(), "--overlay",
                                   organise.string(), "--", largeur.string()}));
+  // Read again by qpdf: its own document, nothing it left in its place.
+  ESSAYER_VIDE(verifier_intermediaire(largeur, Refus::DocumentProduit));
 
   const InfosQpdf avant = ESSAYER(lire_json_qpdf(tache, organise, programmes));
   const InfosQpdf apres = ESSAYER(lire_json_qpdf(tache, largeur, programmes));
@@ -244,8 +247,8 @@ ResultatV<std::optional<fs::path>> egaliser_largeurs(NumeroTache tache, const fs
 
   if (mises_a_jour.empty()) return Rendu{largeur};
   const fs::path relie = travail / "relie.pdf";
-  ESSAYER_VIDE(appliquer_mise_a_jour(tache, travail, "liens.json", apres.entete, mises_a_jour,
-                                     largeur, relie, programmes));
+  ESSAYER_VIDE(appliquer_mise_a_jour(tache, "liens.json", apres.entete, mises_a_jour, largeur,
+                                     relie, programmes));
   return Rendu{relie};
 }
 

@@ -3,6 +3,8 @@
 #include <map>
 
 #include "commun/lecture_ecriture.hpp"
+#include "commun/produit.hpp"
+#include "nommage/travail.hpp"
 
 namespace vireol {
 
@@ -162,17 +164,19 @@ json liens_selection(const std::vector<InfosQpdf>& sources, const InfosQpdf& sor
   return mises_a_jour;
 }
 
-ResultatVide appliquer_mise_a_jour(NumeroTache tache, const fs::path& travail,
-                                   const std::string& nom_json, const json& entete,
-                                   const json& mises_a_jour, const fs::path& document,
-                                   const fs::path& resultat, const ProgrammesPdf& programmes) {
-  const fs::path chemin = travail / nom_json;
-  if (!ecrire_fichier_entier(chemin, json{{"qpdf", json::array({entete, mises_a_jour})}}.dump()))
-    return echec(Erreur::io("écriture de " + chemin.string() + " impossible"));
+ResultatVide appliquer_mise_a_jour(NumeroTache tache, const std::string& nom_json,
+                                   const json& entete, const json& mises_a_jour,
+                                   const fs::path& document, const fs::path& resultat,
+                                   const ProgrammesPdf& programmes) {
+  // Written apart from the work folder, which qpdf has written before.
+  const auto maj = ESSAYER(ecrire_fichier_propre(
+      nom_json, json{{"qpdf", json::array({entete, mises_a_jour})}}.dump()));
   ESSAYER_VIDE(programmes.lancer(tache, "qpdf",
                                  {"--warning-exit-0", document.string(),
-                                  "--update-from-json=" + chemin.string(), resultat.string()}));
-  return {};
+                                  "--update-from-json=" + maj.chemin.string(),
+                                  resultat.string()}));
+  // Read again by qpdf after this: its own document, nothing it left in its place.
+  return verifier_intermediaire(resultat, Refus::DocumentProduit);
 }
 
 ResultatV<std::optional<fs::path>> relier_selection(
@@ -193,8 +197,8 @@ ResultatV<std::optional<fs::path>> relier_selection(
   if (mises_a_jour.empty()) return std::optional<fs::path>{};
   const std::string radical = document.stem().string();
   const fs::path resultat = travail / (radical + "-relie.pdf");
-  ESSAYER_VIDE(appliquer_mise_a_jour(tache, travail, radical + "-liens.json", sortie.entete,
-                                     mises_a_jour, document, resultat, programmes));
+  ESSAYER_VIDE(appliquer_mise_a_jour(tache, radical + "-liens.json", sortie.entete, mises_a_jour,
+                                     document, resultat, programmes));
   return std::optional<fs::path>{resultat};
 }
 

@@ -80,10 +80,11 @@ struct OriginePage {
 nlohmann::json liens_selection(const std::vector<InfosQpdf>& sources, const InfosQpdf& sortie,
                                const std::vector<OriginePage>& origines);
 
-// Writes the update {"qpdf": [entete, mises_a_jour]} as `nom_json` in the work folder and
-// has qpdf apply it to `document`, writing `resultat`.
-ResultatVide appliquer_mise_a_jour(NumeroTache tache, const std::filesystem::path& travail,
-                                   const std::string& nom_json, const nlohmann::json& entete,
+// Writes the update {"qpdf": [entete, mises_a_jour]} as `nom_json` in a folder of its own
+// (nommage/travail.hpp, ecrire_fichier_propre) and has qpdf apply it to `document`, writing
+// `resultat`, which is then checked as qpdf's product (commun/produit.hpp).
+ResultatVide appliquer_mise_a_jour(NumeroTache tache, const std::string& nom_json,
+                                   const nlohmann::json& entete,
                                    const nlohmann::json& mises_a_jour,
                                    const std::filesystem::path& document,
                                    const std::filesystem::path& resultat,
@@ -91,8 +92,9 @@ ResultatVide appliquer_mise_a_jour(NumeroTache tache, const std::filesystem::pat
 
 // Mends the links of `document`, built by qpdf by page selection: from the pages
 // `pages_choisies` (indexes from 0) of the one source, or, without them, from every page of
-// each source in turn. Writes "<name>-liens.json" and "<name>-relie.pdf" in the work folder
-// (<name>: the document's stem) and returns the latter, or nothing when no link needed it.
+// each source in turn. Writes "<name>-relie.pdf" in the work folder (<name>: the document's
+// stem; its update "<name>-liens.json" apart) and returns it, or nothing when no link needed
+// it.
 ResultatV<std::optional<std::filesystem::path>> relier_selection(
     NumeroTache tache, const std::filesystem::path& travail,
     const std::vector<std::filesystem::path>& sources, const std::filesystem::path& document,

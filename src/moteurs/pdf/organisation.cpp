@@ -1,5 +1,6 @@
 #include "moteurs/pdf/organisation.hpp"
 
+#include "commun/produit.hpp"
 #include "moteurs/pdf/erreurs_pdf.hpp"
 #include "moteurs/pdf/liens_pdf.hpp"
 #include "nommage/noms.hpp"
@@ -61,6 +62,8 @@ ResultatV<CheminsPdf> organiser_pdf(ContexteTache& tache, const CheminsPdf& fich
   ESSAYER_VIDE(pour_l_utilisateur(
       programmes.lancer(tache.id(), "qpdf", arguments_organisation(o.pages, entree, organise)),
       document_source));
+  // Read again by qpdf: its own document, nothing it left in its place.
+  ESSAYER_VIDE(verifier_intermediaire(organise, Refus::DocumentProduit, fichiers[0]));
   if (progression) progression(0.5f);
   // What qpdf wrote is read back before its links are mended.
   ESSAYER_VIDE(verifier_pages(tache.id(), programmes, organise, o.pages.size(), fichiers[0]));

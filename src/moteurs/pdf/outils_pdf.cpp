@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "catalogue/catalogue.hpp"
+#include "commun/produit.hpp"
 #include "commun/refus.hpp"
 #include "moteurs/images/cadre_outils.hpp"
 #include "moteurs/images/conversion.hpp"
@@ -90,6 +91,8 @@ ResultatV<Recodage> lire_images(NumeroTache tache, const ProgrammesPdf& programm
   json avec = ESSAYER(
       json_qpdf(tache, programmes, entree,
                 {"--json-stream-data=file", "--json-stream-prefix=" + (flux / "s").string()}));
+  // The data files ImageMagick reads next: qpdf's own, in a folder that is still one.
+  ESSAYER_VIDE(verifier_intermediaire(flux, Refus::DocumentProduit));
   r.images = images_recodables(sans, &avec);
   return r;
 }
@@ -114,10 +117,12 @@ ResultatV<fs::path> compresser_copie(NumeroTache tache, const fs::path& travail,
                                        "--recompress-flate", "--compression-level=9",
                                        "--remove-unreferenced-resources=yes",
                                        "--optimize-images"};
-    if (mise_a_jour) arguments.push_back("--update-from-json=" + mise_a_jour->string());
+    if (mise_a_jour) arguments.push_back("--update-from-json=" + mise_a_jour->chemin.string());
     arguments.push_back(entree.string());
     arguments.push_back(resultat.string());
     ESSAYER_VIDE(qpdf(tache, programmes, arguments));
+    // Measured, then read by qpdf again: its own document.
+    ESSAYER_VIDE(verifier_intermediaire(resultat, Refus::DocumentProduit));
     const uint64_t t = ESSAYER(taille_de(resultat));
     if (!meilleur || t < taille_meilleure) {
       meilleur = resultat;
@@ -238,6 +243,7 @@ ResultatV<CheminsPdf> fusionner_pdf(ContexteTache& tache, const CheminsPdf& fich
   arguments.push_back("--");
   arguments.push_back(fusion.string());
   ESSAYER_VIDE(pour_l_utilisateur(qpdf(tache.id(), programmes, arguments), documents));
+  ESSAYER_VIDE(verifier_intermediaire(fusion, Refus::DocumentProduit, fichiers[ordre[0]]));
   // What qpdf wrote is read back before its links are mended, and once they are.
   uint64_t somme = 0;
   if (programmes.compter_pages) {
@@ -279,6 +285,8 @@ ResultatV<CheminsPdf> decouper_pdf(ContexteTache& tache, const CheminsPdf& fichi
                                          {avertissements_acceptes, entree.string(), "--split-pages",
                                           (pages / "p.pdf").string()}),
                                     {{entree, fichiers[i]}}));
+    // The parts are read by qpdf and moved out from a folder that is still the one made here.
+    ESSAYER_VIDE(verifier_intermediaire(pages, Refus::DocumentProduit, fichiers[i]));
     // qpdf splits a document without pages into nothing, and says nothing; a document it
     // counts pages in (or cannot count at all) split into nothing is qpdf's failure.
     if (fs::is_empty(pages, ec) || ec) {

@@ -91,14 +91,14 @@ ResultatVide verifier_rendu(const fs::path& image, const std::vector<TaillePage>
   return refus();
 }
 
-// The pictures of a document's pages: one per page, each held to its end.
+// The pictures of a document's pages: one per page, each pdftoppm's own (commun/produit.hpp)
+// and held to its end, read through a window of its bytes.
 ResultatVide verifier_images_pages(const std::vector<fs::path>& images, uint32_t pages,
                                    const fs::path& source) {
   if (images.size() != pages) return echec(refuser_pages(source, images.size(), pages));
   for (const auto& image : images) {
-    const auto octets = lire_tout(image);
-    if (!octets.ok() || image_entiere(octets.valeur()) != true)
-      return echec(refuser(Refus::ImageProduite, source));
+    ESSAYER_VIDE(verifier_intermediaire(image, Refus::ImageProduite, source));
+    if (fichier_image_entier(image) != true) return echec(refuser(Refus::ImageProduite, source));
   }
   return {};
 }
