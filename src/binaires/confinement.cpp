@@ -199,6 +199,21 @@ fs::path sans_pourcent_double(const fs::path& chemin) {
   return texte;
 }
 
+bool valeur_typee(const std::vector<std::string>& arguments, size_t i) {
+  if (i == 0) return false;
+  const std::string_view option = arguments[i - 1];
+  return option == "-metadata" || option.starts_with("-metadata:");
+}
+
+bool affectation_exiftool(std::string_view argument) {
+  if (argument.size() < 3 || argument[0] != '-' || argument[1] == '-') return false;
+  const auto egal = argument.find('=');
+  if (egal == std::string_view::npos || egal < 2) return false;
+  const std::string_view etiquette = argument.substr(1, egal - 1);
+  // "-Comment=…", "-EXIF:Artist=…", "-XMP-dc:Title+=…", "-GPSLatitude<=…" is not one (a copy).
+  return etiquette.find_first_of("/<>") == std::string_view::npos;
+}
+
 Portee portee_des_arguments(const std::vector<std::string>& arguments,
                                    const std::optional<fs::path>& dossier) {
   Portee derivee;
@@ -221,8 +236,8 @@ Portee portee_des_arguments(const std::vector<std::string>& arguments,
     if (argument)
       if (auto cible = cible_du_lien(chemin)) derivee.lectures.push_back(std::move(*cible));
   };
-  for (const auto& argument : arguments)
-    if (auto chemin = chemin_dans_argument(argument)) {
+  for (size_t i = 0; i < arguments.size(); ++i)
+    if (auto chemin = valeur_typee(arguments, i) ? std::nullopt : chemin_dans_argument(arguments[i])) {
       // ImageMagick reads "%%" as "%": the name it opens is the other one when that one is there.
       const fs::path simple = sans_pourcent_double(*chemin);
       if (simple != *chemin && !existe(*chemin) &&

@@ -67,6 +67,13 @@ bool espace_disponible();
 // write; the temporary output of a job, and any path of an existing folder that does not exist
 // yet (an output the run makes), are listed in `sorties`; any other existing path is given to
 // read. The working folder, when set, is given to write.
+// What the user typed is text, never a place: the value after FFmpeg's "-metadata" options
+// (argument `i` of `arguments`).
+bool valeur_typee(const std::vector<std::string>& arguments, size_t i);
+
+// An ExifTool tag assignment ("-Comment=…", "-EXIF:Artist=…"): its value is what the user typed.
+bool affectation_exiftool(std::string_view argument);
+
 Portee portee_des_arguments(const std::vector<std::string>& arguments,
                             const std::optional<std::filesystem::path>& dossier);
 

@@ -239,9 +239,12 @@ std::string pourcent_double(const std::filesystem::path& chemin) {
 }
 
 // In an argument naming `place`, the same path in the run's folder (written the same way).
+// (ExifTool's `entree`: its tag values are left as typed.)
 void remplacer_chemin(std::vector<std::string>& arguments, const std::filesystem::path& place,
-                      const std::filesystem::path& ici) {
-  for (auto& a : arguments) {
+                      const std::filesystem::path& ici, bool entree) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    auto& a = arguments[i];
+    if (valeur_typee(arguments, i) || (entree && affectation_exiftool(a))) continue;
     const auto chemin = chemin_dans_argument(a);
     if (!chemin) continue;
     std::string nom = place.string(), nouveau = ici.string();
@@ -349,8 +352,8 @@ ResultatVide amener_dans_le_run(ProgrammePrepare& p,
     // A name with "%%" that the program read as "%" comes back under that name.
     if (sans_pourcent_double(place) != place)
       p.deplacements.emplace_back(sans_pourcent_double(ici), sans_pourcent_double(place));
-    remplacer_chemin(p.arguments, place, ici);
-    remplacer_chemin(p.arguments_entree, place, ici);
+    remplacer_chemin(p.arguments, place, ici, false);
+    remplacer_chemin(p.arguments_entree, place, ici, true);
   }
   return {};
 }
@@ -538,7 +541,9 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
         " ne peut pas être isolé sur ce système : il lui faut des espaces de noms, que le "
         "système refuse"));
   std::vector<std::string> nommes = commande.arguments;
-  nommes.insert(nommes.end(), commande.arguments_entree.begin(), commande.arguments_entree.end());
+  // ExifTool's tag values are the user's text: they name no place of the run.
+  for (const auto& a : commande.arguments_entree)
+    if (!affectation_exiftool(a)) nommes.push_back(a);
   Portee declaree = portee_des_arguments(nommes, commande.dossier);
   declaree.lectures.insert(declaree.lectures.end(), commande.portee.lectures.begin(),
                            commande.portee.lectures.end());

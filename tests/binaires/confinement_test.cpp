@@ -135,6 +135,46 @@ TEST_F(Confinement, LaSortieTemporaireArriveSansOuvrirSonDossier) {
     EXPECT_TRUE(nom == "photo.txt" || nom.starts_with("copie-")) << nom;
 }
 
+// A metadata value the user typed is text, even where it reads as a path: the program gets it
+// as typed, and neither the file it names nor the folder of one it would name opens to it.
+TEST_F(Confinement, UneValeurTapeeNeNommeAucunLieu) {
+  const fs::path prive = utilisateur.ecrire("notes/plan.txt", "CANARI-PLAN");
+  const fs::path absent = utilisateur / "notes" / "planted.desktop";
+  script(outils, "ffmpeg/ffmpeg",
+         "printf '%s\\n' \"$2\" \"$4\"\n"
+         "cat \"${2#comment=}\" 2>/dev/null && echo lu\n"
+         "echo x > \"${4#title=}\" 2>/dev/null && echo ecrit\n"
+         "echo fin > \"$5\"\n"
+         "true");
+  script(outils, "exiftool/exiftool",
+         "while IFS= read -r l; do case \"$l\" in\n"
+         "  -Comment=*) echo \"$l\"; cat \"${l#-Comment=}\" 2>/dev/null && echo lu ;;\n"
+         "  -Title=*) echo \"$l\"; echo x > \"${l#-Title=}\" 2>/dev/null && echo ecrit ;;\n"
+         "esac; done; true");
+  for (const auto& [valeur, mode] : modes_offerts()) {
+    SCOPED_TRACE(std::string(nom_confinement(mode)));
+    VariableTemporaire force("VIREOL_CONFINEMENT", std::string(valeur));
+    auto travail = creer_dossier_travail();
+    ASSERT_TRUE(travail.ok());
+    auto r = lancer_binaire(hors_tache, "ffmpeg",
+                            {"-metadata", "comment=" + prive.string(), "-metadata:s:0",
+                             "title=" + absent.string(),
+                             (travail.valeur().chemin() / "sortie.mkv").string()});
+    ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+    EXPECT_EQ(r.valeur().sortie_standard,
+              "comment=" + prive.string() + "\ntitle=" + absent.string() + "\n");
+    auto e = lancer_exiftool(hors_tache,
+                             {"-Comment=" + prive.string(), "-Title=" + absent.string()});
+    ASSERT_TRUE(e.ok()) << afficher_erreur(e.erreur());
+    EXPECT_EQ(e.valeur().sortie_standard,
+              "-Comment=" + prive.string() + "\n-Title=" + absent.string() + "\n");
+    std::vector<std::string> notes;
+    for (const auto& f : fs::directory_iterator(utilisateur / "notes"))
+      notes.push_back(f.path().filename().string());
+    EXPECT_EQ(notes, std::vector<std::string>{"plan.txt"});
+  }
+}
+
 // A program that makes its own sockets (LibreOffice) gets /tmp covered; started from a folder in
 // there (a terminal in /tmp/…), it still starts in a folder it may enter: LibreOffice's launcher
 // goes back to where it started and stops when it cannot.
