@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
+#include "commun/fixtures.hpp"
 #include "plateforme/processus.hpp"
 
 namespace vireol {
@@ -32,11 +32,12 @@ TEST(TravailDescendants, CompteLesDescendantsDuNomDonne) {
     if (::fork() == 0) travailler("EssaiPetitFils");
     travailler("EssaiFils");
   }
-  const auto fin = std::chrono::steady_clock::now() + 60s;
-  while ((plateforme::temps_processeur_descendants("EssaiFils") < 200 ||
-          plateforme::temps_processeur_descendants("EssaiPetit") < 200) &&
-         std::chrono::steady_clock::now() < fin)
-    std::this_thread::yield();
+  (void)tests::attendre(
+      [] {
+        return plateforme::temps_processeur_descendants("EssaiFils") >= 200 &&
+               plateforme::temps_processeur_descendants("EssaiPetit") >= 200;
+      },
+      60s);
   EXPECT_GE(plateforme::temps_processeur_descendants("EssaiFils"), 200u);
   EXPECT_GE(plateforme::temps_processeur_descendants("EssaiPetit"), 200u);
   EXPECT_EQ(plateforme::temps_processeur_descendants("Absent"), 0u);
