@@ -29,13 +29,12 @@ json js(Fenetre* f, const std::string& corps) { return tests::script_page(f, cor
 // What the page's script returns once it is `attendu` (the last value after 10 s).
 json attendre_egal(Fenetre* f, const std::string& corps, const json& attendu) {
   json v;
-  for (int i = 0; i < 200; ++i) {
-    v = js(f, corps);
-    if (v == attendu) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-  }
+  (void)tests::attendre_en_tournant(
+      [&] {
+        v = js(f, corps);
+        return v == attendu;
+      },
+      std::chrono::seconds(10));
   return v;
 }
 
@@ -211,15 +210,14 @@ TEST(CoquilleXvfb, PagesRechargeesQuandLeurProcessusWebFinit) {
     [&] {
       // Each page ready, and marked in its document.
       auto toutes = [&](const std::string& corps) {
-        const auto limite = std::chrono::steady_clock::now() + 90s;
-        for (;;) {
-          bool oui = true;
-          for (const char* label : {"roue", "pastille"}) oui = oui && js(a.fenetre(label), corps) == true;
-          if (oui || std::chrono::steady_clock::now() > limite) return oui;
-          std::this_thread::sleep_for(50ms);
-          while (g_main_context_iteration(nullptr, FALSE)) {
-          }
-        }
+        return tests::attendre_en_tournant(
+            [&] {
+              bool oui = true;
+              for (const char* label : {"roue", "pastille"})
+                oui = oui && js(a.fenetre(label), corps) == true;
+              return oui;
+            },
+            90s);
       };
       ASSERT_TRUE(toutes(R"(if (document.documentElement.dataset.pret !== "oui") return false;
                             window.ancienne = true; return true;)"));
@@ -238,9 +236,7 @@ TEST(CoquilleXvfb, PagesRechargeesQuandLeurProcessusWebFinit) {
       auto pastille_chargee = std::make_shared<bool>(false);
       a.fenetre("roue")->sur_chargement([roue_chargee] { *roue_chargee = true; });
       a.fenetre("pastille")->sur_chargement([pastille_chargee] { *pastille_chargee = true; });
-      const auto limite = std::chrono::steady_clock::now() + 30s;
-      while (!(*roue_chargee && *pastille_chargee) && std::chrono::steady_clock::now() < limite)
-        g_main_context_iteration(nullptr, TRUE);
+      (void)tests::attendre_en_tournant([&] { return *roue_chargee && *pastille_chargee; }, 30s);
       EXPECT_TRUE(*roue_chargee);
       EXPECT_TRUE(*pastille_chargee);
     }();
@@ -319,12 +315,8 @@ TEST(CoquilleXvfb, ReponsesEtAppelsTardifs) {
         Fenetre* roue = a.fenetre("roue");
         ASSERT_NE(roue, nullptr);
         // The web process may be slow to start on a loaded machine.
-        const auto limite = std::chrono::steady_clock::now() + 90s;
         const std::string charge = "return typeof window.__VIREOL__ === 'object';";
-        json pret = js(roue, charge);
-        for (; pret != true && std::chrono::steady_clock::now() < limite; pret = js(roue, charge))
-          std::this_thread::sleep_for(50ms);
-        ASSERT_EQ(pret, true);
+        ASSERT_TRUE(tests::attendre([&] { return js(roue, charge) == true; }, 90s));
         // Two calls from the same place: the first one's reply comes while the second waits.
         const std::pair<const char*, std::chrono::milliseconds> appels[] = {
             {"await new Promise((r) => setTimeout(r, 300)); return 'premier';", 20ms},
