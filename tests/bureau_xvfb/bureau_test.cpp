@@ -492,14 +492,18 @@ TEST_F(BureauXvfb, RouvertureSurUnAutreGenre) {
       }
       // Every frame on screen for the first second.
       std::vector<Image> trames;
-      const auto fin = std::chrono::steady_clock::now() + 1s;
-      while (std::chrono::steady_clock::now() < fin) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        if (!a_sa_place()) continue;
-        Image trame = essai::zone(xr, 100, 100, 100, 100);
-        if (trame.size() == 100u) trames.push_back(std::move(trame));
-      }
+      (void)tests::attendre(
+          [&] {
+            if (a_sa_place()) {
+              Image trame = essai::zone(xr, 100, 100, 100, 100);
+              if (trame.size() == 100u) trames.push_back(std::move(trame));
+            }
+            return false;
+          },
+          1s, [] {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+          });
       ASSERT_FALSE(trames.empty()) << "the wheel did not show";
       int fantomes = 0;
       for (const auto& trame : trames)
