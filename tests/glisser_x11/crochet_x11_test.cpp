@@ -258,6 +258,15 @@ Monde* monde() {
   return m;
 }
 
+// The hook thread is stopped before the process exits: left running, it would end when the X
+// server goes, unhooking its wake-up while the program's globals are destroyed.
+class ArretDuCrochet : public ::testing::Environment {
+ public:
+  void TearDown() override { arreter_crochet(); }
+};
+[[maybe_unused]] const auto* const arret_du_crochet =
+    ::testing::AddGlobalTestEnvironment(new ArretDuCrochet);
+
 class CrochetX11 : public ::testing::Test {
  protected:
   void SetUp() override {
