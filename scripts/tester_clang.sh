@@ -20,5 +20,9 @@ cmake --build "$dossier" -j "$(nproc)"
 # halt_on_error: the first report ends the test, which then fails. The symbolizer names the
 # reports' files and lines.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$racine/scripts/sanitaires/courses_systeme.supp:print_suppressions=0:external_symbolizer_path=/usr/bin/llvm-symbolizer-14"
-ctest --test-dir "$dossier" -L fils --output-on-failure -j "$(nproc)" --timeout 1800
+# Left out: the confinement tests' second run as an ordinary user, a copy of the test program
+# under setpriv: carrying the sanitizer, its confinement fails (Landlock refused with EINVAL). The
+# same tests hold in the other steps.
+ctest --test-dir "$dossier" -L fils -E '^ConfinementUtilisateur[.]' --output-on-failure \
+  -j "$(nproc)" --timeout 1800
 echo "tester_clang : tout est passé"

@@ -5,12 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "actions/partage.hpp"
 #include "actions/presse_papiers.hpp"
@@ -98,20 +96,12 @@ void faux_terminal(const fs::path& dossier, const std::string& nom) {
 }
 
 std::string attendre_marque(const fs::path& marque) {
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(marque) && std::chrono::steady_clock::now() < limite)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return fs::exists(marque) ? lire_fichier(marque) : std::string();
+  return tests::attendre([&] { return fs::exists(marque); }) ? lire_fichier(marque) : std::string();
 }
 
 // True once the process is gone, reaped (no zombie left).
 bool disparu(pid_t pid) {
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < limite) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return tests::attendre([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; });
 }
 
 TEST(Terminal, DossierProgrammeEtEnvironnement) {

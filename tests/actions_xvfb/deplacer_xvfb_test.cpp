@@ -10,6 +10,7 @@
 
 #include "actions/deplacer_gtk.hpp"
 #include "commun/fixtures.hpp"
+#include "commun/script_page.hpp"
 
 namespace vireol {
 namespace {
@@ -18,20 +19,18 @@ namespace fs = std::filesystem;
 
 // The shown toplevel window titled `titre`, after turning the loop until it appears.
 GtkWindow* attendre_fenetre(const char* titre) {
-  for (int i = 0; i < 2000; ++i) {
-    g_main_context_iteration(nullptr, FALSE);
+  GtkWindow* trouvee = nullptr;
+  (void)tests::attendre_en_tournant([&] {
     GList* liste = gtk_window_list_toplevels();
-    GtkWindow* trouvee = nullptr;
     for (GList* l = liste; l; l = l->next) {
       GtkWindow* w = GTK_WINDOW(l->data);
       const char* t = gtk_window_get_title(w);
       if (t && std::string(t) == titre && gtk_widget_get_visible(GTK_WIDGET(w))) trouvee = w;
     }
     g_list_free(liste);
-    if (trouvee) return trouvee;
-    g_usleep(1000);
-  }
-  return nullptr;
+    return trouvee != nullptr;
+  });
+  return trouvee;
 }
 
 void collecter_boutons(GtkWidget* w, std::vector<std::string>& textes) {
@@ -115,11 +114,10 @@ TEST(DeplacerXvfb, DialoguesReelsEtAnnulation) {
             GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
   // The folder is loaded after the window shows.
   gchar* depart = nullptr;
-  for (int i = 0; i < 5000 && !depart; ++i) {
-    g_main_context_iteration(nullptr, FALSE);
+  (void)tests::attendre_en_tournant([&] {
     depart = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(selecteur));
-    if (!depart) g_usleep(1000);
-  }
+    return depart != nullptr;
+  });
   EXPECT_EQ(std::string(depart ? depart : ""), (d / "src").string());
   g_free(depart);
   echap(selecteur);

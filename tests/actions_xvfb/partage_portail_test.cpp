@@ -91,7 +91,7 @@ struct FauxPortail {
       g_main_context_pop_thread_default(contexte);
       g_main_context_unref(contexte);
     });
-    while (!pret) g_usleep(1000);
+    (void)tests::attendre([this] { return pret.load(); });
   }
   void arreter() {
     arret = true;

@@ -38,10 +38,13 @@ json appel(Fenetre* f, const std::string& commande, const json& args = json::obj
 }
 
 void attendre_page(Fenetre* f) {
-  for (int i = 0; i < 400 && js(f, "return document.readyState === 'complete' && "
-                                   "typeof __VIREOL__ === 'object';") != true;
-       ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  (void)tests::attendre(
+      [&] {
+        return js(f,
+                  "return document.readyState === 'complete' && "
+                  "typeof __VIREOL__ === 'object';") == true;
+      },
+      std::chrono::seconds(10));
 }
 
 json rejet(const std::string& texte) { return json{{"rejet", texte}}; }
@@ -146,10 +149,9 @@ TEST(ApplicationXvfb, PorteCommandesEtReglages) {
 
     // Its page shows the settings in force, read through the command table.
     attendre_page(reglages);
-    auto limite_page = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (js(reglages, "return document.querySelectorAll('.ligne').length;") != 8 &&
-           std::chrono::steady_clock::now() < limite_page)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    (void)tests::attendre(
+        [&] { return js(reglages, "return document.querySelectorAll('.ligne').length;") == 8; },
+        std::chrono::seconds(10));
     EXPECT_EQ(js(reglages, R"(return [...document.querySelectorAll('.ligne')].map((l) => l.dataset.cle);)"),
               (json{"touche_roue", "touches_directes", "son", "raccourci_clavier", "epub_pdf",
                     "compression", "terminal", "demarrage"}));
@@ -163,19 +165,17 @@ TEST(ApplicationXvfb, PorteCommandesEtReglages) {
     // Never smaller than its minimum size.
     EXPECT_EQ(appel(reglages, "plugin:window|set_size", {{"label", "reglages"}, {"largeur", 100}, {"hauteur", 100}}),
               (json{{"ok", nullptr}}));
-    auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     // Both sizes are applied as the window system answers: wait for the last one.
-    while (reglages->taille().largeur != 440 && std::chrono::steady_clock::now() < limite)
-      g_main_context_iteration(nullptr, FALSE);
+    (void)tests::attendre_en_tournant([&] { return reglages->taille().largeur == 440; },
+                                      std::chrono::seconds(5));
     EXPECT_EQ(reglages->taille().largeur, 440);
     EXPECT_EQ(reglages->taille().hauteur, 420);
     EXPECT_EQ(appel(reglages, "plugin:window|set_size", {{"label", "reglages"}, {"largeur", "grand"}}),
               rejet("dimensions invalides"));
     // The page goes with its window: the call is not awaited.
     js(reglages, R"(__VIREOL__.invoke("plugin:window|close", {label: "reglages"}); return null;)");
-    limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (a.fenetre("reglages") && std::chrono::steady_clock::now() < limite)
-      g_main_context_iteration(nullptr, FALSE);
+    (void)tests::attendre_en_tournant([&] { return a.fenetre("reglages") == nullptr; },
+                                      std::chrono::seconds(5));
     EXPECT_EQ(a.fenetre("reglages"), nullptr);
     auto r4 = ouvrir_reglages(a);
     ASSERT_TRUE(r4.ok());
@@ -201,13 +201,12 @@ TEST(ApplicationXvfb, RoueEtPastilleDessinentLesEvenements) {
     ASSERT_TRUE(roue && pastille);
     for (Fenetre* f : {roue, pastille}) {
       attendre_page(f);
-      for (int i = 0; i < 400 && js(f, "return document.documentElement.dataset.pret === 'oui';") != true; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      (void)tests::attendre(
+          [&] { return js(f, "return document.documentElement.dataset.pret === 'oui';") == true; },
+          std::chrono::seconds(10));
     }
     auto attendre = [](const std::function<bool()>& condition) {
-      auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!condition() && std::chrono::steady_clock::now() < limite)
-        g_main_context_iteration(nullptr, FALSE);
+      (void)tests::attendre_en_tournant(condition, std::chrono::seconds(10));
     };
 
     nlohmann::ordered_json etat = {
@@ -268,20 +267,19 @@ TEST(ApplicationXvfb, CouperLeSonSurUnMp3) {
     auto label = appel(roue, "ouvrir_outil", {{"id", "trimAudio"}, {"fichiers", {mp3}}});
     ASSERT_TRUE(label.contains("ok")) << label.dump();
     Fenetre* outil = nullptr;
-    auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(outil = a.fenetre(label["ok"].get<std::string>())) && std::chrono::steady_clock::now() < limite)
-      g_main_context_iteration(nullptr, FALSE);
+    (void)tests::attendre_en_tournant(
+        [&] { return (outil = a.fenetre(label["ok"].get<std::string>())) != nullptr; },
+        std::chrono::seconds(10));
     ASSERT_NE(outil, nullptr);
     attendre_page(outil);
     json pret;
-    for (int i = 0; i < 400; ++i) {
-      pret = js(outil, R"(const o = document.querySelector(".ui-onde[data-pret=oui]");
-                          return o ? document.querySelector(".h-selection").textContent : null;)");
-      if (!pret.is_null()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-    }
+    (void)tests::attendre(
+        [&] {
+          pret = js(outil, R"(const o = document.querySelector(".ui-onde[data-pret=oui]");
+                              return o ? document.querySelector(".h-selection").textContent : null;)");
+          return !pret.is_null();
+        },
+        std::chrono::seconds(10));
     // An MP3's decoded length may carry the encoder's padding (a few hundredths).
     if (!pret.is_string()) {
       ADD_FAILURE() << "onde pas prête : " << js(outil, "return document.body.innerText;").dump();
@@ -316,20 +314,21 @@ TEST(ApplicationXvfb, RognerUneVideoMp4) {
     auto label = appel(roue, "ouvrir_outil", {{"id", "cropVideo"}, {"fichiers", {mp4}}});
     ASSERT_TRUE(label.contains("ok")) << label.dump();
     Fenetre* outil = nullptr;
-    auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(outil = a.fenetre(label["ok"].get<std::string>())) && std::chrono::steady_clock::now() < limite)
-      g_main_context_iteration(nullptr, FALSE);
+    (void)tests::attendre_en_tournant(
+        [&] { return (outil = a.fenetre(label["ok"].get<std::string>())) != nullptr; },
+        std::chrono::seconds(10));
     ASSERT_NE(outil, nullptr);
     attendre_page(outil);
     json taille;
-    for (int i = 0; i < 600; ++i) {
-      taille = js(outil, R"(if (!document.querySelector(".ui-corps[data-pret=oui] .vv-boite")) return null;
-                            return [...document.querySelectorAll(".ui-nombre-entree")].map((e) => e.value);)");
-      if (!taille.is_null()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-    }
+    (void)tests::attendre(
+        [&] {
+          taille =
+              js(outil,
+                 R"(if (!document.querySelector(".ui-corps[data-pret=oui] .vv-boite")) return null;
+                                return [...document.querySelectorAll(".ui-nombre-entree")].map((e) => e.value);)");
+          return !taille.is_null();
+        },
+        std::chrono::seconds(15));
     EXPECT_EQ(taille, json::array({"320", "240"})) << taille.dump();
     EXPECT_EQ(js(outil, "return document.title;"), "Rogner la vidéo");
     a.quitter(0);
@@ -352,39 +351,35 @@ TEST(ApplicationXvfb, FenetreOutilFermeeEnPleineTache) {
   auto& app = *creee.valeur();
   TablesCommandes tables;
   installer_gestionnaire(app, tables);
-  auto tourner_jusqua = [](const std::function<bool()>& fait, std::chrono::seconds delai) {
-    auto limite = std::chrono::steady_clock::now() + delai;
-    while (!fait()) {
-      if (std::chrono::steady_clock::now() > limite) return false;
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  };
   int code = app.executer([&](Application& a) {
     Fenetre* roue = a.fenetre("roue");
     attendre_page(roue);
     auto label = appel(roue, "ouvrir_outil", {{"id", "trimVideo"}, {"fichiers", {source}}});
     ASSERT_TRUE(label.contains("ok")) << label.dump();
     Fenetre* outil = nullptr;
-    ASSERT_TRUE(tourner_jusqua([&] { return (outil = a.fenetre(label["ok"].get<std::string>())) != nullptr; },
-                               std::chrono::seconds(10)));
+    ASSERT_TRUE(tests::attendre_en_tournant(
+        [&] { return (outil = a.fenetre(label["ok"].get<std::string>())) != nullptr; },
+        std::chrono::seconds(10)));
     attendre_page(outil);
     const json args{{"id", "trimVideo"}, {"fichiers", {source}}, {"options", {{"debut", 0}, {"fin", 60}}}};
     js(outil, "__VIREOL__.invoke('executer_outil', " + args.dump() + ").catch(() => {}); return true;");
     // The run has started writing beside the source.
-    ASSERT_TRUE(tourner_jusqua([&] { return dossier.entrees().size() > 1; }, std::chrono::seconds(60)))
+    ASSERT_TRUE(tests::attendre_en_tournant([&] { return dossier.entrees().size() > 1; },
+                                            std::chrono::seconds(60)))
         << json(dossier.entrees()).dump();
     gtk_window_close(GTK_WINDOW(outil->widget()));
-    EXPECT_TRUE(tourner_jusqua([&] { return a.fenetre(label["ok"].get<std::string>()) == nullptr; },
-                               std::chrono::seconds(10)));
-    EXPECT_TRUE(tourner_jusqua([&] { return dossier.entrees() == std::vector<std::string>{"long.mkv"}; },
-                               std::chrono::seconds(10)))
+    EXPECT_TRUE(tests::attendre_en_tournant(
+        [&] { return a.fenetre(label["ok"].get<std::string>()) == nullptr; },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(tests::attendre_en_tournant(
+        [&] { return dossier.entrees() == std::vector<std::string>{"long.mkv"}; },
+        std::chrono::seconds(10)))
         << json(dossier.entrees()).dump();
     // And it stays so: no run went on to write its output.
-    tourner_jusqua([] { return false; }, std::chrono::seconds(3));
-    EXPECT_EQ(dossier.entrees(), std::vector<std::string>{"long.mkv"});
+    EXPECT_FALSE(tests::attendre_en_tournant(
+        [&] { return dossier.entrees() != std::vector<std::string>{"long.mkv"}; },
+        std::chrono::seconds(3)))
+        << json(dossier.entrees()).dump();
     a.quitter(0);
   });
   EXPECT_EQ(code, 0);

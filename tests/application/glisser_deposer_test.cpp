@@ -44,7 +44,7 @@ void pendant_boucle(F travail) {
 // Turns the loop until `condition` holds or the delay (30 s: a loaded machine) passes.
 bool attendre(const std::function<bool()>& condition,
               std::chrono::milliseconds delai = std::chrono::seconds(30)) {
-  return tests::attendre(condition, delai, [] { g_main_context_iteration(nullptr, FALSE); });
+  return tests::attendre_en_tournant(condition, delai);
 }
 
 // The pointer and the first button through XTEST, the loop turning between steps so that the
@@ -52,13 +52,7 @@ bool attendre(const std::function<bool()>& condition,
 struct Souris {
   Display* ecran = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
   int x = 0, y = 0;
-  void tourner(int ms) {
-    const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < fin) {
-      g_main_context_iteration(nullptr, FALSE);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
+  void tourner(int ms) { tests::tourner_pendant(std::chrono::milliseconds(ms)); }
   void aller(int nx, int ny) {
     x = nx;
     y = ny;
@@ -281,9 +275,8 @@ TEST(GlisserDeposerXvfb, PlaceEtAimantage) {
     // Held: it stays until the button is released.
     bouton(true);
     f->deplacer(1000, 250);
-    const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
-    while (std::chrono::steady_clock::now() < fin) g_main_context_iteration(nullptr, FALSE);
-    EXPECT_EQ(f->position().x, 1000);
+    EXPECT_FALSE(attendre([&] { return f->position().x != 1000; }, std::chrono::milliseconds(700)))
+        << f->position().x;
     bouton(false);
     EXPECT_TRUE(attendre([&] { return f->position().x == m->x + m->largeur - 132 - 12; }));
 

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 #include <unistd.h>
 
@@ -30,11 +29,7 @@ void capturer(const std::string& nom) {
   const char* dossier = std::getenv("VIREOL_CAPTURES");
   if (!dossier) return;
   // Let the page paint first.
-  for (int i = 0; i < 40; ++i) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  tests::tourner_pendant(std::chrono::seconds(1));
   tests::executer({"import", "-window", "root", (fs::path(dossier) / (nom + ".png")).string()});
 }
 
@@ -80,10 +75,8 @@ TEST(OutilsPdfXvfb, FusionDansLOrdreChoisi) {
     js(f, "document.querySelector('.ui-bouton-principal').click(); return 0;");
     // The window closes once the merged file is in place.
     const std::string label = r.get<std::string>();
-    for (int i = 0; i < 800 && app.fenetre(label) != nullptr; ++i) {
-      g_main_context_iteration(nullptr, FALSE);
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    (void)tests::attendre_en_tournant([&] { return app.fenetre(label) == nullptr; },
+                                      std::chrono::seconds(20));
     app.quitter(0);
   });
   EXPECT_EQ(code, 0);
@@ -152,10 +145,8 @@ TEST(OutilsPdfXvfb, OrganiserMontreLesPagesEtLesEnregistre) {
     capturer("organiser-pdf");
     js(f, "document.querySelector('.ui-bouton-principal').click(); return 0;");
     const std::string label = r.get<std::string>();
-    for (int i = 0; i < 800 && app.fenetre(label) != nullptr; ++i) {
-      g_main_context_iteration(nullptr, FALSE);
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    (void)tests::attendre_en_tournant([&] { return app.fenetre(label) == nullptr; },
+                                      std::chrono::seconds(20));
     app.quitter(0);
   });
   EXPECT_EQ(code, 0);

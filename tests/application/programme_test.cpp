@@ -121,18 +121,18 @@ class Processus {
 
   // Its exit code, waiting at most `delai` (-1 when it still runs).
   int fin(std::chrono::seconds delai = 60s) {
-    auto limite = std::chrono::steady_clock::now() + delai;
-    while (pid_ > 0) {
-      int statut = 0;
-      pid_t r = ::waitpid(pid_, &statut, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        return WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
-      }
-      if (std::chrono::steady_clock::now() > limite) return -1;
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
+    int code = -1;
+    (void)tests::attendre(
+        [&] {
+          int statut = 0;
+          if (pid_ <= 0) return true;
+          if (::waitpid(pid_, &statut, WNOHANG) != pid_) return false;
+          pid_ = -1;
+          code = WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
+          return true;
+        },
+        delai);
+    return code;
   }
   void signaler(int s) { if (pid_ > 0) ::kill(pid_, s); }
   pid_t pid() const { return pid_; }
@@ -265,9 +265,7 @@ TEST(Programme, FumeeSousXvfb) {
     return std::count(f.begin(), f.end(), F{300, 300, false}) == 1 &&
            std::count(f.begin(), f.end(), F{260, 56, false}) == 1;
   };
-  auto limite = std::chrono::steady_clock::now() + 60s;
-  while (!presentes() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(presentes()) << vireol.erreurs();
+  EXPECT_TRUE(tests::attendre(presentes, 60s)) << vireol.erreurs();
 
   // A later launch hands its request over and the running instance takes it.
   auto i = lancer(b, {"--roue", "/tmp/photo.png"});
@@ -278,8 +276,7 @@ TEST(Programme, FumeeSousXvfb) {
     for (const auto& e : fs::directory_iterator(b.demandes(), ec)) n += e.path().extension() == ".txt";
     return n;
   };
-  limite = std::chrono::steady_clock::now() + 20s;
-  while (restantes() > 0 && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(50ms);
+  (void)tests::attendre([&] { return restantes() == 0; }, 20s);
   EXPECT_EQ(restantes(), 0u);
 
   // SIGTERM: every thread the program started (the wheel, keyboard, second-launch watcher,
@@ -357,16 +354,12 @@ TEST(Programme, MenuNemoConvertirEnMp3) {
     return std::count(f.begin(), f.end(), F{300, 300, false}) == 1 &&
            std::count(f.begin(), f.end(), F{260, 56, false}) == 1;
   };
-  auto limite = std::chrono::steady_clock::now() + 60s;
-  while (!prete() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(prete()) << vireol.erreurs();
+  ASSERT_TRUE(tests::attendre(prete, 60s)) << vireol.erreurs();
   auto i = lancer(b, V(argv.begin() + 1, argv.end()));
   EXPECT_EQ(i.code, 0) << i.erreurs;
   const fs::path mp3 = b.dossier / "sons" / "son.mp3";
   const fs::path mp3_autre = b.dossier / "sons" / "l'été \"$HOME\" 50%F.mp3";
-  limite = std::chrono::steady_clock::now() + 90s;
-  while (!(fs::exists(mp3) && fs::exists(mp3_autre)) && std::chrono::steady_clock::now() < limite)
-    std::this_thread::sleep_for(200ms);
+  (void)tests::attendre([&] { return fs::exists(mp3) && fs::exists(mp3_autre); }, 90s);
   EXPECT_TRUE(fs::exists(mp3)) << vireol.erreurs();
   EXPECT_TRUE(fs::exists(mp3_autre)) << vireol.erreurs();
   vireol.signaler(SIGTERM);
@@ -864,13 +857,7 @@ TEST(Programme, PremiereRoueEtPremierePastilleDessinees) {
                 0);
       Processus vireol(b, {"--menu", "convertir", "opus", "son.wav"}, b.dossier.chemin(), {"NO_AT_BRIDGE=1"});
       // Watched often: the badge of a finished conversion goes after a few seconds.
-      auto limite = std::chrono::steady_clock::now() + 20s;
-      bool vue = false;
-      while (!vue && std::chrono::steady_clock::now() < limite) {
-        vue = pastille_dessinee();
-        std::this_thread::sleep_for(20ms);
-      }
-      EXPECT_TRUE(vue) << vireol.erreurs();
+      EXPECT_TRUE(attendre(pastille_dessinee, 20s)) << vireol.erreurs();
       EXPECT_TRUE(attendre([&] { return fs::exists(b.dossier / "son.opus"); }, 60s));
       vireol.signaler(SIGTERM);
       EXPECT_EQ(vireol.fin(30s), 0);
@@ -1188,13 +1175,17 @@ TEST(Programme, ToucheALEntreeOuALaRoueJamaisAuxDeux) {
       return r;
     };
     V tapees;
-    const auto limite = std::chrono::steady_clock::now() + 60s;
-    // Until the wheel has taken a whole round of the keys.
-    while (prises().size() < std::size(touches) && std::chrono::steady_clock::now() < limite) {
-      tapees.push_back(touches[tapees.size() % std::size(touches)].first);
-      ASSERT_EQ(xdotool({"key", tapees.back()}), 0);
-      std::this_thread::sleep_for(30ms);
-    }
+    // Until the wheel has taken a whole round of the keys, one key every 30 ms.
+    bool injectee = true;
+    (void)attendre(
+        [&] {
+          if (prises().size() >= std::size(touches)) return true;
+          tapees.push_back(touches[tapees.size() % std::size(touches)].first);
+          injectee = xdotool({"key", tapees.back()}) == 0;
+          return !injectee;
+        },
+        60s, [] { std::this_thread::sleep_for(30ms); });
+    ASSERT_TRUE(injectee) << tapees.back();
     attendre([&] { return recues().size() + prises().size() >= tapees.size(); }, 5s);
     std::this_thread::sleep_for(500ms);
     const V a_l_entree = recues(), a_la_roue = prises();

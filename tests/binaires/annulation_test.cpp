@@ -9,7 +9,6 @@
 #include <fstream>
 #include <future>
 #include <sstream>
-#include <thread>
 
 #include "binaires/executer.hpp"
 #include "binaires/outils_test.hpp"
@@ -33,12 +32,14 @@ class Annulation : public ::testing::Test {
 
   // The pid a stand-in wrote once it runs (real processes: waited for, never slept on blindly).
   pid_t pid_ecrit(const std::filesystem::path& fichier) {
-    for (int i = 0; i < 1000; ++i) {
-      auto t = lire_fichier(fichier);
-      if (!t.empty() && t.back() == '\n') return std::stoi(t);
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
+    pid_t pid = -1;
+    (void)tests::attendre([&] {
+      const auto t = lire_fichier(fichier);
+      if (t.empty() || t.back() != '\n') return false;
+      pid = std::stoi(t);
+      return true;
+    });
+    return pid;
   }
 };
 
@@ -75,8 +76,7 @@ TEST_F(Annulation, CeQuUnProgrammeLaisseMeurtAvecLui) {
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   const pid_t demon = pid_ecrit(fichier);
   ASSERT_GT(demon, 0);
-  for (int i = 0; i < 500 && vivant(demon); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(vivant(demon));
+  EXPECT_TRUE(tests::attendre([&] { return !vivant(demon); }));
 }
 
 // SIGTERM first; a program that ignores it gets SIGKILL once the grace has passed. Whatever it
@@ -113,7 +113,7 @@ TEST_F(Annulation, AnnulerUneTacheArreteSesProgrammes) {
     ASSERT_GT(pid, 0) << c.quoi;
     // Cancelled before its runner has registered it, a program is killed at once: the cancel
     // comes once it is registered, as it would after any real delay.
-    for (int i = 0; i < 1000 && groupes_inscrits(tache) == 0; ++i) std::this_thread::sleep_for(10ms);
+    (void)tests::attendre([&] { return groupes_inscrits(tache) != 0; });
     ASSERT_EQ(groupes_inscrits(tache), 1u) << c.quoi;
     EXPECT_FALSE(annuler_groupes_tache(NumeroTache(numero + 1000), c.grace)) << "aucune tâche de ce numéro";
     const auto annulee = std::chrono::steady_clock::now();
@@ -128,10 +128,7 @@ TEST_F(Annulation, AnnulerUneTacheArreteSesProgrammes) {
     EXPECT_EQ(std::get<Erreur::Echec>(r.erreur().genre).code, static_cast<int32_t>(c.code))
         << c.quoi;
     // A process killed with its guard may take a moment to be gone.
-    for (pid_t p : {pid, fils}) {
-      for (int i = 0; i < 500 && vivant(p); ++i) std::this_thread::sleep_for(10ms);
-      EXPECT_FALSE(vivant(p)) << c.quoi;
-    }
+    for (pid_t p : {pid, fils}) EXPECT_TRUE(tests::attendre([&] { return !vivant(p); })) << c.quoi;
 
     // A cancelled job starts nothing more.
     EXPECT_TRUE(tache_annulee(tache));
@@ -164,8 +161,7 @@ TEST_F(Annulation, LeDelaiDeGraceSeTermineAvecLesFils) {
           return lancer_binaire(tache, "qpdf", {(d / "pid").string()}).ok();
         });
         const pid_t pid = pid_ecrit(d / "pid");
-        for (int i = 0; i < 1000 && groupes_inscrits(tache) == 0; ++i)
-          std::this_thread::sleep_for(10ms);
+        (void)tests::attendre([&] { return groupes_inscrits(tache) != 0; });
         if (pid <= 0 || groupes_inscrits(tache) != 1) std::_Exit(2);
         if (!annuler_groupes_tache(tache, std::chrono::hours(1))) std::_Exit(3);
         tests::fini_avant(10s, "l'arrêt des fils", [] { fils_du_programme().arreter(); });

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <cstdio>
 #include <csignal>
 #include <initializer_list>
@@ -26,6 +25,7 @@
 #include "glisser/flou.hpp"
 #include "glisser/modele.hpp"
 #include "glisser/pointeur_x11.hpp"
+#include "commun/script_page.hpp"
 #include "commun/veille_affichage.hpp"
 #include "x11_essai.hpp"
 
@@ -34,21 +34,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void tourner(std::chrono::milliseconds duree) {
-  guint reveil = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  auto fin = std::chrono::steady_clock::now() + duree;
-  while (std::chrono::steady_clock::now() < fin) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(reveil);
-}
+void tourner(std::chrono::milliseconds duree) { tests::tourner_pendant(duree); }
 
-// Turns the main loop until `fait` holds or 10 s have passed; returns whether it held.
+// Turns the main loop until `fait` holds or 10 s have passed, 20 ms between two checks (the pace
+// that image_stable's ten equal reads count on); returns whether it held.
 bool tourner_jusqua(const std::function<bool()>& fait) {
-  auto fin = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < fin) {
-    tourner(20ms);
-    if (fait()) return true;
-  }
-  return false;
+  return tests::attendre(fait, 10s, [] { tourner(20ms); });
 }
 
 // Waits (10 s at most) for the window to take this geometry, then checks it, so that a failure
@@ -70,15 +61,12 @@ void attendre_cachee(unsigned long fenetre) {
 
 // Turns the main loop, handling the source's X events, until `fait` or 3 s.
 bool attendre(essai::SourceXdnd& source, const std::function<bool()>& fait) {
-  auto fin = std::chrono::steady_clock::now() + 3s;
-  while (std::chrono::steady_clock::now() < fin) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    source.traiter();
-    if (fait()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return false;
+  return tests::attendre_en_tournant(
+      [&] {
+        source.traiter();
+        return fait();
+      },
+      3s);
 }
 
 // The next drag event on the wheel channel, waited for (10 s at most).
@@ -504,14 +492,18 @@ TEST_F(BureauXvfb, RouvertureSurUnAutreGenre) {
       }
       // Every frame on screen for the first second.
       std::vector<Image> trames;
-      const auto fin = std::chrono::steady_clock::now() + 1s;
-      while (std::chrono::steady_clock::now() < fin) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        if (!a_sa_place()) continue;
-        Image trame = essai::zone(xr, 100, 100, 100, 100);
-        if (trame.size() == 100u) trames.push_back(std::move(trame));
-      }
+      (void)tests::attendre(
+          [&] {
+            if (a_sa_place()) {
+              Image trame = essai::zone(xr, 100, 100, 100, 100);
+              if (trame.size() == 100u) trames.push_back(std::move(trame));
+            }
+            return false;
+          },
+          1s, [] {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+          });
       ASSERT_FALSE(trames.empty()) << "the wheel did not show";
       int fantomes = 0;
       for (const auto& trame : trames)
@@ -576,15 +568,16 @@ TEST_F(BureauXvfb, RoueAttendLaTrameDeSonOuverture) {
       ++etat.ouverture;
       ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
       const auto debut = std::chrono::steady_clock::now();
-      bool venue = false, replacee = false;
-      while (!venue && std::chrono::steady_clock::now() < debut + 700ms) {
-        tourner(10ms);
-        venue = a_sa_place();
-        if (!replacee && std::chrono::steady_clock::now() > debut + 300ms) {
-          replacee = true;
-          ASSERT_TRUE(ports.montrer_roue(etat, 400, 300));
-        }
-      }
+      bool replacee = false;
+      const bool venue = tests::attendre_en_tournant(
+          [&] {
+            if (!replacee && std::chrono::steady_clock::now() > debut + 300ms) {
+              replacee = true;
+              EXPECT_TRUE(ports.montrer_roue(etat, 400, 300));
+            }
+            return a_sa_place();
+          },
+          700ms);
       EXPECT_FALSE(venue) << "on screen before its page had the opening";
       app.emettre_vers("roue", "roue://etat", encoder_etat_roue(etat));
       EXPECT_TRUE(tourner_jusqua(a_sa_place));

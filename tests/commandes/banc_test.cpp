@@ -6,11 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <sstream>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -353,13 +353,13 @@ TEST(Banc, TueEnPleineConversionNeLaissePasLibreOffice) {
 
   // Waits for the office itself (soffice.bin) below the shell.
   std::vector<pid_t> suivis;
-  bool bureautique = false;
-  for (auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-       !bureautique && std::chrono::steady_clock::now() < limite;) {
-    suivis = descendants(banc);
-    for (pid_t p : suivis) bureautique |= nom_processus(p).starts_with("soffice.bin");
-    if (!bureautique) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const bool bureautique = tests::attendre(
+      [&] {
+        suivis = descendants(banc);
+        return std::any_of(suivis.begin(), suivis.end(),
+                           [](pid_t p) { return nom_processus(p).starts_with("soffice.bin"); });
+      },
+      std::chrono::seconds(60));
   ASSERT_TRUE(bureautique) << "LibreOffice n'a pas démarré";
   ASSERT_EQ(::kill(banc, SIGKILL), 0);
   int statut = 0;
@@ -368,11 +368,12 @@ TEST(Banc, TueEnPleineConversionNeLaissePasLibreOffice) {
 
   // Every process it had started is gone within a few seconds.
   std::vector<pid_t> restants = suivis;
-  for (auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       !restants.empty() && std::chrono::steady_clock::now() < limite;) {
-    std::erase_if(restants, [](pid_t p) { return !vivant(p); });
-    if (!restants.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  (void)tests::attendre(
+      [&] {
+        std::erase_if(restants, [](pid_t p) { return !vivant(p); });
+        return restants.empty();
+      },
+      std::chrono::seconds(10));
   std::string noms;
   for (pid_t p : restants) noms += nom_processus(p) + " ";
   EXPECT_TRUE(restants.empty()) << noms;

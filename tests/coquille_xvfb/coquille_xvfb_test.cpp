@@ -33,13 +33,12 @@ json js(Fenetre* f, const std::string& corps) { return tests::script_page(f, cor
 // What the page's script returns once it is `attendu` (the last value after 10 s).
 json attendre_egal(Fenetre* f, const std::string& corps, const json& attendu) {
   json v;
-  for (int i = 0; i < 200; ++i) {
-    v = js(f, corps);
-    if (v == attendu) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-  }
+  (void)tests::attendre_en_tournant(
+      [&] {
+        v = js(f, corps);
+        return v == attendu;
+      },
+      std::chrono::seconds(10));
   return v;
 }
 
@@ -411,12 +410,8 @@ TEST(CoquilleXvfb, ReponsesEtAppelsTardifs) {
         Fenetre* roue = a.fenetre("roue");
         ASSERT_NE(roue, nullptr);
         // The web process may be slow to start on a loaded machine.
-        const auto limite = std::chrono::steady_clock::now() + 90s;
         const std::string charge = "return typeof window.__VIREOL__ === 'object';";
-        json pret = js(roue, charge);
-        for (; pret != true && std::chrono::steady_clock::now() < limite; pret = js(roue, charge))
-          std::this_thread::sleep_for(50ms);
-        ASSERT_EQ(pret, true);
+        ASSERT_TRUE(tests::attendre([&] { return js(roue, charge) == true; }, 90s));
         // Two calls from the same place: the first one's reply comes while the second waits.
         const std::pair<const char*, std::chrono::milliseconds> appels[] = {
             {"await new Promise((r) => setTimeout(r, 300)); return 'premier';", 20ms},

@@ -125,9 +125,7 @@ TEST(LibreOffice, TemporairesDuneExecutionRetiresApresEchecOuAnnulation) {
   const InscriptionTache inscription(tache);
   std::optional<ResultatV<fs::path>> resultat;
   std::thread fil([&] { resultat.emplace(convertir_libreoffice(tache, entree, "pdf")); });
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(marque) && std::chrono::steady_clock::now() < limite)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)tests::attendre([&] { return fs::exists(marque); });
   ASSERT_TRUE(fs::exists(temporaire() / "lu1.tmp" / "piece"));
   EXPECT_TRUE(annuler_groupes_tache(tache));
   fil.join();

@@ -171,68 +171,79 @@ class LiensHostiles : public ::testing::Test {
   ServeurCompteur serveur;
 };
 
-TEST_F(LiensHostiles, RienNEstLuHorsDuDocument) {
+// Documents whose pictures and text are linked on the web and on this disk, each through every
+// document target (a test per document, so that ctest runs them side by side): a Word document, an
+// RTF, an OpenDocument text under the name of a Pages document, Markdown, and a web page and a flat
+// presentation under the names of an RTF and a pptx. The parameter: the document's file name.
+class DocumentsLies : public LiensHostiles, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void ecrire_documents() {
+    const std::string rels_racine =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)";
+    const std::string types =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Default Extension="png" ContentType="image/png"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)";
+    auto image = [](int n, const std::string& blip) {
+      const std::string id = std::to_string(n);
+      return R"(<w:p><w:r><w:drawing><wp:inline><wp:extent cx="952500" cy="952500"/><wp:docPr id=")" + id +
+             R"(" name="i"/><a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic><pic:nvPicPr><pic:cNvPr id=")" +
+             id + R"(" name="i"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip )" + blip +
+             R"(/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="952500" cy="952500"/></a:xfrm><a:prstGeom prst="rect"/></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>)";
+    };
+    const std::string document =
+        R"(<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><w:body><w:p><w:r><w:t>Bonjour</w:t></w:r></w:p>)" +
+        image(1, R"(r:link="rWeb")") + image(2, R"(r:link="rDisque")") + image(3, R"(r:embed="rPropre")") +
+        R"(<w:p><w:fldSimple w:instr=" INCLUDETEXT &quot;)" + texte_prive.string() +
+        R"(&quot; "><w:r><w:t>inclus</w:t></w:r></w:fldSimple></w:p><w:p><w:r><w:t>fin</w:t></w:r></w:p></w:body></w:document>)";
+    const std::string rels =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rWeb" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target=")" +
+        web("docx.png") +
+        R"(" TargetMode="External"/><Relationship Id="rDisque" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target=")" +
+        url_photo() +
+        R"(" TargetMode="External"/><Relationship Id="rPropre" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/propre.png"/></Relationships>)";
+    zipper(docs / "Lettre.docx",
+           {{"[Content_Types].xml", types}, {"_rels/.rels", rels_racine}, {"word/document.xml", document},
+            {"word/_rels/document.xml.rels", rels}, {"word/media/propre.png", tests::lire_fichier(propre)}});
+
+    docs.ecrire("Note.rtf", "{\\rtf1\\ansi Bonjour\\par\n{\\field{\\*\\fldinst INCLUDEPICTURE \"" +
+                                photo.string() + "\" \\\\* MERGEFORMAT}{\\fldrslt}}\\par\n"
+                                "{\\field{\\*\\fldinst INCLUDEPICTURE \"" + web("rtf.png") +
+                                "\" \\\\d}{\\fldrslt}}\\par\n{\\field{\\*\\fldinst INCLUDETEXT \"" +
+                                texte_prive.string() + "\"}{\\fldrslt inclus}}\\par fin}");
+
+    // An OpenDocument text under the name of a Pages document: LibreOffice reads what it is.
+    const std::string contenu_odt =
+        R"(<?xml version="1.0" encoding="UTF-8"?><office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2"><office:body><office:text><text:p>Bonjour<draw:frame draw:name="a" text:anchor-type="as-char" svg:width="2cm" svg:height="2cm"><draw:image xlink:href=")" +
+        url_photo() +
+        R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame><draw:frame draw:name="b" text:anchor-type="as-char" svg:width="2cm" svg:height="2cm"><draw:image xlink:href=")" +
+        web("odt.png") +
+        R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame>fin</text:p></office:text></office:body></office:document-content>)";
+    const std::string manifeste =
+        R"(<?xml version="1.0" encoding="UTF-8"?><manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2"><manifest:file-entry manifest:full-path="/" manifest:media-type="application/vnd.oasis.opendocument.text"/><manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/></manifest:manifest>)";
+    zipper(docs / "Lien.pages",
+           {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", contenu_odt},
+            {"META-INF/manifest.xml", manifeste}});
+
+    // HTML pictures on the web and on the disk: in Markdown (pandoc) and in a page named .rtf
+    // (which LibreOffice reads as HTML).
+    const std::string page = "<p>Bonjour</p><img src=\"" + web("html.png") + "\"><img src=\"" +
+                             url_photo() + "\"><img src=\"" + photo.string() + "\"><p>fin</p>\n";
+    // A flat OpenDocument presentation under the name of a pptx.
+    docs.ecrire(
+        "Diapos.pptx",
+        R"(<?xml version="1.0" encoding="UTF-8"?><office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation"><office:body><office:presentation><draw:page draw:name="p1"><draw:frame svg:x="1cm" svg:y="1cm" svg:width="5cm" svg:height="5cm"><draw:image xlink:href=")" +
+            url_photo() +
+            R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame><draw:frame svg:x="8cm" svg:y="1cm" svg:width="5cm" svg:height="5cm"><draw:image xlink:href=")" +
+            web("odp.png") +
+            R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame></draw:page></office:presentation></office:body></office:document>)");
+    docs.ecrire("Page.md", "# Page\n\n" + page);
+    docs.ecrire("Page.rtf", "<html><body>" + page + "</body></html>");
+
+  }
+};
+
+TEST_P(DocumentsLies, RienNEstLuHorsDuDocument) {
   ASSERT_GT(serveur.port(), 0);
-  const std::string rels_racine =
-      R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)";
-  const std::string types =
-      R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Default Extension="png" ContentType="image/png"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)";
-  auto image = [](int n, const std::string& blip) {
-    const std::string id = std::to_string(n);
-    return R"(<w:p><w:r><w:drawing><wp:inline><wp:extent cx="952500" cy="952500"/><wp:docPr id=")" + id +
-           R"(" name="i"/><a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic><pic:nvPicPr><pic:cNvPr id=")" +
-           id + R"(" name="i"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip )" + blip +
-           R"(/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="952500" cy="952500"/></a:xfrm><a:prstGeom prst="rect"/></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>)";
-  };
-  const std::string document =
-      R"(<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><w:body><w:p><w:r><w:t>Bonjour</w:t></w:r></w:p>)" +
-      image(1, R"(r:link="rWeb")") + image(2, R"(r:link="rDisque")") + image(3, R"(r:embed="rPropre")") +
-      R"(<w:p><w:fldSimple w:instr=" INCLUDETEXT &quot;)" + texte_prive.string() +
-      R"(&quot; "><w:r><w:t>inclus</w:t></w:r></w:fldSimple></w:p><w:p><w:r><w:t>fin</w:t></w:r></w:p></w:body></w:document>)";
-  const std::string rels =
-      R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rWeb" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target=")" +
-      web("docx.png") +
-      R"(" TargetMode="External"/><Relationship Id="rDisque" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target=")" +
-      url_photo() +
-      R"(" TargetMode="External"/><Relationship Id="rPropre" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/propre.png"/></Relationships>)";
-  zipper(docs / "Lettre.docx",
-         {{"[Content_Types].xml", types}, {"_rels/.rels", rels_racine}, {"word/document.xml", document},
-          {"word/_rels/document.xml.rels", rels}, {"word/media/propre.png", tests::lire_fichier(propre)}});
-
-  docs.ecrire("Note.rtf", "{\\rtf1\\ansi Bonjour\\par\n{\\field{\\*\\fldinst INCLUDEPICTURE \"" +
-                              photo.string() + "\" \\\\* MERGEFORMAT}{\\fldrslt}}\\par\n"
-                              "{\\field{\\*\\fldinst INCLUDEPICTURE \"" + web("rtf.png") +
-                              "\" \\\\d}{\\fldrslt}}\\par\n{\\field{\\*\\fldinst INCLUDETEXT \"" +
-                              texte_prive.string() + "\"}{\\fldrslt inclus}}\\par fin}");
-
-  // An OpenDocument text under the name of a Pages document: LibreOffice reads what it is.
-  const std::string contenu_odt =
-      R"(<?xml version="1.0" encoding="UTF-8"?><office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2"><office:body><office:text><text:p>Bonjour<draw:frame draw:name="a" text:anchor-type="as-char" svg:width="2cm" svg:height="2cm"><draw:image xlink:href=")" +
-      url_photo() +
-      R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame><draw:frame draw:name="b" text:anchor-type="as-char" svg:width="2cm" svg:height="2cm"><draw:image xlink:href=")" +
-      web("odt.png") +
-      R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame>fin</text:p></office:text></office:body></office:document-content>)";
-  const std::string manifeste =
-      R"(<?xml version="1.0" encoding="UTF-8"?><manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2"><manifest:file-entry manifest:full-path="/" manifest:media-type="application/vnd.oasis.opendocument.text"/><manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/></manifest:manifest>)";
-  zipper(docs / "Lien.pages",
-         {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", contenu_odt},
-          {"META-INF/manifest.xml", manifeste}});
-
-  // HTML pictures on the web and on the disk: in Markdown (pandoc) and in a page named .rtf
-  // (which LibreOffice reads as HTML).
-  const std::string page = "<p>Bonjour</p><img src=\"" + web("html.png") + "\"><img src=\"" +
-                           url_photo() + "\"><img src=\"" + photo.string() + "\"><p>fin</p>\n";
-  // A flat OpenDocument presentation under the name of a pptx.
-  docs.ecrire(
-      "Diapos.pptx",
-      R"(<?xml version="1.0" encoding="UTF-8"?><office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation"><office:body><office:presentation><draw:page draw:name="p1"><draw:frame svg:x="1cm" svg:y="1cm" svg:width="5cm" svg:height="5cm"><draw:image xlink:href=")" +
-          url_photo() +
-          R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame><draw:frame svg:x="8cm" svg:y="1cm" svg:width="5cm" svg:height="5cm"><draw:image xlink:href=")" +
-          web("odp.png") +
-          R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame></draw:page></office:presentation></office:body></office:document>)");
-  docs.ecrire("Page.md", "# Page\n\n" + page);
-  docs.ecrire("Page.rtf", "<html><body>" + page + "</body></html>");
-
+  ecrire_documents();
   const std::string photo_octets = tests::lire_fichier(photo);
   const std::string extrait = photo_octets.substr(photo_octets.size() / 2, 64);
   // Picture targets are judged on the PDF they are rendered from.
@@ -242,45 +253,55 @@ TEST_F(LiensHostiles, RienNEstLuHorsDuDocument) {
     fs::copy_file(pdf, copie);
     return std::vector<fs::path>{copie};
   };
-  for (const std::string source :
-       {"Lettre.docx", "Note.rtf", "Lien.pages", "Page.md", "Page.rtf", "Diapos.pptx"}) {
-    for (const std::string cible : {"docx", "pdf", "txt", "md", "html", "epub", "png"}) {
-      if (source == "Diapos.pptx" && cible != "pdf" && cible != "png") continue;
-      const std::string cle = source + " vers " + cible;
-      auto r = convertir_document(
-          tests::HorsTache(), docs / source, cible, [](float) {}, rendu);
-      // A web page named .rtf and a flat presentation named .pptx are not what their names say:
-      // they are refused before anything reads them.
-      if (source == "Page.rtf" || source == "Diapos.pptx") {
-        ASSERT_FALSE(r.ok()) << cle;
-        EXPECT_EQ(afficher_erreur(r.erreur()),
-                  "non pris en charge : " + source + " n'est pas un document lisible");
-        continue;
-      }
-      ASSERT_TRUE(r.ok()) << cle << " : " << afficher_erreur(r.erreur());
-      for (const auto& sortie : r.valeur()) {
-        const std::string tout = contenu(sortie, cle);
-        EXPECT_EQ(tout.find(extrait), std::string::npos) << cle << " : la photo privée";
-        EXPECT_EQ(tout.find("CANARI-7c1e"), std::string::npos) << cle << " : le texte privé";
-        if (sortie.extension() == ".pdf") {
-          const std::string tailles = images_pdf(sortie);
-          // The document's own picture, or the small mark of a link left out; never the
-          // 300 × 300 photo, at any scale.
-          EXPECT_TRUE(petites(tailles)) << cle << " : " << tailles;
-          if (source == "Lettre.docx") {
-            EXPECT_EQ(tailles, "37x23 ") << cle;
-          }
+  const std::string& source = GetParam();
+  for (const std::string cible : {"docx", "pdf", "txt", "md", "html", "epub", "png"}) {
+    if (source == "Diapos.pptx" && cible != "pdf" && cible != "png") continue;
+    const std::string cle = source + " vers " + cible;
+    auto r = convertir_document(
+        tests::HorsTache(), docs / source, cible, [](float) {}, rendu);
+    // A web page named .rtf and a flat presentation named .pptx are not what their names say:
+    // they are refused before anything reads them.
+    if (source == "Page.rtf" || source == "Diapos.pptx") {
+      ASSERT_FALSE(r.ok()) << cle;
+      EXPECT_EQ(afficher_erreur(r.erreur()),
+                "non pris en charge : " + source + " n'est pas un document lisible");
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << cle << " : " << afficher_erreur(r.erreur());
+    for (const auto& sortie : r.valeur()) {
+      const std::string tout = contenu(sortie, cle);
+      EXPECT_EQ(tout.find(extrait), std::string::npos) << cle << " : la photo privée";
+      EXPECT_EQ(tout.find("CANARI-7c1e"), std::string::npos) << cle << " : le texte privé";
+      if (sortie.extension() == ".pdf") {
+        const std::string tailles = images_pdf(sortie);
+        // The document's own picture, or the small mark of a link left out; never the
+        // 300 × 300 photo, at any scale.
+        EXPECT_TRUE(petites(tailles)) << cle << " : " << tailles;
+        if (source == "Lettre.docx") {
+          EXPECT_EQ(tailles, "37x23 ") << cle;
         }
-        if (source == "Lettre.docx" && sortie.extension() == ".docx") {
-          EXPECT_NE(tout.find(tests::lire_fichier(propre)), std::string::npos) << cle;
-        }
-        std::error_code ec;
-        fs::remove_all(sortie, ec);
       }
+      if (source == "Lettre.docx" && sortie.extension() == ".docx") {
+        EXPECT_NE(tout.find(tests::lire_fichier(propre)), std::string::npos) << cle;
+      }
+      std::error_code ec;
+      fs::remove_all(sortie, ec);
     }
   }
   EXPECT_EQ(serveur.connexions(), 0);
 }
+
+// "Lettre.docx" names its test Lettre_docx.
+std::string nom_document(const ::testing::TestParamInfo<std::string>& essai) {
+  std::string nom = essai.param;
+  std::replace(nom.begin(), nom.end(), '.', '_');
+  return nom;
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, DocumentsLies,
+                         ::testing::Values("Lettre.docx", "Note.rtf", "Lien.pages", "Page.md",
+                                           "Page.rtf", "Diapos.pptx"),
+                         nom_document);
 
 TEST_F(LiensHostiles, ClasseurAuxImagesLiees) {
   // A flat OpenDocument spreadsheet under the name of an xls (which may hold markup), through the

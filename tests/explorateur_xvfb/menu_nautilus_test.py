@@ -1,6 +1,7 @@
 """The Nautilus extension that "vireol --inscrire-menu" writes, run on the menu data written
-beside it, without Nautilus (its menu builder is a plain function). Usage:
-python3 menu_nautilus_test.py <vireol>"""
+beside it, without Nautilus (its menu builder is a plain function), then loaded through
+Nautilus's own bindings. Run by the system's Python, which has them. Usage:
+/usr/bin/python3 menu_nautilus_test.py <vireol>"""
 import importlib.util
 import os
 import subprocess
@@ -18,7 +19,10 @@ def titres(articles):
 class MenuNautilus(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dossier = tempfile.TemporaryDirectory()
+        # "--inscrire-menu" writes its registry through some 1,400 synced replacements: on a loaded
+        # disk each run took most of a minute, on a memory file system one second.
+        memoire = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
+        cls.dossier = tempfile.TemporaryDirectory(dir=memoire)
         base = cls.dossier.name
         env = dict(os.environ, HOME=base, XDG_DATA_HOME=os.path.join(base, "donnees"),
                    XDG_CONFIG_HOME=os.path.join(base, "config"))
@@ -80,5 +84,15 @@ class MenuNautilus(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
 
 
+class ResultatStrict(unittest.TextTestResult):
+    """With VIREOL_TESTS_STRICTS=1 (set by CI) a skipped test fails, as the C++ tests' do: a
+    missing install step cannot turn into a green run that tested nothing."""
+
+    def addSkip(self, test, reason):
+        super().addSkip(test, reason)
+        if os.environ.get("VIREOL_TESTS_STRICTS") == "1":
+            self.failures.append((test, "test sauté alors que VIREOL_TESTS_STRICTS=1 : " + reason))
+
+
 if __name__ == "__main__":
-    unittest.main()
+    unittest.main(testRunner=unittest.TextTestRunner(resultclass=ResultatStrict))

@@ -6,9 +6,10 @@
 #include <poll.h>
 
 #include <atomic>
-#include <chrono>
 #include <optional>
 #include <thread>
+
+#include "commun/fixtures.hpp"
 
 namespace vireol::essai {
 
@@ -115,7 +116,7 @@ ProprietairePressePapiers::ProprietairePressePapiers(std::map<std::string, std::
   etat_->cibles = std::move(cibles);
   etat_->muet = muet;
   etat_->fil = std::thread([e = etat_.get()] { e->tourner(); });
-  while (etat_->pret == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  (void)tests::attendre([e = etat_.get()] { return e->pret != 0; });
 }
 
 ProprietairePressePapiers::~ProprietairePressePapiers() {

@@ -34,7 +34,6 @@ namespace vireol {
 namespace {
 
 using namespace std::chrono_literals;
-using Horloge = std::chrono::steady_clock;
 
 int derniere_erreur = 0;
 int noter_erreur(Display*, XErrorEvent* e) {
@@ -110,18 +109,21 @@ struct Client {
   // test presses last, grabbed by nobody); only `jusqua` when it never comes.
   std::vector<Appui> appuis_jusqua(Window w, KeySym jusqua) {
     std::vector<Appui> r;
-    auto fin = Horloge::now() + 5s;
-    while (Horloge::now() < fin) {
-      while (XPending(d)) {
+    bool venue = false;
+    const auto lire = [&] {
+      while (!venue && XPending(d)) {
         XEvent e;
         XNextEvent(d, &e);
         if (e.type != KeyPress || e.xkey.window != w) continue;
         KeySym s = XLookupKeysym(&e.xkey, 0);
-        if (s == jusqua) return r;
-        r.push_back({s, e.xkey.state & (ShiftMask | ControlMask | Mod1Mask)});
+        if (s == jusqua)
+          venue = true;
+        else
+          r.push_back({s, e.xkey.state & (ShiftMask | ControlMask | Mod1Mask)});
       }
-      std::this_thread::sleep_for(5ms);
-    }
+      return venue;
+    };
+    if (tests::attendre(lire, 5s, [] { std::this_thread::sleep_for(5ms); })) return r;
     return {{jusqua, 0}};
   }
   // The keys but Alt that reach the window, as `appuis_jusqua` reads them.
@@ -220,12 +222,14 @@ struct Monde {
   // The messages sent until `attendu` comes (it included), all of them when it never does.
   std::vector<std::string> recus_jusqua(const std::string& attendu) {
     std::vector<std::string> r;
-    auto fin = Horloge::now() + 5s;
-    while (Horloge::now() < fin)
-      if (auto e = canal.recepteur.recevoir_pendant(20ms)) {
-        r.push_back(texte_debug(std::get<MessageRoue>(*e)));
-        if (r.back() == attendu) break;
-      }
+    // Each check waits for the next message itself.
+    (void)tests::attendre(
+        [&] {
+          auto e = canal.recepteur.recevoir_pendant(20ms);
+          if (e) r.push_back(texte_debug(std::get<MessageRoue>(*e)));
+          return e && r.back() == attendu;
+        },
+        5s, [] {});
     return r;
   }
   // How many times `ligne` shows in the journal.
@@ -253,6 +257,15 @@ Monde* monde() {
   static Monde* m = new Monde;
   return m;
 }
+
+// The hook thread is stopped before the process exits: left running, it would end when the X
+// server goes, unhooking its wake-up while the program's globals are destroyed.
+class ArretDuCrochet : public ::testing::Environment {
+ public:
+  void TearDown() override { arreter_crochet(); }
+};
+[[maybe_unused]] const auto* const arret_du_crochet =
+    ::testing::AddGlobalTestEnvironment(new ArretDuCrochet);
 
 class CrochetX11 : public ::testing::Test {
  protected:
@@ -291,13 +304,13 @@ TEST_F(CrochetX11, ToucheDeRoueBoutonEnfonce) {
 
 // Presses the keys until the thread answers with Raccourci (it takes a change up on its own time).
 bool attendre_raccourci(Monde* m, Client& client, std::initializer_list<KeySym> touches) {
-  auto fin = Horloge::now() + 5s;
-  while (Horloge::now() < fin) {
-    client.taper(touches);
-    if (auto e = m->canal.recepteur.recevoir_pendant(150ms))
-      if (texte_debug(std::get<MessageRoue>(*e)) == "Raccourci") return true;
-  }
-  return false;
+  return tests::attendre(
+      [&] {
+        client.taper(touches);
+        auto e = m->canal.recepteur.recevoir_pendant(150ms);
+        return e && texte_debug(std::get<MessageRoue>(*e)) == "Raccourci";
+      },
+      5s, [] {});
 }
 
 TEST_F(CrochetX11, RaccourciPrisPuisChange) {
@@ -378,11 +391,7 @@ struct FenetreTest {
 // has let them all go. (Probing them with grabs of another client would race with its own: a key
 // that client holds at that moment cannot be grabbed.)
 bool saisies_du_mode(bool tenues) {
-  for (auto fin = Horloge::now() + 5s; Horloge::now() < fin;) {
-    if ((touches_tenues_mode_clavier() > 0) == tenues) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+  return tests::attendre([&] { return (touches_tenues_mode_clavier() > 0) == tenues; }, 5s);
 }
 
 // Opens or closes keyboard mode for the thread, the wheel on screen, and waits until Right no
@@ -394,15 +403,12 @@ bool mode_clavier_suivi(Monde* m, FenetreTest& f, bool ouvert) {
   m->partage.mode_clavier = ouvert;
   m->partage.roue_a_l_ecran = ouvert;
   reveiller_crochet();
-  auto fin = Horloge::now() + 5s;
-  while (Horloge::now() < fin)
-    if (f.taper({XK_Right}).empty() == ouvert) {
-      f.client.taper({XK_Alt_L});
-      bool pris = m->alt_relachee();
-      m->deja_recus();
-      return pris;
-    }
-  return false;
+  if (!tests::attendre([&] { return f.taper({XK_Right}).empty() == ouvert; }, 5s, [] {}))
+    return false;
+  f.client.taper({XK_Alt_L});
+  bool pris = m->alt_relachee();
+  m->deja_recus();
+  return pris;
 }
 
 TEST_F(CrochetX11, ModeClavierAvaleLesTouchesDeNavigation) {
@@ -415,10 +421,9 @@ TEST_F(CrochetX11, ModeClavierAvaleLesTouchesDeNavigation) {
   m->partage.mode_clavier = true;
   m->partage.roue_a_l_ecran = false;
   reveiller_crochet();
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(f.taper({XK_Right}), std::vector<KeySym>{XK_Right});
-    std::this_thread::sleep_for(50ms);
-  }
+  EXPECT_FALSE(tests::attendre([&] { return f.taper({XK_Right}) != std::vector<KeySym>{XK_Right}; },
+                               250ms, [] { std::this_thread::sleep_for(50ms); }))
+      << "a key taken while the wheel was out of sight";
 
   ASSERT_TRUE(mode_clavier_suivi(m, f, true));
   m->deja_recus();
@@ -470,12 +475,15 @@ TEST_F(CrochetX11, UneToucheVaALaFenetreOuALaRoueJamaisAuxDeux) {
   // the time the thread takes to place the mode's grabs, which grows with their number and the
   // server's load. A key that a grab takes holds the keyboard, and the keys behind it, until the
   // thread has placed them all and decided it.
-  const auto limite = Horloge::now() + 5s;
-  for (size_t i = 0; Horloge::now() < limite && tapees.size() - fenetre.size() < 4; ++i) {
-    tapees.push_back(cycle[i % std::size(cycle)]);
-    auto r = f.taper({tapees.back()});
-    fenetre.insert(fenetre.end(), r.begin(), r.end());
-  }
+  (void)tests::attendre(
+      [&] {
+        if (tapees.size() - fenetre.size() >= 4) return true;
+        tapees.push_back(cycle[tapees.size() % std::size(cycle)]);
+        auto r = f.taper({tapees.back()});
+        fenetre.insert(fenetre.end(), r.begin(), r.end());
+        return false;
+      },
+      5s, [] {});
   const size_t k = fenetre.size();
   ASSERT_LT(k, tapees.size()) << "the wheel never took a key";
   EXPECT_GE(k, 1u) << "the first key, typed before the grab, reaches the window";
@@ -485,9 +493,14 @@ TEST_F(CrochetX11, UneToucheVaALaFenetreOuALaRoueJamaisAuxDeux) {
   // The wheel's messages, then every other message the thread sent for these keys: it has
   // read them all once it has taken the wheel key (Alt) pressed after them.
   S recus;
-  for (auto fin = Horloge::now() + 5s; recus.size() < attendus.size() && Horloge::now() < fin;)
-    if (auto e = m->canal.recepteur.recevoir_pendant(20ms))
-      recus.push_back(texte_debug(std::get<MessageRoue>(*e)));
+  (void)tests::attendre(
+      [&] {
+        if (recus.size() >= attendus.size()) return true;
+        if (auto e = m->canal.recepteur.recevoir_pendant(20ms))
+          recus.push_back(texte_debug(std::get<MessageRoue>(*e)));
+        return false;
+      },
+      5s, [] {});
   client.taper({XK_Alt_L});
   EXPECT_TRUE(m->alt_relachee());
   for (auto& r : m->deja_recus())
@@ -746,12 +759,15 @@ TEST(CrochetX11Arret, ArretLacheLeRaccourci) {
         static EtatPartageRoue partage;
         demarrer_crochet(canal.expediteur, partage);
         // The shortcut's message says the thread holds its grab and runs its loop.
-        bool tenu = false;
-        for (auto fin = Horloge::now() + 10s; !tenu && Horloge::now() < fin;) {
-          client.taper({XK_Control_L, XK_Alt_L, XK_k});
-          while (auto e = canal.recepteur.recevoir_pendant(100ms))
-            tenu = tenu || *e == EvenementRoue(MessageRoue::raccourci());
-        }
+        const bool tenu = tests::attendre(
+            [&] {
+              bool vu = false;
+              client.taper({XK_Control_L, XK_Alt_L, XK_k});
+              while (auto e = canal.recepteur.recevoir_pendant(100ms))
+                vu = vu || *e == EvenementRoue(MessageRoue::raccourci());
+              return vu;
+            },
+            10s, [] {});
         if (!tenu) std::_Exit(3);
         if (client.saisir(XK_k, ControlMask | Mod1Mask)) std::_Exit(4);
         tests::fini_avant(10s, "arreter_crochet", arreter_crochet);

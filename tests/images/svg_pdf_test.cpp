@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 
 #include <atomic>
-#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -221,8 +220,7 @@ TEST_F(SvgVersPdf, UnRenduALaFoisEtAttenteAnnulable) {
   const InscriptionTache inscription_a(tache_a), inscription_b(tache_b);
   std::thread fil_a([&] { fin_a = svg_vers_pdf(tache_a, a, dossier / "a.pdf"); });
   std::thread fil_b([&] { fin_b = svg_vers_pdf(tache_b, b, dossier / "b.pdf"); });
-  for (int i = 0; i < 1000 && rendus_svg_en_attente() < 2; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)tests::attendre([] { return rendus_svg_en_attente() >= 2; });
   ASSERT_EQ(rendus_svg_en_attente(), 2u);
   EXPECT_TRUE(annuler_groupes_tache(tache_a));
   fil_a.join();

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -227,9 +226,7 @@ TEST_F(MajReseau, PaquetSigneInstalleEtProgrammeTermine) {
       },
       ::testing::ExitedWithCode(0), "");
   // The installer runs on its own, after this process's child has ended.
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(marqueur) && std::chrono::steady_clock::now() < limite)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  (void)tests::attendre([&] { return fs::exists(marqueur); });
   EXPECT_EQ(tests::lire_fichier(marqueur), "--passive\n");
   // The package went once the installer had started: nothing is left in the private folder.
   EXPECT_TRUE(reception.entrees().empty());
@@ -324,9 +321,7 @@ TEST_F(MajReseau, BancDeBoutEnBout) {
   int statut = 0;
   ASSERT_EQ(::waitpid(pid, &statut, 0), pid);
   EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0) << statut;
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(marqueur) && std::chrono::steady_clock::now() < limite)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  (void)tests::attendre([&] { return fs::exists(marqueur); });
   EXPECT_EQ(tests::lire_fichier(marqueur), "--passive\n");
   EXPECT_TRUE(fs::exists(reception.chemin() / "vireol"));
 }
