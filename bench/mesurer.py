@@ -359,12 +359,7 @@ def mesurer_conversions(banc, passes, base, cibles):
     cas = [c for c in creer_sources(sources) if c[2] in cibles]
     installer_relais(relais)
 
-    env = dict(os.environ)
-    for cle, sous in (("XDG_RUNTIME_DIR", "run"), ("XDG_CONFIG_HOME", "config"),
-                      ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"), ("TMPDIR", "tmp")):
-        (base / sous).mkdir(mode=0o700)
-        env[cle] = str(base / sous)
-    env.pop("VIREOL_BIN", None)
+    env = environnement_prive(base)
     env_trace = dict(env, VIREOL_BIN=str(relais))
 
     # The commands of each conversion, recorded once.
@@ -422,17 +417,23 @@ def mesurer_conversions(banc, passes, base, cibles):
     return resultats
 
 
-def mesurer_confinement(banc, passes, base):
-    """Medians of the same conversions under both ways of confining, run in turn."""
-    sources = base / "sources"
-    sources.mkdir(parents=True)
-    cas = [c for c in creer_sources(sources) if c[2] in ("jpg", "mp3")]
+def environnement_prive(base):
+    """This environment with the session's folders and TMPDIR private to `base`, no VIREOL_BIN."""
     env = dict(os.environ)
     for cle, sous in (("XDG_RUNTIME_DIR", "run"), ("XDG_CONFIG_HOME", "config"),
                       ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"), ("TMPDIR", "tmp")):
         (base / sous).mkdir(mode=0o700)
         env[cle] = str(base / sous)
     env.pop("VIREOL_BIN", None)
+    return env
+
+
+def mesurer_confinement(banc, passes, base):
+    """Medians of the same conversions under both ways of confining, run in turn."""
+    sources = base / "sources"
+    sources.mkdir(parents=True)
+    cas = [c for c in creer_sources(sources) if c[2] in ("jpg", "mp3")]
+    env = environnement_prive(base)
     env.pop("VIREOL_CONFINEMENT", None)
     manieres = {"espaces de noms": Banc(banc, env),
                 "Landlock seul": Banc(banc, dict(env, VIREOL_CONFINEMENT="landlock"))}
