@@ -16,6 +16,7 @@ set(VIREOL_FUZZ_SOURCES
   commun/journal.cpp
   commun/lecture_ecriture.cpp
   commun/pourcent.cpp
+  commun/produit.cpp
   commun/refus.cpp
   commun/reglages_tests.cpp
   commun/utf8.cpp
@@ -26,7 +27,12 @@ set(VIREOL_FUZZ_SOURCES
   moteurs/documents/rtf_champs.cpp
   moteurs/sous_titres/encodage.cpp
   moteurs/sous_titres/sous_titres.cpp
-  nommage/reservations.cpp)
+  nommage/chemins.cpp
+  nommage/dossier_processus.cpp
+  nommage/liens_travail.cpp
+  nommage/noms.cpp
+  nommage/reservations.cpp
+  nommage/travail.cpp)
 list(TRANSFORM VIREOL_FUZZ_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/src/)
 add_library(vireol_fuzz_base STATIC ${VIREOL_FUZZ_SOURCES})
 target_include_directories(vireol_fuzz_base PUBLIC ${CMAKE_SOURCE_DIR}/src)
