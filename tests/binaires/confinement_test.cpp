@@ -277,7 +277,9 @@ TEST_F(Confinement, UneSortieSansFinEstArretee) {
   auto r = lancer_binaire(hors_tache, "ffprobe", {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), texte_resultat_trop_grand);
-  EXPECT_LT(tests::pic_memoire_ko() - avant, 200 * 1024);
+  if (tests::memoire_mesurable) {
+    EXPECT_LT(tests::pic_memoire_ko() - avant, 200 * 1024);
+  }
 }
 
 // ---------------------------------------------------------------------------

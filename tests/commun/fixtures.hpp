@@ -61,6 +61,15 @@ bool programme_present(const std::string& nom);
 // its own: the growth of the peak over a call is what that call took at most).
 long pic_memoire_ko();
 
+// Whether that growth tells what a call took in this build: the address sanitizer keeps freed
+// blocks in quarantine (hundreds of megabytes) and adds its shadow, and its build checks the
+// memory's use, not its amount.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool memoire_mesurable = false;
+#else
+inline constexpr bool memoire_mesurable = true;
+#endif
+
 // The value that follows the `rang`-th occurrence (from 0) of `option` in an argument vector;
 // "(absente)" when the option is not there that many times or ends the vector.
 std::string valeur_apres(const std::vector<std::string>& arguments, const std::string& option,

@@ -94,7 +94,9 @@ TEST(EntreePandoc, DocumentTropGrandRefuse) {
   fs::create_directory(d / "atelier");
   const long pic = tests::pic_memoire_ko();
   const auto r = entree_pandoc(hors_tache, d / "atelier", md, "md", d.chemin());
-  EXPECT_LT(tests::pic_memoire_ko() - pic, 64L * 1024) << "ko";
+  if (tests::memoire_mesurable) {
+    EXPECT_LT(tests::pic_memoire_ko() - pic, 64L * 1024) << "ko";
+  }
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()),
             "non pris en charge : entree.md est trop grand pour être converti");
@@ -141,7 +143,9 @@ TEST(AssainirDocument, LivreLuBlocParBloc) {
   ASSERT_GT(fs::file_size(lu), 30u << 20);
   const long pic = tests::pic_memoire_ko();
   auto r = assainir_fichier_json(lu, d / "sur.json", d / "livre.md", d.chemin(), d / "ressources");
-  EXPECT_LT(tests::pic_memoire_ko() - pic, 64L * 1024) << "ko";
+  if (tests::memoire_mesurable) {
+    EXPECT_LT(tests::pic_memoire_ko() - pic, 64L * 1024) << "ko";
+  }
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_TRUE(r.valeur().empty());
   EXPECT_EQ(fs::file_size(d / "sur.json"), fs::file_size(attendu));

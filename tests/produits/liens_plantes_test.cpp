@@ -246,7 +246,9 @@ TEST(LiensPlantes, UnResultatDemesureEstRefuse) {
                  "bon.pdf : le résultat est trop grand"},
             },
             "");
-  EXPECT_LT(pic_memoire_ko() - avant, 200 * 1024);
+  if (memoire_mesurable) {
+    EXPECT_LT(pic_memoire_ko() - avant, 200 * 1024);
+  }
 }
 
 // The same holds for an ordinary user: run as root, the tests above run again as "nobody"
@@ -381,7 +383,9 @@ TEST(ProduitBorne, UnGrandResultatEstRefuseSansEtreLu) {
   const auto texte = lire_texte_produit(creux);
   ASSERT_FALSE(texte.ok());
   EXPECT_EQ(texte.erreur(), refus_resultat_trop_grand());
-  EXPECT_LT(pic_memoire_ko() - avant, 50 * 1024);
+  if (memoire_mesurable) {
+    EXPECT_LT(pic_memoire_ko() - avant, 50 * 1024);
+  }
   const fs::path petit = d.ecrire("petit.txt", "court");
   const auto entier = lire_produit_borne(petit, 5);
   ASSERT_TRUE(entier.ok());
