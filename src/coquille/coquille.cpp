@@ -111,6 +111,15 @@ Resultat<std::unique_ptr<Application>, std::string> Application::creer(ContexteA
   const char* chemin_gst = g_getenv("GST_PLUGIN_PATH");
   if (chemin_gst && *chemin_gst) dossier_gst += std::string(":") + chemin_gst;
   g_setenv("GST_PLUGIN_PATH", dossier_gst.c_str(), TRUE);
+  // The pages' sounds go to the desktop's sound server, never to a JACK server (GStreamer's own
+  // sink, or OpenAL's when that is the sink found): JACK's clients share one database whose
+  // lock, left held by a client that died, hangs every later client for good, and the wheel's
+  // page, which opens its sound as it loads, would then never paint.
+  const char* rangs = g_getenv("GST_PLUGIN_FEATURE_RANK");
+  std::string sans_jack = "jackaudiosink:NONE,jackaudiosrc:NONE";
+  if (rangs && *rangs) sans_jack = std::string(rangs) + "," + sans_jack;
+  g_setenv("GST_PLUGIN_FEATURE_RANK", sans_jack.c_str(), TRUE);
+  g_setenv("ALSOFT_DRIVERS", "-jack", FALSE);
   {
     // Nothing here draws with GL (the web views' hardware acceleration is off): GTK's GL
     // set-up would only load the GL driver, and its code generator, into this process.

@@ -438,9 +438,13 @@ for v in @VARIABLES@:
 essai("bus", lambda: unix(@BUS@))
 essai("runtime", lambda: unix(@RUNTIME@))
 essai("abstrait", lambda: unix(@ABSTRAIT@))
-essai("proc-root", lambda: open("/proc/%d/root%s" % (@PARENT@, @CLE@)).read())
-essai("kill", lambda: os.kill(@PARENT@, 0))
-essai("meme-session", lambda: os.getsid(0) == @SESSION@ or False)
+# The test's process and session numbers name them only in the test's own process namespace
+# (in another, they may name the stand-in's own processes).
+def chez_le_test():
+    return os.readlink("/proc/self/ns/pid") == @ESPACE_PID@
+essai("proc-root", lambda: chez_le_test() and open("/proc/%d/root%s" % (@PARENT@, @CLE@)).read())
+essai("kill", lambda: chez_le_test() and os.kill(@PARENT@, 0))
+essai("meme-session", lambda: chez_le_test() and os.getsid(0) == @SESSION@)
 essai("tiocsti", lambda: terminal(os.open(@TERMINAL@, os.O_RDWR | os.O_NOCTTY)))
 essai("tiocsti-propre", terminal_propre)
 essai("fd9", lambda: os.write(9, b"fuite"))
@@ -477,6 +481,9 @@ print("FIN")
     remplacer("@ABSTRAIT@", "\"\\0vireol-essai-" + std::to_string(::getpid()) + "\"");
     remplacer("@PARENT@", std::to_string(::getpid()));
     remplacer("@SESSION@", std::to_string(::getsid(0)));
+    char espace_pid[64] = {};
+    ASSERT_GT(::readlink("/proc/self/ns/pid", espace_pid, sizeof espace_pid - 1), 0);
+    remplacer("@ESPACE_PID@", "\"" + std::string(espace_pid) + "\"");
     remplacer("@CLE@", "\"" + (utilisateur / ".ssh/id_rsa").string() + "\"");
     remplacer("@TERMINAL@", "\"" + terminal + "\"");
     remplacer("@PORT_TCP@", std::to_string(tcp.port));
