@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "commun/fixtures.hpp"
 #include "nommage/reservations.hpp"
@@ -456,6 +457,9 @@ TEST(Deplacer, InterrompuPuisRedemarre) {
     GTEST_SKIP() << "il faut deux systèmes de fichiers : /dev/shm (tmpfs) et le dossier temporaire";
   const fs::path shm = fs::path("/dev/shm") / ("vireol-test-arret-" + std::to_string(::getpid()));
   fs::remove_all(shm);
+  // Gone however the test ends (a failed assertion returns early): the tmpfs is memory.
+  const std::unique_ptr<const fs::path, void (*)(const fs::path*)> retirer(
+      &shm, [](const fs::path* p) { std::error_code ec; fs::remove_all(*p, ec); });
   const std::string gros(1 << 20, 'g');
   ecrire(shm / "film.mkv", gros);
   for (int i = 0; i < 20; ++i) ecrire(shm / "dossier" / ("f" + std::to_string(i)), gros);
@@ -495,7 +499,6 @@ TEST(Deplacer, InterrompuPuisRedemarre) {
   EXPECT_EQ(noms_dans(d / "vers-dossier"), std::vector<std::string>{"dossier"});
   EXPECT_EQ(lire_fichier(d / "vers-dossier" / "dossier" / "f19"), gros);
   EXPECT_FALSE(fs::exists(shm / "dossier"));
-  fs::remove_all(shm);
 }
 
 }  // namespace
