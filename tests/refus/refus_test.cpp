@@ -547,6 +547,10 @@ TEST(Refus, ProduitsRelus) {
                      "photo.heic" + vide});
       cas.push_back({"removeMetadata", outil("removeMetadata", {heic}, {{"toutRetirer", true}}),
                      "photo.heic" + vide});
+      // Every other tool that reads the picture, and a PDF of it.
+      for (const char* id : {"compress", "editImage", "frameImage", "createPDF"})
+        cas.push_back({id, outil(id, {heic}), "photo.heic" + vide});
+      cas.push_back({"conversion vers pdf", conversion(heic, "pdf"), "photo.heic" + vide});
       verifier(d, cas);
       auto infos = infos_fichier(heic);
       ASSERT_FALSE(infos.ok());
