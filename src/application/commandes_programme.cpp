@@ -33,6 +33,7 @@ ServicesCommandes services_du_programme(Application& app, const TablesCommandes&
         resultat = echec(fenetre.erreur());
         return;
       }
+      if (config.label.starts_with("outil-")) suivre_fenetre_outil(app, *fenetre.valeur());
       fenetre.valeur()->focus();
     };
     if (app.sur_fil_principal())

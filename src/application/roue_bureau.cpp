@@ -5,11 +5,13 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "commun/ports.hpp"
 #include "coquille_commun/empreinte.hpp"
@@ -550,10 +552,30 @@ BadgePlace& badge_place() {
   return b;
 }
 
+// The tool windows on screen, their frames included (physical pixels): the badge makes way for
+// them, so that it never hides their buttons.
+std::vector<RectanglePhysique> fenetres_outils_a_l_ecran(const Application& app) {
+  std::vector<RectanglePhysique> r;
+  for (const auto& label : app.labels()) {
+    if (!label.starts_with("outil-")) continue;
+    Fenetre* f = app.fenetre(label);
+    if (!f || !f->visible()) continue;
+    GdkWindow* g = gtk_widget_get_window(f->widget());
+    if (!g) continue;
+    GdkRectangle cadre{};
+    gdk_window_get_frame_extents(g, &cadre);
+    const int s = std::max(1, f->facteur_echelle());
+    if (cadre.width <= 0 || cadre.height <= 0) continue;
+    r.push_back(RectanglePhysique{cadre.x * s, cadre.y * s, uint32_t(cadre.width) * uint32_t(s),
+                                  uint32_t(cadre.height) * uint32_t(s)});
+  }
+  return r;
+}
+
 void placer_badge(Application& app, int32_t x, int32_t y) {
   badge_place().point = PointEcran{x, y};
   if (Fenetre* f = app.fenetre("pastille")) badge_place().hauteur = f->taille().hauteur;
-  placer_pastille(ports_placement(app), x, y);
+  placer_pastille(ports_placement(app), x, y, fenetres_outils_a_l_ecran(app));
 }
 
 void suivre_hauteur_pastille(Application& app) {
@@ -598,6 +620,14 @@ void brancher_bureau_roue(Application& app, PortsRoue& roue, PortsPastille& past
   };
   suivre_hauteur_pastille(app);
   pastille.cacher_pastille = cacheur_pastille(app);
+}
+
+void suivre_fenetre_outil(Application& app, Fenetre& fenetre) {
+  fenetre.sur_configuration([&app] {
+    Fenetre* pastille = app.fenetre("pastille");
+    const BadgePlace& b = badge_place();
+    if (pastille && pastille->visible() && b.point) placer_badge(app, b.point->x, b.point->y);
+  });
 }
 
 void fermer_pastille_bureau(Application& app, uint64_t id) {

@@ -27,6 +27,10 @@ bool creer_flou_roue(Application& app);
 // called under the badge lock).
 void brancher_bureau_roue(Application& app, PortsRoue& roue, PortsPastille& pastille);
 
+// A tool window, once made (main thread): while the badge shows, it is placed again whenever
+// the window moves or is resized, so as not to cover it.
+void suivre_fenetre_outil(Application& app, Fenetre& fenetre);
+
 // The badge's dismissal by its page: `fermer_pastille` with the desktop's hiding of the badge.
 void fermer_pastille_bureau(Application& app, uint64_t id);
 

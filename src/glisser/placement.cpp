@@ -86,13 +86,32 @@ double hauteur_pastille_placee(std::optional<double> hauteur) {
   return std::clamp(h, hauteur_pastille, hauteur_pastille_max);
 }
 
-void placer_pastille(const PortsPlacement& ports, int32_t x, int32_t y) {
+void placer_pastille(const PortsPlacement& ports, int32_t x, int32_t y,
+                     const std::vector<RectanglePhysique>& a_eviter) {
   if (!ports.existe(pastille)) return;
   MoniteurPhysique m = moniteur_sous(ports, x, y);
   int32_t w = arrondi(largeur_pastille * m.echelle);
   int32_t h = arrondi(hauteur_pastille_placee(ports.hauteur(pastille)) * m.echelle);
   int32_t gx = borner(somme(x, -(w / 2)), w, m.x, m.largeur);
   int32_t gy = borner(somme(y, sature(std::trunc(ecart_pastille * m.echelle))), h, m.y, m.hauteur);
+  const auto couvre = [&](int32_t haut) {
+    return std::any_of(a_eviter.begin(), a_eviter.end(), [&](const RectanglePhysique& r) {
+      return int64_t{gx} < int64_t{r.x} + r.largeur && int64_t{r.x} < int64_t{gx} + w &&
+             int64_t{haut} < int64_t{r.y} + r.hauteur && int64_t{r.y} < int64_t{haut} + h;
+    });
+  };
+  if (couvre(gy)) {
+    const int32_t marge = sature(std::trunc(marge_pastille * m.echelle));
+    std::optional<int32_t> choisi;
+    for (const auto& r : a_eviter)
+      for (const int64_t voulu : {int64_t{r.y} + r.hauteur + marge, int64_t{r.y} - marge - h}) {
+        const int32_t haut = borner(somme(voulu, 0), h, m.y, m.hauteur);
+        if (haut != voulu || couvre(haut)) continue;
+        if (!choisi || std::abs(int64_t{haut} - gy) < std::abs(int64_t{*choisi} - gy))
+          choisi = haut;
+      }
+    if (choisi) gy = *choisi;
+  }
   ports.deplacer(pastille, gx, gy);
   ports.montrer(pastille);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "glisser/fil_roue.hpp"
 #include "glisser/modele.hpp"
@@ -96,9 +97,22 @@ std::optional<PlacementRoue> montrer_roue(const PortsPlacement& ports, const Eta
 void cacher_roue(const PortsPlacement& ports, const EtatRoue& etat);
 // The badge's logical height as placed: the window's own, kept within 56 to 86.
 double hauteur_pastille_placee(std::optional<double> hauteur);
+
+// A window's place on screen, its frame included, in physical pixels.
+struct RectanglePhysique {
+  int32_t x = 0, y = 0;
+  uint32_t largeur = 0, hauteur = 0;
+};
+
+// Between the badge and a window it makes way for (logical pixels).
+inline constexpr double marge_pastille = 8;
+
 // Centred under the point at its current height, kept whole on the monitor (placed again
-// when the height changes).
-void placer_pastille(const PortsPlacement& ports, int32_t x, int32_t y);
+// when the height changes). Where it would cover one of the windows `a_eviter` (the tool
+// windows open, whose buttons it would hide), it goes just below or above them, whichever is
+// nearer and free, still on the monitor; it stays under the point when neither is.
+void placer_pastille(const PortsPlacement& ports, int32_t x, int32_t y,
+                     const std::vector<RectanglePhysique>& a_eviter = {});
 void cacher_pastille(const PortsPlacement& ports);
 
 }  // namespace vireol

@@ -21,6 +21,7 @@
 
 #include "application/application.hpp"
 #include "application/roue_bureau.hpp"
+#include "commandes/fenetres_outils.hpp"
 #include "glisser/depot.hpp"
 #include "glisser/flou.hpp"
 #include "glisser/modele.hpp"
@@ -302,6 +303,29 @@ TEST_F(BureauXvfb, RoueEtFlou) {
   });
 }
 
+
+// A menu's request opens a tool window under the point where the badge says which files it
+// left aside: the badge goes above the window, never over its buttons, whether the window came
+// before it or after.
+TEST_F(BureauXvfb, PastilleLaissePlaceAuxFenetresDOutils) {
+  dans_le_programme([](Application& app, PortsRoue&, PortsPastille& pastille, RecepteurRoue&) {
+    Fenetre* badge = app.fenetre("pastille");
+    unsigned long xb = badge->poignee_native();
+    ASSERT_TRUE(pages_chargees(app, {"pastille"}));
+    app.emettre_vers("pastille", "pastille://debut",
+                     {{"id", 1}, {"nom", "Vireol"}, {"fichiers", nlohmann::json::array()}, {"tache", nullptr}});
+    pastille.placer_pastille(640, 300);
+    attendre_geometrie(xb, {510, 344, 260, 56, true});
+    auto outil = app.creer_fenetre(config_fenetre_outil("outil-1", "removeMetadata", false));
+    ASSERT_TRUE(outil.ok()) << outil.erreur();
+    suivre_fenetre_outil(app, *outil.valeur());
+    outil.valeur()->deplacer(440, 200);
+    outil.valeur()->montrer();
+    attendre_geometrie(xb, {510, 136, 260, 56, true});
+    pastille.cacher_pastille();
+    attendre_cachee(xb);
+  });
+}
 
 // A wheel state as the page draws it: the conversions of a WAV file, sector 0 hovered; over
 // the blur or not.

@@ -148,6 +148,7 @@ TEST(Placement, Pastille) {
     PointEcran point;
     std::string attendu;
     std::optional<double> hauteur = std::nullopt;
+    std::vector<RectanglePhysique> a_eviter = {};
   };
   const std::vector<Cas> cas = {
       {{0, 0, 1920, 1080, 1.5}, {500, 300}, "deplacer pastille 305,366"},
@@ -165,13 +166,31 @@ TEST(Placement, Pastille) {
       // Heights the badge never takes are brought back within its limits.
       {{0, 0, 1280, 994, 1.0}, {640, 990}, "deplacer pastille 510,874", 400},
       {{0, 0, 1280, 994, 1.0}, {640, 990}, "deplacer pastille 510,938", 10},
+      // A tool window under the point (a menu's request opens it there): the badge goes just
+      // above it, the nearer free place, and never over its buttons.
+      {{0, 0, 1280, 994, 1.0}, {640, 300}, "deplacer pastille 510,136", std::nullopt,
+       {{440, 200, 400, 540}}},
+      {{0, 0, 1920, 1080, 1.5}, {960, 300}, "deplacer pastille 765,154", std::nullopt,
+       {{600, 250, 700, 600}}},
+      // No room above it on the monitor: below it.
+      {{0, 0, 1280, 994, 1.0}, {640, 300}, "deplacer pastille 510,708", std::nullopt,
+       {{440, 0, 400, 700}}},
+      // The place above it taken by another tool window: above that one.
+      {{0, 0, 1280, 994, 1.0}, {640, 300}, "deplacer pastille 510,36", std::nullopt,
+       {{440, 200, 400, 540}, {0, 100, 600, 100}}},
+      // A window beside the badge is no matter; one that leaves no free place keeps it under
+      // the point.
+      {{0, 0, 1280, 994, 1.0}, {640, 300}, "deplacer pastille 510,344", std::nullopt,
+       {{1000, 0, 280, 994}}},
+      {{0, 0, 1280, 994, 1.0}, {640, 300}, "deplacer pastille 510,344", std::nullopt,
+       {{0, 0, 1280, 994}}},
   };
   for (const auto& c : cas) {
     Bureau b;
     b.sous_point = c.moniteur;
     b.hauteur_pastille = c.hauteur;
-    placer_pastille(b.ports(), c.point.x, c.point.y);
-    EXPECT_EQ(b.log, (std::vector<std::string>{c.attendu, "montrer pastille"}));
+    placer_pastille(b.ports(), c.point.x, c.point.y, c.a_eviter);
+    EXPECT_EQ(b.log, (std::vector<std::string>{c.attendu, "montrer pastille"})) << c.attendu;
   }
   Bureau b;
   cacher_pastille(b.ports());

@@ -547,6 +547,10 @@ TEST(Refus, ProduitsRelus) {
                      "photo.heic" + vide});
       cas.push_back({"removeMetadata", outil("removeMetadata", {heic}, {{"toutRetirer", true}}),
                      "photo.heic" + vide});
+      // Every other tool that reads the picture, and a PDF of it.
+      for (const char* id : {"compress", "editImage", "frameImage", "createPDF"})
+        cas.push_back({id, outil(id, {heic}), "photo.heic" + vide});
+      cas.push_back({"conversion vers pdf", conversion(heic, "pdf"), "photo.heic" + vide});
       verifier(d, cas);
       auto infos = infos_fichier(heic);
       ASSERT_FALSE(infos.ok());
@@ -719,9 +723,17 @@ TEST(Refus, FinDeProgrammeMedia) {
   script(outils, "ffmpeg/ffmpeg",
          "echo '[aac @ 0x55d0c2a4e1c0] Input contains (near) NaN/+-Inf' >&2\n"
          "echo '[out#0/ipod @ 0x55d0c2a4e2c0] Error muxing a packet' >&2\nexit 1");
-  verifier(d, {{"échec d'un codeur", conversion(son, "m4a"),
-                "son.wav : FFmpeg a échoué (code 1) : Input contains (near) NaN/+-Inf / Error "
-                "muxing a packet"}});
+  const std::string sans_adresses =
+      "son.wav : FFmpeg a échoué (code 1) : Input contains (near) NaN/+-Inf / Error muxing a "
+      "packet";
+  verifier(d, {
+                  {"échec d'un codeur", conversion(son, "m4a"), sans_adresses},
+                  {"échec d'un codeur, trimAudio", outil("trimAudio", {son}), sans_adresses},
+                  // Its first line alone, as a field edit shows it.
+                  {"échec d'un codeur, removeMetadata",
+                   outil("removeMetadata", {son}, {{"toutRetirer", true}}),
+                   "son.wav : FFmpeg a échoué (code 1) : Input contains (near) NaN/+-Inf"},
+              });
 }
 
 // A file for each program of the documents, PDF and image routes, beside a folder for their
@@ -789,6 +801,41 @@ TEST(Refus, ProgrammeMuetNommeLeFichier) {
     verifier(d, {c});
     fs::remove(remplacant);
   }
+}
+
+// An ExifTool that fails on the picture Vireol wrote ("Not a valid JPG - <our work file>"),
+// on every route that hands it one: the user reads of the picture produced from their file,
+// never ExifTool's words nor a work file's name.
+TEST(Refus, ExifToolEchoueSurLeProduit) {
+  if (!presents({"convert", "identify", "exiftool", "heif-enc"}))
+    GTEST_SKIP() << "ImageMagick, ExifTool or libheif missing";
+  DossierTemporaire outils, d;
+  const fs::path photo = d / "photo de Zoé.jpg";
+  ASSERT_EQ(executer({"convert", "-size", "64x48", "plasma:", photo.string()}), 0);
+  // EXIF data to copy into a HEIC.
+  ASSERT_EQ(executer({"exiftool", "-q", "-overwrite_original", "-Artist=Zoé", photo.string()}), 0);
+  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  // What reads (a list, a file's tags) runs as it is; what writes fails as ExifTool does on a
+  // file that is not what its name says.
+  script(outils, "exiftool/exiftool",
+         "lignes=$(cat)\n"
+         "case \"$lignes\" in *-overwrite_original*)\n"
+         "  echo \"Error: Not a valid JPG - $(printf '%s\\n' \"$lignes\" | tail -n 1)\" >&2\n"
+         "  exit 1;;\n"
+         "esac\n"
+         "printf '%s\\n' \"$lignes\" | exiftool \"$@\"");
+  const std::string illisible = "photo de Zoé.jpg : l'image produite est vide ou illisible";
+  verifier(d, {
+                  {"vers heic", conversion(photo, "heic"), illisible},
+                  {"rognage",
+                   outil("cropImage", {photo}, {{"x", 0}, {"y", 0}, {"largeur", 4}, {"hauteur", 4}}),
+                   illisible},
+                  {"champ modifié",
+                   outil("removeMetadata", {photo},
+                         {{"modifications",
+                           {{{"groupe", "exif"}, {"cle", "exif:Artist"}, {"valeur", "Lucie"}}}}}),
+                   illisible},
+              });
 }
 
 // A PDF without a password is never called protected, whatever qpdf answers: a qpdf that says

@@ -102,9 +102,12 @@ ResultatVide vers_heic(NumeroTache tache, const fs::path& entree, const fs::path
     ESSAYER_VIDE(creer_lien_travail(absolu(origine), source));
     auto texte_entree = ESSAYER(chemin_texte(source));
     auto texte_sortie = ESSAYER(chemin_texte(absolu(sortie)));
-    ESSAYER_VIDE(
-        programmes.exiftool(tache, {"-overwrite_original", "-m", "-tagsFromFile", texte_entree,
-                                    "-EXIF:all", "--EXIF:Orientation", texte_sortie}));
+    // ExifTool failing on the HEIC just written is told of what was produced, as its reading
+    // back is.
+    auto copie = programmes.exiftool(tache, {"-overwrite_original", "-m", "-tagsFromFile",
+                                             texte_entree, "-EXIF:all", "--EXIF:Orientation",
+                                             texte_sortie});
+    if (!copie.ok()) return echec(refus_sur_echec(copie.erreur(), Refus::ImageProduite, origine));
   }
   return {};
 }
