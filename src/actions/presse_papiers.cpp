@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "commun/pourcent.hpp"
 #include "commun/utf8.hpp"
 
 namespace vireol {
@@ -22,20 +23,7 @@ std::string sys_canonicalize(const fs::path& chemin) {
 }
 
 std::string uri_fichier(const fs::path& chemin) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (unsigned char c : chemin.native()) {
-    const bool libre = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (libre) {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += hex[c >> 4];
-      uri += hex[c & 0xF];
-    }
-  }
-  return uri;
+  return "file://" + encoder_pourcent(chemin.native(), "/");
 }
 
 ContenuFichiers contenu_copie(const std::vector<fs::path>& fichiers) {

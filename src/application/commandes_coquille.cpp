@@ -214,11 +214,8 @@ void installer_gestionnaire(Application& app, const ServicesCommandes& services)
   brancher_reglages_catalogue();
   app.definir_gestionnaire([&app, &services](Invocation inv) { servir(app, services, inv); });
   // A tool window's page asks for its files by the texts it was given.
-  app.definir_resolveur_chemins([&services](const std::string& label, std::string chemin) {
-    nlohmann::json texte = std::move(chemin);
-    retrouver_chemins(services, label, texte);
-    return texte.get<std::string>();
-  });
+  app.definir_resolveur_chemins(
+      [&services](const std::string& label) { return chemins_par_texte(services, label); });
 }
 
 void installer_gestionnaire(Application& app, const TablesCommandes& tables) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ ResultatV<std::string> ouvrir_outil(const ServicesCommandes& services, IdOutil i
 // managed state it reads was never registered.
 Resultat<ValeurJson, std::string> etat_outil(const ServicesCommandes& services,
                                              const std::string& fenetre);
+// The paths of the tool window `fenetre` its page knows only as texts (see `chemins_par_texte`);
+// nothing for another window.
+std::map<std::string, std::string> chemins_par_texte(const ServicesCommandes& services,
+                                                     const std::string& fenetre);
 // The arguments of a call from the tool window `fenetre` with the paths it was opened for put
 // back as they are (see `retrouver_chemins`); nothing for another window.
 void retrouver_chemins(const ServicesCommandes& services, const std::string& fenetre,

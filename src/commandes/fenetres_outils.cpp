@@ -114,29 +114,44 @@ Resultat<ValeurJson, std::string> etat_outil(const ServicesCommandes& services,
   return entree ? encoder_entree_outil(*entree) : ValeurJson(nullptr);
 }
 
-void retrouver_chemins(const EtatOutils& etat, std::string_view label, nlohmann::json& args) {
+std::map<std::string, std::string> chemins_par_texte(const EtatOutils& etat,
+                                                     std::string_view label) {
   // Text → the one path it stands for; none when several share it.
   std::map<std::string, std::optional<std::string>> bruts;
   {
     std::lock_guard verrou(etat.verrou);
     auto it = etat.entrees.find(std::string(label));
-    if (it == etat.entrees.end()) return;
+    if (it == etat.entrees.end()) return {};
     for (const auto& f : it->second.fichiers) {
       if (est_utf8(f)) continue;
       auto [place, nouveau] = bruts.try_emplace(utf8_avec_remplacement(f), f);
       if (!nouveau && place->second != f) place->second.reset();
     }
   }
-  if (bruts.empty()) return;
+  std::map<std::string, std::string> chemins;
+  for (auto& [texte, chemin] : bruts)
+    if (chemin) chemins.emplace(texte, std::move(*chemin));
+  return chemins;
+}
+
+void retrouver_chemins(const EtatOutils& etat, std::string_view label, nlohmann::json& args) {
+  const auto chemins = chemins_par_texte(etat, label);
+  if (chemins.empty()) return;
   auto remplacer = [&](auto& soi, nlohmann::json& v) -> void {
     if (v.is_string()) {
-      auto b = bruts.find(v.get_ref<const std::string&>());
-      if (b != bruts.end() && b->second) v = *b->second;
+      auto b = chemins.find(v.get_ref<const std::string&>());
+      if (b != chemins.end()) v = b->second;
     } else if (v.is_structured()) {
       for (auto& e : v) soi(soi, e);
     }
   };
   remplacer(remplacer, args);
+}
+
+std::map<std::string, std::string> chemins_par_texte(const ServicesCommandes& services,
+                                                     const std::string& fenetre) {
+  if (!fenetre.starts_with("outil-") || !services.etats) return {};
+  return chemins_par_texte(etat_outils(services), fenetre);
 }
 
 void retrouver_chemins(const ServicesCommandes& services, const std::string& fenetre,

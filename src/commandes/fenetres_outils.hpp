@@ -67,9 +67,13 @@ ResultatV<std::string> ouvrir_outil(EtatOutils& etat, const PortFenetresOutils& 
 std::optional<OutilOuvert> etat_outil(const EtatOutils& etat, std::string_view label);
 
 // A page knows the paths its window was opened for as texts, each byte that is not UTF-8 shown
-// as U+FFFD, and calls back with those texts. Each text of `args` (at any depth) that stands for
-// exactly one of the window `label`'s paths that are not UTF-8 is given back that path's bytes;
-// a text two of them share stays as it is (no file is guessed).
+// as U+FFFD, and calls back with those texts: text → the one path of the window `label` that is
+// not UTF-8 it stands for (a text two of them share stands for none).
+std::map<std::string, std::string> chemins_par_texte(const EtatOutils& etat,
+                                                     std::string_view label);
+
+// Each text of `args` (at any depth) that stands for exactly one of those paths is given back
+// that path's bytes; a text two of them share stays as it is (no file is guessed).
 void retrouver_chemins(const EtatOutils& etat, std::string_view label, nlohmann::json& args);
 
 // Whether a new tool window gets the Mica backdrop: never on this platform (the system build

@@ -29,7 +29,37 @@ std::optional<std::string> decoder(std::string_view texte, bool nul_permis) {
   return clair;
 }
 
+template <class Libre>
+std::string encoder(std::string_view texte, Libre libre) {
+  static constexpr char hexa[] = "0123456789ABCDEF";
+  std::string code;
+  code.reserve(texte.size());
+  for (char c : texte) {
+    if (libre(c)) {
+      code.push_back(c);
+    } else {
+      const auto o = static_cast<unsigned char>(c);
+      code.push_back('%');
+      code.push_back(hexa[o >> 4]);
+      code.push_back(hexa[o & 15]);
+    }
+  }
+  return code;
+}
+
 }  // namespace
+
+std::string encoder_pourcent(std::string_view texte, std::string_view libres) {
+  return encoder(texte, [libres](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~' || libres.find(c) != std::string_view::npos;
+  });
+}
+
+std::string echapper_pourcent(std::string_view texte, std::string_view speciaux) {
+  return encoder(
+      texte, [speciaux](char c) { return c != '%' && speciaux.find(c) == std::string_view::npos; });
+}
 
 std::optional<std::string> decoder_pourcent(std::string_view texte) {
   return decoder(texte, false);

@@ -18,6 +18,14 @@ std::optional<std::string> decoder_pourcent(std::string_view texte);
 // The same rule for byte strings that may hold NUL ("%00" decodes to it).
 std::optional<std::string> decoder_pourcent_octets(std::string_view texte);
 
+// Percent-encoding, the decoder's inverse for every byte string: each byte as "%XX" (digits in
+// upper case) except ASCII letters, digits, "-._~" and the bytes of `libres`, which stay as
+// they are ("/" for a path, ":" too for some readers).
+std::string encoder_pourcent(std::string_view texte, std::string_view libres = {});
+
+// Only "%" and the bytes of `speciaux` as "%XX"; every other byte stays as it is.
+std::string echapper_pourcent(std::string_view texte, std::string_view speciaux);
+
 // Whether a reference starts with a URL scheme ("http:", "file:", "data:"...): such a reference
 // never names a file of the document's own.
 bool a_un_schema(std::string_view reference);

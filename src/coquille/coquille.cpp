@@ -157,10 +157,19 @@ void Application::definir_resolveur_chemins(ResolveurChemins resolveur) {
   resolveur_chemins_ = std::move(resolveur);
 }
 
+std::map<std::string, std::string> Application::chemins_par_texte(const std::string& label) const {
+  if (!resolveur_chemins_) return {};
+  return resolveur_chemins_(label);
+}
+
 std::string Application::chemin_servi(WebKitWebView* vue, std::string chemin) const {
-  if (!resolveur_chemins_ || !vue) return chemin;
-  for (const auto& [label, f] : fenetres_)
-    if (f->vue() == vue) return resolveur_chemins_(label, std::move(chemin));
+  if (!vue) return chemin;
+  for (const auto& [label, f] : fenetres_) {
+    if (f->vue() != vue) continue;
+    const auto chemins = chemins_par_texte(label);
+    auto trouve = chemins.find(chemin);
+    return trouve == chemins.end() ? chemin : trouve->second;
+  }
   return chemin;
 }
 

@@ -200,10 +200,15 @@ class Application {
   // Where the pages' calls go. Without one, every call is rejected "Command <key> not found".
   void definir_gestionnaire(GestionnaireCommandes gestionnaire);
 
-  // The file a page's local-file address gives, from the calling window's label and the path the
-  // address reads (a page may know a path only as text); the path itself when none is set.
-  using ResolveurChemins = std::function<std::string(const std::string& label, std::string chemin)>;
+  // The paths of the window `label` that its page knows only as texts (each byte that is not
+  // UTF-8 shown as U+FFFD): text → the path's bytes. A text's address of the local-file scheme
+  // is served as that path, and the window's bridge gives the path's own address for the text
+  // (the media element reads that address without the shell). Asked when the window is made and
+  // at each request of the scheme; none when unset.
+  using ResolveurChemins =
+      std::function<std::map<std::string, std::string>(const std::string& label)>;
   void definir_resolveur_chemins(ResolveurChemins resolveur);
+  std::map<std::string, std::string> chemins_par_texte(const std::string& label) const;
   // For the local-file scheme (main thread): the path to serve to the view `vue`.
   std::string chemin_servi(WebKitWebView* vue, std::string chemin) const;
 

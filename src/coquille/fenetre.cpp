@@ -1,6 +1,7 @@
 // The shell's windows: the top-level window and its web view over the bridge, the events sent to
 // its page, and the files dragged out of it or dropped on it.
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "binaires/annulation.hpp"
 #include "coquille/coquille.hpp"
 #include "coquille/coquille_interne.hpp"
+#include "coquille_commun/http.hpp"
 #include "coquille_commun/pont.hpp"
 #include "nommage/dossier_processus.hpp"
 
@@ -418,7 +420,10 @@ void Fenetre::rendre_transparente() {
 // The bridge: the global at document start, and the message handler with replies.
 void Fenetre::construire_pont() {
   contenu_ = webkit_user_content_manager_new();
-  auto script = script_pont(config_.label);
+  std::map<std::string, std::string> adresses;
+  for (const auto& [texte, chemin] : app_.chemins_par_texte(config_.label))
+    adresses.emplace(texte, url_fichier(chemin));
+  auto script = script_pont(config_.label, adresses);
   auto* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(contenu_, us);

@@ -96,20 +96,7 @@ PlageOctets analyser_plage(std::optional<std::string_view> entete, std::uint64_t
 }
 
 std::string url_fichier(std::string_view chemin) {
-  static constexpr char H[] = "0123456789ABCDEF";
-  std::string r = "fichier://localhost";
-  for (unsigned char c : chemin) {
-    bool libre = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (libre) {
-      r += char(c);
-    } else {
-      r += '%';
-      r += H[c >> 4];
-      r += H[c & 15];
-    }
-  }
-  return r;
+  return "fichier://localhost" + encoder_pourcent(chemin, "/");
 }
 
 std::optional<std::string> chemin_de_url_fichier(std::string_view chemin_url) {

@@ -4,7 +4,11 @@
 
 namespace vireol {
 
-std::string script_pont(std::string_view label) {
+std::string script_pont(std::string_view label,
+                        const std::map<std::string, std::string>& adresses) {
+  // As pairs: a key of an object literal could set its prototype.
+  nlohmann::json paires = nlohmann::json::array();
+  for (const auto& [texte, adresse] : adresses) paires.push_back({texte, adresse});
   return R"JS((function () {
   "use strict";
   if (window.__VIREOL__ || !window.webkit || !window.webkit.messageHandlers.vireol) return;
@@ -13,6 +17,8 @@ std::string script_pont(std::string_view label) {
   let suivant = 1;
   const LIBRES = /[A-Za-z0-9\-._~\/]/;
   function octetsUtf8(texte) { return new TextEncoder().encode(texte); }
+  const ADRESSES = new Map()JS" +
+         paires.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + R"JS();
   const pont = {
     label: )JS" + nlohmann::json(std::string(label)).dump() +
          R"JS(,
@@ -31,6 +37,8 @@ std::string script_pont(std::string_view label) {
       return Promise.resolve(() => { liste.delete(id); });
     },
     urlFichier(chemin) {
+      const adresse = ADRESSES.get(String(chemin));
+      if (adresse !== undefined) return adresse;
       let url = "fichier://localhost";
       for (const c of String(chemin)) {
         if (LIBRES.test(c)) { url += c; continue; }

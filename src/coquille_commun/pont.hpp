@@ -1,6 +1,7 @@
 // The page side of the bridge, as scripts that the shell puts into every page.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,10 @@
 namespace vireol {
 
 // Injected at document start: defines `window.__VIREOL__` {invoke, ecouter, label, urlFichier,
-// recevoir} over the script message handler "vireol".
-std::string script_pont(std::string_view label);
+// recevoir} over the script message handler "vireol". urlFichier gives the address of
+// `adresses` for a text found there (a path the page knows only as a text), else the text's.
+std::string script_pont(std::string_view label,
+                        const std::map<std::string, std::string>& adresses = {});
 
 // Delivers one event to a page's listeners (run in the page by the shell).
 std::string script_evenement(std::string_view nom, const nlohmann::ordered_json& charge);

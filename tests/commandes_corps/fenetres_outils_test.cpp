@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <thread>
 
@@ -92,6 +93,10 @@ TEST(FenetresOutils, LesCheminsIllisiblesRevenantDeLaPageRetrouventLeursOctets) 
   args = appel;
   retrouver_chemins(etat, "outil-99", args);
   EXPECT_EQ(args, appel);
+  // The same table gives the window's page the addresses of those paths.
+  EXPECT_EQ(chemins_par_texte(etat, label.valeur()),
+            (std::map<std::string, std::string>{{cafe, "/d/caf\xE9.wav"}}));
+  EXPECT_TRUE(chemins_par_texte(etat, "outil-99").empty());
 }
 
 TEST(FenetresOutils, TaillesEtMinimums) {

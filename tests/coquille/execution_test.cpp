@@ -72,6 +72,10 @@ TEST(Pont, MessagesDesPages) {
   EXPECT_EQ(script_evenement("vireol://fin", ordered_json{{"tache", 3}}),
             R"(window.__VIREOL__ && window.__VIREOL__.recevoir("vireol://fin", {"tache":3});)");
   EXPECT_NE(script_pont("outil-\"1").find(R"(label: "outil-\"1")"), std::string::npos);
+  // A path known only as text: its address given as pairs (no object key of the page's).
+  EXPECT_NE(script_pont("outil-1", {{"/a\xEF\xBF\xBD", "fichier://localhost/a%E9"}})
+                .find("new Map([[\"/a\xEF\xBF\xBD\",\"fichier://localhost/a%E9\"]]);"),
+            std::string::npos);
 }
 
 TEST(Pool, PaniqueAuMessageNonUtf8) {

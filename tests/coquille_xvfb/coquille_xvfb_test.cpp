@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include "commun/fixtures.hpp"
 #include "commun/script_page.hpp"
+#include "commun/utf8.hpp"
 #include "coquille/coquille.hpp"
 #include "coquille_commun/http.hpp"
 #include "coquille_commun/pages_embarquees.hpp"
@@ -134,10 +136,22 @@ TEST(CoquilleXvfb, PagesPontEvenementsEtFichiers) {
                              "testsrc=size=320x240:rate=25:duration=2", "-c:v", "libx264",
                              "-pix_fmt", "yuv420p", video_mp4.string()}),
             0);
+  // The same sound and film under names that are not UTF-8 (a Latin-1 byte).
+  const auto son_latin = dossier / "son\xe9.wav";
+  const auto video_latin = dossier / "clip\xe9.mp4";
+  std::filesystem::copy_file(son_wav, son_latin);
+  std::filesystem::copy_file(video_mp4, video_latin);
 
   auto creee = Application::creer(construire_contexte(pages_du_programme()));
   ASSERT_TRUE(creee.ok()) << creee.erreur();
   auto& app = *creee.valeur();
+  // The wheel's page knows those two paths only as texts.
+  const std::map<std::string, std::string> chemins_latins{
+      {utf8_avec_remplacement(son_latin.string()), son_latin.string()},
+      {utf8_avec_remplacement(video_latin.string()), video_latin.string()}};
+  app.definir_resolveur_chemins([&](const std::string& label) {
+    return label == "roue" ? chemins_latins : std::map<std::string, std::string>{};
+  });
 
   int recus_en_processus = 0;
   app.ecouter("test://ping", [&](const std::string& charge) {
@@ -261,6 +275,30 @@ TEST(CoquilleXvfb, PagesPontEvenementsEtFichiers) {
                                       v.onerror = () => ko("media " + (v.error && v.error.code)); });
       return [v.videoWidth, v.videoHeight, Math.round(v.duration)];)");
     EXPECT_EQ(mp4, json::parse("[320, 240, 2]")) << mp4.dump();
+
+    // Paths known only as texts: the scheme serves a text's address as its path, and the
+    // bridge gives the path's own address, which the media element plays.
+    for (const auto& [texte, chemin] : chemins_latins) {
+      EXPECT_EQ(js(roue, "const r = await fetch(" + json(url_fichier(texte)).dump() +
+                             "); return [r.status, (await r.arrayBuffer()).byteLength];"),
+                json::array({200, std::filesystem::file_size(chemin)}))
+          << texte;
+      EXPECT_EQ(js(roue, "return __VIREOL__.urlFichier(" + json(texte).dump() + ");"),
+                url_fichier(chemin));
+    }
+    const auto medias =
+        json::array({json::array({"audio", utf8_avec_remplacement(son_latin.string())}),
+                     json::array({"video", utf8_avec_remplacement(video_latin.string())})});
+    auto joues = js(roue, "const s = []; for (const [genre, texte] of " + medias.dump() + R"() {
+        const m = document.createElement(genre); m.muted = true;
+        m.preload = 'auto'; m.src = __VIREOL__.urlFichier(texte);
+        document.body.append(m);
+        await new Promise((ok, ko) => { m.oncanplay = ok;
+                                        m.onerror = () => ko(genre + " " + (m.error && m.error.code)); });
+        s.push([Math.round(m.duration), m.videoWidth ?? null]);
+      }
+      return s;)");
+    EXPECT_EQ(joues, json::parse("[[2, null], [2, 320]]")) << joues.dump();
 
     a.quitter(0);
   });

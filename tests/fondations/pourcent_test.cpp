@@ -38,5 +38,35 @@ TEST(Pourcent, UneRegleParTexte) {
   }
 }
 
+// encoder_pourcent keeps ASCII letters, digits, "-._~" and the given bytes; echapper_pourcent
+// escapes only "%" and the given bytes. Either text decodes back to the same bytes.
+TEST(Pourcent, EncodageRelu) {
+  struct Cas {
+    bool seuls_donnes;  // echapper_pourcent
+    std::string octets;
+    std::string donnes;
+    std::string code;
+  };
+  const Cas cas[] = {
+      {false, "", "", ""},
+      {false, "Az09-._~", "", "Az09-._~"},
+      {false, "/tmp/\xe9t\xe9/son\xe9.wav", "/", "/tmp/%E9t%E9/son%E9.wav"},  // not UTF-8
+      {false, "/home/léa/a b#1?%.mp4", "/", "/home/l%C3%A9a/a%20b%231%3F%25.mp4"},
+      {false, "a/b:c", "", "a%2Fb%3Ac"},
+      {false, "C:/a b/c", "/:", "C:/a%20b/c"},
+      {false, "a\0b\x7f\xff+&="s, "", "a%00b%7F%FF%2B%26%3D"},
+      {true, "a b/c%d\xe9", "/", "a b%2Fc%25d\xe9"},
+      {true, "n\0m=\n"s, "\0\n="s, "n%00m%3D%0A"},
+      {true, "..", ".", "%2E%2E"},
+      {true, "", "/", ""},
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(c.seuls_donnes ? echapper_pourcent(c.octets, c.donnes)
+                             : encoder_pourcent(c.octets, c.donnes),
+              c.code);
+    EXPECT_EQ(decoder_pourcent_octets(c.code), c.octets) << c.code;
+  }
+}
+
 }  // namespace
 }  // namespace vireol

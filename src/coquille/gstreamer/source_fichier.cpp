@@ -2,9 +2,12 @@
 // The engine's media player only streams http(s) and blob URLs through its own loader, so the
 // web process reads media of the file scheme with this element instead: regular files only,
 // random access, so that a <video> seeks. Loaded through GST_PLUGIN_PATH, set by the shell.
+// It reads an address as the scheme's handler does; a path that a page knows only as text (a
+// name that is not UTF-8) reaches it as the path's own address, which the window's bridge gives.
 #define PACKAGE "vireol"
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <gst/gst.h>
 
 #include "commun/boucles_es.hpp"
+#include "coquille_commun/http.hpp"
 
 struct VireolSourceFichier {
   GstBaseSrc parent;
@@ -146,20 +150,18 @@ static gboolean uri_ecrire(GstURIHandler* h, const gchar* uri, GError** err) {
     g_set_error(err, GST_URI_ERROR, GST_URI_ERROR_BAD_URI, "adresse de fichier invalide");
     return FALSE;
   }
-  // The path part ends at a query or a fragment; what is left is percent-decoded.
-  const char* debut = uri + strlen(PREFIXE) - 1;
-  gchar* brut = g_strndup(debut, strcspn(debut, "?#"));
-  gchar* chemin = g_uri_unescape_string(brut, nullptr);
-  g_free(brut);
-  if (!chemin || chemin[0] != '/') {
-    g_free(chemin);
+  // The path part ends at a query or a fragment; what is left is read as the scheme's handler
+  // reads it.
+  const std::string_view debut(uri + strlen(PREFIXE) - 1);
+  const auto chemin = vireol::chemin_de_url_fichier(debut.substr(0, debut.find_first_of("?#")));
+  if (!chemin) {
     g_set_error(err, GST_URI_ERROR, GST_URI_ERROR_BAD_URI, "adresse de fichier invalide");
     return FALSE;
   }
   g_free(s->uri);
   g_free(s->chemin);
   s->uri = g_strdup(uri);
-  s->chemin = chemin;
+  s->chemin = g_strdup(chemin->c_str());
   return TRUE;
 }
 

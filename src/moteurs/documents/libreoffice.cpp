@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "binaires/executer.hpp"
 #include "commun/journal.hpp"
 #include "commun/lecture_ecriture.hpp"
+#include "commun/pourcent.hpp"
 #include "commun/produit.hpp"
 #include "moteurs/documents/couches.hpp"
 #include "nommage/chemins.hpp"
@@ -296,20 +296,7 @@ std::string url_fichier(const fs::path& chemin) {
     if (c == '\\') c = '/';
   size_t debut = texte.find_first_not_of('/');
   texte = debut == std::string::npos ? "" : texte.substr(debut);
-  std::string url = "file:///";
-  static constexpr char hex[] = "0123456789ABCDEF";
-  for (unsigned char c : texte) {
-    if (std::isalnum(c) && c < 0x80) {
-      url += static_cast<char>(c);
-    } else if (c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == ':') {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += hex[c >> 4];
-      url += hex[c & 15];
-    }
-  }
-  return url;
+  return "file:///" + encoder_pourcent(texte, "/:");
 }
 
 bool est_fichier_feuille(const fs::path& chemin, std::string_view radical,

@@ -834,20 +834,4 @@ std::string texte_en_html(std::string_view texte, bool reflow) {
   return page;
 }
 
-std::string encoder_pourcent(std::string_view texte) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : texte) {
-    const bool lettre = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (lettre || c == '-' || c == '.' || c == '_' || c == '~') {
-      r.push_back(static_cast<char>(c));
-    } else {
-      r.push_back('%');
-      r.push_back(hex[c >> 4]);
-      r.push_back(hex[c & 15]);
-    }
-  }
-  return r;
-}
-
 }  // namespace vireol

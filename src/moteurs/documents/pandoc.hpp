@@ -93,9 +93,6 @@ ResultatV<std::vector<std::filesystem::path>> pandoc_en_markdown(
 // the longest one ends its paragraph and lines are joined with spaces.
 std::string texte_en_html(std::string_view texte, bool reflow);
 
-// Every byte but ASCII letters, digits and "-._~" as "%XX".
-std::string encoder_pourcent(std::string_view texte);
-
 // Rewrites pandoc's JSON form of a document so that no writer reads or fetches anything the
 // document does not own: a picture keeps its source only when it is a data: address, or a
 // relative path whose every step is a plain name (no "..", no name starting with a dot): for a

@@ -41,27 +41,9 @@ bool avant_sans_casse(const std::string& a, const std::string& b) {
                                       [](char x, char y) { return minuscule(x) < minuscule(y); });
 }
 
-// Percent-encodes '%' and every character of `speciaux`.
-std::string encoder(std::string_view texte, std::string_view speciaux) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string sortie;
-  sortie.reserve(texte.size());
-  for (char c : texte) {
-    if (c == '%' || speciaux.find(c) != std::string_view::npos) {
-      auto o = static_cast<unsigned char>(c);
-      sortie += '%';
-      sortie += hex[o >> 4];
-      sortie += hex[o & 15];
-    } else {
-      sortie += c;
-    }
-  }
-  return sortie;
-}
-
 std::string nom_dossier(std::string_view cle) {
-  if (cle == "." || cle == "..") return encoder(cle, ".");
-  return encoder(cle, std::string_view("/\0", 2));
+  if (cle == "." || cle == "..") return echapper_pourcent(cle, ".");
+  return echapper_pourcent(cle, std::string_view("/\0", 2));
 }
 
 // The key names of a path; nothing when a name is empty.
@@ -259,7 +241,8 @@ class Magasin {
     static constexpr std::string_view dans_nom("=\n\r\0", 4);
     std::string contenu;
     for (const auto& [nom, donnee] : valeurs)
-      contenu += encoder(nom, dans_nom) + "=" + encoder(donnee, fin_de_ligne) + "\n";
+      contenu +=
+          echapper_pourcent(nom, dans_nom) + "=" + echapper_pourcent(donnee, fin_de_ligne) + "\n";
     auto r = remplacer_fichier(dossier / fichier_valeurs, contenu, 0600);
     return r ? 0 : r.erreur();
   }
