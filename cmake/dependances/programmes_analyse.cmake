@@ -1,6 +1,7 @@
 # The programs that parse a user's file for Vireol, beside the modules: vireol-analyse (the
-# archive readers, libarchive and minizip, and libxml2 for the OpenDocument link pass) and
-# vireol-reconnaissance (tesseract reads lines and words, OpenCV's cascade classifier finds faces).
+# archive readers, libarchive and minizip, and libxml2 for the OpenDocument link pass and the
+# workbooks' sheets) and vireol-reconnaissance (tesseract reads lines and words, OpenCV's cascade
+# classifier finds faces).
 # The core runs them confined, under a memory and a time limit, for each file it parses
 # (src/moteurs/analyse/analyseurs.hpp): the program's own process never parses those bytes, and
 # its start does not load tesseract, OpenCV and the libraries they bring.
@@ -21,6 +22,7 @@ set(VIREOL_SOURCES_ANALYSE
   moteurs/archives/interne.cpp
   moteurs/archives/noms.cpp
   moteurs/archives/temps.cpp
+  moteurs/documents/classeur_feuilles.cpp
   moteurs/documents/odf_liens.cpp
   nommage/chemins.cpp)
 list(TRANSFORM VIREOL_SOURCES_ANALYSE PREPEND ${CMAKE_SOURCE_DIR}/src/)

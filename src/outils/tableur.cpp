@@ -61,29 +61,29 @@ bool export_vide(const fs::path& produit) {
   return texte.ok() && texte.valeur().find_first_not_of(",;\t\r\n\" ") == std::string::npos;
 }
 
-// The rows of each sheet of the work copy that a text export must hold; none when they cannot be
-// told here (a UTF-16 text). An xls is read through the OpenDocument copy LibreOffice makes of it.
-ResultatV<std::optional<std::vector<uint64_t>>> feuilles_du_classeur(
-    NumeroTache tache, std::string_view source, const fs::path& copie,
-    const std::optional<std::string_view>& filtre, char separateur) {
-  using Feuilles = std::optional<std::vector<uint64_t>>;
+// The rows of each sheet of the work copy of `entree` that a text export must hold; none when they
+// cannot be told here (a UTF-16 text). An xls is read through the OpenDocument copy LibreOffice
+// makes of it.
+ResultatV<FeuillesClasseur> feuilles_du_classeur(NumeroTache tache, std::string_view source,
+                                                 const fs::path& copie,
+                                                 const std::optional<std::string_view>& filtre,
+                                                 char separateur, const fs::path& entree) {
   if (source == "csv" || source == "tsv") {
     const std::string debut = debut_fichier(copie);
-    if (debut.starts_with("\xFF\xFE") || debut.starts_with("\xFE\xFF")) return Feuilles();
+    if (debut.starts_with("\xFF\xFE") || debut.starts_with("\xFE\xFF")) return FeuillesClasseur();
     const auto compte = ESSAYER(compter_fichier_csv(copie, separateur));
-    return Feuilles(std::vector<uint64_t>{compte.utilises});
+    return FeuillesClasseur(std::vector<uint64_t>{compte.utilises});
   }
-  if (source != "xls") return lignes_des_feuilles(copie, source);
+  if (source != "xls") return lignes_des_feuilles_a_part(tache, copie, source, entree);
   const fs::path ods = ESSAYER(convertir_libreoffice(tache, copie, "ods", filtre));
-  return lignes_des_feuilles(ods, "ods");
+  return lignes_des_feuilles_a_part(tache, ods, "ods", entree);
 }
 
 // A text export held against its workbook: one file a sheet, each ending with its last record's
 // line end, and as many records in each as its sheet's rows, at least. Files and sheets are
 // matched by their counts (LibreOffice renames the sheets whose names a file cannot take).
 ResultatVide verifier_export(const std::vector<fs::path>& produits, char separateur,
-                             const std::optional<std::vector<uint64_t>>& feuilles,
-                             const fs::path& entree) {
+                             const FeuillesClasseur& feuilles, const fs::path& entree) {
   std::vector<uint64_t> enregistrements;
   for (const auto& produit : produits) {
     const auto compte = compter_fichier_csv(produit, separateur);
@@ -182,7 +182,8 @@ ResultatV<std::vector<fs::path>> convertir_tableur(ContexteTache& tache, const f
     if (!convertis.ok())
       return echec(tableur_illisible(std::move(convertis).erreur(), copie, entree));
     auto produits = std::move(convertis).valeur();
-    const auto feuilles = feuilles_du_classeur(tache.id(), source, copie, filtre, separateur);
+    const auto feuilles =
+        feuilles_du_classeur(tache.id(), source, copie, filtre, separateur, entree);
     if (!feuilles.ok()) return echec(tableur_illisible(feuilles.erreur(), copie, entree));
     ESSAYER_VIDE(verifier_export(produits, cible == "csv" ? ',' : '\t', feuilles.valeur(), entree));
     if (std::all_of(produits.begin(), produits.end(), export_vide))

@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "../binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
+#include "commun/hors_tache.hpp"
 #include "documents/aides_classeur.hpp"
 
 namespace vireol {
@@ -18,6 +20,13 @@ namespace fs = std::filesystem;
 using tests::DossierTemporaire;
 using tests::ecrire_zip;
 using tests::xlsx;
+
+// The sheets of a small xlsx: rows 1 to 3 used in the first, none in the second.
+fs::path petit_classeur(const DossierTemporaire& d) {
+  const fs::path f = d / "entree.xlsx";
+  ecrire_zip(f, xlsx({R"(<row r="3"><c r="A3"><v>1</v></c></row>)", ""}, {}));
+  return f;
+}
 
 TEST(Classeur, EnregistrementsCsv) {
   struct Cas {
@@ -117,6 +126,75 @@ TEST(Classeur, FeuillesOds) {
   EXPECT_EQ(lignes_des_feuilles(d / "c.ods", "ods"), (std::vector<uint64_t>{6, 2, 0}));
   ecrire_zip(d / "coupe.ods", {{"content.xml", contenu.substr(0, contenu.size() / 2)}});
   EXPECT_EQ(lignes_des_feuilles(d / "coupe.ods", "ods"), std::nullopt);
+}
+
+// The sheets are read by vireol-analyse: the real program gives the counts read here. What a
+// program in its place answers is held as untrusted: anything but whole counts of rows, or an end
+// without an answer, refuses the export in words naming the user's file, never the work copy's.
+TEST(Classeur, FeuillesLuesAPart) {
+  DossierTemporaire d;
+  const fs::path copie = petit_classeur(d);
+  const fs::path fichier = d / "compta.xlsx";
+  auto reel = lignes_des_feuilles_a_part(hors_tache, copie, "xlsx", fichier);
+  ASSERT_TRUE(reel.ok()) << afficher_erreur(reel.erreur());
+  EXPECT_EQ(reel.valeur(), (std::vector<uint64_t>{3, 0}));
+  EXPECT_EQ(reel.valeur(), lignes_des_feuilles(copie, "xlsx"));
+  auto texte = lignes_des_feuilles_a_part(hors_tache, d.ecrire("t.ods", "a,b\n"), "ods", fichier);
+  ASSERT_TRUE(texte.ok()) << afficher_erreur(texte.erreur());
+  EXPECT_EQ(texte.valeur(), std::nullopt);
+
+  struct Cas {
+    std::string lignes;
+    std::optional<std::vector<uint64_t>> feuilles;  // when accepted
+    std::string refus;                              // what the user reads, when refused
+  };
+  const std::string incomplet = "compta.xlsx : le tableur produit est incomplet";
+  const std::string trop_grand = "non pris en charge : compta.xlsx est trop grand pour être converti";
+  const Cas cas[] = {
+      {R"(echo '{"feuilles": [0, 1048576]}')", std::vector<uint64_t>{0, 1'048'576}, ""},
+      {R"(echo '{"feuilles": []}')", std::vector<uint64_t>{}, ""},
+      {R"(echo '{"feuilles": null}')", std::nullopt, ""},
+      {R"(echo '{"feuilles": [3, -1]}')", std::nullopt, incomplet},
+      {R"(echo '{"feuilles": [2.0]}')", std::nullopt, incomplet},
+      {R"(echo '{"feuilles": [1048577]}')", std::nullopt, incomplet},
+      {R"(echo '{"feuilles": [18446744073709551616]}')", std::nullopt, incomplet},
+      {R"(echo '{"feuilles": ["3"]}')", std::nullopt, incomplet},
+      {R"(echo '{"feuilles": [[3]]}')", std::nullopt, incomplet},
+      {R"(echo '{"feuilles": 3}')", std::nullopt, incomplet},
+      {R"(echo '{"lignes": [3]}')", std::nullopt, incomplet},
+      {R"(echo '[3]')", std::nullopt, incomplet},
+      {R"(echo '{"feuilles": [3]')", std::nullopt, incomplet},
+      {"echo 'feuilles 3 0'", std::nullopt, incomplet},
+      {"", std::nullopt, incomplet},
+      // Its own words never reach the user.
+      {R"(echo '{"type": "io", "message": "compta.xlsx est introuvable"}'; exit 1)", std::nullopt,
+       incomplet},
+      {R"(echo '{"feuilles": [3]}'; exit 7)", std::nullopt, incomplet},
+      {"kill -SEGV $$", std::nullopt, incomplet},
+      {"kill -XCPU $$", std::nullopt, trop_grand},
+      {"exit 4", std::nullopt, trop_grand},
+      {"head -c 67108865 /dev/zero", std::nullopt, "compta.xlsx : le résultat est trop grand"},
+  };
+  tests::VariableTemporaire modules("VIREOL_MODULES", (d / "modules").string());
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.lignes);
+    // It is asked for the sheets of the work copy, which it may read.
+    tests::script(d, "modules/vireol-analyse",
+                  "[ \"$1 $2\" = \"feuilles xlsx\" ] && [ \"$3\" = \"" + copie.string() +
+                      "\" ] && [ -r \"$3\" ] || exit 9\n" + c.lignes);
+    const auto r = lignes_des_feuilles_a_part(hors_tache, copie, "xlsx", fichier);
+    if (c.refus.empty()) {
+      ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+      EXPECT_EQ(r.valeur(), c.feuilles);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(afficher_erreur(r.erreur()), c.refus);
+    }
+  }
+  // Another key: no run, nothing told.
+  const auto xls = lignes_des_feuilles_a_part(hors_tache, copie, "xls", fichier);
+  ASSERT_TRUE(xls.ok());
+  EXPECT_EQ(xls.valeur(), std::nullopt);
 }
 
 }  // namespace

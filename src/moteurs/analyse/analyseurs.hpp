@@ -1,11 +1,11 @@
 // The programs of Vireol's own that parse a user's file: vireol-analyse (archives, the
-// OpenDocument link pass: moteurs/analyse/module_analyse.hpp) and vireol-reconnaissance
-// (tesseract and OpenCV: moteurs/images/module_reconnaissance.hpp). The libraries that read
-// hostile bytes never run in Vireol's own process: each parse is a run of one of these programs,
-// through the runner like the external programs (confined to the places its caller declares:
-// its input read-only, a fresh folder to write), under a limit of memory and of processor time.
-// Vireol reads what they answer as untrusted: one JSON object on their standard output, and
-// what they wrote as products (commun/produit.hpp).
+// OpenDocument link pass, the workbooks' sheets: moteurs/analyse/module_analyse.hpp) and
+// vireol-reconnaissance (tesseract and OpenCV: moteurs/images/module_reconnaissance.hpp). The
+// libraries that read hostile bytes never run in Vireol's own process: each parse is a run of one
+// of these programs, through the runner like the external programs (confined to the places its
+// caller declares: its input read-only, a fresh folder to write), under a limit of memory and of
+// processor time. Vireol reads what they answer as untrusted: one JSON object on their standard
+// output, and what they wrote as products (commun/produit.hpp).
 #pragma once
 
 #include <cstdint>

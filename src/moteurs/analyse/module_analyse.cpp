@@ -11,6 +11,7 @@
 
 #include "moteurs/analyse/reponse.hpp"
 #include "moteurs/archives/depaquetage.hpp"
+#include "moteurs/documents/classeur.hpp"
 #include "moteurs/documents/odf_liens.hpp"
 
 namespace vireol::module_analyse {
@@ -48,6 +49,11 @@ int odf(char** a) {
   return analyseur::repondre({{"reecrit", reecrit.valeur()}});
 }
 
+int feuilles(char** a) {
+  const auto lignes = lignes_des_feuilles(a[1], a[0]);
+  return analyseur::repondre({{"feuilles", lignes ? nlohmann::json(*lignes) : nullptr}});
+}
+
 }  // namespace
 
 }  // namespace vireol::module_analyse
@@ -58,5 +64,6 @@ int main(int argc, char** argv) {
   const std::string_view commande = argc > 1 ? argv[1] : "";
   if (commande == "extraire" && argc == 9) return module_analyse::extraire(argv + 2);
   if (commande == "odf" && argc == 4) return module_analyse::odf(argv + 2);
+  if (commande == "feuilles" && argc == 4) return module_analyse::feuilles(argv + 2);
   return analyseur::repondre_erreur(Erreur::io("commande inconnue"));
 }

@@ -1,7 +1,8 @@
-// The program vireol-analyse: the archive readers (libarchive, minizip) and the OpenDocument link
-// pass (libxml2), linked into it and run by Vireol for each extraction and each document handed
-// to LibreOffice (moteurs/analyse/analyseurs.hpp), never in Vireol's own process. Its
-// subcommands, with the exit statuses of moteurs/analyse/reponse.hpp and its own:
+// The program vireol-analyse: the archive readers (libarchive, minizip), the OpenDocument link
+// pass and the workbooks' sheets (libxml2), linked into it and run by Vireol for each extraction,
+// each document handed to LibreOffice and each text export of a workbook
+// (moteurs/analyse/analyseurs.hpp), never in Vireol's own process. Its subcommands, with the exit
+// statuses of moteurs/analyse/reponse.hpp and its own:
 //
 //   extraire <clé> <archive> <dossier> <libre> <rapport> <minimum> <décalage>
 //     Unpacks the archive ("zip", "tar" or "gz") into the folder, an empty one of its own
@@ -13,6 +14,10 @@
 //     Writes the document without its outside links as <dossier>/document, an empty folder of
 //     its own (moteurs/documents/odf_liens.hpp). Answers {"reecrit": true} when it did, false when
 //     there was nothing to take out.
+//   feuilles <clé> <classeur>
+//     Reads the workbook ("xlsx" or "ods") as moteurs/documents/classeur.hpp says. Answers
+//     {"feuilles": [n…]}, the records each sheet's text export must hold, in order, or
+//     {"feuilles": null} when it cannot be read so.
 #pragma once
 
 namespace vireol::module_analyse {

@@ -1,6 +1,7 @@
-// What a workbook holds as LibreOffice writes it out as text, one file a sheet, read here without
+// What a workbook holds as LibreOffice writes it out as text, one file a sheet, read without
 // LibreOffice: its sheets, and for each the records its text must hold (one per row, from the
-// first to the last row holding a value). The counts are lower bounds: a cell whose value cannot
+// first to the last row holding a value), the workbook's zip and XML read by the program
+// vireol-analyse. The counts are lower bounds: a cell whose value cannot
 // be told here counts as empty (a blank text, a note), and so does what lies past the columns and
 // rows LibreOffice holds.
 #pragma once
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "commun/erreur.hpp"
+#include "nommage/numero_tache.hpp"
 
 namespace vireol {
 
@@ -53,8 +55,24 @@ ResultatV<CompteCsv> compter_fichier_csv(const std::filesystem::path& fichier, c
 
 // For each sheet of the workbook, in order, the records its text export must hold at least: an
 // xlsx (a zip of Office Open XML) or an ods (a zip of OpenDocument). None when the file cannot
-// be read so.
-std::optional<std::vector<uint64_t>> lignes_des_feuilles(const std::filesystem::path& classeur,
-                                                         std::string_view cle);
+// be read so. Run inside the program vireol-analyse (moteurs/analyse/module_analyse.hpp).
+using FeuillesClasseur = std::optional<std::vector<uint64_t>>;
+FeuillesClasseur lignes_des_feuilles(const std::filesystem::path& classeur, std::string_view cle);
+
+// lignes_des_feuilles of `classeur` (the work copy of the user's file `fichier`, or a copy made
+// of it), in the program vireol-analyse, confined (the workbook read-only), under a limit of
+// memory and of processor time. Past them it is refused as "<nom> est trop grand pour être
+// converti"; when it crashes or answers anything but its sheets' counts, as "<nom> : le tableur
+// produit est incomplet" (the export cannot be checked). None, without a run, for a key other
+// than xlsx and ods. Cancelling the job `tache` stops it.
+ResultatV<FeuillesClasseur> lignes_des_feuilles_a_part(NumeroTache tache,
+                                                       const std::filesystem::path& classeur,
+                                                       std::string_view cle,
+                                                       const std::filesystem::path& fichier);
+
+// The limits of that run. The workbook's XML is read as it streams: a sheet of 300 000 rows
+// (44 MB of XML) takes it 6 MB and half a second.
+inline constexpr uint64_t limite_memoire_feuilles = 256ULL << 20;
+inline constexpr uint32_t limite_temps_feuilles = 120;
 
 }  // namespace vireol
