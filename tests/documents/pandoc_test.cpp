@@ -182,7 +182,7 @@ TEST(ConvertirDocument, PandocArreteASaLimiteDeMemoire) {
     return l + "\n";
   };
   std::string tableau = ligne("a") + ligne("-");
-  for (int i = 0; i < 5; ++i) tableau += ligne("a");
+  for (int i = 0; i < 10; ++i) tableau += ligne("a");
   std::string ordinaire;
   for (int i = 1; i <= 20; ++i)
     ordinaire += "# Chapitre " + std::to_string(i) +

@@ -27,12 +27,14 @@ namespace vireol {
 inline constexpr uint64_t taille_max_json_pandoc = 48ULL << 20;
 inline constexpr uint64_t valeurs_max_json_pandoc = 1'000'000;
 
-// The address space a pandoc run may take. An ordinary document of 250 pages needs under 700 MB
-// in the heaviest run (reading the docx LibreOffice writes for an RTF); the largest document the
-// limits above accept, about 1 GB. Past it the run ends (the GHC runtime exits with
+// The address space a pandoc run may take. Its runtime reserves part of it ahead: a 5 MB book,
+// about 550 MB in use, ended at 1.5 GiB when Vireol itself ran in a process namespace of its own
+// (a container). An ordinary document of 250 pages needs under 700 MB in the heaviest run
+// (reading the docx LibreOffice writes for an RTF); the largest document the limits above
+// accept, about 1 GB. Past it the run ends (the GHC runtime exits with
 // `code_memoire_epuisee_pandoc`), and the document route refuses the user's file:
 // NonPrisEnCharge "<nom> est trop grand pour être converti".
-inline constexpr uint64_t limite_memoire_pandoc = 3ULL << 29;
+inline constexpr uint64_t limite_memoire_pandoc = 1ULL << 31;
 inline constexpr int32_t code_memoire_epuisee_pandoc = 251;
 
 // What pandoc reads and with which reader; the names of the pictures the cleaning left out.
