@@ -31,6 +31,7 @@
 #include "commun/boucles_es.hpp"
 #include "commun/lecture_ecriture.hpp"
 #include "commun/produit.hpp"
+#include "nommage/liens_travail.hpp"
 #include "nommage/reservations.hpp"
 #include "nommage/travail.hpp"
 
@@ -238,25 +239,58 @@ std::string pourcent_double(const std::filesystem::path& chemin) {
   return texte;
 }
 
-// In an argument naming `place`, the same path in the run's folder (written the same way).
-// (ExifTool's `entree`: its tag values are left as typed.)
+// In an argument naming the declared `place`, the same path in the run's folder (written the
+// same way, "%" doubled for ImageMagick when the argument has it so). The place is found where an
+// argument starts with it or has it after ":", "=" or "-o", whole or before ImageMagick's frame
+// suffix "[…]". What the user typed (FFmpeg's "-metadata" values, ExifTool's tag values) is left
+// as typed.
 void remplacer_chemin(std::vector<std::string>& arguments, const std::filesystem::path& place,
                       const std::filesystem::path& ici, bool entree) {
+  const std::pair<std::string, std::string> ecritures[] = {
+      {place.string(), ici.string()}, {pourcent_double(place), pourcent_double(ici)}};
   for (size_t i = 0; i < arguments.size(); ++i) {
     auto& a = arguments[i];
     if (valeur_typee(arguments, i) || (entree && affectation_exiftool(a))) continue;
-    const auto chemin = chemin_dans_argument(a);
-    if (!chemin) continue;
-    std::string nom = place.string(), nouveau = ici.string();
-    if (*chemin != place.lexically_normal()) {
-      if (sans_pourcent_double(*chemin) != place.lexically_normal()) continue;
-      nom = pourcent_double(place);
-      nouveau = pourcent_double(ici);
+    for (const auto& [nom, nouveau] : ecritures) {
+      const auto debut = a.rfind(nom);
+      if (debut == std::string::npos) continue;
+      const size_t fin = debut + nom.size();
+      const bool tete = debut == 0 || a[debut - 1] == ':' || a[debut - 1] == '=' ||
+                        (debut == 2 && a.starts_with("-o"));
+      if (!tete || (fin != a.size() && a[fin] != '[')) continue;
+      a.replace(debut, nom.size(), nouveau);
+      break;
     }
-    // The path, written as given, before a suffix such as ImageMagick's "[0]".
-    const auto debut = a.rfind(nom);
-    if (debut != std::string::npos) a.replace(debut, nom.size(), nouveau);
   }
+}
+
+// What the caller declared, sorted for the run: an output inside a work folder of this process
+// (nommage/reservations.hpp) gives that folder to write; any other output (a job's temporary
+// output, a file rewritten in place) is made in the run's folder and moved onto its place after
+// the run. A link Vireol made for the program (a plain name for a user's file) leads to what it
+// was made for. The working folder, when set, is written.
+Portee portee_declaree(const Commande& commande) {
+  namespace fs = std::filesystem;
+  Portee portee;
+  portee.ecritures = commande.portee.ecritures;
+  portee.sockets = commande.portee.sockets;
+  for (const auto& lecture : commande.portee.lectures) {
+    portee.lectures.push_back(lecture.lexically_normal());
+    if (auto cible = cible_du_lien(lecture)) portee.lectures.push_back(std::move(*cible));
+  }
+  for (const auto& sortie : commande.portee.sorties) {
+    const LieuReserve lieu = lieu_reserve(sortie);
+    if (lieu.genre == GenreLieu::Dossier)
+      portee.ecritures.push_back(lieu.chemin);
+    else
+      portee.sorties.push_back(sortie.lexically_normal());
+  }
+  if (commande.dossier) {
+    const fs::path travail = fs::absolute(*commande.dossier).lexically_normal();
+    const LieuReserve lieu = lieu_reserve(travail);
+    portee.ecritures.push_back(lieu.genre == GenreLieu::Dossier ? lieu.chemin : travail);
+  }
+  return portee;
 }
 
 // Says in the journal how the programs run, each time it changes: the protections a program
@@ -292,22 +326,11 @@ void journal_confinement(ModeConfinement mode, int version) {
   journal(texte);
 }
 
-// What the program writes outside a folder of its own: the job's temporary outputs
-// (`temporaires`) and the files it rewrites in place (unless a work folder, open to it, holds
-// them). (Unconfined, it writes them where they are.)
-std::vector<std::filesystem::path> places_deplacees(
-    const Commande& commande, const std::vector<std::filesystem::path>& temporaires,
-    ModeConfinement mode) {
-  std::vector<std::filesystem::path> deplaces;
-  if (mode != ModeConfinement::Aucun) deplaces = temporaires;
-  for (const auto& f :
-       mode != ModeConfinement::Aucun ? commande.reecrits : std::vector<std::filesystem::path>{}) {
-    std::error_code ec;
-    if (f.is_absolute() && std::filesystem::is_regular_file(f, ec) &&
-        lieu_reserve(f).genre != GenreLieu::Dossier)
-      deplaces.push_back(f.lexically_normal());
-  }
-  return deplaces;
+// What the program writes outside a folder of its own: its outputs (new files, or files it
+// rewrites in place), made in the run's folder. (Unconfined, it writes them where they are.)
+std::vector<std::filesystem::path> places_deplacees(const Portee& portee, ModeConfinement mode) {
+  if (mode == ModeConfinement::Aucun) return {};
+  return portee.sorties;
 }
 
 // The run's own folder (its /tmp, and where its root is built), and a folder for what it writes
@@ -540,19 +563,24 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
         std::string(nom_affiche(commande.nom)) +
         " ne peut pas être isolé sur ce système : il lui faut des espaces de noms, que le "
         "système refuse"));
-  std::vector<std::string> nommes = commande.arguments;
-  // ExifTool's tag values are the user's text: they name no place of the run.
-  for (const auto& a : commande.arguments_entree)
-    if (!affectation_exiftool(a)) nommes.push_back(a);
-  Portee declaree = portee_des_arguments(nommes, commande.dossier);
-  declaree.lectures.insert(declaree.lectures.end(), commande.portee.lectures.begin(),
-                           commande.portee.lectures.end());
-  declaree.ecritures.insert(declaree.ecritures.end(), commande.portee.ecritures.begin(),
-                            commande.portee.ecritures.end());
-  declaree.sorties.insert(declaree.sorties.end(), commande.portee.sorties.begin(),
-                          commande.portee.sorties.end());
-  declaree.sockets = commande.portee.sockets;
-  const auto deplaces = places_deplacees(commande, declaree.sorties, mode);
+  Portee declaree = portee_declaree(commande);
+  if (commande.portee_devinee) {
+    // Transitional: the places its arguments name, as the old runners found them.
+    std::vector<std::string> nommes = commande.arguments;
+    for (const auto& a : commande.arguments_entree)
+      if (!affectation_exiftool(a)) nommes.push_back(a);
+    Portee devinee = portee_des_arguments(nommes, commande.dossier);
+    for (auto liste : {&Portee::lectures, &Portee::ecritures, &Portee::sorties})
+      (declaree.*liste).insert((declaree.*liste).end(), (devinee.*liste).begin(),
+                               (devinee.*liste).end());
+    for (const auto& f : commande.reecrits) {
+      std::error_code ec;
+      if (f.is_absolute() && std::filesystem::is_regular_file(f, ec) &&
+          lieu_reserve(f).genre != GenreLieu::Dossier)
+        declaree.sorties.push_back(f.lexically_normal());
+    }
+  }
+  const auto deplaces = places_deplacees(declaree, mode);
   ESSAYER_VIDE(creer_dossiers_du_run(p, deplaces));
   p.arguments = commande.arguments;
   p.arguments_entree = commande.arguments_entree;
@@ -824,6 +852,78 @@ class Lignes {
   std::string reste_;
 };
 
+// Runs `commande` with each line of standard error handed to `ligne_erreur` as it comes; the
+// capture keeps the lines not taken.
+ResultatV<Capture> suivre(NumeroTache tache, std::string_view nom, const Commande& commande,
+                          const LecteurLigne& ligne_erreur) {
+  std::string gardee;
+  Lignes lignes([&](std::string_view ligne) {
+    if (ligne_erreur && ligne_erreur(ligne)) return;
+    garder_la_fin(gardee, ligne, limite_erreur_gardee);
+    gardee.push_back('\n');
+  });
+  auto capture = ESSAYER(executer(tache, commande, nullptr, {}, std::ref(lignes)));
+  lignes.finir();
+  capture.erreur_standard = std::move(gardee);
+  return verifier_statut(nom, std::move(capture));
+}
+
+// Runs FFmpeg (its command has its progress report asked for) and reports its progress.
+ResultatV<Capture> ffmpeg_suivi(NumeroTache tache, const Commande& commande, uint64_t duree_us,
+                                const RappelProgression& progression) {
+  // The whole report is read to its end, whatever a line holds: closing it early would
+  // make FFmpeg fail on its next write.
+  float derniere = 0;
+  Lignes lignes([&](std::string_view ligne) {
+    auto temps = temps_ecrit(ligne);
+    if (!temps || duree_us == 0) return;
+    float fraction =
+        std::min(1.0f, static_cast<float>(*temps) / static_cast<float>(duree_us));
+    derniere = std::max(derniere, fraction);
+    if (progression) progression(derniere);
+  });
+  auto capture = ESSAYER(executer(tache, commande, nullptr, std::ref(lignes)));
+  lignes.finir();
+  if (progression) progression(1.0f);
+  capture.sortie_standard.clear();
+  return verifier_statut("ffmpeg", std::move(capture));
+}
+
+// ExifTool's arguments, one a line for its "-@ -", and the files it writes (those it does not copy
+// tags from), whether in place.
+struct LignesExiftool {
+  std::vector<std::string> lignes;
+  std::vector<std::filesystem::path> fichiers;
+  bool en_place = false;
+};
+
+ResultatV<LignesExiftool> lignes_exiftool(const std::vector<std::string>& arguments) {
+  LignesExiftool resultat;
+  resultat.lignes = {"-charset", "filename=utf8"};
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const auto& argument = arguments[i];
+    bool option = argument.starts_with('-');
+    if (!option) {
+      // ExifTool drops empty lines and those beginning with "#", and removes leading
+      // blanks: such a file name would silently name another file.
+      bool coupe = argument.find_first_of("\r\n") != std::string::npos;
+      bool debut = argument.empty() || argument.front() == '#' ||
+                   argument.find_first_of(" \t\f\v") == 0;
+      if (coupe || debut)
+        return echec(Erreur::non_pris_en_charge(
+            "nom de fichier inutilisable par ExifTool (saut de ligne, blanc ou « # » en tête)"));
+      // The files it writes, not the one it copies the tags from.
+      if (i == 0 || arguments[i - 1] != "-tagsFromFile") resultat.fichiers.emplace_back(argument);
+    }
+    if (argument == "-overwrite_original") resultat.en_place = true;
+    std::string ligne = argument;
+    std::replace(ligne.begin(), ligne.end(), '\r', ' ');
+    std::replace(ligne.begin(), ligne.end(), '\n', ' ');
+    resultat.lignes.push_back(std::move(ligne));
+  }
+  return resultat;
+}
+
 }  // namespace
 
 std::optional<uint64_t> temps_ecrit(std::string_view ligne) {
@@ -845,12 +945,12 @@ std::optional<uint64_t> temps_ecrit(std::string_view ligne) {
   return n;
 }
 
-ResultatV<Capture> lancer_binaire(NumeroTache tache, std::string_view nom,
+ResultatV<Capture> lancer_binaire_devine(NumeroTache tache, std::string_view nom,
                                   const std::vector<std::string>& arguments) {
   return lancer(tache, nom, arguments, nullptr);
 }
 
-ResultatV<Capture> lancer_binaire_flux(NumeroTache tache, std::string_view nom,
+ResultatV<Capture> lancer_binaire_flux_devine(NumeroTache tache, std::string_view nom,
                                        const std::vector<std::string>& arguments,
                                        const RecepteurSortie& recepteur) {
   auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
@@ -858,23 +958,14 @@ ResultatV<Capture> lancer_binaire_flux(NumeroTache tache, std::string_view nom,
   return verifier_statut(nom, std::move(capture));
 }
 
-ResultatV<Capture> lancer_binaire_suivi(NumeroTache tache, std::string_view nom,
+ResultatV<Capture> lancer_binaire_suivi_devine(NumeroTache tache, std::string_view nom,
                                         const std::vector<std::string>& arguments,
                                         const LecteurLigne& ligne_erreur) {
   auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
-  std::string gardee;
-  Lignes lignes([&](std::string_view ligne) {
-    if (ligne_erreur && ligne_erreur(ligne)) return;
-    garder_la_fin(gardee, ligne, limite_erreur_gardee);
-    gardee.push_back('\n');
-  });
-  auto capture = ESSAYER(executer(tache, commande, nullptr, {}, std::ref(lignes)));
-  lignes.finir();
-  capture.erreur_standard = std::move(gardee);
-  return verifier_statut(nom, std::move(capture));
+  return suivre(tache, nom, commande, ligne_erreur);
 }
 
-ResultatV<Capture> lancer_binaire_sans_reseau(NumeroTache tache, std::string_view nom,
+ResultatV<Capture> lancer_binaire_sans_reseau_devine(NumeroTache tache, std::string_view nom,
                                               const std::vector<std::string>& arguments,
                                               const Portee& en_plus) {
   auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
@@ -883,7 +974,7 @@ ResultatV<Capture> lancer_binaire_sans_reseau(NumeroTache tache, std::string_vie
   return verifier_statut(nom, std::move(capture));
 }
 
-ResultatV<Capture> lancer_binaire_dans(NumeroTache tache, std::string_view nom,
+ResultatV<Capture> lancer_binaire_dans_devine(NumeroTache tache, std::string_view nom,
                                        const std::vector<std::string>& arguments,
                                        const std::filesystem::path& dossier) {
   return lancer(tache, nom, arguments, &dossier);
@@ -900,58 +991,88 @@ ResultatV<Capture> verifier_statut(std::string_view nom, Capture capture) {
       Erreur::echec(std::string(nom), capture.erreur_standard, capture.code, capture.signal));
 }
 
-ResultatV<Capture> lancer_ffmpeg(NumeroTache tache, const std::vector<std::string>& arguments,
+ResultatV<Capture> lancer_ffmpeg_devine(NumeroTache tache, const std::vector<std::string>& arguments,
                                  uint64_t duree_us, const RappelProgression& progression) {
   std::vector<std::string> tous{"-progress", "pipe:1", "-nostats"};
   tous.insert(tous.end(), arguments.begin(), arguments.end());
   auto commande = ESSAYER(commande_avec_arguments("ffmpeg", std::move(tous)));
-
-  // The whole report is read to its end, whatever a line holds: closing it early would
-  // make FFmpeg fail on its next write.
-  float derniere = 0;
-  Lignes lignes([&](std::string_view ligne) {
-    auto temps = temps_ecrit(ligne);
-    if (!temps || duree_us == 0) return;
-    float fraction =
-        std::min(1.0f, static_cast<float>(*temps) / static_cast<float>(duree_us));
-    derniere = std::max(derniere, fraction);
-    if (progression) progression(derniere);
-  });
-  auto capture = ESSAYER(executer(tache, commande, nullptr, std::ref(lignes)));
-  lignes.finir();
-  if (progression) progression(1.0f);
-  capture.sortie_standard.clear();
-  return verifier_statut("ffmpeg", std::move(capture));
+  return ffmpeg_suivi(tache, commande, duree_us, progression);
 }
 
-ResultatV<Capture> lancer_exiftool(NumeroTache tache, const std::vector<std::string>& arguments) {
-  std::vector<std::string> lignes{"-charset", "filename=utf8"};
-  bool en_place = false;
-  std::vector<std::filesystem::path> fichiers;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const auto& argument = arguments[i];
-    bool option = argument.starts_with('-');
-    if (!option) {
-      // ExifTool drops empty lines and those beginning with "#", and removes leading
-      // blanks: such a file name would silently name another file.
-      bool coupe = argument.find_first_of("\r\n") != std::string::npos;
-      bool debut = argument.empty() || argument.front() == '#' ||
-                   argument.find_first_of(" \t\f\v") == 0;
-      if (coupe || debut)
-        return echec(Erreur::non_pris_en_charge(
-            "nom de fichier inutilisable par ExifTool (saut de ligne, blanc ou « # » en tête)"));
-      // The files it writes, not the one it copies the tags from.
-      if (i == 0 || arguments[i - 1] != "-tagsFromFile") fichiers.emplace_back(argument);
-    }
-    if (argument == "-overwrite_original") en_place = true;
-    std::string ligne = argument;
-    std::replace(ligne.begin(), ligne.end(), '\r', ' ');
-    std::replace(ligne.begin(), ligne.end(), '\n', ' ');
-    lignes.push_back(std::move(ligne));
-  }
+ResultatV<Capture> lancer_exiftool_devine(NumeroTache tache, const std::vector<std::string>& arguments) {
+  auto lignes = ESSAYER(lignes_exiftool(arguments));
   auto commande = ESSAYER(commande_avec_arguments("exiftool", {"-@", "-"}));
-  commande.arguments_entree = std::move(lignes);
-  if (en_place) commande.reecrits = std::move(fichiers);
+  commande.arguments_entree = std::move(lignes.lignes);
+  if (lignes.en_place) commande.reecrits = std::move(lignes.fichiers);
+  auto capture = ESSAYER(executer(tache, commande, nullptr, {}));
+  return verifier_statut("exiftool", std::move(capture));
+}
+
+// --- With a declared reach ---
+
+namespace {
+
+ResultatV<Commande> commande_declaree(std::string_view nom, std::vector<std::string> arguments,
+                                      const Portee& portee) {
+  auto commande = ESSAYER(commande_avec_arguments(nom, std::move(arguments)));
+  commande.portee = portee;
+  commande.portee_devinee = false;
+  return commande;
+}
+
+}  // namespace
+
+ResultatV<Capture> lancer_binaire(NumeroTache tache, std::string_view nom,
+                                  const std::vector<std::string>& arguments, const Portee& portee) {
+  auto commande = ESSAYER(commande_declaree(nom, arguments, portee));
+  auto capture = ESSAYER(executer(tache, commande, nullptr, {}));
+  return verifier_statut(nom, std::move(capture));
+}
+
+ResultatV<Capture> lancer_binaire_flux(NumeroTache tache, std::string_view nom,
+                                       const std::vector<std::string>& arguments,
+                                       const Portee& portee, const RecepteurSortie& recepteur) {
+  auto commande = ESSAYER(commande_declaree(nom, arguments, portee));
+  auto capture = ESSAYER(executer(tache, commande, nullptr, recepteur));
+  return verifier_statut(nom, std::move(capture));
+}
+
+ResultatV<Capture> lancer_binaire_suivi(NumeroTache tache, std::string_view nom,
+                                        const std::vector<std::string>& arguments,
+                                        const Portee& portee, const LecteurLigne& ligne_erreur) {
+  auto commande = ESSAYER(commande_declaree(nom, arguments, portee));
+  return suivre(tache, nom, commande, ligne_erreur);
+}
+
+ResultatV<Capture> lancer_binaire_dans(NumeroTache tache, std::string_view nom,
+                                       const std::vector<std::string>& arguments,
+                                       const Portee& portee, const std::filesystem::path& dossier) {
+  auto commande = ESSAYER(commande_declaree(nom, arguments, portee));
+  commande.dossier = dossier;
+  auto capture = ESSAYER(executer(tache, commande, nullptr, {}));
+  return verifier_statut(nom, std::move(capture));
+}
+
+ResultatV<Capture> lancer_binaire_sans_reseau(NumeroTache tache, std::string_view nom,
+                                              const std::vector<std::string>& arguments,
+                                              const Portee& portee) {
+  return lancer_binaire(tache, nom, arguments, portee);
+}
+
+ResultatV<Capture> lancer_ffmpeg(NumeroTache tache, const std::vector<std::string>& arguments,
+                                 const Portee& portee, uint64_t duree_us,
+                                 const RappelProgression& progression) {
+  std::vector<std::string> tous{"-progress", "pipe:1", "-nostats"};
+  tous.insert(tous.end(), arguments.begin(), arguments.end());
+  auto commande = ESSAYER(commande_declaree("ffmpeg", std::move(tous), portee));
+  return ffmpeg_suivi(tache, commande, duree_us, progression);
+}
+
+ResultatV<Capture> lancer_exiftool(NumeroTache tache, const std::vector<std::string>& arguments,
+                                   const Portee& portee) {
+  auto lignes = ESSAYER(lignes_exiftool(arguments));
+  auto commande = ESSAYER(commande_declaree("exiftool", {"-@", "-"}, portee));
+  commande.arguments_entree = std::move(lignes.lignes);
   auto capture = ESSAYER(executer(tache, commande, nullptr, {}));
   return verifier_statut("exiftool", std::move(capture));
 }

@@ -12,6 +12,7 @@
 
 #include "binaires/annulation.hpp"
 #include "binaires/localiser.hpp"
+#include "binaires/confinement.hpp"
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
 
@@ -29,13 +30,20 @@ struct Capture {
 // keeps (it is stopped then): the engines name the user's file before it.
 inline constexpr std::string_view texte_resultat_trop_grand = "le résultat est trop grand";
 
+// Every runner below takes the reach of the run as its caller declares it (`Portee`,
+// binaires/confinement.hpp): the files it reads, the files it makes, the folders it writes. The
+// program reaches nothing else of the user's; its arguments are never read for places. An output
+// that is not in a work folder of this process is made in the run's own folder and moved onto its
+// place once the program has ended (the arguments are rewritten to name it there).
+// The forms without a `Portee` are transitional: they add what the arguments seem to name.
+//
 // Every runner below takes first the number of the job it runs for (NumeroTache(aucune_tache)
 // outside any, nommage/numero_tache.hpp): the program's group is registered under that job,
 // cancelling the job stops it, and a job already cancelled starts none (Io "tâche annulée").
 
 // Runs a program by its short name to its end (no shell, standard input on /dev/null).
 // Missing program: Manquant; cannot be started: Io; non-zero status: Echec.
-ResultatV<Capture> lancer_binaire(NumeroTache tache, std::string_view nom,
+ResultatV<Capture> lancer_binaire_devine(NumeroTache tache, std::string_view nom,
                                   const std::vector<std::string>& arguments);
 
 // Receives a program's standard output as it arrives, chunk by chunk.
@@ -43,7 +51,7 @@ using RecepteurSortie = std::function<void(std::string_view)>;
 
 // The same run, with the standard output handed to `recepteur` as it comes instead of being
 // held (the capture has none): for outputs too large to keep. Same failures.
-ResultatV<Capture> lancer_binaire_flux(NumeroTache tache, std::string_view nom,
+ResultatV<Capture> lancer_binaire_flux_devine(NumeroTache tache, std::string_view nom,
                                        const std::vector<std::string>& arguments,
                                        const RecepteurSortie& recepteur);
 
@@ -53,20 +61,20 @@ using LecteurLigne = std::function<bool(std::string_view)>;
 
 // The same run as lancer_binaire, with each line of standard error handed to `ligne_erreur` as
 // it comes; the capture keeps the lines not taken. Same failures.
-ResultatV<Capture> lancer_binaire_suivi(NumeroTache tache, std::string_view nom,
+ResultatV<Capture> lancer_binaire_suivi_devine(NumeroTache tache, std::string_view nom,
                                         const std::vector<std::string>& arguments,
                                         const LecteurLigne& ligne_erreur);
 
 // The same run cut off from every network where the kernel allows it (its own network
 // namespace, inside a user namespace of its own when this process lacks the right); where it
-// does not, the program runs as lancer_binaire runs it. `en_plus`: places it may reach besides
-// those its arguments name (a profile of its own).
-ResultatV<Capture> lancer_binaire_sans_reseau(NumeroTache tache, std::string_view nom,
+// does not, the program runs as lancer_binaire runs it. Transitional: `en_plus` besides what the
+// arguments seem to name.
+ResultatV<Capture> lancer_binaire_sans_reseau_devine(NumeroTache tache, std::string_view nom,
                                               const std::vector<std::string>& arguments,
                                               const Portee& en_plus = {});
 
 // The same with the program's working folder set.
-ResultatV<Capture> lancer_binaire_dans(NumeroTache tache, std::string_view nom,
+ResultatV<Capture> lancer_binaire_dans_devine(NumeroTache tache, std::string_view nom,
                                        const std::vector<std::string>& arguments,
                                        const std::filesystem::path& dossier);
 
@@ -83,7 +91,7 @@ ResultatV<Capture> verifier_statut(std::string_view nom, Capture capture);
 // min(1, written time / duree_us) as it goes (never less than the previous report),
 // then exactly 1.0 once ffmpeg has ended, whatever its status. duree_us 0 = unknown.
 // The returned capture has no standard output.
-ResultatV<Capture> lancer_ffmpeg(NumeroTache tache, const std::vector<std::string>& arguments,
+ResultatV<Capture> lancer_ffmpeg_devine(NumeroTache tache, const std::vector<std::string>& arguments,
                                  uint64_t duree_us, const RappelProgression& progression);
 
 // The microseconds of one line "out_time_us=<n>" of FFmpeg's "-progress" report: an unsigned
@@ -95,6 +103,28 @@ std::optional<uint64_t> temps_ecrit(std::string_view ligne);
 // names read as UTF-8). Line breaks inside an option become spaces; a file name that
 // the argument list cannot carry unchanged (line break, leading blank or "#", empty) is
 // refused with NonPrisEnCharge.
-ResultatV<Capture> lancer_exiftool(NumeroTache tache, const std::vector<std::string>& arguments);
+ResultatV<Capture> lancer_exiftool_devine(NumeroTache tache, const std::vector<std::string>& arguments);
+
+// --- The runners with a declared reach ---
+ResultatV<Capture> lancer_binaire(NumeroTache tache, std::string_view nom,
+                                  const std::vector<std::string>& arguments, const Portee& portee);
+ResultatV<Capture> lancer_binaire_flux(NumeroTache tache, std::string_view nom,
+                                       const std::vector<std::string>& arguments,
+                                       const Portee& portee, const RecepteurSortie& recepteur);
+ResultatV<Capture> lancer_binaire_suivi(NumeroTache tache, std::string_view nom,
+                                        const std::vector<std::string>& arguments,
+                                        const Portee& portee, const LecteurLigne& ligne_erreur);
+ResultatV<Capture> lancer_binaire_dans(NumeroTache tache, std::string_view nom,
+                                       const std::vector<std::string>& arguments,
+                                       const Portee& portee, const std::filesystem::path& dossier);
+ResultatV<Capture> lancer_binaire_sans_reseau(NumeroTache tache, std::string_view nom,
+                                              const std::vector<std::string>& arguments,
+                                              const Portee& portee);
+ResultatV<Capture> lancer_ffmpeg(NumeroTache tache, const std::vector<std::string>& arguments,
+                                 const Portee& portee, uint64_t duree_us,
+                                 const RappelProgression& progression);
+// ExifTool: a file it rewrites in place ("-overwrite_original") is one of its `sorties`.
+ResultatV<Capture> lancer_exiftool(NumeroTache tache, const std::vector<std::string>& arguments,
+                                   const Portee& portee);
 
 }  // namespace vireol

@@ -27,8 +27,12 @@ struct Commande {
   // Files it rewrites in place (ExifTool's "-overwrite_original"): each is moved into the run's
   // folder for the run and back after it, so that their folders stay closed to it.
   std::vector<std::filesystem::path> reecrits;
-  // What it may reach besides what its arguments name (binaires/confinement.hpp).
+  // What it may reach: its inputs, outputs and folders, as its caller declares them
+  // (binaires/confinement.hpp).
   Portee portee;
+  // Transitional: the places its arguments name are added to its reach as the old runners
+  // guessed them. Set by the runners that take no declared reach.
+  bool portee_devinee = true;
   uint64_t limite_memoire = 0;  // bytes of address space, 0 for none
   uint32_t limite_temps = 0;    // seconds of processor time, 0 for none
 };

@@ -47,7 +47,7 @@ ResultatVide exiger_produit_image(NumeroTache tache, const std::filesystem::path
     // One page per picture of the TIFF, as ImageMagick counts them.
     const auto lue = ESSAYER(source_magick(source));
     const auto pages =
-        lancer_binaire(tache, "magick", {"identify", "-format", ".", chemin_magick(lue.chemin())});
+        lancer_binaire_devine(tache, "magick", {"identify", "-format", ".", chemin_magick(lue.chemin())});
     if (pages.ok()) attendues = std::max<size_t>(1, pages.valeur().sortie_standard.size());
   }
   return verifier_pages(tache, programmes_pdf_systeme(), ecrite, attendues, source);

@@ -99,7 +99,7 @@ TEST_F(Confinement, UnProgrammeNAtteintQueSonTravail) {
     auto travail = creer_dossier_travail();
     ASSERT_TRUE(travail.ok());
     auto r =
-        lancer_binaire(hors_tache, "qpdf", {source.string(), travail.valeur().chemin().string()});
+        lancer_binaire_devine(hors_tache, "qpdf", {source.string(), travail.valeur().chemin().string()});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     const std::string vu = r.valeur().sortie_standard;
     EXPECT_EQ(vu, "texte de la lettre\necrit-travail\necrit-temporaire\n") << vu;
@@ -123,7 +123,7 @@ TEST_F(Confinement, LaSortieTemporaireArriveSansOuvrirSonDossier) {
         utilisateur / ("copie-" + std::string(nom_confinement(mode)) + ".txt");
     auto r = ecrire_sortie(
         tests::HorsTache(), destination, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_binaire(hors_tache, "qpdf", {source.string(), temporaire.string()}));
+          ESSAYER(lancer_binaire_devine(hors_tache, "qpdf", {source.string(), temporaire.string()}));
           return {};
         });
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
@@ -156,14 +156,14 @@ TEST_F(Confinement, UneValeurTapeeNeNommeAucunLieu) {
     VariableTemporaire force("VIREOL_CONFINEMENT", std::string(valeur));
     auto travail = creer_dossier_travail();
     ASSERT_TRUE(travail.ok());
-    auto r = lancer_binaire(hors_tache, "ffmpeg",
+    auto r = lancer_binaire_devine(hors_tache, "ffmpeg",
                             {"-metadata", "comment=" + prive.string(), "-metadata:s:0",
                              "title=" + absent.string(),
                              (travail.valeur().chemin() / "sortie.mkv").string()});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     EXPECT_EQ(r.valeur().sortie_standard,
               "comment=" + prive.string() + "\ntitle=" + absent.string() + "\n");
-    auto e = lancer_exiftool(hors_tache,
+    auto e = lancer_exiftool_devine(hors_tache,
                              {"-Comment=" + prive.string(), "-Title=" + absent.string()});
     ASSERT_TRUE(e.ok()) << afficher_erreur(e.erreur());
     EXPECT_EQ(e.valeur().sortie_standard,
@@ -187,7 +187,7 @@ TEST_F(Confinement, DemarreDansUnDossierQuIlPeutOuvrir) {
   for (const auto& [valeur, mode] : modes_offerts()) {
     SCOPED_TRACE(std::string(nom_confinement(mode)));
     VariableTemporaire force("VIREOL_CONFINEMENT", std::string(valeur));
-    auto r = lancer_binaire_sans_reseau(hors_tache, "soffice", {source.string()},
+    auto r = lancer_binaire_sans_reseau_devine(hors_tache, "soffice", {source.string()},
                                         Portee{{}, {}, {"/tmp"}, {}});
     if (mode == ModeConfinement::Espace)
       EXPECT_TRUE(r.ok() && r.valeur().sortie_standard == "lettre")
@@ -206,7 +206,7 @@ TEST_F(Confinement, SansConfinementRienNEstRetenu) {
   script(outils, "qpdf/qpdf", "cat \"$(dirname \"$1\")/cle\"");
   VariableTemporaire force("VIREOL_CONFINEMENT", "aucun");
   EXPECT_EQ(mode_confinement(), ModeConfinement::Aucun);
-  auto r = lancer_binaire(hors_tache, "qpdf", {source.string()});
+  auto r = lancer_binaire_devine(hors_tache, "qpdf", {source.string()});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur().sortie_standard, "CANARI");
 }
@@ -251,7 +251,7 @@ int main(void) {
   for (const auto& [valeur, mode] : modes_offerts()) {
     SCOPED_TRACE(std::string(nom_confinement(mode)));
     VariableTemporaire force("VIREOL_CONFINEMENT", std::string(valeur));
-    auto r = lancer_binaire(hors_tache, "qpdf", {});
+    auto r = lancer_binaire_devine(hors_tache, "qpdf", {});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     const std::string vu = r.valeur().sortie_standard;
     const std::string tmp = vu.substr(7, vu.find('\n') - 7);
@@ -274,7 +274,7 @@ int main(void) {
 TEST_F(Confinement, UneSortieSansFinEstArretee) {
   script(outils, "ffmpeg/ffprobe", "exec yes 0123456789abcdefghijklmnopqrstuvwxyz");
   const long avant = tests::pic_memoire_ko();
-  auto r = lancer_binaire(hors_tache, "ffprobe", {});
+  auto r = lancer_binaire_devine(hors_tache, "ffprobe", {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), texte_resultat_trop_grand);
   if (tests::memoire_mesurable) {
@@ -518,9 +518,9 @@ print("FIN")
         (entree / "lettre.txt").string(), sien.string(),
         mode_confinement() == ModeConfinement::Espace ? "1" : "0"};
     auto r = comme_libreoffice
-                 ? lancer_binaire_sans_reseau(hors_tache, "soffice", arguments,
+                 ? lancer_binaire_sans_reseau_devine(hors_tache, "soffice", arguments,
                                               Portee{{}, {profil}, {sockets.chemin()}, {}})
-                 : lancer_binaire(hors_tache, "qpdf", arguments);
+                 : lancer_binaire_devine(hors_tache, "qpdf", arguments);
     const std::string lettre = tests::lire_fichier(entree / "lettre.txt");
     fs::remove_all(entree);
     fs::remove_all(voisin);

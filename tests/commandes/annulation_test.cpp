@@ -123,7 +123,7 @@ TEST_F(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
     return executer_tache(banc.services, RequeteOutil{"compress", {}, nullptr},
                           [&](const ServicesCommandes&, ContexteTache& tache, const RequeteTache&) {
                             numero = tache.id().valeur();
-                            auto r = lancer_binaire(tache.id(), "qpdf", {fichier_pid.string()});
+                            auto r = lancer_binaire_devine(tache.id(), "qpdf", {fichier_pid.string()});
                             if (!r.ok()) return ResultatV<Sorties>(echec(r.erreur()));
                             return ResultatV<Sorties>(Sorties{"/produit"});
                           });
@@ -182,7 +182,7 @@ TEST_F(AnnulerTache, LesProgrammesDUnFilAuxiliaireAppartiennentALaTache) {
           numero = contexte.id().valeur();
           std::optional<ResultatV<Capture>> r;
           std::thread auxiliaire([this, &r, &contexte] {
-            r.emplace(lancer_binaire(contexte.id(), "qpdf", {fichier_pid.string()}));
+            r.emplace(lancer_binaire_devine(contexte.id(), "qpdf", {fichier_pid.string()}));
           });
           auxiliaire.join();
           if (!r->ok()) return ResultatV<Sorties>(echec(r->erreur()));

@@ -89,7 +89,7 @@ class ConversionReelle : public ::testing::Test {
   // A 32×32 picture, transparent but for a red square in its middle.
   fs::path png_transparent(const std::string& nom = "transparent.png") {
     auto p = dossier / nom;
-    EXPECT_TRUE(lancer_binaire(hors_tache, "magick",
+    EXPECT_TRUE(lancer_binaire_devine(hors_tache, "magick",
                                {"-size", "32x32", "xc:none", "-fill", "red", "-draw",
                                 "rectangle 8,8 23,23", p.string()})
                     .ok());
@@ -137,16 +137,16 @@ TEST_F(ConversionReelle, TransparenceGardeeParChaqueRoute) {
   for (const char* p : {"ffmpeg", "heif-enc", "heif-convert"})
     if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
   const auto png = dossier / "alpha.png";
-  ASSERT_TRUE(lancer_binaire(hors_tache, "magick",
+  ASSERT_TRUE(lancer_binaire_devine(hors_tache, "magick",
                              {"-size", "40x30", "xc:none", "-fill", "rgba(255,0,0,0.5)", "-draw",
                               "rectangle 10,8 30,22", "png32:" + png.string()})
                   .ok());
   const auto heic = dossier / "alpha.heic";
   ASSERT_TRUE(
-      lancer_binaire(hors_tache, "heif-enc", {"-q", "90", "-o", heic.string(), png.string()}).ok());
+      lancer_binaire_devine(hors_tache, "heif-enc", {"-q", "90", "-o", heic.string(), png.string()}).ok());
   const auto avif = dossier / "alpha.avif";
   ASSERT_TRUE(
-      lancer_binaire(hors_tache, "heif-enc", {"-A", "-q", "90", "-o", avif.string(), png.string()})
+      lancer_binaire_devine(hors_tache, "heif-enc", {"-A", "-q", "90", "-o", avif.string(), png.string()})
           .ok());
   for (const fs::path& source : {png, heic, avif}) {
     for (const char* cible : {"jpg", "png", "webp", "heic", "tiff", "avif", "bmp"}) {
@@ -177,9 +177,9 @@ TEST_F(ConversionReelle, TransparenceGardeeParChaqueRoute) {
   // A HEIC of two pictures gives its first.
   const auto bleu = dossier / "bleu.png";
   ASSERT_TRUE(
-      lancer_binaire(hors_tache, "magick", {"-size", "40x30", "xc:blue", bleu.string()}).ok());
+      lancer_binaire_devine(hors_tache, "magick", {"-size", "40x30", "xc:blue", bleu.string()}).ok());
   const auto deux = dossier / "deux.heic";
-  ASSERT_TRUE(lancer_binaire(hors_tache, "heif-enc",
+  ASSERT_TRUE(lancer_binaire_devine(hors_tache, "heif-enc",
                              {"-q", "90", "-o", deux.string(), png.string(), bleu.string()})
                   .ok());
   auto r = convertir_image(hors_tache, deux, "png", dossier / "deux.png");
@@ -192,7 +192,7 @@ TEST_F(ConversionReelle, TiffDePlusieursPagesVersPdfGardeToutesLesPages) {
   if (!tests::programme_present("pdfinfo")) GTEST_SKIP() << "pdfinfo absent";
   // A "%" in the names: neither the input nor the output is read as a frame pattern.
   auto tiff = dossier / "scan%d.tiff";
-  ASSERT_TRUE(lancer_binaire(hors_tache, "magick",
+  ASSERT_TRUE(lancer_binaire_devine(hors_tache, "magick",
                              {"-size", "40x30", "xc:red", "xc:lime", "xc:blue",
                               dossier.chemin().string() + "/scan%%d.tiff"})
                   .ok());
@@ -224,7 +224,7 @@ TEST_F(ConversionReelle, TitreDecodeSansQpdf) {
   const LanceurProgramme sans_qpdf = [](NumeroTache tache, std::string_view nom,
                                         const std::vector<std::string>& arguments) {
     if (nom == "qpdf") return ResultatV<Capture>(echec(Erreur::echec("qpdf", "illisible\n", 2)));
-    return lancer_binaire(tache, nom, arguments);
+    return lancer_binaire_devine(tache, nom, arguments);
   };
   const auto pdf = dossier / "été.vireol-tmp.pdf";
   ASSERT_TRUE(ecrire_pdf_magick(hors_tache, {png.string(), ""}, pdf, sans_qpdf).ok());
@@ -268,10 +268,10 @@ TEST_F(ConversionReelle, XmpDUnWebpLisible) {
   if (!tests::programme_present("exiftool")) GTEST_SKIP() << "ExifTool absent";
   auto nu = dossier / "nu.jpg", balise = dossier / "balise.jpg";
   ASSERT_TRUE(
-      lancer_binaire(hors_tache, "magick", {"-size", "40x30", "gradient:red-blue", nu.string()})
+      lancer_binaire_devine(hors_tache, "magick", {"-size", "40x30", "gradient:red-blue", nu.string()})
           .ok());
   ASSERT_TRUE(
-      lancer_binaire(hors_tache, "magick", {"-size", "40x30", "gradient:red-blue", balise.string()})
+      lancer_binaire_devine(hors_tache, "magick", {"-size", "40x30", "gradient:red-blue", balise.string()})
           .ok());
   ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-EXIF:Artist=Jean",
                              nu.string()}),
@@ -364,13 +364,13 @@ TEST_F(ConversionReelle, HeicAvecEtSansAlphaEtProfils) {
     SCOPED_TRACE(c.nom);
     auto source = dossier / c.nom;
     c.fabrication.push_back(source.string());
-    ASSERT_TRUE(lancer_binaire(hors_tache, "magick", c.fabrication).ok());
+    ASSERT_TRUE(lancer_binaire_devine(hors_tache, "magick", c.fabrication).ok());
 
     Liste appels;
     ProgrammesImage programmes;
     programmes.lancer = [&](NumeroTache, std::string_view nom, const Liste& arguments) {
       appels.push_back(std::string(nom) + " " + arguments.back());
-      return lancer_binaire(hors_tache, nom, arguments);
+      return lancer_binaire_devine(hors_tache, nom, arguments);
     };
     programmes.exiftool = [&](NumeroTache, const Liste&) -> ResultatV<Capture> {
       ADD_FAILURE() << "ExifTool run without EXIF data";
@@ -396,7 +396,7 @@ TEST_F(ConversionReelle, HeicRecopieLExifSansLOrientation) {
     if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
   auto jpg = dossier / "photo.jpg";
   ASSERT_TRUE(
-      lancer_binaire(hors_tache, "magick", {"-size", "24x16", "xc:teal", jpg.string()}).ok());
+      lancer_binaire_devine(hors_tache, "magick", {"-size", "24x16", "xc:teal", jpg.string()}).ok());
   ASSERT_EQ(tests::executer({"exiftool", "-overwrite_original", "-n", "-Orientation=6",
                              "-Make=Essai", jpg.string()}),
             0);
@@ -445,7 +445,7 @@ TEST_F(ConversionReelle, SvgAvecLiensVersChaqueCible) {
     if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
   tests::DossierTemporaire ailleurs;
   for (const auto& rouge : {dossier / "rouge.png", ailleurs / "rouge.png"})
-    ASSERT_TRUE(lancer_binaire(hors_tache, "magick", {"-size", "8x8", "xc:red", rouge.string()})
+    ASSERT_TRUE(lancer_binaire_devine(hors_tache, "magick", {"-size", "8x8", "xc:red", rouge.string()})
                     .ok());
   std::string images;
   int x = 20;

@@ -15,7 +15,7 @@ namespace vireol::tests {
 
 // Standard output of a program run by its short name (empty when it fails).
 inline std::string sortie_de(const std::vector<std::string>& arguments) {
-  auto capture = lancer_binaire(hors_tache, arguments[0], {arguments.begin() + 1, arguments.end()});
+  auto capture = lancer_binaire_devine(hors_tache, arguments[0], {arguments.begin() + 1, arguments.end()});
   return capture.ok() ? capture.valeur().sortie_standard : std::string();
 }
 
@@ -45,7 +45,7 @@ inline std::string pixel_rgba(const std::filesystem::path& image, int x, int y,
   const auto ext = image.extension();
   if (ext == ".heic" || ext == ".avif") {
     lue = dossier / (image.filename().string() + ".lu.png");
-    if (!lancer_binaire(hors_tache, "heif-convert", {image.string(), lue.string()}).ok())
+    if (!lancer_binaire_devine(hors_tache, "heif-convert", {image.string(), lue.string()}).ok())
       return "illisible";
   }
   return sortie_de({"magick", lue.string() + "[0]", "-alpha", "on", "-crop",

@@ -102,7 +102,7 @@ TEST(RetoucherImage, TablesHaldReelles) {
   ASSERT_EQ(r.valeur().size(), 1u);
   EXPECT_EQ(r.valeur()[0], d / "photo Retouché.png");
   // compare writes its metric on standard error: read it through a run of our own.
-  auto capture = lancer_binaire(
+  auto capture = lancer_binaire_devine(
       hors_tache, "magick",
       {"compare", "-metric", "PSNR", photo.string(), r.valeur()[0].string(), "null:"});
   std::string mesure = capture.ok() ? capture.valeur().erreur_standard : "";

@@ -236,7 +236,7 @@ bool ConversionReelle::pret = false;
 
 // "type:codec[:WxH][:pochette]" for each stream, in order.
 std::string flux_de(const fs::path& fichier) {
-  auto r = lancer_binaire(hors_tache, "ffprobe",
+  auto r = lancer_binaire_devine(hors_tache, "ffprobe",
                           {"-v", "error", "-show_entries",
                            "stream=codec_type,codec_name,width,height:"
                            "stream_disposition=attached_pic",
@@ -354,7 +354,7 @@ TEST_F(ConversionReelle, GifAnimeGardeLaDureeDeSaDerniereImage) {
     SCOPED_TRACE(cible);
     auto r = convertir_media(tests::HorsTache(), gif, cible, {});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
-    auto video = lancer_binaire(hors_tache, "ffprobe",
+    auto video = lancer_binaire_devine(hors_tache, "ffprobe",
                                 {"-v", "error", "-show_entries", "format=duration", "-of",
                                  "csv=p=0", entree_ffmpeg(r.valeur().at(0))});
     ASSERT_TRUE(video.ok());

@@ -43,7 +43,7 @@ class Longueurs : public tests::MediaReelBase {
  protected:
   // The length of the file decoded to its end (every stream), as a player would play it.
   double decodee(const fs::path& f) {
-    auto r = lancer_binaire(hors_tache, "ffmpeg",
+    auto r = lancer_binaire_devine(hors_tache, "ffmpeg",
                             {"-hide_banner", "-nostats", "-v", "error", "-progress", "pipe:1", "-i",
                              f.string(), "-f", "null", "-"});
     if (!r.ok()) return -1;

@@ -188,7 +188,7 @@ class VideoReel : public tests::MediaReelBase {
  protected:
   std::string pixel(const fs::path& f, double t) {
     auto r =
-        lancer_binaire(hors_tache, "ffmpeg",
+        lancer_binaire_devine(hors_tache, "ffmpeg",
                        {"-v", "error", "-ss", nombre_fixe(t, 3), "-i", f.string(), "-frames:v", "1",
                         "-vf", "crop=2:2:30:30", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     // Two by two (the chroma planes are subsampled), first pixel.
@@ -299,7 +299,7 @@ TEST_F(VideoReel, ClipsDontLesImagesFontLaSource) {
                    "sine=d=9.6", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"});
   const auto images = [](const fs::path& f) {
     auto r =
-        lancer_binaire(hors_tache, "ffprobe",
+        lancer_binaire_devine(hors_tache, "ffprobe",
                        {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
                         "stream=nb_read_frames", "-of", "csv=p=0", f.string()});
     return r.ok() ? r.valeur().sortie_standard : "";
@@ -328,7 +328,7 @@ TEST_F(VideoReel, ImageTourneeMasqueeEtRogneeOuElleSeMontre) {
   };
   // The colour shown at (x, y) of the first frame, turned as players turn it.
   auto couleur = [&](const fs::path& f, uint32_t x, uint32_t y) {
-    auto r = lancer_binaire(hors_tache, "ffmpeg",
+    auto r = lancer_binaire_devine(hors_tache, "ffmpeg",
                             {"-v", "error", "-i", f.string(), "-frames:v", "1", "-vf",
                              "format=rgb24,crop=1:1:" + std::to_string(x) + ':' + std::to_string(y),
                              "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});

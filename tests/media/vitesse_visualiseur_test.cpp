@@ -165,7 +165,7 @@ class VitesseVisualiseurReel : public tests::MediaReelBase {
   // The colour of the picture's centre pixel at t seconds, "r,g,b".
   std::string centre(const fs::path& f, double t) {
     auto r =
-        lancer_binaire(hors_tache, "ffmpeg",
+        lancer_binaire_devine(hors_tache, "ffmpeg",
                        {"-v", "error", "-ss", nombre_fixe(t, 3), "-i", f.string(), "-frames:v", "1",
                         "-vf", "crop=2:2:iw/2:ih/2", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     if (!r.ok() || r.valeur().sortie_standard.size() < 3) return "";

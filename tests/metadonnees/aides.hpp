@@ -16,7 +16,7 @@ using Octets = std::vector<uint8_t>;
 
 // Standard output of a program run by its short name (empty when it fails).
 inline std::string sortie_de(const std::vector<std::string>& arguments) {
-  auto capture = lancer_binaire(hors_tache, arguments[0], {arguments.begin() + 1, arguments.end()});
+  auto capture = lancer_binaire_devine(hors_tache, arguments[0], {arguments.begin() + 1, arguments.end()});
   return capture.ok() ? capture.valeur().sortie_standard : std::string();
 }
 

@@ -170,7 +170,7 @@ TEST_F(Lecteurs, GifPngPdfEtMedia) {
   bool exiftool_lance = false;
   surveille.exiftool = [&](NumeroTache, const std::vector<std::string>& a) {
     exiftool_lance = true;
-    return lancer_exiftool(hors_tache, a);
+    return lancer_exiftool_devine(hors_tache, a);
   };
   auto rg = lire_metadonnees_image(hors_tache, gif, surveille);
   ASSERT_TRUE(rg.ok());

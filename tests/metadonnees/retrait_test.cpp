@@ -350,7 +350,7 @@ TEST_F(Ecrivains, FfmpegSaLigneDErreur) {
   p.lancer = [&](NumeroTache t, std::string_view nom,
                  const std::vector<std::string>& a) -> ResultatV<Capture> {
     if (nom == "ffmpeg") return echec(Erreur::echec("ffmpeg", sortie, 1));
-    return lancer_binaire(t, nom, a);
+    return lancer_binaire_devine(t, nom, a);
   };
   auto r = nettoyer_media(hors_tache, film, d / "copie.mov", {false, {{"fichier", "title", "X"}}}, p);
   ASSERT_FALSE(r.ok());

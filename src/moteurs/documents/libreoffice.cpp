@@ -116,7 +116,7 @@ std::optional<fs::path> modele_profil(NumeroTache tache, const fs::path& pool) {
       return false;
     fs::remove_all(brouillon, ec);
     if (!regler_profil(brouillon).ok()) return false;
-    auto run = lancer_binaire_sans_reseau(
+    auto run = lancer_binaire_sans_reseau_devine(
         tache, "soffice", arguments_libreoffice(brouillon, vide, "pdf", std::nullopt),
         portee_libreoffice(brouillon));
     return run.ok() && fs::is_regular_file(
@@ -175,10 +175,10 @@ ResultatV<T> executer(NumeroTache tache, const fs::path& entree, std::string_vie
   const auto modele = modele_profil(tache, profil.chemin().parent_path());
   const Portee profil_ecrit = portee_libreoffice(profil.chemin());
   ESSAYER_VIDE(remettre_profil(modele, profil.chemin()));
-  auto run = lancer_binaire_sans_reseau(tache, "soffice", arguments, profil_ecrit);
+  auto run = lancer_binaire_sans_reseau_devine(tache, "soffice", arguments, profil_ecrit);
   if (!chercher()) {
     ESSAYER_VIDE(remettre_profil(modele, profil.chemin()));
-    run = lancer_binaire_sans_reseau(tache, "soffice", arguments, profil_ecrit);
+    run = lancer_binaire_sans_reseau_devine(tache, "soffice", arguments, profil_ecrit);
   }
   if (!run.ok()) return echec(std::move(run).erreur());
   if (auto trouve = chercher()) {

@@ -62,7 +62,7 @@ ResultatV<std::filesystem::path> creer_sortie_directe(ContexteTache& tache,
 // stands, and their drawing that ImageMagick cannot read is "<name> : l'image produite est vide
 // ou illisible". Any other error, or inputs that ImageMagick reads, keep the error as it is.
 Erreur expliquer_echec_image(NumeroTache tache, const std::vector<std::filesystem::path>& entrees,
-                             Erreur erreur, const LanceurProgramme& lancer = lancer_binaire);
+                             Erreur erreur, const LanceurProgramme& lancer = lancer_binaire_devine);
 
 struct DimensionsImage {
   uint32_t largeur = 0;
@@ -72,13 +72,13 @@ struct DimensionsImage {
 
 // Width and height of the first frame once turned by its orientation tag.
 ResultatV<DimensionsImage> dimensions_image(NumeroTache tache, const std::filesystem::path& image,
-                                            const LanceurProgramme& lancer = lancer_binaire);
+                                            const LanceurProgramme& lancer = lancer_binaire_devine);
 
 // A picture written from `source` has a size when read back; otherwise Io
 // "<source's name> : l'image produite est vide ou illisible".
 ResultatVide exiger_image_ecrite(NumeroTache tache, const std::filesystem::path& ecrite,
                                  const std::filesystem::path& source,
-                                 const LanceurProgramme& lancer = lancer_binaire);
+                                 const LanceurProgramme& lancer = lancer_binaire_devine);
 
 // A picture cut short (a download stopped halfway, a copy cut to its first bytes), told by the
 // end its format marks (PNG, JPEG, GIF) or the size its header gives (WebP, BMP):
@@ -103,7 +103,7 @@ std::vector<uint32_t> entiers_du_texte(std::string_view texte);
 
 // ImageMagick's run of one output: argument vector through the program seam.
 ResultatVide lancer_magick(NumeroTache tache, const std::vector<std::string>& arguments,
-                           const LanceurProgramme& lancer = lancer_binaire);
+                           const LanceurProgramme& lancer = lancer_binaire_devine);
 
 // "<absolute path, % doubled>[0]": the first frame or page of a picture.
 std::string premiere_image_magick(const std::filesystem::path& chemin);
@@ -118,7 +118,7 @@ struct CouleursImage {
 
 // `source` as ImageMagick reads it ("<path>[0]", "heic:<path>[0]").
 ResultatV<CouleursImage> couleurs_image(NumeroTache tache, const std::string& source,
-                                        const LanceurProgramme& lancer = lancer_binaire);
+                                        const LanceurProgramme& lancer = lancer_binaire_devine);
 // Reads the text printed for "%[colorspace]\n%[profiles]".
 CouleursImage lire_couleurs(std::string_view texte);
 

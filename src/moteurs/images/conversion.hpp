@@ -21,10 +21,10 @@ namespace vireol {
 
 // The external programs a conversion runs; tests replace them.
 struct ProgrammesImage {
-  LanceurProgramme lancer = lancer_binaire;
+  LanceurProgramme lancer = lancer_binaire_devine;
   std::function<bool(std::string_view nom_court)> present = binaire_present;
   std::function<ResultatV<Capture>(NumeroTache tache, const std::vector<std::string>&)> exiftool =
-      lancer_exiftool;
+      lancer_exiftool_devine;
 };
 
 // Writes `sortie` (whose extension is the target's) from `entree` converted to the target key
@@ -133,7 +133,7 @@ ResultatV<SourceMagick> source_magick(const std::filesystem::path& fichier);
 // as to PDF); any other through source_magick. libheif's failure names the file (ImageIllisible),
 // and so does what it wrote when that is no whole PNG (ImageProduite).
 ResultatV<SourceMagick> image_magick(NumeroTache tache, const std::filesystem::path& fichier,
-                                     const LanceurProgramme& lancer = lancer_binaire);
+                                     const LanceurProgramme& lancer = lancer_binaire_devine);
 
 // The ImageMagick arguments that write the first frame of `entree`, upright, as the 8-bit RGBA
 // PNG `image` that libheif's encoder makes an AVIF of.

@@ -46,7 +46,7 @@ std::vector<std::string> arguments_hevc(const std::filesystem::path& png, uint32
 // The temporary stream file beside the PNG never survives the call.
 ResultatV<Octets> encoder_hevc(NumeroTache tache, const std::filesystem::path& png, uint32_t largeur,
                                uint32_t hauteur, bool alpha,
-                               const LanceurProgramme& lancer = lancer_binaire);
+                               const LanceurProgramme& lancer = lancer_binaire_devine);
 
 // The NAL units of an Annex-B stream, in stream order, as slices of it (trailing zeros cut off).
 std::vector<std::span<const uint8_t>> decouper_nal(std::span<const uint8_t> flux);

@@ -350,7 +350,7 @@ ResultatV<std::vector<Zone>> detecter_visages(NumeroTache tache, const std::vect
 
 const Reconnaisseurs& reconnaisseurs_systeme() {
   static const Reconnaisseurs r{detecter_texte, detecter_visages, reconnaitre_texte,
-                                lancer_binaire};
+                                lancer_binaire_devine};
   return r;
 }
 

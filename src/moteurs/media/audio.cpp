@@ -80,7 +80,7 @@ ResultatV<CheminsAudio> couper_audio(ContexteTache& tache, const CheminsAudio& f
     const auto rappel = progression_globale(progression, i, n);
     sorties.push_back(ESSAYER(produire_sortie(
         tache, entree, "trimAudio", extension, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg(tache.id(),
+          ESSAYER(lancer_ffmpeg_devine(tache.id(),
                                 arguments_couper_audio(entree, extension, infos.pochette, filtre,
                                                        temporaire, infos.canaux),
                                 duree_progression(fin - debut), rappel));
@@ -160,7 +160,7 @@ ResultatV<CheminsAudio> biper_audio(ContexteTache& tache, const CheminsAudio& fi
     const auto rappel = progression_globale(progression, i, n);
     sorties.push_back(ESSAYER(produire_sortie(
         tache, entree, "redactAudio", extension, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg(tache.id(),
+          ESSAYER(lancer_ffmpeg_devine(tache.id(),
                                 arguments_biper(entree, graphe, extension, infos.pochette,
                                                 temporaire, infos.codec_pochette),
                                 duree_progression(infos.duree), rappel));
@@ -211,7 +211,7 @@ ResultatV<CheminsAudio> canaux_audio(ContexteTache& tache, const CheminsAudio& f
     const auto rappel = progression_globale(progression, i, n);
     ESSAYER_VIDE(ecrire_sortie_media(
         tache, reserve, entree, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg(
+          ESSAYER(lancer_ffmpeg_devine(
               tache.id(), arguments_canaux(entree, *extension, infos.pochette, pan, temporaire),
               duree_progression(infos.duree), rappel));
           return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos),
@@ -287,7 +287,7 @@ ResultatV<CheminsAudio> normaliser_audio(ContexteTache& tache, const CheminsAudi
     sorties.push_back(ESSAYER(produire_sortie(
         tache, entree, "normalizeAudio", extension,
         [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg(tache.id(),
+          ESSAYER(lancer_ffmpeg_devine(tache.id(),
                                 arguments_normaliser(entree, extension, infos.pochette, filtre,
                                                      taux, temporaire, infos.canaux),
                                 duree_progression(infos.duree), rappel));

@@ -42,7 +42,7 @@ std::string filtre_image(const InfosMedia& infos, const std::optional<CadenceGif
 // The number of pictures of a file's first video stream, counted from its packets.
 std::optional<uint64_t> compter_images(NumeroTache tache, const fs::path& fichier) {
   auto capture =
-      lancer_binaire(tache, "ffprobe",
+      lancer_binaire_devine(tache, "ffprobe",
                      {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
                       "stream=nb_read_packets", "-of", "csv=p=0", entree_ffmpeg(fichier)});
   if (!capture.ok()) return std::nullopt;
@@ -91,7 +91,7 @@ ResultatVide verifier_conversion(NumeroTache tache, const fs::path& entree, std:
 }  // namespace
 
 std::vector<uint64_t> delais_gif(NumeroTache tache, const fs::path& entree, uint32_t rang_video) {
-  auto capture = lancer_binaire(
+  auto capture = lancer_binaire_devine(
       tache, "ffprobe",
       {"-v", "error", "-select_streams", "v:" + std::to_string(rang_video), "-show_entries",
        "packet=duration_time", "-of", "csv=p=0", entree_ffmpeg(entree)});
@@ -174,13 +174,13 @@ ResultatVide ffmpeg_convertir(NumeroTache tache, const fs::path& entree, std::st
   if (cible == "mkv" && !gif && infos.rotation == 0 && !infos.image_eloignee) {
     // A copy keeps the quality and takes seconds; streams Matroska cannot carry as they
     // are make it fail, and the file is then re-encoded onto the same path.
-    if (lancer_ffmpeg(tache, arguments_conversion(entree, cible, infos, sortie, true), duree,
+    if (lancer_ffmpeg_devine(tache, arguments_conversion(entree, cible, infos, sortie, true), duree,
                       progression)
             .ok() &&
         verifier_conversion(tache, entree, cible, infos, cadence, sortie).ok())
       return {};
   }
-  ESSAYER(lancer_ffmpeg(tache, arguments_conversion(entree, cible, infos, sortie, false, cadence),
+  ESSAYER(lancer_ffmpeg_devine(tache, arguments_conversion(entree, cible, infos, sortie, false, cadence),
                         duree, progression));
   return verifier_conversion(tache, entree, cible, infos, cadence, sortie);
 }

@@ -61,7 +61,7 @@ std::vector<std::string> arguments_extrait(const fs::path& entree, const fs::pat
 ResultatVide ffmpeg_extrait(NumeroTache tache, const fs::path& entree, const fs::path& sortie,
                             const std::string& extension, double a, double b,
                             const InfosMedia& infos, const RappelProgression& progression) {
-  ESSAYER(lancer_ffmpeg(tache,
+  ESSAYER(lancer_ffmpeg_devine(tache,
                         arguments_extrait(entree, sortie, extension, a, b, infos.audio,
                                           infos.rang_video, infos.canaux),
                         duree_progression(std::max(b - a, 0.0)), progression));
@@ -230,7 +230,7 @@ ResultatV<CheminsVideo> rogner_video(ContexteTache& tache, const CheminsVideo& f
         const std::string extension = ESSAYER(extension_requise(entree));
         return produire_sortie(
             tache, entree, "cropVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
-              ESSAYER(lancer_ffmpeg(
+              ESSAYER(lancer_ffmpeg_devine(
                   tache.id(), arguments_rogner(entree, r, extension, infos.rang_video, temporaire),
                   duree_progression(infos.duree), rappel));
               return verifier_duree_et_image(tache.id(), temporaire, infos.duree, infos.duree_image,
@@ -337,7 +337,7 @@ ResultatV<CheminsVideo> masquer_video(ContexteTache& tache, const CheminsVideo& 
         return produire_sortie(
             tache, entree, "redactVideo", extension,
             [&](const fs::path& temporaire) -> ResultatVide {
-              ESSAYER(lancer_ffmpeg(tache.id(),
+              ESSAYER(lancer_ffmpeg_devine(tache.id(),
                                     arguments_masquer(entree, graphe, extension, temporaire),
                                     duree_progression(infos.duree), rappel));
               return verifier_duree_et_image(tache.id(), temporaire, infos.duree, infos.duree_image,
@@ -403,7 +403,7 @@ ResultatV<CheminsVideo> assembler_videos(ContexteTache& tache, const CheminsVide
   auto sortie = ESSAYER(produire_sortie(
       tache, fichiers.front(), "joinVideos", "mp4",
       [&](const fs::path& temporaire) -> ResultatVide {
-        ESSAYER(lancer_ffmpeg(tache.id(), arguments_assembler(fichiers, graphe, temporaire),
+        ESSAYER(lancer_ffmpeg_devine(tache.id(), arguments_assembler(fichiers, graphe, temporaire),
                               duree_progression(total), progression));
         return verifier_duree_et_image(tache.id(), temporaire, total, 0, tolerance,
                                        fichiers.front());

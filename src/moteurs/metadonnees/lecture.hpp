@@ -24,10 +24,10 @@ ResultatV<GenreMetadonnees> genre_metadonnees(const std::filesystem::path& fichi
 struct ProgrammesMetadonnees {
   std::function<ResultatV<Capture>(NumeroTache tache, std::string_view nom,
                                    const std::vector<std::string>&)>
-      lancer = lancer_binaire;
+      lancer = lancer_binaire_devine;
   std::function<bool(std::string_view nom)> present;  // binaire_present when empty
   std::function<ResultatV<Capture>(NumeroTache tache, const std::vector<std::string>&)> exiftool =
-      lancer_exiftool;
+      lancer_exiftool_devine;
   // The EXIF tags ExifTool can write (balises_exif_ecrivables when empty).
   std::function<const std::vector<std::string>&()> ecrivables;
 };

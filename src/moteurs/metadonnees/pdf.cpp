@@ -85,7 +85,7 @@ ResultatV<json> lire_json_qpdf(NumeroTache tache, const fs::path& fichier,
   const fs::path absolu = fs::absolute(fichier);
   arguments.push_back(absolu.string());
   auto capture =
-      ESSAYER(pour_l_utilisateur(lancer_binaire(tache, "qpdf", arguments), {{absolu, fichier}}));
+      ESSAYER(pour_l_utilisateur(lancer_binaire_devine(tache, "qpdf", arguments), {{absolu, fichier}}));
   try {
     return json::parse(capture.sortie_standard);
   } catch (const json::exception&) {
@@ -313,7 +313,7 @@ namespace {
 // qpdf, where exit code 3 (warnings) with `sortie` written counts as success.
 ResultatVide ecrire_par_qpdf(NumeroTache tache, const std::vector<std::string>& arguments,
                              const fs::path& sortie) {
-  auto r = lancer_binaire(tache, "qpdf", arguments);
+  auto r = lancer_binaire_devine(tache, "qpdf", arguments);
   if (r.ok()) return {};
   const auto& e = r.erreur();
   std::error_code ec;
@@ -327,7 +327,7 @@ ResultatVide ecrire_par_qpdf(NumeroTache tache, const std::vector<std::string>& 
 // files, and anything nettoyage_pdf would still change (the JPEG pictures aside) or an
 // embedded file's stream reachable from anywhere.
 ResultatV<bool> reste_a_retirer(NumeroTache tache, const fs::path& copie) {
-  const auto capture = ESSAYER(lancer_binaire(
+  const auto capture = ESSAYER(lancer_binaire_devine(
       tache, "qpdf",
       {"--warning-exit-0", "--json=2", "--json-key=attachments", "--json-key=qpdf",
        fs::absolute(copie).string()}));
@@ -372,7 +372,7 @@ ResultatVide ecrire_nettoye(NumeroTache tache, const fs::path& source, const fs:
 // says "compressed" for them).
 ResultatV<bool> objets_compresses(NumeroTache tache, const fs::path& pdf) {
   const auto capture =
-      ESSAYER(lancer_binaire(tache, "qpdf", {"--warning-exit-0", "--show-xref", pdf.string()}));
+      ESSAYER(lancer_binaire_devine(tache, "qpdf", {"--warning-exit-0", "--show-xref", pdf.string()}));
   return capture.sortie_standard.find(": compressed;") != std::string::npos;
 }
 

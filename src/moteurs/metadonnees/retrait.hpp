@@ -91,7 +91,7 @@ ResultatVide modifier_champs_exif(
     NumeroTache tache, const std::filesystem::path& sortie,
     const std::vector<options::Modification>& modifications,
     const std::function<ResultatV<Capture>(NumeroTache tache, const std::vector<std::string>&)>&
-        exiftool = lancer_exiftool);
+        exiftool = lancer_exiftool_devine);
 
 // Six texts as six program arguments, in order.
 std::vector<std::string> arguments_fixes(std::string_view a, std::string_view b, std::string_view c,

@@ -166,13 +166,13 @@ bool sans_un_mot(const Capture& capture) {
 }
 
 const ProgrammesPdf& programmes_pdf_systeme() {
-  static const ProgrammesPdf programmes{lancer_binaire, lancer_binaire_suivi, nombre_pages_qpdf};
+  static const ProgrammesPdf programmes{lancer_binaire_devine, lancer_binaire_suivi_devine, nombre_pages_qpdf};
   return programmes;
 }
 
 ResultatV<uint32_t> nombre_pages_qpdf(NumeroTache tache, const fs::path& pdf) {
   const auto capture = ESSAYER(
-      lancer_binaire(tache, "qpdf", {avertissements_acceptes, "--show-npages", pdf.string()}));
+      lancer_binaire_devine(tache, "qpdf", {avertissements_acceptes, "--show-npages", pdf.string()}));
   std::string_view texte = capture.sortie_standard;
   while (!texte.empty() && (texte.back() == '\n' || texte.back() == '\r' || texte.back() == ' '))
     texte.remove_suffix(1);

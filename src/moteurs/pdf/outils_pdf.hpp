@@ -37,8 +37,8 @@ using CompteurPagesPdf =
     std::function<ResultatV<uint32_t>(NumeroTache tache, const std::filesystem::path& pdf)>;
 
 struct ProgrammesPdf {
-  LanceurPdf lancer = lancer_binaire;
-  LanceurSuiviPdf lancer_suivi = lancer_binaire_suivi;
+  LanceurPdf lancer = lancer_binaire_devine;
+  LanceurSuiviPdf lancer_suivi = lancer_binaire_suivi_devine;
   // Checks what the tools wrote (merge: the sum of the documents' pages, split: one file per
   // page, organise: the pages kept, create: one page per image) before it is kept. None: not
   // checked (the stand-ins of the tests write no real document).
