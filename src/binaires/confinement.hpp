@@ -22,13 +22,14 @@ namespace vireol {
 // (files, or folders with what they hold), `ecritures` read and written (folders of its job, with
 // what they hold), `sorties` the files it makes (the job's temporary outputs: each written in a
 // folder of the run, checked, then moved onto its place once it has ended).
+// (Each has its default, so that a caller names only those it needs: {.lectures = {…}}.)
 struct Portee {
-  std::vector<std::filesystem::path> lectures;
-  std::vector<std::filesystem::path> ecritures;
+  std::vector<std::filesystem::path> lectures = {};
+  std::vector<std::filesystem::path> ecritures = {};
   // Folders where it makes its own Unix sockets (LibreOffice's instance pipe in /tmp): a program
   // given any may open Unix sockets, inside its namespaces only. /tmp stands for the run's own.
-  std::vector<std::filesystem::path> sockets;
-  std::vector<std::filesystem::path> sorties;
+  std::vector<std::filesystem::path> sockets = {};
+  std::vector<std::filesystem::path> sorties = {};
 };
 
 enum class ModeConfinement {

@@ -44,7 +44,7 @@ const std::vector<std::string>& balises_exif_ecrivables(NumeroTache tache) {
   static const std::vector<std::string> aucune;
   std::lock_guard verrou(m);
   if (tags) return *tags;
-  auto capture = lancer_exiftool_devine(tache, {"-listw", "-EXIF:All"});
+  auto capture = lancer_exiftool(tache, {"-listw", "-EXIF:All"}, {});
   // Cut short by its job's end, the reading says nothing of ExifTool.
   if (!capture.ok() && tache_annulee(tache)) return aucune;
   tags.emplace(capture.ok() ? mots(utf8_avec_remplacement(capture.valeur().sortie_standard))

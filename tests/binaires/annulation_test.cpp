@@ -55,7 +55,7 @@ bool vivant(pid_t pid) {
 // Each program runs in a group of its own, led by its guard (its parent), not in ours.
 TEST_F(Annulation, ChaqueProgrammeDansSonPropreGroupe) {
   script(outils, "qpdf/qpdf", "cut -d' ' -f4,5 /proc/$$/stat");
-  auto r = lancer_binaire_devine(hors_tache, "qpdf", {});
+  auto r = lancer_binaire(hors_tache, "qpdf", {}, {});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   std::istringstream lignes(r.valeur().sortie_standard);
   long parent = 0, groupe = 0;
@@ -72,7 +72,7 @@ TEST_F(Annulation, CeQuUnProgrammeLaisseMeurtAvecLui) {
   script(outils, "qpdf/qpdf",
          "setsid sh -c 'echo $$ > \"$1\"; exec sleep 300' sh \"$1\" > /dev/null 2>&1 & "
          "while [ ! -s \"$1\" ]; do sleep 0.01; done");
-  auto r = lancer_binaire_devine(hors_tache, "qpdf", {fichier.string()});
+  auto r = lancer_binaire(hors_tache, "qpdf", {fichier.string()}, {.sorties = {fichier}});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   const pid_t demon = pid_ecrit(fichier);
   ASSERT_GT(demon, 0);
@@ -105,7 +105,8 @@ TEST_F(Annulation, AnnulerUneTacheArreteSesProgrammes) {
     auto fichier_pid = d / "pid", fichier_fils = d / "fils";
     InscriptionTache inscription(tache);
     auto run = std::async(std::launch::async, [&] {
-      auto r = lancer_binaire_devine(tache, "qpdf", {fichier_pid.string(), fichier_fils.string()});
+      auto r = lancer_binaire(tache, "qpdf", {fichier_pid.string(), fichier_fils.string()},
+                                  {.sorties = {fichier_pid, fichier_fils}});
       return std::pair{std::move(r), std::chrono::steady_clock::now()};
     });
     const pid_t pid = pid_ecrit(fichier_pid);
@@ -132,7 +133,8 @@ TEST_F(Annulation, AnnulerUneTacheArreteSesProgrammes) {
 
     // A cancelled job starts nothing more.
     EXPECT_TRUE(tache_annulee(tache));
-    auto refuse = lancer_binaire_devine(tache, "qpdf", {(d / "x").string(), (d / "y").string()});
+    auto refuse = lancer_binaire(tache, "qpdf", {(d / "x").string(), (d / "y").string()},
+                                   {.sorties = {d / "x", d / "y"}});
     ASSERT_FALSE(refuse.ok());
     EXPECT_EQ(afficher_erreur(refuse.erreur()), "tâche annulée");
     EXPECT_FALSE(std::filesystem::exists(d / "x"));
@@ -142,8 +144,8 @@ TEST_F(Annulation, AnnulerUneTacheArreteSesProgrammes) {
   const NumeroTache suivante(numero + 1);
   InscriptionTache autre(suivante);
   EXPECT_FALSE(tache_annulee(suivante));
-  EXPECT_TRUE(lancer_binaire_devine(suivante, "qpdf", {}).ok());
-  EXPECT_TRUE(lancer_binaire_devine(hors_tache, "qpdf", {}).ok());
+  EXPECT_TRUE(lancer_binaire(suivante, "qpdf", {}, {}).ok());
+  EXPECT_TRUE(lancer_binaire(hors_tache, "qpdf", {}, {}).ok());
 }
 
 // The grace timer of a cancelled job is a thread of the program's set: stopping the set ends it
@@ -158,7 +160,7 @@ TEST_F(Annulation, LeDelaiDeGraceSeTermineAvecLesFils) {
         const NumeroTache tache(9500);
         InscriptionTache inscription(tache);
         auto run = std::async(std::launch::async, [&] {
-          return lancer_binaire_devine(tache, "qpdf", {(d / "pid").string()}).ok();
+          return lancer_binaire(tache, "qpdf", {(d / "pid").string()}, {.sorties = {d / "pid"}}).ok();
         });
         const pid_t pid = pid_ecrit(d / "pid");
         (void)tests::attendre([&] { return groupes_inscrits(tache) != 0; });

@@ -98,8 +98,9 @@ TEST_F(Confinement, UnProgrammeNAtteintQueSonTravail) {
     ASSERT_EQ(mode_confinement(), mode);
     auto travail = creer_dossier_travail();
     ASSERT_TRUE(travail.ok());
-    auto r =
-        lancer_binaire_devine(hors_tache, "qpdf", {source.string(), travail.valeur().chemin().string()});
+    const fs::path dossier = travail.valeur().chemin();
+    auto r = lancer_binaire(hors_tache, "qpdf", {source.string(), dossier.string()},
+                            {.lectures = {source}, .ecritures = {dossier}});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     const std::string vu = r.valeur().sortie_standard;
     EXPECT_EQ(vu, "texte de la lettre\necrit-travail\necrit-temporaire\n") << vu;
@@ -123,7 +124,8 @@ TEST_F(Confinement, LaSortieTemporaireArriveSansOuvrirSonDossier) {
         utilisateur / ("copie-" + std::string(nom_confinement(mode)) + ".txt");
     auto r = ecrire_sortie(
         tests::HorsTache(), destination, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_binaire_devine(hors_tache, "qpdf", {source.string(), temporaire.string()}));
+          ESSAYER(lancer_binaire(hors_tache, "qpdf", {source.string(), temporaire.string()},
+                                 {.lectures = {source}, .sorties = {temporaire}}));
           return {};
         });
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
@@ -156,15 +158,16 @@ TEST_F(Confinement, UneValeurTapeeNeNommeAucunLieu) {
     VariableTemporaire force("VIREOL_CONFINEMENT", std::string(valeur));
     auto travail = creer_dossier_travail();
     ASSERT_TRUE(travail.ok());
-    auto r = lancer_binaire_devine(hors_tache, "ffmpeg",
+    const fs::path sortie = travail.valeur().chemin() / "sortie.mkv";
+    auto r = lancer_binaire(hors_tache, "ffmpeg",
                             {"-metadata", "comment=" + prive.string(), "-metadata:s:0",
-                             "title=" + absent.string(),
-                             (travail.valeur().chemin() / "sortie.mkv").string()});
+                             "title=" + absent.string(), sortie.string()},
+                            {.sorties = {sortie}});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     EXPECT_EQ(r.valeur().sortie_standard,
               "comment=" + prive.string() + "\ntitle=" + absent.string() + "\n");
-    auto e = lancer_exiftool_devine(hors_tache,
-                             {"-Comment=" + prive.string(), "-Title=" + absent.string()});
+    auto e = lancer_exiftool(hors_tache, {"-Comment=" + prive.string(), "-Title=" + absent.string()},
+                             {});
     ASSERT_TRUE(e.ok()) << afficher_erreur(e.erreur());
     EXPECT_EQ(e.valeur().sortie_standard,
               "-Comment=" + prive.string() + "\n-Title=" + absent.string() + "\n");
@@ -172,6 +175,39 @@ TEST_F(Confinement, UneValeurTapeeNeNommeAucunLieu) {
     for (const auto& f : fs::directory_iterator(utilisateur / "notes"))
       notes.push_back(f.path().filename().string());
     EXPECT_EQ(notes, std::vector<std::string>{"plan.txt"});
+  }
+}
+
+// A run reaches what its caller declared, whatever its arguments name: an existing file of the
+// user's, a file that would be made beside it, a folder, a "file://" address, an option's value.
+// The same places declared are reached, which shows the stand-in can see them.
+TEST_F(Confinement, LesArgumentsNeDonnentAucunePlace) {
+  const fs::path prive = utilisateur.ecrire("notes/plan.txt", "CANARI-PLAN");
+  const fs::path nouveau = utilisateur / "notes" / "autostart.desktop";
+  script(outils, "qpdf/qpdf",
+         "cat \"$1\" 2>/dev/null && echo lu\n"
+         "cat \"${2#file://}\" 2>/dev/null && echo lu-url\n"
+         "cat \"${3#--entree=}\" 2>/dev/null && echo lu-option\n"
+         "ls \"$4\" 2>/dev/null && echo liste\n"
+         "echo x > \"$5\" 2>/dev/null && echo ecrit\n"
+         "true");
+  const std::vector<std::string> arguments{prive.string(), "file://" + prive.string(),
+                                           "--entree=" + prive.string(),
+                                           prive.parent_path().string(), nouveau.string()};
+  for (const auto& [valeur, mode] : modes_offerts()) {
+    SCOPED_TRACE(std::string(nom_confinement(mode)));
+    VariableTemporaire force("VIREOL_CONFINEMENT", std::string(valeur));
+    auto r = lancer_binaire(hors_tache, "qpdf", arguments, {});
+    ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+    EXPECT_EQ(r.valeur().sortie_standard, "");
+    EXPECT_FALSE(fs::exists(nouveau));
+    auto d = lancer_binaire(hors_tache, "qpdf", arguments,
+                            {.lectures = {prive.parent_path()}, .sorties = {nouveau}});
+    ASSERT_TRUE(d.ok()) << afficher_erreur(d.erreur());
+    EXPECT_EQ(d.valeur().sortie_standard,
+              "CANARI-PLANlu\nCANARI-PLANlu-url\nCANARI-PLANlu-option\nplan.txt\nliste\necrit\n");
+    EXPECT_EQ(tests::lire_fichier(nouveau), "x\n");
+    fs::remove(nouveau);
   }
 }
 
@@ -187,8 +223,8 @@ TEST_F(Confinement, DemarreDansUnDossierQuIlPeutOuvrir) {
   for (const auto& [valeur, mode] : modes_offerts()) {
     SCOPED_TRACE(std::string(nom_confinement(mode)));
     VariableTemporaire force("VIREOL_CONFINEMENT", std::string(valeur));
-    auto r = lancer_binaire_sans_reseau_devine(hors_tache, "soffice", {source.string()},
-                                        Portee{{}, {}, {"/tmp"}, {}});
+    auto r = lancer_binaire_sans_reseau(hors_tache, "soffice", {source.string()},
+                                        {.lectures = {source}, .sockets = {"/tmp"}});
     if (mode == ModeConfinement::Espace)
       EXPECT_TRUE(r.ok() && r.valeur().sortie_standard == "lettre")
           << (r.ok() ? r.valeur().sortie_standard : afficher_erreur(r.erreur()));
@@ -206,7 +242,7 @@ TEST_F(Confinement, SansConfinementRienNEstRetenu) {
   script(outils, "qpdf/qpdf", "cat \"$(dirname \"$1\")/cle\"");
   VariableTemporaire force("VIREOL_CONFINEMENT", "aucun");
   EXPECT_EQ(mode_confinement(), ModeConfinement::Aucun);
-  auto r = lancer_binaire_devine(hors_tache, "qpdf", {source.string()});
+  auto r = lancer_binaire(hors_tache, "qpdf", {source.string()}, {.lectures = {source}});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur().sortie_standard, "CANARI");
 }
@@ -251,7 +287,7 @@ int main(void) {
   for (const auto& [valeur, mode] : modes_offerts()) {
     SCOPED_TRACE(std::string(nom_confinement(mode)));
     VariableTemporaire force("VIREOL_CONFINEMENT", std::string(valeur));
-    auto r = lancer_binaire_devine(hors_tache, "qpdf", {});
+    auto r = lancer_binaire(hors_tache, "qpdf", {}, {});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     const std::string vu = r.valeur().sortie_standard;
     const std::string tmp = vu.substr(7, vu.find('\n') - 7);
@@ -274,7 +310,7 @@ int main(void) {
 TEST_F(Confinement, UneSortieSansFinEstArretee) {
   script(outils, "ffmpeg/ffprobe", "exec yes 0123456789abcdefghijklmnopqrstuvwxyz");
   const long avant = tests::pic_memoire_ko();
-  auto r = lancer_binaire_devine(hors_tache, "ffprobe", {});
+  auto r = lancer_binaire(hors_tache, "ffprobe", {}, {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), texte_resultat_trop_grand);
   if (tests::memoire_mesurable) {
@@ -518,9 +554,13 @@ print("FIN")
         (entree / "lettre.txt").string(), sien.string(),
         mode_confinement() == ModeConfinement::Espace ? "1" : "0"};
     auto r = comme_libreoffice
-                 ? lancer_binaire_sans_reseau_devine(hors_tache, "soffice", arguments,
-                                              Portee{{}, {profil}, {sockets.chemin()}, {}})
-                 : lancer_binaire_devine(hors_tache, "qpdf", arguments);
+                 ? lancer_binaire_sans_reseau(hors_tache, "soffice", arguments,
+                                              {.lectures = {entree / "lettre.txt"},
+                                               .ecritures = {profil},
+                                               .sockets = {sockets.chemin()}})
+                 : lancer_binaire(hors_tache, "qpdf", arguments,
+                                  {.lectures = {entree / "lettre.txt"},
+                                   .ecritures = {dossier_travail}});
     const std::string lettre = tests::lire_fichier(entree / "lettre.txt");
     fs::remove_all(entree);
     fs::remove_all(voisin);

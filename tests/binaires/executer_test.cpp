@@ -36,7 +36,7 @@ TEST_F(Executer, PasseLesArgumentsTelsQuelsEtCaptureLesDeuxSorties) {
          "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n"
          "printf 'err' >&2\n"
          "if read x; then echo lu; fi");  // standard input is the null device
-  auto r = lancer_binaire_devine(hors_tache, "qpdf", {"a b", "$(echo x)", "'q'", "", "*"});
+  auto r = lancer_binaire(hors_tache, "qpdf", {"a b", "$(echo x)", "'q'", "", "*"}, {});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur().code, 0u);
   EXPECT_EQ(r.valeur().sortie_standard, "[a b][$(echo x)]['q'][][*]");
@@ -70,8 +70,9 @@ TEST_F(Executer, SansReseauDansUnEspaceDeNomsAPart) {
   // Every program gets a network of its own, LibreOffice's as any other.
   for (bool sans_reseau : {true, false}) {
     const std::vector<std::string> arguments{travail.valeur().chemin().string()};
-    auto r = sans_reseau ? lancer_binaire_sans_reseau_devine(hors_tache, "soffice", arguments)
-                         : lancer_binaire_devine(hors_tache, "soffice", arguments);
+    const Portee portee{.ecritures = {travail.valeur().chemin()}};
+    auto r = sans_reseau ? lancer_binaire_sans_reseau(hors_tache, "soffice", arguments, portee)
+                         : lancer_binaire(hors_tache, "soffice", arguments, portee);
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     const std::string vu = r.valeur().sortie_standard;
     // Another network holding nothing but its own loopback; the same user, owning what it
@@ -91,7 +92,7 @@ TEST_F(Executer, TemporairesDImageMagickRetiresApresLui) {
   VariableTemporaire autre{"MAGICK_TEMPORARY_PATH", "/ailleurs"};
   script(outils, "imagemagick/magick",
          "echo \"$MAGICK_TEMPORARY_PATH\"; ln -s /etc/hostname \"$MAGICK_TEMPORARY_PATH/magick-x\"");
-  auto r = lancer_binaire_devine(hors_tache, "magick", {"a.svg", "png:-"});
+  auto r = lancer_binaire(hors_tache, "magick", {"a.svg", "png:-"}, {});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   // (In its namespaces, the run's folder is its /tmp; without them, it lies in this process's
   // temporary directory.)
@@ -104,7 +105,7 @@ TEST_F(Executer, TemporairesDImageMagickRetiresApresLui) {
   EXPECT_TRUE(std::filesystem::is_empty(temp.chemin()));
   // Every program has its temporary directory there, in a folder of its run.
   script(outils, "qpdf/qpdf", "echo \"$TMPDIR\"");
-  auto q = lancer_binaire_devine(hors_tache, "qpdf", {});
+  auto q = lancer_binaire(hors_tache, "qpdf", {}, {});
   ASSERT_TRUE(q.ok());
   EXPECT_TRUE(du_run(q.valeur().sortie_standard)) << q.valeur().sortie_standard;
   EXPECT_TRUE(std::filesystem::is_empty(temp.chemin()));
@@ -113,7 +114,7 @@ TEST_F(Executer, TemporairesDImageMagickRetiresApresLui) {
 TEST_F(Executer, DossierDeTravail) {
   DossierTemporaire travail;
   script(outils, "pandoc/pandoc", "pwd");
-  auto r = lancer_binaire_dans_devine(hors_tache, "pandoc", {}, travail.chemin());
+  auto r = lancer_binaire_dans(hors_tache, "pandoc", {}, {}, travail.chemin());
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur().sortie_standard,
             std::filesystem::canonical(travail.chemin()).string() + "\n");
@@ -123,20 +124,20 @@ TEST_F(Executer, DossierDeTravail) {
     auto ici = std::filesystem::current_path();
     std::filesystem::current_path(outils.chemin().parent_path());
     VariableTemporaire relatif{"VIREOL_BIN", outils.chemin().filename().string()};
-    auto r2 = lancer_binaire_dans_devine(hors_tache, "pandoc", {}, travail.chemin());
+    auto r2 = lancer_binaire_dans(hors_tache, "pandoc", {}, {}, travail.chemin());
     std::filesystem::current_path(ici);
     ASSERT_TRUE(r2.ok()) << afficher_erreur(r2.erreur());
     EXPECT_EQ(r2.valeur().sortie_standard, r.valeur().sortie_standard);
   }
 
-  auto absent = lancer_binaire_dans_devine(hors_tache, "pandoc", {}, travail / "absent");
+  auto absent = lancer_binaire_dans(hors_tache, "pandoc", {}, {}, travail / "absent");
   ASSERT_FALSE(absent.ok());
   EXPECT_TRUE(absent.erreur().est_io());
 }
 
 TEST_F(Executer, StatutNonNulDevientEchecAvecLesQuatreDernieresLignes) {
   script(outils, "qpdf/qpdf", "echo sortie; printf 'a\\nb\\nc\\nd\\ne\\n' >&2; exit 3");
-  auto r = lancer_binaire_devine(hors_tache, "qpdf", {});
+  auto r = lancer_binaire(hors_tache, "qpdf", {}, {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "qpdf a échoué (code 3) : b / c / d / e");
 }
@@ -148,7 +149,7 @@ TEST_F(Executer, ErreurStandardSuivieLigneParLigneLesLignesPrisesHorsDeLaCapture
          "echo sortie; exit \"$1\"");
   for (const char* code : {"0", "2"}) {
     std::vector<std::string> vues;
-    auto r = lancer_binaire_suivi_devine(hors_tache, "qpdf", {code}, [&vues](std::string_view ligne) {
+    auto r = lancer_binaire_suivi(hors_tache, "qpdf", {code}, {}, [&vues](std::string_view ligne) {
       vues.emplace_back(ligne);
       return ligne.find(".png") != std::string_view::npos;
     });
@@ -167,7 +168,7 @@ TEST_F(Executer, ErreurStandardSuivieLigneParLigneLesLignesPrisesHorsDeLaCapture
 
 TEST_F(Executer, ProgrammeTueParUnSignalEchoue) {
   script(outils, "qpdf/qpdf", "echo avant >&2; kill -9 $$");
-  auto r = lancer_binaire_devine(hors_tache, "qpdf", {});
+  auto r = lancer_binaire(hors_tache, "qpdf", {}, {});
   ASSERT_FALSE(r.ok());
   ASSERT_TRUE(r.erreur().est_echec());
   EXPECT_EQ(std::get<Erreur::Echec>(r.erreur().genre).code, 128 + 9);
@@ -185,7 +186,7 @@ TEST_F(Executer, LaGardeSeNommeEtPasseSIGTERMAuProgramme) {
   ASSERT_EQ(::mkfifo(tube.c_str(), 0600), 0);
   script(outils, "qpdf/qpdf", "echo $PPID > '" + tube.string() + "'; exec sleep 30");
   auto execution =
-      std::async(std::launch::async, [] { return lancer_binaire_devine(hors_tache, "qpdf", {}); });
+      std::async(std::launch::async, [] { return lancer_binaire(hors_tache, "qpdf", {}, {}); });
   std::ifstream lecture(tube);
   pid_t garde = 0;
   lecture >> garde;
@@ -211,7 +212,7 @@ TEST_F(Executer, GrosseSortieDErreurNeBloquePas) {
   script(outils, "qpdf/qpdf",
          "head -c 5000000 /dev/zero | tr '\\000' x >&2; echo fin >&2; "
          "head -c 300000 /dev/zero | tr '\\000' y");
-  auto r = lancer_binaire_devine(hors_tache, "qpdf", {});
+  auto r = lancer_binaire(hors_tache, "qpdf", {}, {});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur().erreur_standard.size(), size_t{1} << 20);
   EXPECT_TRUE(r.valeur().erreur_standard.ends_with("xxfin\n"));
@@ -224,7 +225,7 @@ TEST_F(Executer, ProgrammeQuiNePeutDemarrerDonneIo) {
   auto chemin = autre.ecrire("qpdf/qpdf", "#!/chemin/absent/sh\n");
   ::chmod(chemin.c_str(), 0755);
   VariableTemporaire bin2{"VIREOL_BIN", autre.chemin().string()};
-  auto r = lancer_binaire_devine(hors_tache, "qpdf", {});
+  auto r = lancer_binaire(hors_tache, "qpdf", {}, {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "No such file or directory (os error 2)");
 }
@@ -252,8 +253,11 @@ TEST(ProgrammesDebian, ImageMagickParSesSousCommandes) {
   auto d = creer_dossier_travail();
   ASSERT_TRUE(d.ok());
   auto image = (d.valeur().chemin() / "a.png").string();
-  ASSERT_TRUE(lancer_binaire_devine(hors_tache, "magick", {"-size", "7x5", "xc:red", image}).ok());
-  auto r = lancer_binaire_devine(hors_tache, "magick", {"identify", "-format", "%w %h", image});
+  ASSERT_TRUE(lancer_binaire(hors_tache, "magick", {"-size", "7x5", "xc:red", image},
+                             {.sorties = {image}})
+                  .ok());
+  auto r = lancer_binaire(hors_tache, "magick", {"identify", "-format", "%w %h", image},
+                          {.lectures = {image}});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur().sortie_standard, "7 5");
 }

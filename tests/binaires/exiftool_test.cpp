@@ -18,7 +18,7 @@ class ExiftoolSimule : public ::testing::Test {
 
 TEST_F(ExiftoolSimule, ArgumentsUnParLigneSurLEntree) {
   script(outils, "exiftool/exiftool", "[ \"$*\" = '-@ -' ] || exit 9\ncat");
-  auto r = lancer_exiftool_devine(hors_tache, {"-Comment=un\r\ndeux\ntrois", "-json", "/d/a b é.jpg"});
+  auto r = lancer_exiftool(hors_tache, {"-Comment=un\r\ndeux\ntrois", "-json", "/d/a b é.jpg"}, {});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur().sortie_standard,
             "-charset\nfilename=utf8\n-Comment=un  deux trois\n-json\n/d/a b é.jpg\n");
@@ -27,7 +27,7 @@ TEST_F(ExiftoolSimule, ArgumentsUnParLigneSurLEntree) {
 TEST_F(ExiftoolSimule, NomDeFichierQueLaListeDenatureraitEstRefuse) {
   script(outils, "exiftool/exiftool", "cat >/dev/null; echo lance");
   for (std::string nom : {"/d/a\nb.jpg", "/d/a\r.jpg", "#a.jpg", " a.jpg", "\ta.jpg", ""}) {
-    auto r = lancer_exiftool_devine(hors_tache, {"-all=", nom});
+    auto r = lancer_exiftool(hors_tache, {"-all=", nom}, {});
     ASSERT_FALSE(r.ok()) << nom;
     EXPECT_EQ(afficher_erreur(r.erreur()),
               "non pris en charge : nom de fichier inutilisable par ExifTool "
@@ -39,13 +39,13 @@ TEST_F(ExiftoolSimule, LongueListeQuandExiftoolNeLitRien) {
   // ExifTool ending without reading its input: its own status decides, nothing is raised.
   std::vector<std::string> arguments(200000, "/un/chemin/assez/long/pour/remplir/le/tube.jpg");
   script(outils, "exiftool/exiftool", "echo fini; exit 0");
-  auto r = lancer_exiftool_devine(hors_tache, arguments);
+  auto r = lancer_exiftool(hors_tache, arguments, {});
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(r.valeur().sortie_standard, "fini\n");
 
   // Reading everything and answering as much on both outputs does not block either.
   script(outils, "exiftool/exiftool", "tee /dev/stderr");
-  auto echo = lancer_exiftool_devine(hors_tache, arguments);
+  auto echo = lancer_exiftool(hors_tache, arguments, {});
   ASSERT_TRUE(echo.ok()) << afficher_erreur(echo.erreur());
   const auto& sortie = echo.valeur().sortie_standard;
   const auto& erreur = echo.valeur().erreur_standard;
@@ -61,13 +61,15 @@ TEST(ExiftoolReel, EcritEtRelitSurUnNomNonAscii) {
   DossierTemporaire d;
   auto image = (d / "photo é  ü.jpg").string();
   ASSERT_EQ(tests::executer({"convert", "-size", "8x8", "xc:blue", image}), 0);
-  auto ecrit = lancer_exiftool_devine(hors_tache, {"-overwrite_original", "-Artist=Zoé\nB", image});
+  auto ecrit = lancer_exiftool(hors_tache, {"-overwrite_original", "-Artist=Zoé\nB", image},
+                               {.sorties = {image}});
   ASSERT_TRUE(ecrit.ok()) << afficher_erreur(ecrit.erreur());
-  auto lu = lancer_exiftool_devine(hors_tache, {"-s3", "-Artist", image});
+  auto lu = lancer_exiftool(hors_tache, {"-s3", "-Artist", image}, {.lectures = {image}});
   ASSERT_TRUE(lu.ok()) << afficher_erreur(lu.erreur());
   EXPECT_EQ(lu.valeur().sortie_standard, "Zoé B\n");
 
-  auto absent = lancer_exiftool_devine(hors_tache, {(d / "absent.jpg").string()});
+  auto absent = lancer_exiftool(hors_tache, {(d / "absent.jpg").string()},
+                                {.lectures = {d / "absent.jpg"}});
   ASSERT_FALSE(absent.ok());
   EXPECT_TRUE(afficher_erreur(absent.erreur()).starts_with("exiftool a échoué (code 1) : "));
 }

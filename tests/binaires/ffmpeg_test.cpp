@@ -35,14 +35,14 @@ TEST(LancerFfmpeg, LignesDeProgression) {
          "printf 'out_time_us=750\\nout_time_us=5000\\n'\n"
          "printf 'out_time_us=999'");
   Releve releve;
-  auto r = lancer_ffmpeg_devine(hors_tache, {"-i", "x"}, 1000, releve.rappel());
+  auto r = lancer_ffmpeg(hors_tache, {"-i", "x"}, {}, 1000, releve.rappel());
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_TRUE(r.valeur().sortie_standard.empty());
   // 400 after 500 is held at 0.5; above the duration is 1; the last line has no line feed.
   EXPECT_EQ(releve.fractions, (std::vector<float>{0.25f, 0.5f, 0.5f, 0.75f, 1.f, 1.f, 1.f}));
 
   Releve sans_duree;
-  ASSERT_TRUE(lancer_ffmpeg_devine(hors_tache, {"-i", "x"}, 0, sans_duree.rappel()).ok());
+  ASSERT_TRUE(lancer_ffmpeg(hors_tache, {"-i", "x"}, {}, 0, sans_duree.rappel()).ok());
   EXPECT_EQ(sans_duree.fractions, (std::vector<float>{1.f}));
 }
 
@@ -51,7 +51,7 @@ TEST(LancerFfmpeg, EchecRapporteQuandMemeLaFin) {
   VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
   script(outils, "ffmpeg/ffmpeg", "echo out_time_us=10; echo 'l1\nl2\nl3\nl4\nl5' >&2; exit 1");
   Releve releve;
-  auto r = lancer_ffmpeg_devine(hors_tache, {}, 100, releve.rappel());
+  auto r = lancer_ffmpeg(hors_tache, {}, {}, 100, releve.rappel());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "ffmpeg a échoué (code 1) : l2 / l3 / l4 / l5");
   EXPECT_EQ(releve.fractions, (std::vector<float>{0.1f, 1.f}));
@@ -62,7 +62,7 @@ TEST(LancerFfmpeg, ProgrammeAbsent) {
   VariableTemporaire bin{"VIREOL_BIN", vide.chemin().string()};
   VariableTemporaire path{"PATH", vide.chemin().string()};
   Releve releve;
-  auto r = lancer_ffmpeg_devine(hors_tache, {}, 100, releve.rappel());
+  auto r = lancer_ffmpeg(hors_tache, {}, {}, 100, releve.rappel());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "FFmpeg manquant");
   EXPECT_TRUE(releve.fractions.empty());
@@ -80,10 +80,10 @@ class FfmpegReel : public ::testing::Test {
 TEST_F(FfmpegReel, ProgressionCroissanteJusquAUn) {
   auto sortie = (dossier.chemin() / "t.mkv").string();
   Releve releve;
-  auto r = lancer_ffmpeg_devine(hors_tache,
+  auto r = lancer_ffmpeg(hors_tache,
                          {"-hide_banner", "-f", "lavfi", "-i",
                           "testsrc=duration=3:size=64x48:rate=25", "-c:v", "ffv1", sortie},
-                         3'000'000, releve.rappel());
+                         {.sorties = {sortie}}, 3'000'000, releve.rappel());
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   ASSERT_GE(releve.fractions.size(), 2u);
   EXPECT_EQ(releve.fractions.back(), 1.f);
@@ -101,8 +101,8 @@ TEST_F(FfmpegReel, ProgressionCroissanteJusquAUn) {
 
 TEST_F(FfmpegReel, EchecAvecLaFinDeSaSortieDErreur) {
   Releve releve;
-  auto r = lancer_ffmpeg_devine(
-      hors_tache, {"-hide_banner", "-f", "lavfi", "-i", "filtre_inexistant", "-f", "null", "-"},
+  auto r = lancer_ffmpeg(
+      hors_tache, {"-hide_banner", "-f", "lavfi", "-i", "filtre_inexistant", "-f", "null", "-"}, {},
       1'000'000, releve.rappel());
   ASSERT_FALSE(r.ok());
   ASSERT_TRUE(r.erreur().est_echec());

@@ -73,14 +73,16 @@ TEST(SortiesProgramme, UnLienOuUnFichierSpecialNestJamaisPrisPourSortie) {
       const fs::path destination = utilisateur / ("sortie-" + std::to_string(++n) + ".txt");
       refuse(ecrire_sortie(tests::HorsTache(), destination,
                            [&](const fs::path& temporaire) -> ResultatVide {
-                             ESSAYER(lancer_binaire_devine(hors_tache, "qpdf",
-                                                    {source.string(), temporaire.string()}));
+                             ESSAYER(lancer_binaire(hors_tache, "qpdf",
+                                                    {source.string(), temporaire.string()},
+                                                    {.lectures = {source}, .sorties = {temporaire}}));
                              return {};
                            }));
       // A file the run makes beside the user's (confined, written in the run's folder first).
       if (valeur != "aucun") {
         const fs::path place = utilisateur / ("place-" + std::to_string(n) + ".txt");
-        auto r = lancer_binaire_devine(hors_tache, "qpdf", {source.string(), place.string()});
+        auto r = lancer_binaire(hors_tache, "qpdf", {source.string(), place.string()},
+                                {.lectures = {source}, .sorties = {place}});
         refuse(r.ok() ? ResultatVide() : ResultatVide(echec(std::move(r).erreur())));
       }
       // The user's files are as they were, and nothing else is beside them.
@@ -94,7 +96,8 @@ TEST(SortiesProgramme, UnLienOuUnFichierSpecialNestJamaisPrisPourSortie) {
     script(outils, "qpdf/qpdf", "cat \"$1\" > \"$2\"");
     const fs::path destination = utilisateur / ("bonne-" + std::to_string(++n) + ".txt");
     auto r = ecrire_sortie(tests::HorsTache(), destination, [&](const fs::path& t) -> ResultatVide {
-      ESSAYER(lancer_binaire_devine(hors_tache, "qpdf", {source.string(), t.string()}));
+      ESSAYER(lancer_binaire(hors_tache, "qpdf", {source.string(), t.string()},
+                            {.lectures = {source}, .sorties = {t}}));
       return {};
     });
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());

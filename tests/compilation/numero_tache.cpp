@@ -40,10 +40,10 @@ vireol::NumeroTache numero_du_contexte() {
 // A job's program run under "no job" instead of the job's number.
 bool programme_de_la_tache(vireol::ContexteTache& tache) {
 #if defined(VIREOL_AUCUNE_POUR_NUMERO)
-  return vireol::lancer_binaire_devine(vireol::aucune_tache, "qpdf", {}).ok();
+  return vireol::lancer_binaire(vireol::aucune_tache, "qpdf", {}, {}).ok();
 #elif defined(VIREOL_HORS_TACHE_NOMME)
-  return vireol::lancer_binaire_devine(vireol::hors_tache, "qpdf", {}).ok();
+  return vireol::lancer_binaire(vireol::hors_tache, "qpdf", {}, {}).ok();
 #else
-  return vireol::lancer_binaire_devine(tache.id(), "qpdf", {}).ok();
+  return vireol::lancer_binaire(tache.id(), "qpdf", {}, {}).ok();
 #endif
 }
