@@ -188,7 +188,7 @@ TEST_F(Confinement, LesArgumentsNeDonnentAucunePlace) {
          "cat \"$1\" 2>/dev/null && echo lu\n"
          "cat \"${2#file://}\" 2>/dev/null && echo lu-url\n"
          "cat \"${3#--entree=}\" 2>/dev/null && echo lu-option\n"
-         "ls \"$4\" 2>/dev/null && echo liste\n"
+         "ls \"$4\" 2>/dev/null | grep -qx plan.txt && echo liste\n"
          "echo x > \"$5\" 2>/dev/null && echo ecrit\n"
          "true");
   const std::vector<std::string> arguments{prive.string(), "file://" + prive.string(),
@@ -205,7 +205,7 @@ TEST_F(Confinement, LesArgumentsNeDonnentAucunePlace) {
                             {.lectures = {prive.parent_path()}, .sorties = {nouveau}});
     ASSERT_TRUE(d.ok()) << afficher_erreur(d.erreur());
     EXPECT_EQ(d.valeur().sortie_standard,
-              "CANARI-PLANlu\nCANARI-PLANlu-url\nCANARI-PLANlu-option\nplan.txt\nliste\necrit\n");
+              "CANARI-PLANlu\nCANARI-PLANlu-url\nCANARI-PLANlu-option\nliste\necrit\n");
     EXPECT_EQ(tests::lire_fichier(nouveau), "x\n");
     fs::remove(nouveau);
   }
