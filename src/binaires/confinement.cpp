@@ -1,6 +1,7 @@
 #include "binaires/confinement.hpp"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "commun/boucles_es.hpp"
 #include "commun/descripteur.hpp"
@@ -299,8 +301,33 @@ bool ecrire_proc(const char* chemin, const char* texte, size_t taille) {
 
 }  // namespace
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VIREOL_SOUS_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define VIREOL_SOUS_TSAN 1
+#endif
+
+void preparer_fork_espace() {
+#ifdef VIREOL_SOUS_TSAN
+  static std::once_flag fois;
+  std::call_once(fois, [] {
+    sigset_t tous, ancien;
+    sigfillset(&tous);
+    pthread_sigmask(SIG_SETMASK, &tous, &ancien);
+    std::thread([] {
+      for (;;) ::pause();
+    }).detach();
+    pthread_sigmask(SIG_SETMASK, &ancien, nullptr);
+  });
+#endif
+}
+
 bool espace_disponible() {
   static const bool disponible = [] {
+    preparer_fork_espace();
     const std::string carte_uid = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
     const std::string carte_gid = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
     const pid_t pid = ::fork();

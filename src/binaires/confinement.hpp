@@ -61,6 +61,13 @@ std::string_view nom_confinement(ModeConfinement mode);
 // Whether this process can give a program namespaces of its own (tried once, in a child).
 bool espace_disponible();
 
+// To call before forking a child that makes a user namespace. Under ThreadSanitizer, a child forked
+// from a process whose forking thread is its only one gets the sanitizer's own thread started
+// again, and a process of two threads may not make a user namespace; from a process of two
+// threads or more the child stays single. So there, a thread of this process's own is parked for
+// its lifetime (all signals blocked). Elsewhere it does nothing.
+void preparer_fork_espace();
+
 // What the arguments of a run name, sorted into its scope. An argument names a path when it is an
 // absolute path, or holds one after "file:", "file://" (percent-encoded), ":" or "=" (options
 // such as "--opt=/chemin"), an ImageMagick frame suffix "[…]" left out. A path inside a work

@@ -612,6 +612,7 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
 // Forks the guard of the program, with every signal blocked across the fork (the guard keeps
 // them so); the guard's pid.
 ResultatV<pid_t> forker_garde(const ProgrammePrepare& p, FlotsProgramme flots, int fd_statut) {
+  if (p.espace.actif) preparer_fork_espace();
   const pid_t parent = ::getpid();
   const ZoneArguments zone = zone_arguments();
   sigset_t tous, ancien;
