@@ -585,12 +585,13 @@ TEST(ModificationExif, ValeurNommantUnFichierResteUnTexte) {
   fs::permissions(notes, fs::perms::owner_read | fs::perms::owner_write);
   const auto manquant = d / "prive" / "plan.txt";
   const auto photo = d.ecrire("photo.jpg", "jpeg\n");
+  const std::string lit_les_valeurs =
+      "lignes=$(cat)\nf=$(printf '%s\\n' \"$lignes\" | tail -n 1)\n"
+      "printf '%s\\n' \"$lignes\" | sed -n 's/^-EXIF:[^=]*=//p' |\n"
+      "  while IFS= read -r v; do echo \"$v\" >> \"$f\"; cat \"$v\" >> \"$f\"; done\n"
+      "echo vu >> \"$f\"";
   tests::DossierTemporaire outils;
-  tests::script(outils, "exiftool/exiftool",
-                "lignes=$(cat)\nf=$(printf '%s\\n' \"$lignes\" | tail -n 1)\n"
-                "printf '%s\\n' \"$lignes\" | sed -n 's/^-EXIF:[^=]*=//p' |\n"
-                "  while IFS= read -r v; do echo \"$v\" >> \"$f\"; cat \"$v\" >> \"$f\"; done\n"
-                "echo vu >> \"$f\"");
+  tests::script(outils, "exiftool/exiftool", lit_les_valeurs);
   tests::VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
   auto r = modifier_champs_exif(
       hors_tache, photo,
