@@ -88,7 +88,9 @@ TEST(OutilsPdfXvfb, FusionDansLOrdreChoisi) {
 
 // The "rot:" values of every page, as pdfinfo prints them.
 std::vector<std::string> rotations(const fs::path& pdf) {
-  auto capture = lancer_binaire_devine(hors_tache, "pdfinfo", {"-f", "1", "-l", "99", pdf.string()});
+  auto capture =
+      lancer_binaire(hors_tache, "pdfinfo", {"-f", "1", "-l", "99", pdf.string()},
+                     Portee{.lectures = {pdf}, .ecritures = {}, .sockets = {}, .sorties = {}});
   std::vector<std::string> r;
   if (!capture.ok()) return r;
   std::istringstream lignes(capture.valeur().sortie_standard);

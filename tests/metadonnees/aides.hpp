@@ -9,6 +9,7 @@
 
 #include "binaires/executer.hpp"
 #include "commun/hors_tache.hpp"
+#include "metadonnees/verification.hpp"
 
 namespace vireol::tests {
 
@@ -16,8 +17,7 @@ using Octets = std::vector<uint8_t>;
 
 // Standard output of a program run by its short name (empty when it fails).
 inline std::string sortie_de(const std::vector<std::string>& arguments) {
-  auto capture = lancer_binaire_devine(hors_tache, arguments[0], {arguments.begin() + 1, arguments.end()});
-  return capture.ok() ? capture.valeur().sortie_standard : std::string();
+  return sortie_verification(arguments);
 }
 
 inline bool contient(std::string_view texte, std::string_view morceau) {

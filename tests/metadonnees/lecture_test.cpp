@@ -145,7 +145,8 @@ TEST_F(Lecteurs, PhotoAvecEtSansExifTool) {
   ProgrammesMetadonnees absent;
   absent.present = [](std::string_view nom) { return nom != "exiftool"; };
   ProgrammesMetadonnees en_echec;
-  en_echec.exiftool = [](NumeroTache, const std::vector<std::string>&) -> ResultatV<Capture> {
+  en_echec.exiftool = [](NumeroTache, const std::vector<std::string>&,
+                         const Portee&) -> ResultatV<Capture> {
     return echec(Erreur::echec("exiftool", "cassé", 1));
   };
   for (const auto* p : {&absent, &en_echec}) {
@@ -168,9 +169,9 @@ TEST_F(Lecteurs, GifPngPdfEtMedia) {
             0);
   ProgrammesMetadonnees surveille;
   bool exiftool_lance = false;
-  surveille.exiftool = [&](NumeroTache, const std::vector<std::string>& a) {
+  surveille.exiftool = [&](NumeroTache, const std::vector<std::string>& a, const Portee& portee) {
     exiftool_lance = true;
-    return lancer_exiftool_devine(hors_tache, a);
+    return lancer_exiftool(hors_tache, a, portee);
   };
   auto rg = lire_metadonnees_image(hors_tache, gif, surveille);
   ASSERT_TRUE(rg.ok());
@@ -255,21 +256,20 @@ TEST(LecteurImage, SortiesDesProgrammes) {
   // ImageMagick answering something else than JSON, or failing.
   ProgrammesMetadonnees p;
   p.present = [](std::string_view) { return false; };
-  p.lancer = [](NumeroTache, std::string_view, const std::vector<std::string>&) -> ResultatV<Capture> {
+  p.lancer = [](NumeroTache, std::string_view, const std::vector<std::string>&,
+                const Portee&) -> ResultatV<Capture> {
     return Capture{0, "pas du json", ""};
   };
   auto r = lire_metadonnees_image(hors_tache, "/x/a.png", p);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "a.png : ImageMagick a rendu une description illisible");
-  p.lancer = [](NumeroTache, std::string_view nom,
-                const std::vector<std::string>&) -> ResultatV<Capture> {
-    return echec(Erreur::manquant(nom));
-  };
+  p.lancer = [](NumeroTache, std::string_view nom, const std::vector<std::string>&,
+                const Portee&) -> ResultatV<Capture> { return echec(Erreur::manquant(nom)); };
   EXPECT_EQ(afficher_erreur(lire_metadonnees_image(hors_tache, "/x/a.png", p).erreur()),
             "ImageMagick manquant");
   // A description with profiles, an odd length and an unknown orientation.
-  p.lancer = [](NumeroTache, std::string_view,
-                const std::vector<std::string>& a) -> ResultatV<Capture> {
+  p.lancer = [](NumeroTache, std::string_view, const std::vector<std::string>& a,
+                const Portee&) -> ResultatV<Capture> {
     EXPECT_EQ(a, (std::vector<std::string>{"/x/100%%.png[0]", "json:-"}));
     return Capture{0,
                    R"([{"image":{"orientation":"Undefined","properties":{"signature":"x",)"

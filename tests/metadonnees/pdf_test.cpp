@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../binaires/outils_test.hpp"
 #include "commun/fixtures.hpp"
 #include "metadonnees/aides.hpp"
 
@@ -311,6 +312,22 @@ TEST_F(PdfReel, PasUnPdf) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "faux.pdf n'est pas un PDF lisible");
   EXPECT_FALSE(nettoyer_pdf(hors_tache, faux, d / "x.pdf", {true, {}}).ok());
+}
+
+// qpdf reads the user's PDF where it lies, and nothing beside it: a stand-in that copies the
+// document and appends the file next to it writes the document alone.
+TEST(PdfVoisin, QpdfNeLitQueLeDocument) {
+  tests::DossierTemporaire d;
+  const auto pdf = d.ecrire("rapport.pdf", "%PDF-1.4\n");
+  d.ecrire("voisin.txt", "prive\n");
+  tests::DossierTemporaire outils;
+  tests::script(outils, "qpdf/qpdf",
+                "for a; do s=\"$a\"; done\ncp \"$1\" \"$s\" || exit 2\n"
+                "cat \"$(dirname \"$1\")/voisin.txt\" >> \"$s\"\nexit 0");
+  tests::VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  auto r = nettoyer_pdf(hors_tache, pdf, d / "net.pdf", {});
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(tests::lire_fichier(d / "net.pdf"), "%PDF-1.4\n");
 }
 
 }  // namespace

@@ -347,10 +347,10 @@ TEST_F(Ecrivains, FfmpegSaLigneDErreur) {
                              "testsrc=s=32x24:r=10:d=1", "-c:v", "mpeg4", film.string()}),
             0);
   ProgrammesMetadonnees p;
-  p.lancer = [&](NumeroTache t, std::string_view nom,
-                 const std::vector<std::string>& a) -> ResultatV<Capture> {
+  p.lancer = [&](NumeroTache t, std::string_view nom, const std::vector<std::string>& a,
+                 const Portee& portee) -> ResultatV<Capture> {
     if (nom == "ffmpeg") return echec(Erreur::echec("ffmpeg", sortie, 1));
-    return lancer_binaire_devine(t, nom, a);
+    return lancer_binaire(t, nom, a, portee);
   };
   auto r = nettoyer_media(hors_tache, film, d / "copie.mov", {false, {{"fichier", "title", "X"}}}, p);
   ASSERT_FALSE(r.ok());
@@ -536,7 +536,8 @@ TEST_F(Outil, ModificationsExif) {
 
   // A null value sends an empty assignment, which removes the tag.
   std::vector<std::string> recus;
-  auto faux = [&](NumeroTache, const std::vector<std::string>& a) -> ResultatV<Capture> {
+  auto faux = [&](NumeroTache, const std::vector<std::string>& a,
+                  const Portee&) -> ResultatV<Capture> {
     recus = a;
     return Capture{0, "", "Warning: [minor] rien de grave\r\nWarning:   un vrai souci  \r\n"};
   };
@@ -547,7 +548,8 @@ TEST_F(Outil, ModificationsExif) {
                                              "/x/y.jpg"}));
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(afficher_erreur(m.erreur()), "non pris en charge : valeur refusée par ExifTool : un vrai souci");
-  auto mineur = [](NumeroTache, const std::vector<std::string>&) -> ResultatV<Capture> {
+  auto mineur = [](NumeroTache, const std::vector<std::string>&,
+                   const Portee&) -> ResultatV<Capture> {
     return Capture{0, "", "Warning: [minor] rien de grave\n"};
   };
   EXPECT_TRUE(modifier_champs_exif(hors_tache, "/x/y.jpg", {}, mineur).ok());
@@ -571,6 +573,35 @@ TEST_F(Outil, ModificationExifRelue) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "photo.jpg : l'image produite est vide ou illisible");
   EXPECT_EQ(d.entrees(), entrees);
+}
+
+// An EXIF value that names a file is the text the user typed: ExifTool, given it, reaches the
+// picture it rewrites and never that file, and the value arrives as typed, whether the file
+// exists (private notes) or not (nothing is made beside it). The stand-in appends to the picture
+// each value, what the value names, then a mark.
+TEST(ModificationExif, ValeurNommantUnFichierResteUnTexte) {
+  tests::DossierTemporaire d;
+  const auto notes = d.ecrire("prive/notes.txt", "secret\n");
+  fs::permissions(notes, fs::perms::owner_read | fs::perms::owner_write);
+  const auto manquant = d / "prive" / "plan.txt";
+  const auto photo = d.ecrire("photo.jpg", "jpeg\n");
+  const std::string lit_les_valeurs =
+      "lignes=$(cat)\nf=$(printf '%s\\n' \"$lignes\" | tail -n 1)\n"
+      "printf '%s\\n' \"$lignes\" | sed -n 's/^-EXIF:[^=]*=//p' |\n"
+      "  while IFS= read -r v; do echo \"$v\" >> \"$f\"; cat \"$v\" >> \"$f\"; done\n"
+      "echo vu >> \"$f\"";
+  tests::DossierTemporaire outils;
+  tests::script(outils, "exiftool/exiftool", lit_les_valeurs);
+  tests::VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  auto r = modifier_champs_exif(
+      hors_tache, photo,
+      {{"exif", "exif:Artist", notes.string()}, {"exif", "exif:Copyright", manquant.string()}});
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(tests::lire_fichier(photo),
+            "jpeg\n" + notes.string() + "\n" + manquant.string() + "\nvu\n");
+  EXPECT_EQ(d.entrees(), (std::vector<std::string>{"photo.jpg", "prive"}));
+  EXPECT_TRUE(fs::exists(notes));
+  EXPECT_EQ(std::distance(fs::directory_iterator(d / "prive"), fs::directory_iterator()), 1);
 }
 
 // A JPEG whose name is not UTF-8 (a Latin-1 "é"): ExifTool reads and edits it through a copy

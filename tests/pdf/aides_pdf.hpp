@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "binaires/executer.hpp"
-#include "moteurs/pdf/liens_pdf.hpp"
 #include "commun/fixtures.hpp"
 #include "commun/pdf_test.hpp"
+#include "metadonnees/verification.hpp"
+#include "moteurs/pdf/liens_pdf.hpp"
 
 namespace vireol::tests {
 
 // Standard output of a program run by its short name (empty when it fails).
 inline std::string sortie_de(const std::vector<std::string>& arguments) {
-  auto capture = lancer_binaire_devine(hors_tache, arguments[0], {arguments.begin() + 1, arguments.end()});
-  return capture.ok() ? capture.valeur().sortie_standard : std::string();
+  return sortie_verification(arguments);
 }
 
 inline bool contient(std::string_view texte, std::string_view morceau) {

@@ -22,8 +22,8 @@ struct Enregistreur {
 
   ProgrammesPdf programmes() {
     ProgrammesPdf p;
-    p.lancer = [this](NumeroTache, std::string_view nom,
-                      const std::vector<std::string>& a) -> ResultatV<Capture> {
+    p.lancer = [this](NumeroTache, std::string_view nom, const std::vector<std::string>& a,
+                      const Portee&) -> ResultatV<Capture> {
       EXPECT_EQ(nom, "qpdf");
       runs.push_back(a);
       Capture c;

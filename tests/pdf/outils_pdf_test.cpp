@@ -31,8 +31,8 @@ struct Enregistreur {
 
   ProgrammesPdf programmes() {
     ProgrammesPdf p;
-    p.lancer = [this](NumeroTache, std::string_view nom,
-                      const std::vector<std::string>& a) -> ResultatV<Capture> {
+    p.lancer = [this](NumeroTache, std::string_view nom, const std::vector<std::string>& a,
+                      const Portee&) -> ResultatV<Capture> {
       runs.emplace_back(std::string(nom), a);
       Capture c;
       if (nom == "qpdf" && a.size() > 1 && a[1] == "--json=2")
@@ -269,8 +269,8 @@ TEST(CompressionPdf, EchecDeQpdfArreteLesEntreesSuivantes) {
   auto a = d.ecrire("a.pdf", "a"), b = d.ecrire("b.pdf", "b");
   ProgrammesPdf p;
   int n = 0;
-  p.lancer = [&](NumeroTache, std::string_view,
-                 const std::vector<std::string>& args) -> ResultatV<Capture> {
+  p.lancer = [&](NumeroTache, std::string_view, const std::vector<std::string>& args,
+                 const Portee&) -> ResultatV<Capture> {
     if (args.size() > 1 && args[1] == "--json=2")
       return Capture{0, R"({"qpdf":[{},{}]})", ""};
     if (++n == 2) return echec(Erreur::echec("qpdf", "b.pdf: invalid password", 2));

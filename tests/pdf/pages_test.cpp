@@ -120,8 +120,8 @@ struct Faux {
   std::string texte;
   ProgrammesPdf programmes() {
     ProgrammesPdf p;
-    p.lancer = [this](NumeroTache, std::string_view nom,
-                      const std::vector<std::string>& a) -> ResultatV<Capture> {
+    p.lancer = [this](NumeroTache, std::string_view nom, const std::vector<std::string>& a,
+                      const Portee&) -> ResultatV<Capture> {
       std::vector<std::string> r{std::string(nom)};
       r.insert(r.end(), a.begin(), a.end());
       runs.push_back(r);

@@ -163,7 +163,9 @@ std::optional<json> donnees_exiftool(NumeroTache tache, const fs::path& fichier,
     texte = chemin_texte(copie);
     if (!texte) return std::nullopt;
   }
-  auto capture = p.exiftool(tache, {"-j", "-EXIF:All", texte.valeur()});
+  auto capture = p.exiftool(
+      tache, {"-j", "-EXIF:All", texte.valeur()},
+      Portee{.lectures = {texte.valeur()}, .ecritures = {}, .sockets = {}, .sorties = {}});
   if (!capture) return std::nullopt;
   try {
     auto sortie = json::parse(capture.valeur().sortie_standard);
@@ -250,11 +252,12 @@ std::vector<GroupeMetadonnees> groupes_ffprobe(std::string_view texte) {
 ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_media(NumeroTache tache,
                                                                  const fs::path& fichier,
                                                                  const ProgrammesMetadonnees& p) {
-  auto capture =
-      ESSAYER(p.lancer(tache, "ffprobe",
-                       {"-v", "error", "-show_entries",
-                        "format_tags:stream=index,codec_type:stream_tags:chapter=id:chapter_tags",
-                        "-of", "json", entree_ffmpeg(fichier)}));
+  auto capture = ESSAYER(p.lancer(
+      tache, "ffprobe",
+      {"-v", "error", "-show_entries",
+       "format_tags:stream=index,codec_type:stream_tags:chapter=id:chapter_tags", "-of", "json",
+       entree_ffmpeg(fichier)},
+      Portee{.lectures = {sortie_ffmpeg(fichier)}, .ecritures = {}, .sockets = {}, .sorties = {}}));
   return groupes_ffprobe(capture.sortie_standard);
 }
 
@@ -303,8 +306,11 @@ std::string utf8_ou_latin1(std::string octets) {
 ResultatV<json> description_magick(NumeroTache tache, const fs::path& fichier,
                                    const ProgrammesMetadonnees& p) {
   const auto lue = ESSAYER(source_magick(fichier));
-  auto capture =
-      ESSAYER(p.lancer(tache, "magick", {chemin_magick(lue.chemin()) + "[0]", "json:-"}));
+  auto capture = ESSAYER(p.lancer(tache, "magick", {chemin_magick(lue.chemin()) + "[0]", "json:-"},
+                                  Portee{.lectures = {fs::absolute(lue.chemin())},
+                                         .ecritures = {},
+                                         .sockets = {},
+                                         .sorties = {}}));
   json sortie;
   try {
     sortie = json::parse(utf8_ou_latin1(std::move(capture.sortie_standard)));

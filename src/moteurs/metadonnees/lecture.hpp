@@ -20,14 +20,18 @@ enum class GenreMetadonnees { Jpeg, Webp, Image, Media, Pdf };
 // From the file's extension; NonPrisEnCharge "métadonnées <extension>" for any other file.
 ResultatV<GenreMetadonnees> genre_metadonnees(const std::filesystem::path& fichier);
 
-// The external programs of the readers; tests replace them.
+// ExifTool run with its arguments, reaching what the `Portee` declares (lancer_exiftool).
+using LanceurExiftool = std::function<ResultatV<Capture>(
+    NumeroTache tache, const std::vector<std::string>& arguments, const Portee& portee)>;
+
+// The external programs of the readers, each reaching what its `Portee` declares; tests replace
+// them.
 struct ProgrammesMetadonnees {
   std::function<ResultatV<Capture>(NumeroTache tache, std::string_view nom,
-                                   const std::vector<std::string>&)>
-      lancer = lancer_binaire_devine;
+                                   const std::vector<std::string>&, const Portee&)>
+      lancer = lancer_binaire;
   std::function<bool(std::string_view nom)> present;  // binaire_present when empty
-  std::function<ResultatV<Capture>(NumeroTache tache, const std::vector<std::string>&)> exiftool =
-      lancer_exiftool_devine;
+  LanceurExiftool exiftool = lancer_exiftool;
   // The EXIF tags ExifTool can write (balises_exif_ecrivables when empty).
   std::function<const std::vector<std::string>&()> ecrivables;
 };

@@ -84,8 +84,10 @@ ResultatV<json> lire_json_qpdf(NumeroTache tache, const fs::path& fichier,
   for (const auto& o : objets) arguments.push_back("--json-object=" + o);
   const fs::path absolu = fs::absolute(fichier);
   arguments.push_back(absolu.string());
-  auto capture =
-      ESSAYER(pour_l_utilisateur(lancer_binaire_devine(tache, "qpdf", arguments), {{absolu, fichier}}));
+  auto capture = ESSAYER(pour_l_utilisateur(
+      lancer_binaire(tache, "qpdf", arguments,
+                     Portee{.lectures = {absolu}, .ecritures = {}, .sockets = {}, .sorties = {}}),
+      {{absolu, fichier}}));
   try {
     return json::parse(capture.sortie_standard);
   } catch (const json::exception&) {
@@ -310,10 +312,13 @@ ResultatV<std::optional<json>> mise_a_jour_complete(NumeroTache tache, const fs:
 
 namespace {
 
-// qpdf, where exit code 3 (warnings) with `sortie` written counts as success.
+// qpdf reading `lectures` and writing `sortie` (named so in `arguments`), where exit code 3
+// (warnings) with `sortie` written counts as success.
 ResultatVide ecrire_par_qpdf(NumeroTache tache, const std::vector<std::string>& arguments,
-                             const fs::path& sortie) {
-  auto r = lancer_binaire_devine(tache, "qpdf", arguments);
+                             std::vector<fs::path> lectures, const fs::path& sortie) {
+  auto r = lancer_binaire(
+      tache, "qpdf", arguments,
+      Portee{.lectures = std::move(lectures), .ecritures = {}, .sockets = {}, .sorties = {sortie}});
   if (r.ok()) return {};
   const auto& e = r.erreur();
   std::error_code ec;
@@ -327,10 +332,12 @@ ResultatVide ecrire_par_qpdf(NumeroTache tache, const std::vector<std::string>& 
 // files, and anything nettoyage_pdf would still change (the JPEG pictures aside) or an
 // embedded file's stream reachable from anywhere.
 ResultatV<bool> reste_a_retirer(NumeroTache tache, const fs::path& copie) {
-  const auto capture = ESSAYER(lancer_binaire_devine(
-      tache, "qpdf",
-      {"--warning-exit-0", "--json=2", "--json-key=attachments", "--json-key=qpdf",
-       fs::absolute(copie).string()}));
+  const fs::path absolue = fs::absolute(copie);
+  const auto capture = ESSAYER(
+      lancer_binaire(tache, "qpdf",
+                     {"--warning-exit-0", "--json=2", "--json-key=attachments", "--json-key=qpdf",
+                      absolue.string()},
+                     Portee{.lectures = {absolue}, .ecritures = {}, .sockets = {}, .sorties = {}}));
   const json document = json::parse(capture.sortie_standard, nullptr, false);
   const json* jointes = chercher(document, "attachments");
   if (!jointes || !jointes->is_object() || !jointes->empty()) return true;
@@ -354,6 +361,7 @@ ResultatVide ecrire_nettoye(NumeroTache tache, const fs::path& source, const fs:
   arguments.push_back(source.string());
   // The update is written apart from the folder qpdf wrote the rewritten source in.
   std::optional<FichierPropre> fichier_maj;
+  std::vector<fs::path> lectures{source};
   if (options.tout_retirer || !options.modifications.empty()) {
     // Removing everything reads through a repair, as qpdf would clean such a file anyway.
     auto maj = options.tout_retirer
@@ -362,17 +370,20 @@ ResultatVide ecrire_nettoye(NumeroTache tache, const fs::path& source, const fs:
     if (maj) {
       fichier_maj.emplace(ESSAYER(ecrire_fichier_propre("maj.json", maj->dump())));
       arguments.push_back("--update-from-json=" + fichier_maj->chemin.string());
+      lectures.push_back(fichier_maj->chemin);
     }
   }
-  arguments.push_back(fs::absolute(sortie).string());
-  return ecrire_par_qpdf(tache, arguments, sortie);
+  const fs::path absolue = fs::absolute(sortie);
+  arguments.push_back(absolue.string());
+  return ecrire_par_qpdf(tache, arguments, std::move(lectures), absolue);
 }
 
 // Whether the file keeps some of its objects in object streams (qpdf's cross-reference table
 // says "compressed" for them).
 ResultatV<bool> objets_compresses(NumeroTache tache, const fs::path& pdf) {
-  const auto capture =
-      ESSAYER(lancer_binaire_devine(tache, "qpdf", {"--warning-exit-0", "--show-xref", pdf.string()}));
+  const auto capture = ESSAYER(
+      lancer_binaire(tache, "qpdf", {"--warning-exit-0", "--show-xref", pdf.string()},
+                     Portee{.lectures = {pdf}, .ecritures = {}, .sockets = {}, .sorties = {}}));
   return capture.sortie_standard.find(": compressed;") != std::string::npos;
 }
 
@@ -390,7 +401,7 @@ ResultatVide nettoyer_par_qpdf(NumeroTache tache, const fs::path& entree, const 
     travail.emplace(ESSAYER(creer_dossier_travail()));
     source = travail->chemin() / "source.pdf";
     ESSAYER_VIDE(ecrire_par_qpdf(
-        tache, {"--object-streams=disable", entree.string(), source.string()}, source));
+        tache, {"--object-streams=disable", entree.string(), source.string()}, {entree}, source));
     // Read again by qpdf: its own document, nothing it left in its place.
     ESSAYER_VIDE(verifier_intermediaire(source, Refus::DocumentProduit, entree));
     ecriture.push_back("--object-streams=generate");

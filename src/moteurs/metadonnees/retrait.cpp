@@ -126,9 +126,14 @@ ResultatV<std::vector<std::string>> arguments_nettoyer_image(NumeroTache tache, 
 ResultatVide nettoyer_image(NumeroTache tache, const fs::path& entree, const fs::path& sortie,
                             const OptionsMetadonnees& options, const ProgrammesMetadonnees& p) {
   // Read as the conversions read it (HEIC and AVIF with their alpha channel).
-  const auto lue = ESSAYER(image_magick(tache, entree, p.lancer));
+  const auto lue = ESSAYER(image_magick(tache, entree, lanceur_images(p.lancer)));
   const auto arguments = ESSAYER(arguments_nettoyer_image(tache, lue.chemin(), sortie, options, p));
-  ESSAYER_VIDE(p.lancer(tache, "magick", arguments));
+  // The values of the edits are what the user typed, never places.
+  ESSAYER_VIDE(p.lancer(tache, "magick", arguments,
+                        Portee{.lectures = {fs::absolute(lue.chemin())},
+                               .ecritures = {},
+                               .sockets = {},
+                               .sorties = {fs::absolute(sortie)}}));
   return {};
 }
 
@@ -232,12 +237,18 @@ ResultatVide nettoyer_media(NumeroTache tache, const fs::path& entree, const fs:
       tache, "ffprobe",
       {"-v", "error", "-show_entries",
        "stream=index,codec_type,codec_tag_string:stream_disposition=attached_pic", "-of", "json",
-       entree_ffmpeg(entree)}));
-  auto copie = p.lancer(tache, "ffmpeg",
-                        arguments_nettoyer_media(entree, sortie, options,
-                                                 flux_pochettes(capture.sortie_standard),
-                                                 flux_temps_codes(capture.sortie_standard),
-                                                 flux_chapitres(capture.sortie_standard)));
+       entree_ffmpeg(entree)},
+      Portee{.lectures = {sortie_ffmpeg(entree)}, .ecritures = {}, .sockets = {}, .sorties = {}}));
+  // The values of the edits are what the user typed, never places.
+  auto copie = p.lancer(
+      tache, "ffmpeg",
+      arguments_nettoyer_media(entree, sortie, options, flux_pochettes(capture.sortie_standard),
+                               flux_temps_codes(capture.sortie_standard),
+                               flux_chapitres(capture.sortie_standard)),
+      Portee{.lectures = {sortie_ffmpeg(entree)},
+             .ecritures = {},
+             .sockets = {},
+             .sorties = {sortie_ffmpeg(sortie)}});
   if (!copie.ok()) {
     Erreur e = std::move(copie).erreur();
     // (A full disk is told as such further on, from the whole of it.)
@@ -273,18 +284,20 @@ ResultatVide nettoyer_fichier(NumeroTache tache, GenreMetadonnees genre, const f
   return {};
 }
 
-ResultatVide modifier_champs_exif(
-    NumeroTache tache, const fs::path& sortie, const std::vector<Modification>& modifications,
-    const std::function<ResultatV<Capture>(NumeroTache tache, const std::vector<std::string>&)>&
-        exiftool) {
+ResultatVide modifier_champs_exif(NumeroTache tache, const fs::path& sortie,
+                                  const std::vector<Modification>& modifications,
+                                  const LanceurExiftool& exiftool) {
   std::vector<std::string> a{"-overwrite_original", "-m"};
   for (const auto& m : modifications) {
     const std::string cle =
         m.cle.size() > 5 && m.cle.starts_with("exif:") ? m.cle.substr(5) : m.cle;
     a.push_back("-EXIF:" + cle + "=" + m.valeur.value_or(""));
   }
-  a.push_back(ESSAYER(chemin_texte(sortie)));
-  const auto capture = ESSAYER(exiftool(tache, a));
+  // The file rewritten in place; the values are what the user typed, never places.
+  const std::string fichier = ESSAYER(chemin_texte(sortie));
+  a.push_back(fichier);
+  const auto capture = ESSAYER(exiftool(
+      tache, a, Portee{.lectures = {}, .ecritures = {}, .sockets = {}, .sorties = {fichier}}));
   const std::string erreurs = utf8_avec_remplacement(capture.erreur_standard);
   size_t debut = 0;
   while (debut < erreurs.size()) {

@@ -87,11 +87,9 @@ std::string valeur_magick(std::string_view valeur);
 
 // Writes the EXIF edits into `sortie` with ExifTool; a warning other than a minor one fails
 // with "valeur refusée par ExifTool : <warning>".
-ResultatVide modifier_champs_exif(
-    NumeroTache tache, const std::filesystem::path& sortie,
-    const std::vector<options::Modification>& modifications,
-    const std::function<ResultatV<Capture>(NumeroTache tache, const std::vector<std::string>&)>&
-        exiftool = lancer_exiftool_devine);
+ResultatVide modifier_champs_exif(NumeroTache tache, const std::filesystem::path& sortie,
+                                  const std::vector<options::Modification>& modifications,
+                                  const LanceurExiftool& exiftool = lancer_exiftool);
 
 // Six texts as six program arguments, in order.
 std::vector<std::string> arguments_fixes(std::string_view a, std::string_view b, std::string_view c,

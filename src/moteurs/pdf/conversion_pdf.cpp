@@ -71,7 +71,9 @@ ResultatV<fs::path> pdf_lisible_par_libreoffice(NumeroTache tache, const fs::pat
   // a password to open.
   // A password is asked for only when qpdf says so of a file that holds an encryption
   // dictionary.
-  auto etat = lancer_binaire_devine(tache, "qpdf", {"--requires-password", pdf.string()});
+  auto etat =
+      lancer_binaire(tache, "qpdf", {"--requires-password", pdf.string()},
+                     Portee{.lectures = {pdf}, .ecritures = {}, .sockets = {}, .sorties = {}});
   if (etat.ok())
     return porte_un_chiffrement(pdf)
                ? ResultatV<fs::path>(echec(refuser(Refus::MotDePasse, source)))
@@ -86,8 +88,9 @@ ResultatV<fs::path> pdf_lisible_par_libreoffice(NumeroTache tache, const fs::pat
   if (!e || e->code != 3) return pdf;
   const fs::path dechiffre = atelier / "dechiffre.pdf";
   ESSAYER(pour_l_utilisateur(
-      lancer_binaire_devine(tache, "qpdf",
-                     {"--warning-exit-0", "--decrypt", pdf.string(), dechiffre.string()}),
+      lancer_binaire(
+          tache, "qpdf", {"--warning-exit-0", "--decrypt", pdf.string(), dechiffre.string()},
+          Portee{.lectures = {pdf}, .ecritures = {}, .sockets = {}, .sorties = {dechiffre}}),
       {{pdf, source}}));
   // What LibreOffice is given to read: qpdf's own document, nothing it left in its place.
   ESSAYER_VIDE(verifier_intermediaire(dechiffre, Refus::DocumentProduit, source));

@@ -258,7 +258,8 @@ ResultatVide pdf_en_epub_pages(NumeroTache tache, const fs::path& atelier, const
   const fs::path images = ESSAYER(dossier_images(atelier));
   ESSAYER_VIDE(programmes.lancer(
       tache, "pdftoppm",
-      {"-r", "150", "-jpeg", "-jpegopt", "quality=85", pdf, (images / "p").string()}));
+      {"-r", "150", "-jpeg", "-jpegopt", "quality=85", pdf, (images / "p").string()},
+      Portee{.lectures = {pdf}, .ecritures = {images}, .sockets = {}, .sorties = {}}));
   // Listed and read: still the folder made here, holding pdftoppm's own pictures alone.
   ESSAYER_VIDE(verifier_produit(images));
   const auto pictures = ESSAYER(images_rendues(images, tailles.size()));

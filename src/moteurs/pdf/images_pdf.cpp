@@ -198,7 +198,9 @@ ResultatV<std::optional<FichierPropre>> preparer_recodage(NumeroTache tache,
   for (const auto& image : images) {
     const std::string numero = image.reference.substr(0, image.reference.find(' '));
     const fs::path sortie = dossier / ("r" + numero + "-q" + std::to_string(q) + ".jpg");
-    auto run = programmes.lancer(tache, "magick", arguments_recodage(image, q, sortie));
+    auto run = programmes.lancer(
+        tache, "magick", arguments_recodage(image, q, sortie),
+        Portee{.lectures = {image.donnees}, .ecritures = {}, .sockets = {}, .sorties = {sortie}});
     if (!run.ok()) {
       // A picture ImageMagick refuses (its limits, an odd JPEG) keeps its data.
       if (run.erreur().est_echec()) continue;

@@ -229,7 +229,11 @@ ResultatV<std::optional<fs::path>> egaliser_largeurs(NumeroTache tache, const fs
   const fs::path largeur = travail / "largeur.pdf";
   ESSAYER_VIDE(programmes.lancer(tache, "qpdf",
                                  {"--warning-exit-0", vierge.chemin.string(), "--overlay",
-                                  organise.string(), "--", largeur.string()}));
+                                  organise.string(), "--", largeur.string()},
+                                 Portee{.lectures = {vierge.chemin, organise},
+                                        .ecritures = {},
+                                        .sockets = {},
+                                        .sorties = {largeur}}));
   // Read again by qpdf: its own document, nothing it left in its place.
   ESSAYER_VIDE(verifier_intermediaire(largeur, Refus::DocumentProduit));
 

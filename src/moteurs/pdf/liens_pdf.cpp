@@ -38,7 +38,8 @@ ResultatV<InfosQpdf> lire_json_qpdf(NumeroTache tache, const fs::path& pdf,
   // Warnings alone (a damaged file that qpdf mends) must not stop the reading.
   auto capture = ESSAYER(programmes.lancer(
       tache, "qpdf",
-      {"--warning-exit-0", "--json=2", "--json-key=pages", "--json-key=qpdf", pdf.string()}));
+      {"--warning-exit-0", "--json=2", "--json-key=pages", "--json-key=qpdf", pdf.string()},
+      Portee{.lectures = {pdf}, .ecritures = {}, .sockets = {}, .sorties = {}}));
   if (sans_un_mot(capture)) return echec(Erreur::echec("qpdf", "", capture.code));
   return analyser_json_qpdf(capture.sortie_standard);
 }
@@ -173,8 +174,11 @@ ResultatVide appliquer_mise_a_jour(NumeroTache tache, const std::string& nom_jso
       nom_json, json{{"qpdf", json::array({entete, mises_a_jour})}}.dump()));
   ESSAYER_VIDE(programmes.lancer(tache, "qpdf",
                                  {"--warning-exit-0", document.string(),
-                                  "--update-from-json=" + maj.chemin.string(),
-                                  resultat.string()}));
+                                  "--update-from-json=" + maj.chemin.string(), resultat.string()},
+                                 Portee{.lectures = {document, maj.chemin},
+                                        .ecritures = {},
+                                        .sockets = {},
+                                        .sorties = {resultat}}));
   // Read again by qpdf after this: its own document, nothing it left in its place.
   return verifier_intermediaire(resultat, Refus::DocumentProduit);
 }

@@ -60,7 +60,9 @@ ResultatV<CheminsPdf> organiser_pdf(ContexteTache& tache, const CheminsPdf& fich
 
   const fs::path organise = travail / "organise.pdf";
   ESSAYER_VIDE(pour_l_utilisateur(
-      programmes.lancer(tache.id(), "qpdf", arguments_organisation(o.pages, entree, organise)),
+      programmes.lancer(
+          tache.id(), "qpdf", arguments_organisation(o.pages, entree, organise),
+          Portee{.lectures = {entree}, .ecritures = {}, .sockets = {}, .sorties = {organise}}),
       document_source));
   // Read again by qpdf: its own document, nothing it left in its place.
   ESSAYER_VIDE(verifier_intermediaire(organise, Refus::DocumentProduit, fichiers[0]));

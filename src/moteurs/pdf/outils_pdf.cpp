@@ -52,18 +52,22 @@ ResultatV<uint64_t> taille_de(const fs::path& chemin) {
 }
 
 ResultatVide qpdf(NumeroTache tache, const ProgrammesPdf& programmes,
-                  const std::vector<std::string>& arguments) {
-  ESSAYER_VIDE(programmes.lancer(tache, "qpdf", arguments));
+                  const std::vector<std::string>& arguments, const Portee& portee) {
+  ESSAYER_VIDE(programmes.lancer(tache, "qpdf", arguments, portee));
   return {};
 }
 
-// qpdf's JSON of a document (version 2, key "qpdf"), with stream data as `donnees` says.
+// qpdf's JSON of a document (version 2, key "qpdf"), with stream data as `donnees` says (written
+// in `dossier_flux` when given).
 ResultatV<json> json_qpdf(NumeroTache tache, const ProgrammesPdf& programmes, const fs::path& pdf,
-                          const std::vector<std::string>& donnees) {
+                          const std::vector<std::string>& donnees,
+                          const std::optional<fs::path>& dossier_flux = std::nullopt) {
   std::vector<std::string> arguments{avertissements_acceptes, "--json=2", "--json-key=qpdf"};
   arguments.insert(arguments.end(), donnees.begin(), donnees.end());
   arguments.push_back(pdf.string());
-  auto capture = ESSAYER(programmes.lancer(tache, "qpdf", arguments));
+  Portee portee{.lectures = {pdf}, .ecritures = {}, .sockets = {}, .sorties = {}};
+  if (dossier_flux) portee.ecritures.push_back(*dossier_flux);
+  auto capture = ESSAYER(programmes.lancer(tache, "qpdf", arguments, portee));
   if (sans_un_mot(capture)) return echec(Erreur::echec("qpdf", "", capture.code));
   json document = json::parse(capture.sortie_standard, nullptr, false);
   if (document.is_discarded() || !document.is_object())
@@ -88,9 +92,9 @@ ResultatV<Recodage> lire_images(NumeroTache tache, const ProgrammesPdf& programm
   std::error_code ec;
   fs::create_directory(flux, ec);
   if (ec) return echec(Erreur::io(ec));
-  json avec = ESSAYER(
-      json_qpdf(tache, programmes, entree,
-                {"--json-stream-data=file", "--json-stream-prefix=" + (flux / "s").string()}));
+  json avec = ESSAYER(json_qpdf(
+      tache, programmes, entree,
+      {"--json-stream-data=file", "--json-stream-prefix=" + (flux / "s").string()}, flux));
   // The data files ImageMagick reads next: qpdf's own, in a folder that is still one.
   ESSAYER_VIDE(verifier_intermediaire(flux, Refus::DocumentProduit));
   r.images = images_recodables(sans, &avec);
@@ -117,10 +121,15 @@ ResultatV<fs::path> compresser_copie(NumeroTache tache, const fs::path& travail,
                                        "--recompress-flate", "--compression-level=9",
                                        "--remove-unreferenced-resources=yes",
                                        "--optimize-images"};
-    if (mise_a_jour) arguments.push_back("--update-from-json=" + mise_a_jour->chemin.string());
+    // The pictures the update names lie in the work folder the result is made in.
+    Portee portee{.lectures = {entree}, .ecritures = {}, .sockets = {}, .sorties = {resultat}};
+    if (mise_a_jour) {
+      arguments.push_back("--update-from-json=" + mise_a_jour->chemin.string());
+      portee.lectures.push_back(mise_a_jour->chemin);
+    }
     arguments.push_back(entree.string());
     arguments.push_back(resultat.string());
-    ESSAYER_VIDE(qpdf(tache, programmes, arguments));
+    ESSAYER_VIDE(qpdf(tache, programmes, arguments, portee));
     // Measured, then read by qpdf again: its own document.
     ESSAYER_VIDE(verifier_intermediaire(resultat, Refus::DocumentProduit));
     const uint64_t t = ESSAYER(taille_de(resultat));
@@ -166,13 +175,21 @@ bool sans_un_mot(const Capture& capture) {
 }
 
 const ProgrammesPdf& programmes_pdf_systeme() {
-  static const ProgrammesPdf programmes{lancer_binaire_devine, lancer_binaire_suivi_devine, nombre_pages_qpdf};
+  static const ProgrammesPdf programmes{lancer_binaire, lancer_binaire_suivi, nombre_pages_qpdf};
   return programmes;
+}
+
+LanceurProgramme lanceur_images(const LanceurPdf& lancer) {
+  return
+      [lancer](NumeroTache tache, std::string_view nom, const std::vector<std::string>& arguments) {
+        return lancer(tache, nom, arguments, portee_des_arguments(arguments, std::nullopt));
+      };
 }
 
 ResultatV<uint32_t> nombre_pages_qpdf(NumeroTache tache, const fs::path& pdf) {
   const auto capture = ESSAYER(
-      lancer_binaire_devine(tache, "qpdf", {avertissements_acceptes, "--show-npages", pdf.string()}));
+      lancer_binaire(tache, "qpdf", {avertissements_acceptes, "--show-npages", pdf.string()},
+                     Portee{.lectures = {pdf}, .ecritures = {}, .sockets = {}, .sorties = {}}));
   std::string_view texte = capture.sortie_standard;
   while (!texte.empty() && (texte.back() == '\n' || texte.back() == '\r' || texte.back() == ' '))
     texte.remove_suffix(1);
@@ -242,7 +259,12 @@ ResultatV<CheminsPdf> fusionner_pdf(ContexteTache& tache, const CheminsPdf& fich
   arguments.insert(arguments.end(), copies.begin() + 1, copies.end());
   arguments.push_back("--");
   arguments.push_back(fusion.string());
-  ESSAYER_VIDE(pour_l_utilisateur(qpdf(tache.id(), programmes, arguments), documents));
+  ESSAYER_VIDE(pour_l_utilisateur(qpdf(tache.id(), programmes, arguments,
+                                       Portee{.lectures = {copies.begin(), copies.end()},
+                                              .ecritures = {},
+                                              .sockets = {},
+                                              .sorties = {fusion}}),
+                                  documents));
   ESSAYER_VIDE(verifier_intermediaire(fusion, Refus::DocumentProduit, fichiers[ordre[0]]));
   // What qpdf wrote is read back before its links are mended, and once they are.
   uint64_t somme = 0;
@@ -281,10 +303,13 @@ ResultatV<CheminsPdf> decouper_pdf(ContexteTache& tache, const CheminsPdf& fichi
     std::error_code ec;
     fs::create_directory(pages, ec);
     if (ec) return echec(Erreur::io(ec));
-    ESSAYER_VIDE(pour_l_utilisateur(qpdf(tache.id(), programmes,
-                                         {avertissements_acceptes, entree.string(), "--split-pages",
-                                          (pages / "p.pdf").string()}),
-                                    {{entree, fichiers[i]}}));
+    // The parts are named from the pattern "p.pdf" in the folder `pages`.
+    ESSAYER_VIDE(pour_l_utilisateur(
+        qpdf(
+            tache.id(), programmes,
+            {avertissements_acceptes, entree.string(), "--split-pages", (pages / "p.pdf").string()},
+            Portee{.lectures = {entree}, .ecritures = {pages}, .sockets = {}, .sorties = {}}),
+        {{entree, fichiers[i]}}));
     // The parts are read by qpdf and moved out from a folder that is still the one made here.
     ESSAYER_VIDE(verifier_intermediaire(pages, Refus::DocumentProduit, fichiers[i]));
     // qpdf splits a document without pages into nothing, and says nothing; a document it
@@ -346,7 +371,8 @@ ResultatV<CheminsPdf> creer_pdf(ContexteTache& tache, const CheminsPdf& fichiers
     return verifier_pages(tache.id(), programmes, chemin, fichiers.size(), fichiers[0]);
   });
   if (!ecrite.ok())
-    return echec(expliquer_echec_image(tache.id(), fichiers, ecrite.erreur(), programmes.lancer));
+    return echec(expliquer_echec_image(tache.id(), fichiers, ecrite.erreur(),
+                                       lanceur_images(programmes.lancer)));
   signaler(progression, 1.0f);
   return CheminsPdf{sortie};
 }
@@ -357,10 +383,10 @@ ResultatVide images_en_pdf(NumeroTache tache, const CheminsPdf& images, const fs
   std::vector<SourceMagick> lues;
   std::vector<std::string> sources;
   for (const auto& image : images) {
-    lues.push_back(ESSAYER(image_magick(tache, image, programmes.lancer)));
+    lues.push_back(ESSAYER(image_magick(tache, image, lanceur_images(programmes.lancer))));
     sources.push_back(chemin_magick(lues.back().chemin()) + "[0]");
   }
-  const auto unites = ESSAYER(unites_densite(tache, sources, programmes.lancer));
+  const auto unites = ESSAYER(unites_densite(tache, sources, lanceur_images(programmes.lancer)));
   std::vector<std::string> arguments;
   for (size_t i = 0; i < sources.size(); ++i) {
     // Each picture's density is set on it alone.
@@ -375,7 +401,7 @@ ResultatVide images_en_pdf(NumeroTache tache, const CheminsPdf& images, const fs
   }
   arguments.push_back("-auto-orient");
   arguments.push_back(chemin_magick(sortie));
-  return ecrire_pdf_magick(tache, std::move(arguments), sortie, programmes.lancer);
+  return ecrire_pdf_magick(tache, std::move(arguments), sortie, lanceur_images(programmes.lancer));
 }
 
 }  // namespace vireol

@@ -16,29 +16,31 @@
 #include "binaires/executer.hpp"
 #include "binaires/progression.hpp"
 #include "commun/erreur.hpp"
+#include "moteurs/images/hevc.hpp"
 #include "nommage/contexte_tache.hpp"
 
 namespace vireol {
 
 using CheminsPdf = std::vector<std::filesystem::path>;
 
-// Runs an external program by its short name to its end for the job `tache` (`lancer_binaire`;
-// tests pass recording stand-ins).
+// Runs an external program by its short name to its end for the job `tache`, reaching what
+// `portee` declares (`lancer_binaire`; tests pass recording stand-ins).
 using LanceurPdf = std::function<ResultatV<Capture>(NumeroTache tache, std::string_view nom_court,
-                                                    const std::vector<std::string>& arguments)>;
+                                                    const std::vector<std::string>& arguments,
+                                                    const Portee& portee)>;
 
 // The same with each line of standard error handed over as it comes (`lancer_binaire_suivi`).
-using LanceurSuiviPdf = std::function<ResultatV<Capture>(NumeroTache tache, std::string_view nom_court,
-                                                         const std::vector<std::string>& arguments,
-                                                         const LecteurLigne&)>;
+using LanceurSuiviPdf = std::function<ResultatV<Capture>(
+    NumeroTache tache, std::string_view nom_court, const std::vector<std::string>& arguments,
+    const Portee& portee, const LecteurLigne&)>;
 
 // The page count of a written document.
 using CompteurPagesPdf =
     std::function<ResultatV<uint32_t>(NumeroTache tache, const std::filesystem::path& pdf)>;
 
 struct ProgrammesPdf {
-  LanceurPdf lancer = lancer_binaire_devine;
-  LanceurSuiviPdf lancer_suivi = lancer_binaire_suivi_devine;
+  LanceurPdf lancer = lancer_binaire;
+  LanceurSuiviPdf lancer_suivi = lancer_binaire_suivi;
   // Checks what the tools wrote (merge: the sum of the documents' pages, split: one file per
   // page, organise: the pages kept, create: one page per image) before it is kept. None: not
   // checked (the stand-ins of the tests write no real document).
@@ -59,6 +61,10 @@ ResultatVide verifier_pages(NumeroTache tache, const ProgrammesPdf& programmes,
                             const std::filesystem::path& source);
 
 const ProgrammesPdf& programmes_pdf_systeme();
+
+// Transitional: the pictures' engine runs its programs without a declared reach yet; its runs
+// through `lancer` reach what their arguments name. Goes once that engine declares its own.
+LanceurProgramme lanceur_images(const LanceurPdf& lancer);
 
 // mergePDF: the documents in the order `ordre` of the options (every input once when
 // it is absent or empty), as "<first document> Fusionné.pdf".

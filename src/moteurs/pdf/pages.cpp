@@ -59,9 +59,14 @@ std::string chemin_poppler(const fs::path& chemin) {
   return (ec ? chemin : absolu).string();
 }
 
+// What pdfinfo prints of `pdf` with the options `options`.
 ResultatV<std::string> sortie_pdfinfo(NumeroTache tache, const ProgrammesPdf& programmes,
-                                      const std::vector<std::string>& arguments) {
-  auto capture = ESSAYER(programmes.lancer(tache, "pdfinfo", arguments));
+                                      std::vector<std::string> options, const fs::path& pdf) {
+  const std::string chemin = chemin_poppler(pdf);
+  options.push_back(chemin);
+  auto capture = ESSAYER(programmes.lancer(
+      tache, "pdfinfo", options,
+      Portee{.lectures = {chemin}, .ecritures = {}, .sockets = {}, .sorties = {}}));
   return utf8_avec_remplacement(capture.sortie_standard);
 }
 
@@ -113,8 +118,8 @@ ResultatV<Pages> lire_pages(NumeroTache tache, const fs::path& pdf, const Progra
   Pages p;
   p.nombre = ESSAYER(nombre_pages(tache, pdf, programmes));
   if (p.nombre == 0) return p;
-  const std::string sortie = ESSAYER(sortie_pdfinfo(
-      tache, programmes, {"-f", "1", "-l", std::to_string(p.nombre), chemin_poppler(pdf)}));
+  const std::string sortie =
+      ESSAYER(sortie_pdfinfo(tache, programmes, {"-f", "1", "-l", std::to_string(p.nombre)}, pdf));
   p.tailles = lire_tailles_pdfinfo(sortie);
   return p;
 }
@@ -168,7 +173,7 @@ std::vector<TaillePage> lire_tailles_pdfinfo(std::string_view sortie) {
 
 ResultatV<uint32_t> nombre_pages(NumeroTache tache, const fs::path& pdf,
                                  const ProgrammesPdf& programmes) {
-  const std::string sortie = ESSAYER(sortie_pdfinfo(tache, programmes, {chemin_poppler(pdf)}));
+  const std::string sortie = ESSAYER(sortie_pdfinfo(tache, programmes, {}, pdf));
   auto n = lire_pages_pdfinfo(sortie);
   if (!n)
     return echec(Erreur::non_pris_en_charge(utf8_avec_remplacement(pdf.string()) +
@@ -195,14 +200,22 @@ ResultatV<CheminsPdf> pdf_en_images(ContexteTache& tache, const fs::path& source
   if (pages.nombre == 1) {
     ESSAYER_VIDE(programmes.lancer(
         tache.id(), "pdftoppm",
-        {"-r", dpi, format, "-singlefile", chemin_poppler(pdf), (travail / "p").string()}));
+        {"-r", dpi, format, "-singlefile", chemin_poppler(pdf), (travail / "p").string()},
+        Portee{.lectures = {chemin_poppler(pdf)},
+               .ecritures = {travail},
+               .sockets = {},
+               .sorties = {}}));
     const fs::path image = travail / ("p." + ext);
     ESSAYER_VIDE(verifier_images_pages({image}, 1, source));
     ESSAYER_VIDE(verifier_rendu(image, pages.tailles, 0, dpi_pages, source));
     return creer_sortie_convertie(tache, source, ext, placer_produit(image));
   }
-  ESSAYER_VIDE(programmes.lancer(
-      tache.id(), "pdftoppm", {"-r", dpi, format, chemin_poppler(pdf), (travail / "p").string()}));
+  ESSAYER_VIDE(programmes.lancer(tache.id(), "pdftoppm",
+                                 {"-r", dpi, format, chemin_poppler(pdf), (travail / "p").string()},
+                                 Portee{.lectures = {chemin_poppler(pdf)},
+                                        .ecritures = {travail},
+                                        .sockets = {},
+                                        .sorties = {}}));
   auto images = ESSAYER(lister_produits(travail, [](const fs::path& p) {
     return p.filename().string().starts_with("p-");
   }));
@@ -241,14 +254,17 @@ ResultatV<CheminsPdf> vignettes_pdf(NumeroTache tache, const fs::path& pdf, uint
   // stay out of any error text.
   ComptePreparation compte(pages.nombre, progression);
   ESSAYER_VIDE(pour_l_utilisateur(
-      programmes.lancer_suivi(tache, "pdftoppm",
-                              {"-progress", "-r", std::to_string(dpi), "-png", entree.string(),
-                               (dossier.chemin() / "v").string()},
-                              [&compte](std::string_view ligne) {
-                                if (!page_ecrite_pdftoppm(ligne)) return false;
-                                compte.compter(1);
-                                return true;
-                              }),
+      programmes.lancer_suivi(
+          tache, "pdftoppm",
+          {"-progress", "-r", std::to_string(dpi), "-png", entree.string(),
+           (dossier.chemin() / "v").string()},
+          Portee{
+              .lectures = {entree}, .ecritures = {dossier.chemin()}, .sockets = {}, .sorties = {}},
+          [&compte](std::string_view ligne) {
+            if (!page_ecrite_pdftoppm(ligne)) return false;
+            compte.compter(1);
+            return true;
+          }),
       document_source));
   if (!fs::remove(entree, ec) || ec) return echec(Erreur::io(ec));
   auto images = ESSAYER(lister_produits(dossier.chemin(), [](const fs::path&) { return true; }));
@@ -283,10 +299,14 @@ ResultatV<std::vector<std::optional<std::vector<Mot>>>> reconnaitre_pages(
     const fs::path image = travail / ("ocr-" + p + ".png");
     auto lire = [&]() -> ResultatV<std::vector<MotImage>> {
       if (!tailles) tailles = ESSAYER(tailles_pages(tache, pdf, programmes));
-      ESSAYER_VIDE(programmes.lancer(
-          tache, "pdftoppm",
-          {"-r", std::to_string(dpi_pages), "-png", "-f", p, "-l", p, "-singlefile",
-           chemin_poppler(pdf), (travail / ("ocr-" + p)).string()}));
+      ESSAYER_VIDE(
+          programmes.lancer(tache, "pdftoppm",
+                            {"-r", std::to_string(dpi_pages), "-png", "-f", p, "-l", p,
+                             "-singlefile", chemin_poppler(pdf), (travail / ("ocr-" + p)).string()},
+                            Portee{.lectures = {chemin_poppler(pdf)},
+                                   .ecritures = {travail},
+                                   .sockets = {},
+                                   .sorties = {}}));
       ESSAYER_VIDE(verifier_rendu(image, *tailles, i, dpi_pages, pdf));
       return reconnaissance.reconnaitre_image(tache, image);
     };

@@ -44,9 +44,14 @@ bool avant(double a, double b) {
 
 double centre(const Mot& m) { return (m.haut + m.bas) / 2; }
 
+// pdftotext reads `pdf` and writes the file its last argument names.
 ResultatV<std::string> lancer_pdftotext(NumeroTache tache, const ProgrammesPdf& programmes,
-                                        std::vector<std::string> arguments) {
-  ESSAYER_VIDE(programmes.lancer(tache, "pdftotext", arguments));
+                                        std::vector<std::string> arguments, const fs::path& pdf) {
+  ESSAYER_VIDE(programmes.lancer(tache, "pdftotext", arguments,
+                                 Portee{.lectures = {pdf},
+                                        .ecritures = {},
+                                        .sockets = {},
+                                        .sorties = {fs::path(arguments.back())}}));
   return lire_texte_produit(arguments.back());
 }
 
@@ -87,7 +92,7 @@ ResultatV<MotsDocument> extraire_mots(NumeroTache tache, const fs::path& travail
                                       const ReconnaissancePdf& reconnaissance) {
   std::string html = ESSAYER(lancer_pdftotext(
       tache, programmes,
-      {"-enc", "UTF-8", "-bbox-layout", pdf.string(), (travail / "mots.html").string()}));
+      {"-enc", "UTF-8", "-bbox-layout", pdf.string(), (travail / "mots.html").string()}, pdf));
   MotsDocument document{lire_mots_bbox(html), false};
   std::vector<size_t> comptes;
   for (const auto& page : document.pages) {
@@ -112,7 +117,7 @@ ResultatV<std::string> extraire_texte(NumeroTache tache, const fs::path& travail
   if (disposition) arguments.push_back("-layout");
   arguments.push_back(pdf.string());
   arguments.push_back((travail / "texte.txt").string());
-  std::string texte = ESSAYER(lancer_pdftotext(tache, programmes, arguments));
+  std::string texte = ESSAYER(lancer_pdftotext(tache, programmes, arguments, pdf));
 
   std::vector<std::string> pages;
   for (size_t debut = 0;;) {
