@@ -94,5 +94,40 @@ TEST(Analyseurs, ChaqueRunTenuASesLimites) {
   EXPECT_TRUE(passe.ok()) << afficher_erreur(passe.erreur());
 }
 
+// An answer that is valid JSON but larger than Vireol keeps (its own bound, and the runner's far
+// above it): the user's file is refused in words naming it, nothing is parsed or taken. Just under
+// the bound, the same answer is taken.
+TEST(Analyseurs, ReponseTropGrandeRefuseLeFichier) {
+  DossierTemporaire d;
+  d.ecrire("x.zip", "PK");
+  const std::string document = "<office:document-content/>";
+  const fs::path ods = d.ecrire("y.ods", document);
+  VariableTemporaire modules("VIREOL_MODULES", (d / "modules").string());
+  const size_t bornes[] = {taille_max_reponse_analyseur - 1024, taille_max_reponse_analyseur + 1,
+                           size_t{65} << 20};
+  for (const size_t remplissage : bornes) {
+    const bool gardee = remplissage < taille_max_reponse_analyseur;
+    const std::string octets = std::to_string(remplissage);
+    remplacant(d, "printf '{\"ignores\": [0, 0, 0, 0, 0], \"reecrit\": false, \"r\": \"'\n"
+                  "head -c " + octets + " /dev/zero | tr '\\0' a\nprintf '\"}'");
+    fs::remove_all(d / "sortie");
+    fs::create_directories(d / "sortie");
+    const auto extrait = extraire_dans_dossier(hors_tache, d / "x.zip", d / "sortie");
+    const auto passe = neutraliser_liens_odf(hors_tache, ods);
+    if (gardee) {
+      EXPECT_TRUE(extrait.ok()) << afficher_erreur(extrait.erreur());
+      EXPECT_TRUE(passe.ok()) << afficher_erreur(passe.erreur());
+      continue;
+    }
+    ASSERT_FALSE(extrait.ok()) << remplissage;
+    EXPECT_EQ(afficher_erreur(extrait.erreur()), "x.zip : le résultat est trop grand");
+    EXPECT_TRUE(fs::is_empty(d / "sortie"));
+    ASSERT_FALSE(passe.ok()) << remplissage;
+    EXPECT_EQ(afficher_erreur(passe.erreur()), "y.ods : le résultat est trop grand");
+    EXPECT_EQ(lire_fichier(ods), document);
+    EXPECT_EQ(d.entrees(), (std::vector<std::string>{"modules", "sortie", "x.zip", "y.ods"}));
+  }
+}
+
 }  // namespace
 }  // namespace vireol::tests

@@ -214,6 +214,37 @@ TEST_F(LibreOfficePris, NeRetirePasUnFichierDeTmp) {
   }
 }
 
+// A taken-over LibreOffice reaches its input and its output folder, nothing else of the work
+// folder its input lies in: it can neither read a file beside its input nor write one there (what
+// it writes in the folder its namespace shows there stays in its run).
+constexpr char soffice_voisin[] = R"sh(for a; do
+  [ "$precedent" = --outdir ] && sortie=$a
+  precedent=$a; entree=$a
+done
+nom=$(basename "$entree"); nom=${nom%.*}
+case "$nom" in lettre*) ;; *) : > "$sortie/$nom.pdf"; exit 0;; esac
+dossier=$(dirname "$entree")
+vu=
+cat "$dossier/voisin.txt" > /dev/null 2>&1 && vu="$vu voisin"
+: 2> /dev/null > "$dossier/plante"
+cat "$entree" > /dev/null && vu="$vu entree"
+echo "${vu# }" > "$sortie/$nom.pdf"
+)sh";
+
+TEST_F(LibreOfficePris, NeVoitQueSonEntreeEtSonDossierDeSortie) {
+  if (!espace_disponible()) GTEST_SKIP() << "pas d'espace de noms sur ce système";
+  tests::script(bin, "libreoffice/program/soffice", soffice_voisin);
+  auto atelier = creer_atelier();
+  ASSERT_TRUE(atelier.ok());
+  const fs::path dossier = atelier.valeur().chemin();
+  std::ofstream(dossier / "voisin.txt") << "privé";
+  std::ofstream(dossier / "lettre.docx") << "x";
+  auto r = convertir_libreoffice(hors_tache, dossier / "lettre.docx", "pdf");
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(tests::lire_fichier(r.valeur()), "entree\n");
+  EXPECT_FALSE(fs::exists(dossier / "plante"));
+}
+
 TEST(Tableur, SeparateurCsv) {
   struct Cas {
     std::string debut;

@@ -134,7 +134,9 @@ class LiensHostiles : public ::testing::Test {
 
   // The sizes of the pictures a PDF holds ("37x23 ...").
   static std::string images_pdf(const fs::path& pdf) {
-    auto r = lancer_binaire_devine(hors_tache, "pdfimages", {"-list", pdf.string()});
+    auto r = lancer_binaire(
+        hors_tache, "pdfimages", {"-list", pdf.string()},
+        Portee{.lectures = {fs::absolute(pdf)}, .ecritures = {}, .sockets = {}, .sorties = {}});
     EXPECT_TRUE(r.ok()) << pdf;
     if (!r.ok()) return "";
     std::string tailles;
@@ -472,7 +474,9 @@ class CorpusHostile : public LiensHostiles, public ::testing::WithParamInterface
     std::vector<fs::path> pdfs;
     if (sortie.extension() == ".pdf") pdfs.push_back(sortie);
     for (const auto& pdf : pdfs) {
-      auto texte = lancer_binaire_devine(hors_tache, "pdftotext", {pdf.string(), "-"});
+      auto texte = lancer_binaire(
+          hors_tache, "pdftotext", {pdf.string(), "-"},
+          Portee{.lectures = {fs::absolute(pdf)}, .ecritures = {}, .sockets = {}, .sorties = {}});
       ASSERT_TRUE(texte.ok()) << cle;
       EXPECT_EQ(texte.valeur().sortie_standard.find("CANARI"), std::string::npos) << cle;
       const std::string tailles = images_pdf(pdf);
@@ -483,8 +487,12 @@ class CorpusHostile : public LiensHostiles, public ::testing::WithParamInterface
     if (fs::is_directory(x)) {
       for (auto& e : fs::recursive_directory_iterator(x)) {
         if (!e.is_regular_file() || e.path().parent_path().filename() == "Thumbnails") continue;
-        auto r = lancer_binaire_devine(hors_tache, "identify",
-                                {"-format", "%wx%h ", e.path().string() + "[0]"});
+        auto r =
+            lancer_binaire(hors_tache, "identify", {"-format", "%wx%h ", e.path().string() + "[0]"},
+                           Portee{.lectures = {fs::absolute(e.path())},
+                                  .ecritures = {},
+                                  .sockets = {},
+                                  .sorties = {}});
         if (r.ok()) {
           EXPECT_TRUE(petites(r.valeur().sortie_standard)) << cle << " : " << e.path();
         }

@@ -46,6 +46,7 @@ Commande commande_analyseur(std::string_view nom, std::vector<std::string> argum
   commande.programme = plateforme::chemin_module(nom);
   commande.arguments = std::move(arguments);
   commande.portee = std::move(portee);
+  commande.portee_devinee = false;
   commande.limite_memoire = limite_memoire;
   commande.limite_temps = limite_temps;
   return commande;
@@ -56,6 +57,12 @@ ResultatV<Capture> lancer_analyseur(NumeroTache tache, const Commande& commande,
   Capture capture = ESSAYER(lancer_commande(tache, commande, entree));
   if (capture.signal != 0 && tache_annulee(tache))
     return echec(Erreur::io(std::string(texte_tache_annulee)));
+  // A flood of valid JSON would take many times its size once parsed in this process.
+  if (capture.sortie_standard.size() > taille_max_reponse_analyseur) {
+    journal(commande.nom + " : réponse de " + std::to_string(capture.sortie_standard.size()) +
+            " octets");
+    return echec(Erreur::io(std::string(texte_resultat_trop_grand)));
+  }
   if (capture.signal == 0 && capture.code != analyseur::MEMOIRE) return capture;
   journal(commande.nom + " : " + std::to_string(capture.code) + " " +
           derniere_ligne(capture.erreur_standard));
@@ -79,6 +86,10 @@ ResultatV<nlohmann::json> reponse_analyseur(const Capture& capture, std::string_
 }
 
 Erreur refus_analyseur(const Erreur& e, const std::filesystem::path& fichier, Refus illisible) {
+  // Its answer past what this process keeps (here or in the runner).
+  if (const auto* io = std::get_if<Erreur::Io>(&e.genre);
+      io != nullptr && io->message == texte_resultat_trop_grand)
+    return refuser(Refus::ResultatTropGrand, fichier);
   const auto* fin = std::get_if<Erreur::Echec>(&e.genre);
   if (fin == nullptr || (fin->outil != module_analyse::NOM_PROGRAMME &&
                          fin->outil != module_reconnaissance::NOM_PROGRAMME))

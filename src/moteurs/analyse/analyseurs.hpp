@@ -8,6 +8,7 @@
 // output, and what they wrote as products (commun/produit.hpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -35,10 +36,17 @@ Portee portee_analyseur(std::vector<std::filesystem::path> lectures,
 Commande commande_analyseur(std::string_view nom, std::vector<std::string> arguments, Portee portee,
                             uint64_t limite_memoire, uint32_t limite_temps);
 
+// The most of a parse program's answer (its standard output) that is kept and parsed: far above
+// what any of them answers on a real file (an OCR page's words with their boxes come to a few
+// hundred KiB), far below what the runner keeps of a program's output.
+inline constexpr size_t taille_max_reponse_analyseur = size_t{4} << 20;
+
 // Runs it to its end, `entree` fed on its standard input when given. The capture when it exited
 // on its own with any status but MEMOIRE; Io "tâche annulée" when its job was cancelled; when a
 // signal ended it, or it ran out of memory, Echec {its name, its standard error, code, signal},
-// journalled (refus_analyseur tells it of the user's file). Cannot be started: Io.
+// journalled (refus_analyseur tells it of the user's file); an answer past
+// taille_max_reponse_analyseur, Io texte_resultat_trop_grand. Cannot be started: Io.
+// The run's reach is the one `commande` declares, nothing guessed from its arguments.
 ResultatV<Capture> lancer_analyseur(NumeroTache tache, const Commande& commande,
                                     const std::string* entree = nullptr);
 
@@ -49,7 +57,8 @@ ResultatV<nlohmann::json> reponse_analyseur(const Capture& capture, std::string_
 
 // A parse program's end (an Echec of lancer_analyseur or reponse_analyseur) told of the user's
 // file: ended by its limits (processor time, memory) as "<nom> est trop grand pour être
-// converti", by any other signal or with an answer it could not give as `illisible` ("<nom> est
+// converti", an answer too large to be kept as "<nom> : le résultat est trop grand", by any
+// other signal or with an answer it could not give as `illisible` ("<nom> est
 // une archive incomplète ou illisible"…). Any other error is kept.
 Erreur refus_analyseur(const Erreur& e, const std::filesystem::path& fichier, Refus illisible);
 

@@ -93,8 +93,9 @@ ResultatV<Liste7zip> lister_7zip(NumeroTache tache, const fs::path& archive) {
   std::error_code ec;
   const fs::path source = fs::absolute(archive, ec);
   if (ec) return echec(Erreur::io(ec));
-  const Capture liste =
-      ESSAYER(lancer_binaire_devine(tache, "7z", {"l", "-slt", "-spd", "--", source.string()}));
+  const Capture liste = ESSAYER(
+      lancer_binaire(tache, "7z", {"l", "-slt", "-spd", "--", source.string()},
+                     Portee{.lectures = {source}, .ecritures = {}, .sockets = {}, .sorties = {}}));
   Liste7zip resultat;
   // The block before the "----------" line speaks of the archive itself.
   bool entrees = false;
@@ -181,8 +182,9 @@ ResultatV<CompteIgnores> extraire_7zip(NumeroTache tache, const fs::path& archiv
     lue = dossier_lien->chemin() / ("archive" + source.extension().native());
     ESSAYER_VIDE(creer_lien_travail(fs::absolute(source), lue));
   }
-  auto execution = lancer_binaire_dans_devine(
+  auto execution = lancer_binaire_dans(
       tache, "7z", {"x", "-y", "-p", "-spd", "-snl-", "-bso0", "-bsp0", "-o.", "--", lue.string()},
+      Portee{.lectures = {lue}, .ecritures = {destination}, .sockets = {}, .sorties = {}},
       destination);
   if (!execution.ok()) {
     const auto* e = std::get_if<Erreur::Echec>(&execution.erreur().genre);

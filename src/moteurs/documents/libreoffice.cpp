@@ -87,11 +87,15 @@ ResultatVide verifier_sorties(const fs::path& base, const std::vector<fs::path>&
   return {};
 }
 
-
-// What a run may reach besides its arguments: its profile, to write; its instance pipe goes to
-// /tmp, whatever the temporary directory (LibreOffice takes /tmp whenever it may write there),
-// which the runner makes a folder of the run for it.
-Portee portee_libreoffice(const fs::path& profil) { return Portee{{}, {profil}, {"/tmp"}, {}}; }
+// What a run on `entree` may reach: the input, to read; its profile and its output folder, to
+// write; its instance pipe goes to /tmp, whatever the temporary directory (LibreOffice takes /tmp
+// whenever it may write there), which the runner makes a folder of the run for it.
+Portee portee_libreoffice(const fs::path& profil, const fs::path& entree) {
+  return Portee{.lectures = {fs::absolute(entree)},
+                .ecritures = {profil, fs::absolute(dossier_sortie(entree))},
+                .sockets = {"/tmp"},
+                .sorties = {}};
+}
 
 // The profile every run starts from: "modele" in the pool, made once by a run of LibreOffice on
 // a document of this program (an empty text turned into a PDF), so that a run starts as fast as
@@ -116,9 +120,9 @@ std::optional<fs::path> modele_profil(NumeroTache tache, const fs::path& pool) {
       return false;
     fs::remove_all(brouillon, ec);
     if (!regler_profil(brouillon).ok()) return false;
-    auto run = lancer_binaire_sans_reseau_devine(
+    auto run = lancer_binaire_sans_reseau(
         tache, "soffice", arguments_libreoffice(brouillon, vide, "pdf", std::nullopt),
-        portee_libreoffice(brouillon));
+        portee_libreoffice(brouillon, vide));
     return run.ok() && fs::is_regular_file(
                            fs::symlink_status(dossier_sortie(vide) / "modele.pdf", ec));
   }();
@@ -173,12 +177,12 @@ ResultatV<T> executer(NumeroTache tache, const fs::path& entree, std::string_vie
   // Each run starts from the template: nothing an earlier run left in the profile (a document's
   // pieces, a macro, settings) is there any more.
   const auto modele = modele_profil(tache, profil.chemin().parent_path());
-  const Portee profil_ecrit = portee_libreoffice(profil.chemin());
+  const Portee portee = portee_libreoffice(profil.chemin(), entree);
   ESSAYER_VIDE(remettre_profil(modele, profil.chemin()));
-  auto run = lancer_binaire_sans_reseau_devine(tache, "soffice", arguments, profil_ecrit);
+  auto run = lancer_binaire_sans_reseau(tache, "soffice", arguments, portee);
   if (!chercher()) {
     ESSAYER_VIDE(remettre_profil(modele, profil.chemin()));
-    run = lancer_binaire_sans_reseau_devine(tache, "soffice", arguments, profil_ecrit);
+    run = lancer_binaire_sans_reseau(tache, "soffice", arguments, portee);
   }
   if (!run.ok()) return echec(std::move(run).erreur());
   if (auto trouve = chercher()) {

@@ -78,10 +78,24 @@ std::optional<fs::path> dossier_des_images(const fs::path& entree) {
   return ressources;
 }
 
-// One pandoc run under its memory limit, in `dossier` when given; its status judged.
+// A path as the program is given it to read or write in: absolute, the run's root being built
+// from such paths.
+fs::path absolu(const fs::path& chemin) {
+  std::error_code ec;
+  const fs::path a = fs::absolute(chemin, ec);
+  return ec ? chemin : a;
+}
+
+// One pandoc run under its memory limit, reaching only what `portee` declares (the folder it runs
+// in, `dossier` when given, besides); its status judged.
 ResultatV<Capture> lancer_pandoc(NumeroTache tache, std::vector<std::string> arguments,
+                                 Portee portee,
                                  const std::optional<fs::path>& dossier = std::nullopt) {
   auto commande = ESSAYER(commande_avec_arguments("pandoc", std::move(arguments)));
+  for (auto liste : {&Portee::lectures, &Portee::ecritures})
+    for (auto& place : portee.*liste) place = absolu(place);
+  commande.portee = std::move(portee);
+  commande.portee_devinee = false;
   commande.dossier = dossier;
   commande.limite_memoire = limite_memoire_pandoc;
   return verifier_statut("pandoc", ESSAYER(lancer_commande(tache, commande)));
@@ -667,8 +681,14 @@ ResultatV<EntreePandoc> entree_pandoc(NumeroTache tache, const fs::path& atelier
   ESSAYER_VIDE(creer_dossier_de_produits(ressources));
   {
     const auto filtre = ESSAYER(ecrire_fichier_propre("medias.lua", filtre_medias));
-    ESSAYER(lancer_pandoc(tache, {brute.chemin.string(), "-f", brute.lecteur, "-t", "json",
-                                  "--lua-filter=" + filtre.chemin.string(), "-o", lu.string()}));
+    // The filter writes the document's own pictures into the resources folder.
+    ESSAYER(lancer_pandoc(tache,
+                          {brute.chemin.string(), "-f", brute.lecteur, "-t", "json",
+                           "--lua-filter=" + filtre.chemin.string(), "-o", lu.string()},
+                          Portee{.lectures = {brute.chemin, filtre.chemin},
+                                 .ecritures = {ressources},
+                                 .sockets = {},
+                                 .sorties = {lu}}));
   }
   ESSAYER_VIDE(verifier_produit(ressources));
   // Only a Markdown file names pictures beside it; any other document's pictures are its own
@@ -720,11 +740,16 @@ ResultatVide convertir_pandoc(NumeroTache tache, const fs::path& entree, std::st
   std::optional<FichierPropre> meta;
   if (ecrivain == "html5" || ecrivain == "epub3")
     meta.emplace(ESSAYER(ecrire_fichier_propre("meta.yaml", texte_meta_yaml(ecrivain, titre))));
-  ESSAYER(lancer_pandoc(
-      tache,
-      arguments_pandoc(entree, lecteur, ecrivain, sortie,
-                       meta ? std::optional<fs::path>(meta->chemin) : std::nullopt),
-      dossier_des_images(entree)));
+  // The pictures it embeds are those of the resources folder, where it runs.
+  const auto images = dossier_des_images(entree);
+  Portee portee{.lectures = {entree}, .ecritures = {}, .sockets = {}, .sorties = {sortie}};
+  if (meta) portee.lectures.push_back(meta->chemin);
+  if (images) portee.lectures.push_back(*images);
+  ESSAYER(
+      lancer_pandoc(tache,
+                    arguments_pandoc(entree, lecteur, ecrivain, sortie,
+                                     meta ? std::optional<fs::path>(meta->chemin) : std::nullopt),
+                    std::move(portee), images));
   return {};
 }
 
@@ -739,6 +764,7 @@ ResultatV<std::vector<fs::path>> pandoc_en_markdown(ContexteTache& tache, const 
       tache.id(),
       {entree.string(), "-f", std::string(lecteur), "-t", std::string(ecrivain), "--wrap=none",
        "--extract-media=" + std::string(dossier_extraction), "-o", md.string()},
+      Portee{.lectures = {entree, dossier}, .ecritures = {}, .sockets = {}, .sorties = {md}},
       dossier));
 
   // pandoc extracts pictures under paths of its own choosing ("media/…" for a docx, the

@@ -167,7 +167,12 @@ ResultatVide integrer_images_rtfd(NumeroTache tache, const fs::path& paquet, con
       const auto dossier = ESSAYER(creer_atelier());
       ESSAYER(copier_dans_atelier(dossier.chemin(), image, piece));
       // Names relative to the work folder.
-      ESSAYER(lancer_binaire_dans_devine(tache, "magick", {piece + "[0]", png}, dossier.chemin()));
+      ESSAYER(lancer_binaire_dans(tache, "magick", {piece + "[0]", png},
+                                  Portee{.lectures = {dossier.chemin() / piece},
+                                         .ecritures = {},
+                                         .sockets = {},
+                                         .sorties = {dossier.chemin() / png}},
+                                  dossier.chemin()));
       octets = ESSAYER(lire_produit_borne(dossier.chemin() / png));
       genre = "pngblip";
     } else {
