@@ -287,6 +287,11 @@ TEST(AnnulerTacheMoteur, ChaqueMoteurArreteSonProgramme) {
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.moteur);
+    // Where no namespace can be made, LibreOffice is refused before it starts.
+    if (std::string_view(c.programme) == "soffice" &&
+        mode_confinement() != ModeConfinement::Espace &&
+        mode_confinement() != ModeConfinement::Aucun)
+      continue;
     const NumeroTache numero = tirer_numero_tache();
     auto tache = std::async(std::launch::async, [&] {
       return executer_tache_numerotee(banc.services, numero, c.requete);
