@@ -60,10 +60,11 @@ std::string chemin_absolu(const fs::path& chemin) {
 // Whether FFprobe decodes the first picture of the file. Its size is read from the header alone,
 // which a file cut short before its first picture may still hold (a GIF's always does).
 ResultatV<bool> premiere_image_decodee(NumeroTache tache, const fs::path& fichier) {
-  const Capture capture = ESSAYER(lancer_binaire_devine(
+  const Capture capture = ESSAYER(lancer_binaire(
       tache, "ffprobe",
       {"-v", "error", "-select_streams", "v:0", "-read_intervals", "%+#1", "-count_frames",
-       "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", entree_ffmpeg(fichier)}));
+       "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", entree_ffmpeg(fichier)},
+      portee_media({fichier})));
   const std::string texte = utf8_avec_remplacement(capture.sortie_standard);
   const auto images = lire_u32_decimal(sans_blancs(texte));
   return images && *images >= 1;
@@ -141,8 +142,11 @@ ResultatV<InfosFichier> infos_fichier(const fs::path& fichier) {
   if (!cle) return resultat;
   if (*cle == "pdf") {
     // A damaged or protected document is told as the PDF tools tell it.
-    Capture capture = ESSAYER(pour_l_utilisateur(
-        lancer_binaire_devine(tache, "pdfinfo", {chemin_absolu(fichier)}), {{fichier, fichier}}));
+    Portee document;
+    document.lectures.emplace_back(chemin_absolu(fichier));
+    Capture capture = ESSAYER(
+        pour_l_utilisateur(lancer_binaire(tache, "pdfinfo", {chemin_absolu(fichier)}, document),
+                           {{fichier, fichier}}));
     resultat.pages = lire_pages_pdfinfo(utf8_avec_remplacement(capture.sortie_standard));
     return resultat;
   }
@@ -156,7 +160,8 @@ ResultatV<InfosFichier> infos_fichier(const fs::path& fichier) {
     std::optional<SourceMagick> decodee_par_libheif;
     if (decode_par_libheif(*cle)) decodee_par_libheif = ESSAYER(image_magick(tache, fichier));
     const fs::path mesure = decodee_par_libheif ? decodee_par_libheif->chemin() : fichier;
-    auto sonde = lancer_binaire_devine(tache, "ffprobe", arguments_sonde_infos(mesure));
+    auto sonde =
+        lancer_binaire(tache, "ffprobe", arguments_sonde_infos(mesure), portee_media({mesure}));
     if (!sonde.ok()) return echec(refus_sur_echec(sonde.erreur(), cause, fichier));
     Capture capture = ESSAYER(std::move(sonde));
     lire_sonde_infos(capture.sortie_standard, resultat);

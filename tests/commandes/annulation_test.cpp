@@ -110,6 +110,13 @@ class AnnulerTache : public ::testing::Test {
   VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};  // the stand-in writes its pid here
   ServicesTest banc;
   const fs::path fichier_pid = d / "pid";
+
+  // The stand-in writes its pid in the test's folder.
+  Portee dossier_pid() const {
+    Portee portee;
+    portee.ecritures = {d.chemin()};
+    return portee;
+  }
 };
 
 TEST_F(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
@@ -123,7 +130,8 @@ TEST_F(AnnulerTache, ParSonNumeroLaTacheEchoueSansProduit) {
     return executer_tache(banc.services, RequeteOutil{"compress", {}, nullptr},
                           [&](const ServicesCommandes&, ContexteTache& tache, const RequeteTache&) {
                             numero = tache.id().valeur();
-                            auto r = lancer_binaire_devine(tache.id(), "qpdf", {fichier_pid.string()});
+                            auto r = lancer_binaire(tache.id(), "qpdf", {fichier_pid.string()},
+                                                    dossier_pid());
                             if (!r.ok()) return ResultatV<Sorties>(echec(r.erreur()));
                             return ResultatV<Sorties>(Sorties{"/produit"});
                           });
@@ -182,7 +190,7 @@ TEST_F(AnnulerTache, LesProgrammesDUnFilAuxiliaireAppartiennentALaTache) {
           numero = contexte.id().valeur();
           std::optional<ResultatV<Capture>> r;
           std::thread auxiliaire([this, &r, &contexte] {
-            r.emplace(lancer_binaire_devine(contexte.id(), "qpdf", {fichier_pid.string()}));
+            r.emplace(lancer_binaire(contexte.id(), "qpdf", {fichier_pid.string()}, dossier_pid()));
           });
           auxiliaire.join();
           if (!r->ok()) return ResultatV<Sorties>(echec(r->erreur()));
@@ -279,6 +287,11 @@ TEST(AnnulerTacheMoteur, ChaqueMoteurArreteSonProgramme) {
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.moteur);
+    // Where no namespace can be made, LibreOffice is refused before it starts.
+    if (std::string_view(c.programme) == "soffice" &&
+        mode_confinement() != ModeConfinement::Espace &&
+        mode_confinement() != ModeConfinement::Aucun)
+      continue;
     const NumeroTache numero = tirer_numero_tache();
     auto tache = std::async(std::launch::async, [&] {
       return executer_tache_numerotee(banc.services, numero, c.requete);

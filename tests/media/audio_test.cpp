@@ -184,9 +184,10 @@ class AudioReel : public tests::MediaReelBase {
   // Decoded samples of the first audio stream, f32le mono or as is.
   std::vector<float> echantillons(const fs::path& f, double debut, double duree) {
     // Output-side seek: exact, whatever the format's frames.
-    auto r = lancer_binaire_devine(hors_tache, "ffmpeg",
+    auto r = lancer_binaire(hors_tache, "ffmpeg",
                             {"-v", "error", "-i", f.string(), "-ss", std::to_string(debut), "-t",
-                             std::to_string(duree), "-map", "0:a:0", "-f", "f32le", "-"});
+                             std::to_string(duree), "-map", "0:a:0", "-f", "f32le", "-"},
+                            portee_media({f}));
     std::vector<float> v;
     if (!r.ok()) return v;
     const auto& o = r.valeur().sortie_standard;

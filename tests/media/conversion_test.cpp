@@ -236,11 +236,12 @@ bool ConversionReelle::pret = false;
 
 // "type:codec[:WxH][:pochette]" for each stream, in order.
 std::string flux_de(const fs::path& fichier) {
-  auto r = lancer_binaire_devine(hors_tache, "ffprobe",
+  auto r = lancer_binaire(hors_tache, "ffprobe",
                           {"-v", "error", "-show_entries",
                            "stream=codec_type,codec_name,width,height:"
                            "stream_disposition=attached_pic",
-                           "-of", "json", entree_ffmpeg(fichier)});
+                           "-of", "json", entree_ffmpeg(fichier)},
+                          portee_media({fichier}));
   if (!r.ok()) return afficher_erreur(r.erreur());
   std::string texte;
   const auto sonde = nlohmann::json::parse(r.valeur().sortie_standard);
@@ -354,9 +355,10 @@ TEST_F(ConversionReelle, GifAnimeGardeLaDureeDeSaDerniereImage) {
     SCOPED_TRACE(cible);
     auto r = convertir_media(tests::HorsTache(), gif, cible, {});
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
-    auto video = lancer_binaire_devine(hors_tache, "ffprobe",
+    auto video = lancer_binaire(hors_tache, "ffprobe",
                                 {"-v", "error", "-show_entries", "format=duration", "-of",
-                                 "csv=p=0", entree_ffmpeg(r.valeur().at(0))});
+                                 "csv=p=0", entree_ffmpeg(r.valeur().at(0))},
+                                portee_media({r.valeur().at(0)}));
     ASSERT_TRUE(video.ok());
     EXPECT_NEAR(std::stod(video.valeur().sortie_standard), 0.9, 0.03);
   }

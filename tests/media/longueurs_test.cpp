@@ -43,9 +43,10 @@ class Longueurs : public tests::MediaReelBase {
  protected:
   // The length of the file decoded to its end (every stream), as a player would play it.
   double decodee(const fs::path& f) {
-    auto r = lancer_binaire_devine(hors_tache, "ffmpeg",
+    auto r = lancer_binaire(hors_tache, "ffmpeg",
                             {"-hide_banner", "-nostats", "-v", "error", "-progress", "pipe:1", "-i",
-                             f.string(), "-f", "null", "-"});
+                             f.string(), "-f", "null", "-"},
+                            portee_media({f}));
     if (!r.ok()) return -1;
     return lire_temps_ecrit(r.valeur().sortie_standard).value_or(-1);
   }

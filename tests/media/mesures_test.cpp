@@ -380,9 +380,10 @@ TEST_F(MediaReel, MuetEtImages) {
   EXPECT_EQ(progres, (std::vector<float>{1.0f / 3, 2.0f / 3, 1.0f}));
   // The last usable moment (3 s less one frame) is blue, 0.5 s is red.
   auto pixel = [](const fs::path& png) {
-    auto r = lancer_binaire_devine(hors_tache, "ffmpeg",
+    auto r = lancer_binaire(hors_tache, "ffmpeg",
                             {"-v", "error", "-i", png.string(), "-vf", "crop=1:1:10:10", "-f",
-                             "rawvideo", "-pix_fmt", "rgb24", "-"});
+                             "rawvideo", "-pix_fmt", "rgb24", "-"},
+                            portee_media({png}));
     return r.ok() ? r.valeur().sortie_standard : "";
   };
   const std::string bleu = pixel(images.valeur()[0]), rouge = pixel(images.valeur()[1]);

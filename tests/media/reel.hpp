@@ -12,6 +12,7 @@
 
 #include "binaires/executer.hpp"
 #include "commun/fixtures.hpp"
+#include "moteurs/media/commun.hpp"
 
 namespace vireol::tests {
 
@@ -34,8 +35,9 @@ class MediaReelBase : public ::testing::Test {
 
   // FFprobe's "-show_entries <quoi>" in CSV without prefixes ("" when it fails).
   std::string sonde(const std::filesystem::path& f, const std::string& quoi) {
-    auto r = lancer_binaire_devine(hors_tache, "ffprobe",
-                            {"-v", "error", "-show_entries", quoi, "-of", "csv=p=0", f.string()});
+    auto r = lancer_binaire(hors_tache, "ffprobe",
+                            {"-v", "error", "-show_entries", quoi, "-of", "csv=p=0", f.string()},
+                            portee_media({f}));
     return r.ok() ? r.valeur().sortie_standard : "";
   }
 
@@ -67,13 +69,16 @@ class MediaReelBase : public ::testing::Test {
   // ("" for a reader that is missing).
   std::string tout_ce_qui_se_lit(const std::filesystem::path& f) {
     std::string tout;
-    auto r = lancer_binaire_devine(
+    auto r = lancer_binaire(
         hors_tache, "ffprobe",
-        {"-v", "error", "-show_format", "-show_streams", "-show_chapters", f.string()});
+        {"-v", "error", "-show_format", "-show_streams", "-show_chapters", f.string()},
+        portee_media({f}));
     EXPECT_TRUE(r.ok()) << f;
     if (r.ok()) tout = r.valeur().sortie_standard;
     if (programme_present("exiftool"))
-      if (auto e = lancer_binaire_devine(hors_tache, "exiftool", {"-a", "-G1", "-ee", f.string()}); e.ok())
+      if (auto e = lancer_binaire(hors_tache, "exiftool", {"-a", "-G1", "-ee", f.string()},
+                                  portee_media({f}));
+          e.ok())
         tout += e.valeur().sortie_standard;
     return tout;
   }

@@ -32,10 +32,11 @@ class ResultatsMedia : public tests::MediaReelBase {
 
   // Root mean square of one channel of the first audio stream between a and a + l seconds.
   double rms(const fs::path& f, int canal, double a, double l) {
-    auto r = lancer_binaire_devine(
+    auto r = lancer_binaire(
         hors_tache, "ffmpeg",
         {"-v", "error", "-i", f.string(), "-ss", nombre_fixe(a, 3), "-t", nombre_fixe(l, 3), "-map",
-         "0:a:0", "-af", "pan=mono|c0=c" + std::to_string(canal), "-f", "f32le", "-"});
+         "0:a:0", "-af", "pan=mono|c0=c" + std::to_string(canal), "-f", "f32le", "-"},
+        portee_media({f}));
     if (!r.ok()) return -1;
     const auto& o = r.valeur().sortie_standard;
     double s = 0;
@@ -52,10 +53,11 @@ class ResultatsMedia : public tests::MediaReelBase {
   // The colour of each picture as the nearest of red, green, blue and yellow ("rgby"), one
   // letter per frame, read at one pixel.
   std::string couleurs(const fs::path& f) {
-    auto r = lancer_binaire_devine(
+    auto r = lancer_binaire(
         hors_tache, "ffmpeg",
         {"-v", "error", "-i", f.string(), "-map", "0:v:0", "-fps_mode", "passthrough", "-vf",
-         "scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+         "scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+        portee_media({f}));
     std::string lettres;
     if (!r.ok()) return lettres;
     const auto& o = r.valeur().sortie_standard;

@@ -70,9 +70,10 @@ class Sources : public tests::MediaReelBase {
   }
   // Root mean square of the first audio stream between a and a + l seconds.
   double rms(const fs::path& f, double a, double l) {
-    auto r = lancer_binaire_devine(hors_tache, "ffmpeg",
+    auto r = lancer_binaire(hors_tache, "ffmpeg",
                             {"-v", "error", "-i", f.string(), "-ss", nombre_fixe(a, 3), "-t",
-                             nombre_fixe(l, 3), "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"});
+                             nombre_fixe(l, 3), "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"},
+                            portee_media({f}));
     if (!r.ok()) return -1;
     const auto& o = r.valeur().sortie_standard;
     double s = 0;

@@ -188,9 +188,10 @@ class VideoReel : public tests::MediaReelBase {
  protected:
   std::string pixel(const fs::path& f, double t) {
     auto r =
-        lancer_binaire_devine(hors_tache, "ffmpeg",
+        lancer_binaire(hors_tache, "ffmpeg",
                        {"-v", "error", "-ss", nombre_fixe(t, 3), "-i", f.string(), "-frames:v", "1",
-                        "-vf", "crop=2:2:30:30", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+                        "-vf", "crop=2:2:30:30", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                       portee_media({f}));
     // Two by two (the chroma planes are subsampled), first pixel.
     return r.ok() ? r.valeur().sortie_standard.substr(0, 3) : "";
   }
@@ -287,6 +288,37 @@ TEST_F(VideoReel, CouperDecouperRognerMasquerAssembler) {
   EXPECT_NEAR(std::stod(sonde(joint.valeur()[0], "format=duration")), 5.0, 0.1);
 }
 
+// A join reaches each of its inputs where it lies, and nothing beside them: a stand-in in front of
+// FFmpeg fails when it can read the private file next to either input. It marks what it makes
+// ("comment=remplaçant") so that the join is known to have gone through it.
+TEST_F(VideoReel, AssemblageNeLitQueSesEntrees) {
+  if (mode_confinement() == ModeConfinement::Filtre || mode_confinement() == ModeConfinement::Aucun)
+    GTEST_SKIP() << "aucun confinement des fichiers ici";
+  const auto ffmpeg = trouver_binaire("ffmpeg");
+  ASSERT_TRUE(ffmpeg);
+  DossierTemporaire outils, a, b;
+  const auto prive_a = a.ecrire("prive.txt", "secret"), prive_b = b.ecrire("prive.txt", "secret");
+  const auto rouge = fabriquer("rouge.mp4", {"-f", "lavfi", "-i", "color=c=red:s=64x48:r=25:d=1",
+                                             "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  const auto bleu = fabriquer("bleu.mp4", {"-f", "lavfi", "-i", "color=c=blue:s=64x48:r=25:d=1",
+                                           "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  fs::rename(rouge, a / "rouge.mp4");
+  fs::rename(bleu, b / "bleu.mp4");
+  script(outils, "ffmpeg/ffmpeg",
+         "for f in '" + prive_a.string() + "' '" + prive_b.string() +
+             "'; do\n"
+             "  if cat \"$f\" >/dev/null 2>&1; then echo \"$f lu\" >&2; exit 3; fi\ndone\n"
+             "n=$#; i=0\nfor x; do\n  i=$((i + 1)); [ $i -eq 1 ] && set --\n"
+             "  [ $i -eq $n ] && set -- \"$@\" -metadata comment=remplaçant\n"
+             "  set -- \"$@\" \"$x\"\ndone\nexec '" +
+             ffmpeg->string() + "' \"$@\"");
+  VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
+  auto joint = assembler_videos(tests::HorsTache(), {a / "rouge.mp4", b / "bleu.mp4"}, {});
+  ASSERT_TRUE(joint.ok()) << afficher_erreur(joint.erreur());
+  EXPECT_EQ(sonde(joint.valeur()[0], "format_tags=comment"), "remplaçant\n");
+  EXPECT_NEAR(std::stod(sonde(joint.valeur()[0], "format=duration")), 2.0, 0.1);
+}
+
 // A phone stores its portrait films on their side, with a rotation the players apply: zones and
 // crops are drawn on the picture as shown, and must land there. A red patch on white, stored at
 // (120, 60) 40 × 30 in a 192 × 108 frame, for each rotation: masked black where it shows, and
@@ -299,9 +331,10 @@ TEST_F(VideoReel, ClipsDontLesImagesFontLaSource) {
                    "sine=d=9.6", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"});
   const auto images = [](const fs::path& f) {
     auto r =
-        lancer_binaire_devine(hors_tache, "ffprobe",
+        lancer_binaire(hors_tache, "ffprobe",
                        {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                        "stream=nb_read_frames", "-of", "csv=p=0", f.string()});
+                        "stream=nb_read_frames", "-of", "csv=p=0", f.string()},
+                       portee_media({f}));
     return r.ok() ? r.valeur().sortie_standard : "";
   };
   ASSERT_EQ(images(film), "240\n");
@@ -328,10 +361,11 @@ TEST_F(VideoReel, ImageTourneeMasqueeEtRogneeOuElleSeMontre) {
   };
   // The colour shown at (x, y) of the first frame, turned as players turn it.
   auto couleur = [&](const fs::path& f, uint32_t x, uint32_t y) {
-    auto r = lancer_binaire_devine(hors_tache, "ffmpeg",
+    auto r = lancer_binaire(hors_tache, "ffmpeg",
                             {"-v", "error", "-i", f.string(), "-frames:v", "1", "-vf",
                              "format=rgb24,crop=1:1:" + std::to_string(x) + ':' + std::to_string(y),
-                             "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+                             "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                            portee_media({f}));
     const std::string p = r.ok() ? r.valeur().sortie_standard : "";
     if (p.size() < 3) return std::string("?");
     auto n = [&](size_t i) { return uint8_t(p[i]); };

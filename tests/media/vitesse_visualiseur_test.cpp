@@ -165,9 +165,10 @@ class VitesseVisualiseurReel : public tests::MediaReelBase {
   // The colour of the picture's centre pixel at t seconds, "r,g,b".
   std::string centre(const fs::path& f, double t) {
     auto r =
-        lancer_binaire_devine(hors_tache, "ffmpeg",
+        lancer_binaire(hors_tache, "ffmpeg",
                        {"-v", "error", "-ss", nombre_fixe(t, 3), "-i", f.string(), "-frames:v", "1",
-                        "-vf", "crop=2:2:iw/2:ih/2", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+                        "-vf", "crop=2:2:iw/2:ih/2", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                       portee_media({f}));
     if (!r.ok() || r.valeur().sortie_standard.size() < 3) return "";
     const auto& o = r.valeur().sortie_standard;
     return std::to_string(uint8_t(o[0])) + ',' + std::to_string(uint8_t(o[1])) + ',' +

@@ -80,9 +80,10 @@ ResultatV<CheminsAudio> couper_audio(ContexteTache& tache, const CheminsAudio& f
     const auto rappel = progression_globale(progression, i, n);
     sorties.push_back(ESSAYER(produire_sortie(
         tache, entree, "trimAudio", extension, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg_devine(tache.id(),
+          ESSAYER(lancer_ffmpeg(tache.id(),
                                 arguments_couper_audio(entree, extension, infos.pochette, filtre,
                                                        temporaire, infos.canaux),
+                                portee_media({entree}, {temporaire}),
                                 duree_progression(fin - debut), rappel));
           return verifier_duree(tache.id(), temporaire, fin - debut, tolerance_duree(infos),
                                 entree);
@@ -160,9 +161,10 @@ ResultatV<CheminsAudio> biper_audio(ContexteTache& tache, const CheminsAudio& fi
     const auto rappel = progression_globale(progression, i, n);
     sorties.push_back(ESSAYER(produire_sortie(
         tache, entree, "redactAudio", extension, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg_devine(tache.id(),
+          ESSAYER(lancer_ffmpeg(tache.id(),
                                 arguments_biper(entree, graphe, extension, infos.pochette,
                                                 temporaire, infos.codec_pochette),
+                                portee_media({entree}, {temporaire}),
                                 duree_progression(infos.duree), rappel));
           return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos),
                                 entree);
@@ -211,9 +213,9 @@ ResultatV<CheminsAudio> canaux_audio(ContexteTache& tache, const CheminsAudio& f
     const auto rappel = progression_globale(progression, i, n);
     ESSAYER_VIDE(ecrire_sortie_media(
         tache, reserve, entree, [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg_devine(
+          ESSAYER(lancer_ffmpeg(
               tache.id(), arguments_canaux(entree, *extension, infos.pochette, pan, temporaire),
-              duree_progression(infos.duree), rappel));
+              portee_media({entree}, {temporaire}), duree_progression(infos.duree), rappel));
           return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos),
                                 entree);
         }));
@@ -287,9 +289,10 @@ ResultatV<CheminsAudio> normaliser_audio(ContexteTache& tache, const CheminsAudi
     sorties.push_back(ESSAYER(produire_sortie(
         tache, entree, "normalizeAudio", extension,
         [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg_devine(tache.id(),
+          ESSAYER(lancer_ffmpeg(tache.id(),
                                 arguments_normaliser(entree, extension, infos.pochette, filtre,
                                                      taux, temporaire, infos.canaux),
+                                portee_media({entree}, {temporaire}),
                                 duree_progression(infos.duree), rappel));
           return verifier_duree(tache.id(), temporaire, infos.duree, tolerance_duree(infos),
                                 entree);

@@ -184,6 +184,13 @@ std::string sortie_ffmpeg(const fs::path& chemin) {
   return (ec ? chemin : absolu).string();
 }
 
+Portee portee_media(const std::vector<fs::path>& lectures, const std::vector<fs::path>& sorties) {
+  Portee portee;
+  for (const auto& f : lectures) portee.lectures.emplace_back(sortie_ffmpeg(f));
+  for (const auto& f : sorties) portee.sorties.emplace_back(sortie_ffmpeg(f));
+  return portee;
+}
+
 std::vector<std::string> arguments_codec(std::string_view extension, uint32_t canaux,
                                          uint32_t frequence) {
   auto arguments = arguments_encodeur(extension);
@@ -283,7 +290,7 @@ ResultatV<InfosMedia> lire_sonde(std::string_view sortie_json, uint64_t taille,
 
 ResultatV<InfosMedia> sonder_media(NumeroTache tache, const fs::path& chemin) {
   ESSAYER_VIDE(exiger_present(chemin));
-  auto sonde = lancer_binaire_devine(tache, "ffprobe", arguments_sonde(chemin));
+  auto sonde = lancer_binaire(tache, "ffprobe", arguments_sonde(chemin), portee_media({chemin}));
   if (!sonde.ok())
     return echec(refus_programme_media(
         refus_sur_echec(sonde.erreur(), Refus::MediaIllisible, chemin), chemin));
@@ -326,7 +333,7 @@ std::optional<double> duree_lue(NumeroTache tache, const fs::path& chemin, const
   else
     a.insert(a.end(), {"-map", "0:v:" + std::to_string(infos.rang_video)});
   a.insert(a.end(), {"-f", "null", "-"});
-  auto capture = lancer_binaire_devine(tache, "ffmpeg", a);
+  auto capture = lancer_binaire(tache, "ffmpeg", a, portee_media({chemin}));
   if (!capture.ok()) return std::nullopt;
   auto temps = lire_temps_ecrit(capture.valeur().sortie_standard);
   if (!temps || !(*temps > 0)) return std::nullopt;
@@ -511,7 +518,8 @@ std::optional<double> lire_duree_ecrite(std::string_view csv, std::string_view t
 }
 
 std::optional<double> duree_ecrite(NumeroTache tache, const fs::path& fichier, std::string_view type) {
-  auto capture = lancer_binaire_devine(tache, "ffprobe", arguments_duree_ecrite(fichier));
+  auto capture =
+      lancer_binaire(tache, "ffprobe", arguments_duree_ecrite(fichier), portee_media({fichier}));
   if (!capture.ok()) return std::nullopt;
   return lire_duree_ecrite(capture.valeur().sortie_standard, type);
 }
@@ -657,7 +665,8 @@ std::optional<std::pair<double, double>> flux_tronque(const MesurePaquets& paque
 ResultatV<InfosMedia> sonder_source(NumeroTache tache, const fs::path& chemin) {
   InfosMedia infos = ESSAYER(sonder_media(tache, chemin));
   ESSAYER_VIDE(exiger_media_entier(chemin));
-  auto capture = lancer_binaire_devine(tache, "ffprobe", arguments_duree_ecrite(chemin));
+  auto capture =
+      lancer_binaire(tache, "ffprobe", arguments_duree_ecrite(chemin), portee_media({chemin}));
   if (!capture.ok()) return infos;
   const MesurePaquets paquets = lire_paquets(capture.valeur().sortie_standard);
   // Streams of sound or picture without one packet (a file cut within its header): nothing to
@@ -728,7 +737,8 @@ ResultatVide verifier_duree(NumeroTache tache, const fs::path& produit, double a
 
 ResultatVide verifier_duree_et_image(NumeroTache tache, const fs::path& produit, double attendue,
                                      double image, double tolerance, const fs::path& entree) {
-  auto capture = lancer_binaire_devine(tache, "ffprobe", arguments_duree_ecrite(produit));
+  auto capture =
+      lancer_binaire(tache, "ffprobe", arguments_duree_ecrite(produit), portee_media({produit}));
   const auto duree =
       capture.ok() ? lire_duree_ecrite(capture.valeur().sortie_standard) : std::nullopt;
   // Unread: measured as verifier_duree measures it, the picture left unchecked.
@@ -743,9 +753,10 @@ ResultatVide verifier_duree_et_image(NumeroTache tache, const fs::path& produit,
 }
 
 ResultatVide verifier_image(NumeroTache tache, const fs::path& produit, const fs::path& entree) {
-  auto lecture = lancer_binaire_devine(tache, "ffmpeg",
+  auto lecture = lancer_binaire(tache, "ffmpeg",
                                 {"-hide_banner", "-nostats", "-v", "error", "-i",
-                                 entree_ffmpeg(produit), "-map", "0:v:0", "-f", "null", "-"});
+                                 entree_ffmpeg(produit), "-map", "0:v:0", "-f", "null", "-"},
+                                portee_media({produit}));
   if (!lecture.ok())
     return echec(refus_programme_media(
         refus_sur_echec(lecture.erreur(), Refus::ImageProduite, entree), entree));

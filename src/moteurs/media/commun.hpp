@@ -14,8 +14,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "catalogue/registre_outils.hpp"
+#include "binaires/confinement.hpp"
 #include "binaires/progression.hpp"
+#include "catalogue/registre_outils.hpp"
 #include "commun/erreur.hpp"
 #include "nommage/sortie.hpp"
 
@@ -99,6 +100,12 @@ std::string entree_ffmpeg(const std::filesystem::path& chemin);
 
 // How a path reaches FFmpeg as an output: the absolute path (never read as an option).
 std::string sortie_ffmpeg(const std::filesystem::path& chemin);
+
+// The reach of an FFmpeg or FFprobe run: the files it reads (`lectures`) and those it makes
+// (`sorties`), each as entree_ffmpeg and sortie_ffmpeg write it (absolute), so that an output is
+// found in the arguments as it is declared.
+Portee portee_media(const std::vector<std::filesystem::path>& lectures,
+                    const std::vector<std::filesystem::path>& sorties = {});
 
 // Encoder arguments of an output extension (exact lower-case comparison; empty for an
 // extension without its own choice, gif among them). Placed just before the output path. A

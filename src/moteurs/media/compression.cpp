@@ -118,8 +118,9 @@ std::vector<std::string> arguments_compresser_audio(const fs::path& entree,
 ResultatVide ffmpeg_flac(NumeroTache tache, const fs::path& entree, const InfosMedia& infos,
                          Prereglage prereglage, const RappelProgression& progression,
                          const fs::path& sortie) {
-  ESSAYER(lancer_ffmpeg_devine(tache, arguments_flac(entree, infos, prereglage, sortie),
-                        duree_progression(infos.duree), progression));
+  ESSAYER(lancer_ffmpeg(tache, arguments_flac(entree, infos, prereglage, sortie),
+                        portee_media({entree}, {sortie}), duree_progression(infos.duree),
+                        progression));
   return {};
 }
 
@@ -127,8 +128,9 @@ ResultatVide ffmpeg_compresser_audio(NumeroTache tache, const fs::path& entree,
                                      std::string_view extension, uint32_t kbits,
                                      const InfosMedia& infos, const RappelProgression& progression,
                                      const fs::path& sortie) {
-  ESSAYER(lancer_ffmpeg_devine(tache, arguments_compresser_audio(entree, extension, kbits, sortie),
-                        duree_progression(infos.duree), progression));
+  ESSAYER(lancer_ffmpeg(tache, arguments_compresser_audio(entree, extension, kbits, sortie),
+                        portee_media({entree}, {sortie}), duree_progression(infos.duree),
+                        progression));
   return {};
 }
 
@@ -252,8 +254,8 @@ ResultatVide ffmpeg_compresser_video(NumeroTache tache, const OptionsCompression
   const uint64_t duree = duree_progression(infos.duree);
   const auto visee = taille_visee(o, infos.taille);
   if (!visee) {
-    ESSAYER(lancer_ffmpeg_devine(tache, arguments_qualite_constante(entree, pieces, o.prereglage, sortie),
-                          duree, progression));
+    ESSAYER(lancer_ffmpeg(tache, arguments_qualite_constante(entree, pieces, o.prereglage, sortie),
+                          portee_media({entree}, {sortie}), duree, progression));
     return {};
   }
   const DebitsVideo debits = debits_video(*visee, infos.duree, infos.audio);
@@ -269,13 +271,18 @@ ResultatVide ffmpeg_compresser_video(NumeroTache tache, const OptionsCompression
       if (progression) progression(debut + x * 0.5f);
     };
   };
+  // Both passes write and read the statistics in the private folder, and nowhere else.
+  Portee statistiques = portee_media({entree});
+  statistiques.ecritures = {travail.chemin()};
   auto passes = [&]() -> ResultatVide {
-    ESSAYER(lancer_ffmpeg_devine(tache, arguments_passe_1(entree, infos, pieces, debits, journal), duree,
-                          moitie(0.0f)));
+    ESSAYER(lancer_ffmpeg(tache, arguments_passe_1(entree, infos, pieces, debits, journal),
+                          statistiques, duree, moitie(0.0f)));
     // The second pass reads the statistics the first one wrote: its own files, nothing else.
     ESSAYER_VIDE(verifier_produit(travail.chemin()));
-    ESSAYER(lancer_ffmpeg_devine(tache, arguments_passe_2(entree, pieces, debits, journal, sortie), duree,
-                          moitie(0.5f)));
+    Portee portee = portee_media({entree}, {sortie});
+    portee.ecritures = statistiques.ecritures;
+    ESSAYER(lancer_ffmpeg(tache, arguments_passe_2(entree, pieces, debits, journal, sortie), portee,
+                          duree, moitie(0.5f)));
     return {};
   };
   ResultatVide resultat = passes();

@@ -42,9 +42,10 @@ std::string filtre_image(const InfosMedia& infos, const std::optional<CadenceGif
 // The number of pictures of a file's first video stream, counted from its packets.
 std::optional<uint64_t> compter_images(NumeroTache tache, const fs::path& fichier) {
   auto capture =
-      lancer_binaire_devine(tache, "ffprobe",
+      lancer_binaire(tache, "ffprobe",
                      {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-                      "stream=nb_read_packets", "-of", "csv=p=0", entree_ffmpeg(fichier)});
+                      "stream=nb_read_packets", "-of", "csv=p=0", entree_ffmpeg(fichier)},
+                     portee_media({fichier}));
   if (!capture.ok()) return std::nullopt;
   const auto lignes = decouper_chaine(capture.valeur().sortie_standard, '\n');
   const auto n = lignes.empty() ? std::nullopt : lire_decimal(lignes.front());
@@ -91,10 +92,11 @@ ResultatVide verifier_conversion(NumeroTache tache, const fs::path& entree, std:
 }  // namespace
 
 std::vector<uint64_t> delais_gif(NumeroTache tache, const fs::path& entree, uint32_t rang_video) {
-  auto capture = lancer_binaire_devine(
+  auto capture = lancer_binaire(
       tache, "ffprobe",
       {"-v", "error", "-select_streams", "v:" + std::to_string(rang_video), "-show_entries",
-       "packet=duration_time", "-of", "csv=p=0", entree_ffmpeg(entree)});
+       "packet=duration_time", "-of", "csv=p=0", entree_ffmpeg(entree)},
+      portee_media({entree}));
   std::vector<uint64_t> delais;
   if (!capture.ok()) return delais;
   for (const auto& ligne : decouper_chaine(capture.valeur().sortie_standard, '\n')) {
@@ -164,6 +166,7 @@ ResultatVide ffmpeg_convertir(NumeroTache tache, const fs::path& entree, std::st
                               const InfosMedia& infos, const RappelProgression& progression,
                               const fs::path& sortie) {
   const uint64_t duree = duree_progression(infos.duree);
+  const Portee portee = portee_media({entree}, {sortie});
   // A GIF gives each picture its own delay: it is always re-encoded onto a rate that holds them.
   const bool gif = infos.codec_video == "gif";
   const std::optional<CadenceGif> cadence =
@@ -174,14 +177,14 @@ ResultatVide ffmpeg_convertir(NumeroTache tache, const fs::path& entree, std::st
   if (cible == "mkv" && !gif && infos.rotation == 0 && !infos.image_eloignee) {
     // A copy keeps the quality and takes seconds; streams Matroska cannot carry as they
     // are make it fail, and the file is then re-encoded onto the same path.
-    if (lancer_ffmpeg_devine(tache, arguments_conversion(entree, cible, infos, sortie, true), duree,
-                      progression)
+    if (lancer_ffmpeg(tache, arguments_conversion(entree, cible, infos, sortie, true), portee,
+                      duree, progression)
             .ok() &&
         verifier_conversion(tache, entree, cible, infos, cadence, sortie).ok())
       return {};
   }
-  ESSAYER(lancer_ffmpeg_devine(tache, arguments_conversion(entree, cible, infos, sortie, false, cadence),
-                        duree, progression));
+  ESSAYER(lancer_ffmpeg(tache, arguments_conversion(entree, cible, infos, sortie, false, cadence),
+                        portee, duree, progression));
   return verifier_conversion(tache, entree, cible, infos, cadence, sortie);
 }
 

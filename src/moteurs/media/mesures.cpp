@@ -188,8 +188,8 @@ ResultatV<std::vector<float>> mesurer_pics(NumeroTache tache, const fs::path& ch
   const uint64_t canaux = canal ? 1 : std::max<uint32_t>(infos.canaux, 1);
   PicsEnFlux flux(canaux);
   ComptePreparation compte(octets_pics_attendus(infos.duree, canaux), progression);
-  ESSAYER(lancer_binaire_flux_devine(tache, "ffmpeg", arguments_pics(chemin, canal),
-                              [&](std::string_view morceau) {
+  ESSAYER(lancer_binaire_flux(tache, "ffmpeg", arguments_pics(chemin, canal),
+                              portee_media({chemin}), [&](std::string_view morceau) {
                                 flux.recevoir(morceau);
                                 compte.compter(static_cast<double>(morceau.size()));
                               }));
@@ -254,9 +254,10 @@ ResultatV<BornesSon> detecter_bornes(NumeroTache tache, const fs::path& chemin,
                                      std::optional<double> fin) {
   const double e = fin ? plus_petit(*fin, infos.duree) : infos.duree;
   auto capture =
-      ESSAYER(lancer_binaire_devine(tache, "ffmpeg",
+      ESSAYER(lancer_binaire(tache, "ffmpeg",
                              {"-hide_banner", "-nostats", "-i", entree_ffmpeg(chemin), "-map",
-                              "0:a:0", "-af", filtre_bornes(debut, e), "-f", "null", "-"}));
+                              "0:a:0", "-af", filtre_bornes(debut, e), "-f", "null", "-"},
+                             portee_media({chemin})));
   return lire_bornes(capture.erreur_standard, debut, e);
 }
 
@@ -295,9 +296,10 @@ namespace {
 
 ResultatV<MesureSonie> mesurer_sonie_une_fois(NumeroTache tache, const fs::path& chemin) {
   auto capture =
-      ESSAYER(lancer_binaire_devine(tache, "ffmpeg",
+      ESSAYER(lancer_binaire(tache, "ffmpeg",
                              {"-hide_banner", "-nostats", "-i", entree_ffmpeg(chemin), "-map",
-                              "0:a:0", "-af", "loudnorm=print_format=json", "-f", "null", "-"}));
+                              "0:a:0", "-af", "loudnorm=print_format=json", "-f", "null", "-"},
+                             portee_media({chemin})));
   return lire_sonie(capture.erreur_standard);
 }
 
@@ -477,8 +479,9 @@ ResultatV<fs::path> proxy_de(NumeroTache tache, const fs::path& chemin,
     retirer_reservation(reservation);
   };
 
-  auto run = lancer_ffmpeg_devine(tache, arguments_proxy(chemin, infos, temporaire),
-                           duree_progression(infos.duree), progression);
+  auto run = lancer_ffmpeg(tache, arguments_proxy(chemin, infos, temporaire),
+                           portee_media({chemin}, {temporaire}), duree_progression(infos.duree),
+                           progression);
   // Kept for every later window, and read there: FFmpeg's own file, nothing it left in its
   // place, read back whole first.
   ResultatVide lu = run.ok() ? verifier_produit(temporaire) : ResultatVide(echec(run.erreur()));
@@ -523,9 +526,13 @@ ResultatV<std::string> saisir_image(NumeroTache tache, const fs::path& chemin,
     fs::remove(image, ignore);
   };
   const std::string sortie = est_utf8(image.native()) ? image.native() : std::string();
-  auto run = lancer_binaire_devine(tache, "ffmpeg",
+  // A name that is not UTF-8 is not passed: FFmpeg fails on the empty output, which it may not
+  // make anywhere.
+  auto run = lancer_binaire(tache, "ffmpeg",
                             {"-hide_banner", "-y", "-ss", nombre_fixe(temps.value_or(0), 3), "-i",
-                             entree_ffmpeg(chemin), "-frames:v", "1", "-update", "1", sortie});
+                             entree_ffmpeg(chemin), "-frames:v", "1", "-update", "1", sortie},
+                            portee_media({chemin}, sortie.empty() ? std::vector<fs::path>{}
+                                                                  : std::vector<fs::path>{image}));
   if (!run.ok()) {
     retirer();
     return echec(run.erreur());

@@ -29,7 +29,8 @@ ResultatV<CheminsMedia> retirer_son(ContexteTache& tache, const CheminsMedia& fi
         const std::string extension = ESSAYER(extension_requise(entree));
         return produire_sortie(
             tache, entree, "muteVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
-              ESSAYER(lancer_ffmpeg_devine(tache.id(), arguments_retirer_son(entree, temporaire),
+              ESSAYER(lancer_ffmpeg(tache.id(), arguments_retirer_son(entree, temporaire),
+                                    portee_media({entree}, {temporaire}),
                                     duree_progression(infos.duree), rappel));
               // The copy lasts as long as the source's picture (a sound may outlast it).
               const double image = duree_ecrite(tache.id(), entree, "video").value_or(infos.duree);
@@ -53,10 +54,11 @@ std::optional<double> instant_derniere_image(NumeroTache tache, const fs::path& 
   // The last ten seconds are enough: FFprobe starts at the key frame before them.
   const double debut = std::max(duree - 10.0, 0.0);
   auto capture =
-      lancer_binaire_devine(tache, "ffprobe",
+      lancer_binaire(tache, "ffprobe",
                      {"-v", "error", "-select_streams", "v:" + std::to_string(rang_video),
                       "-read_intervals", nombre_fixe(debut, 6) + "%", "-show_entries",
-                      "packet=pts_time", "-of", "csv=p=0", entree_ffmpeg(entree)});
+                      "packet=pts_time", "-of", "csv=p=0", entree_ffmpeg(entree)},
+                     portee_media({entree}));
   if (!capture.ok()) return std::nullopt;
   std::optional<double> dernier;
   for (const auto& ligne : decouper_chaine(capture.valeur().sortie_standard, '\n')) {
@@ -98,9 +100,9 @@ ResultatV<CheminsMedia> enregistrer_images(ContexteTache& tache, const CheminsMe
     t = std::clamp(t, 0.0, dernier);
     sorties.push_back(ESSAYER(produire_sortie(
         tache, entree, "videoSnapshots", "png", [&](const fs::path& temporaire) -> ResultatVide {
-          ESSAYER(lancer_ffmpeg_devine(tache.id(),
-                                arguments_image_video(entree, t, infos.rang_video, temporaire), 0,
-                                [](float) {}));
+          ESSAYER(lancer_ffmpeg(tache.id(),
+                                arguments_image_video(entree, t, infos.rang_video, temporaire),
+                                portee_media({entree}, {temporaire}), 0, [](float) {}));
           return verifier_image(tache.id(), temporaire, entree);
         })));
     if (progression) progression(static_cast<float>(k + 1) / static_cast<float>(m));

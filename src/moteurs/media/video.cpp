@@ -61,10 +61,11 @@ std::vector<std::string> arguments_extrait(const fs::path& entree, const fs::pat
 ResultatVide ffmpeg_extrait(NumeroTache tache, const fs::path& entree, const fs::path& sortie,
                             const std::string& extension, double a, double b,
                             const InfosMedia& infos, const RappelProgression& progression) {
-  ESSAYER(lancer_ffmpeg_devine(tache,
+  ESSAYER(lancer_ffmpeg(tache,
                         arguments_extrait(entree, sortie, extension, a, b, infos.audio,
                                           infos.rang_video, infos.canaux),
-                        duree_progression(std::max(b - a, 0.0)), progression));
+                        portee_media({entree}, {sortie}), duree_progression(std::max(b - a, 0.0)),
+                        progression));
   // A clip's picture may start after its sound: its presence is checked, not its length.
   return verifier_duree_et_image(tache, sortie, b - a, 0, tolerance_duree(infos), entree);
 }
@@ -230,9 +231,9 @@ ResultatV<CheminsVideo> rogner_video(ContexteTache& tache, const CheminsVideo& f
         const std::string extension = ESSAYER(extension_requise(entree));
         return produire_sortie(
             tache, entree, "cropVideo", extension, [&](const fs::path& temporaire) -> ResultatVide {
-              ESSAYER(lancer_ffmpeg_devine(
+              ESSAYER(lancer_ffmpeg(
                   tache.id(), arguments_rogner(entree, r, extension, infos.rang_video, temporaire),
-                  duree_progression(infos.duree), rappel));
+                  portee_media({entree}, {temporaire}), duree_progression(infos.duree), rappel));
               return verifier_duree_et_image(tache.id(), temporaire, infos.duree, infos.duree_image,
                                              tolerance_duree(infos), entree);
             });
@@ -337,9 +338,9 @@ ResultatV<CheminsVideo> masquer_video(ContexteTache& tache, const CheminsVideo& 
         return produire_sortie(
             tache, entree, "redactVideo", extension,
             [&](const fs::path& temporaire) -> ResultatVide {
-              ESSAYER(lancer_ffmpeg_devine(tache.id(),
-                                    arguments_masquer(entree, graphe, extension, temporaire),
-                                    duree_progression(infos.duree), rappel));
+              ESSAYER(lancer_ffmpeg(
+                  tache.id(), arguments_masquer(entree, graphe, extension, temporaire),
+                  portee_media({entree}, {temporaire}), duree_progression(infos.duree), rappel));
               return verifier_duree_et_image(tache.id(), temporaire, infos.duree, infos.duree_image,
                                              tolerance_duree(infos), entree);
             });
@@ -403,8 +404,9 @@ ResultatV<CheminsVideo> assembler_videos(ContexteTache& tache, const CheminsVide
   auto sortie = ESSAYER(produire_sortie(
       tache, fichiers.front(), "joinVideos", "mp4",
       [&](const fs::path& temporaire) -> ResultatVide {
-        ESSAYER(lancer_ffmpeg_devine(tache.id(), arguments_assembler(fichiers, graphe, temporaire),
-                              duree_progression(total), progression));
+        ESSAYER(lancer_ffmpeg(tache.id(), arguments_assembler(fichiers, graphe, temporaire),
+                              portee_media(fichiers, {temporaire}), duree_progression(total),
+                              progression));
         return verifier_duree_et_image(tache.id(), temporaire, total, 0, tolerance,
                                        fichiers.front());
       }));

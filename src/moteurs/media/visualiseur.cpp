@@ -59,7 +59,8 @@ ResultatVide ecrire_image_fixe(NumeroTache tache, const fs::path& entree,
     ESSAYER_VIDE(convertir_image(tache, *image, "png", png));
   } else {
     png = travail.chemin() / "onde.png";
-    ESSAYER(lancer_ffmpeg_devine(tache, arguments_onde_fixe(entree, c, png), 0, [](float) {}));
+    ESSAYER(lancer_ffmpeg(tache, arguments_onde_fixe(entree, c, png), portee_media({entree}, {png}),
+                          0, [](float) {}));
   }
   // Read by the encoder: the picture its program wrote, nothing left in its place.
   ESSAYER_VIDE(verifier_intermediaire(png, Refus::ImageProduite, image ? *image : entree));
@@ -136,8 +137,9 @@ std::vector<std::string> arguments_image_fixe(const fs::path& image, const fs::p
 ResultatVide encoder_image_fixe(NumeroTache tache, const fs::path& image, const fs::path& son,
                                 const fs::path& sortie, uint32_t largeur, uint32_t hauteur,
                                 double duree, const RappelProgression& progression) {
-  ESSAYER(lancer_ffmpeg_devine(tache, arguments_image_fixe(image, son, sortie, largeur, hauteur, duree),
-                        duree_progression(duree), progression));
+  ESSAYER(lancer_ffmpeg(tache, arguments_image_fixe(image, son, sortie, largeur, hauteur, duree),
+                        portee_media({image, son}, {sortie}), duree_progression(duree),
+                        progression));
   return {};
 }
 
@@ -166,7 +168,8 @@ ResultatV<std::vector<fs::path>> visualiser_audio(ContexteTache& tache,
         return produire_sortie(
             tache, entree, "audioToVideo", "mp4", [&](const fs::path& temporaire) -> ResultatVide {
               if (o.style == StyleVisuel::onde)
-                ESSAYER(lancer_ffmpeg_devine(tache.id(), arguments_onde(entree, c, temporaire),
+                ESSAYER(lancer_ffmpeg(tache.id(), arguments_onde(entree, c, temporaire),
+                                      portee_media({entree}, {temporaire}),
                                       duree_progression(infos.duree), rappel));
               else
                 ESSAYER_VIDE(ecrire_image_fixe(tache.id(), entree, image, c, infos.duree, rappel,

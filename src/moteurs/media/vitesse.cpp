@@ -92,9 +92,10 @@ ResultatV<std::vector<fs::path>> changer_vitesse(ContexteTache& tache,
         const fs::path reserve = ESSAYER(nom_libre(nom_vitesse(entree, vitesse, extension), false));
         ESSAYER_VIDE(ecrire_sortie_media(
             tache, reserve, entree, [&](const fs::path& temporaire) -> ResultatVide {
-              ESSAYER(lancer_ffmpeg_devine(
+              ESSAYER(lancer_ffmpeg(
                   tache.id(), arguments_vitesse(entree, vitesse, infos, extension, temporaire),
-                  duree_progression(infos.duree / vitesse), rappel));
+                  portee_media({entree}, {temporaire}), duree_progression(infos.duree / vitesse),
+                  rappel));
               return verifier_duree_et_image(tache.id(), temporaire, infos.duree / vitesse,
                                              infos.duree_image / vitesse, tolerance_duree(infos),
                                              entree);
