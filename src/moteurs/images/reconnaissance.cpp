@@ -52,7 +52,7 @@ ResultatV<ImageGrise> image_en_gris(NumeroTache tache, const fs::path& image, ui
                                     const LanceurProgramme& lancer) {
   const DimensionsImage d = ESSAYER(dimensions_image(tache, image, lancer));
   const Reduction r = reduction(d.largeur, d.hauteur, limite);
-  auto capture = ESSAYER(lancer(tache, "magick", arguments_gris(image, r)));
+  auto capture = ESSAYER(lancer(tache, "magick", arguments_gris(image, r), portee_magick({image})));
   const uint64_t attendu = uint64_t(r.largeur) * r.hauteur;
   if (capture.sortie_standard.size() != attendu)
     return echec(Erreur::non_pris_en_charge(
@@ -235,9 +235,12 @@ ResultatV<nlohmann::json> reconnaitre(NumeroTache tache, std::vector<std::string
                                       std::string_view contexte) {
   arguments.push_back(std::to_string(largeur));
   arguments.push_back(std::to_string(hauteur));
-  const Commande commande = commande_analyseur(
+  // What it reads besides the pixels on its standard input (the languages, the model) is all
+  // `portee` declares.
+  Commande commande = commande_analyseur(
       module_reconnaissance::NOM_PROGRAMME, std::move(arguments), std::move(portee),
       limite_memoire_reconnaissance, limite_temps_reconnaissance);
+  commande.portee_devinee = false;
   const std::string entree(pixels.begin(), pixels.end());
   const Capture capture = ESSAYER(lancer_analyseur(tache, commande, &entree));
   nlohmann::json reponse = ESSAYER(reponse_analyseur(capture, commande.nom));
@@ -350,7 +353,7 @@ ResultatV<std::vector<Zone>> detecter_visages(NumeroTache tache, const std::vect
 
 const Reconnaisseurs& reconnaisseurs_systeme() {
   static const Reconnaisseurs r{detecter_texte, detecter_visages, reconnaitre_texte,
-                                lancer_binaire_devine};
+                                lancer_binaire};
   return r;
 }
 

@@ -126,7 +126,12 @@ ResultatV<std::vector<std::string>> arguments_nettoyer_image(NumeroTache tache, 
 ResultatVide nettoyer_image(NumeroTache tache, const fs::path& entree, const fs::path& sortie,
                             const OptionsMetadonnees& options, const ProgrammesMetadonnees& p) {
   // Read as the conversions read it (HEIC and AVIF with their alpha channel).
-  const auto lue = ESSAYER(image_magick(tache, entree, p.lancer));
+  // The image engine declares its reading's reach; these launchers do not take it yet.
+  const auto lue = ESSAYER(image_magick(
+      tache, entree,
+      [&p](NumeroTache t, std::string_view nom, const std::vector<std::string>& a, const Portee&) {
+        return p.lancer(t, nom, a);
+      }));
   const auto arguments = ESSAYER(arguments_nettoyer_image(tache, lue.chemin(), sortie, options, p));
   ESSAYER_VIDE(p.lancer(tache, "magick", arguments));
   return {};

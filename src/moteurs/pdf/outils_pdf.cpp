@@ -25,6 +25,13 @@ using nlohmann::json;
 
 namespace {
 
+// The image engine's launcher over this engine's, whose runs do not take the reach the image
+// engine declares yet.
+LanceurProgramme lanceur_images(const LanceurPdf& lancer) {
+  return [&lancer](NumeroTache tache, std::string_view nom, const std::vector<std::string>& arguments,
+                   const Portee&) { return lancer(tache, nom, arguments); };
+}
+
 // qpdf's warnings alone must not fail a tool: every run starts with this switch.
 constexpr const char* avertissements_acceptes = "--warning-exit-0";
 
@@ -346,7 +353,8 @@ ResultatV<CheminsPdf> creer_pdf(ContexteTache& tache, const CheminsPdf& fichiers
     return verifier_pages(tache.id(), programmes, chemin, fichiers.size(), fichiers[0]);
   });
   if (!ecrite.ok())
-    return echec(expliquer_echec_image(tache.id(), fichiers, ecrite.erreur(), programmes.lancer));
+    return echec(expliquer_echec_image(tache.id(), fichiers, ecrite.erreur(),
+                                       lanceur_images(programmes.lancer)));
   signaler(progression, 1.0f);
   return CheminsPdf{sortie};
 }
@@ -354,13 +362,16 @@ ResultatV<CheminsPdf> creer_pdf(ContexteTache& tache, const CheminsPdf& fichiers
 ResultatVide images_en_pdf(NumeroTache tache, const CheminsPdf& images, const fs::path& sortie,
                            const ProgrammesPdf& programmes) {
   // Each picture is read as the conversions read it (a HEIC with its alpha channel...).
+  const LanceurProgramme lancer = lanceur_images(programmes.lancer);
   std::vector<SourceMagick> lues;
+  std::vector<fs::path> lectures;
   std::vector<std::string> sources;
   for (const auto& image : images) {
-    lues.push_back(ESSAYER(image_magick(tache, image, programmes.lancer)));
+    lues.push_back(ESSAYER(image_magick(tache, image, lancer)));
+    lectures.push_back(lues.back().chemin());
     sources.push_back(chemin_magick(lues.back().chemin()) + "[0]");
   }
-  const auto unites = ESSAYER(unites_densite(tache, sources, programmes.lancer));
+  const auto unites = ESSAYER(unites_densite(tache, lectures, lancer));
   std::vector<std::string> arguments;
   for (size_t i = 0; i < sources.size(); ++i) {
     // Each picture's density is set on it alone.
@@ -375,7 +386,7 @@ ResultatVide images_en_pdf(NumeroTache tache, const CheminsPdf& images, const fs
   }
   arguments.push_back("-auto-orient");
   arguments.push_back(chemin_magick(sortie));
-  return ecrire_pdf_magick(tache, std::move(arguments), sortie, programmes.lancer);
+  return ecrire_pdf_magick(tache, std::move(arguments), lectures, sortie, lancer);
 }
 
 }  // namespace vireol
