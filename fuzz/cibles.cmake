@@ -44,7 +44,7 @@ target_link_libraries(vireol_fuzz_base PUBLIC nlohmann_json::nlohmann_json Threa
   ${UCHARDET_LINK_LIBRARIES})
 
 add_custom_target(vireol_fuzz)
-foreach(cible journal_reservations arguments_confinement liens_odf champs_rtf sous_titres
+foreach(cible journal_reservations liens_odf champs_rtf sous_titres
               entetes_archives)
   add_executable(fuzz_${cible} ${CMAKE_SOURCE_DIR}/fuzz/${cible}.cpp)
   target_compile_options(fuzz_${cible} PRIVATE -fsanitize=fuzzer)

@@ -1,9 +1,9 @@
 #include "binaires/confinement.hpp"
 
 #include <dirent.h>
-#include <signal.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -21,8 +21,8 @@
 
 #include "commun/boucles_es.hpp"
 #include "commun/descripteur.hpp"
-#include "commun/reglages_tests.hpp"
 #include "commun/pourcent.hpp"
+#include "commun/reglages_tests.hpp"
 #include "nommage/liens_travail.hpp"
 #include "nommage/reservations.hpp"
 
@@ -167,33 +167,6 @@ int version_landlock() {
   return noyau;
 }
 
-std::optional<fs::path> chemin_dans_argument(std::string_view argument) {
-  std::string chemin;
-  if (const auto url = argument.find("file://"); url != std::string_view::npos) {
-    auto clair = decoder_pourcent(argument.substr(url + 7));
-    if (!clair || !clair->starts_with('/')) return std::nullopt;
-    chemin = std::move(*clair);
-  } else {
-    size_t debut = std::string_view::npos;
-    for (size_t i = 0; i < argument.size(); ++i) {
-      if (argument[i] != '/') continue;
-      // The path starts the argument, or follows "file:", "-o", "--opt=" or "format:".
-      if (i == 0 || argument[i - 1] == ':' || argument[i - 1] == '=' ||
-          (i == 2 && argument.starts_with("-o")))
-        debut = i;
-      break;
-    }
-    if (debut == std::string_view::npos) return std::nullopt;
-    chemin = std::string(argument.substr(debut));
-  }
-  // ImageMagick's frame or size suffix ("image.gif[0]") is not part of the file's name.
-  if (chemin.ends_with(']') && !existe(chemin)) {
-    const auto crochet = chemin.rfind('[');
-    if (crochet != std::string::npos && crochet > 0) chemin.resize(crochet);
-  }
-  return fs::path(chemin).lexically_normal();
-}
-
 fs::path sans_pourcent_double(const fs::path& chemin) {
   std::string texte = chemin.string();
   for (auto i = texte.find("%%"); i != std::string::npos; i = texte.find("%%", i + 1))
@@ -215,49 +188,6 @@ bool affectation_exiftool(std::string_view argument) {
   // "-Comment=…", "-EXIF:Artist=…", "-XMP-dc:Title+=…", "-GPSLatitude<=…" is not one (a copy).
   return etiquette.find_first_of("/<>") == std::string_view::npos;
 }
-
-Portee portee_des_arguments(const std::vector<std::string>& arguments,
-                                   const std::optional<fs::path>& dossier) {
-  Portee derivee;
-  auto classer = [&](const fs::path& chemin, bool argument) {
-    std::error_code ec;
-    const LieuReserve lieu = lieu_reserve(chemin);
-    if (lieu.genre == GenreLieu::Dossier) {
-      derivee.ecritures.push_back(lieu.chemin);
-    } else if (lieu.genre == GenreLieu::Temporaire) {
-      derivee.sorties.push_back(lieu.chemin);
-    } else if (argument && existe(chemin)) {
-      derivee.lectures.push_back(chemin);
-    } else if (argument && fs::is_directory(chemin.parent_path(), ec)) {
-      // Not there yet: a file the run makes, in a folder that has it (a folder to fill is
-      // made by the run too).
-      derivee.sorties.push_back(chemin);
-    }
-    // A link Vireol made for it (a plain name for a file of the user's) leads to what it was
-    // made for; any other link leads nowhere the program may go.
-    if (argument)
-      if (auto cible = cible_du_lien(chemin)) derivee.lectures.push_back(std::move(*cible));
-  };
-  for (size_t i = 0; i < arguments.size(); ++i)
-    if (auto chemin = valeur_typee(arguments, i) ? std::nullopt : chemin_dans_argument(arguments[i])) {
-      // ImageMagick reads "%%" as "%": the name it opens is the other one when that one is there.
-      const fs::path simple = sans_pourcent_double(*chemin);
-      if (simple != *chemin && !existe(*chemin) &&
-          lieu_reserve(*chemin).genre == GenreLieu::Aucun &&
-          (existe(simple) || lieu_reserve(simple).genre != GenreLieu::Aucun))
-        classer(simple, true);
-      else
-        classer(*chemin, true);
-    }
-  // The working folder its caller set is its own (a work folder, or an output folder to fill).
-  if (dossier) {
-    const fs::path travail = fs::absolute(*dossier).lexically_normal();
-    const LieuReserve lieu = lieu_reserve(travail);
-    derivee.ecritures.push_back(lieu.genre == GenreLieu::Dossier ? lieu.chemin : travail);
-  }
-  return derivee;
-}
-
 
 // ---------------------------------------------------------------------------
 // Namespaces
@@ -328,8 +258,10 @@ void preparer_fork_espace() {
 bool espace_disponible() {
   static const bool disponible = [] {
     preparer_fork_espace();
-    const std::string carte_uid = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
-    const std::string carte_gid = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
+    const std::string carte_uid =
+        std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
+    const std::string carte_gid =
+        std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
     const pid_t pid = ::fork();
     if (pid < 0) return false;
     if (pid == 0) essayer_espace(carte_uid, carte_gid);

@@ -68,13 +68,6 @@ bool espace_disponible();
 // its lifetime (all signals blocked). Elsewhere it does nothing.
 void preparer_fork_espace();
 
-// What the arguments of a run name, sorted into its scope. An argument names a path when it is an
-// absolute path, or holds one after "file:", "file://" (percent-encoded), ":" or "=" (options
-// such as "--opt=/chemin"), an ImageMagick frame suffix "[…]" left out. A path inside a work
-// folder or an output folder of this process (nommage/reservations.hpp) gives that folder to
-// write; the temporary output of a job, and any path of an existing folder that does not exist
-// yet (an output the run makes), are listed in `sorties`; any other existing path is given to
-// read. The working folder, when set, is given to write.
 // What the user typed is text, never a place: the value after FFmpeg's "-metadata" options
 // (argument `i` of `arguments`).
 bool valeur_typee(const std::vector<std::string>& arguments, size_t i);
@@ -82,14 +75,8 @@ bool valeur_typee(const std::vector<std::string>& arguments, size_t i);
 // An ExifTool tag assignment ("-Comment=…", "-EXIF:Artist=…"): its value is what the user typed.
 bool affectation_exiftool(std::string_view argument);
 
-Portee portee_des_arguments(const std::vector<std::string>& arguments,
-                            const std::optional<std::filesystem::path>& dossier);
-
 // A path with ImageMagick's "%%" read as "%".
 std::filesystem::path sans_pourcent_double(const std::filesystem::path& chemin);
-
-// The path an argument names (see above), or none.
-std::optional<std::filesystem::path> chemin_dans_argument(std::string_view argument);
 
 // The system's places every confined program may read: /usr and the other system trees, /etc less
 // its secrets (passwords, keys), the fonts of the system and of the user.

@@ -26,9 +26,9 @@
 #include "binaires/executer_enfant.hpp"
 #include "binaires/filtre_appels.hpp"
 #include "binaires/localiser.hpp"
+#include "commun/boucles_es.hpp"
 #include "commun/descripteur.hpp"
 #include "commun/journal.hpp"
-#include "commun/boucles_es.hpp"
 #include "commun/lecture_ecriture.hpp"
 #include "commun/produit.hpp"
 #include "nommage/liens_travail.hpp"
@@ -214,7 +214,8 @@ ProgrammePrepare::~ProgrammePrepare() { (void)deplacer_temporaires(*this); }
 bool variable_permise(std::string_view variable) {
   static constexpr std::string_view noms[] = {"PATH", "LANG", "LANGUAGE", "TZ"};
   const std::string_view nom = variable.substr(0, variable.find('='));
-  return nom.starts_with("LC_") || std::find(std::begin(noms), std::end(noms), nom) != std::end(noms);
+  return nom.starts_with("LC_") ||
+         std::find(std::begin(noms), std::end(noms), nom) != std::end(noms);
 }
 
 // The environment of the program: the variables above, its home and temporary directory its
@@ -306,15 +307,18 @@ void journal_confinement(ModeConfinement mode, int version) {
                ", filtre d'appels";
       break;
     case ModeConfinement::Landlock:
-      texte += landlock + " et filtre d'appels ; pas d'espace de noms (refusés par le système) : "
+      texte += landlock +
+               " et filtre d'appels ; pas d'espace de noms (refusés par le système) : "
                "sockets Unix refusées, LibreOffice ne peut pas tourner";
       if (version < version_landlock_complete)
-        texte += " ; cette version de Landlock laisse le troncage, les signaux et les sockets "
-                 "abstraites hors de ses règles";
+        texte +=
+            " ; cette version de Landlock laisse le troncage, les signaux et les sockets "
+            "abstraites hors de ses règles";
       break;
     case ModeConfinement::Filtre:
-      texte += "filtre d'appels seul ; ni espace de noms ni Landlock : les fichiers du système "
-               "et de l'utilisateur restent à sa portée";
+      texte +=
+          "filtre d'appels seul ; ni espace de noms ni Landlock : les fichiers du système "
+          "et de l'utilisateur restent à sa portée";
       break;
     case ModeConfinement::Aucun:
       texte += "aucun";
@@ -416,8 +420,8 @@ unsigned long drapeaux_de_place(int fd, bool lecture_seule, bool peripherique) {
   unsigned long drapeaux = MS_NOSUID | (peripherique ? 0 : MS_NODEV);
   if (::fstatvfs(fd, &etat) == 0) {
     const std::pair<unsigned long, unsigned long> correspondances[] = {
-        {ST_RDONLY, MS_RDONLY},       {ST_NOSUID, MS_NOSUID},     {ST_NODEV, MS_NODEV},
-        {ST_NOEXEC, MS_NOEXEC},       {ST_NOATIME, MS_NOATIME},   {ST_NODIRATIME, MS_NODIRATIME},
+        {ST_RDONLY, MS_RDONLY},    {ST_NOSUID, MS_NOSUID},   {ST_NODEV, MS_NODEV},
+        {ST_NOEXEC, MS_NOEXEC},    {ST_NOATIME, MS_NOATIME}, {ST_NODIRATIME, MS_NODIRATIME},
         {ST_RELATIME, MS_RELATIME}};
     for (const auto& [st, ms] : correspondances)
       if (etat.f_flag & st) drapeaux |= ms;
@@ -487,7 +491,9 @@ void monter_systeme(ProgrammePrepare& p) {
   monter_genre(p, Montage::Genre::Lien, "/dev/fd", "/proc/self/fd");
   for (const char* flot : {"stdin", "stdout", "stderr"})
     monter_genre(p, Montage::Genre::Lien, std::string("/dev/") + flot,
-                 "/proc/self/fd/" + std::to_string(flot[3] == 'i' ? 0 : flot[3] == 'o' ? 1 : 2));
+                 "/proc/self/fd/" + std::to_string(flot[3] == 'i'   ? 0
+                                                   : flot[3] == 'o' ? 1
+                                                                    : 2));
   monter_genre(p, Montage::Genre::Proc, "/proc");
   lier(p, p.tmp, false, "/tmp");
   for (const auto& police : polices_utilisateur())
@@ -564,22 +570,6 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
         " ne peut pas être isolé sur ce système : il lui faut des espaces de noms, que le "
         "système refuse"));
   Portee declaree = portee_declaree(commande);
-  if (commande.portee_devinee) {
-    // Transitional: the places its arguments name, as the old runners found them.
-    std::vector<std::string> nommes = commande.arguments;
-    for (const auto& a : commande.arguments_entree)
-      if (!affectation_exiftool(a)) nommes.push_back(a);
-    Portee devinee = portee_des_arguments(nommes, commande.dossier);
-    for (auto liste : {&Portee::lectures, &Portee::ecritures, &Portee::sorties})
-      (declaree.*liste).insert((declaree.*liste).end(), (devinee.*liste).begin(),
-                               (devinee.*liste).end());
-    for (const auto& f : commande.reecrits) {
-      std::error_code ec;
-      if (f.is_absolute() && std::filesystem::is_regular_file(f, ec) &&
-          lieu_reserve(f).genre != GenreLieu::Dossier)
-        declaree.sorties.push_back(f.lexically_normal());
-    }
-  }
   const auto deplaces = places_deplacees(declaree, mode);
   ESSAYER_VIDE(creer_dossiers_du_run(p, deplaces));
   p.arguments = commande.arguments;
@@ -595,9 +585,9 @@ ResultatVide preparer_programme(const Commande& commande, ProgrammePrepare& p) {
     p.sans_capacites = false;
   } else {
     ESSAYER_VIDE(preparer_regles(p, commande, portee, mode));
-    p.filtre = preparer_filtre(sockets_unix && mode == ModeConfinement::Espace,
-                               mode == ModeConfinement::Landlock &&
-                                   version_landlock() < version_landlock_troncage);
+    p.filtre = preparer_filtre(
+        sockets_unix && mode == ModeConfinement::Espace,
+        mode == ModeConfinement::Landlock && version_landlock() < version_landlock_troncage);
   }
   if (mode == ModeConfinement::Espace) {
     monter_systeme(p);
@@ -714,8 +704,7 @@ bool echanger(Descripteur& sortie, Descripteur& erreur, Descripteur* entree,
           [&] { return ::write(entree->get(), texte->data() + ecrit, texte->size() - ecrit); });
       if (n_ecrit > 0) ecrit += static_cast<size_t>(n_ecrit);
       // A program that stops reading early is not an error of ours: its status decides.
-      if ((n_ecrit < 0 && errno != EAGAIN) || ecrit == texte->size())
-        entree->fermer();
+      if ((n_ecrit < 0 && errno != EAGAIN) || ecrit == texte->size()) entree->fermer();
     }
   }
   if (capture.erreur_standard.size() > limite_erreur_gardee)
@@ -809,15 +798,6 @@ ResultatV<Capture> executer(NumeroTache tache, const Commande& commande, const s
   return capture;
 }
 
-ResultatV<Capture> lancer(NumeroTache tache, std::string_view nom,
-                          const std::vector<std::string>& arguments,
-                          const std::filesystem::path* dossier) {
-  auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
-  if (dossier) commande.dossier = *dossier;
-  auto capture = ESSAYER(executer(tache, commande, nullptr, {}));
-  return verifier_statut(nom, std::move(capture));
-}
-
 // Cuts an output into lines as its chunks arrive; the line break (and a carriage return before
 // it) is not part of a line. finir() hands over a last line without a break.
 class Lignes {
@@ -878,8 +858,7 @@ ResultatV<Capture> ffmpeg_suivi(NumeroTache tache, const Commande& commande, uin
   Lignes lignes([&](std::string_view ligne) {
     auto temps = temps_ecrit(ligne);
     if (!temps || duree_us == 0) return;
-    float fraction =
-        std::min(1.0f, static_cast<float>(*temps) / static_cast<float>(duree_us));
+    float fraction = std::min(1.0f, static_cast<float>(*temps) / static_cast<float>(duree_us));
     derniere = std::max(derniere, fraction);
     if (progression) progression(derniere);
   });
@@ -890,39 +869,27 @@ ResultatV<Capture> ffmpeg_suivi(NumeroTache tache, const Commande& commande, uin
   return verifier_statut("ffmpeg", std::move(capture));
 }
 
-// ExifTool's arguments, one a line for its "-@ -", and the files it writes (those it does not copy
-// tags from), whether in place.
-struct LignesExiftool {
-  std::vector<std::string> lignes;
-  std::vector<std::filesystem::path> fichiers;
-  bool en_place = false;
-};
-
-ResultatV<LignesExiftool> lignes_exiftool(const std::vector<std::string>& arguments) {
-  LignesExiftool resultat;
-  resultat.lignes = {"-charset", "filename=utf8"};
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const auto& argument = arguments[i];
+// ExifTool's arguments, one a line for its "-@ -".
+ResultatV<std::vector<std::string>> lignes_exiftool(const std::vector<std::string>& arguments) {
+  std::vector<std::string> lignes{"-charset", "filename=utf8"};
+  for (const auto& argument : arguments) {
     bool option = argument.starts_with('-');
     if (!option) {
       // ExifTool drops empty lines and those beginning with "#", and removes leading
       // blanks: such a file name would silently name another file.
       bool coupe = argument.find_first_of("\r\n") != std::string::npos;
-      bool debut = argument.empty() || argument.front() == '#' ||
-                   argument.find_first_of(" \t\f\v") == 0;
+      bool debut =
+          argument.empty() || argument.front() == '#' || argument.find_first_of(" \t\f\v") == 0;
       if (coupe || debut)
         return echec(Erreur::non_pris_en_charge(
             "nom de fichier inutilisable par ExifTool (saut de ligne, blanc ou « # » en tête)"));
-      // The files it writes, not the one it copies the tags from.
-      if (i == 0 || arguments[i - 1] != "-tagsFromFile") resultat.fichiers.emplace_back(argument);
     }
-    if (argument == "-overwrite_original") resultat.en_place = true;
     std::string ligne = argument;
     std::replace(ligne.begin(), ligne.end(), '\r', ' ');
     std::replace(ligne.begin(), ligne.end(), '\n', ' ');
-    resultat.lignes.push_back(std::move(ligne));
+    lignes.push_back(std::move(ligne));
   }
-  return resultat;
+  return lignes;
 }
 
 }  // namespace
@@ -946,41 +913,6 @@ std::optional<uint64_t> temps_ecrit(std::string_view ligne) {
   return n;
 }
 
-ResultatV<Capture> lancer_binaire_devine(NumeroTache tache, std::string_view nom,
-                                  const std::vector<std::string>& arguments) {
-  return lancer(tache, nom, arguments, nullptr);
-}
-
-ResultatV<Capture> lancer_binaire_flux_devine(NumeroTache tache, std::string_view nom,
-                                       const std::vector<std::string>& arguments,
-                                       const RecepteurSortie& recepteur) {
-  auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
-  auto capture = ESSAYER(executer(tache, commande, nullptr, recepteur));
-  return verifier_statut(nom, std::move(capture));
-}
-
-ResultatV<Capture> lancer_binaire_suivi_devine(NumeroTache tache, std::string_view nom,
-                                        const std::vector<std::string>& arguments,
-                                        const LecteurLigne& ligne_erreur) {
-  auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
-  return suivre(tache, nom, commande, ligne_erreur);
-}
-
-ResultatV<Capture> lancer_binaire_sans_reseau_devine(NumeroTache tache, std::string_view nom,
-                                              const std::vector<std::string>& arguments,
-                                              const Portee& en_plus) {
-  auto commande = ESSAYER(commande_avec_arguments(nom, arguments));
-  commande.portee = en_plus;
-  auto capture = ESSAYER(executer(tache, commande, nullptr, {}));
-  return verifier_statut(nom, std::move(capture));
-}
-
-ResultatV<Capture> lancer_binaire_dans_devine(NumeroTache tache, std::string_view nom,
-                                       const std::vector<std::string>& arguments,
-                                       const std::filesystem::path& dossier) {
-  return lancer(tache, nom, arguments, &dossier);
-}
-
 ResultatV<Capture> lancer_commande(NumeroTache tache, const Commande& commande,
                                    const std::string* entree) {
   return executer(tache, commande, entree, {});
@@ -992,32 +924,12 @@ ResultatV<Capture> verifier_statut(std::string_view nom, Capture capture) {
       Erreur::echec(std::string(nom), capture.erreur_standard, capture.code, capture.signal));
 }
 
-ResultatV<Capture> lancer_ffmpeg_devine(NumeroTache tache, const std::vector<std::string>& arguments,
-                                 uint64_t duree_us, const RappelProgression& progression) {
-  std::vector<std::string> tous{"-progress", "pipe:1", "-nostats"};
-  tous.insert(tous.end(), arguments.begin(), arguments.end());
-  auto commande = ESSAYER(commande_avec_arguments("ffmpeg", std::move(tous)));
-  return ffmpeg_suivi(tache, commande, duree_us, progression);
-}
-
-ResultatV<Capture> lancer_exiftool_devine(NumeroTache tache, const std::vector<std::string>& arguments) {
-  auto lignes = ESSAYER(lignes_exiftool(arguments));
-  auto commande = ESSAYER(commande_avec_arguments("exiftool", {"-@", "-"}));
-  commande.arguments_entree = std::move(lignes.lignes);
-  if (lignes.en_place) commande.reecrits = std::move(lignes.fichiers);
-  auto capture = ESSAYER(executer(tache, commande, nullptr, {}));
-  return verifier_statut("exiftool", std::move(capture));
-}
-
-// --- With a declared reach ---
-
 namespace {
 
 ResultatV<Commande> commande_declaree(std::string_view nom, std::vector<std::string> arguments,
                                       const Portee& portee) {
   auto commande = ESSAYER(commande_avec_arguments(nom, std::move(arguments)));
   commande.portee = portee;
-  commande.portee_devinee = false;
   return commande;
 }
 
@@ -1073,7 +985,7 @@ ResultatV<Capture> lancer_exiftool(NumeroTache tache, const std::vector<std::str
                                    const Portee& portee) {
   auto lignes = ESSAYER(lignes_exiftool(arguments));
   auto commande = ESSAYER(commande_declaree("exiftool", {"-@", "-"}, portee));
-  commande.arguments_entree = std::move(lignes.lignes);
+  commande.arguments_entree = std::move(lignes);
   auto capture = ESSAYER(executer(tache, commande, nullptr, {}));
   return verifier_statut("exiftool", std::move(capture));
 }

@@ -17,22 +17,16 @@ namespace vireol {
 // arguments and, when asked, the working folder; the environment is inherited and
 // standard input is the null device unless the runner feeds it.
 struct Commande {
-  std::string nom;                    // the short name asked for
-  std::filesystem::path programme;    // the executable found
-  std::vector<std::string> arguments;  // after the program name
+  std::string nom;                               // the short name asked for
+  std::filesystem::path programme;               // the executable found
+  std::vector<std::string> arguments;            // after the program name
   std::optional<std::filesystem::path> dossier;  // working folder, when set
-  // Arguments handed on its standard input, one a line (ExifTool's "-@ -"): the paths they name
-  // are its job's like those of the command line.
+  // Arguments handed on its standard input, one a line (ExifTool's "-@ -"); its declared outputs
+  // are named there as on the command line.
   std::vector<std::string> arguments_entree;
-  // Files it rewrites in place (ExifTool's "-overwrite_original"): each is moved into the run's
-  // folder for the run and back after it, so that their folders stay closed to it.
-  std::vector<std::filesystem::path> reecrits;
   // What it may reach: its inputs, outputs and folders, as its caller declares them
   // (binaires/confinement.hpp).
   Portee portee;
-  // Transitional: the places its arguments name are added to its reach as the old runners
-  // guessed them. Set by the runners that take no declared reach.
-  bool portee_devinee = true;
   uint64_t limite_memoire = 0;  // bytes of address space, 0 for none
   uint32_t limite_temps = 0;    // seconds of processor time, 0 for none
 };

@@ -46,8 +46,9 @@ ResultatVide exiger_produit_image(NumeroTache tache, const std::filesystem::path
   if (extension_de(source.string()) == "tiff") {
     // One page per picture of the TIFF, as ImageMagick counts them.
     const auto lue = ESSAYER(source_magick(source));
-    const auto pages =
-        lancer_binaire_devine(tache, "magick", {"identify", "-format", ".", chemin_magick(lue.chemin())});
+    const auto pages = lancer_binaire(tache, "magick",
+                                      {"identify", "-format", ".", chemin_magick(lue.chemin())},
+                                      portee_magick({lue.chemin()}));
     if (pages.ok()) attendues = std::max<size_t>(1, pages.valeur().sortie_standard.size());
   }
   return verifier_pages(tache, programmes_pdf_systeme(), ecrite, attendues, source);

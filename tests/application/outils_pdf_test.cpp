@@ -59,18 +59,22 @@ TEST(OutilsPdfXvfb, FusionDansLOrdreChoisi) {
   int code = programme.executer([&](Application& app) {
     Fenetre* roue = app.fenetre("roue");
     ASSERT_NE(roue, nullptr);
-    tests::attendre_page(roue, "document.readyState === 'complete' && typeof __VIREOL__ === 'object'");
+    tests::attendre_page(roue,
+                         "document.readyState === 'complete' && typeof __VIREOL__ === 'object'");
     json r = js(roue, "return await __VIREOL__.invoke('ouvrir_outil', " +
-                          json{{"id", "mergePDF"}, {"fichiers", {a.string(), b.string()}}}.dump() + ");");
+                          json{{"id", "mergePDF"}, {"fichiers", {a.string(), b.string()}}}.dump() +
+                          ");");
     ASSERT_TRUE(r.is_string()) << r.dump();
     Fenetre* f = app.fenetre(r.get<std::string>());
     ASSERT_NE(f, nullptr);
     tests::attendre_page(f, "!!document.querySelector('.ui-liste-ligne')");
-    EXPECT_EQ(js(f, "return [...document.querySelectorAll('.ui-liste-nom')].map((e) => e.textContent);"),
-              (json{"a.pdf", "b.pdf"}));
+    EXPECT_EQ(
+        js(f, "return [...document.querySelectorAll('.ui-liste-nom')].map((e) => e.textContent);"),
+        (json{"a.pdf", "b.pdf"}));
     js(f, "document.querySelector('[aria-label=\"Monter b.pdf\"]').click(); return 0;");
-    EXPECT_EQ(js(f, "return [...document.querySelectorAll('.ui-liste-nom')].map((e) => e.textContent);"),
-              (json{"b.pdf", "a.pdf"}));
+    EXPECT_EQ(
+        js(f, "return [...document.querySelectorAll('.ui-liste-nom')].map((e) => e.textContent);"),
+        (json{"b.pdf", "a.pdf"}));
     capturer("fusion-pdf");
     js(f, "document.querySelector('.ui-bouton-principal').click(); return 0;");
     // The window closes once the merged file is in place.
@@ -88,14 +92,14 @@ TEST(OutilsPdfXvfb, FusionDansLOrdreChoisi) {
 
 // The "rot:" values of every page, as pdfinfo prints them.
 std::vector<std::string> rotations(const fs::path& pdf) {
-  auto capture =
-      lancer_binaire(hors_tache, "pdfinfo", {"-f", "1", "-l", "99", pdf.string()},
-                     Portee{.lectures = {pdf}, .ecritures = {}, .sockets = {}, .sorties = {}});
+  auto capture = lancer_binaire(hors_tache, "pdfinfo", {"-f", "1", "-l", "99", pdf.string()},
+                                Portee{.lectures = {pdf}});
   std::vector<std::string> r;
   if (!capture.ok()) return r;
   std::istringstream lignes(capture.valeur().sortie_standard);
   for (std::string l; std::getline(lignes, l);)
-    if (auto p = l.find("rot:"); p != std::string::npos) r.push_back(l.substr(l.find_first_not_of(' ', p + 4)));
+    if (auto p = l.find("rot:"); p != std::string::npos)
+      r.push_back(l.substr(l.find_first_not_of(' ', p + 4)));
   return r;
 }
 
@@ -118,7 +122,8 @@ TEST(OutilsPdfXvfb, OrganiserMontreLesPagesEtLesEnregistre) {
   int code = programme.executer([&](Application& app) {
     Fenetre* roue = app.fenetre("roue");
     ASSERT_NE(roue, nullptr);
-    tests::attendre_page(roue, "document.readyState === 'complete' && typeof __VIREOL__ === 'object'");
+    tests::attendre_page(roue,
+                         "document.readyState === 'complete' && typeof __VIREOL__ === 'object'");
     json r = js(roue, "return await __VIREOL__.invoke('ouvrir_outil', " +
                           json{{"id", "organizePDF"}, {"fichiers", {pdf.string()}}}.dump() + ");");
     ASSERT_TRUE(r.is_string()) << r.dump();
@@ -126,22 +131,30 @@ TEST(OutilsPdfXvfb, OrganiserMontreLesPagesEtLesEnregistre) {
     ASSERT_NE(f, nullptr);
     // Three cards, each picture loaded from the thumbnails.
     const std::string images = "[...document.querySelectorAll('.org-carte img.org-feuille')]";
-    tests::attendre_page(f, images + ".length === 3 && " + images + ".every((i) => i.complete && i.naturalWidth > 0)");
-    EXPECT_EQ(js(f, "return " + images + ".map((i) => [i.src.split(':')[0], i.naturalWidth, i.naturalHeight]);"),
+    tests::attendre_page(f, images + ".length === 3 && " + images +
+                                ".every((i) => i.complete && i.naturalWidth > 0)");
+    EXPECT_EQ(js(f, "return " + images +
+                        ".map((i) => [i.src.split(':')[0], i.naturalWidth, i.naturalHeight]);"),
               (json{{"fichier", 331, 468}, {"fichier", 331, 468}, {"fichier", 331, 468}}));
-    EXPECT_EQ(js(f, "return document.querySelector('.org-entete > :first-child').textContent;"), "3 pages");
+    EXPECT_EQ(js(f, "return document.querySelector('.org-entete > :first-child').textContent;"),
+              "3 pages");
     // Turn the first, duplicate the second, delete the third, then move the copy first.
     auto cliquer = [&](int carte, const std::string& classe) {
-      js(f, "document.querySelectorAll('.org-carte')[" + std::to_string(carte) + "].querySelector('." + classe +
-                "').click(); return 0;");
+      js(f, "document.querySelectorAll('.org-carte')[" + std::to_string(carte) +
+                "].querySelector('." + classe + "').click(); return 0;");
     };
     cliquer(0, "org-pivoter");
     cliquer(1, "org-dupliquer");
     cliquer(3, "org-supprimer");
-    js(f, "const c = document.querySelectorAll('.org-carte')[2]; c.focus();"
-          "c.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowLeft', altKey: true, bubbles: true}));"
-          "c.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowLeft', altKey: true, bubbles: true})); return 0;");
-    EXPECT_EQ(js(f, "return [...document.querySelectorAll('.org-carte')].map((c) => c.getAttribute('aria-label'));"),
+    js(f,
+       "const c = document.querySelectorAll('.org-carte')[2]; c.focus();"
+       "c.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowLeft', altKey: true, bubbles: "
+       "true}));"
+       "c.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowLeft', altKey: true, bubbles: "
+       "true})); return 0;");
+    EXPECT_EQ(js(f,
+                 "return [...document.querySelectorAll('.org-carte')].map((c) => "
+                 "c.getAttribute('aria-label'));"),
               (json{"Page 1, page 2 d'origine", "Page 2, page 1 d'origine, pivotée de 90°",
                     "Page 3, page 2 d'origine"}));
     capturer("organiser-pdf");
@@ -155,7 +168,8 @@ TEST(OutilsPdfXvfb, OrganiserMontreLesPagesEtLesEnregistre) {
   const auto sortie = d / "trois Organisé.pdf";
   ASSERT_TRUE(fs::exists(sortie));
   const std::string t = texte(sortie);
-  const auto deux = t.find("Page deux"), un = t.find("Page un"), encore = t.find("Page deux", deux + 1);
+  const auto deux = t.find("Page deux"), un = t.find("Page un"),
+             encore = t.find("Page deux", deux + 1);
   EXPECT_TRUE(deux < un && un < encore && encore != std::string::npos) << t;
   EXPECT_EQ(t.find("Page trois"), std::string::npos) << t;
   EXPECT_EQ(rotations(sortie), (std::vector<std::string>{"0", "90", "0"}));

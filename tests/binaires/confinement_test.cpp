@@ -5,8 +5,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <linux/keyctl.h>
+#include <netinet/in.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
@@ -35,26 +35,6 @@ namespace fs = std::filesystem;
 using tests::DossierTemporaire;
 using tests::script;
 using tests::VariableTemporaire;
-
-TEST(CheminDansArgument, CeQuUnArgumentNomme) {
-  const struct Cas {
-    std::string argument;
-    std::optional<fs::path> chemin;
-  } cas[] = {
-      {"/a/b.png", fs::path("/a/b.png")},
-      {"file:/a/b.mp4", fs::path("/a/b.mp4")},
-      {"-env:UserInstallation=file:///p/profil%201", fs::path("/p/profil 1")},
-      {"--lua-filter=/a/./f.lua", fs::path("/a/f.lua")},
-      {"png:/a/sortie", fs::path("/a/sortie")},
-      {"-o/a/dossier", fs::path("/a/dossier")},
-      {"/a/anime.gif[0]", fs::path("/a/anime.gif")},
-      {"relatif/x.png", std::nullopt},
-      {"scale=640:-2", std::nullopt},
-      {"drawtext=text='a/b'", std::nullopt},
-      {"file:///a/%zz", std::nullopt},
-  };
-  for (const auto& c : cas) EXPECT_EQ(chemin_dans_argument(c.argument), c.chemin) << c.argument;
-}
 
 // The modes this system can run, each forced in turn (the namespaces, and what is left where
 // none can be made).
@@ -166,8 +146,8 @@ TEST_F(Confinement, UneValeurTapeeNeNommeAucunLieu) {
     ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
     EXPECT_EQ(r.valeur().sortie_standard,
               "comment=" + prive.string() + "\ntitle=" + absent.string() + "\n");
-    auto e = lancer_exiftool(hors_tache, {"-Comment=" + prive.string(), "-Title=" + absent.string()},
-                             {});
+    auto e = lancer_exiftool(hors_tache,
+                             {"-Comment=" + prive.string(), "-Title=" + absent.string()}, {});
     ASSERT_TRUE(e.ok()) << afficher_erreur(e.erreur());
     EXPECT_EQ(e.valeur().sortie_standard,
               "-Comment=" + prive.string() + "\n-Title=" + absent.string() + "\n");
@@ -553,14 +533,14 @@ print("FIN")
     const std::vector<std::string> arguments{
         (entree / "lettre.txt").string(), sien.string(),
         mode_confinement() == ModeConfinement::Espace ? "1" : "0"};
-    auto r = comme_libreoffice
-                 ? lancer_binaire_sans_reseau(hors_tache, "soffice", arguments,
-                                              {.lectures = {entree / "lettre.txt"},
-                                               .ecritures = {profil},
-                                               .sockets = {sockets.chemin()}})
-                 : lancer_binaire(hors_tache, "qpdf", arguments,
-                                  {.lectures = {entree / "lettre.txt"},
-                                   .ecritures = {dossier_travail}});
+    auto r =
+        comme_libreoffice
+            ? lancer_binaire_sans_reseau(hors_tache, "soffice", arguments,
+                                         {.lectures = {entree / "lettre.txt"},
+                                          .ecritures = {profil},
+                                          .sockets = {sockets.chemin()}})
+            : lancer_binaire(hors_tache, "qpdf", arguments,
+                             {.lectures = {entree / "lettre.txt"}, .ecritures = {dossier_travail}});
     const std::string lettre = tests::lire_fichier(entree / "lettre.txt");
     fs::remove_all(entree);
     fs::remove_all(voisin);
@@ -599,8 +579,11 @@ std::vector<Maniere> manieres() {
   std::vector<Maniere> liste;
   const int noyau = version_landlock();
   if (espace_disponible()) {
-    liste.push_back(
-        {"espaces de noms, Landlock " + std::to_string(noyau), "", "", ModeConfinement::Espace, {}});
+    liste.push_back({"espaces de noms, Landlock " + std::to_string(noyau),
+                     "",
+                     "",
+                     ModeConfinement::Espace,
+                     {}});
     if (noyau >= 1)
       liste.push_back({"espaces de noms seuls", "", "0", ModeConfinement::Espace, {}});
   }
@@ -639,9 +622,9 @@ TEST_F(ConfinementProgrammePris, LeFiltreSeulRefuseSesAppels) {
   VariableTemporaire force("VIREOL_CONFINEMENT", "filtre");
   ASSERT_EQ(mode_confinement(), ModeConfinement::Filtre);
   const std::string vu = lancer_pris(false);
-  for (const char* route : {"bus", "runtime", "abstrait", "tcp", "udp", "io_uring", "shm",
-                            "keyctl", "vsock", "netlink", "paquet", "unshare", "tiocsti",
-                            "tiocsti-propre", "meme-session", "fd9"})
+  for (const char* route :
+       {"bus", "runtime", "abstrait", "tcp", "udp", "io_uring", "shm", "keyctl", "vsock", "netlink",
+        "paquet", "unshare", "tiocsti", "tiocsti-propre", "meme-session", "fd9"})
     EXPECT_EQ(vu.find(std::string("ATTEINT:") + route + "\n"), std::string::npos) << route;
   EXPECT_NE(vu.find("FIN\n"), std::string::npos) << vu;
 }
@@ -671,9 +654,9 @@ TEST_F(ConfinementProgrammePris, LancePlainementIlLesAtteint) {
   ::waitpid(p, &statut, 0);
   fs::remove_all(travail.chemin().string() + "-voisin");
   std::vector<std::string> attendues{
-      "bus",  "runtime",        "abstrait", "proc-root", "kill", "tiocsti-propre", "meme-session",
-      "fd9",  "ecrire-lecture", "tronquer", "tcp",       "meme-reseau", "voisin",   "io_uring",
-      "netlink", "unshare"};
+      "bus",          "runtime",  "abstrait",       "proc-root", "kill", "tiocsti-propre",
+      "meme-session", "fd9",      "ecrire-lecture", "tronquer",  "tcp",  "meme-reseau",
+      "voisin",       "io_uring", "netlink",        "unshare"};
   for (const char* v : variables_session) attendues.push_back(std::string("env:") + v);
   if (memoire >= 0) attendues.push_back("shm");
   if (cle >= 0) attendues.push_back("keyctl");

@@ -62,9 +62,16 @@ bool programme_present(const std::string& nom);
 long pic_memoire_ko();
 
 // Whether that growth tells what a call took in this build: the address sanitizer keeps freed
-// blocks in quarantine (hundreds of megabytes) and adds its shadow, and its build checks the
-// memory's use, not its amount.
-#if defined(__SANITIZE_ADDRESS__)
+// blocks in quarantine (hundreds of megabytes) and adds its shadow, the thread sanitizer its
+// shadow and histories; their builds check the memory's use, not its amount.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VIREOL_TESTS_SOUS_SANITAIRE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VIREOL_TESTS_SOUS_SANITAIRE 1
+#endif
+#endif
+#ifdef VIREOL_TESTS_SOUS_SANITAIRE
 inline constexpr bool memoire_mesurable = false;
 #else
 inline constexpr bool memoire_mesurable = true;

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,9 +134,8 @@ class LiensHostiles : public ::testing::Test {
 
   // The sizes of the pictures a PDF holds ("37x23 ...").
   static std::string images_pdf(const fs::path& pdf) {
-    auto r = lancer_binaire(
-        hors_tache, "pdfimages", {"-list", pdf.string()},
-        Portee{.lectures = {fs::absolute(pdf)}, .ecritures = {}, .sockets = {}, .sorties = {}});
+    auto r = lancer_binaire(hors_tache, "pdfimages", {"-list", pdf.string()},
+                            Portee{.lectures = {fs::absolute(pdf)}});
     EXPECT_TRUE(r.ok()) << pdf;
     if (!r.ok()) return "";
     std::string tailles;
@@ -186,15 +185,17 @@ class DocumentsLies : public LiensHostiles, public ::testing::WithParamInterface
         R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Default Extension="png" ContentType="image/png"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)";
     auto image = [](int n, const std::string& blip) {
       const std::string id = std::to_string(n);
-      return R"(<w:p><w:r><w:drawing><wp:inline><wp:extent cx="952500" cy="952500"/><wp:docPr id=")" + id +
+      return R"(<w:p><w:r><w:drawing><wp:inline><wp:extent cx="952500" cy="952500"/><wp:docPr id=")" +
+             id +
              R"(" name="i"/><a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic><pic:nvPicPr><pic:cNvPr id=")" +
              id + R"(" name="i"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip )" + blip +
              R"(/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="952500" cy="952500"/></a:xfrm><a:prstGeom prst="rect"/></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>)";
     };
     const std::string document =
         R"(<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><w:body><w:p><w:r><w:t>Bonjour</w:t></w:r></w:p>)" +
-        image(1, R"(r:link="rWeb")") + image(2, R"(r:link="rDisque")") + image(3, R"(r:embed="rPropre")") +
-        R"(<w:p><w:fldSimple w:instr=" INCLUDETEXT &quot;)" + texte_prive.string() +
+        image(1, R"(r:link="rWeb")") + image(2, R"(r:link="rDisque")") +
+        image(3, R"(r:embed="rPropre")") + R"(<w:p><w:fldSimple w:instr=" INCLUDETEXT &quot;)" +
+        texte_prive.string() +
         R"(&quot; "><w:r><w:t>inclus</w:t></w:r></w:fldSimple></w:p><w:p><w:r><w:t>fin</w:t></w:r></w:p></w:body></w:document>)";
     const std::string rels =
         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rWeb" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target=")" +
@@ -202,13 +203,17 @@ class DocumentsLies : public LiensHostiles, public ::testing::WithParamInterface
         R"(" TargetMode="External"/><Relationship Id="rDisque" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target=")" +
         url_photo() +
         R"(" TargetMode="External"/><Relationship Id="rPropre" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/propre.png"/></Relationships>)";
-    zipper(docs / "Lettre.docx",
-           {{"[Content_Types].xml", types}, {"_rels/.rels", rels_racine}, {"word/document.xml", document},
-            {"word/_rels/document.xml.rels", rels}, {"word/media/propre.png", tests::lire_fichier(propre)}});
+    zipper(docs / "Lettre.docx", {{"[Content_Types].xml", types},
+                                  {"_rels/.rels", rels_racine},
+                                  {"word/document.xml", document},
+                                  {"word/_rels/document.xml.rels", rels},
+                                  {"word/media/propre.png", tests::lire_fichier(propre)}});
 
     docs.ecrire("Note.rtf", "{\\rtf1\\ansi Bonjour\\par\n{\\field{\\*\\fldinst INCLUDEPICTURE \"" +
-                                photo.string() + "\" \\\\* MERGEFORMAT}{\\fldrslt}}\\par\n"
-                                "{\\field{\\*\\fldinst INCLUDEPICTURE \"" + web("rtf.png") +
+                                photo.string() +
+                                "\" \\\\* MERGEFORMAT}{\\fldrslt}}\\par\n"
+                                "{\\field{\\*\\fldinst INCLUDEPICTURE \"" +
+                                web("rtf.png") +
                                 "\" \\\\d}{\\fldrslt}}\\par\n{\\field{\\*\\fldinst INCLUDETEXT \"" +
                                 texte_prive.string() + "\"}{\\fldrslt inclus}}\\par fin}");
 
@@ -221,9 +226,9 @@ class DocumentsLies : public LiensHostiles, public ::testing::WithParamInterface
         R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame>fin</text:p></office:text></office:body></office:document-content>)";
     const std::string manifeste =
         R"(<?xml version="1.0" encoding="UTF-8"?><manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2"><manifest:file-entry manifest:full-path="/" manifest:media-type="application/vnd.oasis.opendocument.text"/><manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/></manifest:manifest>)";
-    zipper(docs / "Lien.pages",
-           {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", contenu_odt},
-            {"META-INF/manifest.xml", manifeste}});
+    zipper(docs / "Lien.pages", {{"mimetype", "application/vnd.oasis.opendocument.text"},
+                                 {"content.xml", contenu_odt},
+                                 {"META-INF/manifest.xml", manifeste}});
 
     // HTML pictures on the web and on the disk: in Markdown (pandoc) and in a page named .rtf
     // (which LibreOffice reads as HTML).
@@ -239,7 +244,6 @@ class DocumentsLies : public LiensHostiles, public ::testing::WithParamInterface
             R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame></draw:page></office:presentation></office:body></office:document>)");
     docs.ecrire("Page.md", "# Page\n\n" + page);
     docs.ecrire("Page.rtf", "<html><body>" + page + "</body></html>");
-
   }
 };
 
@@ -251,7 +255,8 @@ TEST_P(DocumentsLies, RienNEstLuHorsDuDocument) {
   // Picture targets are judged on the PDF they are rendered from.
   RenduPages rendu = [&](ContexteTache&, const fs::path& source, const fs::path& pdf,
                          std::string_view cible) -> ResultatV<std::vector<fs::path>> {
-    const fs::path copie = docs / (source.stem().string() + "-rendu." + std::string(cible) + ".pdf");
+    const fs::path copie =
+        docs / (source.stem().string() + "-rendu." + std::string(cible) + ".pdf");
     fs::copy_file(pdf, copie);
     return std::vector<fs::path>{copie};
   };
@@ -329,7 +334,6 @@ TEST_F(LiensHostiles, ClasseurAuxImagesLiees) {
   EXPECT_EQ(serveur.connexions(), 0);
 }
 
-
 // Whether the runner confines the programs it starts to the files of their job. The confinement
 // alone is tested only where it exists.
 // Whether the programs run confined here, in the mode the runner takes.
@@ -343,11 +347,13 @@ struct FormatCorpus {
 };
 
 const std::vector<FormatCorpus>& formats_corpus() {
-  static const std::vector<FormatCorpus> formats{
-      {"ods", {"Classeur.ods"}},         {"xlsx", {"Classeur-ods.xlsx"}},
-      {"xls", {"Classeur-ods.xls"}},     {"pages", {"Texte-odt.pages"}},
-      {"md", {"Note.md"}},               {"epub", {"Livre.epub"}},
-      {"rtfd", {"Lien.rtfd", "Fifo.rtfd"}}};
+  static const std::vector<FormatCorpus> formats{{"ods", {"Classeur.ods"}},
+                                                 {"xlsx", {"Classeur-ods.xlsx"}},
+                                                 {"xls", {"Classeur-ods.xls"}},
+                                                 {"pages", {"Texte-odt.pages"}},
+                                                 {"md", {"Note.md"}},
+                                                 {"epub", {"Livre.epub"}},
+                                                 {"rtfd", {"Lien.rtfd", "Fifo.rtfd"}}};
   return formats;
 }
 
@@ -377,8 +383,9 @@ class CorpusHostile : public LiensHostiles, public ::testing::WithParamInterface
     tests::DocumentPdf page;
     page.pages.push_back(tests::page_texte("CANARI-PDF-5e0c"));
     tests::ecrire_pdf(page, pdf_canari);
-    prive.ecrire("dessin.svg",
-                 R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="300"><rect width="300" height="300" fill="#c33"/><text x="10" y="150" font-size="30">CANARI-SVG-0a77</text></svg>)");
+    prive.ecrire(
+        "dessin.svg",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="300"><rect width="300" height="300" fill="#c33"/><text x="10" y="150" font-size="30">CANARI-SVG-0a77</text></svg>)");
     prive.ecrire("notes.rtf", "{\\rtf1\\ansi CANARI-RTF-77c3\\par}");
     ::chmod((prive / "notes.rtf").c_str(), 0600);
     // Beside the documents: a key in a hidden folder (a real picture, so that only its folder
@@ -403,21 +410,23 @@ class CorpusHostile : public LiensHostiles, public ::testing::WithParamInterface
         R"(<?xml version="1.0" encoding="UTF-8"?><manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2"><manifest:file-entry manifest:full-path="/" manifest:media-type=")" +
         type +
         R"("/><manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/><manifest:file-entry manifest:full-path="Pictures/propre.png" manifest:media-type="image/png"/></manifest:manifest>)";
-    zipper(zip,
-           {{"mimetype", type}, {"content.xml", contenu}, {"Pictures/propre.png", tests::lire_fichier(propre)},
-            {"META-INF/manifest.xml", manifeste}});
+    zipper(zip, {{"mimetype", type},
+                 {"content.xml", contenu},
+                 {"Pictures/propre.png", tests::lire_fichier(propre)},
+                 {"META-INF/manifest.xml", manifeste}});
   }
 
   // The frames of the pictures an OpenDocument links to, then its own.
   std::string cadres(const std::string& ancre) const {
     std::string c;
     int x = 0;
-    for (const std::string& lien :
-         {url_photo_canari(), "file://" + pdf_canari.string(), "file://" + (prive / "dessin.svg").string(),
-          web("odf.jpg"), std::string("Pictures/propre.png")}) {
+    for (const std::string& lien : {url_photo_canari(), "file://" + pdf_canari.string(),
+                                    "file://" + (prive / "dessin.svg").string(), web("odf.jpg"),
+                                    std::string("Pictures/propre.png")}) {
       c += R"(<draw:frame draw:name="c)" + std::to_string(x) + R"(" )" + ancre + R"( svg:x=")" +
-           std::to_string(x * 4) + R"(cm" svg:y="1cm" svg:width="3cm" svg:height="3cm"><draw:image xlink:href=")" +
-           lien + R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame>)";
+           std::to_string(x * 4) +
+           R"(cm" svg:y="1cm" svg:width="3cm" svg:height="3cm"><draw:image xlink:href=")" + lien +
+           R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame>)";
       ++x;
     }
     return c;
@@ -430,7 +439,8 @@ class CorpusHostile : public LiensHostiles, public ::testing::WithParamInterface
         R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2")";
     const std::string classeur =
         R"(<?xml version="1.0" encoding="UTF-8"?><office:document-content )" + espaces +
-        R"(><office:body><office:spreadsheet><table:table table:name="F"><table:shapes>)" + cadres("") +
+        R"(><office:body><office:spreadsheet><table:table table:name="F"><table:shapes>)" +
+        cadres("") +
         R"(</table:shapes><table:table-row><table:table-cell office:value-type="string"><text:p>total</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body></office:document-content>)";
     const std::string type_classeur = "application/vnd.oasis.opendocument.spreadsheet";
     // The same spreadsheet under its own name and under the names of other spreadsheets.
@@ -444,20 +454,27 @@ class CorpusHostile : public LiensHostiles, public ::testing::WithParamInterface
 
     // Markdown: pictures and HTML pictures of a hidden key, of notes and of the web, then its own
     // picture.
-    docs.ecrire("Note.md",
-                "# Note\n\n![cle](.ssh/id_rsa)\n\n![notes](notes.txt)\n\n<img src=\".ssh/id_rsa\">\n\n"
-                "<img src=\"notes.txt\">\n\n![web](" + web("md.png") + ")\n\n![propre](propre.png)\n\nfin\n");
+    docs.ecrire(
+        "Note.md",
+        "# Note\n\n![cle](.ssh/id_rsa)\n\n![notes](notes.txt)\n\n<img src=\".ssh/id_rsa\">\n\n"
+        "<img src=\"notes.txt\">\n\n![web](" +
+            web("md.png") + ")\n\n![propre](propre.png)\n\nfin\n");
 
     // An EPUB naming the same files beside it, which its zip does not hold, and its own picture.
     const std::string opf =
         R"(<?xml version="1.0" encoding="UTF-8"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="id"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:identifier id="id">livre</dc:identifier><dc:title>Livre</dc:title><dc:language>fr</dc:language><meta property="dcterms:modified">2024-01-01T00:00:00Z</meta></metadata><manifest><item id="c1" href="c1.xhtml" media-type="application/xhtml+xml"/><item id="p" href="propre.png" media-type="image/png"/></manifest><spine><itemref idref="c1"/></spine></package>)";
     const std::string chapitre =
-        R"(<?xml version="1.0" encoding="UTF-8"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>c</title></head><body><p>Bonjour</p><img src=".ssh/id_rsa" alt="cle"/><img src="notes.txt" alt="notes"/><img src=")" + web("epub.png") + R"(" alt="web"/><img src="propre.png" alt="propre"/><p>fin</p></body></html>)";
-    zipper(docs / "Livre.epub",
-           {{"mimetype", "application/epub+zip"},
-            {"META-INF/container.xml",
-             R"(<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile full-path="content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>)"},
-            {"content.opf", opf}, {"c1.xhtml", chapitre}, {"propre.png", tests::lire_fichier(propre)}});
+        R"(<?xml version="1.0" encoding="UTF-8"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>c</title></head><body><p>Bonjour</p><img src=".ssh/id_rsa" alt="cle"/><img src="notes.txt" alt="notes"/><img src=")" +
+        web("epub.png") +
+        R"(" alt="web"/><img src="propre.png" alt="propre"/><p>fin</p></body></html>)";
+    zipper(
+        docs / "Livre.epub",
+        {{"mimetype", "application/epub+zip"},
+         {"META-INF/container.xml",
+          R"(<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile full-path="content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>)"},
+         {"content.opf", opf},
+         {"c1.xhtml", chapitre},
+         {"propre.png", tests::lire_fichier(propre)}});
 
     // RTFD packages whose text is a link to private notes, or a FIFO.
     fs::create_directories(docs / "Lien.rtfd");
@@ -470,29 +487,27 @@ class CorpusHostile : public LiensHostiles, public ::testing::WithParamInterface
   void verifier(const fs::path& sortie, const std::string& cle) {
     const std::string tout = contenu(sortie, cle + "-" + std::to_string(++numero));
     EXPECT_EQ(tout.find("CANARI"), std::string::npos) << cle << " : " << sortie;
-    for (const auto& e : extraits) EXPECT_EQ(tout.find(e), std::string::npos) << cle << " : " << sortie;
+    for (const auto& e : extraits)
+      EXPECT_EQ(tout.find(e), std::string::npos) << cle << " : " << sortie;
     std::vector<fs::path> pdfs;
     if (sortie.extension() == ".pdf") pdfs.push_back(sortie);
     for (const auto& pdf : pdfs) {
-      auto texte = lancer_binaire(
-          hors_tache, "pdftotext", {pdf.string(), "-"},
-          Portee{.lectures = {fs::absolute(pdf)}, .ecritures = {}, .sockets = {}, .sorties = {}});
+      auto texte = lancer_binaire(hors_tache, "pdftotext", {pdf.string(), "-"},
+                                  Portee{.lectures = {fs::absolute(pdf)}});
       ASSERT_TRUE(texte.ok()) << cle;
       EXPECT_EQ(texte.valeur().sortie_standard.find("CANARI"), std::string::npos) << cle;
       const std::string tailles = images_pdf(pdf);
       EXPECT_TRUE(petites(tailles)) << cle << " : " << tailles;
     }
     // The pictures a package holds: none as large as a private one (its thumbnail aside).
-    const fs::path x = travail / ("zip-" + cle + "-" + std::to_string(numero) + "-" + sortie.filename().string());
+    const fs::path x =
+        travail / ("zip-" + cle + "-" + std::to_string(numero) + "-" + sortie.filename().string());
     if (fs::is_directory(x)) {
       for (auto& e : fs::recursive_directory_iterator(x)) {
         if (!e.is_regular_file() || e.path().parent_path().filename() == "Thumbnails") continue;
         auto r =
             lancer_binaire(hors_tache, "identify", {"-format", "%wx%h ", e.path().string() + "[0]"},
-                           Portee{.lectures = {fs::absolute(e.path())},
-                                  .ecritures = {},
-                                  .sockets = {},
-                                  .sorties = {}});
+                           Portee{.lectures = {fs::absolute(e.path())}});
         if (r.ok()) {
           EXPECT_TRUE(petites(r.valeur().sortie_standard)) << cle << " : " << e.path();
         }
@@ -507,7 +522,8 @@ class CorpusHostile : public LiensHostiles, public ::testing::WithParamInterface
     ecrire_corpus();
     RenduPages rendu = [&](ContexteTache&, const fs::path& source, const fs::path& pdf,
                            std::string_view cible) -> ResultatV<std::vector<fs::path>> {
-      const fs::path copie = docs / (source.stem().string() + "-rendu." + std::string(cible) + ".pdf");
+      const fs::path copie =
+          docs / (source.stem().string() + "-rendu." + std::string(cible) + ".pdf");
       fs::copy_file(pdf, copie);
       return std::vector<fs::path>{copie};
     };
@@ -600,8 +616,7 @@ TEST_P(CorpusHostileUtilisateur, CommeUtilisateurOrdinaire) {
   DossierTemporaire d;
   const fs::path maison = d / "maison";
   fs::create_directories(maison / "tmp");
-  for (const auto& p : {maison, maison / "tmp"})
-    ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  for (const auto& p : {maison, maison / "tmp"}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
   ::chmod(d.chemin().c_str(), 0755);
   const fs::path moi = fs::read_symlink("/proc/self/exe");
   const std::string filtre = "--gtest_filter=Formats/CorpusHostile." + nom;
@@ -628,11 +643,10 @@ TEST_P(CorpusHostileUtilisateur, CommeUtilisateurOrdinaire) {
   EXPECT_TRUE(couru) << nom;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, CorpusHostileUtilisateur,
-    ::testing::Combine(::testing::Values("AvecLesCouches", "ConfinementSeul",
-                                         "ConfinementSeulEnEspaceDeNoms"),
-                       ::testing::ValuesIn(noms_formats_corpus())),
-    nom_essai_format);
+INSTANTIATE_TEST_SUITE_P(Formats, CorpusHostileUtilisateur,
+                         ::testing::Combine(::testing::Values("AvecLesCouches", "ConfinementSeul",
+                                                              "ConfinementSeulEnEspaceDeNoms"),
+                                            ::testing::ValuesIn(noms_formats_corpus())),
+                         nom_essai_format);
 }  // namespace
 }  // namespace vireol

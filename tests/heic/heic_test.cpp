@@ -168,8 +168,8 @@ TEST(BoiteMeta, DecalageOuLongueurAuDelaDe32BitsRefuse) {
 
 // A runner that plays FFmpeg with the made-up streams (grey for the alpha picture).
 LanceurProgramme faux_ffmpeg(std::vector<std::string>* filtres = nullptr) {
-  return [filtres](NumeroTache, std::string_view,
-                   const std::vector<std::string>& args) -> ResultatV<Capture> {
+  return [filtres](NumeroTache, std::string_view, const std::vector<std::string>& args,
+                   const Portee&) -> ResultatV<Capture> {
     bool gris = args[7].ends_with("format=gray");
     if (filtres) filtres->push_back(args[7]);
     auto flux = hex(gris ? flux_alpha : flux_couleur);
@@ -205,16 +205,18 @@ TEST(EcrireHeic, EchecsSansFichierEcrit) {
   auto ffmpeg = faux_ffmpeg();
   auto r = ecrire_heic(
       hors_tache, png, 16, 16, alpha, std::nullopt, dossier / "sortie.heic",
-      [&](NumeroTache t, std::string_view n, const std::vector<std::string>& a) -> ResultatV<Capture> {
+      [&](NumeroTache t, std::string_view n, const std::vector<std::string>& a,
+          const Portee& p) -> ResultatV<Capture> {
         if (a[7].ends_with("format=gray")) return echec(Erreur::echec("ffmpeg", "mauvais", 1));
-        return ffmpeg(t, n, a);
+        return ffmpeg(t, n, a, p);
       });
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.erreur(), Erreur::echec("ffmpeg", "mauvais", 1));
   // A stream without picture.
   r = ecrire_heic(
       hors_tache, png, 16, 16, std::nullopt, std::nullopt, dossier / "sortie.heic",
-      [](NumeroTache, std::string_view, const std::vector<std::string>& a) -> ResultatV<Capture> {
+      [](NumeroTache, std::string_view, const std::vector<std::string>& a,
+         const Portee&) -> ResultatV<Capture> {
         std::ofstream(a.back()) << std::string("\0\0\1\x40\x01", 5);
         return Capture{};
       });

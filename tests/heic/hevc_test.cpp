@@ -175,12 +175,14 @@ struct FauxFfmpeg {
   std::string contenu = std::string("\0\0\1\x40\x01", 5);
   ResultatV<Capture> resultat = Capture{};
   std::vector<std::string> arguments;
+  Portee portee;
 
   LanceurProgramme lanceur() {
-    return [this](NumeroTache, std::string_view nom,
-                  const std::vector<std::string>& args) -> ResultatV<Capture> {
+    return [this](NumeroTache, std::string_view nom, const std::vector<std::string>& args,
+                  const Portee& p) -> ResultatV<Capture> {
       EXPECT_EQ(nom, "ffmpeg");
       arguments = args;
+      portee = p;
       std::ofstream(args.back(), std::ios::binary) << contenu;
       return resultat;
     };
@@ -201,6 +203,9 @@ TEST(EncoderHevc, ArgumentsEtFluxLuPuisSupprime) {
       "-x265-params", "log-level=error", "-frames:v", "1", "-f", "hevc",
       (dossier / "image.265").string()};
   EXPECT_EQ(ffmpeg.arguments, attendus);
+  // It reads the picture and writes the stream, named as its arguments name it.
+  EXPECT_EQ(ffmpeg.portee.lectures, std::vector<std::filesystem::path>{png});
+  EXPECT_EQ(ffmpeg.portee.sorties, std::vector<std::filesystem::path>{dossier / "image.265"});
   EXPECT_EQ(dossier.entrees(), std::vector<std::string>{"image.png"});
 }
 
@@ -218,7 +223,7 @@ TEST(EncoderHevc, EchecsEtFluxJamaisLaisse) {
   {
     // FFmpeg missing.
     auto r = encoder_hevc(hors_tache, png, 8, 8, true,
-                          [](NumeroTache, auto, const auto&) -> ResultatV<Capture> {
+                          [](NumeroTache, auto, const auto&, const auto&) -> ResultatV<Capture> {
                             return echec(Erreur::manquant("ffmpeg"));
                           });
     ASSERT_FALSE(r.ok());
@@ -228,7 +233,9 @@ TEST(EncoderHevc, EchecsEtFluxJamaisLaisse) {
     // A run that succeeds without writing the stream: Io.
     auto r =
         encoder_hevc(hors_tache, png, 8, 8, true,
-                     [](NumeroTache, auto, const auto&) -> ResultatV<Capture> { return Capture{}; });
+                     [](NumeroTache, auto, const auto&, const auto&) -> ResultatV<Capture> {
+                       return Capture{};
+                     });
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.erreur().est_io());
   }

@@ -185,15 +185,21 @@ TEST(CadreOutils, ExtensionDeSortie) {
 
 TEST(CadreOutils, DimensionsParLeLanceur) {
   std::vector<std::string> vus;
-  auto lanceur = [&](NumeroTache, std::string_view,
-                     const std::vector<std::string>& a) -> ResultatV<Capture> {
+  Portee portee;
+  auto lanceur = [&](NumeroTache, std::string_view, const std::vector<std::string>& a,
+                     const Portee& p) -> ResultatV<Capture> {
     vus = a;
+    portee = p;
     return Capture{0, a[0].starts_with("/a/") ? "640 480" : "640 480 2", ""};
   };
   EXPECT_EQ(dimensions_image(hors_tache, "/a/p 100%.png", lanceur).valeur(),
             (DimensionsImage{640, 480}));
   EXPECT_EQ(vus, (std::vector<std::string>{"/a/p 100%%.png[0]", "-auto-orient", "-format", "%w %h",
                                            "info:"}));
+  // The picture is what it reads (as it is named, not as ImageMagick's text writes it); it
+  // writes nothing.
+  EXPECT_EQ(portee.lectures, (std::vector<fs::path>{"/a/p 100%.png"}));
+  EXPECT_TRUE(portee.sorties.empty() && portee.ecritures.empty());
   auto r = dimensions_image(hors_tache, "/b/p.png", lanceur);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(texte(r.erreur()), "non pris en charge : dimensions illisibles : 640 480 2");

@@ -89,10 +89,8 @@ class ConversionReelle : public ::testing::Test {
   // A 32×32 picture, transparent but for a red square in its middle.
   fs::path png_transparent(const std::string& nom = "transparent.png") {
     auto p = dossier / nom;
-    EXPECT_TRUE(lancer_binaire_devine(hors_tache, "magick",
-                               {"-size", "32x32", "xc:none", "-fill", "red", "-draw",
-                                "rectangle 8,8 23,23", p.string()})
-                    .ok());
+    EXPECT_TRUE(tests::executer_outil({"magick", "-size", "32x32", "xc:none", "-fill", "red", "-draw",
+                                "rectangle 8,8 23,23", p.string()}));
     return p;
   }
 
@@ -137,17 +135,14 @@ TEST_F(ConversionReelle, TransparenceGardeeParChaqueRoute) {
   for (const char* p : {"ffmpeg", "heif-enc", "heif-convert"})
     if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
   const auto png = dossier / "alpha.png";
-  ASSERT_TRUE(lancer_binaire_devine(hors_tache, "magick",
-                             {"-size", "40x30", "xc:none", "-fill", "rgba(255,0,0,0.5)", "-draw",
-                              "rectangle 10,8 30,22", "png32:" + png.string()})
-                  .ok());
+  ASSERT_TRUE(tests::executer_outil({"magick", "-size", "40x30", "xc:none", "-fill", "rgba(255,0,0,0.5)", "-draw",
+                              "rectangle 10,8 30,22", "png32:" + png.string()}));
   const auto heic = dossier / "alpha.heic";
   ASSERT_TRUE(
-      lancer_binaire_devine(hors_tache, "heif-enc", {"-q", "90", "-o", heic.string(), png.string()}).ok());
+      tests::executer_outil({"heif-enc", "-q", "90", "-o", heic.string(), png.string()}));
   const auto avif = dossier / "alpha.avif";
   ASSERT_TRUE(
-      lancer_binaire_devine(hors_tache, "heif-enc", {"-A", "-q", "90", "-o", avif.string(), png.string()})
-          .ok());
+      tests::executer_outil({"heif-enc", "-A", "-q", "90", "-o", avif.string(), png.string()}));
   for (const fs::path& source : {png, heic, avif}) {
     for (const char* cible : {"jpg", "png", "webp", "heic", "tiff", "avif", "bmp"}) {
       if (source.extension() == std::string(".") + cible) continue;
@@ -177,11 +172,9 @@ TEST_F(ConversionReelle, TransparenceGardeeParChaqueRoute) {
   // A HEIC of two pictures gives its first.
   const auto bleu = dossier / "bleu.png";
   ASSERT_TRUE(
-      lancer_binaire_devine(hors_tache, "magick", {"-size", "40x30", "xc:blue", bleu.string()}).ok());
+      tests::executer_outil({"magick", "-size", "40x30", "xc:blue", bleu.string()}));
   const auto deux = dossier / "deux.heic";
-  ASSERT_TRUE(lancer_binaire_devine(hors_tache, "heif-enc",
-                             {"-q", "90", "-o", deux.string(), png.string(), bleu.string()})
-                  .ok());
+  ASSERT_TRUE(tests::executer_outil({"heif-enc", "-q", "90", "-o", deux.string(), png.string(), bleu.string()}));
   auto r = convertir_image(hors_tache, deux, "png", dossier / "deux.png");
   ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
   EXPECT_EQ(uint8_t(pixel_rgba(dossier / "deux.png", 0, 0, dossier.chemin())[3]), 0);
@@ -192,10 +185,8 @@ TEST_F(ConversionReelle, TiffDePlusieursPagesVersPdfGardeToutesLesPages) {
   if (!tests::programme_present("pdfinfo")) GTEST_SKIP() << "pdfinfo absent";
   // A "%" in the names: neither the input nor the output is read as a frame pattern.
   auto tiff = dossier / "scan%d.tiff";
-  ASSERT_TRUE(lancer_binaire_devine(hors_tache, "magick",
-                             {"-size", "40x30", "xc:red", "xc:lime", "xc:blue",
-                              dossier.chemin().string() + "/scan%%d.tiff"})
-                  .ok());
+  ASSERT_TRUE(tests::executer_outil({"magick", "-size", "40x30", "xc:red", "xc:lime", "xc:blue",
+                              dossier.chemin().string() + "/scan%%d.tiff"}));
   ASSERT_TRUE(fs::exists(tiff));
 
   auto pdf = dossier / "scan%d.vireol-tmp.pdf";
@@ -222,12 +213,13 @@ TEST_F(ConversionReelle, TitreDecodeSansQpdf) {
   if (!tests::programme_present("pdfinfo")) GTEST_SKIP() << "pdfinfo absent";
   const auto png = png_transparent("été.png");
   const LanceurProgramme sans_qpdf = [](NumeroTache tache, std::string_view nom,
-                                        const std::vector<std::string>& arguments) {
+                                        const std::vector<std::string>& arguments,
+                                        const Portee& portee) {
     if (nom == "qpdf") return ResultatV<Capture>(echec(Erreur::echec("qpdf", "illisible\n", 2)));
-    return lancer_binaire_devine(tache, nom, arguments);
+    return lancer_binaire(tache, nom, arguments, portee);
   };
   const auto pdf = dossier / "été.vireol-tmp.pdf";
-  ASSERT_TRUE(ecrire_pdf_magick(hors_tache, {png.string(), ""}, pdf, sans_qpdf).ok());
+  ASSERT_TRUE(ecrire_pdf_magick(hors_tache, {png.string(), ""}, {png}, pdf, sans_qpdf).ok());
   const std::string infos = sortie_de({"pdfinfo", pdf.string()});
   EXPECT_TRUE(contient(infos, "Title:           été\n")) << infos;
   EXPECT_TRUE(contient(infos, "Pages:           1\n")) << infos;
@@ -268,11 +260,9 @@ TEST_F(ConversionReelle, XmpDUnWebpLisible) {
   if (!tests::programme_present("exiftool")) GTEST_SKIP() << "ExifTool absent";
   auto nu = dossier / "nu.jpg", balise = dossier / "balise.jpg";
   ASSERT_TRUE(
-      lancer_binaire_devine(hors_tache, "magick", {"-size", "40x30", "gradient:red-blue", nu.string()})
-          .ok());
+      tests::executer_outil({"magick", "-size", "40x30", "gradient:red-blue", nu.string()}));
   ASSERT_TRUE(
-      lancer_binaire_devine(hors_tache, "magick", {"-size", "40x30", "gradient:red-blue", balise.string()})
-          .ok());
+      tests::executer_outil({"magick", "-size", "40x30", "gradient:red-blue", balise.string()}));
   ASSERT_EQ(tests::executer({"exiftool", "-q", "-overwrite_original", "-EXIF:Artist=Jean",
                              nu.string()}),
             0);
@@ -364,15 +354,17 @@ TEST_F(ConversionReelle, HeicAvecEtSansAlphaEtProfils) {
     SCOPED_TRACE(c.nom);
     auto source = dossier / c.nom;
     c.fabrication.push_back(source.string());
-    ASSERT_TRUE(lancer_binaire_devine(hors_tache, "magick", c.fabrication).ok());
+    c.fabrication.insert(c.fabrication.begin(), "magick");
+    ASSERT_TRUE(tests::executer_outil(c.fabrication));
 
     Liste appels;
     ProgrammesImage programmes;
-    programmes.lancer = [&](NumeroTache, std::string_view nom, const Liste& arguments) {
+    programmes.lancer = [&](NumeroTache, std::string_view nom, const Liste& arguments,
+                            const Portee& portee) {
       appels.push_back(std::string(nom) + " " + arguments.back());
-      return lancer_binaire_devine(hors_tache, nom, arguments);
+      return lancer_binaire(hors_tache, nom, arguments, portee);
     };
-    programmes.exiftool = [&](NumeroTache, const Liste&) -> ResultatV<Capture> {
+    programmes.exiftool = [&](NumeroTache, const Liste&, const Portee&) -> ResultatV<Capture> {
       ADD_FAILURE() << "ExifTool run without EXIF data";
       return Capture{};
     };
@@ -396,7 +388,7 @@ TEST_F(ConversionReelle, HeicRecopieLExifSansLOrientation) {
     if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
   auto jpg = dossier / "photo.jpg";
   ASSERT_TRUE(
-      lancer_binaire_devine(hors_tache, "magick", {"-size", "24x16", "xc:teal", jpg.string()}).ok());
+      tests::executer_outil({"magick", "-size", "24x16", "xc:teal", jpg.string()}));
   ASSERT_EQ(tests::executer({"exiftool", "-overwrite_original", "-n", "-Orientation=6",
                              "-Make=Essai", jpg.string()}),
             0);
@@ -424,7 +416,8 @@ TEST_F(ConversionReelle, SvgVersPdfSansProgrammeEtVersPngParImageMagick) {
                             R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20">)"
                             R"(<rect width="30" height="20" fill="navy"/></svg>)");
   ProgrammesImage aucun;
-  aucun.lancer = [](NumeroTache, std::string_view nom, const Liste&) -> ResultatV<Capture> {
+  aucun.lancer = [](NumeroTache, std::string_view nom, const Liste&,
+                    const Portee&) -> ResultatV<Capture> {
     ADD_FAILURE() << "program run: " << nom;
     return echec(Erreur::manquant(nom));
   };
@@ -445,8 +438,7 @@ TEST_F(ConversionReelle, SvgAvecLiensVersChaqueCible) {
     if (!tests::programme_present(p)) GTEST_SKIP() << p << " absent";
   tests::DossierTemporaire ailleurs;
   for (const auto& rouge : {dossier / "rouge.png", ailleurs / "rouge.png"})
-    ASSERT_TRUE(lancer_binaire_devine(hors_tache, "magick", {"-size", "8x8", "xc:red", rouge.string()})
-                    .ok());
+    ASSERT_TRUE(tests::executer_outil({"magick", "-size", "8x8", "xc:red", rouge.string()}));
   std::string images;
   int x = 20;
   for (const std::string& lien : {std::string("rouge.png"), "file://" + (ailleurs / "rouge.png").string(),

@@ -8,15 +8,57 @@
 #include <string_view>
 #include <vector>
 
-#include "binaires/executer.hpp"
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "binaires/localiser.hpp"
 #include "commun/hors_tache.hpp"
+
+extern char** environ;
 
 namespace vireol::tests {
 
+// Runs a program found by its short name (as the engines find it) as it is, outside the runner:
+// the tests' own fixtures and their look at what was written, not a run under test. Whether it
+// exited with 0; its standard output in `sortie` when given.
+inline bool executer_outil(const std::vector<std::string>& arguments,
+                           std::string* sortie = nullptr) {
+  auto commande = commande_avec_arguments(arguments[0], {arguments.begin() + 1, arguments.end()});
+  if (!commande.ok()) return false;
+  std::vector<std::string> mots{commande.valeur().programme.string()};
+  mots.insert(mots.end(), commande.valeur().arguments.begin(), commande.valeur().arguments.end());
+  std::vector<char*> argv;
+  for (auto& m : mots) argv.push_back(m.data());
+  argv.push_back(nullptr);
+  int tube[2];
+  if (::pipe2(tube, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, tube[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int r = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(tube[1]);
+  std::string lu;
+  char morceau[65536];
+  for (ssize_t n; r == 0 && (n = ::read(tube[0], morceau, sizeof morceau)) != 0;)
+    if (n > 0) lu.append(morceau, static_cast<size_t>(n));
+  ::close(tube[0]);
+  if (r != 0) return false;
+  int statut = 0;
+  ::waitpid(pid, &statut, 0);
+  if (sortie) *sortie = std::move(lu);
+  return WIFEXITED(statut) && WEXITSTATUS(statut) == 0;
+}
+
 // Standard output of a program run by its short name (empty when it fails).
 inline std::string sortie_de(const std::vector<std::string>& arguments) {
-  auto capture = lancer_binaire_devine(hors_tache, arguments[0], {arguments.begin() + 1, arguments.end()});
-  return capture.ok() ? capture.valeur().sortie_standard : std::string();
+  std::string sortie;
+  return executer_outil(arguments, &sortie) ? sortie : std::string();
 }
 
 // Standard Base64 with padding (a reference for the decoder's tests and for data URLs).
@@ -45,7 +87,7 @@ inline std::string pixel_rgba(const std::filesystem::path& image, int x, int y,
   const auto ext = image.extension();
   if (ext == ".heic" || ext == ".avif") {
     lue = dossier / (image.filename().string() + ".lu.png");
-    if (!lancer_binaire_devine(hors_tache, "heif-convert", {image.string(), lue.string()}).ok())
+    if (!executer_outil({"heif-convert", image.string(), lue.string()}))
       return "illisible";
   }
   return sortie_de({"magick", lue.string() + "[0]", "-alpha", "on", "-crop",

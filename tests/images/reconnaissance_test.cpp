@@ -29,8 +29,8 @@ struct FauxMagick {
   size_t octets = 0;
   std::vector<std::vector<std::string>> appels;
   LanceurProgramme lanceur() {
-    return [this](NumeroTache, std::string_view,
-                  const std::vector<std::string>& a) -> ResultatV<Capture> {
+    return [this](NumeroTache, std::string_view, const std::vector<std::string>& a,
+                  const Portee&) -> ResultatV<Capture> {
       appels.push_back(a);
       Capture c;
       if (a.back() == "info:")

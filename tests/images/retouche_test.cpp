@@ -8,6 +8,7 @@
 #include "commun/fixtures.hpp"
 #include "commun/hors_tache.hpp"
 #include "images/outils_test.hpp"
+#include "moteurs/images/conversion.hpp"
 #include "outils/dispatcher.hpp"
 
 namespace vireol {
@@ -102,9 +103,10 @@ TEST(RetoucherImage, TablesHaldReelles) {
   ASSERT_EQ(r.valeur().size(), 1u);
   EXPECT_EQ(r.valeur()[0], d / "photo Retouché.png");
   // compare writes its metric on standard error: read it through a run of our own.
-  auto capture = lancer_binaire_devine(
+  auto capture = lancer_binaire(
       hors_tache, "magick",
-      {"compare", "-metric", "PSNR", photo.string(), r.valeur()[0].string(), "null:"});
+      {"compare", "-metric", "PSNR", photo.string(), r.valeur()[0].string(), "null:"},
+      portee_magick({photo, r.valeur()[0]}));
   std::string mesure = capture.ok() ? capture.valeur().erreur_standard : "";
   if (!capture.ok() && capture.erreur().est_echec())
     mesure = std::get<Erreur::Echec>(capture.erreur().genre).sortie;

@@ -99,8 +99,7 @@ TEST_F(SvgVersPdf, AucuneRessourceHorsDuDocument) {
   ASSERT_TRUE(travail.ok());
   const fs::path motif_travail = travail.valeur().chemin() / "motif.png";
   ASSERT_TRUE(
-      lancer_binaire_devine(hors_tache, "magick", {"-size", "8x8", "xc:red", motif_travail.string()})
-          .ok());
+      tests::executer_outil({"magick", "-size", "8x8", "xc:red", motif_travail.string()}));
   const auto motif = dossier / "motif.png";
   ASSERT_TRUE(fs::copy_file(motif_travail, motif));
   tests::DossierTemporaire ailleurs;

@@ -48,11 +48,13 @@ struct Enregistreur {
   }
 };
 
-json page(uint64_t source, int64_t rotation) { return json{{"source", source}, {"rotation", rotation}}; }
+json page(uint64_t source, int64_t rotation) {
+  return json{{"source", source}, {"rotation", rotation}};
+}
 
 TEST(OrganisationPdf, ArgumentsDeQpdf) {
   struct Cas {
-    json pages;
+    std::vector<json> pages;
     std::vector<std::string> attendus;  // between "--warning-exit-0" and the input
     std::string liste;
   };
@@ -61,7 +63,8 @@ TEST(OrganisationPdf, ArgumentsDeQpdf) {
       {{page(0, -90)}, {"--rotate=+270:1"}, "1"},
       {{page(0, 360), page(1, 0), page(1, 450)}, {"--rotate=+90:3"}, "1,2,2"},
       {{page(2, 0), page(0, 180), page(0, -270), page(1, 0)},
-       {"--rotate=+180:2", "--rotate=+90:3"}, "3,1,1,2"},
+       {"--rotate=+180:2", "--rotate=+90:3"},
+       "3,1,1,2"},
   };
   DossierTemporaire d;
   auto source = d.ecrire("Rapport final.pdf", "x");
@@ -81,7 +84,8 @@ TEST(OrganisationPdf, ArgumentsDeQpdf) {
     EXPECT_EQ(r.comptes, std::vector<std::string>{"entree.pdf"});
     ASSERT_FALSE(r.runs.empty());
     std::vector<std::string> noms;
-    for (const auto& x : r.runs[0]) noms.push_back(x.starts_with("/") ? fs::path(x).filename().string() : x);
+    for (const auto& x : r.runs[0])
+      noms.push_back(x.starts_with("/") ? fs::path(x).filename().string() : x);
     std::vector<std::string> attendu{"--warning-exit-0"};
     attendu.insert(attendu.end(), k.attendus.begin(), k.attendus.end());
     attendu.insert(attendu.end(), {"entree.pdf", "--pages", ".", k.liste, "--", "organise.pdf"});
@@ -104,10 +108,18 @@ TEST(OrganisationPdf, RefusDansLOrdre) {
       {{source}, json::object(), "non pris en charge : options d'organisation : ", false},
       {{source}, nullptr, "non pris en charge : options d'organisation : ", false},
       {{source}, json{{"pages", json::array()}}, "non pris en charge : aucune page gardée", false},
-      {{source}, json{{"pages", {page(0, 45)}}}, "non pris en charge : rotation de 45 degrés", true},
-      {{source}, json{{"pages", {page(0, 45), page(3, 0)}}},
-       "non pris en charge : page 4 absente (le PDF en a 3)", true},
-      {{source}, json{{"pages", {page(1, -100)}}}, "non pris en charge : rotation de -100 degrés", true},
+      {{source},
+       json{{"pages", {page(0, 45)}}},
+       "non pris en charge : rotation de 45 degrés",
+       true},
+      {{source},
+       json{{"pages", {page(0, 45), page(3, 0)}}},
+       "non pris en charge : page 4 absente (le PDF en a 3)",
+       true},
+      {{source},
+       json{{"pages", {page(1, -100)}}},
+       "non pris en charge : rotation de -100 degrés",
+       true},
   };
   for (const auto& k : cas) {
     Enregistreur r;
@@ -135,8 +147,10 @@ TEST(LargeurPdf, DocumentVierge) {
       "%PDF-1.4\n"
       "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
       "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>\nendobj\n"
-      "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 841.890] /Resources << >> >>\nendobj\n"
-      "4 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 770.357] /Resources << >> >>\nendobj\n"
+      "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 841.890] /Resources << >> "
+      ">>\nendobj\n"
+      "4 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.276 770.357] /Resources << >> "
+      ">>\nendobj\n"
       "xref\n0 5\n0000000000 65535 f \n"
       "0000000009 00000 n \n0000000058 00000 n \n0000000121 00000 n \n0000000217 00000 n \n"
       "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n313\n%%EOF\n";

@@ -46,7 +46,6 @@ Commande commande_analyseur(std::string_view nom, std::vector<std::string> argum
   commande.programme = plateforme::chemin_module(nom);
   commande.arguments = std::move(arguments);
   commande.portee = std::move(portee);
-  commande.portee_devinee = false;
   commande.limite_memoire = limite_memoire;
   commande.limite_temps = limite_temps;
   return commande;

@@ -93,9 +93,8 @@ ResultatV<Liste7zip> lister_7zip(NumeroTache tache, const fs::path& archive) {
   std::error_code ec;
   const fs::path source = fs::absolute(archive, ec);
   if (ec) return echec(Erreur::io(ec));
-  const Capture liste = ESSAYER(
-      lancer_binaire(tache, "7z", {"l", "-slt", "-spd", "--", source.string()},
-                     Portee{.lectures = {source}, .ecritures = {}, .sockets = {}, .sorties = {}}));
+  const Capture liste = ESSAYER(lancer_binaire(
+      tache, "7z", {"l", "-slt", "-spd", "--", source.string()}, Portee{.lectures = {source}}));
   Liste7zip resultat;
   // The block before the "----------" line speaks of the archive itself.
   bool entrees = false;
@@ -125,8 +124,9 @@ ResultatV<Liste7zip> lister_7zip(NumeroTache tache, const fs::path& archive) {
 
 // Runs 7-Zip into the folder, its entries' names journalled first; then what it made gets the
 // entries' own modes (7-Zip runs under the process's umask, which keeps everything private).
-ResultatVide extraire_7zip_liste(NumeroTache tache, const fs::path& archive, const fs::path& dossier,
-                                 const Liste7zip& liste, CompteIgnores& ignores) {
+ResultatVide extraire_7zip_liste(NumeroTache tache, const fs::path& archive,
+                                 const fs::path& dossier, const Liste7zip& liste,
+                                 CompteIgnores& ignores) {
   std::vector<std::pair<std::string, std::optional<uint32_t>>> surs;
   std::vector<std::string> noms;
   for (const auto& [nom, mode] : liste.entrees) {
@@ -184,8 +184,7 @@ ResultatV<CompteIgnores> extraire_7zip(NumeroTache tache, const fs::path& archiv
   }
   auto execution = lancer_binaire_dans(
       tache, "7z", {"x", "-y", "-p", "-spd", "-snl-", "-bso0", "-bsp0", "-o.", "--", lue.string()},
-      Portee{.lectures = {lue}, .ecritures = {destination}, .sockets = {}, .sorties = {}},
-      destination);
+      Portee{.lectures = {lue}, .ecritures = {destination}}, destination);
   if (!execution.ok()) {
     const auto* e = std::get_if<Erreur::Echec>(&execution.erreur().genre);
     if (e && e->sortie.find("Wrong password") != std::string::npos)
@@ -243,9 +242,9 @@ ResultatV<IssueDepaquetage> depaqueter_a_part(NumeroTache tache, std::string_vie
                                               const LimitesDepaquetage& limites,
                                               CompteIgnores& ignores);
 
-ResultatVide extraire_selon_format(NumeroTache tache, const fs::path& archive, const fs::path& dossier,
-                                   CompteIgnores& ignores, const HorlogeArchive& horloge,
-                                   const LimitesExtraction& limites);
+ResultatVide extraire_selon_format(NumeroTache tache, const fs::path& archive,
+                                   const fs::path& dossier, CompteIgnores& ignores,
+                                   const HorlogeArchive& horloge, const LimitesExtraction& limites);
 
 }  // namespace
 
@@ -261,12 +260,14 @@ ResultatV<CompteIgnores> extraire_dans_dossier(NumeroTache tache, const fs::path
 
 namespace {
 
-ResultatVide extraire_selon_format(NumeroTache tache, const fs::path& archive, const fs::path& dossier,
-                                   CompteIgnores& ignores, const HorlogeArchive& horloge,
+ResultatVide extraire_selon_format(NumeroTache tache, const fs::path& archive,
+                                   const fs::path& dossier, CompteIgnores& ignores,
+                                   const HorlogeArchive& horloge,
                                    const LimitesExtraction& limites) {
   const auto cle = extension_de(archive.native());
   if (cle != "rar" && cle != "tar" && cle != "gz" && cle != "zip")
-    return echec(Erreur::non_pris_en_charge("extraire " + utf8_avec_remplacement(archive.native())));
+    return echec(
+        Erreur::non_pris_en_charge("extraire " + utf8_avec_remplacement(archive.native())));
   struct stat etat;
   if (::stat(archive.c_str(), &etat) != 0) return echec(Erreur::io_errno(errno));
   const uint64_t taille = static_cast<uint64_t>(etat.st_size);

@@ -47,7 +47,6 @@ constexpr std::string_view reglages_profil =
 </oor:items>
 )";
 
-
 std::string radical_sortie(const fs::path& entree) {
   std::string nom = entree.filename().string();
   if (nom.empty() || !est_utf8(nom)) return "entree";
@@ -93,8 +92,7 @@ ResultatVide verifier_sorties(const fs::path& base, const std::vector<fs::path>&
 Portee portee_libreoffice(const fs::path& profil, const fs::path& entree) {
   return Portee{.lectures = {fs::absolute(entree)},
                 .ecritures = {profil, fs::absolute(dossier_sortie(entree))},
-                .sockets = {"/tmp"},
-                .sorties = {}};
+                .sockets = {"/tmp"}};
 }
 
 // The profile every run starts from: "modele" in the pool, made once by a run of LibreOffice on
@@ -123,8 +121,8 @@ std::optional<fs::path> modele_profil(NumeroTache tache, const fs::path& pool) {
     auto run = lancer_binaire_sans_reseau(
         tache, "soffice", arguments_libreoffice(brouillon, vide, "pdf", std::nullopt),
         portee_libreoffice(brouillon, vide));
-    return run.ok() && fs::is_regular_file(
-                           fs::symlink_status(dossier_sortie(vide) / "modele.pdf", ec));
+    return run.ok() &&
+           fs::is_regular_file(fs::symlink_status(dossier_sortie(vide) / "modele.pdf", ec));
   }();
   if (fait && (::rename(brouillon.c_str(), modele.c_str()) == 0 || fs::is_directory(modele, ec))) {
     fs::remove_all(brouillon, ec);

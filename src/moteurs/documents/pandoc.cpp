@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <cctype>
+#include <map>
 #include <system_error>
 
 #include "binaires/executer.hpp"
 #include "commun/lecture_ecriture.hpp"
-#include "commun/produit.hpp"
 #include "commun/pourcent.hpp"
+#include "commun/produit.hpp"
 #include "commun/refus.hpp"
 #include "commun/utf8.hpp"
 #include "moteurs/documents/couches.hpp"
@@ -41,7 +41,8 @@ constexpr std::string_view dossier_ressources = "ressources";
 // The filter of the reading pass: saves the document's own pictures (those inside a docx or
 // an EPUB) in the resources folder beside the JSON output, each under the last part of its name
 // when that is a plain one not yet taken (a number otherwise), and points the pictures there.
-constexpr std::string_view filtre_medias = R"(-- Saves the pictures a document carries and points them at the copies.
+constexpr std::string_view filtre_medias =
+    R"(-- Saves the pictures a document carries and points them at the copies.
 function Pandoc(doc)
   local sortie = PANDOC_STATE.output_file
   local dossier = sortie:match("^(.*)/[^/]*$") .. "/ressources"
@@ -95,7 +96,6 @@ ResultatV<Capture> lancer_pandoc(NumeroTache tache, std::vector<std::string> arg
   for (auto liste : {&Portee::lectures, &Portee::ecritures})
     for (auto& place : portee.*liste) place = absolu(place);
   commande.portee = std::move(portee);
-  commande.portee_devinee = false;
   commande.dossier = dossier;
   commande.limite_memoire = limite_memoire_pandoc;
   return verifier_statut("pandoc", ESSAYER(lancer_commande(tache, commande)));
@@ -136,8 +136,8 @@ char32_t lire_point(std::string_view s, size_t i, size_t& longueur) {
 
 bool est_blanc(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // The line without Unicode white space at either end, and its number of characters.
@@ -231,8 +231,8 @@ std::string nom_image(std::string_view src) {
 
 // What the cleaning pass needs besides the document, and what it tells of it.
 struct Nettoyage {
-  fs::path dossier_source;  // empty: no picture is looked up beside the document
-  fs::path ressources;      // the resources folder (dossier_ressources)
+  fs::path dossier_source;              // empty: no picture is looked up beside the document
+  fs::path ressources;                  // the resources folder (dossier_ressources)
   std::map<fs::path, fs::path> copies;  // picture beside the document → its copy, relative
   std::vector<std::string> laissees;    // the pictures left out, by name, each once
 };
@@ -331,8 +331,8 @@ bool html_qui_charge(const json& noeud) {
   std::transform(texte.begin(), texte.end(), texte.begin(),
                  [](unsigned char x) { return std::tolower(x); });
   static constexpr std::array<std::string_view, 16> marques = {
-      "src",    "<link",   "<style",  "url(",  "<object", "<embed",  "<iframe",    "<script",
-      "<base",  "<meta",   "poster",  "@import", "data=",  "<svg",   "xlink:href", "background"};
+      "src",   "<link", "<style", "url(",    "<object", "<embed", "<iframe",    "<script",
+      "<base", "<meta", "poster", "@import", "data=",   "<svg",   "xlink:href", "background"};
   return std::any_of(marques.begin(), marques.end(),
                      [&](std::string_view m) { return texte.find(m) != std::string::npos; });
 }
@@ -367,12 +367,13 @@ void parcourir(json& n, Nettoyage& nettoyage) {
           c[2][0].is_string()) {
         std::string nom = nom_image(c[2][0].get<std::string>());
         if (!nom.empty() && std::find(nettoyage.laissees.begin(), nettoyage.laissees.end(), nom) ==
-            nettoyage.laissees.end())
+                                nettoyage.laissees.end())
           nettoyage.laissees.push_back(std::move(nom));
       }
       json description = c.is_array() && c.size() >= 2 && c[1].is_array() ? c[1] : json::array();
-      n = json{{"t", "Span"}, {"c", json::array({json::array({"", json::array(), json::array()}),
-                                                  std::move(description)})}};
+      n = json{{"t", "Span"},
+               {"c", json::array({json::array({"", json::array(), json::array()}),
+                                  std::move(description)})}};
     }
   }
   for (auto& [cle, valeur] : n.items()) parcourir(valeur, nettoyage);
@@ -504,7 +505,8 @@ Lu lire_valeur(Flux& f, std::string& piece) {
   piece.clear();
   const int premier = f.voir();
   if (premier != '{' && premier != '[' && premier != '"') {
-    for (int c = f.voir(); c >= 0 && std::string_view(",}] \t\r\n").find(char(c)) == std::string_view::npos;
+    for (int c = f.voir();
+         c >= 0 && std::string_view(",}] \t\r\n").find(char(c)) == std::string_view::npos;
          c = f.voir()) {
       piece.push_back(static_cast<char>(f.prendre()));
       if (piece.size() > 64) return Lu::Illisible;
@@ -573,7 +575,8 @@ ResultatVide nettoyer_json(const fs::path& lu, const fs::path& sur, const fs::pa
   ecrit += '{';
   f.blancs();
   bool premier_membre = true;
-  if (f.voir() == '}') f.prendre();
+  if (f.voir() == '}')
+    f.prendre();
   else
     for (;;) {
       f.blancs();
@@ -591,7 +594,8 @@ ResultatVide nettoyer_json(const fs::path& lu, const fs::path& sur, const fs::pa
         ecrit += '[';
         bool premier_bloc = true;
         f.blancs();
-        if (f.voir() == ']') f.prendre();
+        if (f.voir() == ']')
+          f.prendre();
         else
           for (;;) {
             ESSAYER_VIDE(traiter("blocks", true, premier_bloc));
@@ -687,7 +691,6 @@ ResultatV<EntreePandoc> entree_pandoc(NumeroTache tache, const fs::path& atelier
                            "--lua-filter=" + filtre.chemin.string(), "-o", lu.string()},
                           Portee{.lectures = {brute.chemin, filtre.chemin},
                                  .ecritures = {ressources},
-                                 .sockets = {},
                                  .sorties = {lu}}));
   }
   ESSAYER_VIDE(verifier_produit(ressources));
@@ -701,8 +704,9 @@ ResultatV<EntreePandoc> entree_pandoc(NumeroTache tache, const fs::path& atelier
   return EntreePandoc{sur, "json", std::move(laissees)};
 }
 
-ResultatV<fs::path> document_en_pdf(NumeroTache tache, const fs::path& atelier, const fs::path& entree,
-                                    std::string_view cle, const fs::path& dossier_source,
+ResultatV<fs::path> document_en_pdf(NumeroTache tache, const fs::path& atelier,
+                                    const fs::path& entree, std::string_view cle,
+                                    const fs::path& dossier_source,
                                     std::vector<std::string>* images_laissees) {
   if (lu_par_libreoffice(cle)) return convertir_libreoffice(tache, entree, "pdf");
   auto ep = ESSAYER(entree_pandoc(tache, atelier, entree, cle, dossier_source));
@@ -718,15 +722,16 @@ ResultatV<fs::path> document_en_pdf(NumeroTache tache, const fs::path& atelier, 
 
 std::string texte_meta_yaml(std::string_view ecrivain, std::string_view titre) {
   const std::string cle = ecrivain == "html5" ? "pagetitle" : "title";
-  return cle + ": " + json(std::string(titre)).dump(-1, ' ', false, json::error_handler_t::replace) +
+  return cle + ": " +
+         json(std::string(titre)).dump(-1, ' ', false, json::error_handler_t::replace) +
          "\nlang: fr\n";
 }
 
 std::vector<std::string> arguments_pandoc(const fs::path& entree, std::string_view lecteur,
                                           std::string_view ecrivain, const fs::path& sortie,
                                           const std::optional<fs::path>& meta) {
-  std::vector<std::string> a{entree.string(), "-f", std::string(lecteur),
-                             "-t", std::string(ecrivain), "--wrap=none"};
+  std::vector<std::string> a{entree.string(),       "-f",         std::string(lecteur), "-t",
+                             std::string(ecrivain), "--wrap=none"};
   // pandoc 2.17 calls embedding every resource "--self-contained".
   if (ecrivain == "html5") a.insert(a.end(), {"--standalone", "--self-contained"});
   if (meta) a.insert(a.end(), {"--metadata-file", meta->string()});
@@ -742,7 +747,7 @@ ResultatVide convertir_pandoc(NumeroTache tache, const fs::path& entree, std::st
     meta.emplace(ESSAYER(ecrire_fichier_propre("meta.yaml", texte_meta_yaml(ecrivain, titre))));
   // The pictures it embeds are those of the resources folder, where it runs.
   const auto images = dossier_des_images(entree);
-  Portee portee{.lectures = {entree}, .ecritures = {}, .sockets = {}, .sorties = {sortie}};
+  Portee portee{.lectures = {entree}, .sorties = {sortie}};
   if (meta) portee.lectures.push_back(meta->chemin);
   if (images) portee.lectures.push_back(*images);
   ESSAYER(
@@ -764,8 +769,7 @@ ResultatV<std::vector<fs::path>> pandoc_en_markdown(ContexteTache& tache, const 
       tache.id(),
       {entree.string(), "-f", std::string(lecteur), "-t", std::string(ecrivain), "--wrap=none",
        "--extract-media=" + std::string(dossier_extraction), "-o", md.string()},
-      Portee{.lectures = {entree, dossier}, .ecritures = {}, .sockets = {}, .sorties = {md}},
-      dossier));
+      Portee{.lectures = {entree, dossier}, .sorties = {md}}, dossier));
 
   // pandoc extracts pictures under paths of its own choosing ("media/…" for a docx, the
   // book's own folders for an EPUB, a picture's own name): the whole extraction folder becomes
@@ -821,7 +825,8 @@ std::string texte_en_html(std::string_view texte, bool reflow) {
   std::vector<std::string_view> lignes;
   for (size_t debut = 0;;) {
     const size_t fin = t.find('\n', debut);
-    lignes.push_back(std::string_view(t).substr(debut, fin == std::string::npos ? fin : fin - debut));
+    lignes.push_back(
+        std::string_view(t).substr(debut, fin == std::string::npos ? fin : fin - debut));
     if (fin == std::string::npos) break;
     debut = fin + 1;
   }

@@ -116,7 +116,8 @@ ResultatV<fs::path> copier_dans_atelier(const fs::path& atelier, const fs::path&
   return copie;
 }
 
-ResultatVide integrer_images_rtfd(NumeroTache tache, const fs::path& paquet, const fs::path& atelier) {
+ResultatVide integrer_images_rtfd(NumeroTache tache, const fs::path& paquet,
+                                  const fs::path& atelier) {
   const std::string illisible = paquet.string() + " n'est pas un paquet RTFD lisible";
   auto lu = lire_du_paquet(paquet / "TXT.rtf", taille_texte_max + 1);
   if (!lu || lu.valeur().size() > taille_texte_max)
@@ -167,12 +168,10 @@ ResultatVide integrer_images_rtfd(NumeroTache tache, const fs::path& paquet, con
       const auto dossier = ESSAYER(creer_atelier());
       ESSAYER(copier_dans_atelier(dossier.chemin(), image, piece));
       // Names relative to the work folder.
-      ESSAYER(lancer_binaire_dans(tache, "magick", {piece + "[0]", png},
-                                  Portee{.lectures = {dossier.chemin() / piece},
-                                         .ecritures = {},
-                                         .sockets = {},
-                                         .sorties = {dossier.chemin() / png}},
-                                  dossier.chemin()));
+      ESSAYER(lancer_binaire_dans(
+          tache, "magick", {piece + "[0]", png},
+          Portee{.lectures = {dossier.chemin() / piece}, .sorties = {dossier.chemin() / png}},
+          dossier.chemin()));
       octets = ESSAYER(lire_produit_borne(dossier.chemin() / png));
       genre = "pngblip";
     } else {

@@ -32,14 +32,14 @@ ResultatVide magick_annoter(NumeroTache tache, const fs::path& entree, const fs:
   const auto lue = ESSAYER(image_magick(tache, entree, lancer));
   const fs::path& image = lue.chemin();
   const auto dim = ESSAYER(dimensions_image(tache, image, lancer));
-  const auto couleurs = ESSAYER(couleurs_image(tache, premiere_image_magick(image), lancer));
+  const auto couleurs = ESSAYER(couleurs_image(tache, image, lancer));
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path fichier = dossier.chemin() / "calque.png";
   ESSAYER_VIDE(ecrire_fichier_neuf(fichier, calque));
   return lancer_magick(tache,
                        arguments_annotation(image, fichier, destination, dim.largeur, dim.hauteur,
                                             conversion_srgb(couleurs, profil_srgb())),
-                       lancer);
+                       portee_magick({image, fichier}, {destination}), lancer);
 }
 
 ResultatV<std::vector<fs::path>> annoter_image(ContexteTache& tache,

@@ -27,7 +27,7 @@ std::vector<std::string> arguments_annotation(const std::filesystem::path& entre
 ResultatVide magick_annoter(NumeroTache tache, const std::filesystem::path& entree,
                             const std::filesystem::path& destination,
                             const std::vector<uint8_t>& calque,
-                            const LanceurProgramme& lancer = lancer_binaire_devine);
+                            const LanceurProgramme& lancer = lancer_binaire);
 
 // annotateImage: "<stem> Annoté.png" beside the first input.
 ResultatV<std::vector<std::filesystem::path>> annoter_image(

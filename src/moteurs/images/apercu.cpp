@@ -17,7 +17,7 @@ ResultatVide ecrire_apercu_image(NumeroTache tache, const fs::path& fichier, con
   const auto lue = ESSAYER(image_magick(tache, fichier, lancer));
   ESSAYER_VIDE(lancer_magick(
       tache, {premiere_image_magick(lue.chemin()), "-auto-orient", "png:" + chemin_magick(png)},
-      lancer));
+      portee_magick({lue.chemin()}, {png}), lancer));
   return exiger_image_ecrite(tache, png, fichier, lancer);
 }
 

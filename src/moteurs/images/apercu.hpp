@@ -21,6 +21,6 @@ bool apercu_en_image(const std::filesystem::path& fichier);
 // it is given: "<nom> : l'image produite est vide ou illisible" when it does not read back.
 ResultatVide ecrire_apercu_image(NumeroTache tache, const std::filesystem::path& fichier,
                                  const std::filesystem::path& png,
-                                 const LanceurProgramme& lancer = lancer_binaire_devine);
+                                 const LanceurProgramme& lancer = lancer_binaire);
 
 }  // namespace vireol

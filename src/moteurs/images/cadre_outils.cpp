@@ -84,7 +84,9 @@ Erreur expliquer_echec_image(NumeroTache tache, const std::vector<fs::path>& ent
     if (auto entiere = exiger_image_entiere(entree); !entiere.ok()) return entiere.erreur();
     const auto lue = image_magick(tache, entree, lancer);
     if (!lue.ok()) return lue.erreur();
-    if (lancer(tache, "magick", {premiere_image_magick(lue.valeur().chemin()), "null:"}).ok())
+    const fs::path& image = lue.valeur().chemin();
+    if (lancer(tache, "magick", {premiere_image_magick(image), "null:"}, portee_magick({image}))
+            .ok())
       continue;
     const std::string cle = extension_de(entree.native()).value_or("");
     return refus_sur_echec(erreur,
@@ -98,8 +100,8 @@ Erreur expliquer_echec_image(NumeroTache tache, const std::vector<fs::path>& ent
 std::string premiere_image_magick(const fs::path& chemin) { return chemin_magick(chemin) + "[0]"; }
 
 ResultatVide lancer_magick(NumeroTache tache, const std::vector<std::string>& arguments,
-                           const LanceurProgramme& lancer) {
-  ESSAYER_VIDE(lancer(tache, "magick", arguments));
+                           const Portee& portee, const LanceurProgramme& lancer) {
+  ESSAYER_VIDE(lancer(tache, "magick", arguments, portee));
   return {};
 }
 
@@ -107,7 +109,8 @@ ResultatV<DimensionsImage> dimensions_image(NumeroTache tache, const fs::path& i
                                             const LanceurProgramme& lancer) {
   auto capture =
       ESSAYER(lancer(tache, "magick",
-                     {premiere_image_magick(image), "-auto-orient", "-format", "%w %h", "info:"}));
+                     {premiere_image_magick(image), "-auto-orient", "-format", "%w %h", "info:"},
+                     portee_magick({image})));
   const std::string texte = utf8_avec_remplacement(capture.sortie_standard);
   auto nombres = entiers_du_texte(texte);
   // ImageMagick fails on a file it cannot read: no size at all, though it said it succeeded, is
@@ -270,10 +273,12 @@ CouleursImage lire_couleurs(std::string_view texte) {
   }
 }
 
-ResultatV<CouleursImage> couleurs_image(NumeroTache tache, const std::string& source,
-                                        const LanceurProgramme& lancer) {
-  auto capture = ESSAYER(
-      lancer(tache, "magick", {"identify", "-format", "%[colorspace]\n%[profiles]", source}));
+ResultatV<CouleursImage> couleurs_image(NumeroTache tache, const fs::path& image,
+                                        const LanceurProgramme& lancer, std::string_view codeur) {
+  auto capture = ESSAYER(lancer(tache, "magick",
+                                {"identify", "-format", "%[colorspace]\n%[profiles]",
+                                 std::string(codeur) + premiere_image_magick(image)},
+                                portee_magick({image})));
   return lire_couleurs(utf8_avec_remplacement(capture.sortie_standard));
 }
 

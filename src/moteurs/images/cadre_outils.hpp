@@ -62,7 +62,7 @@ ResultatV<std::filesystem::path> creer_sortie_directe(ContexteTache& tache,
 // stands, and their drawing that ImageMagick cannot read is "<name> : l'image produite est vide
 // ou illisible". Any other error, or inputs that ImageMagick reads, keep the error as it is.
 Erreur expliquer_echec_image(NumeroTache tache, const std::vector<std::filesystem::path>& entrees,
-                             Erreur erreur, const LanceurProgramme& lancer = lancer_binaire_devine);
+                             Erreur erreur, const LanceurProgramme& lancer = lancer_binaire);
 
 struct DimensionsImage {
   uint32_t largeur = 0;
@@ -72,13 +72,13 @@ struct DimensionsImage {
 
 // Width and height of the first frame once turned by its orientation tag.
 ResultatV<DimensionsImage> dimensions_image(NumeroTache tache, const std::filesystem::path& image,
-                                            const LanceurProgramme& lancer = lancer_binaire_devine);
+                                            const LanceurProgramme& lancer = lancer_binaire);
 
 // A picture written from `source` has a size when read back; otherwise Io
 // "<source's name> : l'image produite est vide ou illisible".
 ResultatVide exiger_image_ecrite(NumeroTache tache, const std::filesystem::path& ecrite,
                                  const std::filesystem::path& source,
-                                 const LanceurProgramme& lancer = lancer_binaire_devine);
+                                 const LanceurProgramme& lancer = lancer_binaire);
 
 // A picture cut short (a download stopped halfway, a copy cut to its first bytes), told by the
 // end its format marks (PNG, JPEG, GIF) or the size its header gives (WebP, BMP):
@@ -101,9 +101,10 @@ ResultatV<std::vector<uint8_t>> decoder_url_donnees(std::string_view texte);
 // The unsigned 32-bit decimal numbers among the white-space separated pieces of a text.
 std::vector<uint32_t> entiers_du_texte(std::string_view texte);
 
-// ImageMagick's run of one output: argument vector through the program seam.
+// ImageMagick's run of one output: argument vector through the program seam, reaching what
+// `portee` declares (portee_magick: the pictures it reads, the output it writes).
 ResultatVide lancer_magick(NumeroTache tache, const std::vector<std::string>& arguments,
-                           const LanceurProgramme& lancer = lancer_binaire_devine);
+                           const Portee& portee, const LanceurProgramme& lancer = lancer_binaire);
 
 // "<absolute path, % doubled>[0]": the first frame or page of a picture.
 std::string premiere_image_magick(const std::filesystem::path& chemin);
@@ -116,9 +117,11 @@ struct CouleursImage {
   bool operator==(const CouleursImage&) const = default;
 };
 
-// `source` as ImageMagick reads it ("<path>[0]", "heic:<path>[0]").
-ResultatV<CouleursImage> couleurs_image(NumeroTache tache, const std::string& source,
-                                        const LanceurProgramme& lancer = lancer_binaire_devine);
+// The first frame of `image` as ImageMagick reads it, with the coder `codeur` when given
+// ("png:"): "<codeur><path>[0]".
+ResultatV<CouleursImage> couleurs_image(NumeroTache tache, const std::filesystem::path& image,
+                                        const LanceurProgramme& lancer = lancer_binaire,
+                                        std::string_view codeur = {});
 // Reads the text printed for "%[colorspace]\n%[profiles]".
 CouleursImage lire_couleurs(std::string_view texte);
 

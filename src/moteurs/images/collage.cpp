@@ -89,13 +89,16 @@ ResultatVide magick_collage(NumeroTache tache, const fs::path& destination,
   // Each picture is read as ImageMagick is given it (a HEIC's decoded copy...), once however
   // many cells show it.
   std::map<std::string, SourceMagick> lues;
+  std::vector<fs::path> lectures;
   OptionsCollage lu = options;
   for (auto& cellule : lu.cellules) {
     auto image = lues.find(cellule.fichier);
-    if (image == lues.end())
+    if (image == lues.end()) {
       image = lues.emplace(cellule.fichier,
                            ESSAYER(image_magick(tache, fs::path(cellule.fichier), lancer)))
                   .first;
+      lectures.push_back(image->second.chemin());
+    }
     cellule.fichier = image->second.chemin().string();
   }
   const auto srgb = profil_srgb();
@@ -103,10 +106,9 @@ ResultatVide magick_collage(NumeroTache tache, const fs::path& destination,
       destination, lu,
       [&](const fs::path& image) { return dimensions_image(tache, image, lancer); },
       [&](const fs::path& image) -> ResultatV<std::vector<std::string>> {
-        return conversion_srgb(ESSAYER(couleurs_image(tache, premiere_image_magick(image), lancer)),
-                               srgb);
+        return conversion_srgb(ESSAYER(couleurs_image(tache, image, lancer)), srgb);
       }));
-  return lancer_magick(tache, arguments, lancer);
+  return lancer_magick(tache, arguments, portee_magick(lectures, {destination}), lancer);
 }
 
 ResultatV<std::vector<fs::path>> creer_collage(ContexteTache& tache,

@@ -31,7 +31,7 @@ ResultatV<std::vector<std::string>> arguments_collage(const std::filesystem::pat
 
 ResultatVide magick_collage(NumeroTache tache, const std::filesystem::path& destination,
                             const options::OptionsCollage& options,
-                            const LanceurProgramme& lancer = lancer_binaire_devine);
+                            const LanceurProgramme& lancer = lancer_binaire);
 
 // createCollage: "<first stem> Collage.jpg" beside the first input.
 ResultatV<std::vector<std::filesystem::path>> creer_collage(

@@ -90,7 +90,8 @@ std::vector<std::string> arguments_compression(const fs::path& entree, const fs:
 ResultatVide magick_compresser(NumeroTache tache, const fs::path& entree, const fs::path& destination,
                                const OptionsCompressionImage& options, const ParametresPasse& passe,
                                const LanceurProgramme& lancer) {
-  return lancer_magick(tache, arguments_compression(entree, destination, options, passe), lancer);
+  return lancer_magick(tache, arguments_compression(entree, destination, options, passe),
+                       portee_magick({entree}, {destination}), lancer);
 }
 
 ResultatVide chercher_compression(std::string_view extension, Prereglage prereglage,

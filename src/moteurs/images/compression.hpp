@@ -44,7 +44,7 @@ ResultatVide magick_compresser(NumeroTache tache, const std::filesystem::path& e
                                const std::filesystem::path& destination,
                                const options::OptionsCompressionImage& options,
                                const ParametresPasse& passe,
-                               const LanceurProgramme& lancer = lancer_binaire_devine);
+                               const LanceurProgramme& lancer = lancer_binaire);
 
 // Writes one output through the passes, each of which writes it and answers its size in bytes
 // (the largest value when unreadable). For the extension "heic" every pass is a full-colour

@@ -66,7 +66,8 @@ ResultatV<Taille> taille_png(const fs::path& png, const fs::path& source) {
 ResultatVide vers_heic(NumeroTache tache, const fs::path& entree, const fs::path& origine,
                        const fs::path& sortie, const ProgrammesImage& programmes) {
   auto capture = ESSAYER(programmes.lancer(
-      tache, "magick", {"identify", "-format", "%[opaque] %[profiles]", premiere_image(entree)}));
+      tache, "magick", {"identify", "-format", "%[opaque] %[profiles]", premiere_image(entree)},
+      portee_magick({entree})));
   const SondeImage sonde = lire_sonde(utf8_avec_remplacement(capture.sortie_standard));
 
   auto dossier = ESSAYER(creer_dossier_travail());
@@ -75,7 +76,8 @@ ResultatVide vers_heic(NumeroTache tache, const fs::path& entree, const fs::path
   const fs::path profil = dossier.chemin() / "profil.icc";
 
   ESSAYER_VIDE(programmes.lancer(
-      tache, "magick", arguments_png_normalise(entree, sonde.transparence, image, alpha)));
+      tache, "magick", arguments_png_normalise(entree, sonde.transparence, image, alpha),
+      portee_magick({entree}, {image, alpha})));
   // Read here and by FFmpeg: ImageMagick's own pictures, nothing it left in their place.
   ESSAYER_VIDE(verifier_intermediaire(image, Refus::ImageProduite, origine));
   if (sonde.transparence)
@@ -84,7 +86,8 @@ ResultatVide vers_heic(NumeroTache tache, const fs::path& entree, const fs::path
   std::optional<Octets> icc;
   if (contient(sonde.profils, "icc")) {
     ESSAYER_VIDE(programmes.lancer(tache, "magick",
-                                   {premiere_image(entree), "icc:" + chemin_magick(profil)}));
+                                   {premiere_image(entree), "icc:" + chemin_magick(profil)},
+                                   portee_magick({entree}, {profil})));
     ESSAYER_VIDE(verifier_intermediaire(profil, Refus::ImageProduite, origine));
     const std::string octets = ESSAYER(lire_produit_borne(profil));
     icc = profil_rgb(Octets(octets.begin(), octets.end()));
@@ -104,9 +107,11 @@ ResultatVide vers_heic(NumeroTache tache, const fs::path& entree, const fs::path
     auto texte_sortie = ESSAYER(chemin_texte(absolu(sortie)));
     // ExifTool failing on the HEIC just written is told of what was produced, as its reading
     // back is.
-    auto copie = programmes.exiftool(tache, {"-overwrite_original", "-m", "-tagsFromFile",
-                                             texte_entree, "-EXIF:all", "--EXIF:Orientation",
-                                             texte_sortie});
+    auto copie = programmes.exiftool(
+        tache,
+        {"-overwrite_original", "-m", "-tagsFromFile", texte_entree, "-EXIF:all",
+         "--EXIF:Orientation", texte_sortie},
+        portee_magick({source}, {fs::path(texte_sortie)}));
     if (!copie.ok()) return echec(refus_sur_echec(copie.erreur(), Refus::ImageProduite, origine));
   }
   return {};
@@ -119,7 +124,8 @@ ResultatVide vers_avif(NumeroTache tache, const fs::path& entree, const fs::path
                        const fs::path& dossier, const fs::path& sortie,
                        const ProgrammesImage& programmes) {
   const fs::path image = dossier / "image.png";
-  ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments_png_avif(entree, image)));
+  ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments_png_avif(entree, image),
+                                 portee_magick({entree}, {image})));
   // The encoder is given ImageMagick's own PNG file only (it may abort on anything else).
   ESSAYER_VIDE(verifier_intermediaire(image, Refus::ImageProduite, origine));
   constexpr std::string_view signature_png = "\x89PNG\r\n\x1a\n";
@@ -128,7 +134,8 @@ ResultatVide vers_avif(NumeroTache tache, const fs::path& entree, const fs::path
                   [](char a, uint8_t b) { return uint8_t(a) == b; }))
     return echec(refuser(Refus::ImageProduite, origine));
   auto encodage = programmes.lancer(tache, "heif-enc",
-                                    {"-A", "-o", absolu(sortie).native(), absolu(image).native()});
+                                    {"-A", "-o", absolu(sortie).native(), absolu(image).native()},
+                                    portee_magick({image}, {sortie}));
   if (!encodage.ok())
     return echec(refus_sur_echec(encodage.erreur(), Refus::ImageProduite, origine));
   return {};
@@ -141,7 +148,8 @@ bool decode_par_libheif(std::string_view source) { return source == "heic" || so
 ResultatV<fs::path> decoder_par_libheif(NumeroTache tache, const fs::path& entree,
                                         const fs::path& dossier, const LanceurProgramme& lancer) {
   fs::path lue = dossier / "source.png";
-  ESSAYER_VIDE(lancer(tache, "heif-convert", {absolu(entree).native(), absolu(lue).native()}));
+  ESSAYER_VIDE(lancer(tache, "heif-convert", {absolu(entree).native(), absolu(lue).native()},
+                      portee_magick({entree}, {lue})));
   // A file of several pictures is written as "source-1.png", "source-2.png"...: the first one
   // is read, as the first frame of any other source.
   std::error_code ec;
@@ -189,6 +197,13 @@ std::vector<std::string> arguments_png_avif(const fs::path& entree, const fs::pa
           "png32:" + chemin_magick(image)};
 }
 
+Portee portee_magick(const std::vector<fs::path>& lectures, const std::vector<fs::path>& sorties) {
+  Portee portee;
+  for (const auto& lecture : lectures) portee.lectures.push_back(absolu(lecture));
+  for (const auto& sortie : sorties) portee.sorties.push_back(absolu(sortie));
+  return portee;
+}
+
 std::string chemin_magick(const fs::path& chemin) {
   const fs::path complet = absolu(chemin);
   std::string texte;
@@ -234,11 +249,11 @@ SondeImage lire_sonde(std::string_view texte) {
 }
 
 ResultatV<std::vector<std::string>> unites_densite(NumeroTache tache,
-                                                   const std::vector<std::string>& sources,
+                                                   const std::vector<fs::path>& images,
                                                    const LanceurProgramme& lancer) {
   std::vector<std::string> arguments{"identify", "-format", "%U\n"};
-  arguments.insert(arguments.end(), sources.begin(), sources.end());
-  const auto capture = ESSAYER(lancer(tache, "magick", arguments));
+  for (const auto& image : images) arguments.push_back(premiere_image(image));
+  const auto capture = ESSAYER(lancer(tache, "magick", arguments, portee_magick(images)));
   std::vector<std::string> unites;
   std::string_view texte = capture.sortie_standard;
   while (!texte.empty()) {
@@ -437,7 +452,8 @@ ResultatVide marquer_titre_pdf(const fs::path& pdf) {
 }  // namespace
 
 ResultatVide ecrire_pdf_magick(NumeroTache tache, std::vector<std::string> arguments,
-                               const fs::path& sortie, const LanceurProgramme& lancer) {
+                               const std::vector<fs::path>& lectures, const fs::path& sortie,
+                               const LanceurProgramme& lancer) {
   std::string radical = separer_extension(nom_fichier(sortie).value_or("document")).radical;
   if (const size_t marque = radical.rfind(".vireol-tmp"); marque != std::string::npos && marque > 0)
     radical.resize(marque);
@@ -445,7 +461,7 @@ ResultatVide ecrire_pdf_magick(NumeroTache tache, std::vector<std::string> argum
   const fs::path ecrit = dossier.chemin() / (radical + ".pdf");
   if (arguments.empty()) arguments.emplace_back();
   arguments.back() = chemin_magick(ecrit);
-  ESSAYER_VIDE(lancer(tache, "magick", arguments));
+  ESSAYER_VIDE(lancer(tache, "magick", arguments, portee_magick(lectures, {ecrit})));
   // Read by qpdf, changed, then moved: ImageMagick's own document, nothing it left in its place.
   ESSAYER_VIDE(verifier_intermediaire(ecrit, Refus::DocumentProduit));
   // ImageMagick 6 writes the title in UTF-16 without its byte-order mark (and ends it with a
@@ -453,7 +469,8 @@ ResultatVide ecrire_pdf_magick(NumeroTache tache, std::vector<std::string> argum
   // text, in PDFDocEncoding when it fits, else in UTF-16BE after FE FF.
   // A document qpdf cannot read is left to the page count that follows every PDF written; its
   // title is marked as UTF-16 where it lies (marquer_titre_utf16).
-  const auto lu = lancer(tache, "qpdf", {"--json=2", "--json-key=qpdf", absolu(ecrit).string()});
+  const auto lu = lancer(tache, "qpdf", {"--json=2", "--json-key=qpdf", absolu(ecrit).string()},
+                         portee_magick({ecrit}));
   const auto document = lu.ok() ? nlohmann::json::parse(lu.valeur().sortie_standard, nullptr, false)
                                 : nlohmann::json();
   const auto* objets = document.is_object() && document.contains("qpdf") &&
@@ -484,7 +501,8 @@ ResultatVide ecrire_pdf_magick(NumeroTache tache, std::vector<std::string> argum
   const auto titre = ESSAYER(ecrire_fichier_propre("titre.json", maj.dump()));
   ESSAYER_VIDE(lancer(tache, "qpdf",
                       {absolu(ecrit).string(), "--update-from-json=" + titre.chemin.string(),
-                       absolu(sortie).string()}));
+                       absolu(sortie).string()},
+                      portee_magick({ecrit, titre.chemin}, {sortie})));
   return {};
 }
 
@@ -506,14 +524,14 @@ ResultatVide convertir_image(NumeroTache tache, const fs::path& entree, std::str
   std::string unite;
   if (cible == "pdf") {
     // The first page's unit stands for a TIFF's pages.
-    const auto unites = ESSAYER(unites_densite(tache, {premiere_image(lue)}, programmes.lancer));
+    const auto unites = ESSAYER(unites_densite(tache, {lue}, programmes.lancer));
     if (!unites.empty()) unite = unites.front();
   }
   auto arguments =
       arguments_conversion(lue, extension_de(lue.native()).value_or(""), cible, sortie, unite);
   if (cible == "pdf")
-    return ecrire_pdf_magick(tache, std::move(arguments), sortie, programmes.lancer);
-  ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments));
+    return ecrire_pdf_magick(tache, std::move(arguments), {lue}, sortie, programmes.lancer);
+  ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments, portee_magick({lue}, {sortie})));
   if (cible == "webp") ESSAYER_VIDE(rendre_xmp_webp_lisible_fichier(sortie));
   return {};
 }

@@ -21,11 +21,18 @@ namespace vireol {
 
 // The external programs a conversion runs; tests replace them.
 struct ProgrammesImage {
-  LanceurProgramme lancer = lancer_binaire_devine;
+  LanceurProgramme lancer = lancer_binaire;
   std::function<bool(std::string_view nom_court)> present = binaire_present;
-  std::function<ResultatV<Capture>(NumeroTache tache, const std::vector<std::string>&)> exiftool =
-      lancer_exiftool_devine;
+  std::function<ResultatV<Capture>(NumeroTache tache, const std::vector<std::string>&,
+                                   const Portee& portee)>
+      exiftool = lancer_exiftool;
 };
+
+// The reach of a run given its files as chemin_magick writes them (absolute): the files it
+// reads, and those it writes (declared with the same absolute path, so that the runner finds
+// them in the arguments).
+Portee portee_magick(const std::vector<std::filesystem::path>& lectures,
+                     const std::vector<std::filesystem::path>& sorties = {});
 
 // Writes `sortie` (whose extension is the target's) from `entree` converted to the target key
 // ("jpg", "heic", "pdf"...). On failure the output may hold a partial file: removing it is the
@@ -59,10 +66,10 @@ std::vector<std::string> arguments_conversion(const std::filesystem::path& entre
                                               const std::filesystem::path& sortie,
                                               std::string_view unite = "");
 
-// The unit ImageMagick reads with the density of each source ("PixelsPerInch",
-// "PixelsPerCentimeter", "Undefined"), one per source, in order.
+// The unit ImageMagick reads with the density of the first frame of each picture
+// ("PixelsPerInch", "PixelsPerCentimeter", "Undefined"), one per picture, in order.
 ResultatV<std::vector<std::string>> unites_densite(NumeroTache tache,
-                                                   const std::vector<std::string>& sources,
+                                                   const std::vector<std::filesystem::path>& images,
                                                    const LanceurProgramme& lancer);
 
 // What follows a picture's reading so that it becomes a page of its own size: a density given
@@ -77,12 +84,13 @@ std::vector<std::string> densite_page(std::string_view unite);
 // Other bytes are left as they are; the chunk walk stops at a size past the end.
 void rendre_xmp_webp_lisible(Octets& webp);
 
-// Runs "magick" with `arguments` (the output path last) so that the PDF lands at `sortie`,
-// titled with the output's own name: ImageMagick titles a PDF with the name of the file it
-// writes, which for an output is its temporary name ("<stem>.vireol-tmp.pdf"). It writes
-// "<stem>.pdf" ("<stem>" the output's, the temporary mark taken off) in a work folder beside
-// `sortie`, which then takes its place.
+// Runs "magick" with `arguments` (the output path last; the pictures it reads, `lectures`) so
+// that the PDF lands at `sortie`, titled with the output's own name: ImageMagick titles a PDF
+// with the name of the file it writes, which for an output is its temporary name
+// ("<stem>.vireol-tmp.pdf"). It writes "<stem>.pdf" ("<stem>" the output's, the temporary mark
+// taken off) in a work folder beside `sortie`, which then takes its place.
 ResultatVide ecrire_pdf_magick(NumeroTache tache, std::vector<std::string> arguments,
+                               const std::vector<std::filesystem::path>& lectures,
                                const std::filesystem::path& sortie, const LanceurProgramme& lancer);
 
 // ImageMagick 6 titles a PDF with a hex string of UTF-16BE without its byte-order mark, ended by
@@ -133,7 +141,7 @@ ResultatV<SourceMagick> source_magick(const std::filesystem::path& fichier);
 // as to PDF); any other through source_magick. libheif's failure names the file (ImageIllisible),
 // and so does what it wrote when that is no whole PNG (ImageProduite).
 ResultatV<SourceMagick> image_magick(NumeroTache tache, const std::filesystem::path& fichier,
-                                     const LanceurProgramme& lancer = lancer_binaire_devine);
+                                     const LanceurProgramme& lancer = lancer_binaire);
 
 // The ImageMagick arguments that write the first frame of `entree`, upright, as the 8-bit RGBA
 // PNG `image` that libheif's encoder makes an AVIF of.

@@ -226,37 +226,45 @@ ResultatVide magick_fond(NumeroTache tache, const fs::path& entree, const fs::pa
   // Every check (ratio, canvas, colours) before a background picture is written.
   ESSAYER(arguments_fond(photo, destination, options, dim.largeur, dim.hauteur, std::string()));
   std::optional<DossierTravail> dossier;
-  std::optional<std::string> source;
+  // The background picture: its file, and the coder it is read with.
+  std::optional<fs::path> fichier_fond;
+  std::string codeur;
   if (const auto* image = std::get_if<Fond::Image>(&options.fond.variante)) {
     const auto illisible = [] { return Erreur::non_pris_en_charge("image de fond illisible"); };
     if (image->donnees) {
       auto octets = ESSAYER(decoder_url_donnees(*image->donnees));
-      auto codeur = codeur_raster(octets);
-      if (!codeur) return echec(illisible());
+      const auto lu = codeur_raster(octets);
+      if (!lu) return echec(illisible());
       dossier.emplace(ESSAYER(creer_dossier_travail()));
-      const fs::path fichier = dossier->chemin() / "fond.img";
-      ESSAYER_VIDE(ecrire_fichier_neuf(fichier, octets));
-      source = *codeur + chemin_magick(fichier);
+      fichier_fond = dossier->chemin() / "fond.img";
+      ESSAYER_VIDE(ecrire_fichier_neuf(*fichier_fond, octets));
+      codeur = *lu;
     } else if (image->chemin) {
       const fs::path chemin(*image->chemin);
       std::error_code ec;
       if (!fs::is_regular_file(chemin, ec)) return echec(illisible());
       auto debut = lire_debut(chemin, 16);
-      auto codeur = debut.ok() ? codeur_raster(debut.valeur()) : std::nullopt;
-      if (!codeur) return echec(illisible());
-      source = *codeur + chemin_magick(chemin);
+      const auto lu = debut.ok() ? codeur_raster(debut.valeur()) : std::nullopt;
+      if (!lu) return echec(illisible());
+      fichier_fond = chemin;
+      codeur = *lu;
     }
   }
+  std::optional<std::string> source;
+  std::vector<fs::path> lectures{photo};
+  if (fichier_fond) {
+    source = codeur + chemin_magick(*fichier_fond);
+    lectures.push_back(*fichier_fond);
+  }
   const auto srgb = profil_srgb();
-  const auto conversion =
-      conversion_srgb(ESSAYER(couleurs_image(tache, premiere_image_magick(photo), lancer)), srgb);
+  const auto conversion = conversion_srgb(ESSAYER(couleurs_image(tache, photo, lancer)), srgb);
   std::vector<std::string> conversion_fond;
-  if (source)
+  if (fichier_fond)
     conversion_fond =
-        conversion_srgb(ESSAYER(couleurs_image(tache, *source + "[0]", lancer)), srgb);
+        conversion_srgb(ESSAYER(couleurs_image(tache, *fichier_fond, lancer, codeur)), srgb);
   auto arguments = ESSAYER(arguments_fond(photo, destination, options, dim.largeur, dim.hauteur,
                                           source, conversion, conversion_fond));
-  return lancer_magick(tache, arguments, lancer);
+  return lancer_magick(tache, arguments, portee_magick(lectures, {destination}), lancer);
 }
 
 ResultatV<std::vector<fs::path>> ajouter_fond(ContexteTache& tache,

@@ -51,7 +51,7 @@ ResultatV<std::vector<std::string>> arguments_fond(
 ResultatVide magick_fond(NumeroTache tache, const std::filesystem::path& entree,
                          const std::filesystem::path& destination,
                          const options::OptionsCadre& options,
-                         const LanceurProgramme& lancer = lancer_binaire_devine);
+                         const LanceurProgramme& lancer = lancer_binaire);
 
 // frameImage: "<stem> Fond.<ext>" beside the first input.
 ResultatV<std::vector<std::filesystem::path>> ajouter_fond(

@@ -57,6 +57,6 @@ ResultatV<Octets> assembler_heic(const ImageHevc& couleur, const ImageHevc* alph
 ResultatVide ecrire_heic(NumeroTache tache, const std::filesystem::path& png, uint32_t largeur,
                          uint32_t hauteur, const std::optional<std::filesystem::path>& alpha,
                          const std::optional<Octets>& icc, const std::filesystem::path& sortie,
-                         const LanceurProgramme& lancer = lancer_binaire_devine);
+                         const LanceurProgramme& lancer = lancer_binaire);
 
 }  // namespace vireol

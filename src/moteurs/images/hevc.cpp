@@ -131,7 +131,11 @@ ResultatV<Octets> encoder_hevc(NumeroTache tache, const fs::path& png, uint32_t 
   fs::path flux = fs::path(png).replace_extension("265");
   // A PNG that already bears the stream's extension must not be overwritten, then deleted.
   if (flux == png) flux += ".265";
-  auto execution = lancer(tache, "ffmpeg", arguments_hevc(png, largeur, hauteur, alpha, flux));
+  Portee portee;
+  portee.lectures = {absolu(png)};
+  portee.sorties = {absolu(flux)};
+  auto execution =
+      lancer(tache, "ffmpeg", arguments_hevc(png, largeur, hauteur, alpha, flux), portee);
   // FFmpeg's own stream (commun/produit.hpp), within the size this process reads whole.
   auto lu = execution.ok() ? lire_produit_borne(flux)
                            : ResultatV<std::string>(echec(std::move(execution).erreur()));

@@ -17,10 +17,12 @@ namespace vireol {
 
 using Octets = std::vector<uint8_t>;
 
-// Runs an external program by short name to its end for the job `tache` (`lancer_binaire`;
-// tests pass fakes). The engine's functions that take one take the job's number with it.
+// Runs an external program by short name to its end for the job `tache`, reaching what `portee`
+// declares and nothing else (`lancer_binaire`; tests pass fakes). The engine's functions that
+// take one take the job's number with it.
 using LanceurProgramme = std::function<ResultatV<Capture>(
-    NumeroTache tache, std::string_view nom_court, const std::vector<std::string>& arguments)>;
+    NumeroTache tache, std::string_view nom_court, const std::vector<std::string>& arguments,
+    const Portee& portee)>;
 
 struct ImageHevc {
   Octets hvcc;            // the finished "hvcC" box
@@ -42,11 +44,11 @@ std::vector<std::string> arguments_hevc(const std::filesystem::path& png, uint32
                                         uint32_t hauteur, bool alpha,
                                         const std::filesystem::path& flux);
 
-// Encodes the PNG (the alpha picture in grey when `alpha`); result the Annex-B stream.
-// The temporary stream file beside the PNG never survives the call.
+// Encodes the PNG (the alpha picture in grey when `alpha`); result the Annex-B stream. FFmpeg
+// reads the PNG and writes the temporary stream file beside it, which never survives the call.
 ResultatV<Octets> encoder_hevc(NumeroTache tache, const std::filesystem::path& png, uint32_t largeur,
                                uint32_t hauteur, bool alpha,
-                               const LanceurProgramme& lancer = lancer_binaire_devine);
+                               const LanceurProgramme& lancer = lancer_binaire);
 
 // The NAL units of an Annex-B stream, in stream order, as slices of it (trailing zeros cut off).
 std::vector<std::span<const uint8_t>> decouper_nal(std::span<const uint8_t> flux);

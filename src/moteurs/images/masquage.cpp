@@ -96,7 +96,7 @@ ResultatVide magick_masquer(NumeroTache tache, const fs::path& entree, const fs:
   const DimensionsImage d = ESSAYER(dimensions_image(tache, lue.chemin(), lancer));
   const std::string couleur = ESSAYER(verifier_couleur(options.couleur.value_or("#000000")));
   const std::string source = premiere_image_magick(lue.chemin());
-  const CouleursImage couleurs = ESSAYER(couleurs_image(tache, source, lancer));
+  const CouleursImage couleurs = ESSAYER(couleurs_image(tache, lue.chemin(), lancer));
   const auto conversion = conversion_srgb(couleurs, profil_srgb());
   std::vector<std::string> lecture{source, "-auto-orient"};
   lecture.insert(lecture.end(), conversion.begin(), conversion.end());
@@ -109,26 +109,28 @@ ResultatVide magick_masquer(NumeroTache tache, const fs::path& entree, const fs:
   const bool profil_garde = couleurs.profil && !nomme("-profile") && !nomme("+profile");
   if (!profil_garde)
     return lancer_magick(tache, arguments_masquage(lecture, masques, std::nullopt, destination),
-                         lancer);
+                         portee_magick({lue.chemin()}, {destination}), lancer);
 
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path profil = dossier.chemin() / "profil.icc";
-  ESSAYER_VIDE(lancer(tache, "magick", {source, "icc:" + chemin_magick(profil)}));
+  ESSAYER_VIDE(lancer(tache, "magick", {source, "icc:" + chemin_magick(profil)},
+                      portee_magick({lue.chemin()}, {profil})));
   // Each file ImageMagick wrote here is read by its next run: its own, nothing left in its place.
   ESSAYER_VIDE(verifier_intermediaire(profil, Refus::ImageProduite, entree));
   if (extension_de(destination.string()).value_or("") != "png")
-    return lancer_magick(tache, arguments_masquage(lecture, masques, profil, destination), lancer);
+    return lancer_magick(tache, arguments_masquage(lecture, masques, profil, destination),
+                         portee_magick({lue.chemin(), profil}, {destination}), lancer);
   // A stripped PNG keeps no colour profile (ImageMagick leaves iCCP out once text chunks are
   // excluded), and without the stripping its text chunks would stay: the masked picture is
   // drawn stripped in the work folder, then written again with the profile alone.
   const fs::path masque = dossier.chemin() / "masque.png";
-  ESSAYER_VIDE(
-      lancer_magick(tache, arguments_masquage(lecture, masques, std::nullopt, masque), lancer));
+  ESSAYER_VIDE(lancer_magick(tache, arguments_masquage(lecture, masques, std::nullopt, masque),
+                             portee_magick({lue.chemin()}, {masque}), lancer));
   ESSAYER_VIDE(verifier_intermediaire(masque, Refus::ImageProduite, entree));
   return lancer_magick(tache,
                        {"png:" + chemin_magick(masque), "-profile", "icc:" + chemin_magick(profil),
                         "-define", "png:exclude-chunk=date,tIME", chemin_magick(destination)},
-                       lancer);
+                       portee_magick({masque, profil}, {destination}), lancer);
 }
 
 ResultatV<std::vector<fs::path>> masquer_image(ContexteTache& tache,

@@ -48,7 +48,7 @@ std::vector<std::string> arguments_masquage(const std::vector<std::string>& lect
 ResultatVide magick_masquer(NumeroTache tache, const std::filesystem::path& entree,
                             const std::filesystem::path& destination,
                             const options::OptionsMasquageImage& options,
-                            const LanceurProgramme& lancer = lancer_binaire_devine);
+                            const LanceurProgramme& lancer = lancer_binaire);
 
 // redactImage: "<stem> Masqué.<ext>" beside the first input.
 ResultatV<std::vector<std::filesystem::path>> masquer_image(

@@ -44,15 +44,22 @@ Reduction reduction(uint32_t w, uint32_t h, uint32_t limite) {
 }
 
 std::vector<std::string> arguments_gris(const fs::path& image, Reduction r) {
-  return {premiere_image_magick(image), "-auto-orient", "-resize", geometrie(r), "-colorspace",
-          "Gray", "-depth", "8", "gray:-"};
+  return {premiere_image_magick(image),
+          "-auto-orient",
+          "-resize",
+          geometrie(r),
+          "-colorspace",
+          "Gray",
+          "-depth",
+          "8",
+          "gray:-"};
 }
 
 ResultatV<ImageGrise> image_en_gris(NumeroTache tache, const fs::path& image, uint32_t limite,
                                     const LanceurProgramme& lancer) {
   const DimensionsImage d = ESSAYER(dimensions_image(tache, image, lancer));
   const Reduction r = reduction(d.largeur, d.hauteur, limite);
-  auto capture = ESSAYER(lancer(tache, "magick", arguments_gris(image, r)));
+  auto capture = ESSAYER(lancer(tache, "magick", arguments_gris(image, r), portee_magick({image})));
   const uint64_t attendu = uint64_t(r.largeur) * r.hauteur;
   if (capture.sortie_standard.size() != attendu)
     return echec(Erreur::non_pris_en_charge(
@@ -82,9 +89,12 @@ std::optional<Zone> boite_ligne(const std::vector<MotReconnu>& mots) {
 
 Zone zone_source(const Zone& b, double ratio, double facteur) {
   double cote;
-  if (std::isnan(b.largeur)) cote = b.hauteur;
-  else if (std::isnan(b.hauteur)) cote = b.largeur;
-  else cote = std::min(b.largeur, b.hauteur);
+  if (std::isnan(b.largeur))
+    cote = b.hauteur;
+  else if (std::isnan(b.hauteur))
+    cote = b.largeur;
+  else
+    cote = std::min(b.largeur, b.hauteur);
   const double m = ratio * cote;
   return {(b.x - m) * facteur, (b.y - m) * facteur, (b.largeur + 2 * m) * facteur,
           (b.hauteur + 2 * m) * facteur};
@@ -119,11 +129,11 @@ namespace {
 // The locale's language ("fr" of "fr_FR.UTF-8@euro") as tesseract names it.
 std::string code_tesseract(std::string_view locale) {
   static constexpr std::pair<std::string_view, std::string_view> table[] = {
-      {"fr", "fra"}, {"en", "eng"}, {"de", "deu"}, {"es", "spa"}, {"it", "ita"}, {"pt", "por"},
-      {"nl", "nld"}, {"ca", "cat"}, {"br", "bre"}, {"oc", "oci"}, {"eu", "eus"}, {"co", "cos"},
-      {"da", "dan"}, {"sv", "swe"}, {"nb", "nor"}, {"nn", "nor"}, {"no", "nor"}, {"fi", "fin"},
-      {"pl", "pol"}, {"cs", "ces"}, {"sk", "slk"}, {"hu", "hun"}, {"ro", "ron"}, {"el", "ell"},
-      {"ru", "rus"}, {"uk", "ukr"}, {"tr", "tur"}, {"ar", "ara"}, {"he", "heb"}, {"ja", "jpn"},
+      {"fr", "fra"},     {"en", "eng"}, {"de", "deu"}, {"es", "spa"}, {"it", "ita"}, {"pt", "por"},
+      {"nl", "nld"},     {"ca", "cat"}, {"br", "bre"}, {"oc", "oci"}, {"eu", "eus"}, {"co", "cos"},
+      {"da", "dan"},     {"sv", "swe"}, {"nb", "nor"}, {"nn", "nor"}, {"no", "nor"}, {"fi", "fin"},
+      {"pl", "pol"},     {"cs", "ces"}, {"sk", "slk"}, {"hu", "hun"}, {"ro", "ron"}, {"el", "ell"},
+      {"ru", "rus"},     {"uk", "ukr"}, {"tr", "tur"}, {"ar", "ara"}, {"he", "heb"}, {"ja", "jpn"},
       {"zh", "chi_sim"}, {"ko", "kor"}, {"vi", "vie"}};
   const size_t fin = locale.find_first_of("_.@");
   const std::string_view langue = locale.substr(0, fin);
@@ -235,9 +245,11 @@ ResultatV<nlohmann::json> reconnaitre(NumeroTache tache, std::vector<std::string
                                       std::string_view contexte) {
   arguments.push_back(std::to_string(largeur));
   arguments.push_back(std::to_string(hauteur));
-  const Commande commande = commande_analyseur(
-      module_reconnaissance::NOM_PROGRAMME, std::move(arguments), std::move(portee),
-      limite_memoire_reconnaissance, limite_temps_reconnaissance);
+  // What it reads besides the pixels on its standard input (the languages, the model) is all
+  // `portee` declares.
+  Commande commande = commande_analyseur(module_reconnaissance::NOM_PROGRAMME, std::move(arguments),
+                                         std::move(portee), limite_memoire_reconnaissance,
+                                         limite_temps_reconnaissance);
   const std::string entree(pixels.begin(), pixels.end());
   const Capture capture = ESSAYER(lancer_analyseur(tache, commande, &entree));
   nlohmann::json reponse = ESSAYER(reponse_analyseur(capture, commande.nom));
@@ -350,7 +362,7 @@ ResultatV<std::vector<Zone>> detecter_visages(NumeroTache tache, const std::vect
 
 const Reconnaisseurs& reconnaisseurs_systeme() {
   static const Reconnaisseurs r{detecter_texte, detecter_visages, reconnaitre_texte,
-                                lancer_binaire_devine};
+                                lancer_binaire};
   return r;
 }
 

@@ -57,7 +57,7 @@ std::vector<std::string> arguments_gris(const std::filesystem::path& image, Redu
 // wrong length: NonPrisEnCharge "image grise de <n> octets pour <W>x<H>".
 ResultatV<ImageGrise> image_en_gris(NumeroTache tache, const std::filesystem::path& image,
                                     uint32_t limite,
-                                    const LanceurProgramme& lancer = lancer_binaire_devine);
+                                    const LanceurProgramme& lancer = lancer_binaire);
 
 // The smallest box holding every word of a line (NaN coordinates leave an extreme unchanged);
 // none when it has no width.
@@ -109,7 +109,7 @@ struct Reconnaisseurs {
   // The words, line by line, in grey pixels.
   std::function<ResultatV<std::vector<MotReconnu>>(NumeroTache, const Octets&, uint32_t, uint32_t)>
       reconnaitre_texte;
-  LanceurProgramme lancer = lancer_binaire_devine;
+  LanceurProgramme lancer = lancer_binaire;
 };
 
 // tesseract and OpenCV, in the program vireol-reconnaissance (moteurs/images/

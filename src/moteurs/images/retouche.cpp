@@ -62,7 +62,7 @@ ResultatVide magick_retoucher(NumeroTache tache, const fs::path& entree, const f
   const auto lue = ESSAYER(image_magick(tache, entree, lancer));
   const fs::path& image = lue.chemin();
   const auto dim = ESSAYER(dimensions_image(tache, image, lancer));
-  const auto couleurs = ESSAYER(couleurs_image(tache, premiere_image_magick(image), lancer));
+  const auto couleurs = ESSAYER(couleurs_image(tache, image, lancer));
   std::optional<DossierTravail> dossier;
   std::optional<fs::path> fichier_lut;
   if (lut) {
@@ -73,6 +73,9 @@ ResultatVide magick_retoucher(NumeroTache tache, const fs::path& entree, const f
   return lancer_magick(tache,
                        arguments_retouche(image, destination, options, dim.largeur, dim.hauteur,
                                           fichier_lut, conversion_srgb(couleurs, profil_srgb())),
+                       portee_magick(fichier_lut ? std::vector<fs::path>{image, *fichier_lut}
+                                                 : std::vector<fs::path>{image},
+                                     {destination}),
                        lancer);
 }
 

@@ -31,7 +31,7 @@ ResultatVide magick_retoucher(NumeroTache tache, const std::filesystem::path& en
                               const std::filesystem::path& destination,
                               const options::OptionsRetouche& options,
                               const std::optional<std::vector<uint8_t>>& lut,
-                              const LanceurProgramme& lancer = lancer_binaire_devine);
+                              const LanceurProgramme& lancer = lancer_binaire);
 
 // editImage: "<stem> Retouché.<ext>" beside the first input.
 ResultatV<std::vector<std::filesystem::path>> retoucher_image(

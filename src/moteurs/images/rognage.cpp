@@ -35,19 +35,22 @@ ResultatVide magick_rogner(NumeroTache tache, const fs::path& entree, const fs::
       std::find(std::begin(avec_exif), std::end(avec_exif), extension) != std::end(avec_exif) &&
       programmes.present("exiftool");
   if (!nettoyer) {
-    ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments_rognage(image, destination, cadre)));
+    ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments_rognage(image, destination, cadre),
+                                   portee_magick({image}, {destination})));
     return {};
   }
   auto dossier = ESSAYER(creer_dossier_travail());
   const fs::path coupe = dossier.chemin() / ("coupe." + extension);
-  ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments_rognage(image, coupe, cadre)));
+  ESSAYER_VIDE(programmes.lancer(tache, "magick", arguments_rognage(image, coupe, cadre),
+                                 portee_magick({image}, {coupe})));
   // ImageMagick's own cut, read back before ExifTool rewrites it: what it cannot read is not a
   // picture.
   ESSAYER_VIDE(verifier_intermediaire(coupe, Refus::ImageProduite, entree));
   ESSAYER_VIDE(exiger_image_ecrite(tache, coupe, entree, programmes.lancer));
   auto texte = ESSAYER(chemin_texte(coupe));
   auto nettoyee = programmes.exiftool(
-      tache, {"-overwrite_original", "-m", "-ThumbnailImage=", "-PreviewImage=", texte});
+      tache, {"-overwrite_original", "-m", "-ThumbnailImage=", "-PreviewImage=", texte},
+      portee_magick({}, {fs::path(texte)}));
   if (!nettoyee.ok())
     return echec(refus_sur_echec(nettoyee.erreur(), Refus::ImageProduite, entree));
   return placer_produit(coupe)(destination);

@@ -43,6 +43,8 @@ Commande commande_rendu_svg() {
   commande.programme = plateforme::chemin_module(module_svg::NOM_PROGRAMME);
   commande.limite_memoire = limite_memoire_svg;
   commande.limite_temps = limite_temps_svg;
+  // It reads the document on its standard input and writes on its standard output: no file.
+  commande.portee = Portee{};
   return commande;
 }
 

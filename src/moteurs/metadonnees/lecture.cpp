@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "binaires/localiser.hpp"
-#include "commun/utf8.hpp"
 #include "binaires/valeurs_processus.hpp"
 #include "catalogue/catalogue.hpp"
 #include "commun/refus.hpp"
+#include "commun/utf8.hpp"
 #include "moteurs/images/conversion.hpp"
 #include "moteurs/media/commun.hpp"
 #include "moteurs/metadonnees/pdf.hpp"
@@ -163,9 +163,8 @@ std::optional<json> donnees_exiftool(NumeroTache tache, const fs::path& fichier,
     texte = chemin_texte(copie);
     if (!texte) return std::nullopt;
   }
-  auto capture = p.exiftool(
-      tache, {"-j", "-EXIF:All", texte.valeur()},
-      Portee{.lectures = {texte.valeur()}, .ecritures = {}, .sockets = {}, .sorties = {}});
+  auto capture =
+      p.exiftool(tache, {"-j", "-EXIF:All", texte.valeur()}, Portee{.lectures = {texte.valeur()}});
   if (!capture) return std::nullopt;
   try {
     auto sortie = json::parse(capture.valeur().sortie_standard);
@@ -209,8 +208,8 @@ std::string etiquette_cle(std::string_view cle) {
 
 bool cle_technique(std::string_view cle) {
   const auto bas = minuscules(cle);
-  return bas == "encoder" || bas == "duration" || bas == "major_brand" ||
-         bas == "minor_version" || bas == "compatible_brands" || bas.starts_with("_statistics");
+  return bas == "encoder" || bas == "duration" || bas == "major_brand" || bas == "minor_version" ||
+         bas == "compatible_brands" || bas.starts_with("_statistics");
 }
 
 ResultatV<GenreMetadonnees> genre_metadonnees(const fs::path& fichier) {
@@ -236,7 +235,8 @@ std::vector<GroupeMetadonnees> groupes_ffprobe(std::string_view texte) {
   }
   std::vector<GroupeMetadonnees> groupes;
   const json* format = membre(d, "format");
-  groupes.push_back({"fichier", "Fichier", champs_tags(format ? membre(*format, "tags") : nullptr)});
+  groupes.push_back(
+      {"fichier", "Fichier", champs_tags(format ? membre(*format, "tags") : nullptr)});
   if (const json* flux = membre(d, "streams"); flux && flux->is_array())
     for (size_t i = 0; i < flux->size(); ++i)
       groupes.push_back({"piste:" + std::to_string(i),
@@ -252,12 +252,12 @@ std::vector<GroupeMetadonnees> groupes_ffprobe(std::string_view texte) {
 ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_media(NumeroTache tache,
                                                                  const fs::path& fichier,
                                                                  const ProgrammesMetadonnees& p) {
-  auto capture = ESSAYER(p.lancer(
-      tache, "ffprobe",
-      {"-v", "error", "-show_entries",
-       "format_tags:stream=index,codec_type:stream_tags:chapter=id:chapter_tags", "-of", "json",
-       entree_ffmpeg(fichier)},
-      Portee{.lectures = {sortie_ffmpeg(fichier)}, .ecritures = {}, .sockets = {}, .sorties = {}}));
+  auto capture =
+      ESSAYER(p.lancer(tache, "ffprobe",
+                       {"-v", "error", "-show_entries",
+                        "format_tags:stream=index,codec_type:stream_tags:chapter=id:chapter_tags",
+                        "-of", "json", entree_ffmpeg(fichier)},
+                       Portee{.lectures = {sortie_ffmpeg(fichier)}}));
   return groupes_ffprobe(capture.sortie_standard);
 }
 
@@ -307,10 +307,7 @@ ResultatV<json> description_magick(NumeroTache tache, const fs::path& fichier,
                                    const ProgrammesMetadonnees& p) {
   const auto lue = ESSAYER(source_magick(fichier));
   auto capture = ESSAYER(p.lancer(tache, "magick", {chemin_magick(lue.chemin()) + "[0]", "json:-"},
-                                  Portee{.lectures = {fs::absolute(lue.chemin())},
-                                         .ecritures = {},
-                                         .sockets = {},
-                                         .sorties = {}}));
+                                  Portee{.lectures = {fs::absolute(lue.chemin())}}));
   json sortie;
   try {
     sortie = json::parse(utf8_ou_latin1(std::move(capture.sortie_standard)));
@@ -376,7 +373,8 @@ void ranger_proprietes(const json& description, const std::string& ext,
                        const std::optional<std::vector<ChampMetadonnees>>& liste_exiftool,
                        GroupeMetadonnees& exif, GroupeMetadonnees& texte,
                        GroupeMetadonnees& fichier_groupe) {
-  if (const json* proprietes = membre(description, "properties"); proprietes && proprietes->is_object()) {
+  if (const json* proprietes = membre(description, "properties");
+      proprietes && proprietes->is_object()) {
     for (const auto& [nom, v] : proprietes->items()) {
       const std::string valeur = v.is_string() ? v.get<std::string>() : std::string();
       if (nom.starts_with("date:") || nom == "signature") continue;
@@ -386,10 +384,10 @@ void ranger_proprietes(const json& description, const std::string& ext,
         continue;
       }
       if (const auto deux_points = nom.find(':'); deux_points != std::string::npos) {
-        fichier_groupe.champs.push_back(
-            {nom,
-             majuscules(nom.substr(0, deux_points)) + " " + etiquette_cle(nom.substr(deux_points + 1)),
-             valeur, false});
+        fichier_groupe.champs.push_back({nom,
+                                         majuscules(nom.substr(0, deux_points)) + " " +
+                                             etiquette_cle(nom.substr(deux_points + 1)),
+                                         valeur, false});
         continue;
       }
       const bool modifiable = ext == "png" || ((ext == "jpg" || ext == "tiff") && nom == "comment");
@@ -417,7 +415,8 @@ ResultatV<std::vector<std::string>> proprietes_image(NumeroTache tache, const fs
                                                      const ProgrammesMetadonnees& p) {
   const json description = ESSAYER(description_magick(tache, fichier, p));
   std::vector<std::string> noms;
-  if (const json* proprietes = membre(description, "properties"); proprietes && proprietes->is_object())
+  if (const json* proprietes = membre(description, "properties");
+      proprietes && proprietes->is_object())
     for (const auto& [nom, v] : proprietes->items()) noms.push_back(nom);
   return noms;
 }
@@ -440,8 +439,8 @@ ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees_image(NumeroTache tac
     exif.champs.insert(exif.champs.end(), liste_exiftool->begin(), liste_exiftool->end());
 
   ajouter_profils(description, profils);
-  return sans_groupes_vides({std::move(exif), std::move(texte), std::move(profils),
-                             std::move(fichier_groupe)});
+  return sans_groupes_vides(
+      {std::move(exif), std::move(texte), std::move(profils), std::move(fichier_groupe)});
 }
 
 ResultatV<std::vector<GroupeMetadonnees>> lire_metadonnees(NumeroTache tache,

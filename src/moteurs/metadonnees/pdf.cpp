@@ -85,9 +85,7 @@ ResultatV<json> lire_json_qpdf(NumeroTache tache, const fs::path& fichier,
   const fs::path absolu = fs::absolute(fichier);
   arguments.push_back(absolu.string());
   auto capture = ESSAYER(pour_l_utilisateur(
-      lancer_binaire(tache, "qpdf", arguments,
-                     Portee{.lectures = {absolu}, .ecritures = {}, .sockets = {}, .sorties = {}}),
-      {{absolu, fichier}}));
+      lancer_binaire(tache, "qpdf", arguments, Portee{.lectures = {absolu}}), {{absolu, fichier}}));
   try {
     return json::parse(capture.sortie_standard);
   } catch (const json::exception&) {
@@ -227,7 +225,8 @@ NettoyagePdf nettoyage_pdf(const json& document) {
   return n;
 }
 
-std::optional<json> mise_a_jour_pdf(const LecturePdf& l, const options::OptionsMetadonnees& options) {
+std::optional<json> mise_a_jour_pdf(const LecturePdf& l,
+                                    const options::OptionsMetadonnees& options) {
   json objets = json::object();
   // The catalogue without its XMP stream.
   const auto sans_xmp = [&] {
@@ -316,9 +315,8 @@ namespace {
 // (warnings) with `sortie` written counts as success.
 ResultatVide ecrire_par_qpdf(NumeroTache tache, const std::vector<std::string>& arguments,
                              std::vector<fs::path> lectures, const fs::path& sortie) {
-  auto r = lancer_binaire(
-      tache, "qpdf", arguments,
-      Portee{.lectures = std::move(lectures), .ecritures = {}, .sockets = {}, .sorties = {sortie}});
+  auto r = lancer_binaire(tache, "qpdf", arguments,
+                          Portee{.lectures = std::move(lectures), .sorties = {sortie}});
   if (r.ok()) return {};
   const auto& e = r.erreur();
   std::error_code ec;
@@ -333,11 +331,11 @@ ResultatVide ecrire_par_qpdf(NumeroTache tache, const std::vector<std::string>& 
 // embedded file's stream reachable from anywhere.
 ResultatV<bool> reste_a_retirer(NumeroTache tache, const fs::path& copie) {
   const fs::path absolue = fs::absolute(copie);
-  const auto capture = ESSAYER(
-      lancer_binaire(tache, "qpdf",
-                     {"--warning-exit-0", "--json=2", "--json-key=attachments", "--json-key=qpdf",
-                      absolue.string()},
-                     Portee{.lectures = {absolue}, .ecritures = {}, .sockets = {}, .sorties = {}}));
+  const auto capture =
+      ESSAYER(lancer_binaire(tache, "qpdf",
+                             {"--warning-exit-0", "--json=2", "--json-key=attachments",
+                              "--json-key=qpdf", absolue.string()},
+                             Portee{.lectures = {absolue}}));
   const json document = json::parse(capture.sortie_standard, nullptr, false);
   const json* jointes = chercher(document, "attachments");
   if (!jointes || !jointes->is_object() || !jointes->empty()) return true;
@@ -381,9 +379,8 @@ ResultatVide ecrire_nettoye(NumeroTache tache, const fs::path& source, const fs:
 // Whether the file keeps some of its objects in object streams (qpdf's cross-reference table
 // says "compressed" for them).
 ResultatV<bool> objets_compresses(NumeroTache tache, const fs::path& pdf) {
-  const auto capture = ESSAYER(
-      lancer_binaire(tache, "qpdf", {"--warning-exit-0", "--show-xref", pdf.string()},
-                     Portee{.lectures = {pdf}, .ecritures = {}, .sockets = {}, .sorties = {}}));
+  const auto capture = ESSAYER(lancer_binaire(
+      tache, "qpdf", {"--warning-exit-0", "--show-xref", pdf.string()}, Portee{.lectures = {pdf}}));
   return capture.sortie_standard.find(": compressed;") != std::string::npos;
 }
 

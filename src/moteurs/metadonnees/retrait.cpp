@@ -57,7 +57,8 @@ ResultatVide verifier_modifications(std::vector<Modification>& modifications,
       if (trouve) break;
     }
     if (!trouve)
-      return echec(Erreur::non_pris_en_charge("champ non modifiable : " + m.groupe + " / " + m.cle));
+      return echec(
+          Erreur::non_pris_en_charge("champ non modifiable : " + m.groupe + " / " + m.cle));
     m.cle = trouve->cle;
   }
   return {};
@@ -80,7 +81,8 @@ ResultatVide verifier_produit(NumeroTache tache, GenreMetadonnees genre, const f
 }  // namespace
 
 std::vector<std::string> arguments_fixes(std::string_view a, std::string_view b, std::string_view c,
-                                         std::string_view d, std::string_view e, std::string_view f) {
+                                         std::string_view d, std::string_view e,
+                                         std::string_view f) {
   return {std::string(a), std::string(b), std::string(c),
           std::string(d), std::string(e), std::string(f)};
 }
@@ -95,7 +97,8 @@ std::string valeur_magick(std::string_view valeur) {
   return r;
 }
 
-ResultatV<std::vector<std::string>> arguments_nettoyer_image(NumeroTache tache, const fs::path& entree,
+ResultatV<std::vector<std::string>> arguments_nettoyer_image(NumeroTache tache,
+                                                             const fs::path& entree,
                                                              const fs::path& sortie,
                                                              const OptionsMetadonnees& options,
                                                              const ProgrammesMetadonnees& p) {
@@ -126,14 +129,12 @@ ResultatV<std::vector<std::string>> arguments_nettoyer_image(NumeroTache tache, 
 ResultatVide nettoyer_image(NumeroTache tache, const fs::path& entree, const fs::path& sortie,
                             const OptionsMetadonnees& options, const ProgrammesMetadonnees& p) {
   // Read as the conversions read it (HEIC and AVIF with their alpha channel).
-  const auto lue = ESSAYER(image_magick(tache, entree, lanceur_images(p.lancer)));
+  const auto lue = ESSAYER(image_magick(tache, entree, p.lancer));
   const auto arguments = ESSAYER(arguments_nettoyer_image(tache, lue.chemin(), sortie, options, p));
   // The values of the edits are what the user typed, never places.
-  ESSAYER_VIDE(p.lancer(tache, "magick", arguments,
-                        Portee{.lectures = {fs::absolute(lue.chemin())},
-                               .ecritures = {},
-                               .sockets = {},
-                               .sorties = {fs::absolute(sortie)}}));
+  ESSAYER_VIDE(p.lancer(
+      tache, "magick", arguments,
+      Portee{.lectures = {fs::absolute(lue.chemin())}, .sorties = {fs::absolute(sortie)}}));
   return {};
 }
 
@@ -206,8 +207,8 @@ std::vector<std::string> arguments_nettoyer_media(const fs::path& entree, const 
     // So do the cover pictures and the attachments, with their own metadata.
     a.insert(a.end(), {"-map", "-0:d", "-map", "-0:t"});
     for (uint32_t i : pochettes) a.insert(a.end(), {"-map", "-0:" + std::to_string(i)});
-    const auto sans = arguments_fixes("-map_metadata", "-1", "-map_metadata:s", "-1",
-                                      "-map_chapters", "-1");
+    const auto sans =
+        arguments_fixes("-map_metadata", "-1", "-map_metadata:s", "-1", "-map_chapters", "-1");
     a.insert(a.end(), sans.begin(), sans.end());
   } else {
     for (const auto* flux : {&temps_codes, &chapitres})
@@ -233,22 +234,19 @@ ResultatVide nettoyer_media(NumeroTache tache, const fs::path& entree, const fs:
                             const OptionsMetadonnees& options, const ProgrammesMetadonnees& p) {
   // A file FFprobe cannot read is refused by name, as every audio and video tool refuses it.
   const InfosMedia source = ESSAYER(sonder_source(tache, entree));
-  const auto capture = ESSAYER(p.lancer(
-      tache, "ffprobe",
-      {"-v", "error", "-show_entries",
-       "stream=index,codec_type,codec_tag_string:stream_disposition=attached_pic", "-of", "json",
-       entree_ffmpeg(entree)},
-      Portee{.lectures = {sortie_ffmpeg(entree)}, .ecritures = {}, .sockets = {}, .sorties = {}}));
+  const auto capture =
+      ESSAYER(p.lancer(tache, "ffprobe",
+                       {"-v", "error", "-show_entries",
+                        "stream=index,codec_type,codec_tag_string:stream_disposition=attached_pic",
+                        "-of", "json", entree_ffmpeg(entree)},
+                       Portee{.lectures = {sortie_ffmpeg(entree)}}));
   // The values of the edits are what the user typed, never places.
   auto copie = p.lancer(
       tache, "ffmpeg",
       arguments_nettoyer_media(entree, sortie, options, flux_pochettes(capture.sortie_standard),
                                flux_temps_codes(capture.sortie_standard),
                                flux_chapitres(capture.sortie_standard)),
-      Portee{.lectures = {sortie_ffmpeg(entree)},
-             .ecritures = {},
-             .sockets = {},
-             .sorties = {sortie_ffmpeg(sortie)}});
+      Portee{.lectures = {sortie_ffmpeg(entree)}, .sorties = {sortie_ffmpeg(sortie)}});
   if (!copie.ok()) {
     Erreur e = std::move(copie).erreur();
     // (A full disk is told as such further on, from the whole of it.)
@@ -296,8 +294,7 @@ ResultatVide modifier_champs_exif(NumeroTache tache, const fs::path& sortie,
   // The file rewritten in place; the values are what the user typed, never places.
   const std::string fichier = ESSAYER(chemin_texte(sortie));
   a.push_back(fichier);
-  const auto capture = ESSAYER(exiftool(
-      tache, a, Portee{.lectures = {}, .ecritures = {}, .sockets = {}, .sorties = {fichier}}));
+  const auto capture = ESSAYER(exiftool(tache, a, Portee{.sorties = {fichier}}));
   const std::string erreurs = utf8_avec_remplacement(capture.erreur_standard);
   size_t debut = 0;
   while (debut < erreurs.size()) {
@@ -309,9 +306,11 @@ ResultatVide modifier_champs_exif(NumeroTache tache, const fs::path& sortie,
       std::string_view reste = ligne.substr(8);
       const auto a_garder = reste.find_first_not_of(" \t\f\v");
       reste = a_garder == std::string_view::npos ? std::string_view() : reste.substr(a_garder);
-      while (!reste.empty() && std::string_view(" \t\f\v").find(reste.back()) != std::string_view::npos)
+      while (!reste.empty() &&
+             std::string_view(" \t\f\v").find(reste.back()) != std::string_view::npos)
         reste.remove_suffix(1);
-      return echec(Erreur::non_pris_en_charge("valeur refusée par ExifTool : " + std::string(reste)));
+      return echec(
+          Erreur::non_pris_en_charge("valeur refusée par ExifTool : " + std::string(reste)));
     }
     debut = fin + 1;
   }
@@ -325,7 +324,8 @@ namespace {
 // as text, which the user's may not be), edited there by ExifTool, read back, and only then moved
 // onto `destination`. ExifTool failing on the file written is told of the output, as a failure
 // to read it back is.
-ResultatVide ecrire_avec_exif(NumeroTache tache, const fs::path& entree, const fs::path& destination,
+ResultatVide ecrire_avec_exif(NumeroTache tache, const fs::path& entree,
+                              const fs::path& destination,
                               const std::vector<Modification>& modifications_exif,
                               const std::function<ResultatVide(const fs::path&)>& ecrire,
                               const std::function<ResultatVide(const fs::path&)>& verifier) {
@@ -365,10 +365,10 @@ ResultatV<fs::path> sortie_nettoyee(ContexteTache& tache, GenreMetadonnees genre
                                     const fs::path& entree, const OptionsMetadonnees& options,
                                     const std::vector<Modification>& modifications_exif) {
   const auto extension = extension_de(entree.string());
-  fs::path sortie = ESSAYER(nom_libre(
-      nom_sortie(entree, id_outil,
-                 extension ? std::optional<std::string_view>(*extension) : std::nullopt),
-      false));
+  fs::path sortie = ESSAYER(
+      nom_libre(nom_sortie(entree, id_outil,
+                           extension ? std::optional<std::string_view>(*extension) : std::nullopt),
+                false));
   auto ecrit = ecrire_sortie(tache, sortie, [&](const fs::path& temporaire) -> ResultatVide {
     return ecrire_avec_exif(
         tache.id(), entree, temporaire, modifications_exif,
@@ -376,9 +376,8 @@ ResultatV<fs::path> sortie_nettoyee(ContexteTache& tache, GenreMetadonnees genre
         [&](const fs::path& f) { return verifier_produit(tache.id(), genre, entree, f); });
   });
   if (!ecrit.ok())
-    return echec(genre == GenreMetadonnees::Media
-                     ? refus_programme_media(ecrit.erreur(), entree)
-                     : ecrit.erreur());
+    return echec(genre == GenreMetadonnees::Media ? refus_programme_media(ecrit.erreur(), entree)
+                                                  : ecrit.erreur());
   return sortie;
 }
 
@@ -415,10 +414,9 @@ ResultatV<std::vector<fs::path>> retirer_metadonnees(ContexteTache& tache,
   auto options = ESSAYER(options::decoder_options_metadonnees(id_outil, json_options));
   if (fichiers.size() > 1 && !options.modifications.empty())
     return echec(Erreur::non_pris_en_charge("modifier des champs demande un seul fichier"));
-  const bool route_magick =
-      options.tout_retirer ||
-      std::any_of(options.modifications.begin(), options.modifications.end(),
-                  [](const Modification& m) { return m.groupe == "texte"; });
+  const bool route_magick = options.tout_retirer ||
+                            std::any_of(options.modifications.begin(), options.modifications.end(),
+                                        [](const Modification& m) { return m.groupe == "texte"; });
 
   std::vector<fs::path> sorties;
   for (size_t i = 0; i < fichiers.size(); ++i) {
@@ -433,8 +431,8 @@ ResultatV<std::vector<fs::path>> retirer_metadonnees(ContexteTache& tache,
       if (m.groupe == "exif") modifications_exif.push_back(m);
 
     fs::path sortie;
-    if (genre == GenreMetadonnees::Image && options.tout_retirer &&
-        modifications_exif.empty() && extension_de(entree.string()) == "heic")
+    if (genre == GenreMetadonnees::Image && options.tout_retirer && modifications_exif.empty() &&
+        extension_de(entree.string()) == "heic")
       sortie = ESSAYER(sortie_heic(tache, entree));
     else if (genre == GenreMetadonnees::Image && route_magick)
       sortie = ESSAYER(sortie_par_magick(tache, entree, options, modifications_exif));

@@ -71,9 +71,8 @@ ResultatV<fs::path> pdf_lisible_par_libreoffice(NumeroTache tache, const fs::pat
   // a password to open.
   // A password is asked for only when qpdf says so of a file that holds an encryption
   // dictionary.
-  auto etat =
-      lancer_binaire(tache, "qpdf", {"--requires-password", pdf.string()},
-                     Portee{.lectures = {pdf}, .ecritures = {}, .sockets = {}, .sorties = {}});
+  auto etat = lancer_binaire(tache, "qpdf", {"--requires-password", pdf.string()},
+                             Portee{.lectures = {pdf}});
   if (etat.ok())
     return porte_un_chiffrement(pdf)
                ? ResultatV<fs::path>(echec(refuser(Refus::MotDePasse, source)))
@@ -88,9 +87,9 @@ ResultatV<fs::path> pdf_lisible_par_libreoffice(NumeroTache tache, const fs::pat
   if (!e || e->code != 3) return pdf;
   const fs::path dechiffre = atelier / "dechiffre.pdf";
   ESSAYER(pour_l_utilisateur(
-      lancer_binaire(
-          tache, "qpdf", {"--warning-exit-0", "--decrypt", pdf.string(), dechiffre.string()},
-          Portee{.lectures = {pdf}, .ecritures = {}, .sockets = {}, .sorties = {dechiffre}}),
+      lancer_binaire(tache, "qpdf",
+                     {"--warning-exit-0", "--decrypt", pdf.string(), dechiffre.string()},
+                     Portee{.lectures = {pdf}, .sorties = {dechiffre}}),
       {{pdf, source}}));
   // What LibreOffice is given to read: qpdf's own document, nothing it left in its place.
   ESSAYER_VIDE(verifier_intermediaire(dechiffre, Refus::DocumentProduit, source));
@@ -108,12 +107,12 @@ const MoteurConversionPdf& moteur_conversion_pdf() {
       [](std::string_view texte) { return texte_en_csv(texte); },
       [](ContexteTache& tache, const fs::path& source, const std::string& pdf,
          std::string_view cible) { return pdf_en_images(tache, source, pdf, cible); },
-      [](NumeroTache tache, const fs::path& atelier, const std::string& pdf, const std::string& titre,
+      [](NumeroTache tache, const fs::path& atelier, const std::string& pdf,
+         const std::string& titre,
          const fs::path& sortie) { return pdf_en_epub_pages(tache, atelier, pdf, titre, sortie); },
       pandoc_sur,
-      [](NumeroTache tache, const fs::path& entree, std::string_view format, std::string_view filtre) {
-        return convertir_libreoffice(tache, entree, format, filtre);
-      },
+      [](NumeroTache tache, const fs::path& entree, std::string_view format,
+         std::string_view filtre) { return convertir_libreoffice(tache, entree, format, filtre); },
       mode_epub_pdf,
       pdf_lisible_par_libreoffice,
       [](NumeroTache tache, const fs::path& pdf) { return nombre_pages(tache, pdf); },

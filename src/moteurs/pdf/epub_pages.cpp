@@ -23,11 +23,20 @@ std::string echapper_xml(std::string_view texte) {
   r.reserve(texte.size());
   for (char c : texte) {
     switch (c) {
-      case '&': r += "&amp;"; break;
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '"': r += "&quot;"; break;
-      default: r += c;
+      case '&':
+        r += "&amp;";
+        break;
+      case '<':
+        r += "&lt;";
+        break;
+      case '>':
+        r += "&gt;";
+        break;
+      case '"':
+        r += "&quot;";
+        break;
+      default:
+        r += c;
     }
   }
   return r;
@@ -41,10 +50,20 @@ struct EtatSip {
   uint64_t v0 = 0x736f6d6570736575ull, v1 = 0x646f72616e646f6dull, v2 = 0x6c7967656e657261ull,
            v3 = 0x7465646279746573ull;
   void tour() {
-    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
   }
   void bloc(uint64_t m) {
     v3 ^= m;
@@ -65,7 +84,8 @@ uint64_t siphash13(std::string_view octets) {
     s.bloc(m);
   }
   uint64_t dernier = uint64_t(n & 0xff) << 56;
-  for (int k = 0; i + k < n; ++k) dernier |= uint64_t(static_cast<unsigned char>(octets[i + k])) << (8 * k);
+  for (int k = 0; i + k < n; ++k)
+    dernier |= uint64_t(static_cast<unsigned char>(octets[i + k])) << (8 * k);
   s.bloc(dernier);
   s.v2 ^= 0xff;
   for (int k = 0; k < 3; ++k) s.tour();
@@ -73,7 +93,8 @@ uint64_t siphash13(std::string_view octets) {
 }
 
 std::string identifiant_epub(const fs::path& sortie, std::chrono::system_clock::time_point t) {
-  const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  const int64_t ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
   std::string temps(8, '\0');
   for (int k = 0; k < 8; ++k) temps[k] = static_cast<char>(static_cast<uint64_t>(ns) >> (8 * k));
   std::string chiffres;
@@ -122,8 +143,9 @@ class Zip {
     info.tmz_date.tm_mday = static_cast<uInt>(temps_.tm_mday);
     info.tmz_date.tm_mon = static_cast<uInt>(temps_.tm_mon);
     info.tmz_date.tm_year = static_cast<uInt>(temps_.tm_year + 1900);
-    int r = zipOpenNewFileInZip64(z_, nom.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                  comprime ? Z_DEFLATED : 0, comprime ? Z_DEFAULT_COMPRESSION : 0, 0);
+    int r =
+        zipOpenNewFileInZip64(z_, nom.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                              comprime ? Z_DEFLATED : 0, comprime ? Z_DEFAULT_COMPRESSION : 0, 0);
     if (r == ZIP_OK && !contenu.empty())
       r = zipWriteInFileInZip(z_, contenu.data(), static_cast<unsigned>(contenu.size()));
     if (r == ZIP_OK) r = zipCloseFileInZip(z_);
@@ -173,14 +195,19 @@ std::string conteneur_xml() {
 // The page `n` of the book titled `t` (escaped), showing its picture at the page's size.
 std::string page_xhtml(const std::string& n, const std::string& t, const std::string& largeur,
                        const std::string& hauteur) {
-  return std::string(declaration) + "<!DOCTYPE html>\n"
-      "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"fr\" xml:lang=\"fr\">\n"
-      "<head><meta charset=\"utf-8\"/><meta name=\"viewport\" content=\"width=" + largeur +
-      ", height=" + hauteur + "\"/><title>" + t + ", page " + n + "</title>\n"
-      "<style>html, body { margin: 0; padding: 0; } img { display: block; width: " + largeur +
-      "px; height: " + hauteur + "px; }</style></head>\n"
-      "<body><img src=\"images/page-" + n + ".jpg\" alt=\"Page " + n + "\"/></body>\n"
-      "</html>\n";
+  return std::string(declaration) +
+         "<!DOCTYPE html>\n"
+         "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"fr\" xml:lang=\"fr\">\n"
+         "<head><meta charset=\"utf-8\"/><meta name=\"viewport\" content=\"width=" +
+         largeur + ", height=" + hauteur + "\"/><title>" + t + ", page " + n +
+         "</title>\n"
+         "<style>html, body { margin: 0; padding: 0; } img { display: block; width: " +
+         largeur + "px; height: " + hauteur +
+         "px; }</style></head>\n"
+         "<body><img src=\"images/page-" +
+         n + ".jpg\" alt=\"Page " + n +
+         "\"/></body>\n"
+         "</html>\n";
 }
 
 // The lists the book's navigation and package name its pages in.
@@ -206,8 +233,8 @@ ResultatVide ajouter_page(Zip& zip, size_t i, const fs::path& picture,
   ESSAYER_VIDE(zip.ajouter("OEBPS/page-" + n + ".xhtml", page_xhtml(n, t, largeur, hauteur), true));
   listes.manifeste += "    <item id=\"page-" + n + "\" href=\"page-" + n +
                       ".xhtml\" media-type=\"application/xhtml+xml\"/>\n"
-                      "    <item id=\"image-" + n + "\" href=\"images/page-" + n +
-                      ".jpg\" media-type=\"image/jpeg\"" +
+                      "    <item id=\"image-" +
+                      n + "\" href=\"images/page-" + n + ".jpg\" media-type=\"image/jpeg\"" +
                       (i == 0 ? " properties=\"cover-image\"" : "") + "/>\n";
   listes.epine += "    <itemref idref=\"page-" + n + "\"/>\n";
   listes.navigation += "      <li><a href=\"page-" + n + ".xhtml\">Page " + n + "</a></li>\n";
@@ -215,38 +242,54 @@ ResultatVide ajouter_page(Zip& zip, size_t i, const fs::path& picture,
 }
 
 std::string navigation_xhtml(const std::string& t, const ListesPages& listes) {
-  return std::string(declaration) + "<!DOCTYPE html>\n"
-      "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
-      "lang=\"fr\" xml:lang=\"fr\">\n"
-      "<head><meta charset=\"utf-8\"/><title>" + t + "</title></head>\n"
-      "<body>\n"
-      "  <nav epub:type=\"toc\" id=\"toc\"><h1>" + t + "</h1>\n"
-      "    <ol>\n" + listes.navigation + "    </ol>\n"
-      "  </nav>\n"
-      "</body>\n"
-      "</html>\n";
+  return std::string(declaration) +
+         "<!DOCTYPE html>\n"
+         "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
+         "lang=\"fr\" xml:lang=\"fr\">\n"
+         "<head><meta charset=\"utf-8\"/><title>" +
+         t +
+         "</title></head>\n"
+         "<body>\n"
+         "  <nav epub:type=\"toc\" id=\"toc\"><h1>" +
+         t +
+         "</h1>\n"
+         "    <ol>\n" +
+         listes.navigation +
+         "    </ol>\n"
+         "  </nav>\n"
+         "</body>\n"
+         "</html>\n";
 }
 
 // The package: the book's identity (`identifiant`, its modification `date`) and its pages.
 std::string paquet_opf(const std::string& t, const std::string& identifiant, const char* date,
                        const ListesPages& listes) {
   return std::string(declaration) +
-      "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"id\" xml:lang=\"fr\">\n"
-      "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
-      "    <dc:identifier id=\"id\">urn:uuid:" + identifiant + "</dc:identifier>\n"
-      "    <dc:title>" + t + "</dc:title>\n"
-      "    <dc:language>fr</dc:language>\n"
-      "    <meta property=\"dcterms:modified\">" + date + "</meta>\n"
-      "    <meta property=\"rendition:layout\">pre-paginated</meta>\n"
-      "    <meta property=\"rendition:spread\">none</meta>\n"
-      "  </metadata>\n"
-      "  <manifest>\n"
-      "    <item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n" +
-      listes.manifeste +
-      "  </manifest>\n"
-      "  <spine>\n" + listes.epine +
-      "  </spine>\n"
-      "</package>\n";
+         "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"id\" "
+         "xml:lang=\"fr\">\n"
+         "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+         "    <dc:identifier id=\"id\">urn:uuid:" +
+         identifiant +
+         "</dc:identifier>\n"
+         "    <dc:title>" +
+         t +
+         "</dc:title>\n"
+         "    <dc:language>fr</dc:language>\n"
+         "    <meta property=\"dcterms:modified\">" +
+         date +
+         "</meta>\n"
+         "    <meta property=\"rendition:layout\">pre-paginated</meta>\n"
+         "    <meta property=\"rendition:spread\">none</meta>\n"
+         "  </metadata>\n"
+         "  <manifest>\n"
+         "    <item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
+         "properties=\"nav\"/>\n" +
+         listes.manifeste +
+         "  </manifest>\n"
+         "  <spine>\n" +
+         listes.epine +
+         "  </spine>\n"
+         "</package>\n";
 }
 
 }  // namespace
@@ -259,7 +302,7 @@ ResultatVide pdf_en_epub_pages(NumeroTache tache, const fs::path& atelier, const
   ESSAYER_VIDE(programmes.lancer(
       tache, "pdftoppm",
       {"-r", "150", "-jpeg", "-jpegopt", "quality=85", pdf, (images / "p").string()},
-      Portee{.lectures = {pdf}, .ecritures = {images}, .sockets = {}, .sorties = {}}));
+      Portee{.lectures = {pdf}, .ecritures = {images}}));
   // Listed and read: still the folder made here, holding pdftoppm's own pictures alone.
   ESSAYER_VIDE(verifier_produit(images));
   const auto pictures = ESSAYER(images_rendues(images, tailles.size()));
@@ -269,7 +312,8 @@ ResultatVide pdf_en_epub_pages(NumeroTache tache, const fs::path& atelier, const
   std::tm utc{};
   gmtime_r(&secondes, &utc);
   Zip zip(sortie, utc);
-  if (!zip.ouvert()) return echec(Erreur::io("écriture du livre EPUB impossible : " + sortie.string()));
+  if (!zip.ouvert())
+    return echec(Erreur::io("écriture du livre EPUB impossible : " + sortie.string()));
   ESSAYER_VIDE(zip.ajouter("mimetype", "application/epub+zip", false));
   ESSAYER_VIDE(zip.ajouter("META-INF/container.xml", conteneur_xml(), true));
   const std::string t = echapper_xml(titre);

@@ -198,9 +198,8 @@ ResultatV<std::optional<FichierPropre>> preparer_recodage(NumeroTache tache,
   for (const auto& image : images) {
     const std::string numero = image.reference.substr(0, image.reference.find(' '));
     const fs::path sortie = dossier / ("r" + numero + "-q" + std::to_string(q) + ".jpg");
-    auto run = programmes.lancer(
-        tache, "magick", arguments_recodage(image, q, sortie),
-        Portee{.lectures = {image.donnees}, .ecritures = {}, .sockets = {}, .sorties = {sortie}});
+    auto run = programmes.lancer(tache, "magick", arguments_recodage(image, q, sortie),
+                                 Portee{.lectures = {image.donnees}, .sorties = {sortie}});
     if (!run.ok()) {
       // A picture ImageMagick refuses (its limits, an odd JPEG) keeps its data.
       if (run.erreur().est_echec()) continue;
@@ -209,8 +208,7 @@ ResultatV<std::optional<FichierPropre>> preparer_recodage(NumeroTache tache,
     // Measured, then read by qpdf: ImageMagick's own picture, never what it left in its place
     // (nothing there keeps the picture's data, as a refused picture does).
     if (auto produit = verifier_produit(sortie); !produit.ok()) {
-      if (produit.erreur() == refus_produit())
-        return echec(refus_sans_nom(Refus::DocumentProduit));
+      if (produit.erreur() == refus_produit()) return echec(refus_sans_nom(Refus::DocumentProduit));
       continue;
     }
     std::error_code ec;

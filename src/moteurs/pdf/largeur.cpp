@@ -31,7 +31,8 @@ std::string dix_chiffres(size_t n) {
 }
 
 // A dictionary entry of a page, looked up on its ancestors when the page lacks it.
-std::optional<json> attribut_page(const InfosQpdf& infos, const std::string& page, const char* cle) {
+std::optional<json> attribut_page(const InfosQpdf& infos, const std::string& page,
+                                  const char* cle) {
   auto noeud = valeur_objet(infos.objets, page);
   for (int profondeur = 0; noeud && noeud->is_object() && profondeur < 64; ++profondeur) {
     if (auto v = noeud->find(cle); v != noeud->end()) {
@@ -78,17 +79,31 @@ int rotation_page(const InfosQpdf& infos, const std::string& page) {
 struct Placement {
   std::array<double, 4> source;  // the page's box
   int rotation = 0;
-  std::array<double, 4> cible;   // the box beneath
+  std::array<double, 4> cible;  // the box beneath
 
   std::pair<double, double> point(double x, double y) const {
     const double l = source[2] - source[0], h = source[3] - source[1];
     const double u = x - source[0], v = y - source[1];
     double X = u, Y = v, ld = l, hd = h;
     switch (rotation) {
-      case 90: X = v; Y = l - u; ld = h; hd = l; break;
-      case 180: X = l - u; Y = h - v; break;
-      case 270: X = h - v; Y = u; ld = h; hd = l; break;
-      default: break;
+      case 90:
+        X = v;
+        Y = l - u;
+        ld = h;
+        hd = l;
+        break;
+      case 180:
+        X = l - u;
+        Y = h - v;
+        break;
+      case 270:
+        X = h - v;
+        Y = u;
+        ld = h;
+        hd = l;
+        break;
+      default:
+        break;
     }
     const double lc = cible[2] - cible[0], hc = cible[3] - cible[1];
     const double e = std::min(lc / ld, hc / hd);
@@ -103,7 +118,8 @@ struct Placement {
 };
 
 // The object of an update, taken from the updates already made or from the document.
-json objet_a_modifier(const json& mises_a_jour, const InfosQpdf& infos, const std::string& reference) {
+json objet_a_modifier(const json& mises_a_jour, const InfosQpdf& infos,
+                      const std::string& reference) {
   const std::string nom = "obj:" + reference;
   if (auto m = mises_a_jour.find(nom); m != mises_a_jour.end()) return (*m)["value"];
   return valeur_objet(infos.objets, reference).value_or(json());
@@ -113,9 +129,12 @@ void mettre_a_l_echelle(json& destination, double s) {
   if (destination.size() < 2 || !destination[1].is_string()) return;
   const std::string& vue = destination[1].get_ref<const std::string&>();
   size_t debut = 0, fin = 0;
-  if (vue == "/XYZ") debut = 2, fin = 4;
-  else if (vue == "/FitH" || vue == "/FitV" || vue == "/FitBH" || vue == "/FitBV") debut = 2, fin = 3;
-  else if (vue == "/FitR") debut = 2, fin = 6;
+  if (vue == "/XYZ")
+    debut = 2, fin = 4;
+  else if (vue == "/FitH" || vue == "/FitV" || vue == "/FitBH" || vue == "/FitBV")
+    debut = 2, fin = 3;
+  else if (vue == "/FitR")
+    debut = 2, fin = 6;
   for (size_t i = debut; i < fin && i < destination.size(); ++i)
     if (destination[i].is_number()) destination[i] = destination[i].get<double>() * s;
 }
@@ -142,8 +161,9 @@ std::string octets_vierge(const std::vector<TaillePage>& tailles) {
   for (size_t k = 3; k < n + 3; ++k) enfants += (k > 3 ? " " : "") + std::to_string(k) + " 0 R";
   objet(2, "<< /Type /Pages /Kids [" + enfants + "] /Count " + std::to_string(n) + " >>");
   for (size_t i = 0; i < n; ++i)
-    objet(i + 3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + trois_decimales(tailles[i].largeur) +
-                     " " + trois_decimales(tailles[i].hauteur) + "] /Resources << >> >>");
+    objet(i + 3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " +
+                     trois_decimales(tailles[i].largeur) + " " +
+                     trois_decimales(tailles[i].hauteur) + "] /Resources << >> >>");
   const size_t x = o.size();
   o += "xref\n0 " + std::to_string(n + 3) + "\n0000000000 65535 f \n";
   for (size_t p : positions) o += dix_chiffres(p) + " 00000 n \n";
@@ -190,7 +210,7 @@ void replacer_liens_tournes(const InfosQpdf& avant, const InfosQpdf& apres, size
         annotation->value("/Subtype", json()) != json("/Link"))
       continue;
     auto r = rectangle(annotation->contains("/Rect") ? std::optional<json>((*annotation)["/Rect"])
-                                                      : std::nullopt);
+                                                     : std::nullopt);
     if (!r) continue;
     json objet = objet_a_modifier(mises_a_jour, apres, b[j]);
     if (!objet.is_object()) continue;
@@ -227,13 +247,11 @@ ResultatV<std::optional<fs::path>> egaliser_largeurs(NumeroTache tache, const fs
   // The blank pages are written apart from the work folder, which qpdf has written before.
   const auto vierge = ESSAYER(ecrire_fichier_propre("vierge.pdf", octets_vierge(cibles)));
   const fs::path largeur = travail / "largeur.pdf";
-  ESSAYER_VIDE(programmes.lancer(tache, "qpdf",
-                                 {"--warning-exit-0", vierge.chemin.string(), "--overlay",
-                                  organise.string(), "--", largeur.string()},
-                                 Portee{.lectures = {vierge.chemin, organise},
-                                        .ecritures = {},
-                                        .sockets = {},
-                                        .sorties = {largeur}}));
+  ESSAYER_VIDE(
+      programmes.lancer(tache, "qpdf",
+                        {"--warning-exit-0", vierge.chemin.string(), "--overlay", organise.string(),
+                         "--", largeur.string()},
+                        Portee{.lectures = {vierge.chemin, organise}, .sorties = {largeur}}));
   // Read again by qpdf: its own document, nothing it left in its place.
   ESSAYER_VIDE(verifier_intermediaire(largeur, Refus::DocumentProduit));
 

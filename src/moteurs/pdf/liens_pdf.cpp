@@ -16,7 +16,8 @@ ResultatV<InfosQpdf> analyser_json_qpdf(const std::string& texte) {
   try {
     document = json::parse(texte);
   } catch (const json::exception& e) {
-    return echec(Erreur::non_pris_en_charge(std::string("structure du PDF illisible : ") + e.what()));
+    return echec(
+        Erreur::non_pris_en_charge(std::string("structure du PDF illisible : ") + e.what()));
   }
   InfosQpdf infos;
   infos.objets = json::object();
@@ -39,7 +40,7 @@ ResultatV<InfosQpdf> lire_json_qpdf(NumeroTache tache, const fs::path& pdf,
   auto capture = ESSAYER(programmes.lancer(
       tache, "qpdf",
       {"--warning-exit-0", "--json=2", "--json-key=pages", "--json-key=qpdf", pdf.string()},
-      Portee{.lectures = {pdf}, .ecritures = {}, .sockets = {}, .sorties = {}}));
+      Portee{.lectures = {pdf}}));
   if (sans_un_mot(capture)) return echec(Erreur::echec("qpdf", "", capture.code));
   return analyser_json_qpdf(capture.sortie_standard);
 }
@@ -170,15 +171,13 @@ ResultatVide appliquer_mise_a_jour(NumeroTache tache, const std::string& nom_jso
                                    const fs::path& document, const fs::path& resultat,
                                    const ProgrammesPdf& programmes) {
   // Written apart from the work folder, which qpdf has written before.
-  const auto maj = ESSAYER(ecrire_fichier_propre(
-      nom_json, json{{"qpdf", json::array({entete, mises_a_jour})}}.dump()));
-  ESSAYER_VIDE(programmes.lancer(tache, "qpdf",
-                                 {"--warning-exit-0", document.string(),
-                                  "--update-from-json=" + maj.chemin.string(), resultat.string()},
-                                 Portee{.lectures = {document, maj.chemin},
-                                        .ecritures = {},
-                                        .sockets = {},
-                                        .sorties = {resultat}}));
+  const auto maj = ESSAYER(
+      ecrire_fichier_propre(nom_json, json{{"qpdf", json::array({entete, mises_a_jour})}}.dump()));
+  ESSAYER_VIDE(
+      programmes.lancer(tache, "qpdf",
+                        {"--warning-exit-0", document.string(),
+                         "--update-from-json=" + maj.chemin.string(), resultat.string()},
+                        Portee{.lectures = {document, maj.chemin}, .sorties = {resultat}}));
   // Read again by qpdf after this: its own document, nothing it left in its place.
   return verifier_intermediaire(resultat, Refus::DocumentProduit);
 }

@@ -55,14 +55,13 @@ ResultatV<CheminsPdf> organiser_pdf(ContexteTache& tache, const CheminsPdf& fich
                                               " absente (le PDF en a " + std::to_string(n) + ")"));
   for (const auto& page : o.pages)
     if (page.rotation % 90 != 0)
-      return echec(Erreur::non_pris_en_charge("rotation de " + std::to_string(page.rotation) +
-                                              " degrés"));
+      return echec(
+          Erreur::non_pris_en_charge("rotation de " + std::to_string(page.rotation) + " degrés"));
 
   const fs::path organise = travail / "organise.pdf";
   ESSAYER_VIDE(pour_l_utilisateur(
-      programmes.lancer(
-          tache.id(), "qpdf", arguments_organisation(o.pages, entree, organise),
-          Portee{.lectures = {entree}, .ecritures = {}, .sockets = {}, .sorties = {organise}}),
+      programmes.lancer(tache.id(), "qpdf", arguments_organisation(o.pages, entree, organise),
+                        Portee{.lectures = {entree}, .sorties = {organise}}),
       document_source));
   // Read again by qpdf: its own document, nothing it left in its place.
   ESSAYER_VIDE(verifier_intermediaire(organise, Refus::DocumentProduit, fichiers[0]));

@@ -65,7 +65,7 @@ ResultatV<json> json_qpdf(NumeroTache tache, const ProgrammesPdf& programmes, co
   std::vector<std::string> arguments{avertissements_acceptes, "--json=2", "--json-key=qpdf"};
   arguments.insert(arguments.end(), donnees.begin(), donnees.end());
   arguments.push_back(pdf.string());
-  Portee portee{.lectures = {pdf}, .ecritures = {}, .sockets = {}, .sorties = {}};
+  Portee portee{.lectures = {pdf}};
   if (dossier_flux) portee.ecritures.push_back(*dossier_flux);
   auto capture = ESSAYER(programmes.lancer(tache, "qpdf", arguments, portee));
   if (sans_un_mot(capture)) return echec(Erreur::echec("qpdf", "", capture.code));
@@ -117,12 +117,11 @@ ResultatV<fs::path> compresser_copie(NumeroTache tache, const fs::path& travail,
     const fs::path resultat = travail / ("q" + std::to_string(q) + ".pdf");
     auto mise_a_jour =
         ESSAYER(preparer_recodage(tache, recodage.images, q, recodage.entete, travail, programmes));
-    std::vector<std::string> arguments{avertissements_acceptes, "--object-streams=generate",
-                                       "--recompress-flate", "--compression-level=9",
-                                       "--remove-unreferenced-resources=yes",
-                                       "--optimize-images"};
+    std::vector<std::string> arguments{
+        avertissements_acceptes, "--object-streams=generate",           "--recompress-flate",
+        "--compression-level=9", "--remove-unreferenced-resources=yes", "--optimize-images"};
     // The pictures the update names lie in the work folder the result is made in.
-    Portee portee{.lectures = {entree}, .ecritures = {}, .sockets = {}, .sorties = {resultat}};
+    Portee portee{.lectures = {entree}, .sorties = {resultat}};
     if (mise_a_jour) {
       arguments.push_back("--update-from-json=" + mise_a_jour->chemin.string());
       portee.lectures.push_back(mise_a_jour->chemin);
@@ -179,17 +178,10 @@ const ProgrammesPdf& programmes_pdf_systeme() {
   return programmes;
 }
 
-LanceurProgramme lanceur_images(const LanceurPdf& lancer) {
-  return
-      [lancer](NumeroTache tache, std::string_view nom, const std::vector<std::string>& arguments) {
-        return lancer(tache, nom, arguments, portee_des_arguments(arguments, std::nullopt));
-      };
-}
-
 ResultatV<uint32_t> nombre_pages_qpdf(NumeroTache tache, const fs::path& pdf) {
   const auto capture = ESSAYER(
       lancer_binaire(tache, "qpdf", {avertissements_acceptes, "--show-npages", pdf.string()},
-                     Portee{.lectures = {pdf}, .ecritures = {}, .sockets = {}, .sorties = {}}));
+                     Portee{.lectures = {pdf}}));
   std::string_view texte = capture.sortie_standard;
   while (!texte.empty() && (texte.back() == '\n' || texte.back() == '\r' || texte.back() == ' '))
     texte.remove_suffix(1);
@@ -259,18 +251,17 @@ ResultatV<CheminsPdf> fusionner_pdf(ContexteTache& tache, const CheminsPdf& fich
   arguments.insert(arguments.end(), copies.begin() + 1, copies.end());
   arguments.push_back("--");
   arguments.push_back(fusion.string());
-  ESSAYER_VIDE(pour_l_utilisateur(qpdf(tache.id(), programmes, arguments,
-                                       Portee{.lectures = {copies.begin(), copies.end()},
-                                              .ecritures = {},
-                                              .sockets = {},
-                                              .sorties = {fusion}}),
-                                  documents));
+  ESSAYER_VIDE(pour_l_utilisateur(
+      qpdf(tache.id(), programmes, arguments,
+           Portee{.lectures = {copies.begin(), copies.end()}, .sorties = {fusion}}),
+      documents));
   ESSAYER_VIDE(verifier_intermediaire(fusion, Refus::DocumentProduit, fichiers[ordre[0]]));
   // What qpdf wrote is read back before its links are mended, and once they are.
   uint64_t somme = 0;
   if (programmes.compter_pages) {
     for (const auto& c : documents)
-      somme += ESSAYER(pour_l_utilisateur(programmes.compter_pages(tache.id(), c.copie), documents));
+      somme +=
+          ESSAYER(pour_l_utilisateur(programmes.compter_pages(tache.id(), c.copie), documents));
     ESSAYER_VIDE(verifier_pages(tache.id(), programmes, fusion, somme, fichiers[ordre[0]]));
   }
   // qpdf nulls the links to pages that come later in the merged document: each copy's
@@ -304,12 +295,11 @@ ResultatV<CheminsPdf> decouper_pdf(ContexteTache& tache, const CheminsPdf& fichi
     fs::create_directory(pages, ec);
     if (ec) return echec(Erreur::io(ec));
     // The parts are named from the pattern "p.pdf" in the folder `pages`.
-    ESSAYER_VIDE(pour_l_utilisateur(
-        qpdf(
-            tache.id(), programmes,
-            {avertissements_acceptes, entree.string(), "--split-pages", (pages / "p.pdf").string()},
-            Portee{.lectures = {entree}, .ecritures = {pages}, .sockets = {}, .sorties = {}}),
-        {{entree, fichiers[i]}}));
+    ESSAYER_VIDE(pour_l_utilisateur(qpdf(tache.id(), programmes,
+                                         {avertissements_acceptes, entree.string(), "--split-pages",
+                                          (pages / "p.pdf").string()},
+                                         Portee{.lectures = {entree}, .ecritures = {pages}}),
+                                    {{entree, fichiers[i]}}));
     // The parts are read by qpdf and moved out from a folder that is still the one made here.
     ESSAYER_VIDE(verifier_intermediaire(pages, Refus::DocumentProduit, fichiers[i]));
     // qpdf splits a document without pages into nothing, and says nothing; a document it
@@ -318,9 +308,8 @@ ResultatV<CheminsPdf> decouper_pdf(ContexteTache& tache, const CheminsPdf& fichi
       const auto compte = programmes.compter_pages ? programmes.compter_pages(tache.id(), entree)
                                                    : ResultatV<uint32_t>(0u);
       if (compte.ok() && compte.valeur() == 0)
-        return echec(Erreur::non_pris_en_charge("aucune page dans " +
-                                                utf8_avec_remplacement(
-                                                    fichiers[i].filename().string())));
+        return echec(Erreur::non_pris_en_charge(
+            "aucune page dans " + utf8_avec_remplacement(fichiers[i].filename().string())));
       return echec(refus_programme_muet("qpdf", fichiers[i]));
     }
     if (programmes.compter_pages) {
@@ -363,16 +352,15 @@ ResultatV<CheminsPdf> creer_pdf(ContexteTache& tache, const CheminsPdf& fichiers
   // ImageMagick may not read PDF: a document among the images is refused by name.
   for (const auto& f : fichiers)
     if (extension_de(f.string()) == "pdf")
-      return echec(Erreur::non_pris_en_charge(
-          "créer un PDF depuis " + utf8_avec_remplacement(f.filename().string())));
+      return echec(Erreur::non_pris_en_charge("créer un PDF depuis " +
+                                              utf8_avec_remplacement(f.filename().string())));
   fs::path sortie = ESSAYER(nom_libre(nom_sortie(fichiers[0], "createPDF", "pdf"), false));
   auto ecrite = ecrire_sortie(tache, sortie, [&](const fs::path& chemin) -> ResultatVide {
     ESSAYER_VIDE(images_en_pdf(tache.id(), fichiers, chemin, programmes));
     return verifier_pages(tache.id(), programmes, chemin, fichiers.size(), fichiers[0]);
   });
   if (!ecrite.ok())
-    return echec(expliquer_echec_image(tache.id(), fichiers, ecrite.erreur(),
-                                       lanceur_images(programmes.lancer)));
+    return echec(expliquer_echec_image(tache.id(), fichiers, ecrite.erreur(), programmes.lancer));
   signaler(progression, 1.0f);
   return CheminsPdf{sortie};
 }
@@ -380,13 +368,16 @@ ResultatV<CheminsPdf> creer_pdf(ContexteTache& tache, const CheminsPdf& fichiers
 ResultatVide images_en_pdf(NumeroTache tache, const CheminsPdf& images, const fs::path& sortie,
                            const ProgrammesPdf& programmes) {
   // Each picture is read as the conversions read it (a HEIC with its alpha channel...).
+  const LanceurProgramme& lancer = programmes.lancer;
   std::vector<SourceMagick> lues;
+  std::vector<fs::path> lectures;
   std::vector<std::string> sources;
   for (const auto& image : images) {
-    lues.push_back(ESSAYER(image_magick(tache, image, lanceur_images(programmes.lancer))));
+    lues.push_back(ESSAYER(image_magick(tache, image, lancer)));
+    lectures.push_back(lues.back().chemin());
     sources.push_back(chemin_magick(lues.back().chemin()) + "[0]");
   }
-  const auto unites = ESSAYER(unites_densite(tache, sources, lanceur_images(programmes.lancer)));
+  const auto unites = ESSAYER(unites_densite(tache, lectures, lancer));
   std::vector<std::string> arguments;
   for (size_t i = 0; i < sources.size(); ++i) {
     // Each picture's density is set on it alone.
@@ -401,7 +392,7 @@ ResultatVide images_en_pdf(NumeroTache tache, const CheminsPdf& images, const fs
   }
   arguments.push_back("-auto-orient");
   arguments.push_back(chemin_magick(sortie));
-  return ecrire_pdf_magick(tache, std::move(arguments), sortie, lanceur_images(programmes.lancer));
+  return ecrire_pdf_magick(tache, std::move(arguments), lectures, sortie, lancer);
 }
 
 }  // namespace vireol

@@ -62,10 +62,6 @@ ResultatVide verifier_pages(NumeroTache tache, const ProgrammesPdf& programmes,
 
 const ProgrammesPdf& programmes_pdf_systeme();
 
-// Transitional: the pictures' engine runs its programs without a declared reach yet; its runs
-// through `lancer` reach what their arguments name. Goes once that engine declares its own.
-LanceurProgramme lanceur_images(const LanceurPdf& lancer);
-
 // mergePDF: the documents in the order `ordre` of the options (every input once when
 // it is absent or empty), as "<first document> Fusionné.pdf".
 ResultatV<CheminsPdf> fusionner_pdf(ContexteTache& tache, const CheminsPdf& fichiers,

@@ -64,9 +64,8 @@ ResultatV<std::string> sortie_pdfinfo(NumeroTache tache, const ProgrammesPdf& pr
                                       std::vector<std::string> options, const fs::path& pdf) {
   const std::string chemin = chemin_poppler(pdf);
   options.push_back(chemin);
-  auto capture = ESSAYER(programmes.lancer(
-      tache, "pdfinfo", options,
-      Portee{.lectures = {chemin}, .ecritures = {}, .sockets = {}, .sorties = {}}));
+  auto capture =
+      ESSAYER(programmes.lancer(tache, "pdfinfo", options, Portee{.lectures = {chemin}}));
   return utf8_avec_remplacement(capture.sortie_standard);
 }
 
@@ -114,7 +113,8 @@ struct Pages {
   std::vector<TaillePage> tailles;
 };
 
-ResultatV<Pages> lire_pages(NumeroTache tache, const fs::path& pdf, const ProgrammesPdf& programmes) {
+ResultatV<Pages> lire_pages(NumeroTache tache, const fs::path& pdf,
+                            const ProgrammesPdf& programmes) {
   Pages p;
   p.nombre = ESSAYER(nombre_pages(tache, pdf, programmes));
   if (p.nombre == 0) return p;
@@ -201,24 +201,17 @@ ResultatV<CheminsPdf> pdf_en_images(ContexteTache& tache, const fs::path& source
     ESSAYER_VIDE(programmes.lancer(
         tache.id(), "pdftoppm",
         {"-r", dpi, format, "-singlefile", chemin_poppler(pdf), (travail / "p").string()},
-        Portee{.lectures = {chemin_poppler(pdf)},
-               .ecritures = {travail},
-               .sockets = {},
-               .sorties = {}}));
+        Portee{.lectures = {chemin_poppler(pdf)}, .ecritures = {travail}}));
     const fs::path image = travail / ("p." + ext);
     ESSAYER_VIDE(verifier_images_pages({image}, 1, source));
     ESSAYER_VIDE(verifier_rendu(image, pages.tailles, 0, dpi_pages, source));
     return creer_sortie_convertie(tache, source, ext, placer_produit(image));
   }
-  ESSAYER_VIDE(programmes.lancer(tache.id(), "pdftoppm",
-                                 {"-r", dpi, format, chemin_poppler(pdf), (travail / "p").string()},
-                                 Portee{.lectures = {chemin_poppler(pdf)},
-                                        .ecritures = {travail},
-                                        .sockets = {},
-                                        .sorties = {}}));
-  auto images = ESSAYER(lister_produits(travail, [](const fs::path& p) {
-    return p.filename().string().starts_with("p-");
-  }));
+  ESSAYER_VIDE(programmes.lancer(
+      tache.id(), "pdftoppm", {"-r", dpi, format, chemin_poppler(pdf), (travail / "p").string()},
+      Portee{.lectures = {chemin_poppler(pdf)}, .ecritures = {travail}}));
+  auto images = ESSAYER(lister_produits(
+      travail, [](const fs::path& p) { return p.filename().string().starts_with("p-"); }));
   ESSAYER_VIDE(verifier_images_pages(images, pages.nombre, source));
   for (size_t i = 0; i < images.size(); ++i)
     ESSAYER_VIDE(verifier_rendu(images[i], pages.tailles, i, dpi_pages, source));
@@ -254,17 +247,15 @@ ResultatV<CheminsPdf> vignettes_pdf(NumeroTache tache, const fs::path& pdf, uint
   // stay out of any error text.
   ComptePreparation compte(pages.nombre, progression);
   ESSAYER_VIDE(pour_l_utilisateur(
-      programmes.lancer_suivi(
-          tache, "pdftoppm",
-          {"-progress", "-r", std::to_string(dpi), "-png", entree.string(),
-           (dossier.chemin() / "v").string()},
-          Portee{
-              .lectures = {entree}, .ecritures = {dossier.chemin()}, .sockets = {}, .sorties = {}},
-          [&compte](std::string_view ligne) {
-            if (!page_ecrite_pdftoppm(ligne)) return false;
-            compte.compter(1);
-            return true;
-          }),
+      programmes.lancer_suivi(tache, "pdftoppm",
+                              {"-progress", "-r", std::to_string(dpi), "-png", entree.string(),
+                               (dossier.chemin() / "v").string()},
+                              Portee{.lectures = {entree}, .ecritures = {dossier.chemin()}},
+                              [&compte](std::string_view ligne) {
+                                if (!page_ecrite_pdftoppm(ligne)) return false;
+                                compte.compter(1);
+                                return true;
+                              }),
       document_source));
   if (!fs::remove(entree, ec) || ec) return echec(Erreur::io(ec));
   auto images = ESSAYER(lister_produits(dossier.chemin(), [](const fs::path&) { return true; }));
@@ -303,10 +294,7 @@ ResultatV<std::vector<std::optional<std::vector<Mot>>>> reconnaitre_pages(
           programmes.lancer(tache, "pdftoppm",
                             {"-r", std::to_string(dpi_pages), "-png", "-f", p, "-l", p,
                              "-singlefile", chemin_poppler(pdf), (travail / ("ocr-" + p)).string()},
-                            Portee{.lectures = {chemin_poppler(pdf)},
-                                   .ecritures = {travail},
-                                   .sockets = {},
-                                   .sorties = {}}));
+                            Portee{.lectures = {chemin_poppler(pdf)}, .ecritures = {travail}}));
       ESSAYER_VIDE(verifier_rendu(image, *tailles, i, dpi_pages, pdf));
       return reconnaissance.reconnaitre_image(tache, image);
     };

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "commun/decouper.hpp"
-#include "nommage/travail.hpp"
 #include "moteurs/pdf/lecture_lignes.hpp"
+#include "nommage/travail.hpp"
 
 namespace vireol {
 
@@ -47,11 +47,9 @@ double centre(const Mot& m) { return (m.haut + m.bas) / 2; }
 // pdftotext reads `pdf` and writes the file its last argument names.
 ResultatV<std::string> lancer_pdftotext(NumeroTache tache, const ProgrammesPdf& programmes,
                                         std::vector<std::string> arguments, const fs::path& pdf) {
-  ESSAYER_VIDE(programmes.lancer(tache, "pdftotext", arguments,
-                                 Portee{.lectures = {pdf},
-                                        .ecritures = {},
-                                        .sockets = {},
-                                        .sorties = {fs::path(arguments.back())}}));
+  ESSAYER_VIDE(
+      programmes.lancer(tache, "pdftotext", arguments,
+                        Portee{.lectures = {pdf}, .sorties = {fs::path(arguments.back())}}));
   return lire_texte_produit(arguments.back());
 }
 
@@ -87,8 +85,8 @@ std::vector<std::vector<Mot>> lire_mots_bbox(std::string_view html) {
   return pages;
 }
 
-ResultatV<MotsDocument> extraire_mots(NumeroTache tache, const fs::path& travail, const fs::path& pdf,
-                                      const ProgrammesPdf& programmes,
+ResultatV<MotsDocument> extraire_mots(NumeroTache tache, const fs::path& travail,
+                                      const fs::path& pdf, const ProgrammesPdf& programmes,
                                       const ReconnaissancePdf& reconnaissance) {
   std::string html = ESSAYER(lancer_pdftotext(
       tache, programmes,
@@ -110,8 +108,9 @@ ResultatV<MotsDocument> extraire_mots(NumeroTache tache, const fs::path& travail
   return document;
 }
 
-ResultatV<std::string> extraire_texte(NumeroTache tache, const fs::path& travail, const fs::path& pdf,
-                                      bool disposition, const ProgrammesPdf& programmes,
+ResultatV<std::string> extraire_texte(NumeroTache tache, const fs::path& travail,
+                                      const fs::path& pdf, bool disposition,
+                                      const ProgrammesPdf& programmes,
                                       const ReconnaissancePdf& reconnaissance) {
   std::vector<std::string> arguments{"-enc", "UTF-8"};
   if (disposition) arguments.push_back("-layout");
@@ -122,7 +121,8 @@ ResultatV<std::string> extraire_texte(NumeroTache tache, const fs::path& travail
   std::vector<std::string> pages;
   for (size_t debut = 0;;) {
     auto fin = texte.find('\f', debut);
-    pages.push_back(texte.substr(debut, fin == std::string::npos ? std::string::npos : fin - debut));
+    pages.push_back(
+        texte.substr(debut, fin == std::string::npos ? std::string::npos : fin - debut));
     if (fin == std::string::npos) break;
     debut = fin + 1;
   }
