@@ -20,9 +20,10 @@ cmake --build "$dossier" -j "$(nproc)"
 # halt_on_error: the first report ends the test, which then fails. The symbolizer names the
 # reports' files and lines.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$racine/scripts/sanitaires/courses_systeme.supp:print_suppressions=0:external_symbolizer_path=/usr/bin/llvm-symbolizer-14"
-# Left out: the confinement tests' second run as an ordinary user, a copy of the test program
-# under setpriv: carrying the sanitizer, its confinement fails (Landlock refused with EINVAL). The
-# same tests hold in the other steps.
-ctest --test-dir "$dossier" -L fils -E '^ConfinementUtilisateur[.]' --output-on-failure \
+# Left out: the hostile documents' corpus, each document through LibreOffice, pandoc and the
+# parsers in every confinement mode (about a quarter of an hour of programs that the sanitizer
+# does not watch). Its threads are those of the other document suites, run here; the corpus itself
+# runs in the other steps.
+ctest --test-dir "$dossier" -L fils -E '^Formats/CorpusHostile' --output-on-failure \
   -j "$(nproc)" --timeout 1800
 echo "tester_clang : tout est passé"
