@@ -121,7 +121,7 @@ struct ProgrammePrepare : DepartProgramme {
   std::vector<std::string> arguments;
   // The run's own folders, removed after it: its temporary directory (ImageMagick leaves files
   // of its own there, a link to every SVG it hands to its renderer), and where it writes the
-  // outputs that its arguments name outside a work folder.
+  // outputs declared outside a work folder.
   std::optional<DossierTravail> temporaires;
   std::optional<DossierTravail> sorties;
   // Inside `temporaires`: the program's /tmp (and home), and where its root is built.
