@@ -124,10 +124,15 @@ void Fenetre::surveiller_etapes() {
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
                      auto* fen = static_cast<Fenetre*>(d);
                      switch (etape) {
-                       case WEBKIT_LOAD_STARTED:
+                       case WEBKIT_LOAD_STARTED: {
                          fen->avancement_ = Avancement::Commence;
                          fen->suivre_chargement(EtapeChargement::Commencee);
+                         if (!fen->veille_.chargement_a_jour()) break;
+                         auto suivantes = std::move(fen->apres_debut_);
+                         fen->apres_debut_.clear();
+                         for (auto& suivante : suivantes) suivante();
                          break;
+                       }
                        case WEBKIT_LOAD_COMMITTED:
                          fen->avancement_ = Avancement::Engage;
                          fen->suivre_chargement(EtapeChargement::Engagee);
@@ -185,7 +190,7 @@ void Fenetre::apres_fin_processus(bool arrete) {
   auto* avant = static_cast<Fenetre*>(const_cast<void*>(devant.value_or(nullptr)));
   journal(debut + (avant ? ", page demandée à nouveau après la page " + avant->label()
                          : ", page demandée à nouveau"));
-  demander_apres(avant);
+  demander_apres(avant, Tour::ApresSaFin);
 }
 
 // Each resource of the page asked for, received or failed. A resource's own signals may come
@@ -297,28 +302,30 @@ void Fenetre::relancer_dans_un_nouveau_processus() {
 }
 
 // Loads the page, then realises the window (shown at once when configured visible). The page of
-// a window whose web process is still loading the first page of `apres` is asked for once that
-// load has finished: the two start-up pages asked for at once in the web process they share are
-// what left one committed and still and the other never started (see VeilleChargement); one after
-// the other, that was not seen again.
+// a window whose web process has not yet started the first page of `apres` is asked for once
+// that load has started: the two start-up pages asked for at once, before the web process they
+// share was up, are what left one committed and still and the other never started (see
+// VeilleChargement). Waiting for the first to end instead would make the start wait for one
+// whole load after the other.
 void Fenetre::charger_page(Fenetre* apres) {
-  demander_apres(apres);
+  demander_apres(apres, Tour::ApresSonDebut);
   gtk_widget_show(GTK_WIDGET(vue_));
   gtk_widget_realize(fenetre_);
   if (config_.visible) gtk_widget_show_all(fenetre_);
 }
 
-// The page asked for at once, or once the load under way in `apres` has ended. The watch runs
-// from now on, so a page whose turn does not come (`apres` stuck or closed) is asked for all
-// the same.
-void Fenetre::demander_apres(Fenetre* apres) {
+// The page asked for at once, or once the load under way in `apres` has started or ended. The
+// watch runs from now on, so a page whose turn does not come (`apres` stuck or closed) is asked
+// for all the same.
+void Fenetre::demander_apres(Fenetre* apres, Tour tour) {
   if (!apres) {
     demander_page();
     return;
   }
-  apres->apres_chargement_.push_back([this, garde = garde()] {
-    if (!garde.expired() && avancement_ == Avancement::EnAttente) demander_page();
-  });
+  (tour == Tour::ApresSonDebut ? apres->apres_debut_ : apres->apres_chargement_)
+      .push_back([this, garde = garde()] {
+        if (!garde.expired() && avancement_ == Avancement::EnAttente) demander_page();
+      });
   avancement_ = Avancement::EnAttente;
   suivre_chargement(EtapeChargement::EnAttente);
 }

@@ -198,12 +198,13 @@ void Application::quitter(int code) {
 Resultat<Fenetre*, std::string> Application::creer_fenetre(const ConfigFenetre& config) {
   if (fenetres_.count(config.label))
     return echec("une fenêtre porte déjà le label " + config.label);
-  // The window whose web process this one's page will share, and one whose first page load is
-  // still under way (in that same process).
+  // The window whose web process this one's page will share, and one whose first page load that
+  // process has not started yet.
   Fenetre* voisine = fenetre_voisine();
   Fenetre* en_cours = nullptr;
   for (const auto& [label, autre] : fenetres_)
-    if (autre->vue_ && !autre->premier_chargement_fini_) en_cours = autre.get();
+    if (autre->vue_ && !autre->premier_chargement_fini_ && autre->pas_encore_commence())
+      en_cours = autre.get();
   std::unique_ptr<Fenetre> f(new Fenetre(*this, config));
   Fenetre* fp = f.get();
   fp->construire_fenetre();

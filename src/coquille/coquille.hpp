@@ -169,12 +169,21 @@ class Fenetre {
   void apres_fin_processus(bool arrete);
   void relancer_dans_un_nouveau_processus();
   void charger_page(Fenetre* apres);
-  void demander_apres(Fenetre* apres);
+  // When a page waits for another's load under way in its web process: its start (at start-up),
+  // its end (the pages of an ended process, asked for again one at a time).
+  enum class Tour { ApresSonDebut, ApresSaFin };
+  void demander_apres(Fenetre* apres, Tour tour);
+  bool pas_encore_commence() const {
+    return avancement_ == Avancement::EnAttente || avancement_ == Avancement::Demande;
+  }
   void demander_page();
   void charger_uri();
   // Its first page load over, and what waits for it (the start's readiness).
   bool premier_chargement_fini_ = false;
   std::vector<std::function<void()>> apres_premier_chargement_;
+  // What waits for the start of its load under way: the other start-up page, asked for in its
+  // web process once that process has started a load.
+  std::vector<std::function<void()>> apres_debut_;
   // What waits for the end of its load under way: the next page asked for in its web process.
   std::vector<std::function<void()>> apres_chargement_;
   // Its rescue is ending its web process; whether the end has come.

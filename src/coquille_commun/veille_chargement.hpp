@@ -20,7 +20,7 @@
 // processes may work on something else (the other page, another program's pages under load)
 // and never start it, and a new ask costs a launching process nothing. That ask is no try, and
 // the patience runs on. A page waiting for its turn (asked for once another page's load has
-// ended) is not asked for early: the engine works on that other load.
+// started or ended) is not asked for early: the engine works on that other load.
 //
 // How much the engine's processes worked is read process by process: a process that ended
 // during the wait takes its time with it, and the sum over those still running then falls.
@@ -40,7 +40,7 @@
 namespace vireol {
 
 enum class EtapeChargement {
-  EnAttente,  // the program will ask for the page once another page's load has ended
+  EnAttente,  // the program will ask for the page once another page's load has started or ended
   Demandee,   // the program asks for the page
   Commencee,  // the engine starts loading it
   Engagee,    // the engine committed the load

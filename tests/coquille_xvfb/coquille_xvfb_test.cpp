@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -303,6 +304,35 @@ TEST(CoquilleXvfb, PagesPontEvenementsEtFichiers) {
     a.quitter(0);
   });
   EXPECT_EQ(code, 0);
+}
+
+// At start, the badge's page is asked for once the web process it shares with the wheel's page has
+// started the wheel's load: not before (the two asked for at once, before that process was up,
+// left one committed and still and the other never started), and without waiting for the wheel's
+// page to load (the start then waited for one whole load after the other).
+TEST(CoquilleXvfb, PastilleDemandeeDesQueLaRoueCommence) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  dans_la_coquille([](Application& a) {
+    struct Releve {
+      WebKitWebView* pastille;
+      std::vector<std::string> etapes;  // the wheel's load's steps, the badge's page asked or not
+    } releve{a.fenetre("pastille")->vue(), {}};
+    EXPECT_EQ(webkit_web_view_get_uri(releve.pastille), nullptr);
+    const gulong id = g_signal_connect(
+        a.fenetre("roue")->vue(), "load-changed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
+          auto* r = static_cast<Releve*>(d);
+          if (etape != WEBKIT_LOAD_STARTED && etape != WEBKIT_LOAD_COMMITTED) return;
+          r->etapes.push_back(std::string(etape == WEBKIT_LOAD_STARTED ? "commencée" : "engagée") +
+                              (webkit_web_view_get_uri(r->pastille) ? ", pastille demandée" : ""));
+        }),
+        &releve);
+    EXPECT_TRUE(pages_pretes(a, {"roue", "pastille"}));
+    g_signal_handler_disconnect(a.fenetre("roue")->vue(), id);
+    ASSERT_FALSE(releve.etapes.empty());
+    EXPECT_EQ(releve.etapes.front(), "commencée, pastille demandée")
+        << testing::PrintToString(releve.etapes);
+  });
 }
 
 // The web process of the program's pages ends (the load watch ends it when a page's load

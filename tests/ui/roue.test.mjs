@@ -222,8 +222,8 @@ describe("suites d'états", () => {
 
   test("la roue mise en page au chargement ne laisse rien : la première ouverture comme sans elle", async () => {
     const page = await ouvrirRoue();
-    // The home wheel laid out soon after load, then put away.
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    // The home wheel laid out soon after load (a quarter of a second), then put away.
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 500)));
     const reste = () => page.evaluate(() => ({
       secteurs: document.querySelectorAll(".secteur").length,
       roue: [document.querySelector(".roue").hidden, document.querySelector(".roue").className,

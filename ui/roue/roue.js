@@ -225,8 +225,11 @@ function preparerSonApresImages() {
  * Lays the home wheel out once, soon after load, in the window not yet shown (nothing is
  * painted): the faces of its labels' and pill's type and the code that draws the petals are
  * loaded then, not by the first wheel of a launch. The page then stands as it stood before,
- * with nothing drawn. Skipped once a state has come.
+ * with nothing drawn. Skipped once a state has come. It waits a quarter of a second: the badge's
+ * page loads at the same time in the web process they share, and the program's start waits for
+ * both pages.
  */
+const ATTENTE_MISE_EN_PAGE = 250;
 let etatRecu = false;
 function preparerMiseEnPage() {
   if (etatRecu) return;
@@ -243,7 +246,7 @@ function preparerMiseEnPage() {
 }
 
 if (dansApplication()) {
-  setTimeout(preparerMiseEnPage);
+  setTimeout(preparerMiseEnPage, ATTENTE_MISE_EN_PAGE);
   ecouter("roue://fond", (image) => {
     if (image) peindreFond(image);
   });
