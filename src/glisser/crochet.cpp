@@ -230,6 +230,11 @@ bool bouton_compte(uint32_t code, const SituationRoue& roue, const TouchesCroche
   return decider_touche(code, {false, roue.ouverte, roue.clavier, false}, t).message.has_value();
 }
 
+bool laissee_a_la_saisie(bool mode_clavier, bool saisies_tenues,
+                         const std::function<bool()>& touche_du_mode) {
+  return (mode_clavier || saisies_tenues) && touche_du_mode();
+}
+
 bool filtrer_enfoncee(EtatCrochet& etat, uint32_t code, bool injectee, const SituationRoue& roue,
                       const ExpediteurRoue* emetteur) {
   if (injectee && etat.accepter_injecte.load() < 0) {

@@ -120,6 +120,16 @@ struct SituationRoue {
 // that brings a message). Other presses are decided with the button taken as up.
 bool bouton_compte(uint32_t code, const SituationRoue& roue, const TouchesCrochet& touches);
 
+// Whether a raw press of a key is left to keyboard mode's grab rather than decided from its raw
+// event: while the mode is on (`mode_clavier`, read at that press, its grabs placed or not yet)
+// or its grabs are still held (`saisies_tenues`), a key of the mode counts only through the
+// grab's own press, which no other client received. The raw event tells nothing of that: the
+// server reports it whether the key went to the grab or to the focused program (a key typed
+// before the grab was in place, or with a modifier the grab does not cover). `touche_du_mode`
+// is asked only then.
+bool laissee_a_la_saisie(bool mode_clavier, bool saisies_tenues,
+                         const std::function<bool()>& touche_du_mode);
+
 // A key press (or an auto-repeat): decides it, journals it, sends its message and returns
 // whether the press is swallowed.
 bool filtrer_enfoncee(EtatCrochet& etat, uint32_t code, bool injectee, const SituationRoue& roue,

@@ -353,14 +353,7 @@ class FilCrochet {
     return code_de_keysym(XkbKeycodeToKeysym(d_, static_cast<KeyCode>(keycode), 0, 0));
   }
 
-  // Whether a press of the key is left to the grab of keyboard mode: while the wheel is open in
-  // that mode (`mode_clavier`), or its grabs are still held, a key of the mode counts only
-  // through the grab's own press, which no other client received. Its raw event tells nothing of
-  // that: the server reports it whether the key went to the grab or to the focused program (a
-  // key typed before the grab was in place, or with a modifier the grab does not cover), and may
-  // deliver it late.
-  bool laissee_a_la_saisie(unsigned keycode, bool mode_clavier) {
-    if (!mode_clavier && saisies_.empty()) return false;
+  bool touche_du_mode_clavier(unsigned keycode) {
     for (KeyCode kc : touches_du_mode_clavier())
       if (kc == keycode) return true;
     return false;
@@ -381,7 +374,8 @@ class FilCrochet {
       // mode's grab, placed by this thread only once it has read the flag on, did not take.
       bool mode_clavier = false;
       SituationRoue roue = drapeaux(mode_clavier);
-      if (laissee_a_la_saisie(keycode, mode_clavier)) {
+      if (laissee_a_la_saisie(mode_clavier, !saisies_.empty(),
+                              [&] { return touche_du_mode_clavier(keycode); })) {
         origine_[keycode] = Origine::Ignoree;
         return;
       }

@@ -247,6 +247,35 @@ TEST(BoutonCompte, LeBoutonNeChangeRienAuxAutresTouches) {
   EXPECT_TRUE(bouton_compte(164, SituationRoue{}, TouchesCrochet{}));
 }
 
+// A raw press of a keyboard-mode key is left to the mode's grab from the moment the mode's flag
+// is on, its grabs placed or not yet, and for as long as they are held: read in between and
+// decided from its raw event, a key typed into the focused program (the grab not yet there)
+// would also move the wheel. Other keys are always decided from their raw event, and the keys of
+// the mode are not even looked up then.
+TEST(LaisseeALaSaisie, DesLeDrapeauDuModeJusquALaFinDeSesPrises) {
+  struct Cas {
+    bool mode, tenues, du_mode, laissee;
+  };
+  const Cas cas[] = {
+      {true, false, true, true},    // the flag on, the grabs not yet placed
+      {true, true, true, true},     // the mode under way
+      {false, true, true, true},    // the mode over, its grabs not yet let go
+      {false, false, true, false},  // no mode
+      {true, true, false, false},   // a key that is not the mode's
+  };
+  for (const auto& c : cas) {
+    int demandes = 0;
+    const bool laissee = laissee_a_la_saisie(c.mode, c.tenues, [&] {
+      ++demandes;
+      return c.du_mode;
+    });
+    EXPECT_EQ(laissee, c.laissee) << c.mode << c.tenues << c.du_mode;
+    if (!c.mode && !c.tenues) {
+      EXPECT_EQ(demandes, 0);
+    }
+  }
+}
+
 TEST(AppliquerTouches, ReglagesEtRaccourci) {
   ecrire_touches(TouchesCrochet{});
   (void)prendre_changements_raccourci();
