@@ -44,9 +44,10 @@ function fauxAudio() {
   };
 }
 
-async function ouvrirRoue({ schema = "light", mouvement = "no-preference" } = {}) {
+async function ouvrirRoue({ schema = "light", mouvement = "no-preference", avant = null } = {}) {
   const page = await nouvellePage(env.navigateur, { schema, mouvement, pont: { label: "roue" } });
   await page.addInitScript(fauxAudio);
+  if (avant) await page.addInitScript(avant);
   await page.setViewportSize({ width: 300, height: 300 });
   await page.goto(`${env.serveur.url}/roue.html`);
   await page.waitForSelector("html[data-pret=oui]");
@@ -221,9 +222,17 @@ describe("suites d'états", () => {
   });
 
   test("la roue mise en page au chargement ne laisse rien : la première ouverture comme sans elle", async () => {
-    const page = await ouvrirRoue();
-    // The home wheel laid out soon after load (a quarter of a second), then put away.
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 500)));
+    // The page's later timers counted once run: the home wheel is laid out a quarter of a second
+    // after load, then put away.
+    const page = await ouvrirRoue({
+      avant: () => {
+        const lancer = window.setTimeout;
+        window.minuteriesFaites = 0;
+        window.setTimeout = (rappel, delai, ...args) =>
+          lancer(delai >= 100 ? () => { rappel(...args); window.minuteriesFaites++; } : rappel, delai, ...args);
+      },
+    });
+    await page.waitForFunction(() => window.minuteriesFaites > 0);
     const reste = () => page.evaluate(() => ({
       secteurs: document.querySelectorAll(".secteur").length,
       roue: [document.querySelector(".roue").hidden, document.querySelector(".roue").className,
