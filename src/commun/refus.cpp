@@ -50,6 +50,8 @@ constexpr LigneRefus table_refus[] = {
     {Refus::TableurIncomplet, true, " : le tableur produit est incomplet"},
     {Refus::DocumentProduit, true, " : le document produit est vide ou illisible"},
     {Refus::ResultatTropGrand, true, " : le résultat est trop grand"},
+    {Refus::SortiePrise, true,
+     " a été écrit par un autre programme pendant le travail : il est gardé tel quel"},
 };
 
 // The refusals of a program's output that may be told before its source is known.

@@ -47,6 +47,9 @@ enum class Refus {
   // What a program wrote is larger than this process reads into memory: Io
   // "<nom> : le résultat est trop grand".
   ResultatTropGrand,
+  // The name reserved for the output was written to or taken by another program while the job
+  // ran: Io "<nom> a été écrit par un autre programme pendant le travail : il est gardé tel quel".
+  SortiePrise,
 };
 
 Erreur refuser(Refus cause, const std::filesystem::path& fichier);

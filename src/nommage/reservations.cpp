@@ -340,6 +340,20 @@ void retirer_reservation(const fs::path& chemin) {
   }
 }
 
+bool finale_intacte(const fs::path& chemin, const fs::path& reserve) {
+  const auto etat = lire_etat(AT_FDCWD, chemin.c_str());
+  if (!etat || !S_ISREG(etat->mode) || etat->taille != 0) return false;
+  auto& r = registre();
+  std::lock_guard verrou(r.m);
+  for (auto it = r.vivantes.rbegin(); it != r.vivantes.rend(); ++it) {
+    const Reservation& res = it->second;
+    if (res.genre != GenreReservation::Finale || res.chemin != reserve) continue;
+    return res.identifiee && etat->peripherique == res.peripherique &&
+           etat->inode == res.inode && etat->naissance == res.naissance;
+  }
+  return true;
+}
+
 namespace {
 
 bool est_dossier(GenreReservation g) {
@@ -515,6 +529,18 @@ std::optional<std::vector<std::string>> noms_du_dossier(int dossier) {
   return noms;
 }
 
+// A folder of the work folder's tree, opened with its owner's rights back (read, write, search):
+// a program may have taken them off, which would keep what is inside from being removed. Links
+// are never followed.
+Descripteur ouvrir_a_vider(int dossier, const char* nom, const Etat& etat) {
+  const int drapeaux = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  Descripteur sous(::openat(dossier, nom, drapeaux));
+  if (!sous.ouvert() && errno == EACCES && ::fchmodat(dossier, nom, S_IRWXU, 0) == 0)
+    sous = Descripteur(::openat(dossier, nom, drapeaux));
+  if (sous.ouvert() && (etat.mode & S_IRWXU) != S_IRWXU) (void)::fchmod(sous.get(), S_IRWXU);
+  return sous;
+}
+
 // Empties an open work folder of everything, sub-folders through, links never followed; true
 // when nothing is left in it.
 bool vider_tout(int dossier) {
@@ -525,8 +551,7 @@ bool vider_tout(int dossier) {
     const auto etat = lire_etat(dossier, nom.c_str());
     if (!etat) continue;  // gone meanwhile
     if (S_ISDIR(etat->mode)) {
-      Descripteur sous(::openat(dossier, nom.c_str(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      Descripteur sous = ouvrir_a_vider(dossier, nom.c_str(), *etat);
       const bool vide = sous.ouvert() && vider_tout(sous.get());
       if (!vide || ::unlinkat(dossier, nom.c_str(), AT_REMOVEDIR) != 0) reste = true;
     } else if (::unlinkat(dossier, nom.c_str(), 0) != 0) {
@@ -618,8 +643,11 @@ bool nettoyer_entree(const EntreeJournal& entree, std::vector<fs::path>* gardes)
     case GenreReservation::DossierSortie:
     case GenreReservation::DossierTravail: {
       if (!S_ISDIR(etat->mode)) return false;
-      Descripteur dossier(
-          ::open(entree.chemin.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      Descripteur dossier =
+          entree.genre == GenreReservation::DossierTravail
+              ? ouvrir_a_vider(AT_FDCWD, entree.chemin.c_str(), *etat)
+              : Descripteur(::open(entree.chemin.c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!dossier.ouvert()) return false;
       struct stat ouvert;
       if (::fstat(dossier.get(), &ouvert) != 0 || ouvert.st_dev != entree.peripherique ||
@@ -634,6 +662,14 @@ bool nettoyer_entree(const EntreeJournal& entree, std::vector<fs::path>* gardes)
     }
   }
   return false;
+}
+
+bool retirer_dossier_entier(const fs::path& chemin) {
+  const auto etat = lire_etat(AT_FDCWD, chemin.c_str());
+  if (!etat) return true;
+  if (!S_ISDIR(etat->mode)) return ::unlink(chemin.c_str()) == 0;
+  Descripteur dossier = ouvrir_a_vider(AT_FDCWD, chemin.c_str(), *etat);
+  return dossier.ouvert() && vider_tout(dossier.get()) && ::rmdir(chemin.c_str()) == 0;
 }
 
 fs::path dossier_journaux() {

@@ -48,6 +48,11 @@ void retirer_reservation(uint64_t numero);
 // Drops the latest live reservation of that path, if any.
 void retirer_reservation(const std::filesystem::path& chemin);
 
+// True when what `chemin` names now (not following links) is still the empty regular file
+// reserved under `reserve`: the very file of the live final reservation of `reserve` when the
+// register holds one. A name that another program wrote to, or put another file under, while
+// the job ran is not.
+bool finale_intacte(const std::filesystem::path& chemin, const std::filesystem::path& reserve);
 // Something the job has just made inside an output folder it is filling (a folder's content
 // included): its identity is journalled, so that the next start removes it after a crash while it
 // is still what was made. Nothing happens outside a reserved output folder.
@@ -123,6 +128,9 @@ std::vector<EntreeJournal> lire_journal(std::string_view texte);
 bool nettoyer_entree(const EntreeJournal& entree,
                      std::vector<std::filesystem::path>* gardes = nullptr);
 
+// Removes a work folder and everything inside it, links never followed, giving its owner back
+// the rights a program took off its folders; true when nothing is left of it.
+bool retirer_dossier_entier(const std::filesystem::path& chemin);
 // The journals' folder: "$XDG_STATE_HOME/vireol" (absolute values only), else
 // "$HOME/.local/state/vireol". It outlives a reboot, as do the files the entries name.
 std::filesystem::path dossier_journaux();

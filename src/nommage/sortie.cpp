@@ -1,7 +1,11 @@
 #include "nommage/sortie.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "commun/produit.hpp"
 #include "commun/refus.hpp"
@@ -53,6 +57,53 @@ ResultatVide remplir_dossier(const fs::path& destination, Ecrivain ecrivain, mod
   return resultat;
 }
 
+// The reserved name goes only while it is still the empty file reserved there: whatever another
+// program of the user's wrote under it meanwhile stays.
+void liberer_finale(const fs::path& destination) {
+  if (finale_intacte(destination, destination)) ::unlink(destination.c_str());
+  retirer_reservation(destination);
+}
+
+enum class Placement { Fait, Refuse, Echange };
+
+// The complete output takes the reserved name. The two swap, and the empty reserved file, now
+// under the temporary name, goes; a file that another program put under the reserved name or
+// wrote there while the job ran is swapped back and stays (Refuse). When it cannot be swapped
+// back it stays under the temporary name (Echange), and the output under the reserved one.
+// Without swaps on the file system, the output is renamed onto the reserved name while that is
+// still the empty file reserved.
+Placement placer_sortie(const fs::path& temporaire, const fs::path& destination,
+                        std::error_code& ec) {
+  if (::renameat2(AT_FDCWD, temporaire.c_str(), AT_FDCWD, destination.c_str(),
+                  RENAME_EXCHANGE) == 0) {
+    if (finale_intacte(temporaire, destination)) {
+      ::unlink(temporaire.c_str());
+      return Placement::Fait;
+    }
+    if (::renameat2(AT_FDCWD, temporaire.c_str(), AT_FDCWD, destination.c_str(),
+                    RENAME_EXCHANGE) != 0)
+      return Placement::Echange;
+    return Placement::Refuse;
+  }
+  const int e = errno;
+  if (e == ENOENT && fs::exists(temporaire, ec)) {
+    // The reserved name was removed meanwhile: the output takes it unless something came since.
+    if (::renameat2(AT_FDCWD, temporaire.c_str(), AT_FDCWD, destination.c_str(),
+                    RENAME_NOREPLACE) == 0)
+      return Placement::Fait;
+    if (errno == EEXIST) return Placement::Refuse;
+    ec = std::error_code(errno, std::generic_category());
+    return Placement::Refuse;
+  }
+  if (e != EINVAL && e != ENOSYS && e != ENOTSUP) {
+    ec = std::error_code(e, std::generic_category());
+    return Placement::Refuse;
+  }
+  if (!finale_intacte(destination, destination)) return Placement::Refuse;
+  fs::rename(temporaire, destination, ec);
+  return ec ? Placement::Refuse : Placement::Fait;
+}
+
 ResultatVide ecrire_fichier(const fs::path& destination, Ecrivain ecrivain, mode_t permis) {
   std::error_code ignore;
   // The temporary name is reserved exclusively, so that a file of that name which
@@ -61,8 +112,7 @@ ResultatVide ecrire_fichier(const fs::path& destination, Ecrivain ecrivain, mode
   auto temporaire = reserver_nom_libre(nom_temporaire(destination), false,
                                        GenreReservation::Temporaire);
   if (!temporaire.ok()) {
-    fs::remove(destination, ignore);
-    retirer_reservation(destination);
+    liberer_finale(destination);
     return echec(std::move(temporaire).erreur());
   }
   const fs::path chemin = std::move(temporaire).valeur();
@@ -85,22 +135,28 @@ ResultatVide ecrire_fichier(const fs::path& destination, Ecrivain ecrivain, mode
       resultat = std::move(mode);
     } else {
       std::error_code ec;
-      fs::rename(chemin, destination, ec);
-      if (!ec) {
-        retirer_reservation(chemin);
-        retirer_reservation(destination);
-        return {};
+      switch (placer_sortie(chemin, destination, ec)) {
+        case Placement::Fait:
+          retirer_reservation(chemin);
+          retirer_reservation(destination);
+          return {};
+        case Placement::Echange:
+          // Neither name holds what the job reserved any more: both stay as they are.
+          retirer_reservation(chemin);
+          retirer_reservation(destination);
+          return echec(refuser(Refus::SortiePrise, destination));
+        case Placement::Refuse:
+          resultat = echec(ec ? Erreur::io(ec) : refuser(Refus::SortiePrise, destination));
+          break;
       }
-      resultat = echec(Erreur::io(ec));
     }
   }
   resultat = dire_disque_plein(std::move(resultat), destination);
   // Whatever the writer left under the reserved temporary name goes, a folder too (its links
   // are removed, never followed).
   fs::remove_all(chemin, ignore);
-  fs::remove(destination, ignore);
   retirer_reservation(chemin);
-  retirer_reservation(destination);
+  liberer_finale(destination);
   return resultat;
 }
 

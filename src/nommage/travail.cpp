@@ -39,11 +39,11 @@ DossierTravail& DossierTravail::operator=(DossierTravail&& autre) noexcept {
 
 DossierTravail::~DossierTravail() { liberer(); }
 
+// A folder that cannot be removed whole (a program's files the user cannot remove) stays
+// journalled: the next start tries again.
 void DossierTravail::liberer() noexcept {
   if (chemin_.empty()) return;
-  std::error_code ignore;
-  fs::remove_all(chemin_, ignore);
-  retirer_reservation(chemin_);
+  if (retirer_dossier_entier(chemin_)) retirer_reservation(chemin_);
   chemin_.clear();
 }
 

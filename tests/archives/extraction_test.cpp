@@ -105,7 +105,7 @@ TEST(ExtractionZip, EntreeChiffreePasseA7Zip) {
     // has no entries).
     const std::string script =
         "#!/bin/sh\n"
-        "[ \"$1\" = l ] && exit 0\n"
+        "[ \"$1\" = l ] && printf -- '----------\\nPath = fait.txt\\nSize = 5\\n' && exit 0\n"
         "printf '%s\\n' \"$@\" > \"$0.args\"\n"
         "dossier=$(pwd)\n"
         "ls -A \"$dossier\" > \"$0.avant\"\n"
@@ -241,8 +241,10 @@ TEST(ExtractionRar, Passe7ZipOuManque) {
   }
   {
     // What 7-Zip makes besides files and folders goes, and the job says so.
-    d.ecrire("bin/7zip/7z", "#!/bin/sh\n[ \"$1\" = x ] || exit 0\n"
-                            "echo bien > ok.txt; ln -s /etc/passwd lien; mkfifo tube\n");
+    d.ecrire("bin/7zip/7z",
+             "#!/bin/sh\n[ \"$1\" = x ] || { printf -- '----------\\nPath = ok.txt\\nSize = 5\\n'; "
+             "exit 0; }\n"
+             "echo bien > ok.txt; ln -s /etc/passwd lien; mkfifo tube\n");
     VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
     const auto ignores = extraire_dans_dossier(hors_tache, d / "x.rar", d / "sortie");
     ASSERT_TRUE(ignores.ok());
@@ -252,6 +254,66 @@ TEST(ExtractionRar, Passe7ZipOuManque) {
   auto r = extraire_dans_dossier(hors_tache, d / "x.7z", d / "sortie");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(afficher_erreur(r.erreur()), "non pris en charge : extraire " + (d / "x.7z").string());
+}
+
+// A 7-Zip that says it succeeded has extracted the archive only when each file its listing
+// announced stands at its size, and it wrote no more than the listing's total.
+TEST(ExtractionRar, ExtractionIncompleteOuEnTropRefusee) {
+  const std::string liste =
+      "[ \"$1\" = l ] && printf -- 'Path = x.rar\\nPhysical Size = 99\\n----------\\n"
+      "Path = lettre.txt\\nFolder = -\\nSize = 6\\nAttributes = A_ -rw-r--r--\\n\\n"
+      "Path = notes\\nFolder = +\\nSize = 0\\nAttributes = D_ drwxr-xr-x\\n\\n"
+      "Path = notes/a.csv\\nFolder = -\\nSize = 3\\nAttributes = A_ -rw-r--r--\\n\\n"
+      "Path = lien\\nFolder = -\\nSize = 9\\nAttributes = A_ lrwxrwxrwx\\n' && exit 0\n";
+  struct Cas {
+    const char* nom;
+    const char* extraction;
+    bool ok;
+  };
+  const Cas cas[] = {
+      {"tout", "printf lettre > lettre.txt; mkdir notes; printf a,b > notes/a.csv", true},
+      {"s'arrête après le premier", "printf lettre > lettre.txt", false},
+      {"rien", "", false},
+      {"coupé", "printf let > lettre.txt; mkdir notes; printf a,b > notes/a.csv", false},
+      {"en trop", "printf lettre > lettre.txt; mkdir notes; printf a,b > notes/a.csv; "
+                  "head -c 100 /dev/zero > gros.bin", false},
+  };
+  for (const auto& c : cas) {
+    DossierTemporaire d;
+    d.ecrire("x.rar", "Rar!");
+    fs::create_directories(d / "sortie");
+    d.ecrire("bin/7zip/7z", "#!/bin/sh\n" + liste + c.extraction + "\nexit 0\n");
+    fs::permissions(d / "bin/7zip/7z", fs::perms::owner_all);
+    VariableTemporaire bin("VIREOL_BIN", (d / "bin").string());
+    auto r = extraire_dans_dossier(hors_tache, d / "x.rar", d / "sortie");
+    EXPECT_EQ(r.ok(), c.ok) << c.nom;
+    if (!r.ok()) {
+      EXPECT_EQ(afficher_erreur(r.erreur()),
+                "non pris en charge : x.rar est une archive incomplète ou illisible")
+          << c.nom;
+    }
+  }
+}
+
+// The real 7-Zip's listing and extraction agree on an archive of every kind of entry.
+TEST(ExtractionRar, Vrai7ZipPasseLaVerification) {
+  if (!programme_present("7z")) GTEST_SKIP();
+  DossierTemporaire d;
+  d.ecrire("src/été 2024/photo à moi.txt", "photo");
+  d.ecrire("src/vide.txt", "");
+  d.ecrire("src/a/b/c/profond.bin", std::string(70000, 'x'));
+  fs::create_directories(d / "src/dossier vide");
+  fs::create_symlink("vide.txt", d / "src/lien");
+  ASSERT_EQ(executer({"sh", "-c", "cd '" + (d / "src").string() + "' && 7z a -snl -bso0 -bsp0 '" +
+                                      (d / "x.7z").string() + "' ."}),
+            0);
+  fs::rename(d / "x.7z", d / "x.rar");
+  fs::create_directories(d / "sortie");
+  auto r = extraire_dans_dossier(hors_tache, d / "x.rar", d / "sortie");
+  ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+  EXPECT_EQ(lire_fichier(d / "sortie/a/b/c/profond.bin").size(), 70000u);
+  EXPECT_EQ(lire_fichier(d / "sortie/été 2024/photo à moi.txt"), "photo");
+  EXPECT_TRUE(fs::is_directory(d / "sortie/dossier vide"));
 }
 
 TEST(OutilExtraire, DossiersLibresProgressionEtEchec) {
@@ -413,7 +475,7 @@ TEST(OutilExtraire, ApresUnArretBrutalSeulsLesElementsExtraitsPartent) {
   d.ecrire("bin/7zip/7z",
            "#!/bin/sh\n"
            "if [ \"$1\" = l ]; then\n"
-           "  printf '%s\\n' 'Path = r.rar' ---------- 'Path = sous/b.txt' 'Size = 1' "
+           "  printf '%s\\n' 'Path = r.rar' ---------- 'Path = sous/b.txt' 'Size = 2' "
            "'Attributes = A_ -rw-------'\n"
            "  exit 0\n"
            "fi\n"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "commun/fixtures.hpp"
@@ -125,6 +127,58 @@ TEST(EcrireSortie, FichierPortantLeNomTemporaireIntact) {
   }
   EXPECT_EQ(lire_fichier(t / "a.vireol-tmp.pdf"), "à moi");
   EXPECT_EQ(t.entrees(), (std::vector<std::string>{"a.pdf", "a.vireol-tmp.pdf"}));
+}
+
+// While the job runs, another program of the user's writes under the reserved output name, puts
+// another file there or removes it: what it left is never removed nor overwritten, and the
+// output is kept only where the reserved name was still free.
+TEST(EcrireSortie, NomReserveRepris) {
+  struct Cas {
+    const char* nom;
+    std::function<void(const fs::path&)> ailleurs;  // done to the reserved name mid-job
+    bool ecrit;                                     // the job's writer succeeds
+    std::optional<std::string> reste;               // what the reserved name holds after
+    bool ok;
+  };
+  const auto notes = [](const fs::path& p) { ecrire(p, "mes notes"); };
+  const auto autre_vide = [](const fs::path& p) {
+    fs::remove(p);
+    ecrire(p, "");
+  };
+  const auto retire = [](const fs::path& p) { fs::remove(p); };
+  const Cas cas[] = {
+      {"écrit, le travail échoue", notes, false, "mes notes", false},
+      {"écrit, le travail réussit", notes, true, "mes notes", false},
+      {"un autre fichier vide, le travail échoue", autre_vide, false, "", false},
+      {"un autre fichier vide, le travail réussit", autre_vide, true, "", false},
+      {"retiré, le travail réussit", retire, true, "sortie", true},
+      {"retiré, le travail échoue", retire, false, std::nullopt, false},
+  };
+  for (const auto& c : cas) {
+    DossierTemporaire t;
+    auto reserve = nom_libre(t / "son.mp3", false);
+    ASSERT_TRUE(reserve.ok());
+    auto r = ecrire_sortie(tests::HorsTache(), reserve.valeur(),
+                           [&](const fs::path& p) -> ResultatVide {
+                             c.ailleurs(reserve.valeur());
+                             ecrire(p, "sortie");
+                             if (!c.ecrit) return echec(Erreur::io("boum"));
+                             return {};
+                           });
+    EXPECT_EQ(r.ok(), c.ok) << c.nom;
+    if (!r.ok() && c.ecrit) {
+      EXPECT_EQ(afficher_erreur(r.erreur()),
+                "son.mp3 a été écrit par un autre programme pendant le travail : il est gardé "
+                "tel quel")
+          << c.nom;
+    }
+    if (c.reste) {
+      EXPECT_EQ(lire_fichier(t / "son.mp3"), *c.reste) << c.nom;
+      EXPECT_EQ(t.entrees(), std::vector<std::string>{"son.mp3"}) << c.nom;
+    } else {
+      EXPECT_TRUE(t.entrees().empty()) << c.nom;
+    }
+  }
 }
 
 TEST(EcrireSortie, DossierRempliSurPlaceOuRetireAvecSonContenu) {

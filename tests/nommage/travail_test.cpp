@@ -1,6 +1,8 @@
 #include "nommage/travail.hpp"
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "commun/fixtures.hpp"
 #include "commun/refus.hpp"
@@ -61,6 +64,51 @@ TEST(DossierTravail, NomsSuccessifsPriveEtRetireALaFin) {
   }
   EXPECT_FALSE(fs::exists(premier));
   EXPECT_FALSE(fs::exists(second));
+}
+
+// Runs `f` on a thread that the file rights bind as they bind an ordinary user, even when the
+// tests run as root (capabilities are the calling thread's own).
+void sans_passe_droits(const std::function<void()>& f) {
+  std::thread([&] {
+    __user_cap_header_struct entete{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2]{};
+    ASSERT_EQ(::syscall(SYS_capget, &entete, caps), 0);
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+      caps[cap / 32].effective &= ~(1u << (cap % 32));
+    ASSERT_EQ(::syscall(SYS_capset, &entete, caps), 0);
+    f();
+  }).join();
+}
+
+// A program may leave folders without write or search right in its work folder, or take them off
+// the work folder itself: the folder still goes whole, and a link inside is never followed.
+TEST(DossierTravail, RetireMalgreLesDroitsOtes) {
+  DossierTemporaire t;
+  fs::create_directories(t / "dehors");
+  t.ecrire("dehors/garde.txt", "à moi");
+  const fs::path photo = t.ecrire("photo.jpg", "jpeg");
+  sans_passe_droits([&] {
+    for (bool a_cote : {false, true}) {
+      fs::path chemin;
+      {
+        auto travail = a_cote ? creer_dossier_travail_a_cote(photo) : creer_dossier_travail();
+        ASSERT_TRUE(travail.ok());
+        chemin = travail.valeur().chemin();
+        fs::create_directories(chemin / "verrou" / "sous");
+        std::ofstream(chemin / "verrou" / "sous" / "f") << "x";
+        fs::create_directories(chemin / "ferme");
+        std::ofstream(chemin / "ferme" / "g") << "y";
+        fs::create_directory_symlink(t / "dehors", chemin / "lien");
+        for (const char* dossier : {"verrou/sous", "verrou"})
+          ASSERT_EQ(::chmod((chemin / dossier).c_str(), 0500), 0);
+        ASSERT_EQ(::chmod((chemin / "ferme").c_str(), 0), 0);
+        ASSERT_EQ(::chmod(chemin.c_str(), 0500), 0);
+      }
+      EXPECT_FALSE(fs::exists(chemin)) << chemin;
+    }
+  });
+  EXPECT_EQ(lire_fichier(t / "dehors" / "garde.txt"), "à moi");
+  EXPECT_EQ(t.entrees(), (std::vector<std::string>{"dehors", "photo.jpg"}));
 }
 
 TEST(DossierTravail, AtelierCompteAPartirDeUn) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <variant>
 
@@ -70,6 +71,13 @@ ResultatVide retirer_non_ordinaires(const fs::path& dossier, CompteIgnores& igno
 struct Liste7zip {
   uint64_t total = 0;
   std::vector<std::pair<std::string, std::optional<uint32_t>>> entrees;
+  // Of each entry, in the same order: whether it is a regular file (neither a folder nor a link
+  // or other special file) and the size announced for it.
+  struct Genre {
+    bool fichier = true;
+    std::optional<uint64_t> taille;
+  };
+  std::vector<Genre> genres;
 };
 
 // The Unix mode at the end of an "Attributes = " value ("A_ -rw-------", "D_ drwxr-xr-x").
@@ -113,13 +121,68 @@ ResultatV<Liste7zip> lister_7zip(NumeroTache tache, const fs::path& archive) {
       for (char c : ligne.substr(7))
         if (c >= '0' && c <= '9') n = n * 10 + static_cast<uint64_t>(c - '0');
       resultat.total += n;
+      if (entrees && !resultat.genres.empty()) resultat.genres.back().taille = n;
     } else if (entrees && ligne.starts_with("Path = ")) {
       resultat.entrees.emplace_back(std::string(ligne.substr(7)), std::nullopt);
+      resultat.genres.emplace_back();
+    } else if (entrees && ligne == "Folder = +" && !resultat.genres.empty()) {
+      resultat.genres.back().fichier = false;
     } else if (entrees && ligne.starts_with("Attributes = ") && !resultat.entrees.empty()) {
-      resultat.entrees.back().second = mode_attributs(ligne.substr(13));
+      const std::string_view valeur = ligne.substr(13);
+      resultat.entrees.back().second = mode_attributs(valeur);
+      // The Unix type stands before the rights ("-rw-r--r--", "drwxr-xr-x", "lrwxrwxrwx").
+      const size_t espace = valeur.rfind(' ');
+      if (espace != std::string_view::npos && valeur.size() - espace == 11 &&
+          std::string_view("dlcbps").find(valeur[espace + 1]) != std::string_view::npos)
+        resultat.genres.back().fichier = false;
+      if (valeur.starts_with('D')) resultat.genres.back().fichier = false;
     }
   }
   return resultat;
+}
+
+// 7-Zip said it extracted the archive: each regular file of a safe name that its listing
+// announced must stand in the folder at its announced size, and all it wrote must hold within the
+// listing's total (7-Zip writes the entries of unsafe names under names of its own): a run that
+// stopped short, or that wrote what the archive does not hold (past the size the limits were
+// checked against), has not extracted it, and the archive is refused.
+ResultatVide verifier_extraction(const fs::path& dossier, const Liste7zip& liste,
+                                 const fs::path& archive) {
+  std::map<std::string, std::optional<uint64_t>> attendus;
+  bool total_connu = true;
+  for (size_t i = 0; i < liste.entrees.size() && i < liste.genres.size(); ++i) {
+    if (liste.genres[i].fichier && !liste.genres[i].taille) total_connu = false;
+    auto relatif = chemin_zip_sur(liste.entrees[i].first);
+    if (!relatif) continue;
+    if (liste.genres[i].fichier)
+      attendus.insert_or_assign(*relatif, liste.genres[i].taille);
+    else
+      attendus.erase(*relatif);
+  }
+  std::string ecart;
+  uint64_t ecrit = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dossier, ec), fin; !ec && it != fin && ecart.empty();
+       it.increment(ec)) {
+    struct stat etat;
+    if (::lstat(it->path().c_str(), &etat) != 0 || !S_ISREG(etat.st_mode)) continue;
+    ecrit += static_cast<uint64_t>(etat.st_size);
+    const std::string relatif = it->path().lexically_relative(dossier).generic_string();
+    auto attendu = attendus.find(relatif);
+    if (attendu == attendus.end()) continue;
+    if (attendu->second && *attendu->second != static_cast<uint64_t>(etat.st_size))
+      ecart = relatif + " n'a pas la taille annoncée";
+    attendus.erase(attendu);
+  }
+  if (ec) return echec(Erreur::io(ec));
+  if (ecart.empty() && !attendus.empty()) ecart = attendus.begin()->first + " manque";
+  if (ecart.empty() && total_connu && ecrit > liste.total)
+    ecart = std::to_string(ecrit) + " octets écrits pour " + std::to_string(liste.total) +
+            " annoncés";
+  if (ecart.empty()) return {};
+  Erreur refus = refuser(Refus::ArchiveIllisible, archive);
+  journal(afficher_erreur(refus) + " — 7z : " + ecart);
+  return echec(std::move(refus));
 }
 
 // Runs 7-Zip into the folder, its entries' names journalled first; then what it made gets the
@@ -138,6 +201,7 @@ ResultatVide extraire_7zip_liste(NumeroTache tache, const fs::path& archive,
   annoncer_noms(dossier, noms);
   const CompteIgnores laisses = ESSAYER(extraire_7zip(tache, archive, dossier));
   for (size_t i = 0; i < laisses.size(); ++i) ignores[i] += laisses[i];
+  ESSAYER_VIDE(verifier_extraction(dossier, liste, archive));
   // The folders above the entries first (their default), then the entries themselves.
   for (const auto& [nom, mode] : surs) {
     for (fs::path parent = fs::path(nom).parent_path(); !parent.empty();
