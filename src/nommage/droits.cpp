@@ -67,17 +67,21 @@ mode_t permis_des_sources(const std::vector<fs::path>& sources) {
   return permis;
 }
 
+ResultatVide donner_modes_entrees(const fs::path& dossier, mode_t permis, ModesEntrees entrees) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(dossier, ec))) return {};
+  fs::recursive_directory_iterator it(dossier, ec);
+  for (const fs::recursive_directory_iterator fin; !ec && it != fin; it.increment(ec)) {
+    if (const int e = changer_mode(it->path(), false, permis, entrees))
+      return echec(Erreur::io_errno(e));
+  }
+  if (ec) return echec(Erreur::io(ec));
+  return {};
+}
+
 ResultatVide donner_modes_finaux(const fs::path& sortie, mode_t permis, ModesEntrees entrees) {
   // The entries first, while nobody else can reach them yet; the folder itself last.
-  std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(sortie, ec))) {
-    fs::recursive_directory_iterator it(sortie, ec);
-    for (const fs::recursive_directory_iterator fin; !ec && it != fin; it.increment(ec)) {
-      if (const int e = changer_mode(it->path(), false, permis, entrees))
-        return echec(Erreur::io_errno(e));
-    }
-    if (ec) return echec(Erreur::io(ec));
-  }
+  ESSAYER_VIDE(donner_modes_entrees(sortie, permis, entrees));
   if (const int e = changer_mode(sortie, true, permis, entrees)) return echec(Erreur::io_errno(e));
   return {};
 }

@@ -41,4 +41,9 @@ enum class ModesEntrees {
 ResultatVide donner_modes_finaux(const std::filesystem::path& sortie, mode_t permis,
                                  ModesEntrees entrees = ModesEntrees::DuProprietaire);
 
+// The same modes for the entries of a folder only, the folder itself left as it is (a private
+// work folder whose content goes into an output).
+ResultatVide donner_modes_entrees(const std::filesystem::path& dossier, mode_t permis,
+                                  ModesEntrees entrees);
+
 }  // namespace vireol

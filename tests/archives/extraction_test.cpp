@@ -681,5 +681,35 @@ TEST(ConversionArchive, TravailleACoteDeLaSortie) {
   EXPECT_TRUE(temporaire.entrees().empty());
 }
 
+// The folders a tar or zip does not record are made for its files as an extraction makes them:
+// a converted archive records them no more open than its extraction would leave them.
+TEST(ConversionArchive, DossiersNonEnregistresPasOuvertsATous) {
+  if (!programme_present("python3")) GTEST_SKIP() << "python3 absent";
+  DossierTemporaire d;
+  ecrire_tar_brut(d / "fichiers.tar", {{"docs/photos/a.txt", "a"}, {"docs/b.txt", "b"}});
+  ecrire_zip_brut(d / "liens.zip", {{"sous/c.txt", "c"}});
+  ::chmod((d / "fichiers.tar").c_str(), 0644);
+  ::chmod((d / "liens.zip").c_str(), 0644);
+  const std::string modes =
+      "import sys, tarfile, zipfile\n"
+      "n = sys.argv[1]\n"
+      "if n.endswith('.zip'):\n"
+      "  for i in zipfile.ZipFile(n).infolist():\n"
+      "    print(i.filename.rstrip('/'), oct((i.external_attr >> 16) & 0o777))\n"
+      "else:\n"
+      "  for i in tarfile.open(n): print(i.name, oct(i.mode & 0o777))\n";
+  for (const auto& [source, cible] : {std::pair{"fichiers.tar", "zip"}, {"fichiers.tar", "gz"},
+                                      {"liens.zip", "tar"}}) {
+    auto r = convertir_archive(HorsTache(), d / source, cible);
+    ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+    const Sortie vu = capturer({"python3", "-c", modes, r.valeur().front().string()});
+    ASSERT_EQ(vu.statut, 0);
+    for (const auto& ligne : lignes(vu.texte)) {
+      const auto mode = std::stoul(ligne.substr(ligne.rfind(' ') + 3), nullptr, 8);
+      EXPECT_EQ(mode & 022, 0u) << source << " → " << cible << " : " << ligne;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vireol::tests

@@ -206,6 +206,13 @@ TEST(Refus, Archives) {
              {"convertir", conversion(vide, "tar"),
               "non pris en charge : vide.zip est une archive vide"},
              {"absente", outil("extractArchive", {d / "partie.zip"}), "partie.zip est introuvable"},
+             // A tar of no entry (its two end blocks), and an empty file named .tar.
+             {"tar vide", outil("extractArchive", {d.ecrire("vide.tar", std::string(10240, '\0'))}),
+              "non pris en charge : vide.tar est une archive vide"},
+             {"tar vide converti", conversion(d / "vide.tar", "zip"),
+              "non pris en charge : vide.tar est une archive vide"},
+             {"zéro octet", outil("extractArchive", {d.ecrire("zéro.tar", "")}),
+              "non pris en charge : zéro.tar est une archive incomplète ou illisible"},
          });
 }
 

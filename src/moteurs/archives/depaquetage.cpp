@@ -106,7 +106,7 @@ uint64_t taille_declaree(struct archive_entry* entree) {
 }
 
 ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier, CompteIgnores& ignores,
-                          BudgetExtraction* budget);
+                          BudgetExtraction* budget, size_t* entrees = nullptr);
 
 // ---------------------------------------------------------------------------
 // zip
@@ -483,9 +483,15 @@ ResultatVide extraire_gzip(const fs::path& archive, const fs::path& dossier,
 ResultatVide extraire_fichier_tar(const fs::path& archive, const fs::path& dossier,
                                   BudgetExtraction& budget, uint64_t taille,
                                   CompteIgnores& ignores) {
+  // An empty file is no tar (the reader would take it for an archive without entries), and an
+  // archive without entries is refused as an empty zip is.
+  if (taille == 0) return echec(Erreur::io("archive tar illisible"));
   ESSAYER_VIDE(budget.annonce(taille));
   Lecture lecture = ESSAYER(ouvrir_lecture(archive, Contenu::Tar));
-  return extraire_tar(lecture.a.get(), dossier, ignores, &budget);
+  size_t entrees = 0;
+  ESSAYER_VIDE(extraire_tar(lecture.a.get(), dossier, ignores, &budget, &entrees));
+  if (entrees == 0) return echec(refuser(Refus::ArchiveVide, archive));
+  return {};
 }
 
 const char* const lecture_tar_impossible = "archive tar illisible";
@@ -572,7 +578,7 @@ ResultatVide extraire_entree_tar(struct archive* lecteur, struct archive* disque
 // folders only, names cleaned by chemin_tar_sur, modification times restored. What it leaves
 // out is added to `ignores`.
 ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier, CompteIgnores& ignores,
-                          BudgetExtraction* budget) {
+                          BudgetExtraction* budget, size_t* entrees) {
   std::error_code ec;
   // A path free of links, so that the writer can refuse any link met on the way.
   const fs::path base = fs::canonical(dossier, ec);
@@ -582,6 +588,7 @@ ResultatVide extraire_tar(struct archive* lecteur, const fs::path& dossier, Comp
   for (;;) {
     struct archive_entry* entree = ESSAYER(entree_suivante(lecteur, lecture_tar_impossible));
     if (entree == nullptr) break;
+    if (entrees) ++*entrees;
     ESSAYER_VIDE(extraire_entree_tar(lecteur, disque.get(), entree, base, ignores, budget));
   }
   if (archive_write_close(disque.get()) != ARCHIVE_OK)

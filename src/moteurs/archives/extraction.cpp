@@ -25,6 +25,7 @@
 #include "moteurs/archives/depaquetage.hpp"
 #include "moteurs/archives/interne.hpp"
 #include "nommage/chemins.hpp"
+#include "nommage/droits.hpp"
 #include "nommage/liens_travail.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/reservations.hpp"
@@ -474,6 +475,10 @@ ResultatV<std::vector<fs::path>> convertir_archive(ContexteTache& tache, const f
   DossierTravail travail = ESSAYER(creer_dossier_travail_a_cote(nom_converti(entree, cible)));
   tache.ajouter_ignores(
       ESSAYER(extraire_dans_dossier(tache.id(), entree, travail.chemin(), horloge)));
+  // The entries get the modes an extraction would leave them (the folders an archive does not
+  // record are made open to all until then), which the new archive records.
+  ESSAYER_VIDE(
+      donner_modes_entrees(travail.chemin(), tache.permis_sources(), ModesEntrees::Propres));
   return creer_sortie_convertie(tache, entree, cible, [&](const fs::path& sortie) {
     return creer_archive(travail.chemin(), sortie, cible, horloge);
   });
