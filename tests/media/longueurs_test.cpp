@@ -120,6 +120,25 @@ TEST_F(Longueurs, ClipTourneVersMkvResteDroit) {
 
 // `infos` tells the length a player plays, as the engines' probe does: read to the end when the
 // container only guesses it or stores none.
+// A clip of one or two pictures is still a GIF of its pictures: the GIF's rate takes the last
+// picture through to the end.
+TEST_F(Longueurs, ClipDUneImageVersGif) {
+  for (const char* images : {"1", "2"}) {
+    SCOPED_TRACE(images);
+    const auto clip =
+        fabriquer(std::string("clip") + images + ".mp4",
+                  {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25", "-frames:v", images, "-c:v",
+                   "libx264", "-pix_fmt", "yuv420p"});
+    auto r = convertir_media(tests::HorsTache(), clip, "gif", {});
+    ASSERT_TRUE(r.ok()) << afficher_erreur(r.erreur());
+    auto infos = infos_fichier(r.valeur().at(0));
+    ASSERT_TRUE(infos.ok()) << afficher_erreur(infos.erreur());
+    EXPECT_EQ(infos.valeur().largeur, 160u);
+    EXPECT_EQ(tests::lire_fichier(r.valeur().at(0)).substr(0, 6), "GIF89a");
+    fs::remove(r.valeur().at(0));
+  }
+}
+
 TEST_F(Longueurs, InfosDonneLaLongueurDecodee) {
   const auto sans_duree = d / "tuyau.mkv";
   ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc2=s=160x120:r=25:d=12 -f lavfi -i "

@@ -17,7 +17,7 @@ namespace {
 
 // One palette for the whole clip, 12 frames per second, at most 480 pixels wide.
 constexpr std::string_view graphe_gif =
-    "fps=12,scale='min(480,iw)':-1:flags=lanczos,split[a][b];"
+    "fps=12:eof_action=pass,scale='min(480,iw)':-1:flags=lanczos,split[a][b];"
     "[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=dither=bayer:bayer_scale=4";
 
 void ajouter(std::vector<std::string>& arguments, const std::vector<std::string>& suite) {
