@@ -91,7 +91,8 @@ Erreur refuser_taille(const fs::path& fichier, uint64_t octets) {
 
 Erreur refuser_pages(const fs::path& fichier, uint64_t produites, uint64_t attendues) {
   return Erreur::io(nom_pour_refus(fichier) + " : " + std::to_string(produites) +
-                    " pages produites au lieu de " + std::to_string(attendues));
+                    (produites > 1 ? " pages produites" : " page produite") + " au lieu de " +
+                    std::to_string(attendues));
 }
 
 Erreur refuser_extraction(const fs::path& fichier, std::string_view motif) {
@@ -476,6 +477,7 @@ struct NommageRefus {
   const std::string& brut;
   const fs::path* concerne;
   const std::string& nom;
+  bool plusieurs;  // `nom` names several files ("a.pdf et b.pdf")
 
   // A refusal in these words; the words it replaces go to the log.
   Erreur refus(std::string texte) const {
@@ -487,7 +489,8 @@ struct NommageRefus {
   // A program that failed: its signal, its crash, a full disk, or the last lines it wrote.
   Erreur echec_programme(const Erreur& e, const Erreur::Echec& programme) const {
     if (programme.signal != 0)
-      return refus(nom + " a été interrompu (signal " + std::to_string(programme.signal) + ")");
+      return refus(nom + (plusieurs ? " ont été interrompus" : " a été interrompu") + " (signal " +
+                   std::to_string(programme.signal) + ")");
     // A program that crashed on an exception of its own says nothing of the file.
     if (programme.sortie.find("what():") != std::string::npos) {
       std::string nom_programme = nom_affiche(programme.outil);
@@ -557,7 +560,7 @@ Erreur nommer_refus(const Erreur& e, const std::vector<fs::path>& fichiers) {
   const fs::path* concerne = fichier_nomme(brut, fichiers);
   if (!concerne && fichiers.size() == 1) concerne = &fichiers.front();
   const std::string nom = concerne ? nom_pour_refus(*concerne) : sujet(fichiers);
-  const NommageRefus nommage{fichiers, brut, concerne, nom};
+  const NommageRefus nommage{fichiers, brut, concerne, nom, !concerne && fichiers.size() > 1};
   if (const auto* programme = std::get_if<Erreur::Echec>(&e.genre))
     return nommage.echec_programme(e, *programme);
   if (const auto* io = std::get_if<Erreur::Io>(&e.genre)) return nommage.erreur_io(e, *io);

@@ -59,7 +59,8 @@ Erreur refuser(Refus cause, const std::filesystem::path& fichier);
 Erreur refuser_taille(const std::filesystem::path& fichier, uint64_t octets);
 
 // A document written from the file with `produites` pages where `attendues` were asked for: Io
-// "<nom> : <produites> pages produites au lieu de <attendues>".
+// "<nom> : <produites> pages produites au lieu de <attendues>" ("1 page produite", "0 page
+// produite").
 Erreur refuser_pages(const std::filesystem::path& fichier, uint64_t produites, uint64_t attendues);
 
 // An extraction stopped by its size limits, `motif` saying which: Io "<nom> : <motif>".

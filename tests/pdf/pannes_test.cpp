@@ -93,9 +93,9 @@ TEST(PannesProgrammes, RefusNommesEtRienDeGarde) {
        "",
        "organizePDF",
        {{"pages", {{{"source", 2}, {"rotation", 0}}, {{"source", 0}, {"rotation", 90}}}}},
-       "trois.pdf : 0 pages produites au lieu de 2"},
+       "trois.pdf : 0 page produite au lieu de 2"},
       {"qpdf 7 octets en fusionnant", "qpdf/qpdf", qpdf_sept_octets, "trois.pdf", "", "mergePDF",
-       nlohmann::json::object(), "trois.pdf : 0 pages produites au lieu de 3"},
+       nlohmann::json::object(), "trois.pdf : 0 page produite au lieu de 3"},
       // qpdf ending on its warnings alone: what it read is not said as if it were why it failed.
       {"qpdf avertissements en découpant", "qpdf/qpdf", avertissements, "trois.pdf", "",
        "splitPDF", nlohmann::json::object(), "trois.pdf : qpdf a échoué (code 3) sans dire pourquoi"},

@@ -513,9 +513,9 @@ TEST(Refus, ProduitsRelus) {
       cas.push_back(
           {std::string("conversion vers ") + cible, conversion(photo, cible), "photo.png" + vide});
     cas.push_back({"conversion vers pdf", conversion(photo, "pdf"),
-                   "photo.png : 0 pages produites au lieu de 1"});
+                   "photo.png : 0 page produite au lieu de 1"});
     cas.push_back(
-        {"createPDF", outil("createPDF", {photo}), "photo.png : 0 pages produites au lieu de 1"});
+        {"createPDF", outil("createPDF", {photo}), "photo.png : 0 page produite au lieu de 1"});
     for (const auto& f : {photo, image_tiff, anim})
       cas.push_back({"removeMetadata " + f.filename().string(),
                      outil("removeMetadata", {f}, {{"toutRetirer", true}}),
@@ -582,11 +582,11 @@ TEST(Refus, ProduitsRelus) {
       d,
       {
           {"removeMetadata", outil("removeMetadata", {bon}, {{"toutRetirer", true}}),
-           "bon.pdf : 1 pages produites au lieu de 3"},
-          {"compress", outil("compress", {bon}), "bon.pdf : 1 pages produites au lieu de 3"},
-          {"mergePDF", outil("mergePDF", {bon, bon}), "bon.pdf : 1 pages produites au lieu de 6"},
+           "bon.pdf : 1 page produite au lieu de 3"},
+          {"compress", outil("compress", {bon}), "bon.pdf : 1 page produite au lieu de 3"},
+          {"mergePDF", outil("mergePDF", {bon, bon}), "bon.pdf : 1 page produite au lieu de 6"},
           {"organizePDF", outil("organizePDF", {bon}, deux_pages),
-           "bon.pdf : 1 pages produites au lieu de 2"},
+           "bon.pdf : 1 page produite au lieu de 2"},
       });
 }
 

@@ -58,6 +58,8 @@ TEST(TableRefus, ChaqueCauseNommeLeFichierEnMotsSimples) {
        "doc.pdf : pandoc a échoué (code 64) sans dire pourquoi"},
       {"programme tué", Erreur::echec("magick", "début\n", 137, 9), {photo},
        "photo.jpg a été interrompu (signal 9)"},
+      {"programme tué sur deux fichiers", Erreur::echec("qpdf", "", 137, 9), {doc, autre},
+       "doc.pdf et autre.pdf ont été interrompus (signal 9)"},
       {"chemin de travail dans la sortie",
        Erreur::echec("qpdf", "qpdf: " + travail + "/e1.pdf: unable to find trailer\n", 2), {doc},
        "doc.pdf : qpdf a échoué (code 2) : qpdf: doc.pdf: unable to find trailer"},
