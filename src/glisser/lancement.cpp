@@ -47,8 +47,12 @@ std::string pourquoi_laisses(GenreDemande genre, std::string_view id,
     std::string nom = utf8_avec_remplacement(
         (p.has_filename() ? p.filename() : p.parent_path().filename()).native());
     std::error_code ec;
-    if (std::filesystem::is_directory(p, ec) && !extension_element(chemin))
+    const auto etat = std::filesystem::status(p, ec);
+    if (etat.type() == std::filesystem::file_type::directory && !extension_element(chemin))
       nom += " (un dossier)";
+    else if (!ec && etat.type() != std::filesystem::file_type::directory &&
+             etat.type() != std::filesystem::file_type::regular)
+      nom += " (pas un fichier ordinaire)";  // a pipe, a device, a socket
     else if (!extension_de(chemin))
       nom += " (sans extension)";
     noms.push_back(std::move(nom));

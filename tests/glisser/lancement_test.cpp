@@ -1,5 +1,7 @@
 #include "glisser/lancement.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "commun/fixtures.hpp"
@@ -94,6 +96,16 @@ TEST(PreparerDemande, LesFichiersLaissesSontNommesAvecLaRaison) {
             "Couper le son : photo.jpg, dossier (un dossier) et LISEZMOI (sans extension) ne sont "
             "pas pris ; il prend MP3, M4A, WAV, FLAC");
   EXPECT_EQ(laisses_de_cote(Demande::menu(G::Outil, "trimAudio"), s({"a.wav"})), std::nullopt);
+  // A pipe or a device of a name the tool takes: said to be no ordinary file.
+  tests::DossierTemporaire d;
+  ASSERT_EQ(::mkfifo((d / "tube.wav").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", d / "zero.mp3");
+  EXPECT_EQ(preparer_demande(Demande::menu(G::Convertir, "mp3"),
+                             {(d / "tube.wav").string(), (d / "zero.mp3").string()}, tout_present),
+            SuiteDemande(suite::Refus{
+                "Aucun fichier ne se convertit en MP3 : tube.wav (pas un fichier ordinaire) et "
+                "zero.mp3 (pas un fichier ordinaire) ne sont pas pris ; se convertissent : M4A, "
+                "WAV, FLAC, OGG, OPUS, AIFF, WMA, MP4, MOV, MKV, WEBM, AVI, WMV"}));
   EXPECT_EQ(laisses_de_cote(Demande::roue(), s({"photo.jpg"})), std::nullopt);
 }
 
