@@ -64,7 +64,7 @@ TEST(ArgumentsConversion, LignesCompletesParCible) {
       {"mp3", film, false, {"-map", "0:a:0", "-vn", "-c:a", "libmp3lame", "-q:a", "2"}},
       {"gif", film, false,
        {"-filter_complex",
-        "[0:v]fps=12,scale='min(480,iw)':-1:flags=lanczos,split[a][b];"
+        "[0:v]fps=12:eof_action=pass,scale='min(480,iw)':-1:flags=lanczos,split[a][b];"
         "[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=dither=bayer:bayer_scale=4",
         "-an", "-loop", "0"}},
       {"mkv", film, true, {"-map", "0:v:0", "-map", "0:a:0", "-c", "copy"}},
@@ -86,7 +86,7 @@ TEST(ArgumentsConversion, LignesCompletesParCible) {
   const auto mov = arguments_conversion("/m/in.mkv", "mov", couvert, "/m/out.tmp");
   const auto gif = arguments_conversion("/m/in.mkv", "gif", couvert, "/m/out.tmp");
   EXPECT_EQ(tests::valeur_apres(mov, "-map"), "0:v:1");
-  EXPECT_EQ(tests::valeur_apres(gif, "-filter_complex").substr(0, 15), "[0:v:1]fps=12,s");
+  EXPECT_EQ(tests::valeur_apres(gif, "-filter_complex").substr(0, 14), "[0:v:1]fps=12:");
 }
 
 // The rate of a GIF: the delays' greatest common divisor as its period, never under 10 ms.
