@@ -53,6 +53,7 @@ void retirer_reservation(const std::filesystem::path& chemin);
 // register holds one. A name that another program wrote to, or put another file under, while
 // the job ran is not.
 bool finale_intacte(const std::filesystem::path& chemin, const std::filesystem::path& reserve);
+
 // Something the job has just made inside an output folder it is filling (a folder's content
 // included): its identity is journalled, so that the next start removes it after a crash while it
 // is still what was made. Nothing happens outside a reserved output folder.
@@ -131,6 +132,7 @@ bool nettoyer_entree(const EntreeJournal& entree,
 // Removes a work folder and everything inside it, links never followed, giving its owner back
 // the rights a program took off its folders; true when nothing is left of it.
 bool retirer_dossier_entier(const std::filesystem::path& chemin);
+
 // The journals' folder: "$XDG_STATE_HOME/vireol" (absolute values only), else
 // "$HOME/.local/state/vireol". It outlives a reboot, as do the files the entries name.
 std::filesystem::path dossier_journaux();

@@ -91,8 +91,7 @@ Placement placer_sortie(const fs::path& temporaire, const fs::path& destination,
     if (::renameat2(AT_FDCWD, temporaire.c_str(), AT_FDCWD, destination.c_str(),
                     RENAME_NOREPLACE) == 0)
       return Placement::Fait;
-    if (errno == EEXIST) return Placement::Refuse;
-    ec = std::error_code(errno, std::generic_category());
+    if (errno != EEXIST) ec = std::error_code(errno, std::generic_category());
     return Placement::Refuse;
   }
   if (e != EINVAL && e != ENOSYS && e != ENOTSUP) {

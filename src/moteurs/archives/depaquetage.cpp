@@ -480,12 +480,15 @@ ResultatVide extraire_gzip(const fs::path& archive, const fs::path& dossier,
   return {};
 }
 
+const char* const lecture_tar_impossible = "archive tar illisible";
+const char* const ecriture_tar_impossible = "extraction de l'archive tar impossible";
+
 ResultatVide extraire_fichier_tar(const fs::path& archive, const fs::path& dossier,
                                   BudgetExtraction& budget, uint64_t taille,
                                   CompteIgnores& ignores) {
   // An empty file is no tar (the reader would take it for an archive without entries), and an
   // archive without entries is refused as an empty zip is.
-  if (taille == 0) return echec(Erreur::io("archive tar illisible"));
+  if (taille == 0) return echec(Erreur::io(lecture_tar_impossible));
   ESSAYER_VIDE(budget.annonce(taille));
   Lecture lecture = ESSAYER(ouvrir_lecture(archive, Contenu::Tar));
   size_t entrees = 0;
@@ -494,8 +497,6 @@ ResultatVide extraire_fichier_tar(const fs::path& archive, const fs::path& dossi
   return {};
 }
 
-const char* const lecture_tar_impossible = "archive tar illisible";
-const char* const ecriture_tar_impossible = "extraction de l'archive tar impossible";
 
 // The writer of the entries to disk.
 Archive ecrivain_disque() {

@@ -68,17 +68,17 @@ ResultatVide retirer_non_ordinaires(const fs::path& dossier, CompteIgnores& igno
 }
 
 // What 7-Zip's technical listing says of an archive: the content it announces (the sum of its
-// "Size = " lines) and each entry's name with its Unix mode when it records one.
+// "Size = " lines) and each entry: its name, its Unix mode when it records one, whether it is a
+// regular file (neither a folder nor a link or other special file), and its size.
 struct Liste7zip {
-  uint64_t total = 0;
-  std::vector<std::pair<std::string, std::optional<uint32_t>>> entrees;
-  // Of each entry, in the same order: whether it is a regular file (neither a folder nor a link
-  // or other special file) and the size announced for it.
-  struct Genre {
+  struct Entree {
+    std::string nom;
+    std::optional<uint32_t> mode{};
     bool fichier = true;
-    std::optional<uint64_t> taille;
+    std::optional<uint64_t> taille{};
   };
-  std::vector<Genre> genres;
+  uint64_t total = 0;
+  std::vector<Entree> entrees;
 };
 
 // The Unix mode at the end of an "Attributes = " value ("A_ -rw-------", "D_ drwxr-xr-x").
@@ -122,21 +122,21 @@ ResultatV<Liste7zip> lister_7zip(NumeroTache tache, const fs::path& archive) {
       for (char c : ligne.substr(7))
         if (c >= '0' && c <= '9') n = n * 10 + static_cast<uint64_t>(c - '0');
       resultat.total += n;
-      if (entrees && !resultat.genres.empty()) resultat.genres.back().taille = n;
+      if (entrees && !resultat.entrees.empty()) resultat.entrees.back().taille = n;
     } else if (entrees && ligne.starts_with("Path = ")) {
-      resultat.entrees.emplace_back(std::string(ligne.substr(7)), std::nullopt);
-      resultat.genres.emplace_back();
-    } else if (entrees && ligne == "Folder = +" && !resultat.genres.empty()) {
-      resultat.genres.back().fichier = false;
+      resultat.entrees.push_back({.nom = std::string(ligne.substr(7))});
+    } else if (entrees && ligne == "Folder = +" && !resultat.entrees.empty()) {
+      resultat.entrees.back().fichier = false;
     } else if (entrees && ligne.starts_with("Attributes = ") && !resultat.entrees.empty()) {
+      auto& entree = resultat.entrees.back();
       const std::string_view valeur = ligne.substr(13);
-      resultat.entrees.back().second = mode_attributs(valeur);
+      entree.mode = mode_attributs(valeur);
       // The Unix type stands before the rights ("-rw-r--r--", "drwxr-xr-x", "lrwxrwxrwx").
       const size_t espace = valeur.rfind(' ');
-      if (espace != std::string_view::npos && valeur.size() - espace == 11 &&
-          std::string_view("dlcbps").find(valeur[espace + 1]) != std::string_view::npos)
-        resultat.genres.back().fichier = false;
-      if (valeur.starts_with('D')) resultat.genres.back().fichier = false;
+      if (valeur.starts_with('D') ||
+          (espace != std::string_view::npos && valeur.size() - espace == 11 &&
+           std::string_view("dlcbps").find(valeur[espace + 1]) != std::string_view::npos))
+        entree.fichier = false;
     }
   }
   return resultat;
@@ -151,12 +151,12 @@ ResultatVide verifier_extraction(const fs::path& dossier, const Liste7zip& liste
                                  const fs::path& archive) {
   std::map<std::string, std::optional<uint64_t>> attendus;
   bool total_connu = true;
-  for (size_t i = 0; i < liste.entrees.size() && i < liste.genres.size(); ++i) {
-    if (liste.genres[i].fichier && !liste.genres[i].taille) total_connu = false;
-    auto relatif = chemin_zip_sur(liste.entrees[i].first);
+  for (const auto& entree : liste.entrees) {
+    if (entree.fichier && !entree.taille) total_connu = false;
+    auto relatif = chemin_zip_sur(entree.nom);
     if (!relatif) continue;
-    if (liste.genres[i].fichier)
-      attendus.insert_or_assign(*relatif, liste.genres[i].taille);
+    if (entree.fichier)
+      attendus.insert_or_assign(*relatif, entree.taille);
     else
       attendus.erase(*relatif);
   }
@@ -193,10 +193,10 @@ ResultatVide extraire_7zip_liste(NumeroTache tache, const fs::path& archive,
                                  CompteIgnores& ignores) {
   std::vector<std::pair<std::string, std::optional<uint32_t>>> surs;
   std::vector<std::string> noms;
-  for (const auto& [nom, mode] : liste.entrees) {
-    if (auto relatif = chemin_zip_sur(nom)) {
+  for (const auto& entree : liste.entrees) {
+    if (auto relatif = chemin_zip_sur(entree.nom)) {
       noms.push_back(*relatif);
-      surs.emplace_back(std::move(*relatif), mode);
+      surs.emplace_back(std::move(*relatif), entree.mode);
     }
   }
   annoncer_noms(dossier, noms);
