@@ -33,7 +33,9 @@
   plancher    the same start-up measure for vireol-plancher, the web engine alone (GTK, two
               hidden web views in one web process set up as Vireol sets them up, each loading
               a one-line page), and Vireol's difference to it: what the engine costs on this
-              machine before any code of Vireol runs.
+              machine before any code of Vireol runs. With demarrage, the launches of the two
+              programs alternate, each on its own X server, so that what drifts on the machine
+              during the run (other work, clock speed) weighs on both alike.
   remise      a later launch "--menu convertir mp3 <file>" handed to the running instance,
               from start to exit, on two roads in turn in one run: the `vireol` command
               (thin: no desktop library) and the full program vireol-application doing the
@@ -909,37 +911,53 @@ def demarrer_bus(base):
     return processus, processus.stdout.readline().strip()
 
 
-def mesurer_programme(programme, lancements, base):
-    """Fresh launches until ready: (start-up times, hand-over FIFO times), or None."""
-    if not os.access(programme, os.X_OK):
-        print(f"  {programme} is not built: nothing measured")
-        return None
-    xvfb = Xvfb()
-    bus, adresse = demarrer_bus(base)
-    demarrages, instances = [], []
+def mesurer_programmes(programmes, lancements, base):
+    """Fresh launches until ready, the programs' launches in turn (each on its own X server and
+    session bus), so that whatever drifts on the machine meanwhile weighs on each alike:
+    {name: (start-up times, hand-over FIFO times) or None}."""
+    mesures = {}
+    bureaux = {}
     try:
+        for nom, programme in programmes.items():
+            if not os.access(programme, os.X_OK):
+                print(f"  {programme} is not built: nothing measured")
+                mesures[nom] = None
+                continue
+            xvfb = Xvfb()
+            bureaux[nom] = (xvfb, *demarrer_bus(base / nom))
+            mesures[nom] = ([], [])
+        noms = list(programmes)
         for i in range(lancements):
-            # A fresh profile the first time only: later launches find the caches it left.
-            vireol = Vireol(programme, base / "session", xvfb.affichage, adresse)
-            try:
-                prete = vireol.attendre_pret()
-                if prete is None:
-                    print(f"  launch {i + 1}: no ready line within 60 s;"
-                          f" status {vireol.processus.poll()}")
-                    for ligne in vireol.erreurs[-5:]:
-                        print("    " + ligne)
-                    return None
-                demarrages.append(prete)
-                if vireol.instance is not None:
-                    instances.append(vireol.instance)
-                print(f"  launch {i + 1}: ready after {prete * 1000:7.1f} ms"
-                      + (f" (hand-over FIFO after {vireol.instance * 1000:.1f} ms)"
-                         if vireol.instance is not None else ""), flush=True)
-            finally:
-                vireol.arreter()
+            # Each program in turn first, so that none always follows the other's exit.
+            for nom in noms[i % len(noms):] + noms[:i % len(noms)]:
+                programme = programmes[nom]
+                if mesures[nom] is None:
+                    continue
+                xvfb, _, adresse = bureaux[nom]
+                demarrages, instances = mesures[nom]
+                # A fresh profile the first time only: later launches find the caches it left.
+                vireol = Vireol(programme, base / nom / "session", xvfb.affichage, adresse)
+                try:
+                    prete = vireol.attendre_pret()
+                    if prete is None:
+                        print(f"  {nom}, launch {i + 1}: no ready line within 60 s;"
+                              f" status {vireol.processus.poll()}")
+                        for ligne in vireol.erreurs[-5:]:
+                            print("    " + ligne)
+                        mesures[nom] = None
+                        continue
+                    demarrages.append(prete)
+                    if vireol.instance is not None:
+                        instances.append(vireol.instance)
+                    print(f"  {nom}, launch {i + 1}: ready after {prete * 1000:7.1f} ms"
+                          + (f" (hand-over FIFO after {vireol.instance * 1000:.1f} ms)"
+                             if vireol.instance is not None else ""), flush=True)
+                finally:
+                    vireol.arreter()
     finally:
-        arreter_bureau(xvfb, bus)
-    return demarrages, instances
+        for xvfb, bus, _ in bureaux.values():
+            arreter_bureau(xvfb, bus)
+    return mesures
 
 
 def mesurer_empreintes(programmes, tours, repos, base, chemins=None):
@@ -1409,18 +1427,26 @@ def main():
                   f" (worst {pire:.3f}); Vireol's own CPU per job at most"
                   f" {max(r.propre for r in resultats):.0f} ms")
         vus = {}
+        demarrages = {}
         if "demarrage" in parties:
-            print(f"\nStart-up ({a.vireol}, under Xvfb)")
-            mesure = mesurer_programme(a.vireol, a.lancements, base / "programme")
-            vus["vireol"] = rapporter_programme(mesure, objectifs=True)
+            demarrages["vireol"] = a.vireol
         if "plancher" in parties:
-            print(f"\nThe web engine alone ({a.plancher}, under Xvfb): GTK and two hidden web"
+            demarrages["plancher"] = a.plancher
+        if demarrages:
+            print(f"\nStart-up ({', '.join(demarrages.values())}, each under its own Xvfb,"
+                  " the launches in turn)")
+            mesures = mesurer_programmes(demarrages, a.lancements, base / "demarrage")
+        if "demarrage" in parties:
+            print(f"\nStart-up of Vireol ({a.vireol})")
+            vus["vireol"] = rapporter_programme(mesures["vireol"], objectifs=True)
+        if "plancher" in parties:
+            print(f"\nThe web engine alone ({a.plancher}): GTK and two hidden web"
                   " views in one web process, set up as Vireol sets them up, each loading a"
                   " one-line page; no tray, no keyboard hook, no page of Vireol")
-            mesure = mesurer_programme(a.plancher, a.lancements, base / "plancher")
-            vus["plancher"] = rapporter_programme(mesure, objectifs=False)
+            vus["plancher"] = rapporter_programme(mesures["plancher"], objectifs=False)
             if vus.get("vireol") is not None and vus["plancher"] is not None:
-                print(f"  Vireol above the engine alone: start-up {vus['vireol'] - vus['plancher']:+.0f} ms")
+                print(f"  Vireol above the engine alone: start-up {vus['vireol'] - vus['plancher']:+.0f} ms"
+                      f" (x{vus['vireol'] / vus['plancher']:.3f})")
         if "memoire" in parties:
             programmes = {"vireol": a.vireol}
             if "plancher" in parties:
