@@ -1,6 +1,7 @@
 #include "coquille_commun/pages_embarquees.hpp"
 
 #include <algorithm>
+#include <map>
 #include <system_error>
 
 #include <brotli/decode.h>
@@ -9,6 +10,7 @@
 #include "commun/lecture_ecriture.hpp"
 #include "coquille_commun/empreinte.hpp"
 #include "coquille_commun/http.hpp"
+#include "coquille_commun/modules_joints.hpp"
 
 namespace vireol {
 
@@ -90,6 +92,9 @@ struct DonneesConstruites {
   std::vector<std::string> empreintes;
 };
 
+// The entry modules of the two resident windows' pages, which load at every start.
+constexpr const char* MODULES_JOINTS[] = {"/roue/roue.js", "/pastille/pastille.js"};
+
 bool est_script(const std::string& cle) {
   auto fin = [&](std::string_view s) {
     return cle.size() >= s.size() && cle.compare(cle.size() - s.size(), s.size(), s) == 0;
@@ -102,6 +107,7 @@ bool est_script(const std::string& cle) {
 Resultat<PagesEmbarquees, std::string> empaqueter_dossier(const std::filesystem::path& dossier) {
   namespace fs = std::filesystem;
   auto donnees = std::make_shared<DonneesConstruites>();
+  std::map<std::string, std::string> lus;  // key, text
   std::error_code ec;
   fs::recursive_directory_iterator it(dossier, ec), fin;
   if (ec) return echec("dossier des pages illisible : " + dossier.string());
@@ -118,10 +124,26 @@ Resultat<PagesEmbarquees, std::string> empaqueter_dossier(const std::filesystem:
     if (!it->is_regular_file()) continue;
     auto lu = lire_fichier_entier(it->path());
     if (!lu) return echec("fichier illisible : " + it->path().string());
-    std::string contenu = std::move(lu).valeur();
-    auto cle = "/" + it->path().lexically_relative(dossier).generic_string();
+    lus.emplace("/" + it->path().lexically_relative(dossier).generic_string(), std::move(lu).valeur());
+  }
+  // The modules of the pages loaded at each start, stored joined with what they import.
+  std::map<std::string, std::string> joints;
+  for (const char* entree : MODULES_JOINTS) {
+    if (!lus.count(entree)) continue;
+    auto joint = joindre_modules(
+        [&lus](const std::string& cle) -> std::optional<std::string> {
+          auto trouve = lus.find(cle);
+          if (trouve == lus.end()) return std::nullopt;
+          return trouve->second;
+        },
+        entree);
+    if (!joint) return echec("jonction des modules de " + std::string(entree) + " : " + joint.erreur());
+    joints.emplace(entree, std::move(joint).valeur());
+  }
+  for (auto& [cle, contenu] : lus) {
+    if (auto j = joints.find(cle); j != joints.end()) contenu = std::move(j->second);
     if (est_script(cle)) donnees->empreintes.push_back(empreinte_script(contenu));
-    donnees->fichiers.emplace_back(std::move(cle), compresser_brotli(contenu));
+    donnees->fichiers.emplace_back(cle, compresser_brotli(contenu));
   }
   std::sort(donnees->fichiers.begin(), donnees->fichiers.end());
   std::sort(donnees->empreintes.begin(), donnees->empreintes.end());

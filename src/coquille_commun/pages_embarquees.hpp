@@ -64,7 +64,8 @@ std::optional<PageTrouvee> chercher_page(const PagesEmbarquees& pages, std::stri
 
 // The build step: every regular file under `dossier` (names beginning with "." skipped, and
 // top-level folders beginning with "_": the page tests' development views),
-// compressed, keys sorted; the hashes of the ".js" and ".mjs" files.
+// compressed, keys sorted; the hashes of the ".js" and ".mjs" files. The entry modules of the
+// wheel's and the badge's pages are stored joined with what they import (joindre_modules).
 Resultat<PagesEmbarquees, std::string> empaqueter_dossier(const std::filesystem::path& dossier);
 // C++ source that defines `vireol::PagesEmbarquees vireol::pages_du_programme()` over static data.
 std::string source_cpp_des_pages(const PagesEmbarquees& pages);
