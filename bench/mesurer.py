@@ -593,6 +593,44 @@ def prives_entre_eux(lances):
     return resultat
 
 
+def debut_processus(pid):
+    """When the process started (in clock ticks since boot), None once it is gone: with its pid,
+    it names one process even after the pid is reused."""
+    try:
+        return int(Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[19])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def attendre_fin(processus, delai):
+    """Waits until each (pid, start) of `processus` has ended; what is left after `delai`
+    seconds is killed."""
+    fin = time.perf_counter() + delai
+    tues = False
+    restants = [(pid, debut) for pid, debut in processus if debut is not None]
+    while restants:
+        restants = [(pid, debut) for pid, debut in restants
+                    if debut_processus(pid) == debut and etat_processus(pid) != "Z"]
+        if not restants or time.perf_counter() < fin:
+            time.sleep(0.01)
+            continue
+        if tues:
+            return
+        for pid, _ in restants:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        tues, fin = True, time.perf_counter() + 5
+
+
+def etat_processus(pid):
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return None
+
+
 def nom_processus(pid):
     try:
         return Path(f"/proc/{pid}/comm").read_text().strip()
@@ -689,6 +727,10 @@ class Vireol:
         return sum((d[2] for d in detail), Memoire()), sorted(detail, key=lambda d: -d[2].uss)
 
     def arreter(self):
+        # The engine's web and network processes end after the program does: they are waited for
+        # too, so that no launch is measured beside the end of the one before.
+        dessous = [(pid, debut_processus(pid)) for pid in descendants(self.processus.pid)
+                   if pid != self.processus.pid]
         self.processus.send_signal(signal.SIGTERM)
         try:
             self.processus.wait(timeout=20)
@@ -699,6 +741,7 @@ class Vireol:
                 except OSError:
                     pass
             self.processus.wait()
+        attendre_fin(dessous, 20)
 
 
 def memoire_web(vireol):
