@@ -1,7 +1,10 @@
 // A window's page load: its ask, the load watch (VeilleChargement) wired to the engine's signals,
 // and what runs once the page has loaded.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -15,6 +18,22 @@
 namespace vireol {
 
 using coquille_interne::ORIGINE_PAGES;
+
+namespace {
+
+// `suite` once, on the main loop, after `attente`.
+void plus_tard(std::chrono::milliseconds attente, std::function<void()> suite) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, guint(attente.count()),
+      [](gpointer d) -> gboolean {
+        (*static_cast<std::function<void()>*>(d))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(suite)),
+      [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+}
+
+}  // namespace
 
 // The events that waited are delivered first, then the callbacks run: what they ask of the page
 // comes after what was sent to it before. A page loaded anew after its web process ended first
@@ -84,27 +103,51 @@ void Fenetre::annoncer_au_banc() {
 // callbacks wait for or that gets its states back; one that never says it is taken as ready
 // after 5 s. (Only windows that live as long as the program mark themselves so or wait for
 // their page.) Other pages are loaded at once.
+//
+// Those scripts run in the web process that every page shares, between the steps of any other
+// load under way there, and the first of them makes the engine build a script context of its
+// own. At start-up the wheel's page ends its load while the badge's is under way: a page whose
+// first load ends while another window's first load is not over runs them once that load has
+// ended, or after ATTENTE_PREMIERS_CHARGEMENTS, whichever comes first, so that the start's pages
+// load one after the other without them in between.
 void Fenetre::attendre_page_prete() {
-  g_signal_connect(vue_, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
-                     auto* fen = static_cast<Fenetre*>(d);
-                     if (etape != WEBKIT_LOAD_FINISHED || !fen->veille_.chargement_a_jour()) return;
-                     if (fen->config().transparent) fen->suivre_composition();
-                     // A page loaded anew gets its states back once it listens.
-                     const bool attendue = !fen->chargements_.empty() || fen->a_rejouer_;
-                     fen->evaluer(std::string("const attendue = ") + (attendue ? "true" : "false") +
-                                      R"(;
+  auto* fin = +[](WebKitWebView*, WebKitLoadEvent etape, gpointer d) {
+    auto* fen = static_cast<Fenetre*>(d);
+    if (etape != WEBKIT_LOAD_FINISHED || !fen->veille_.chargement_a_jour()) return;
+    Fenetre* autre =
+        fen->premier_chargement_fini_ ? nullptr : fen->app_.premier_chargement_en_cours(fen);
+    if (!autre) {
+      fen->finir_chargement();
+      return;
+    }
+    // Once, for this load: a page asked for again meanwhile runs them at the end of that load.
+    auto fait = std::make_shared<bool>(false);
+    auto finir = [fen, garde = fen->garde(), demande = fen->veille_.demande(), fait] {
+      if (*fait || garde.expired()) return;
+      *fait = true;
+      if (fen->veille_.demande() == demande) fen->finir_chargement();
+    };
+    autre->apres_premier_chargement(finir);
+    plus_tard(ATTENTE_PREMIERS_CHARGEMENTS, std::move(finir));
+  };
+  g_signal_connect(vue_, "load-changed", G_CALLBACK(fin), this);
+}
+
+void Fenetre::finir_chargement() {
+  if (config().transparent) suivre_composition();
+  // A page loaded anew gets its states back once it listens.
+  const bool attendue = !chargements_.empty() || a_rejouer_;
+  evaluer(std::string("const attendue = ") + (attendue ? "true" : "false") +
+              R"(;
                                    const pret = () => document.documentElement.dataset.pret;
                                    const fin = Date.now() + 5000;
                                    while ((attendue ? pret() !== "oui" : pret() === "non") && Date.now() < fin)
                                      await new Promise((r) => setTimeout(r, 10));
                                    return true;)",
-                                  [fen, garde = fen->garde()](Resultat<std::string, std::string>) {
-                                    if (garde.expired()) return;
-                                    fen->devenir_chargee();
-                                  });
-                   }),
-                   this);
+          [this, garde = garde()](Resultat<std::string, std::string>) {
+            if (garde.expired()) return;
+            devenir_chargee();
+          });
 }
 
 // Every step of the page's load goes to the watch (VeilleChargement): the ask, the engine's

@@ -228,6 +228,12 @@ Fenetre* Application::fenetre_voisine() const {
   return voisine;
 }
 
+Fenetre* Application::premier_chargement_en_cours(const Fenetre* sauf) const {
+  for (const auto& [label, autre] : fenetres_)
+    if (autre.get() != sauf && autre->vue_ && !autre->premier_chargement_fini_) return autre.get();
+  return nullptr;
+}
+
 void Application::oublier(const std::string& label) {
   auto it = fenetres_.find(label);
   if (it == fenetres_.end()) return;

@@ -7,6 +7,7 @@
 // Application); emettre*, sur_boucle*, quitter, the pool and the replies may be used from any.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -38,6 +39,10 @@ class Application;
 // Files dragged over a page, sent to that page only: {type: "enter" | "over" | "drop" | "leave",
 // chemins: the paths with "enter" and "drop", [] otherwise}.
 inline constexpr const char* EVENEMENT_DEPOT = "coquille://depot";
+
+// How long a page whose first load has ended waits, at most, for another window's first load to
+// end before the shell runs its scripts in it (its compositing, the wait for it to listen).
+inline constexpr std::chrono::milliseconds ATTENTE_PREMIERS_CHARGEMENTS{200};
 
 struct PositionEcran {
   int x = 0;
@@ -161,6 +166,7 @@ class Fenetre {
   void suivre_fenetre();
   void annoncer_au_banc();
   void attendre_page_prete();
+  void finir_chargement();
   void surveiller_chargement();
   void surveiller_etapes();
   void surveiller_processus_web();
@@ -268,6 +274,8 @@ class Application {
   void envoyer_aux_pages(const std::string& nom, const std::string& script, const std::string* seul_label);
   // The view of an open window, whose web process a new window's view shares; none yet.
   Fenetre* fenetre_voisine() const;
+  // A window other than `sauf` whose page's first load is not over; none.
+  Fenetre* premier_chargement_en_cours(const Fenetre* sauf) const;
   // The order in which the pages of an ended web process are asked for again.
   FileApresFin file_apres_fin_;
 

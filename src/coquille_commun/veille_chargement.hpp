@@ -98,6 +98,8 @@ class VeilleChargement {
 
   // Whether the last load the engine started is the last one asked for: its end is the page's.
   bool chargement_a_jour() const { return commence_ == demandes_; }
+  // The number of the last load asked for: another once the page is asked for again.
+  uint64_t demande() const { return demandes_; }
   bool active() const { return active_; }
   bool engagee() const { return engagee_; }
   Duree delai() const { return delai_; }

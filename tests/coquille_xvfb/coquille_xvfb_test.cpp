@@ -1,5 +1,9 @@
 // The shell in a real X session: windows, the page scheme, the bridge, events and the file scheme.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -333,6 +337,114 @@ TEST(CoquilleXvfb, PastilleDemandeeDesQueLaRoueCommence) {
     EXPECT_EQ(releve.etapes.front(), "commencée, pastille demandée")
         << testing::PrintToString(releve.etapes);
   });
+}
+
+// At start the wheel's page ends its load while the badge's is still under way. The scripts that
+// the shell runs in it once loaded (its compositing, the wait for it to listen) come once the
+// badge's page has loaded, or ATTENTE_PREMIERS_CHARGEMENTS after the wheel's end when the
+// badge's takes longer. Run at once, they held up the badge's load. The wheel's window is then
+// loaded as before.
+TEST(CoquilleXvfb, ScriptsDeLaRoueApresLeChargementDeLaPastille) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  using namespace std::chrono_literals;
+  dans_la_coquille([](Application& a) {
+    struct Releve {
+      std::optional<gint64> fin_roue;  // µs, monotonic
+      bool pastille_chargee = false;
+      std::optional<gint64> composition;  // µs after the wheel's end; -1 before it was seen
+      bool pastille_avant = false;
+      bool roue_prete = false;
+    };
+    auto r = std::make_shared<Releve>();
+    a.fenetre("roue")->apres_premier_chargement([r] { r->fin_roue = g_get_monotonic_time(); });
+    a.fenetre("pastille")->apres_premier_chargement([r] { r->pastille_chargee = true; });
+    a.fenetre("roue")->sur_composition([r] {
+      if (r->composition) return;
+      r->composition = r->fin_roue ? g_get_monotonic_time() - *r->fin_roue : -1;
+      r->pastille_avant = r->pastille_chargee;
+    });
+    a.fenetre("roue")->sur_chargement([r] { r->roue_prete = true; });
+    ASSERT_TRUE(tests::attendre([&] { return r->roue_prete && r->pastille_chargee; }, 90s,
+                                [] { g_main_context_iteration(nullptr, TRUE); }));
+    ASSERT_TRUE(r->composition.has_value());
+    const auto tolerance = std::chrono::microseconds(ATTENTE_PREMIERS_CHARGEMENTS - 5ms).count();
+    EXPECT_TRUE(r->pastille_avant || *r->composition >= tolerance)
+        << "composition " << *r->composition << " µs après la fin de la roue, pastille pas chargée";
+  });
+}
+
+// A page whose first load ends while another window's first load stays stuck (its picture comes
+// from a server that never answers) is loaded all the same, ATTENTE_PREMIERS_CHARGEMENTS after
+// its end: the shell does not wait for a load that may never end.
+TEST(CoquilleXvfb, PageChargeeMalgreUnPremierChargementBloque) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "pas d'affichage (lancer sous xvfb-run)";
+  const char* sources = std::getenv("VIREOL_SOURCES");
+  if (!sources) GTEST_SKIP() << "VIREOL_SOURCES absent";
+  using namespace std::chrono_literals;
+  const int serveur = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(serveur, 0);
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t longueur = sizeof adresse;
+  ASSERT_EQ(::bind(serveur, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+  ASSERT_EQ(::listen(serveur, 8), 0);
+  ASSERT_EQ(::getsockname(serveur, reinterpret_cast<sockaddr*>(&adresse), &longueur), 0);
+  tests::DossierTemporaire dossier;
+  std::filesystem::copy(std::filesystem::path(sources) / "ui", dossier.chemin(),
+                        std::filesystem::copy_options::recursive);
+  dossier.ecrire("bloquee.html", "<!doctype html><html><body><img src=\"http://127.0.0.1:" +
+                                     std::to_string(ntohs(adresse.sin_port)) +
+                                     "/image.png\"></body></html>\n");
+  auto pages = empaqueter_dossier(dossier.chemin());
+  ASSERT_TRUE(pages.ok()) << pages.erreur();
+  auto contexte = construire_contexte(std::move(pages).valeur());
+  contexte.securite.politique.clear();  // the picture comes from another origin
+  auto creee = Application::creer(std::move(contexte));
+  ASSERT_TRUE(creee.ok()) << creee.erreur();
+  const int code = creee.valeur()->executer([&](Application& a) {
+    [&] {
+      ASSERT_TRUE(pages_pretes(a, {"roue", "pastille"}));
+      ConfigFenetre config;
+      config.label = "bloquee";
+      config.page = "bloquee.html";
+      config.visible = false;
+      auto bloquee = a.creer_fenetre(config);
+      ASSERT_TRUE(bloquee.ok()) << bloquee.erreur();
+      auto bloquee_finie = std::make_shared<bool>(false);
+      bloquee.valeur()->apres_premier_chargement([bloquee_finie] { *bloquee_finie = true; });
+      config.label = "autre";
+      config.page = "pastille.html";
+      auto autre = a.creer_fenetre(config);
+      ASSERT_TRUE(autre.ok()) << autre.erreur();
+      // Ready with its first document: the load watch, which would end the web process in
+      // the end, plays no part.
+      SuiviChargements suivi(a, {"autre"});
+      struct Releve {
+        std::optional<gint64> fin;  // µs, monotonic
+        std::optional<gint64> prete;
+        bool bloquee_finie = false;
+        size_t chargements = 0;
+      };
+      auto r = std::make_shared<Releve>();
+      autre.valeur()->apres_premier_chargement([r] { r->fin = g_get_monotonic_time(); });
+      autre.valeur()->sur_chargement([r, bloquee_finie, &suivi] {
+        r->prete = g_get_monotonic_time();
+        r->bloquee_finie = *bloquee_finie;
+        r->chargements = suivi.fins();
+      });
+      ASSERT_TRUE(tests::attendre([&] { return r->prete.has_value(); }, 60s,
+                                  [] { g_main_context_iteration(nullptr, TRUE); }));
+      EXPECT_FALSE(r->bloquee_finie);
+      EXPECT_EQ(r->chargements, 1u) << testing::PrintToString(suivi.etapes());
+      ASSERT_TRUE(r->fin.has_value());
+      EXPECT_GE(*r->prete - *r->fin,
+                std::chrono::microseconds(ATTENTE_PREMIERS_CHARGEMENTS - 5ms).count());
+    }();
+    a.quitter(0);
+  });
+  EXPECT_EQ(code, 0);
+  ::close(serveur);
 }
 
 // The web process of the program's pages ends (the load watch ends it when a page's load
