@@ -594,10 +594,11 @@ def prives_entre_eux(lances):
 
 
 def debut_processus(pid):
-    """When the process started (in clock ticks since boot), None once it is gone: with its pid,
-    it names one process even after the pid is reused."""
+    """When the process started (in clock ticks since boot), None once it is gone or a zombie:
+    with its pid, it names one process even after the pid is reused."""
     try:
-        return int(Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[19])
+        champs = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+        return None if champs[0] == "Z" else int(champs[19])
     except (OSError, IndexError, ValueError):
         return None
 
@@ -608,10 +609,11 @@ def attendre_fin(processus, delai):
     fin = time.perf_counter() + delai
     tues = False
     restants = [(pid, debut) for pid, debut in processus if debut is not None]
-    while restants:
-        restants = [(pid, debut) for pid, debut in restants
-                    if debut_processus(pid) == debut and etat_processus(pid) != "Z"]
-        if not restants or time.perf_counter() < fin:
+    while True:
+        restants = [(pid, debut) for pid, debut in restants if debut_processus(pid) == debut]
+        if not restants:
+            return
+        if time.perf_counter() < fin:
             time.sleep(0.01)
             continue
         if tues:
@@ -622,13 +624,6 @@ def attendre_fin(processus, delai):
             except OSError:
                 pass
         tues, fin = True, time.perf_counter() + 5
-
-
-def etat_processus(pid):
-    try:
-        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
-    except (OSError, IndexError):
-        return None
 
 
 def nom_processus(pid):

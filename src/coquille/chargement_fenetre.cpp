@@ -1,9 +1,7 @@
 // A window's page load: its ask, the load watch (VeilleChargement) wired to the engine's signals,
 // and what runs once the page has loaded.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,22 +16,7 @@
 namespace vireol {
 
 using coquille_interne::ORIGINE_PAGES;
-
-namespace {
-
-// `suite` once, on the main loop, after `attente`.
-void plus_tard(std::chrono::milliseconds attente, std::function<void()> suite) {
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, guint(attente.count()),
-      [](gpointer d) -> gboolean {
-        (*static_cast<std::function<void()>*>(d))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(suite)),
-      [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
-}
-
-}  // namespace
+using coquille_interne::poster_sur_boucle_apres;
 
 // The events that waited are delivered first, then the callbacks run: what they ask of the page
 // comes after what was sent to it before. A page loaded anew after its web process ended first
@@ -128,7 +111,7 @@ void Fenetre::attendre_page_prete() {
       if (fen->veille_.demande() == demande) fen->finir_chargement();
     };
     autre->apres_premier_chargement(finir);
-    plus_tard(ATTENTE_PREMIERS_CHARGEMENTS, std::move(finir));
+    poster_sur_boucle_apres(ATTENTE_PREMIERS_CHARGEMENTS, std::move(finir));
   };
   g_signal_connect(vue_, "load-changed", G_CALLBACK(fin), this);
 }

@@ -27,15 +27,25 @@ Application* Application::instance_ = nullptr;
 
 namespace coquille_interne {
 
+namespace {
+
+gboolean lancer_une_fois(gpointer d) {
+  (*static_cast<std::function<void()>*>(d))();
+  return G_SOURCE_REMOVE;
+}
+
+void liberer(gpointer d) { delete static_cast<std::function<void()>*>(d); }
+
+}  // namespace
+
 void poster_sur_boucle(std::function<void()> f) {
-  auto* boite = new std::function<void()>(std::move(f));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer d) -> gboolean {
-        (*static_cast<std::function<void()>*>(d))();
-        return G_SOURCE_REMOVE;
-      },
-      boite, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+  g_idle_add_full(G_PRIORITY_DEFAULT, lancer_une_fois, new std::function<void()>(std::move(f)),
+                  liberer);
+}
+
+void poster_sur_boucle_apres(std::chrono::milliseconds attente, std::function<void()> f) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, guint(attente.count()), lancer_une_fois,
+                     new std::function<void()>(std::move(f)), liberer);
 }
 
 }  // namespace coquille_interne

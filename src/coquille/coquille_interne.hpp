@@ -1,6 +1,7 @@
 // What the shell's files share: the pages' origin and the posting of work to the main loop.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include <glib.h>
@@ -15,5 +16,7 @@ inline bool commence_par(const char* texte, const char* prefixe) {
 
 // Runs `f` on a later turn of the main loop.
 void poster_sur_boucle(std::function<void()> f);
+// Runs `f` once on the main loop, `attente` from now.
+void poster_sur_boucle_apres(std::chrono::milliseconds attente, std::function<void()> f);
 
 }  // namespace vireol::coquille_interne

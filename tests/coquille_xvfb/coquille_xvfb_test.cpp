@@ -3,7 +3,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "commun/descripteur.hpp"
 #include "commun/fixtures.hpp"
 #include "commun/script_page.hpp"
 #include "commun/utf8.hpp"
@@ -381,15 +381,16 @@ TEST(CoquilleXvfb, PageChargeeMalgreUnPremierChargementBloque) {
   const char* sources = std::getenv("VIREOL_SOURCES");
   if (!sources) GTEST_SKIP() << "VIREOL_SOURCES absent";
   using namespace std::chrono_literals;
-  const int serveur = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(serveur, 0);
+  // Takes connections and never answers.
+  Descripteur serveur(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(serveur.ouvert());
   sockaddr_in adresse{};
   adresse.sin_family = AF_INET;
   adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t longueur = sizeof adresse;
-  ASSERT_EQ(::bind(serveur, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
-  ASSERT_EQ(::listen(serveur, 8), 0);
-  ASSERT_EQ(::getsockname(serveur, reinterpret_cast<sockaddr*>(&adresse), &longueur), 0);
+  ASSERT_EQ(::bind(serveur.get(), reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+  ASSERT_EQ(::listen(serveur.get(), 8), 0);
+  ASSERT_EQ(::getsockname(serveur.get(), reinterpret_cast<sockaddr*>(&adresse), &longueur), 0);
   tests::DossierTemporaire dossier;
   std::filesystem::copy(std::filesystem::path(sources) / "ui", dossier.chemin(),
                         std::filesystem::copy_options::recursive);
@@ -424,19 +425,17 @@ TEST(CoquilleXvfb, PageChargeeMalgreUnPremierChargementBloque) {
         std::optional<gint64> fin;  // µs, monotonic
         std::optional<gint64> prete;
         bool bloquee_finie = false;
-        size_t chargements = 0;
       };
       auto r = std::make_shared<Releve>();
       autre.valeur()->apres_premier_chargement([r] { r->fin = g_get_monotonic_time(); });
-      autre.valeur()->sur_chargement([r, bloquee_finie, &suivi] {
+      autre.valeur()->sur_chargement([r, bloquee_finie] {
         r->prete = g_get_monotonic_time();
         r->bloquee_finie = *bloquee_finie;
-        r->chargements = suivi.fins();
       });
       ASSERT_TRUE(tests::attendre([&] { return r->prete.has_value(); }, 60s,
                                   [] { g_main_context_iteration(nullptr, TRUE); }));
       EXPECT_FALSE(r->bloquee_finie);
-      EXPECT_EQ(r->chargements, 1u) << testing::PrintToString(suivi.etapes());
+      EXPECT_EQ(suivi.fins(), 1u) << testing::PrintToString(suivi.etapes());
       ASSERT_TRUE(r->fin.has_value());
       EXPECT_GE(*r->prete - *r->fin,
                 std::chrono::microseconds(ATTENTE_PREMIERS_CHARGEMENTS - 5ms).count());
@@ -444,7 +443,6 @@ TEST(CoquilleXvfb, PageChargeeMalgreUnPremierChargementBloque) {
     a.quitter(0);
   });
   EXPECT_EQ(code, 0);
-  ::close(serveur);
 }
 
 // The web process of the program's pages ends (the load watch ends it when a page's load
