@@ -555,25 +555,61 @@ TEST_F(Outil, ModificationsExif) {
   EXPECT_TRUE(modifier_champs_exif(hors_tache, "/x/y.jpg", {}, mineur).ok());
 }
 
-// A JPEG whose field edit ExifTool writes cut in half: the edit is read back before it is kept,
-// and the user's file named.
-TEST_F(Outil, ModificationExifRelue) {
-  const auto jpg = photo("photo.jpg");
-  tests::DossierTemporaire outils;
-  fs::create_directories(outils / "exiftool");
+// A picture whose field edit ExifTool writes damaged, on every format the edit accepts: the edit
+// is read back before it is kept, the user's file named and nothing left beside it. The stand-in
+// runs the real ExifTool, then cuts what it wrote to 7 bytes or to half its size.
+struct Abime {
+  std::string format;  // the picture's extension
+  bool moitie;         // cut to half its size, else to 7 bytes
+};
+
+void PrintTo(const Abime& a, std::ostream* os) {
+  *os << a.format << (a.moitie ? " coupé de moitié" : " réduit à 7 octets");
+}
+
+class ModificationRelue : public ::testing::TestWithParam<Abime> {};
+
+TEST_P(ModificationRelue, ImageAbimeeRefusee) {
+  const auto& [format, moitie] = GetParam();
+  if (!presents({"convert", "identify", "exiftool", "heif-enc", "heif-convert", "truncate"}))
+    GTEST_SKIP() << "ImageMagick, ExifTool, libheif or coreutils missing";
+  tests::DossierTemporaire d, outils;
+  const auto photo = d / ("photo." + format);
+  if (format == "heic" || format == "avif") {
+    const auto png = outils / "source.png";
+    ASSERT_EQ(tests::executer({"convert", "-size", "32x24", "plasma:", png.string()}), 0);
+    if (tests::executer({"heif-enc", "-q", "50", "-o", photo.string(), png.string()}) != 0)
+      GTEST_SKIP() << "heif-enc writes no " << format;
+    fs::remove(png);
+  } else {
+    ASSERT_EQ(tests::executer({"convert", "-size", "32x24", "plasma:", photo.string()}), 0);
+  }
+  const std::string coupe = moitie ? "$(( $(stat -c %s \"$f\") / 2 ))" : "7";
   tests::script(outils, "exiftool/exiftool",
                 "lignes=$(cat)\nprintf '%s\\n' \"$lignes\" | /usr/bin/exiftool \"$@\"; r=$?\n"
                 "case \"$lignes\" in *-overwrite_original*)\n"
-                "  f=$(printf '%s\\n' \"$lignes\" | tail -n 1); t=$(stat -c %s \"$f\")\n"
-                "  truncate -s $((t / 2)) \"$f\";; esac\nexit $r");
+                "  f=$(printf '%s\\n' \"$lignes\" | tail -n 1)\n"
+                "  truncate -s " + coupe + " \"$f\";; esac\nexit $r");
   tests::VariableTemporaire bin{"VIREOL_BIN", outils.chemin().string()};
-  tests::VariableTemporaire libre{"VIREOL_CONFINEMENT", "aucun"};
   const auto entrees = d.entrees();
-  auto r = retirer({jpg}, {{"modifications", {{{"groupe", "exif"}, {"cle", "exif:Artist"}, {"valeur", "Bob"}}}}});
+  auto r = retirer_metadonnees(
+      tests::HorsTache(), {photo},
+      {{"modifications", {{{"groupe", "exif"}, {"cle", "exif:Artist"}, {"valeur", "Bob"}}}}},
+      nullptr);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(afficher_erreur(r.erreur()), "photo.jpg : l'image produite est vide ou illisible");
+  EXPECT_EQ(afficher_erreur(r.erreur()), "photo." + format + " : l'image produite est vide ou illisible");
   EXPECT_EQ(d.entrees(), entrees);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ModificationRelue,
+    ::testing::Values(Abime{"jpg", false}, Abime{"jpg", true}, Abime{"webp", false},
+                      Abime{"webp", true}, Abime{"png", false}, Abime{"png", true},
+                      Abime{"tiff", false}, Abime{"tiff", true}, Abime{"heic", false},
+                      Abime{"heic", true}, Abime{"avif", false}, Abime{"avif", true}),
+    [](const ::testing::TestParamInfo<Abime>& i) {
+      return i.param.format + (i.param.moitie ? "_moitie" : "_sept_octets");
+    });
 
 // An EXIF value that names a file is the text the user typed: ExifTool, given it, reaches the
 // picture it rewrites and never that file, and the value arrives as typed, whether the file

@@ -70,37 +70,19 @@ TEST(OrganisationPdfReelle, OrdreRepetitionsToursEtLiens) {
 
 // Built from the input itself: what belongs to the whole document stays, the title, the
 // bookmarks, the named destinations and the attached files (an invoice's XML data), each
-// following its page; a destination whose page is left out names none.
+// following its page; what led to a page left out goes: its bookmarks (their children take their
+// place) and its named destinations, in the name tree and in the catalogue's /Dests.
 TEST(OrganisationPdfReelle, TitreSignetsDestinationsEtPiecesJointes) {
   EXIGER_PROGRAMMES();
   DossierTemporaire d;
-  std::vector<std::string> objets = {
-      "<< /Type /Catalog /Pages 2 0 R /Outlines 9 0 R /Names << /Dests 11 0 R >> >>",
-      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"};
-  for (int i = 0; i < 3; ++i)
-    objets.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
-                     std::to_string(6 + i) + " 0 R /Resources << /Font << /F1 12 0 R >> >> >>");
-  for (const char* texte : {"Un", "Deux", "Trois"}) {
-    const std::string flux = std::string("BT /F1 24 Tf 20 100 Td (") + texte + ") Tj ET";
-    objets.push_back("<< /Length " + std::to_string(flux.size()) + " >>\nstream\n" + flux +
-                     "\nendstream");
-  }
-  objets.push_back("<< /Type /Outlines /First 10 0 R /Last 10 0 R /Count 1 >>");
-  objets.push_back("<< /Title (Chapitre trois) /Parent 9 0 R /Dest [5 0 R /Fit] >>");
-  objets.push_back("<< /Names [(deux) [4 0 R /Fit] (un) [3 0 R /Fit]] >>");
-  objets.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  objets.push_back("<< /Title (Facture 42) >>");
-  std::string pdf = "%PDF-1.7\n";
-  std::string xref = "xref\n0 " + std::to_string(objets.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t i = 0; i < objets.size(); ++i) {
-    const std::string position = std::to_string(pdf.size());
-    xref += std::string(10 - position.size(), '0') + position + " 00000 n \n";
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objets[i] + "\nendobj\n";
-  }
-  const std::string debut_xref = std::to_string(pdf.size());
-  pdf += xref + "trailer\n<< /Size " + std::to_string(objets.size() + 1) +
-         " /Root 1 0 R /Info 13 0 R >>\nstartxref\n" + debut_xref + "\n%%EOF\n";
-  const auto brut = d.ecrire("brut.pdf", pdf);
+  StructurePdf s{{"Un", "Deux", "Trois"}};
+  s.signets = {{"Chapitre trois", "page:2"},
+               {"Chapitre deux", "nom:deux", {{"Section un", "page:0"}, {"Section deux", "/fin"}}},
+               {"Sommaire", ""}};
+  s.noms = {{"un", 0}, {"deux", 1}};
+  s.noms_dests = {{"fin", 1}, {"debut", 0}};
+  s.titre = "Facture 42";
+  const auto brut = ecrire_structure(s, d / "brut.pdf");
   const auto donnees = d.ecrire("facture.xml", "<facture>42</facture>\n");
   const auto source = d / "facture.pdf";
   ASSERT_EQ(executer({"qpdf", "--add-attachment", donnees.string(), "--", brut.string(),
@@ -116,19 +98,23 @@ TEST(OrganisationPdfReelle, TitreSignetsDestinationsEtPiecesJointes) {
   EXPECT_TRUE(contient(sortie_de({"pdfinfo", sortie.string()}), "Facture 42"));
   EXPECT_EQ(sortie_de({"qpdf", "--show-attachment=facture.xml", sortie.string()}),
             "<facture>42</facture>\n");
-  const json signets = json::parse(sortie_de({"qpdf", "--json=2", "--json-key=outlines", sortie.string()}));
-  ASSERT_EQ(signets["outlines"].size(), 1u);
-  EXPECT_EQ(signets["outlines"][0]["title"], "Chapitre trois");
-  EXPECT_EQ(signets["outlines"][0]["destpageposfrom1"], 1);
-  // The named destinations: "un" leads to Un, now the second page; "deux" to no page.
+  EXPECT_EQ(signets_pdf(sortie),
+            (std::vector<std::string>{"Chapitre trois→1", "Section un→2", "Sommaire→0"}));
+  // The named destinations: "un" leads to Un, now the second page; "deux" and "fin" are gone.
   const auto infos = lire_json_qpdf(hors_tache, sortie).valeur();
   const json catalogue =
       *valeur_objet(infos.objets, infos.objets["trailer"]["value"]["/Root"].get<std::string>());
   json noms = catalogue["/Names"]["/Dests"];
   if (noms.is_string()) noms = *valeur_objet(infos.objets, noms.get<std::string>());
-  ASSERT_EQ(noms["/Names"].size(), 4u) << noms.dump();
-  EXPECT_EQ(noms["/Names"][3][0], infos.pages[1]);
-  EXPECT_FALSE(std::find(infos.pages.begin(), infos.pages.end(), noms["/Names"][1][0]) != infos.pages.end());
+  ASSERT_EQ(noms["/Names"].size(), 2u) << noms.dump();
+  EXPECT_EQ(noms["/Names"][0], "u:un");
+  EXPECT_EQ(noms["/Names"][1][0], infos.pages[1]);
+  json dests = catalogue["/Dests"];
+  if (dests.is_string()) dests = *valeur_objet(infos.objets, dests.get<std::string>());
+  EXPECT_EQ(dests.size(), 1u) << dests.dump();
+  EXPECT_EQ(dests["/debut"][0], infos.pages[1]);
+  EXPECT_TRUE(contient(sortie_de({"qpdf", "--check", sortie.string()}),
+                       "No syntax or stream encoding errors"));
   EXPECT_TRUE(ateliers_restants().empty());
 }
 

@@ -212,6 +212,12 @@ TEST(LiensPlantes, UnIntermediaireEnLienEstRefuse) {
                                 "case \"$*\" in *--decrypt*|*--object-streams=disable*)\n"
                                 "  ln -s '" + prive_pdf.string() + "' \"$dernier\"; exit 0;; esac\n"
                                 "exec /usr/bin/qpdf \"$@\"";
+  // The organised document, a private one of as many pages in its place.
+  const std::string qpdf_organise = std::string(dernier) +
+                                    "case \"$*\" in *--pages*)\n"
+                                    "  ln -s '" + prive_pdf.string() + "' \"$dernier\"; exit 0;; esac\n"
+                                    "exec /usr/bin/qpdf \"$@\"";
+  const json trois = {{"pages", {{{"source", 2}}, {{"source", 1}}, {{"source", 0}}}}};
   parcourir(d, maison,
             {
                 {"heic vers jpg", "libheif/heif-convert", lien_png, conversion(heic, "jpg"),
@@ -225,6 +231,8 @@ TEST(LiensPlantes, UnIntermediaireEnLienEstRefuse) {
                 {"retirer les métadonnées", "qpdf/qpdf", qpdf_lien,
                  outil("removeMetadata", {flux}, {{"toutRetirer", true}}),
                  "flux.pdf : le document produit est vide ou illisible"},
+                {"organiser", "qpdf/qpdf", qpdf_organise, outil("organizePDF", {bon}, trois),
+                 "bon.pdf : le document produit est vide ou illisible"},
             },
             "CANARI-PHOTO");
 }

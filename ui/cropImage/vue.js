@@ -1,9 +1,10 @@
 // The crop window: the first picture with a frame to move, resize, constrain to a format or
-// set by width and height; the same frame cuts every selected picture, in proportion.
+// set by width and height; the same frame cuts every selected picture, in proportion. Pictures
+// before the first that can be shown are named and left out.
 import { nomFichier } from "../commun/ipc.js";
 import { barreAction, bouton, cadre, champNombre, creerElement, legende, segment } from "../commun/kit.js";
 import { lierFeuilles } from "../commun/feuilles.js";
-import { creerCadre, creerScene, signalerIllisible } from "../images/commun.js";
+import { creerCadre, creerScene, legendeFichierIllisible, signalerIllisible } from "../images/commun.js";
 
 lierFeuilles(new URL("./vue.css", import.meta.url));
 
@@ -52,14 +53,25 @@ export function cadreSaisi(r, cote, t, w, h, ratio) {
   };
 }
 
+/** The notice naming the selected pictures that cannot be shown, and so are not cut. */
+export function avisIllisibles(chemins) {
+  const texte = chemins.length === 1
+    ? "Impossible d'afficher cette image : elle ne sera pas rognée."
+    : `Impossible d'afficher ces ${chemins.length} images : elles ne seront pas rognées.`;
+  const avis = creerElement("div", "crp-illisibles", legende(texte), ...chemins.map(legendeFichierIllisible));
+  avis.setAttribute("role", "alert");
+  return avis;
+}
+
 export const vue = {
   async monter(racine, contexte) {
     const { corps, pied } = cadre(racine, { titre: "Rogner l'image", fermer: contexte.fermer });
-    const [premier = ""] = contexte.fichiers;
-    const scene = creerScene(premier, { marge: 8 });
-    scene.element.classList.add("crp-scene");
-    scene.image.alt = nomFichier(premier);
-
+    const fichiers = contexte.fichiers.length > 0 ? contexte.fichiers : [""];
+    // The first picture that can be shown is the one the frame is drawn on, and the first cut:
+    // those before it that cannot be shown are named and left out.
+    let scene;
+    let montree = 0;
+    const place = creerElement("div", "crp-place");
     const naturel = () => scene.naturel();
     let format = "libre";
     const largeur = champNombre({
@@ -71,6 +83,7 @@ export const vue = {
       onChange: (t) => saisir("hauteur", t),
     });
     let reinitialiser;
+    let cadreRognage;
     const majEtat = (r) => {
       largeur.definir(Math.round(r.largeur));
       hauteur.definir(Math.round(r.hauteur));
@@ -79,16 +92,9 @@ export const vue = {
         && Math.round(r.largeur) === w && Math.round(r.hauteur) === h;
       reinitialiser.disabled = format === "libre" && entier;
     };
-    const cadreRognage = creerCadre(scene, { x: 0, y: 0, largeur: 1, hauteur: 1 }, {
-      classe: "rognage",
-      libelle: "Cadre de rognage",
-      voile: true,
-      ratio: () => ratioDe(format),
-      onChange: (r) => majEtat(r),
-    });
     function saisir(cote, t) {
       const { l: w, h } = naturel();
-      if (!w || !h) return;
+      if (!cadreRognage || !w || !h) return;
       cadreRognage.definir(cadreSaisi(cadreRognage.rect(), cote, t, w, h, ratioDe(format)));
     }
 
@@ -99,7 +105,7 @@ export const vue = {
       onChange: (v) => {
         format = v;
         const { l: w, h } = naturel();
-        if (w && h) cadreRognage.definir(cadreCentre(w, h, ratioDe(v)));
+        if (cadreRognage && w && h) cadreRognage.definir(cadreCentre(w, h, ratioDe(v)));
       },
     });
 
@@ -107,14 +113,20 @@ export const vue = {
       format = "libre";
       choixFormat.definir("libre");
       const { l: w, h } = naturel();
-      if (w && h) cadreRognage.definir(cadreCentre(w, h));
+      if (cadreRognage && w && h) cadreRognage.definir(cadreCentre(w, h));
     });
     reinitialiser.disabled = true;
 
-    const n = contexte.fichiers.length;
-    corps.append(scene.element);
-    if (n > 1) corps.append(legende(`Le même cadre s'applique aux ${n} images, en proportion de chacune.`));
+    const compte = legende("");
+    const montrerCompte = () => {
+      const n = fichiers.length - montree;
+      compte.textContent = `Le même cadre s'applique aux ${n} images, en proportion de chacune.`;
+      compte.hidden = n < 2;
+    };
+    montrerCompte();
     corps.append(
+      place,
+      compte,
       creerElement("div", "crp-ligne", creerElement("span", "crp-libelle", "Format"), choixFormat.element),
       creerElement("div", "crp-dimensions", largeur.element, hauteur.element),
     );
@@ -123,8 +135,9 @@ export const vue = {
       libelle: "Appliquer",
       secondaires: [reinitialiser],
       aDesactiver: [choixFormat, largeur, hauteur],
+      fichiers: () => fichiers.slice(montree),
       options: () => {
-        const r = cadreRognage.rect();
+        const r = cadreRognage ? cadreRognage.rect() : { x: 0, y: 0, largeur: 1, hauteur: 1 };
         return {
           x: Math.round(r.x),
           y: Math.round(r.y),
@@ -135,12 +148,44 @@ export const vue = {
     });
     pied.append(barre.element);
 
-    try {
-      await barre.attendre(scene.pret);
-      const { l: w, h } = naturel();
-      cadreRognage.definir(cadreCentre(w, h));
-    } catch {
-      signalerIllisible(scene, premier, barre);
+    const essayer = (chemin) => {
+      const s = creerScene(chemin, { marge: 8 });
+      s.element.classList.add("crp-scene");
+      s.image.alt = nomFichier(chemin);
+      place.replaceChildren(s.element);
+      return s;
+    };
+    const premiere = essayer(fichiers[0]);
+    scene = premiere;
+    for (;;) {
+      try {
+        await barre.attendre(scene.pret);
+        break;
+      } catch {
+        if (montree + 1 >= fichiers.length) {
+          // Nothing can be shown: the first picture is named, and nothing runs.
+          montree = 0;
+          scene = premiere;
+          place.replaceChildren(premiere.element);
+          cadreRognage = creerCadre(scene, { x: 0, y: 0, largeur: 1, hauteur: 1 }, { classe: "rognage", libelle: "Cadre de rognage", voile: true });
+          montrerCompte();
+          signalerIllisible(scene, fichiers[0], barre);
+          return;
+        }
+        montree += 1;
+        scene = essayer(fichiers[montree]);
+      }
     }
+    if (montree > 0) place.after(avisIllisibles(fichiers.slice(0, montree)));
+    montrerCompte();
+    cadreRognage = creerCadre(scene, { x: 0, y: 0, largeur: 1, hauteur: 1 }, {
+      classe: "rognage",
+      libelle: "Cadre de rognage",
+      voile: true,
+      ratio: () => ratioDe(format),
+      onChange: (r) => majEtat(r),
+    });
+    const { l: w, h } = naturel();
+    cadreRognage.definir(cadreCentre(w, h));
   },
 };

@@ -141,12 +141,19 @@ export function dessinerApercu(ctx, image, fond, fondImage, options, s) {
   const x = g.x * s;
   const y = g.y * s;
   if (options.ombre > 0) {
+    // The shadow alone, as the tool lays it under the picture (its shape a little lower, 45 %
+    // black, blurred): the shape casting it is drawn off the canvas, its shadow thrown back
+    // onto it, so that a transparent picture shows the background and the shadow through, never
+    // the shape. Shadow offsets and blur are in device pixels.
+    const k = ctx.getTransform ? ctx.getTransform().a : 1;
+    const dehors = L + w * s;
     ctx.save();
     ctx.shadowColor = "rgba(0, 0, 0, 0.45)";
-    ctx.shadowBlur = options.ombre * s;
-    ctx.shadowOffsetY = (options.ombre / 3) * s;
+    ctx.shadowBlur = options.ombre * s * k;
+    ctx.shadowOffsetX = dehors * k;
+    ctx.shadowOffsetY = (options.ombre / 3) * s * k;
     ctx.fillStyle = "#000";
-    chemin(ctx, x, y, w * s, h * s, r);
+    chemin(ctx, x - dehors, y, w * s, h * s, r);
     ctx.fill();
     ctx.restore();
   }

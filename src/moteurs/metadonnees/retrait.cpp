@@ -6,6 +6,7 @@
 
 #include "binaires/localiser.hpp"
 #include "catalogue/catalogue.hpp"
+#include "commun/produit.hpp"
 #include "commun/refus.hpp"
 #include "commun/utf8.hpp"
 #include "moteurs/images/cadre_outils.hpp"
@@ -64,12 +65,30 @@ ResultatVide verifier_modifications(std::vector<Modification>& modifications,
   return {};
 }
 
+// A picture read as the conversions read it (a HEIC through libheif's decoder), told of
+// `fichier`.
+ResultatVide lire_image(NumeroTache tache, const fs::path& image, const fs::path& fichier) {
+  const auto lue = ESSAYER(image_magick(tache, image));
+  return exiger_image_ecrite(tache, lue.chemin(), fichier);
+}
+
+// A picture written from `entree` read back whole; one that does not read back is told by what
+// reading `entree` itself says, else as what was produced.
+ResultatVide relire_image(NumeroTache tache, const fs::path& ecrite, const fs::path& entree) {
+  if (lire_image(tache, ecrite, entree).ok()) return {};
+  ESSAYER_VIDE(lire_image(tache, entree, entree));
+  return echec(refuser(Refus::ImageProduite, entree));
+}
+
 // The copy of a PDF keeps every page of its source; a JPEG's or a WebP's, rewritten here, is a
-// picture read back whole.
+// picture read back whole, and so is any other picture whose fields ExifTool edited (`edite`):
+// its byte-for-byte copy alone is taken as it is.
 ResultatVide verifier_produit(NumeroTache tache, GenreMetadonnees genre, const fs::path& entree,
-                              const fs::path& temporaire) {
+                              const fs::path& temporaire, bool edite) {
   if (genre == GenreMetadonnees::Jpeg || genre == GenreMetadonnees::Webp)
     return exiger_image_ecrite(tache, temporaire, entree);
+  if (genre == GenreMetadonnees::Image) return edite ? relire_image(tache, temporaire, entree)
+                                                     : ResultatVide{};
   if (genre != GenreMetadonnees::Pdf) return {};
   const uint32_t attendues = ESSAYER(nombre_pages_qpdf(tache, entree));
   const auto produites = nombre_pages_qpdf(tache, temporaire);
@@ -338,6 +357,8 @@ ResultatVide ecrire_avec_exif(NumeroTache tache, const fs::path& entree,
   ESSAYER_VIDE(ecrire(copie));
   if (auto modifie = modifier_champs_exif(tache, copie, modifications_exif); !modifie.ok())
     return echec(refus_sur_echec(modifie.erreur(), Refus::ImageProduite, entree));
+  // Read back as ExifTool left it: its own file, nothing in its place.
+  ESSAYER_VIDE(verifier_intermediaire(copie, Refus::ImageProduite, entree));
   ESSAYER_VIDE(verifier(copie));
   return placer_produit(copie)(destination);
 }
@@ -373,19 +394,14 @@ ResultatV<fs::path> sortie_nettoyee(ContexteTache& tache, GenreMetadonnees genre
     return ecrire_avec_exif(
         tache.id(), entree, temporaire, modifications_exif,
         [&](const fs::path& f) { return nettoyer_fichier(tache.id(), genre, entree, f, options); },
-        [&](const fs::path& f) { return verifier_produit(tache.id(), genre, entree, f); });
+        [&](const fs::path& f) {
+          return verifier_produit(tache.id(), genre, entree, f, !modifications_exif.empty());
+        });
   });
   if (!ecrit.ok())
     return echec(genre == GenreMetadonnees::Media ? refus_programme_media(ecrit.erreur(), entree)
                                                   : ecrit.erreur());
   return sortie;
-}
-
-// A picture read as the conversions read it (a HEIC through libheif's decoder), told of
-// `fichier`.
-ResultatVide lire_image(NumeroTache tache, const fs::path& image, const fs::path& fichier) {
-  const auto lue = ESSAYER(image_magick(tache, image));
-  return exiger_image_ecrite(tache, lue.chemin(), fichier);
 }
 
 // A HEIC without its metadata items, its coded pictures kept as they are (never encoded again),
@@ -398,9 +414,7 @@ ResultatV<fs::path> sortie_heic(ContexteTache& tache, const fs::path& entree) {
     if (auto r = nettoyer_heic(entree, temporaire); !r.ok())
       return echec(r.erreur().est_non_pris_en_charge() ? refuser(Refus::ImageIllisible, entree)
                                                        : r.erreur());
-    if (lire_image(tache.id(), temporaire, entree).ok()) return {};
-    ESSAYER_VIDE(lire_image(tache.id(), entree, entree));
-    return echec(refuser(Refus::ImageProduite, entree));
+    return relire_image(tache.id(), temporaire, entree);
   }));
   return sortie;
 }

@@ -1,9 +1,11 @@
 #include "moteurs/pdf/liens_pdf.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include "commun/lecture_ecriture.hpp"
 #include "commun/produit.hpp"
+#include "moteurs/pdf/structure_pdf.hpp"
 #include "nommage/travail.hpp"
 
 namespace vireol {
@@ -87,10 +89,14 @@ std::vector<std::string> annotations_page(const InfosQpdf& infos, size_t page) {
   return references;
 }
 
-std::optional<Lien> lien_annotation(const InfosQpdf& infos, const std::string& annotation) {
+namespace {
+
+// The internal link of an annotation with its destination as written: an array, or the name of
+// a named destination.
+std::optional<Lien> lien_ecrit(const InfosQpdf& infos, const std::string& annotation) {
   auto objet = valeur_objet(infos.objets, annotation);
   if (!objet || !est_texte(membre(*objet, "/Subtype"), "/Link")) return std::nullopt;
-  if (const json* dest = membre(*objet, "/Dest"); dest != nullptr && dest->is_array())
+  if (const json* dest = membre(*objet, "/Dest"); dest != nullptr)
     return Lien{annotation, *objet, *dest};
   const json* a = membre(*objet, "/A");
   if (a == nullptr) return std::nullopt;
@@ -104,11 +110,18 @@ std::optional<Lien> lien_annotation(const InfosQpdf& infos, const std::string& a
     action = *a;
   }
   const json* d = membre(*action, "/D");
-  if (!est_texte(membre(*action, "/S"), "/GoTo") || d == nullptr || !d->is_array())
-    return std::nullopt;
+  if (!est_texte(membre(*action, "/S"), "/GoTo") || d == nullptr) return std::nullopt;
   auto valeur = valeur_objet(infos.objets, reference);
   if (!valeur) return std::nullopt;
   return Lien{reference, *valeur, *d};
+}
+
+}  // namespace
+
+std::optional<Lien> lien_annotation(const InfosQpdf& infos, const std::string& annotation) {
+  auto lien = lien_ecrit(infos, annotation);
+  if (!lien || !lien->destination.is_array()) return std::nullopt;
+  return lien;
 }
 
 std::optional<size_t> page_destination(const InfosQpdf& infos, const std::string& annotation) {
@@ -123,7 +136,7 @@ std::optional<size_t> page_destination(const InfosQpdf& infos, const std::string
 
 void ecrire_destination(json& objet, const json& destination) {
   if (!objet.is_object()) return;
-  if (const json* dest = membre(objet, "/Dest"); dest != nullptr && dest->is_array()) {
+  if (membre(objet, "/Dest") != nullptr) {
     objet["/Dest"] = destination;
   } else if (est_texte(membre(objet, "/S"), "/GoTo")) {
     objet["/D"] = destination;
@@ -148,13 +161,29 @@ json liens_selection(const std::vector<InfosQpdf>& sources, const InfosQpdf& sor
     const auto b = annotations_page(sortie, i);
     if (a.size() != b.size()) continue;
     for (size_t j = 0; j < a.size(); ++j) {
-      const auto k = page_destination(source, a[j]);
-      if (!k) continue;
-      auto t = premiere.find({o.document, *k});
+      auto l1 = lien_ecrit(source, a[j]);
+      if (!l1) continue;
+      // The output keeps the first source's names alone.
+      if (!l1->destination.is_array()) {
+        if (o.document == 0) continue;
+        auto explicite = destination_explicite(source, l1->destination);
+        if (!explicite) continue;
+        l1->destination = std::move(*explicite);
+      }
+      if (l1->destination.empty() || !l1->destination[0].is_string()) continue;
+      const auto p = std::find(source.pages.begin(), source.pages.end(), l1->destination[0]);
+      if (p == source.pages.end()) continue;
+      auto t = premiere.find({o.document, static_cast<size_t>(p - source.pages.begin())});
       if (t == premiere.end()) continue;  // the target page was left out
-      auto l2 = lien_annotation(sortie, b[j]);
-      if (!l2 || l2->destination.empty()) continue;
-      json destination = l2->destination;
+      auto l2 = lien_ecrit(sortie, b[j]);
+      if (!l2) continue;
+      // Its view as the output holds it; a name, as its source named it.
+      json destination = l2->destination.is_array() && !l2->destination.empty()
+                             ? l2->destination
+                             : l1->destination;
+      for (size_t e = 1; !l2->destination.is_array() && e < destination.size(); ++e)
+        if (destination[e].is_string() && destination[e].get_ref<const std::string&>().ends_with(" R"))
+          destination[e] = nullptr;
       destination[0] = sortie.pages[t->second];
       if (destination == l2->destination) continue;
       const std::string nom = "obj:" + l2->reference;
@@ -182,26 +211,36 @@ ResultatVide appliquer_mise_a_jour(NumeroTache tache, const std::string& nom_jso
   return verifier_intermediaire(resultat, Refus::DocumentProduit);
 }
 
-ResultatV<std::optional<fs::path>> relier_selection(
-    NumeroTache tache, const fs::path& travail, const std::vector<fs::path>& sources,
-    const fs::path& document, const std::optional<std::vector<size_t>>& pages_choisies,
-    const ProgrammesPdf& programmes) {
-  std::vector<InfosQpdf> infos;
-  for (const auto& s : sources) infos.push_back(ESSAYER(lire_json_qpdf(tache, s, programmes)));
-  const InfosQpdf sortie = ESSAYER(lire_json_qpdf(tache, document, programmes));
-  std::vector<OriginePage> origines;
+ResultatV<Selection> lire_selection(NumeroTache tache, const std::vector<fs::path>& sources,
+                                    const fs::path& document,
+                                    const std::optional<std::vector<size_t>>& pages_choisies,
+                                    const ProgrammesPdf& programmes) {
+  Selection selection;
+  for (const auto& s : sources)
+    selection.sources.push_back(ESSAYER(lire_json_qpdf(tache, s, programmes)));
+  selection.sortie = ESSAYER(lire_json_qpdf(tache, document, programmes));
   if (pages_choisies) {
-    for (size_t p : *pages_choisies) origines.push_back({0, p});
+    for (size_t p : *pages_choisies) selection.origines.push_back({0, p});
   } else {
-    for (size_t d = 0; d < infos.size(); ++d)
-      for (size_t p = 0; p < infos[d].pages.size(); ++p) origines.push_back({d, p});
+    for (size_t d = 0; d < selection.sources.size(); ++d)
+      for (size_t p = 0; p < selection.sources[d].pages.size(); ++p)
+        selection.origines.push_back({d, p});
   }
-  const json mises_a_jour = liens_selection(infos, sortie, origines);
+  return selection;
+}
+
+ResultatV<std::optional<fs::path>> relier_selection(NumeroTache tache, const fs::path& travail,
+                                                    const Selection& selection,
+                                                    const fs::path& document,
+                                                    const ProgrammesPdf& programmes) {
+  json mises_a_jour = liens_selection(selection.sources, selection.sortie, selection.origines);
+  retirer_sans_page(selection.sortie, mises_a_jour);
+  ajouter_signets(selection.sources, selection.sortie, selection.origines, mises_a_jour);
   if (mises_a_jour.empty()) return std::optional<fs::path>{};
   const std::string radical = document.stem().string();
   const fs::path resultat = travail / (radical + "-relie.pdf");
-  ESSAYER_VIDE(appliquer_mise_a_jour(tache, radical + "-liens.json", sortie.entete, mises_a_jour,
-                                     document, resultat, programmes));
+  ESSAYER_VIDE(appliquer_mise_a_jour(tache, radical + "-liens.json", selection.sortie.entete,
+                                     mises_a_jour, document, resultat, programmes));
   return std::optional<fs::path>{resultat};
 }
 

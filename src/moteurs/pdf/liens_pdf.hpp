@@ -76,7 +76,9 @@ struct OriginePage {
 // that came from the target page of the same source document. The annotations of an
 // output page are paired by position with those of its source page (a page whose counts
 // differ is skipped); a link whose target page was left out stays as it is; coordinates
-// are kept.
+// are kept. The first source is the document the output was built from, whose named
+// destinations it keeps: a link of another source to a named destination is pointed at its
+// page as that source names it (structure_pdf.hpp).
 nlohmann::json liens_selection(const std::vector<InfosQpdf>& sources, const InfosQpdf& sortie,
                                const std::vector<OriginePage>& origines);
 
@@ -90,15 +92,29 @@ ResultatVide appliquer_mise_a_jour(NumeroTache tache, const std::string& nom_jso
                                    const std::filesystem::path& resultat,
                                    const ProgrammesPdf& programmes = programmes_pdf_systeme());
 
-// Mends the links of `document`, built by qpdf by page selection: from the pages
-// `pages_choisies` (indexes from 0) of the one source, or, without them, from every page of
-// each source in turn. Writes "<name>-relie.pdf" in the work folder (<name>: the document's
-// stem; its update "<name>-liens.json" apart) and returns it, or nothing when no link needed
-// it.
+// A document qpdf built by page selection, its sources, and where each of its pages came from:
+// from the pages `pages_choisies` (indexes from 0) of the one source, or, without them, from
+// every page of each source in turn.
+struct Selection {
+  std::vector<InfosQpdf> sources;
+  InfosQpdf sortie;
+  std::vector<OriginePage> origines;
+};
+
+ResultatV<Selection> lire_selection(NumeroTache tache,
+                                    const std::vector<std::filesystem::path>& sources,
+                                    const std::filesystem::path& document,
+                                    const std::optional<std::vector<size_t>>& pages_choisies,
+                                    const ProgrammesPdf& programmes = programmes_pdf_systeme());
+
+// Mends `document`, read as `selection`: its links (liens_selection); its bookmarks and named
+// destinations that lead to a page left out are removed, and the bookmarks of the sources after
+// the first, which qpdf does not keep, are added after its own (structure_pdf.hpp). Writes
+// "<name>-relie.pdf" in the work folder (<name>: the document's stem; its update
+// "<name>-liens.json" apart) and returns it, or nothing when nothing needed it.
 ResultatV<std::optional<std::filesystem::path>> relier_selection(
-    NumeroTache tache, const std::filesystem::path& travail,
-    const std::vector<std::filesystem::path>& sources, const std::filesystem::path& document,
-    const std::optional<std::vector<size_t>>& pages_choisies,
+    NumeroTache tache, const std::filesystem::path& travail, const Selection& selection,
+    const std::filesystem::path& document,
     const ProgrammesPdf& programmes = programmes_pdf_systeme());
 
 }  // namespace vireol

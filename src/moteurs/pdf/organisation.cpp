@@ -69,12 +69,14 @@ ResultatV<CheminsPdf> organiser_pdf(ContexteTache& tache, const CheminsPdf& fich
   // What qpdf wrote is read back before its links are mended.
   ESSAYER_VIDE(verifier_pages(tache.id(), programmes, organise, o.pages.size(), fichiers[0]));
 
-  // qpdf nulls the links whose target page comes later in the result: point them again.
+  // qpdf nulls the links whose target page comes later in the result: point them again; and
+  // what led to a page left out (bookmarks, named destinations) goes.
   std::vector<size_t> choisies;
   for (const auto& page : o.pages) choisies.push_back(page.source);
   fs::path document = organise;
-  if (auto relie =
-          ESSAYER(relier_selection(tache.id(), travail, {entree}, organise, choisies, programmes)))
+  const auto selection =
+      ESSAYER(lire_selection(tache.id(), {entree}, organise, choisies, programmes));
+  if (auto relie = ESSAYER(relier_selection(tache.id(), travail, selection, organise, programmes)))
     document = *relie;
   if (o.meme_largeur)
     if (auto egal = ESSAYER(egaliser_largeurs(tache.id(), travail, document, mesures, programmes)))

@@ -1,8 +1,10 @@
 #include "moteurs/pdf/outils_pdf.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "catalogue/catalogue.hpp"
 #include "commun/produit.hpp"
@@ -12,6 +14,7 @@
 #include "moteurs/pdf/erreurs_pdf.hpp"
 #include "moteurs/pdf/images_pdf.hpp"
 #include "moteurs/pdf/liens_pdf.hpp"
+#include "moteurs/pdf/structure_pdf.hpp"
 #include "nommage/noms.hpp"
 #include "nommage/sortie.hpp"
 #include "nommage/travail.hpp"
@@ -164,6 +167,47 @@ ResultatV<fs::path> compresser_un(ContexteTache& tache, const fs::path& fichier,
   return sortie;
 }
 
+// The attached files of the merged documents after the first, which qpdf leaves out, copied into
+// `document` (their copies e<n>.pdf are `selection`'s sources): each input's once, however often
+// it is listed; those of a document one of whose keys is taken under the keys
+// "<position from 1>-<key>" (qpdf prefixes a whole document's). Writes
+// "fusion-jointes.pdf" in the work folder, or nothing when there is none to copy.
+ResultatV<std::optional<fs::path>> joindre_pieces(NumeroTache tache, const fs::path& travail,
+                                                  const fs::path& document,
+                                                  const std::vector<uint64_t>& ordre,
+                                                  const Selection& selection,
+                                                  const ProgrammesPdf& programmes) {
+  const auto presentes = cles_pieces_jointes(selection.sortie);
+  std::set<std::string> cles(presentes.begin(), presentes.end());
+  std::set<uint64_t> vus{ordre[0]};
+  std::vector<std::string> arguments{avertissements_acceptes, document.string()};
+  Portee portee{.lectures = {document}};
+  for (size_t n = 1; n < ordre.size() && n < selection.sources.size(); ++n) {
+    if (!vus.insert(ordre[n]).second) continue;
+    const auto siennes = cles_pieces_jointes(selection.sources[n]);
+    if (siennes.empty()) continue;
+    const bool prise = std::any_of(siennes.begin(), siennes.end(),
+                                   [&](const std::string& c) { return cles.contains(c); });
+    const std::string prefixe = std::to_string(n + 1) + "-";
+    const fs::path copie = travail / ("e" + std::to_string(n) + ".pdf");
+    arguments.insert(arguments.end(), {"--copy-attachments-from", copie.string()});
+    if (prise) arguments.push_back("--prefix=" + prefixe);
+    arguments.push_back("--");
+    portee.lectures.push_back(copie);
+    // qpdf's JSON writes a key "u:<text>" (or "b:<hex>"): the prefix goes after those two.
+    for (const auto& c : siennes)
+      cles.insert(prise ? c.substr(0, 2) + prefixe + c.substr(std::min<size_t>(2, c.size())) : c);
+  }
+  if (portee.lectures.size() == 1) return std::optional<fs::path>{};
+  const fs::path jointes = travail / "fusion-jointes.pdf";
+  arguments.push_back(jointes.string());
+  portee.sorties.push_back(jointes);
+  ESSAYER_VIDE(qpdf(tache, programmes, arguments, portee));
+  // Read again by qpdf: its own document, nothing it left in its place.
+  ESSAYER_VIDE(verifier_intermediaire(jointes, Refus::DocumentProduit));
+  return std::optional<fs::path>{jointes};
+}
+
 }  // namespace
 
 bool sans_un_mot(const Capture& capture) {
@@ -265,13 +309,18 @@ ResultatV<CheminsPdf> fusionner_pdf(ContexteTache& tache, const CheminsPdf& fich
     ESSAYER_VIDE(verifier_pages(tache.id(), programmes, fusion, somme, fichiers[ordre[0]]));
   }
   // qpdf nulls the links to pages that come later in the merged document: each copy's
-  // links are pointed again at that copy's pages.
+  // links are pointed again at that copy's pages; and it keeps the first document's bookmarks
+  // and attached files alone: the others' are added.
   std::vector<fs::path> sources(copies.begin(), copies.end());
   fs::path document = fusion;
+  const auto selection = ESSAYER(pour_l_utilisateur(
+      lire_selection(tache.id(), sources, fusion, std::nullopt, programmes), documents));
   if (auto relie = ESSAYER(pour_l_utilisateur(
-          relier_selection(tache.id(), travail, sources, fusion, std::nullopt, programmes),
-          documents)))
+          relier_selection(tache.id(), travail, selection, fusion, programmes), documents)))
     document = *relie;
+  if (auto jointes = ESSAYER(pour_l_utilisateur(
+          joindre_pieces(tache.id(), travail, document, ordre, selection, programmes), documents)))
+    document = *jointes;
   if (document != fusion)
     ESSAYER_VIDE(verifier_pages(tache.id(), programmes, document, somme, fichiers[ordre[0]]));
 
