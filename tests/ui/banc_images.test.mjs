@@ -6,7 +6,7 @@ import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { copyFileSync, existsSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { bancAbsent, demarrerBanc, environnement, nouvellePage, programmeBanc } from "./aide.mjs";
+import { appels, attendreAppels, bancAbsent, demarrerBanc, environnement, nouvellePage, programmeBanc } from "./aide.mjs";
 
 const env = environnement();
 
@@ -168,6 +168,65 @@ test("chaque fenêtre d'image montre un HEIC lu par vireol-banc, et la retouche 
       const retouchee = path.join(env.fixtures, "téléphone Retouché.heic");
       assert.ok(existsSync(retouchee));
       assert.ok(Number(moyenne(retouchee)) > Number(moyenne(telephone)) + 0.1, `${moyenne(retouchee)} / ${moyenne(telephone)}`);
+      await page.context().close();
+    } finally {
+      await banc.fermer();
+    }
+  });
+
+// The frame window's preview of a HEIC whose right half is transparent, on a flat colour with
+// the window's shadow, against the file the tool saves from the same options: through the
+// transparent half both show the background and the shadow laid under the picture, never the
+// shape that casts it.
+test("l'aperçu de la fenêtre Ajouter un fond montre la transparence d'un HEIC comme le fichier",
+  { skip: bancAbsent || (sansHeif && `${sansHeif} absent`) }, async () => {
+    const source = path.join(env.fixtures, "moitié.png");
+    execFileSync("convert", ["-size", "120x80", "xc:#c03030", "-alpha", "set", "-channel", "A",
+      "-fx", "i<60?1:0", "+channel", `png32:${source}`]);
+    const heic = path.join(env.fixtures, "moitié.heic");
+    execFileSync("heif-enc", ["-q", "90", "-o", heic, source]);
+    const banc = demarrerBanc();
+    try {
+      const noeud = async (commande, args) => {
+        const reponse = await banc.appeler(commande, args);
+        if (commande !== "apercu_image" || !("ok" in reponse)) return reponse;
+        const copie = path.join(env.fixtures, "aperçu-fond.png");
+        copyFileSync(reponse.ok, copie);
+        return { ok: copie };
+      };
+      const page = await nouvellePage(env.navigateur, {
+        node: noeud,
+        pont: {
+          fichiers: env.fichiers,
+          parNode: ["apercu_image"],
+          reponses: { etat_outil: { ok: { id: "frameImage", fichiers: [heic], mica: false } } },
+        },
+      });
+      await page.goto(`${env.serveur.url}/outil.html`);
+      await page.waitForSelector("[data-pret] .fnd-toile");
+      await page.getByRole("button", { name: "Couleur #fafafa" }).click();
+      // Points of the picture (its opaque and its transparent half) and of the margin.
+      const points = [[30, 40], [90, 40], [-8, 40]];
+      const apercu = await page.evaluate((liste) => {
+        const toile = document.querySelector(".fnd-toile");
+        const g = toile.dataset;
+        const s = toile.width / Number(g.largeur);
+        const ctx = toile.getContext("2d");
+        return liste.map(([x, y]) => [...ctx.getImageData(Math.round((Number(g.x) + x) * s), Math.round((Number(g.y) + y) * s), 1, 1).data].slice(0, 3));
+      }, points);
+      const geometrie = await page.evaluate(() => ({ ...document.querySelector(".fnd-toile").dataset }));
+      await page.getByRole("button", { name: "Enregistrer avec le fond" }).click();
+      await attendreAppels(page, "executer_outil");
+      const [appel] = await appels(page, "executer_outil");
+      const reponse = await banc.appeler("executer_outil", appel.args);
+      assert.ok("ok" in reponse, JSON.stringify(reponse));
+      const [sortie] = reponse.ok.sorties ?? reponse.ok;
+      const lu = `${sortie}.lu.png`;
+      execFileSync("heif-convert", [sortie, lu]);
+      points.forEach(([x, y], i) => {
+        const fichier = pixel(lu, Number(geometrie.x) + x, Number(geometrie.y) + y);
+        fichier.forEach((c, k) => assert.ok(Math.abs(c - apercu[i][k]) <= 14, `(${x}, ${y}) : aperçu ${apercu[i]}, fichier ${fichier}`));
+      });
       await page.context().close();
     } finally {
       await banc.fermer();

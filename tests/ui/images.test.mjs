@@ -213,6 +213,27 @@ describe("fenêtre Rogner l'image", () => {
     assert.ok(plateau.height > plateau.width);
   });
 
+  test("une première image illisible est nommée et laissée, les suivantes sont rognées", async () => {
+    preparer();
+    const page = await ouvrirRognage([images.texte, images.petite, images.grande]);
+    await page.waitForSelector(".img-scene[data-pret]");
+    // The frame is drawn on the first picture that can be shown.
+    assert.equal(await page.getAttribute(".img-scene-image", "alt"), "petite.png");
+    const avis = page.getByRole("alert");
+    assert.equal(await avis.textContent(), "Impossible d'afficher cette image : elle ne sera pas rognée.faux.png");
+    assert.match(await page.textContent(".ui-corps"), /Le même cadre s'applique aux 2 images, en proportion de chacune\./);
+    assert.equal(await page.getByRole("button", { name: "Appliquer" }).isDisabled(), false);
+    await page.getByRole("button", { name: "Appliquer" }).click();
+    await attendreAppels(page, "executer_outil");
+    const [appel] = await appels(page, "executer_outil");
+    assert.deepEqual(appel.args, {
+      id: "cropImage",
+      fichiers: [images.petite, images.grande],
+      options: { x: 0, y: 0, largeur: 400, hauteur: 300 },
+    });
+    assert.deepEqual(page.erreurs, []);
+  });
+
   test("une image que la page ne peut pas montrer", async () => {
     const page = await ouvrirRognage(["/a/scan.tiff"], { apercu_image: { rejet: { type: "io", message: "non" } } });
     await page.waitForSelector(".ui-erreur:not([hidden])");

@@ -141,7 +141,7 @@ describe("fermeture par un clic", () => {
 });
 
 describe("textes longs", () => {
-  test("un message long passe sur deux ou trois lignes, la fenêtre grandit puis revient", async () => {
+  test("un échec se dit en entier, sur autant de lignes qu'il faut ; la fenêtre grandit puis revient", async () => {
     const page = await ouvrir();
     const lire = () => page.evaluate(() => {
       const d = document.querySelector(".detail");
@@ -152,9 +152,13 @@ describe("textes longs", () => {
         tailles: __faux.liste("plugin:window|set_size").map((a) => [a.args.largeur, a.args.hauteur]),
       };
     });
+    // The refusal of a tool's files lists every format it takes, the last one included.
+    const refus = "Aucun fichier ne convient à Compresser : notes.txt n'est pas pris ; il prend JPG, PNG, "
+      + "WEBP, HEIC, TIFF, MP3, M4A, WAV, FLAC, MP4, MOV, MKV, PDF";
     const erreurs = [
       ["Aucun fichier ne se convertit dans ce format.", 2],
       ["ffprobe a échoué (code 1) : fichier_introuvable.wav: No such file or directory", 3],
+      [refus, 6],
     ];
     for (const [i, [erreur, lignes]] of erreurs.entries()) {
       await page.evaluate(([d, f]) => { __faux.emettre(...d); __faux.emettre(...f); },
