@@ -5,6 +5,7 @@
 #include <map>
 
 #include "moteurs/pdf/liens_pdf.hpp"
+#include "moteurs/pdf/structure_pdf.hpp"
 #include "pdf/aides_pdf.hpp"
 
 namespace vireol::tests {
@@ -126,6 +127,81 @@ TEST(LiensPdf, SelectionDePages) {
                                                         {"obj:33 0 R", "25 0 R"},
                                                         {"obj:34 0 R", "23 0 R"},
                                                         {"obj:35 0 R", "24 0 R"}}));
+}
+
+// qpdf's JSON of a document from its objects: pages 3 and 4, the catalogue 1.
+InfosQpdf document_objets(json objets, std::vector<std::string> pages = {"3 0 R", "4 0 R"}) {
+  objets["trailer"] = {{"value", {{"/Root", "1 0 R"}}}};
+  for (const auto& p : pages)
+    if (!objets.contains("obj:" + p)) objets["obj:" + p] = {{"value", {{"/Type", "/Page"}}}};
+  return InfosQpdf{std::move(pages), json{{"jsonversion", 2}, {"maxobjectid", 40}}, std::move(objets)};
+}
+
+// Named destinations as a document names them: strings of its name tree (through its /Kids),
+// names of its /Dests dictionary, a dictionary's /D, an object of its own.
+TEST(StructurePdf, DestinationsNommees) {
+  const auto infos = document_objets({
+      {"obj:1 0 R", {{"value", {{"/Names", {{"/Dests", "5 0 R"}}}, {"/Dests", {{"/fin", "7 0 R"}}}}}}},
+      {"obj:5 0 R", {{"value", {{"/Kids", {"6 0 R"}}}}}},
+      {"obj:6 0 R", {{"value", {{"/Names", {"u:suite", {{"/D", {"4 0 R", "/Fit"}}}, "u:debut", "8 0 R"}}}}}},
+      {"obj:7 0 R", {{"value", {"4 0 R", "/XYZ", 0, 100, 0}}}},
+      {"obj:8 0 R", {{"value", {"3 0 R", "/Fit"}}}},
+  });
+  struct Cas {
+    json destination;
+    json attendue;
+  };
+  for (const auto& c : std::vector<Cas>{
+           {"u:suite", {"4 0 R", "/Fit"}},
+           {"/suite", {"4 0 R", "/Fit"}},
+           {"u:debut", {"3 0 R", "/Fit"}},
+           {"/fin", {"4 0 R", "/XYZ", 0, 100, 0}},
+           {"u:fin", {"4 0 R", "/XYZ", 0, 100, 0}},
+           {{"3 0 R", "/Fit"}, {"3 0 R", "/Fit"}},
+           {"u:absente", nullptr},
+           {"9 0 R", nullptr},
+       }) {
+    const auto e = destination_explicite(infos, c.destination);
+    EXPECT_EQ(e.value_or(json()), c.attendue) << c.destination.dump();
+  }
+  EXPECT_EQ(destination_de(infos, {{"/A", {{"/S", "/GoTo"}, {"/D", "u:suite"}}}}), json("u:suite"));
+  EXPECT_EQ(destination_de(infos, {{"/A", {{"/S", "/URI"}, {"/URI", "u:https://x"}}}}), std::nullopt);
+}
+
+// A hostile document whose outline and name tree loop: every walk ends, each item met once.
+TEST(StructurePdf, ArbresQuiBouclent) {
+  const auto source = document_objets({
+      {"obj:1 0 R", {{"value", {{"/Outlines", "2 0 R"}, {"/Names", {{"/Dests", "5 0 R"}}}}}}},
+      {"obj:2 0 R", {{"value", {{"/First", "10 0 R"}}}}},
+      {"obj:10 0 R", {{"value", {{"/Title", "u:Un"}, {"/Next", "11 0 R"}, {"/First", "10 0 R"}, {"/Dest", {"3 0 R", "/Fit"}}}}}},
+      {"obj:11 0 R", {{"value", {{"/Title", "u:Deux"}, {"/Next", "10 0 R"}, {"/A", {{"/S", "/GoTo"}, {"/D", "u:x"}}}}}}},
+      {"obj:5 0 R", {{"value", {{"/Kids", {"5 0 R", "6 0 R"}}}}}},
+      {"obj:6 0 R", {{"value", {{"/Kids", {"5 0 R"}}, {"/Names", {"u:x", {"4 0 R", "/Fit"}}}}}}},
+  });
+  const auto sortie = document_objets({{"obj:1 0 R", {{"value", json::object()}}}},
+                                      {"20 0 R", "21 0 R", "22 0 R", "23 0 R"});
+  json maj = json::object();
+  ajouter_signets({source, source}, sortie, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}, maj);
+  // The catalogue, the new outline and the two bookmarks of the second copy, once each.
+  ASSERT_EQ(maj.size(), 4u) << maj.dump();
+  const auto& racine = maj["obj:41 0 R"]["value"];
+  EXPECT_EQ(maj["obj:1 0 R"]["value"]["/Outlines"], "41 0 R");
+  const auto& un = maj[std::string("obj:") + racine["/First"].get<std::string>()]["value"];
+  const auto& deux = maj[std::string("obj:") + racine["/Last"].get<std::string>()]["value"];
+  EXPECT_EQ(un["/Title"], "u:Un");
+  EXPECT_EQ(un["/Dest"], json({"22 0 R", "/Fit"}));
+  EXPECT_EQ(deux["/Title"], "u:Deux");
+  EXPECT_EQ(deux["/Dest"], json({"23 0 R", "/Fit"}));
+  EXPECT_FALSE(deux.contains("/Next"));
+
+  // Page 4 left out: the second bookmark and the name "x" that led to it go, however the trees
+  // loop.
+  const auto seule = document_objets(source.objets, {"3 0 R"});
+  json retraits = json::object();
+  retirer_sans_page(seule, retraits);
+  EXPECT_EQ(retraits["obj:6 0 R"]["value"]["/Names"], json::array());
+  EXPECT_EQ(retraits["obj:10 0 R"]["value"].value("/Next", json()), json());
+  EXPECT_EQ(retraits["obj:2 0 R"]["value"]["/Last"], "10 0 R");
 }
 
 }  // namespace

@@ -173,7 +173,8 @@ struct Numeros {
   uint64_t prochain = 1;
   Numeros(const InfosQpdf& infos, const json& mises_a_jour) {
     uint64_t plus_grand = 0;
-    if (const json* m = membre(infos.entete, "maxobjectid"); m && m->is_number_unsigned())
+    if (const json* m = membre(infos.entete, "maxobjectid");
+        m && m->is_number_integer() && m->get<int64_t>() > 0)
       plus_grand = m->get<uint64_t>();
     for (const auto* objets : {&infos.objets, &mises_a_jour})
       if (objets->is_object())
