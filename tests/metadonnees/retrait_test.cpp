@@ -576,10 +576,10 @@ TEST_P(ModificationRelue, ImageAbimeeRefusee) {
   tests::DossierTemporaire d, outils;
   const auto photo = d / ("photo." + format);
   if (format == "heic" || format == "avif") {
+    // 8 bits a channel: libheif's AV1 encoder stops on a 16-bit PNG.
     const auto png = outils / "source.png";
-    ASSERT_EQ(tests::executer({"convert", "-size", "32x24", "plasma:", png.string()}), 0);
-    if (tests::executer({"heif-enc", "-q", "50", "-o", photo.string(), png.string()}) != 0)
-      GTEST_SKIP() << "heif-enc writes no " << format;
+    ASSERT_EQ(tests::executer({"convert", "-size", "32x24", "plasma:", "png32:" + png.string()}), 0);
+    ASSERT_EQ(tests::executer({"heif-enc", "-q", "50", "-o", photo.string(), png.string()}), 0);
     fs::remove(png);
   } else {
     ASSERT_EQ(tests::executer({"convert", "-size", "32x24", "plasma:", photo.string()}), 0);
