@@ -76,6 +76,7 @@ inline std::vector<std::vector<int>> cibles_liens(const std::filesystem::path& p
   if (!infos.ok()) return {};
   const auto& i = infos.valeur();
   std::vector<std::vector<int>> cibles;
+  const auto noms = destinations_nommees(i);
   for (size_t p = 0; p < i.pages.size(); ++p) {
     cibles.emplace_back();
     for (const auto& a : annotations_page(i, p)) {
@@ -84,7 +85,7 @@ inline std::vector<std::vector<int>> cibles_liens(const std::filesystem::path& p
       // Named destinations as the document names them.
       const auto ecrite = destination_de(i, *annotation);
       if (!ecrite) continue;
-      const auto destination = destination_explicite(i, *ecrite);
+      const auto destination = destination_explicite(i, *ecrite, noms);
       int k = -1;
       if (destination && (*destination)[0].is_string())
         for (size_t j = 0; j < i.pages.size(); ++j)

@@ -153,6 +153,8 @@ json liens_selection(const std::vector<InfosQpdf>& sources, const InfosQpdf& sor
   for (size_t i = 0; i < origines.size() && i < sortie.pages.size(); ++i)
     premiere.emplace(std::pair{origines[i].document, origines[i].page}, i);
 
+  // Each source's named destinations, read once when a link names one.
+  std::map<size_t, DestinationsNommees> noms;
   for (size_t i = 0; i < origines.size() && i < sortie.pages.size(); ++i) {
     const OriginePage& o = origines[i];
     if (o.document >= sources.size()) continue;
@@ -166,7 +168,8 @@ json liens_selection(const std::vector<InfosQpdf>& sources, const InfosQpdf& sor
       // The output keeps the first source's names alone.
       if (!l1->destination.is_array()) {
         if (o.document == 0) continue;
-        auto explicite = destination_explicite(source, l1->destination);
+        if (!noms.contains(o.document)) noms.emplace(o.document, destinations_nommees(source));
+        auto explicite = destination_explicite(source, l1->destination, noms.at(o.document));
         if (!explicite) continue;
         l1->destination = std::move(*explicite);
       }
@@ -180,10 +183,7 @@ json liens_selection(const std::vector<InfosQpdf>& sources, const InfosQpdf& sor
       // Its view as the output holds it; a name, as its source named it.
       json destination = l2->destination.is_array() && !l2->destination.empty()
                              ? l2->destination
-                             : l1->destination;
-      for (size_t e = 1; !l2->destination.is_array() && e < destination.size(); ++e)
-        if (destination[e].is_string() && destination[e].get_ref<const std::string&>().ends_with(" R"))
-          destination[e] = nullptr;
+                             : destination_vers(l1->destination, sortie.pages[t->second]);
       destination[0] = sortie.pages[t->second];
       if (destination == l2->destination) continue;
       const std::string nom = "obj:" + l2->reference;

@@ -110,8 +110,8 @@ json arbre_de_noms(const Vue& vue, const json& catalogue, const char* arbre) {
 
 // Every named destination of the document: names of the /Dests dictionary ("/chapitre"),
 // strings of the name tree ("u:chapitre").
-std::map<std::string, json> destinations_nommees(const Vue& vue) {
-  std::map<std::string, json> noms;
+DestinationsNommees noms_de(const Vue& vue) {
+  DestinationsNommees noms;
   const auto catalogue = vue.catalogue();
   if (!catalogue) return noms;
   if (const json* d = membre(catalogue->second, "/Dests")) {
@@ -127,7 +127,7 @@ std::map<std::string, json> destinations_nommees(const Vue& vue) {
   return noms;
 }
 
-std::optional<json> explicite(const Vue& vue, const std::map<std::string, json>& noms,
+std::optional<json> explicite(const Vue& vue, const DestinationsNommees& noms,
                               const json& destination) {
   json v = vue.resoudre(destination);
   if (v.is_string()) {
@@ -190,7 +190,7 @@ struct Numeros {
 struct CopieSignets {
   const InfosQpdf& source;
   Vue vue_source;
-  std::map<std::string, json> noms;
+  DestinationsNommees noms;
   const InfosQpdf& sortie;
   // The output page of each page of this source.
   std::map<size_t, size_t> pages;
@@ -206,12 +206,7 @@ struct CopieSignets {
       const auto k = e ? indice_page(source, *e) : std::nullopt;
       const auto t = k ? pages.find(*k) : pages.end();
       if (t == pages.end()) return json();
-      json cible = *e;
-      // Its view (/XYZ left top zoom…) as it was; nothing of the source's objects.
-      for (auto& element : cible)
-        if (est_reference(element)) element = nullptr;
-      cible[0] = sortie.pages[t->second];
-      return json{{"/Dest", cible}};
+      return json{{"/Dest", destination_vers(*e, sortie.pages[t->second])}};
     }
     const json* a = membre(signet, "/A");
     if (a == nullptr) return json();
@@ -418,13 +413,29 @@ bool elaguer_noms(Modificateur& m, json& noeud, int profondeur,
 
 }  // namespace
 
+DestinationsNommees destinations_nommees(const InfosQpdf& infos) {
+  return noms_de(Vue{infos, aucune_mise_a_jour});
+}
+
+std::optional<json> destination_explicite(const InfosQpdf& infos, const json& destination,
+                                          const DestinationsNommees& noms) {
+  return explicite(Vue{infos, aucune_mise_a_jour}, noms, destination);
+}
+
 std::optional<json> destination_explicite(const InfosQpdf& infos, const json& destination) {
-  const Vue vue{infos, aucune_mise_a_jour};
-  return explicite(vue, destinations_nommees(vue), destination);
+  return destination_explicite(infos, destination, destinations_nommees(infos));
 }
 
 std::optional<json> destination_de(const InfosQpdf& infos, const json& objet) {
   return destination_brute(Vue{infos, aucune_mise_a_jour}, objet);
+}
+
+json destination_vers(const json& destination, const std::string& page) {
+  json cible = destination.is_array() && !destination.empty() ? destination : json::array({page});
+  for (auto& element : cible)
+    if (est_reference(element)) element = nullptr;
+  cible[0] = page;
+  return cible;
 }
 
 std::vector<std::string> cles_pieces_jointes(const InfosQpdf& infos) {
@@ -466,7 +477,7 @@ void ajouter_signets(const std::vector<InfosQpdf>& sources, const InfosQpdf& sor
     if (os == nullptr) continue;
     const json premier = vue_source.resoudre(*os).value("/First", json());
     if (premier.is_null()) continue;
-    CopieSignets copie{sources[d], vue_source, destinations_nommees(vue_source), sortie, {},
+    CopieSignets copie{sources[d], vue_source, noms_de(vue_source), sortie, {},
                        numeros, mises_a_jour, {}, copies};
     for (size_t i = 0; i < origines.size() && i < sortie.pages.size(); ++i)
       if (origines[i].document == d) copie.pages.emplace(origines[i].page, i);
@@ -504,7 +515,7 @@ void retirer_sans_page(const InfosQpdf& sortie, json& mises_a_jour) {
   const Vue vue{sortie, mises_a_jour};
   const auto catalogue = vue.catalogue();
   if (!catalogue) return;
-  const auto noms = destinations_nommees(vue);
+  const auto noms = noms_de(vue);
   const std::set<std::string> pages(sortie.pages.begin(), sortie.pages.end());
   // A destination whose page is gone: nothing, or an object that is no page of the document.
   const auto sans_page = [&](const json& destination) {

@@ -6,6 +6,7 @@
 // mends them as a JSON update, as the link repair does.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,16 +17,30 @@
 
 namespace vireol {
 
+// Every named destination of a document: the names of the catalogue's /Dests dictionary
+// ("/chapitre") and the strings of the name tree /Names /Dests ("u:chapitre"), each with its
+// destination as written.
+using DestinationsNommees = std::map<std::string, nlohmann::json>;
+DestinationsNommees destinations_nommees(const InfosQpdf& infos);
+
 // Where a destination leads: itself when it is explicit (an array whose first element names the
-// page), else what its name (a PDF name or a string) is given in the document's named
-// destinations (the catalogue's /Dests dictionary, the name tree /Names /Dests), a dictionary's
-// /D. Nothing for a name that is not there or a reference that leads nowhere.
+// page), else what its name (a PDF name or a string) is given among `noms` (the document's
+// destinations_nommees, read once for many), a dictionary's /D. Nothing for a name that is not
+// there or a reference that leads nowhere.
+std::optional<nlohmann::json> destination_explicite(const InfosQpdf& infos,
+                                                    const nlohmann::json& destination,
+                                                    const DestinationsNommees& noms);
+// The same, the names read for this one.
 std::optional<nlohmann::json> destination_explicite(const InfosQpdf& infos,
                                                     const nlohmann::json& destination);
 
 // The destination, as written, of an outline item or a link annotation: its /Dest, else the /D
 // of its GoTo action (/A, within it or an object of its own). Nothing for another action.
 std::optional<nlohmann::json> destination_de(const InfosQpdf& infos, const nlohmann::json& objet);
+
+// An explicit destination of one document led to `page` of another: its view as it was (/XYZ
+// left top zoom…), nothing of the first document's objects.
+nlohmann::json destination_vers(const nlohmann::json& destination, const std::string& page);
 
 // The keys of the document's attached files (the name tree /Names /EmbeddedFiles), as qpdf's
 // JSON writes strings ("u:facture.xml").
