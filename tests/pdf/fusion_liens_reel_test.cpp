@@ -57,7 +57,8 @@ struct DeuxDocuments {
     sa.liens = {{0, "nom:suite"}};
     sa.titre = "Document A";
     StructurePdf sb{{"B1", "B2"}};
-    sb.signets = {{"Partie B", "nom:suite", {{"Sous-partie", "page:0"}}}, {"Annexe", "/fin"}};
+    sb.signets = {{"Partie B", "nom:suite", {{"Sous-partie", "page:0"}}}, {"Annexe", "/fin"},
+                  {"Sans page", ""}};
     sb.noms = {{"suite", 1}};
     sb.noms_dests = {{"fin", 1}};
     sb.liens = {{0, "nom:suite"}};
@@ -92,8 +93,9 @@ TEST(FusionPdfReelle, SignetsEtPiecesJointesDeChaqueDocument) {
   ASSERT_TRUE(sorties.ok()) << afficher_erreur(sorties.erreur());
   const fs::path sortie = sorties.valeur()[0];
   EXPECT_EQ(textes_pages(sortie), (std::vector<std::string>{"A1", "A2", "B1", "B2"}));
-  EXPECT_EQ(signets_pdf(sortie), (std::vector<std::string>{"Chapitre A→2", "Partie B→4",
-                                                           "Partie B/Sous-partie→3", "Annexe→4"}));
+  EXPECT_EQ(signets_pdf(sortie),
+            (std::vector<std::string>{"Chapitre A→2", "Partie B→4", "Partie B/Sous-partie→3",
+                                      "Annexe→4", "Sans page→0"}));
   EXPECT_EQ(cibles_liens(sortie), (std::vector<std::vector<int>>{{1}, {}, {3}, {}}));
   EXPECT_EQ(pieces_jointes(sortie),
             (std::map<std::string, std::string>{{"a.xml", "a.xml de a.pdf\n"},
@@ -120,7 +122,8 @@ TEST(FusionPdfReelle, SignetsSansPremierOutlineEtDocumentRepete) {
   EXPECT_EQ(textes_pages(sortie), (std::vector<std::string>{"C", "B1", "B2", "B1", "B2"}));
   EXPECT_EQ(signets_pdf(sortie),
             (std::vector<std::string>{"Partie B→3", "Partie B/Sous-partie→2", "Annexe→3",
-                                      "Partie B→5", "Partie B/Sous-partie→4", "Annexe→5"}));
+                                      "Sans page→0", "Partie B→5", "Partie B/Sous-partie→4",
+                                      "Annexe→5", "Sans page→0"}));
   EXPECT_EQ(cibles_liens(sortie), (std::vector<std::vector<int>>{{}, {2}, {}, {4}, {}}));
   EXPECT_EQ(pieces_jointes(sortie),
             (std::map<std::string, std::string>{{"b.xml", "b.xml de b.pdf\n"},

@@ -199,22 +199,23 @@ struct CopieSignets {
   std::set<std::string> vus{};
   size_t& copies;
 
+  // The members that say where the copy of `signet` leads ({} for nowhere).
   json destination(const json& signet) const {
     const auto d = destination_brute(vue_source, signet);
     if (d) {
       const auto e = explicite(vue_source, noms, *d);
       const auto k = e ? indice_page(source, *e) : std::nullopt;
       const auto t = k ? pages.find(*k) : pages.end();
-      if (t == pages.end()) return json();
+      if (t == pages.end()) return json::object();
       return json{{"/Dest", destination_vers(*e, sortie.pages[t->second])}};
     }
     const json* a = membre(signet, "/A");
-    if (a == nullptr) return json();
+    if (a == nullptr) return json::object();
     const json action = vue_source.resoudre(*a);
     const json* s = membre(action, "/S");
     const json* uri = membre(action, "/URI");
     if (s == nullptr || *s != "/URI" || uri == nullptr || !uri->is_string() || est_reference(*uri))
-      return json();
+      return json::object();
     return json{{"/A", json{{"/S", "/URI"}, {"/URI", *uri}}}};
   }
 
@@ -475,13 +476,14 @@ void ajouter_signets(const std::vector<InfosQpdf>& sources, const InfosQpdf& sor
     if (!catalogue_source) continue;
     const json* os = membre(catalogue_source->second, "/Outlines");
     if (os == nullptr) continue;
-    const json premier = vue_source.resoudre(*os).value("/First", json());
-    if (premier.is_null()) continue;
+    const json racine_source = vue_source.resoudre(*os);
+    const json* premier = membre(racine_source, "/First");
+    if (premier == nullptr) continue;
     CopieSignets copie{sources[d], vue_source, noms_de(vue_source), sortie, {},
                        numeros, mises_a_jour, {}, copies};
     for (size_t i = 0; i < origines.size() && i < sortie.pages.size(); ++i)
       if (origines[i].document == d) copie.pages.emplace(origines[i].page, i);
-    for (auto& r : copie.niveau(premier, reference_racine, 0)) ajoutes.push_back(std::move(r));
+    for (auto& r : copie.niveau(*premier, reference_racine, 0)) ajoutes.push_back(std::move(r));
   }
   if (ajoutes.empty()) return;
   // One level, from one document to the next.
@@ -529,7 +531,8 @@ void retirer_sans_page(const InfosQpdf& sortie, json& mises_a_jour) {
   if (const json* o = membre(catalogue->second, "/Outlines"); o && est_reference(*o)) {
     json racine = vue.valeur(o->get<std::string>());
     std::set<std::string> vus;
-    auto signets = lire_signets(vue, racine.value("/First", json()), 0, vus, sans_page);
+    const json* premier = membre(racine, "/First");
+    auto signets = lire_signets(vue, premier ? *premier : json(), 0, vus, sans_page);
     if (racine.is_object() && !tous_gardes(signets)) {
       auto restants = elaguer(std::move(signets));
       const int64_t compte = ecrire_signets(restants, o->get<std::string>(), mises_a_jour);
